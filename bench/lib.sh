@@ -1,0 +1,32 @@
+# Helpers for bench/comparisons/*.sh (sourced by compare.sh).
+
+: "${DOZI_COMPARE_RUNS:=5}"
+
+# seconds_of CMD...: wall time of one run in seconds (output discarded).
+seconds_of() {
+  local start end
+  start=$(date +%s.%N)
+  "$@" >/dev/null 2>&1 || { echo "compare: command failed: $*" >&2; return 1; }
+  end=$(date +%s.%N)
+  echo "$start $end" | awk '{printf "%.6f\n", $2 - $1}'
+}
+
+# median_of RUNS SETUP CMD...: median wall time of RUNS runs; SETUP (a shell function name
+# or ":") runs before each one and is not timed.
+median_of() {
+  local runs=$1 setup=$2; shift 2
+  local times=() i
+  for ((i = 0; i < runs; i++)); do
+    $setup
+    times+=("$(seconds_of "$@")")
+  done
+  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {if (NR % 2) print a[(NR+1)/2]; else printf "%.6f\n", (a[NR/2]+a[NR/2+1])/2}'
+}
+
+# report NAME DOZI PEER [EXTRA]
+report() {
+  local name=$1 dozi=$2 peer=$3 extra=${4:-}
+  local ratio
+  ratio=$(awk -v d="$dozi" -v p="$peer" 'BEGIN {if (p > 0) printf "%.3f", d / p; else print "inf"}')
+  echo "$name dozi=$dozi peer=$peer ratio=$ratio${extra:+ $extra}"
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+namespace dozi {
+
+// File URLs carry paths as the file system has them: any byte that is not valid UTF-8
+// stays percent-encoded in the URL, so such an item can still be addressed.
+
+// A standardised file URL for an absolute path: "." and ".." resolved, no trailing slash
+// (links are not resolved).
+QUrl fileUrl(const QString& path);
+QUrl fileUrlFromBytes(const QByteArray& path);
+
+// The raw bytes of a file URL's path, for system calls.
+QByteArray pathBytes(const QUrl& url);
+
+// The path as text (what ids, messages and keys show); invalid bytes become U+FFFD.
+QString urlPath(const QUrl& url);
+
+// The URL's last path component, and its parent folder's URL.
+QString urlName(const QUrl& url);
+QByteArray urlNameBytes(const QUrl& url);
+QUrl parentUrl(const QUrl& url);
+QUrl childUrl(const QUrl& folder, const QString& name);
+QUrl childUrlFromBytes(const QUrl& folder, const QByteArray& name);
+
+// The standardised form of a file URL (as fileUrl does for a path).
+QUrl standardized(const QUrl& url);
+
+// The absolute URL text stored in records, and its reading; reading accepts only
+// absolute file URLs.
+QString urlRecordText(const QUrl& url);
+bool parseFileUrlRecord(const QString& text, QUrl* out);
+
+bool isValidUtf8(const QByteArray& bytes);
+
+} // namespace dozi

@@ -1,0 +1,1 @@
+// Anchor for the platform library; each layer has its own source.

@@ -1,0 +1,100 @@
+#include "common/JsonRecord.h"
+
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+using namespace dozi;
+
+namespace {
+
+enum class Colour { red, green };
+
+} // namespace
+
+template <>
+struct dozi::EnumNames<Colour> {
+    static constexpr std::array<const char*, 2> names{"red", "green"};
+};
+
+namespace {
+
+struct Sample {
+    QUuid id;
+    Colour colour = Colour::red;
+    Date when;
+    QUrl where;
+    std::optional<QString> note;
+
+    QJsonObject toJson() const
+    {
+        JsonWriter w;
+        w.put("id", id);
+        w.put("colour", colour);
+        w.put("when", when);
+        w.put("where", where);
+        w.put("note", note);
+        return w.object();
+    }
+    static Result<Sample> fromJson(const QJsonValue& value)
+    {
+        JsonReader r(value);
+        Sample s;
+        s.id = r.uuid("id");
+        s.colour = r.enumeration<Colour>("colour");
+        s.when = r.date("when");
+        s.where = r.url("where");
+        s.note = r.optionalString("note");
+        if (!r.ok())
+            return r.error();
+        return s;
+    }
+};
+
+} // namespace
+
+TEST(JsonRecord, WritesTheConventionalForms)
+{
+    Sample s;
+    s.id = QUuid::fromString(QStringLiteral("{3f2504e0-4f89-11d3-9a0c-0305e82c3301}"));
+    s.colour = Colour::green;
+    s.when = Date{786297600.123456789};
+    s.where = fileUrl(QStringLiteral("/tmp/a b"));
+    const QByteArray text = encodeRecord(s);
+    const QJsonObject o = QJsonDocument::fromJson(text).object();
+    EXPECT_EQ(o.value("id").toString(), QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3301"));
+    EXPECT_EQ(o.value("colour").toString(), QStringLiteral("green"));
+    EXPECT_EQ(o.value("where").toString(), QStringLiteral("file:///tmp/a%20b"));
+    EXPECT_FALSE(o.contains("note"));
+    EXPECT_TRUE(text.contains("786297600.1234568")) << text.toStdString();
+
+    Result<Sample> back = decodeRecord<Sample>(text);
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(back->when.sinceReference, s.when.sinceReference);  // no rounding
+    EXPECT_EQ(back->id, s.id);
+}
+
+TEST(JsonRecord, RejectsMissingOrMistypedFieldsAndIgnoresUnknownOnes)
+{
+    const QByteArray good = R"({"id":"3F2504E0-4F89-11D3-9A0C-0305E82C3301","colour":"red","when":1.5,"where":"file:///a","extra":[1]})";
+    EXPECT_TRUE(decodeRecord<Sample>(good).ok());
+    EXPECT_TRUE(decodeRecord<Sample>(R"({"id":"3F2504E0-4F89-11D3-9A0C-0305E82C3301","colour":"red","when":1.5,"where":"file:///a","note":null})").ok());
+
+    const char* bad[] = {
+        R"({"colour":"red","when":1.5,"where":"file:///a"})",
+        R"({"id":"3F2504E0-4F89-11D3-9A0C-0305E82C3301","colour":"blue","when":1.5,"where":"file:///a"})",
+        R"({"id":"3F2504E0-4F89-11D3-9A0C-0305E82C3301","colour":"red","when":"1.5","where":"file:///a"})",
+        R"({"id":"not-a-uuid","colour":"red","when":1.5,"where":"file:///a"})",
+        R"({"id":"3F2504E0-4F89-11D3-9A0C-0305E82C3301","colour":"red","when":1.5,"where":"a/b"})",
+        R"({"id":"3F2504E0-4F89-11D3-9A0C-0305E82C3301","colour":"red","when":1.5,"where":"file:///a","note":5})",
+        R"([1,2])",
+        R"({"id":)",
+    };
+    for (const char* text : bad) {
+        Result<Sample> result = decodeRecord<Sample>(QByteArray(text));
+        EXPECT_FALSE(result.ok()) << text;
+        if (!result.ok()) {
+            EXPECT_EQ(result.error().domain(), Error::Domain::json);
+        }
+    }
+}
