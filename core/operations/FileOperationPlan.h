@@ -1,0 +1,55 @@
+#pragma once
+
+#include "common/JsonRecord.h"
+#include "operations/FileFingerprint.h"
+#include "operations/OperationEnums.h"
+
+#include <QSet>
+#include <QStringList>
+#include <QUrl>
+#include <QUuid>
+
+#include <optional>
+#include <vector>
+
+namespace dozi {
+
+// One planned item.
+struct FileOperationItem {
+    QUuid id;
+    std::optional<QUrl> source;                      // absent for a new folder
+    std::optional<QUrl> destination;                 // absent for trash and tags
+    std::optional<FileFingerprint> fingerprint;      // the source's, taken at planning
+    std::optional<QString> destinationParentIdentity;
+    std::optional<QString> skipReason;               // present means skipped
+    std::optional<QStringList> originalTags;         // tags plans only
+
+    bool operator==(const FileOperationItem&) const = default;
+
+    QJsonObject toJson() const;
+    static Result<FileOperationItem> fromJson(const QJsonValue& value);
+};
+
+// A validated request: what review shows and what the engine runs. Lives in memory only.
+struct FileOperationPlan {
+    QUuid id;
+    OperationKind kind = OperationKind::copy;
+    std::vector<FileOperationItem> items;
+    Date createdAt;
+    QStringList warnings;
+    QStringList tags;
+    CollisionPolicy collision = CollisionPolicy::keepBoth;
+
+    // A rename of two or more items, or any plan with warnings.
+    bool requiresReview() const;
+
+    // The same plan with the given items marked "Skipped in review.".
+    FileOperationPlan skipping(const QSet<QUuid>& ids) const;
+
+    bool operator==(const FileOperationPlan&) const = default;
+
+    QJsonObject toJson() const;
+    static Result<FileOperationPlan> fromJson(const QJsonValue& value);
+};
+
+} // namespace dozi

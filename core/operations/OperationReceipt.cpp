@@ -1,0 +1,111 @@
+#include "operations/OperationReceipt.h"
+
+#include <algorithm>
+
+namespace dozi {
+
+OperationItemResult OperationItemResult::pendingFor(const FileOperationItem& item)
+{
+    OperationItemResult result;
+    result.id = item.id;
+    result.source = item.source;
+    result.destination = item.destination;
+    result.before = item.fingerprint;
+    result.originalTags = item.originalTags;
+    return result;
+}
+
+QJsonObject OperationItemResult::toJson() const
+{
+    JsonWriter w;
+    w.put("id", id);
+    w.put("source", source);
+    w.put("destination", destination);
+    w.put("status", status);
+    w.put("error", error);
+    w.put("before", before);
+    w.put("after", after);
+    w.put("originalTags", originalTags);
+    w.put("recoveryURL", recoveryURL);
+    w.put("stagingURL", stagingURL);
+    return w.object();
+}
+
+Result<OperationItemResult> OperationItemResult::fromJson(const QJsonValue& value)
+{
+    JsonReader r(value);
+    OperationItemResult result;
+    result.id = r.uuid("id");
+    result.source = r.optionalUrl("source");
+    result.destination = r.optionalUrl("destination");
+    result.status = r.enumeration<OperationItemStatus>("status");
+    result.error = r.optionalString("error");
+    result.before = r.optionalRecord<FileFingerprint>("before");
+    result.after = r.optionalRecord<FileFingerprint>("after");
+    result.originalTags = r.optionalStringList("originalTags");
+    result.recoveryURL = r.optionalUrl("recoveryURL");
+    result.stagingURL = r.optionalUrl("stagingURL");
+    if (!r.ok())
+        return r.error();
+    return result;
+}
+
+bool OperationReceipt::canUndo() const
+{
+    switch (status) {
+    case OperationStatus::queued:
+    case OperationStatus::running:
+    case OperationStatus::interrupted:
+    case OperationStatus::undone:
+        return false;
+    case OperationStatus::completed:
+    case OperationStatus::partial:
+    case OperationStatus::failed:
+    case OperationStatus::cancelled:
+        break;
+    }
+    return std::any_of(items.begin(), items.end(), [](const OperationItemResult& item) {
+        return item.status == OperationItemStatus::succeeded ||
+               item.status == OperationItemStatus::copiedOriginalRetained;
+    });
+}
+
+int OperationReceipt::succeededCount() const
+{
+    return static_cast<int>(std::count_if(items.begin(), items.end(), [](const OperationItemResult& item) {
+        return item.status == OperationItemStatus::succeeded;
+    }));
+}
+
+QString OperationReceipt::key(const QUuid& id) { return QStringLiteral("operations/") + uuidText(id); }
+
+QJsonObject OperationReceipt::toJson() const
+{
+    JsonWriter w;
+    w.put("id", id);
+    w.put("kind", kind);
+    w.put("status", status);
+    w.put("items", items);
+    w.put("startedAt", startedAt);
+    w.put("completedAt", completedAt);
+    w.put("message", message);
+    return w.object();
+}
+
+Result<OperationReceipt> OperationReceipt::fromJson(const QJsonValue& value)
+{
+    JsonReader r(value);
+    OperationReceipt receipt;
+    receipt.id = r.uuid("id");
+    receipt.kind = r.enumeration<OperationKind>("kind");
+    receipt.status = r.enumeration<OperationStatus>("status");
+    receipt.items = r.recordList<OperationItemResult>("items");
+    receipt.startedAt = r.date("startedAt");
+    receipt.completedAt = r.optionalDate("completedAt");
+    receipt.message = r.optionalString("message");
+    if (!r.ok())
+        return r.error();
+    return receipt;
+}
+
+} // namespace dozi

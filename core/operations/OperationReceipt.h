@@ -1,0 +1,65 @@
+#pragma once
+
+#include "common/JsonRecord.h"
+#include "operations/FileFingerprint.h"
+#include "operations/FileOperationPlan.h"
+#include "operations/OperationEnums.h"
+
+#include <QStringList>
+#include <QUrl>
+#include <QUuid>
+
+#include <optional>
+#include <vector>
+
+namespace dozi {
+
+// The outcome of one planned item inside a receipt.
+struct OperationItemResult {
+    QUuid id;
+    std::optional<QUrl> source;
+    std::optional<QUrl> destination;
+    OperationItemStatus status = OperationItemStatus::pending;
+    std::optional<QString> error;
+    std::optional<FileFingerprint> before;
+    std::optional<FileFingerprint> after;
+    std::optional<QStringList> originalTags;
+    std::optional<QUrl> recoveryURL;
+    std::optional<QUrl> stagingURL;
+
+    // A pending result carrying the planned item's id, source, destination, fingerprint
+    // (as `before`) and tags, and nothing else.
+    static OperationItemResult pendingFor(const FileOperationItem& item);
+
+    bool operator==(const OperationItemResult&) const = default;
+
+    QJsonObject toJson() const;
+    static Result<OperationItemResult> fromJson(const QJsonValue& value);
+};
+
+// The durable journal record of one admitted operation.
+struct OperationReceipt {
+    QUuid id;
+    OperationKind kind = OperationKind::copy;
+    OperationStatus status = OperationStatus::queued;
+    std::vector<OperationItemResult> items;
+    Date startedAt;
+    std::optional<Date> completedAt;
+    std::optional<QString> message;
+
+    // Ended (not queued, running, interrupted or undone) with at least one item that
+    // succeeded or left a verified copy.
+    bool canUndo() const;
+    // Items whose status is succeeded; copiedOriginalRetained is not counted.
+    int succeededCount() const;
+
+    // The record store key: "operations/" and the upper-case UUID.
+    static QString key(const QUuid& id);
+
+    bool operator==(const OperationReceipt&) const = default;
+
+    QJsonObject toJson() const;
+    static Result<OperationReceipt> fromJson(const QJsonValue& value);
+};
+
+} // namespace dozi
