@@ -1,0 +1,77 @@
+#pragma once
+
+#include "common/Date.h"
+#include "common/Result.h"
+#include "model/FileAvailability.h"
+#include "model/FileKind.h"
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+
+namespace dozi {
+
+// One listed file-system item. `id`, `resourceIdentity` and `url` are fixed when the entry
+// is made; the other fields may be replaced by whoever holds the value.
+class FileEntry {
+public:
+    // No validation: the values are taken as given. A missing resource identity is the id.
+    FileEntry(QString id, QUrl url, QString name, bool isDirectory, bool isPackage, bool isSymbolicLink,
+              qint64 size, std::optional<Date> modifiedAt, std::optional<Date> addedAt, FileKind kind,
+              FileAvailability availability, QStringList tags, bool isWritable, bool isDownloading,
+              std::optional<QString> resourceIdentity = std::nullopt);
+
+    const QString& id() const { return id_; }
+    const QString& resourceIdentity() const { return resourceIdentity_; }
+    const QUrl& url() const { return url_; }
+
+    QString name;
+    bool isDirectory = false;
+    bool isPackage = false;
+    bool isSymbolicLink = false;
+    qint64 size = 0;
+    std::optional<Date> modifiedAt;
+    std::optional<Date> addedAt;
+    FileKind kind;
+    FileAvailability availability = FileAvailability::local;
+    QStringList tags;
+    bool isWritable = false;
+    bool isDownloading = false;
+
+    // A real folder that can be listed as a location.
+    bool isNavigable() const { return isDirectory && !isPackage; }
+    // "Folder" for a navigable entry, otherwise the byte count in decimal units.
+    QString formattedSize() const;
+
+    // Identity texts, one form everywhere: the device number (`st_dev`, unsigned 64-bit
+    // decimal), a colon and the inode number; an entry's id adds a colon and its path.
+    static QString identityText(quint64 device, quint64 inode);
+    static QString idText(const QString& identity, const QUrl& url);
+    // The id of an item a listing found but could not read.
+    static QString unavailableId(const QUrl& url);
+
+    QJsonObject toJson() const;
+    static Result<FileEntry> fromJson(const QJsonValue& value);
+
+    bool operator==(const FileEntry& other) const;
+
+private:
+    QString id_;
+    QUrl url_;
+    QString resourceIdentity_;
+};
+
+size_t qHash(const FileEntry& entry, size_t seed = 0) noexcept;
+
+} // namespace dozi
+
+template <>
+struct std::hash<dozi::FileEntry> {
+    size_t operator()(const dozi::FileEntry& entry) const noexcept { return dozi::qHash(entry); }
+};
