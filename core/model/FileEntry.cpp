@@ -27,11 +27,6 @@ QString FileEntry::formattedSize() const
     return QLocale().formattedDataSize(size, 1, QLocale::DataSizeSIFormat);
 }
 
-QString FileEntry::identityText(quint64 device, quint64 inode)
-{
-    return QString::number(device) + QLatin1Char(':') + QString::number(inode);
-}
-
 QString FileEntry::idText(const QString& identity, const QUrl& url)
 {
     return identity + QLatin1Char(':') + urlPath(url);

@@ -49,9 +49,7 @@ public:
     // "Folder" for a navigable entry, otherwise the byte count in decimal units.
     QString formattedSize() const;
 
-    // Identity texts, one form everywhere: the device number (`st_dev`, unsigned 64-bit
-    // decimal), a colon and the inode number; an entry's id adds a colon and its path.
-    static QString identityText(quint64 device, quint64 inode);
+    // An entry's id: the item's identity text (platform/FileIdentity.h), a colon and its path.
     static QString idText(const QString& identity, const QUrl& url);
     // The id of an item a listing found but could not read.
     static QString unavailableId(const QUrl& url);

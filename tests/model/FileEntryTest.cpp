@@ -2,6 +2,7 @@
 
 #include "common/FileUrl.h"
 #include "common/JsonRecord.h"
+#include "platform/FileIdentity.h"
 
 #include <QLocale>
 
@@ -105,11 +106,9 @@ TEST(FileEntry, ResourceIdentityDefaultsToTheId)
     EXPECT_EQ(entry.resourceIdentity(), entry.id());
 }
 
-TEST(FileEntry, IdentityTextsUseUnsignedDeviceNumbers)
+TEST(FileEntry, IdIsTheIdentityAndThePath)
 {
-    const QString identity = FileEntry::identityText(0xFFFFFFFFFFFFFFFFull, 42);
-    EXPECT_EQ(identity, QStringLiteral("18446744073709551615:42"));
-    EXPECT_EQ(FileEntry::identityText(0x80000001u, 7), QStringLiteral("2147483649:7"));
+    const QString identity = identityText(0xFFFFFFFFFFFFFFFFull, 42);
     EXPECT_EQ(FileEntry::idText(identity, fileUrl(QStringLiteral("/a/Café"))),
               QStringLiteral("18446744073709551615:42:/a/Café"));
 }
