@@ -1,0 +1,225 @@
+#include "platform/InotifyWatcher.h"
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace dozi {
+
+namespace {
+
+// What a folder's vnode events cover: its entries, its own attributes, its own name and
+// existence. Changes inside the files it holds are not the folder's.
+constexpr uint32_t folderMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_MOVE_SELF
+                                | IN_DELETE_SELF | IN_ONLYDIR;
+
+} // namespace
+
+InotifyWatcher& InotifyWatcher::shared()
+{
+    static InotifyWatcher watcher;
+    return watcher;
+}
+
+InotifyWatcher::~InotifyWatcher()
+{
+    if (worker_.joinable()) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+        worker_.join();
+    }
+    if (inotifyFd_ >= 0)
+        ::close(inotifyFd_);
+    if (wakeFd_ >= 0)
+        ::close(wakeFd_);
+}
+
+uint32_t InotifyWatcher::changesFor(uint32_t mask, bool named)
+{
+    uint32_t changes = 0;
+    if (mask & IN_Q_OVERFLOW)
+        changes |= changeOverflow;
+    if (mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO))
+        changes |= changeWrite;
+    if (mask & (IN_CREATE | IN_MOVED_TO))
+        changes |= changeExtend;
+    if ((mask & IN_ISDIR) && (mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)))
+        changes |= changeLink;
+    // A directory watch also reports attribute changes of the entries inside; only the
+    // folder's own count.
+    if ((mask & IN_ATTRIB) && !named)
+        changes |= changeAttrib;
+    if (mask & IN_MOVE_SELF)
+        changes |= changeRename;
+    if (mask & IN_DELETE_SELF)
+        changes |= changeDelete;
+    if (mask & IN_UNMOUNT)
+        changes |= changeRevoke;
+    return changes;
+}
+
+Status InotifyWatcher::startLocked(const QString& path)
+{
+    if (worker_.joinable())
+        return {};
+    const int notify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (notify < 0)
+        return lastPosixError(path);
+    const int wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wake < 0) {
+        const Error error = lastPosixError(path);
+        ::close(notify);
+        return error;
+    }
+    inotifyFd_ = notify;
+    wakeFd_ = wake;
+    worker_ = std::thread([this] { run(); });
+    return {};
+}
+
+Result<uint64_t> InotifyWatcher::watchDescriptor(int fd, const QString& path, Callback callback)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return lastPosixError(path);
+    if (!S_ISDIR(info.st_mode))
+        return Error::posix(ENOTDIR, path);
+
+    std::lock_guard lock(mutex_);
+    DOZI_TRY(startLocked(path));
+
+    // The magic link leads to the very inode open at `fd`, whatever its path is now.
+    const QByteArray procPath = "/proc/self/fd/" + QByteArray::number(fd);
+    const int wd = ::inotify_add_watch(inotifyFd_, procPath.constData(), folderMask);
+    if (wd < 0)
+        return lastPosixError(path);
+
+    auto found = watches_.find(wd);
+    if (found != watches_.end() && (found->second.device != info.st_dev || found->second.inode != info.st_ino)) {
+        // A number the kernel gave up (its IN_IGNORED not read yet) now names another inode.
+        for (const auto& [subscription, unused] : found->second.subscribers)
+            subscriptionWatch_.erase(subscription);
+        watches_.erase(found);
+        found = watches_.end();
+    }
+    if (found == watches_.end()) {
+        Watch watch;
+        watch.device = info.st_dev;
+        watch.inode = info.st_ino;
+        found = watches_.emplace(wd, std::move(watch)).first;
+    }
+    const uint64_t subscription = nextSubscription_++;
+    found->second.subscribers.emplace(subscription, std::make_shared<Callback>(std::move(callback)));
+    subscriptionWatch_.emplace(subscription, wd);
+    return subscription;
+}
+
+void InotifyWatcher::unwatch(uint64_t subscription)
+{
+    std::lock_guard lock(mutex_);
+    const auto owner = subscriptionWatch_.find(subscription);
+    if (owner == subscriptionWatch_.end())
+        return;
+    const int wd = owner->second;
+    subscriptionWatch_.erase(owner);
+    const auto watch = watches_.find(wd);
+    if (watch == watches_.end())
+        return;
+    watch->second.subscribers.erase(subscription);
+    if (watch->second.subscribers.empty()) {
+        ::inotify_rm_watch(inotifyFd_, wd);
+        watches_.erase(watch);
+    }
+}
+
+size_t InotifyWatcher::watchedInodeCount() const
+{
+    std::lock_guard lock(mutex_);
+    return watches_.size();
+}
+
+size_t InotifyWatcher::subscriptionCount() const
+{
+    std::lock_guard lock(mutex_);
+    return subscriptionWatch_.size();
+}
+
+void InotifyWatcher::run()
+{
+    // Large enough for many events of the longest name; aligned for inotify_event.
+    alignas(struct inotify_event) static thread_local char buffer[64 * 1024];
+    pollfd fds[2] = {{inotifyFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    for (;;) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (fds[1].revents)
+            return;
+        for (;;) {
+            const ssize_t length = ::read(inotifyFd_, buffer, sizeof buffer);
+            if (length < 0) {
+                if (errno == EINTR)
+                    continue;
+                break; // EAGAIN: drained
+            }
+            if (length == 0)
+                break;
+            dispatch(buffer, static_cast<size_t>(length));
+        }
+    }
+}
+
+void InotifyWatcher::dispatch(const char* buffer, size_t length)
+{
+    std::vector<std::pair<std::shared_ptr<Callback>, uint32_t>> calls;
+    auto note = [&calls](const std::shared_ptr<Callback>& callback, uint32_t changes) {
+        for (auto& call : calls)
+            if (call.first == callback) {
+                call.second |= changes;
+                return;
+            }
+        calls.emplace_back(callback, changes);
+    };
+
+    {
+        std::lock_guard lock(mutex_);
+        size_t offset = 0;
+        while (offset + sizeof(inotify_event) <= length) {
+            inotify_event event;
+            std::memcpy(&event, buffer + offset, sizeof event);
+            offset += sizeof(inotify_event) + event.len;
+
+            if (event.mask & IN_Q_OVERFLOW) {
+                for (const auto& [wd, watch] : watches_)
+                    for (const auto& [subscription, callback] : watch.subscribers)
+                        note(callback, changeOverflow);
+                continue;
+            }
+            const auto watch = watches_.find(event.wd);
+            if (watch == watches_.end())
+                continue; // already unwatched
+            const uint32_t changes = changesFor(event.mask, event.len > 0 && buffer[offset - event.len] != '\0');
+            if (changes)
+                for (const auto& [subscription, callback] : watch->second.subscribers)
+                    note(callback, changes);
+            if (event.mask & IN_IGNORED) {
+                // The kernel dropped the watch (folder removed, file system unmounted).
+                for (const auto& [subscription, callback] : watch->second.subscribers)
+                    subscriptionWatch_.erase(subscription);
+                watches_.erase(watch);
+            }
+        }
+    }
+    for (const auto& [callback, changes] : calls)
+        (*callback)(changes);
+}
+
+} // namespace dozi
