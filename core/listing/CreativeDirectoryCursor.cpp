@@ -1,0 +1,74 @@
+#include "listing/CreativeDirectoryCursor.h"
+
+#include "platform/UniqueFd.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace dozi {
+
+CreativeDirectoryCursor::CreativeDirectoryCursor(Token, CreativePinnedDirectory::Ptr directory, QString relativePath,
+                                                 DIR* stream, CancellationFlag cancellation)
+    : directory_(std::move(directory)), relativePath_(std::move(relativePath)), stream_(stream),
+      cancellation_(std::move(cancellation))
+{
+}
+
+CreativeDirectoryCursor::~CreativeDirectoryCursor()
+{
+    // closedir closes the descriptor the stream was opened on.
+    if (stream_)
+        ::closedir(stream_);
+}
+
+Result<std::unique_ptr<CreativeDirectoryCursor>> CreativeDirectoryCursor::create(CreativePinnedDirectory::Ptr directory,
+                                                                                 QString relativePath,
+                                                                                 CancellationFlag cancellation)
+{
+    UniqueFd fd(::openat(directory->descriptor(), ".", O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
+        return lastPosixError();
+    // "." of the handle is the pinned folder itself; make sure before reading it.
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0)
+        return lastPosixError();
+    if (st.st_dev != directory->identity().st_dev || st.st_ino != directory->identity().st_ino)
+        return Error::changed(CreativePinnedDirectory::containingFolderChangedText());
+    DIR* stream = ::fdopendir(fd.get());
+    if (!stream)
+        return lastPosixError();
+    fd.release();
+    return std::make_unique<CreativeDirectoryCursor>(Token{}, std::move(directory), std::move(relativePath), stream,
+                                                     std::move(cancellation));
+}
+
+Result<std::optional<QByteArray>> CreativeDirectoryCursor::next(bool validateAncestry)
+{
+    if (validateAncestry)
+        DOZI_TRY(directory_->validate());
+    if (cancellation_.isCancelled())
+        return Error::cancelled();
+    if (ended_)
+        return std::optional<QByteArray>();
+    for (;;) {
+        errno = 0;
+        const struct dirent* entry = ::readdir(stream_);
+        if (!entry) {
+            if (errno != 0)
+                return lastPosixError();
+            ended_ = true;
+            return std::optional<QByteArray>();
+        }
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+            if (cancellation_.isCancelled())
+                return Error::cancelled();
+            continue;
+        }
+        return std::optional<QByteArray>(QByteArray(name));
+    }
+}
+
+} // namespace dozi

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "common/CancellationFlag.h"
+#include "common/Result.h"
+#include "listing/CreativePinnedDirectory.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+#include <dirent.h>
+
+namespace dozi {
+
+// Reads the names in a pinned folder, in the order the file system gives them, skipping "."
+// and "..". It neither stats, filters nor sorts. Names are raw bytes.
+//
+// The stream is opened on a fresh read-only descriptor of the pinned folder itself (reached
+// as "." from its handle), so each cursor has its own read position and a second cursor over
+// the same folder reads it from the start.
+class CreativeDirectoryCursor {
+    struct Token {};
+
+public:
+    static Result<std::unique_ptr<CreativeDirectoryCursor>> create(CreativePinnedDirectory::Ptr directory,
+                                                                    QString relativePath,
+                                                                    CancellationFlag cancellation = {});
+
+    CreativeDirectoryCursor(Token, CreativePinnedDirectory::Ptr directory, QString relativePath, DIR* stream,
+                            CancellationFlag cancellation);
+    ~CreativeDirectoryCursor();
+    CreativeDirectoryCursor(const CreativeDirectoryCursor&) = delete;
+    CreativeDirectoryCursor& operator=(const CreativeDirectoryCursor&) = delete;
+
+    // The next name, or nothing at the end (and from then on).
+    Result<std::optional<QByteArray>> next(bool validateAncestry);
+
+    const CreativePinnedDirectory::Ptr& directory() const { return directory_; }
+    const QString& relativePath() const { return relativePath_; }
+
+private:
+    CreativePinnedDirectory::Ptr directory_;
+    QString relativePath_;
+    DIR* stream_;
+    CancellationFlag cancellation_;
+    bool ended_ = false;
+};
+
+} // namespace dozi

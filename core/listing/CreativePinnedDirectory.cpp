@@ -1,0 +1,120 @@
+#include "listing/CreativePinnedDirectory.h"
+
+#include "common/FileUrl.h"
+#include "platform/FileFlags.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <vector>
+
+namespace dozi {
+
+namespace {
+
+constexpr int pinFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+bool sameObject(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+} // namespace
+
+QString CreativePinnedDirectory::containingFolderChangedText()
+{
+    return QStringLiteral("A containing folder changed or became a symbolic link. Its contents are unverified.");
+}
+
+CreativePinnedDirectory::CreativePinnedDirectory(Token, UniqueFd descriptor, const struct stat& identity, Ptr parent,
+                                                 QByteArray name)
+    : descriptor_(std::move(descriptor)), identity_(identity), parent_(std::move(parent)), name_(std::move(name))
+{
+}
+
+CreativePinnedDirectory::~CreativePinnedDirectory()
+{
+    descriptor_.reset();
+    // Drop the chain one link at a time: releasing a deep folder must not recurse per level.
+    Ptr next = std::move(parent_);
+    while (next && next.use_count() == 1) {
+        Ptr after = std::move(const_cast<CreativePinnedDirectory*>(next.get())->parent_);
+        next.reset();
+        next = std::move(after);
+    }
+}
+
+Result<CreativePinnedDirectory::Ptr> CreativePinnedDirectory::open(const QUrl& url)
+{
+    const QByteArray path = url.isLocalFile() ? pathBytes(url) : QByteArray();
+    if (path.isEmpty() || path.contains('\0'))
+        return Error::posix(path.isEmpty() ? ENOENT : EINVAL);
+    char resolvedBuffer[PATH_MAX];
+    if (!::realpath(path.constData(), resolvedBuffer))
+        return lastPosixError();
+    const QByteArray resolved(resolvedBuffer);
+
+    UniqueFd root(::open("/", pinFlags));
+    if (!root)
+        return lastPosixError();
+    struct stat rootStat;
+    if (::fstat(root.get(), &rootStat) != 0)
+        return lastPosixError();
+    Ptr current = std::make_shared<const CreativePinnedDirectory>(Token{}, std::move(root), rootStat, nullptr,
+                                                                  QByteArray("/"));
+    for (const QByteArray& component : resolved.split('/')) {
+        if (component.isEmpty())
+            continue;
+        Result<Ptr> next = current->child(component);
+        if (!next.ok())
+            return next.error();
+        current = std::move(next).value();
+    }
+    return current;
+}
+
+Result<CreativePinnedDirectory::Ptr> CreativePinnedDirectory::child(const QByteArray& name,
+                                                                   const struct stat* expected) const
+{
+    DOZI_TRY(validate());
+    // One name inside this folder: "." and ".." would pin something that is not a child.
+    if (name.isEmpty() || name == "." || name == ".." || name.contains('/') || name.contains('\0'))
+        return Error::posix(EINVAL);
+    UniqueFd fd(::openat(descriptor_.get(), name.constData(), pinFlags));
+    if (!fd)
+        return lastPosixError();
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || isDataless(st)
+        || (expected && !sameObject(st, *expected)))
+        return Error::changed(containingFolderChangedText());
+    return Ptr(std::make_shared<const CreativePinnedDirectory>(Token{}, std::move(fd), st, shared_from_this(), name));
+}
+
+Status CreativePinnedDirectory::validate() const
+{
+    std::vector<const CreativePinnedDirectory*> chain;
+    for (const CreativePinnedDirectory* link = this; link->parent_; link = link->parent_.get())
+        chain.push_back(link);
+    // Root first: a folder is checked only once the folder it is named in is known good.
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const CreativePinnedDirectory* link = *it;
+        struct stat st;
+        if (::fstatat(link->parent_->descriptor_.get(), link->name_.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
+            || !sameObject(st, link->identity_) || !S_ISDIR(st.st_mode) || isDataless(st))
+            return Error::changed(containingFolderChangedText());
+    }
+    return {};
+}
+
+Result<struct stat> CreativePinnedDirectory::metadata(const QByteArray& name, bool validateAncestry) const
+{
+    if (validateAncestry)
+        DOZI_TRY(validate());
+    // One name inside this folder: "." and ".." would pin something that is not a child.
+    if (name.isEmpty() || name == "." || name == ".." || name.contains('/') || name.contains('\0'))
+        return Error::posix(EINVAL);
+    struct stat st;
+    if (::fstatat(descriptor_.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return lastPosixError();
+    return st;
+}
+
+} // namespace dozi

@@ -1,0 +1,187 @@
+#include "listing/CreativeDirectoryCursor.h"
+#include "listing/CreativePinnedDirectory.h"
+
+#include "common/FileUrl.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QSet>
+
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace dozi;
+using dozi::test::TempDir;
+
+namespace {
+
+const QString changedText = QStringLiteral(
+    "A containing folder changed or became a symbolic link. Its contents are unverified.");
+
+CreativePinnedDirectory::Ptr pin(const QString& path)
+{
+    Result<CreativePinnedDirectory::Ptr> pinned = CreativePinnedDirectory::open(fileUrl(path));
+    EXPECT_TRUE(pinned.ok()) << (pinned.ok() ? "" : pinned.error().text().toStdString());
+    return pinned.ok() ? pinned.value() : nullptr;
+}
+
+struct stat lstatOf(const QString& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.toUtf8().constData(), &st), 0);
+    return st;
+}
+
+QSet<QByteArray> readAll(CreativeDirectoryCursor& cursor)
+{
+    QSet<QByteArray> names;
+    for (;;) {
+        Result<std::optional<QByteArray>> name = cursor.next(false);
+        EXPECT_TRUE(name.ok());
+        if (!name.ok() || !name.value())
+            return names;
+        names.insert(*name.value());
+    }
+}
+
+template <typename T>
+void expectChanged(const Result<T>& status)
+{
+    ASSERT_FALSE(status.ok());
+    EXPECT_TRUE(status.error().isFileOperation(Error::FileOperationCase::changed));
+    EXPECT_EQ(status.error().text(), changedText);
+}
+
+} // namespace
+
+TEST(CreativePinnedDirectory, PinsThroughLinksAndKeepsTheChain)
+{
+    TempDir dir;
+    test::makeDir(dir.file("real/inner"));
+    ASSERT_EQ(symlink("real", dir.file("via").toUtf8().constData()), 0);
+
+    const auto pinned = pin(dir.file("via/inner"));
+    ASSERT_TRUE(pinned);
+    const struct stat inner = lstatOf(dir.file("real/inner"));
+    EXPECT_EQ(pinned->identity().st_ino, inner.st_ino);
+    EXPECT_EQ(pinned->name(), QByteArray("inner"));
+    ASSERT_TRUE(pinned->parent());
+    EXPECT_EQ(pinned->parent()->name(), QByteArray("real"));
+    EXPECT_TRUE(pinned->validate().ok());
+
+    const auto root = pin(QStringLiteral("/"));
+    ASSERT_TRUE(root);
+    EXPECT_FALSE(root->parent());
+    EXPECT_EQ(root->name(), QByteArray("/"));
+    EXPECT_TRUE(root->validate().ok());
+}
+
+TEST(CreativePinnedDirectory, OpeningSomethingElseFails)
+{
+    TempDir dir;
+    test::writeFile(dir.file("file"), "x");
+    test::makeDir(dir.file("folder"));
+    ASSERT_EQ(symlink("folder", dir.file("link").toUtf8().constData()), 0);
+
+    const Result<CreativePinnedDirectory::Ptr> file = CreativePinnedDirectory::open(dir.url("file"));
+    ASSERT_FALSE(file.ok());
+    EXPECT_TRUE(file.error().isPosix(ENOTDIR));
+    const Result<CreativePinnedDirectory::Ptr> missing = CreativePinnedDirectory::open(dir.url("missing"));
+    ASSERT_FALSE(missing.ok());
+    EXPECT_TRUE(missing.error().isPosix(ENOENT));
+
+    const auto parent = pin(dir.path());
+    ASSERT_TRUE(parent);
+    // A link in place of a folder is refused (Linux reports ENOTDIR for O_PATH|O_NOFOLLOW).
+    const auto link = parent->child("link");
+    ASSERT_FALSE(link.ok());
+    EXPECT_EQ(link.error().domain(), Error::Domain::posix);
+    for (const char* name : {".", "..", "a/b"})
+        EXPECT_TRUE(parent->child(name).error().isPosix(EINVAL)) << name;
+
+    const struct stat other = lstatOf(dir.file("file"));
+    expectChanged(parent->child("folder", &other));
+    const struct stat same = lstatOf(dir.file("folder"));
+    EXPECT_TRUE(parent->child("folder", &same).ok());
+}
+
+TEST(CreativePinnedDirectory, ValidateNoticesMovedAndReplacedAncestors)
+{
+    TempDir dir;
+    test::makeDir(dir.file("a/b/c"));
+    const auto pinned = pin(dir.file("a/b/c"));
+    ASSERT_TRUE(pinned);
+
+    ASSERT_EQ(::rename(dir.file("a").toUtf8().constData(), dir.file("moved").toUtf8().constData()), 0);
+    expectChanged(pinned->validate());
+    ASSERT_EQ(::rename(dir.file("moved").toUtf8().constData(), dir.file("a").toUtf8().constData()), 0);
+    EXPECT_TRUE(pinned->validate().ok());
+
+    // Replaced by a link to an identical tree.
+    test::makeDir(dir.file("copy/b/c"));
+    ASSERT_EQ(::rename(dir.file("a").toUtf8().constData(), dir.file("old").toUtf8().constData()), 0);
+    ASSERT_EQ(symlink("copy", dir.file("a").toUtf8().constData()), 0);
+    expectChanged(pinned->validate());
+    expectChanged(pinned->metadata("x", true));
+    expectChanged(pinned->child("x"));
+}
+
+TEST(CreativePinnedDirectory, MetadataDoesNotFollowLinks)
+{
+    TempDir dir;
+    test::makeDir(dir.file("folder"));
+    ASSERT_EQ(symlink("folder", dir.file("link").toUtf8().constData()), 0);
+    const auto pinned = pin(dir.path());
+    ASSERT_TRUE(pinned);
+    const Result<struct stat> link = pinned->metadata("link", true);
+    ASSERT_TRUE(link.ok());
+    EXPECT_TRUE(S_ISLNK(link.value().st_mode));
+    EXPECT_TRUE(pinned->metadata("missing", false).error().isPosix(ENOENT));
+}
+
+TEST(CreativeDirectoryCursor, ReadsNamesOnceAndEachCursorFromTheStart)
+{
+    TempDir dir;
+    test::makeDir(dir.file("empty"));
+    test::makeDir(dir.file("full/sub"));
+    test::writeFile(dir.file("full/a"), "");
+    test::writeFile(dir.file("full/.hidden"), "");
+    FILE* odd = fopen((dir.path().toUtf8() + "/full/odd\xff").constData(), "w");
+    ASSERT_NE(odd, nullptr);
+    fclose(odd);
+
+    auto empty = CreativeDirectoryCursor::create(pin(dir.file("empty")), QStringLiteral("."));
+    ASSERT_TRUE(empty.ok());
+    for (int i = 0; i < 2; ++i) {
+        auto name = empty.value()->next(true);
+        ASSERT_TRUE(name.ok());
+        EXPECT_FALSE(name.value().has_value());
+    }
+
+    const auto full = pin(dir.file("full"));
+    const QSet<QByteArray> expected{"sub", "a", ".hidden", QByteArray("odd\xff")};
+    auto first = CreativeDirectoryCursor::create(full, QStringLiteral("."));
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(first.value()->relativePath(), QStringLiteral("."));
+    EXPECT_EQ(readAll(*first.value()), expected);
+    auto second = CreativeDirectoryCursor::create(full, QStringLiteral("."));
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(readAll(*second.value()), expected);
+}
+
+TEST(CreativeDirectoryCursor, StopsWhenCancelledOrTheFolderMoves)
+{
+    TempDir dir;
+    test::makeDir(dir.file("folder"));
+    test::writeFile(dir.file("folder/a"), "");
+    CancellationFlag cancellation;
+    auto cursor = CreativeDirectoryCursor::create(pin(dir.file("folder")), QStringLiteral("."), cancellation);
+    ASSERT_TRUE(cursor.ok());
+    ASSERT_EQ(::rename(dir.file("folder").toUtf8().constData(), dir.file("moved").toUtf8().constData()), 0);
+    expectChanged(cursor.value()->next(true));
+    EXPECT_TRUE(cursor.value()->next(false).ok()) << "without validation the open folder is read";
+    cancellation.cancel();
+    EXPECT_TRUE(cursor.value()->next(false).error().isCancelled());
+}
