@@ -1,0 +1,358 @@
+#include "platform/SystemTrashProvider.h"
+
+#include "common/FileUrl.h"
+#include "platform/UniqueFd.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace dozi {
+
+namespace {
+
+constexpr qsizetype maximumNameBytes = 255;
+const QByteArray infoSuffix = QByteArrayLiteral(".trashinfo");
+
+QString text(const QByteArray& path) { return QString::fromUtf8(path); }
+
+QByteArray join(const QByteArray& folder, const QByteArray& name)
+{
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
+}
+
+QByteArray parentOf(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.left(slash);
+}
+
+QByteArray homeFolder()
+{
+    const QByteArray home = qgetenv("HOME");
+    if (home.startsWith('/'))
+        return home;
+    if (const struct passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir)
+        return QByteArray(entry->pw_dir);
+    return {};
+}
+
+// A trash folder opened for use: its path and descriptors of its files/ and info/.
+struct TrashFolder {
+    QByteArray path;
+    UniqueFd files;
+    UniqueFd info;
+    QByteArray topdir; // empty for the home trash, whose Path= lines are absolute
+};
+
+// Opens `name` in `parent` as a folder without following a link, creating it (0700) when
+// it is missing.
+Result<UniqueFd> openOrCreateFolder(int parent, const QByteArray& name, const QByteArray& path)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UniqueFd fd(::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd)
+            return fd;
+        if (errno != ENOENT)
+            return lastPosixError(text(path));
+        if (::mkdirat(parent, name.constData(), 0700) != 0 && errno != EEXIST)
+            return lastPosixError(text(path));
+    }
+    return Error::posix(ENOENT, text(path));
+}
+
+Status openFilesAndInfo(TrashFolder& trash, int trashFd)
+{
+    auto files = openOrCreateFolder(trashFd, "files", join(trash.path, "files"));
+    DOZI_TRY(files);
+    auto info = openOrCreateFolder(trashFd, "info", join(trash.path, "info"));
+    DOZI_TRY(info);
+    trash.files = std::move(*files);
+    trash.info = std::move(*info);
+    return {};
+}
+
+// A trash folder below a mount must be ours: a folder we own, reached without a link.
+bool ownedByUs(int fd)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+// Creates every missing folder of an absolute path with mode 0700.
+Status makeFolders(const QByteArray& path)
+{
+    QByteArray built;
+    for (const QByteArray& part : path.split('/')) {
+        if (part.isEmpty())
+            continue;
+        built += '/' + part;
+        if (::mkdir(built.constData(), 0700) != 0 && errno != EEXIST)
+            return lastPosixError(text(built));
+    }
+    return {};
+}
+
+// The device of the nearest existing folder on the way to `path`.
+bool deviceOfNearest(QByteArray path, dev_t* device)
+{
+    for (;;) {
+        struct stat st {};
+        if (::stat(path.constData(), &st) == 0) {
+            *device = st.st_dev;
+            return true;
+        }
+        if (path == "/")
+            return false;
+        path = parentOf(path);
+    }
+}
+
+// The home trash when it shares the item's file system; nothing when it does not (a
+// failure only when it should be used and cannot be set up).
+Result<std::optional<TrashFolder>> homeTrash(dev_t device)
+{
+    const QByteArray path = SystemTrashProvider::homeTrashPath();
+    dev_t homeDevice = 0;
+    if (path.isEmpty() || !deviceOfNearest(path, &homeDevice) || homeDevice != device)
+        return std::optional<TrashFolder>{};
+    DOZI_TRY(makeFolders(path));
+    UniqueFd trashFd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!trashFd)
+        return lastPosixError(text(path));
+    TrashFolder trash;
+    trash.path = path;
+    DOZI_TRY(openFilesAndInfo(trash, trashFd.get()));
+    struct stat filesStatus {};
+    if (::fstat(trash.files.get(), &filesStatus) != 0 || filesStatus.st_dev != device)
+        return std::optional<TrashFolder>{}; // files/ leads elsewhere: use the mount's own trash
+    return std::optional<TrashFolder>(std::move(trash));
+}
+
+// The top folder of the mount that holds `folder` (a resolved path on `device`).
+Result<QByteArray> topFolder(QByteArray folder, dev_t device)
+{
+    struct stat st {};
+    if (::stat(folder.constData(), &st) != 0)
+        return lastPosixError(text(folder));
+    if (st.st_dev != device)
+        return Error::posix(EXDEV, text(folder));
+    while (folder != "/") {
+        const QByteArray up = parentOf(folder);
+        if (::stat(up.constData(), &st) != 0 || st.st_dev != device)
+            break;
+        folder = up;
+    }
+    return folder;
+}
+
+Result<TrashFolder> mountTrash(const QByteArray& topdir)
+{
+    UniqueFd top(::open(topdir.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!top)
+        return lastPosixError(text(topdir));
+    const QByteArray uid = QByteArray::number(static_cast<qulonglong>(::geteuid()));
+
+    // $topdir/.Trash/$uid, only under an administrator-made sticky .Trash that is no link.
+    struct stat shared {};
+    if (::fstatat(top.get(), ".Trash", &shared, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(shared.st_mode)
+        && (shared.st_mode & S_ISVTX)) {
+        UniqueFd sharedFd(::openat(top.get(), ".Trash", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (sharedFd) {
+            const QByteArray path = join(join(topdir, ".Trash"), uid);
+            auto own = openOrCreateFolder(sharedFd.get(), uid, path);
+            if (own.ok() && ownedByUs(own->get())) {
+                TrashFolder trash;
+                trash.path = path;
+                trash.topdir = topdir;
+                if (openFilesAndInfo(trash, own->get()).ok())
+                    return trash;
+            }
+        }
+    }
+
+    const QByteArray path = join(topdir, ".Trash-" + uid);
+    auto own = openOrCreateFolder(top.get(), ".Trash-" + uid, path);
+    DOZI_TRY(own);
+    if (!ownedByUs(own->get()))
+        return Error::posix(EPERM, text(path));
+    TrashFolder trash;
+    trash.path = path;
+    trash.topdir = topdir;
+    DOZI_TRY(openFilesAndInfo(trash, own->get()));
+    return trash;
+}
+
+// Cuts a UTF-8 text to at most `bytes` bytes without splitting a character.
+QByteArray cutUtf8(const QByteArray& value, qsizetype bytes)
+{
+    if (value.size() <= bytes)
+        return value;
+    qsizetype end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80)
+        --end;
+    return value.left(end);
+}
+
+// The n-th name tried in the trash: the item's own name, then "name 2", "name 3"... with a
+// file's extension kept at the end ("report 2.pdf"), shortened so that the info file's
+// name (name + ".trashinfo") stays within the file system's 255 bytes.
+QByteArray trashName(const QByteArray& name, int n)
+{
+    QByteArray stem = name;
+    QByteArray extension;
+    const qsizetype dot = name.lastIndexOf('.');
+    if (dot > 0 && dot < name.size() - 1) {
+        stem = name.left(dot);
+        extension = name.mid(dot);
+    }
+    const QByteArray number = n == 1 ? QByteArray() : " " + QByteArray::number(n);
+    const qsizetype room = maximumNameBytes - infoSuffix.size();
+    if (stem.size() + number.size() + extension.size() > room) {
+        if (extension.size() + number.size() >= room)
+            extension.clear();
+        stem = cutUtf8(stem, room - number.size() - extension.size());
+    }
+    return stem + number + extension;
+}
+
+QByteArray infoText(const QByteArray& path)
+{
+    char date[32] = {};
+    const time_t now = ::time(nullptr);
+    struct tm local {};
+    ::localtime_r(&now, &local);
+    ::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+    return "[Trash Info]\nPath=" + path.toPercentEncoding("/") + "\nDeletionDate=" + QByteArray(date) + "\n";
+}
+
+Status writeAll(int fd, const QByteArray& data, const QByteArray& path)
+{
+    const char* p = data.constData();
+    size_t left = static_cast<size_t>(data.size());
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return lastPosixError(text(path));
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return {};
+}
+
+} // namespace
+
+QByteArray SystemTrashProvider::homeTrashPath()
+{
+    QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    if (!dataHome.startsWith('/')) {
+        const QByteArray home = homeFolder();
+        if (home.isEmpty())
+            return {};
+        dataHome = join(home, ".local/share");
+    }
+    return join(dataHome, "Trash");
+}
+
+Result<QUrl> SystemTrashProvider::trash(const QUrl& url)
+{
+    const QByteArray path = pathBytes(url);
+    const QByteArray name = urlNameBytes(url);
+    if (!path.startsWith('/') || name.isEmpty() || name == "." || name == "..")
+        return Error::posix(EINVAL, text(path));
+
+    const QByteArray parent = parentOf(path);
+    UniqueFd parentFd(::open(parent.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!parentFd)
+        return lastPosixError(text(parent));
+    struct stat item {};
+    if (::fstatat(parentFd.get(), name.constData(), &item, AT_SYMLINK_NOFOLLOW) != 0)
+        return lastPosixError(text(path));
+
+    char resolved[PATH_MAX];
+    if (!::realpath(parent.constData(), resolved))
+        return lastPosixError(text(parent));
+    const QByteArray realParent(resolved);
+    const QByteArray original = join(realParent, name);
+
+    auto home = homeTrash(item.st_dev);
+    DOZI_TRY(home);
+    TrashFolder trash;
+    if (home->has_value()) {
+        trash = std::move(**home);
+    } else {
+        auto topdir = topFolder(realParent, item.st_dev);
+        DOZI_TRY(topdir);
+        auto mount = mountTrash(*topdir);
+        DOZI_TRY(mount);
+        trash = std::move(*mount);
+    }
+
+    // Path= is absolute in the home trash and relative to the mount's top elsewhere.
+    QByteArray recorded = original;
+    if (!trash.topdir.isEmpty())
+        recorded = trash.topdir == "/" ? original.mid(1) : original.mid(trash.topdir.size() + 1);
+    const QByteArray info = infoText(recorded);
+
+    const QByteArray filesPath = join(trash.path, "files");
+    const QByteArray infoPath = join(trash.path, "info");
+    QByteArray previous;
+    for (int n = 1; n < 100000; ++n) {
+        const QByteArray candidate = trashName(name, n);
+        if (candidate == previous)
+            break; // shortening left no room for a number
+        previous = candidate;
+        const QByteArray infoName = candidate + infoSuffix;
+        UniqueFd infoFd(::openat(trash.info.get(), infoName.constData(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!infoFd) {
+            if (errno == EEXIST)
+                continue;
+            return lastPosixError(text(join(infoPath, infoName)));
+        }
+        Status written = writeAll(infoFd.get(), info, join(infoPath, infoName));
+        if (written.ok() && ::fsync(infoFd.get()) != 0)
+            written = lastPosixError(text(join(infoPath, infoName)));
+        infoFd.reset();
+        if (!written.ok()) {
+            ::unlinkat(trash.info.get(), infoName.constData(), 0);
+            return written.error();
+        }
+        if (::renameat2(parentFd.get(), name.constData(), trash.files.get(), candidate.constData(), RENAME_NOREPLACE)
+            == 0)
+            return fileUrlFromBytes(join(filesPath, candidate));
+        const int saved = errno;
+        ::unlinkat(trash.info.get(), infoName.constData(), 0);
+        if (saved != EEXIST)
+            return Error::posix(saved, text(path));
+    }
+    return Error::posix(EEXIST, text(filesPath));
+}
+
+Status SystemTrashProvider::removeTrashInfo(const QUrl& trashedLocation)
+{
+    const QByteArray path = pathBytes(trashedLocation);
+    const QByteArray name = urlNameBytes(trashedLocation);
+    const QByteArray files = parentOf(path);
+    if (name.isEmpty() || !files.endsWith("/files"))
+        return Error::posix(EINVAL, text(path));
+    struct stat st {};
+    if (::lstat(path.constData(), &st) == 0)
+        return Error::posix(EEXIST, text(path));
+    const QByteArray info = join(join(parentOf(files), "info"), name + infoSuffix);
+    if (::unlink(info.constData()) != 0 && errno != ENOENT)
+        return lastPosixError(text(info));
+    return {};
+}
+
+} // namespace dozi

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "common/Result.h"
+#include "operations/OperationTrashProvider.h"
+
+#include <QByteArray>
+#include <QUrl>
+
+namespace dozi {
+
+// The desktop Trash as other Linux file managers share it (the freedesktop.org Trash
+// layout). An item on the file system of the user's data folder goes to the home trash,
+// $XDG_DATA_HOME/Trash (by default ~/.local/share/Trash); an item elsewhere goes to its
+// mount's $topdir/.Trash/$uid when $topdir/.Trash is a sticky folder that is no link, else
+// to $topdir/.Trash-$uid. Folders are created (0700) when missing.
+//
+// The item's `.trashinfo` is created exclusively before the item is renamed in, and the
+// rename never replaces anything: "name", "name 2", "name 3"... is tried until the info
+// and files slots are both free. An item is never copied: one on a file system whose trash
+// cannot be reached by a rename is refused with the rename's error (EXDEV). Links are
+// never followed, so a dangling link can be trashed. Stateless; any thread.
+class SystemTrashProvider final : public OperationTrashProvider {
+public:
+    SystemTrashProvider() = default;
+
+    // Moves the item to the Trash and returns its location in the trash's files/ folder.
+    Result<QUrl> trash(const QUrl& url) override;
+
+    // Undo brings an item back out of files/: this then removes the item's `.trashinfo`,
+    // given the location the item had in files/. Refused while something is still at that
+    // location; a missing info file is no error.
+    static Status removeTrashInfo(const QUrl& trashedLocation);
+
+    // The home trash folder ($XDG_DATA_HOME/Trash), whether or not it exists.
+    static QByteArray homeTrashPath();
+};
+
+} // namespace dozi

@@ -1,0 +1,368 @@
+#include "platform/TreeCopy.h"
+
+#include "common/FileUrl.h"
+#include "platform/ExtendedAttributes.h"
+#include "platform/UniqueFd.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace dozi {
+
+namespace {
+
+constexpr size_t blockSize = 1 << 20;
+
+QString text(const QByteArray& path) { return QString::fromUtf8(path); }
+
+QByteArray join(const QByteArray& folder, const QByteArray& name)
+{
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
+}
+
+Error changedWhileCopying(const QByteArray& path)
+{
+    const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+    return Error::changed(text(name) + QStringLiteral(" changed while being copied. Try again after its writer has finished."));
+}
+
+// The names of a descriptor's extended attributes. ENOTSUP / EOPNOTSUPP means none.
+Result<QList<QByteArray>> attributeNames(int fd, const QByteArray& path)
+{
+    for (;;) {
+        const ssize_t size = ::flistxattr(fd, nullptr, 0);
+        if (size < 0) {
+            if (errno == ENOTSUP || errno == EOPNOTSUPP)
+                return QList<QByteArray>{};
+            return lastPosixError(text(path));
+        }
+        if (size == 0)
+            return QList<QByteArray>{};
+        QByteArray list(size, '\0');
+        const ssize_t got = ::flistxattr(fd, list.data(), list.size());
+        if (got < 0) {
+            if (errno == ERANGE)
+                continue; // the list grew between the two calls
+            return lastPosixError(text(path));
+        }
+        list.truncate(got);
+        QList<QByteArray> names;
+        for (const QByteArray& name : list.split('\0'))
+            if (!name.isEmpty())
+                names.append(name);
+        return names;
+    }
+}
+
+Result<QByteArray> attributeValue(int fd, const QByteArray& name, const QByteArray& path)
+{
+    for (;;) {
+        const ssize_t size = ::fgetxattr(fd, name.constData(), nullptr, 0);
+        if (size < 0)
+            return lastPosixError(text(path));
+        QByteArray value(size, '\0');
+        const ssize_t got = ::fgetxattr(fd, name.constData(), value.data(), value.size());
+        if (got < 0) {
+            if (errno == ERANGE)
+                continue;
+            return lastPosixError(text(path));
+        }
+        value.truncate(got);
+        return value;
+    }
+}
+
+// Makes the destination carry exactly the source's attributes outside the system-managed
+// security.* and trusted.* namespaces, which are neither copied nor removed: a new item
+// may have inherited a default ACL from its folder.
+Status copyAttributes(int in, const QByteArray& sourcePath, int out, const QByteArray& destinationPath)
+{
+    auto sourceNames = attributeNames(in, sourcePath);
+    DOZI_TRY(sourceNames);
+    for (const QByteArray& name : *sourceNames) {
+        if (ExtendedAttributes::isSystemManaged(name))
+            continue;
+        auto value = attributeValue(in, name, sourcePath);
+        if (!value.ok()) {
+            if (value.error().isPosix(ENODATA))
+                continue; // removed meanwhile; verification notices
+            return value.error();
+        }
+        if (::fsetxattr(out, name.constData(), value->constData(), value->size(), 0) != 0)
+            return lastPosixError(text(destinationPath));
+    }
+    auto destinationNames = attributeNames(out, destinationPath);
+    DOZI_TRY(destinationNames);
+    for (const QByteArray& name : *destinationNames) {
+        if (ExtendedAttributes::isSystemManaged(name) || sourceNames->contains(name))
+            continue;
+        if (::fremovexattr(out, name.constData()) != 0 && errno != ENODATA)
+            return lastPosixError(text(destinationPath));
+    }
+    return {};
+}
+
+// Keeps the owner where the caller may: root keeps it (so a set-id item never changes
+// hands), others keep at least the group when they belong to it.
+void copyOwner(int out, const struct stat& st)
+{
+    if (st.st_uid == ::geteuid() && st.st_gid == ::getegid())
+        return;
+    if (::fchown(out, st.st_uid, st.st_gid) != 0)
+        (void)::fchown(out, static_cast<uid_t>(-1), st.st_gid);
+}
+
+Status finish(int out, const QByteArray& destinationPath, const struct stat& st)
+{
+    // After the owner (chown clears set-id bits) and the attributes (an ACL rewrites the
+    // group bits).
+    if (::fchmod(out, st.st_mode & 07777) != 0)
+        return lastPosixError(text(destinationPath));
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::futimens(out, times) != 0)
+        return lastPosixError(text(destinationPath));
+    return {};
+}
+
+Status writeAll(int out, const char* data, size_t length, const QByteArray& destinationPath)
+{
+    while (length > 0) {
+        const ssize_t n = ::write(out, data, length);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return lastPosixError(text(destinationPath));
+        }
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+    return {};
+}
+
+Status copyData(int in, const QByteArray& sourcePath, int out, const QByteArray& destinationPath, off_t size)
+{
+    if (size == 0)
+        return {};
+    if (::ioctl(out, FICLONE, in) == 0) {
+        struct stat made {};
+        if (::fstat(out, &made) != 0)
+            return lastPosixError(text(destinationPath));
+        if (made.st_size != size)
+            return changedWhileCopying(sourcePath);
+        return {};
+    }
+
+    off_t done = 0;
+    bool fallback = false;
+    while (done < size) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(size - done), 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            // Nothing moved yet and the kernel cannot do it here: plain reads and writes.
+            if (done == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP
+                              || errno == ENOTSUP || errno == EBADF)) {
+                fallback = true;
+                break;
+            }
+            return lastPosixError(text(destinationPath));
+        }
+        if (n == 0)
+            return changedWhileCopying(sourcePath);
+        done += n;
+    }
+    if (!fallback)
+        return {};
+
+    QByteArray buffer(static_cast<qsizetype>(blockSize), Qt::Uninitialized);
+    while (done < size) {
+        const size_t want = static_cast<size_t>(std::min<off_t>(static_cast<off_t>(blockSize), size - done));
+        const ssize_t n = ::read(in, buffer.data(), want);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return lastPosixError(text(sourcePath));
+        }
+        if (n == 0)
+            return changedWhileCopying(sourcePath);
+        DOZI_TRY(writeAll(out, buffer.constData(), static_cast<size_t>(n), destinationPath));
+        done += n;
+    }
+    return {};
+}
+
+bool sameItem(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+Status copyItem(int sourceFolder, const QByteArray& sourceName, const QByteArray& sourcePath,
+                int destinationFolder, const QByteArray& destinationName, const QByteArray& destinationPath);
+
+Status copyFile(int sourceFolder, const QByteArray& sourceName, const QByteArray& sourcePath, const struct stat& st,
+                int destinationFolder, const QByteArray& destinationName, const QByteArray& destinationPath)
+{
+    UniqueFd in(::openat(sourceFolder, sourceName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!in)
+        return lastPosixError(text(sourcePath));
+    struct stat opened {};
+    if (::fstat(in.get(), &opened) != 0)
+        return lastPosixError(text(sourcePath));
+    if (!S_ISREG(opened.st_mode) || !sameItem(opened, st))
+        return changedWhileCopying(sourcePath);
+
+    UniqueFd out(::openat(destinationFolder, destinationName.constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out)
+        return lastPosixError(text(destinationPath));
+    DOZI_TRY(copyData(in.get(), sourcePath, out.get(), destinationPath, opened.st_size));
+    copyOwner(out.get(), opened);
+    DOZI_TRY(copyAttributes(in.get(), sourcePath, out.get(), destinationPath));
+    DOZI_TRY(finish(out.get(), destinationPath, opened));
+    return {};
+}
+
+Result<QList<QByteArray>> folderNames(int folder, const QByteArray& path)
+{
+    const int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return lastPosixError(text(path));
+    DIR* dir = ::fdopendir(copy);
+    if (!dir) {
+        const int saved = errno;
+        ::close(copy);
+        return Error::posix(saved, text(path));
+    }
+    ::rewinddir(dir);
+    QList<QByteArray> names;
+    for (;;) {
+        errno = 0;
+        const struct dirent* entry = ::readdir(dir);
+        if (!entry) {
+            const int saved = errno;
+            ::closedir(dir);
+            if (saved != 0)
+                return Error::posix(saved, text(path));
+            return names;
+        }
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.append(name);
+    }
+}
+
+Status copyFolder(int sourceFolder, const QByteArray& sourceName, const QByteArray& sourcePath, const struct stat& st,
+                  int destinationFolder, const QByteArray& destinationName, const QByteArray& destinationPath)
+{
+    UniqueFd in(::openat(sourceFolder, sourceName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!in)
+        return lastPosixError(text(sourcePath));
+    struct stat opened {};
+    if (::fstat(in.get(), &opened) != 0)
+        return lastPosixError(text(sourcePath));
+    if (!sameItem(opened, st))
+        return changedWhileCopying(sourcePath);
+
+    // Owner-only until its children are in, whatever the source's mode.
+    if (::mkdirat(destinationFolder, destinationName.constData(), 0700) != 0)
+        return lastPosixError(text(destinationPath));
+    UniqueFd out(::openat(destinationFolder, destinationName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!out)
+        return lastPosixError(text(destinationPath));
+
+    auto names = folderNames(in.get(), sourcePath);
+    DOZI_TRY(names);
+    for (const QByteArray& name : *names)
+        DOZI_TRY(copyItem(in.get(), name, join(sourcePath, name), out.get(), name, join(destinationPath, name)));
+
+    copyOwner(out.get(), opened);
+    DOZI_TRY(copyAttributes(in.get(), sourcePath, out.get(), destinationPath));
+    DOZI_TRY(finish(out.get(), destinationPath, opened));
+    return {};
+}
+
+// Linux keeps no user.* attributes on symbolic links and their mode is fixed, so a link
+// carries its target, its owner and its times.
+Status copyLink(int sourceFolder, const QByteArray& sourceName, const QByteArray& sourcePath, const struct stat& st,
+                int destinationFolder, const QByteArray& destinationName, const QByteArray& destinationPath)
+{
+    QByteArray target(std::max<qsizetype>(static_cast<qsizetype>(st.st_size) + 1, 256), '\0');
+    for (;;) {
+        const ssize_t n = ::readlinkat(sourceFolder, sourceName.constData(), target.data(), target.size());
+        if (n < 0)
+            return lastPosixError(text(sourcePath));
+        if (n < target.size()) {
+            target.truncate(n);
+            break;
+        }
+        target.resize(target.size() * 2);
+    }
+    if (::symlinkat(target.constData(), destinationFolder, destinationName.constData()) != 0)
+        return lastPosixError(text(destinationPath));
+    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
+        if (::fchownat(destinationFolder, destinationName.constData(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW) != 0)
+            (void)::fchownat(destinationFolder, destinationName.constData(), static_cast<uid_t>(-1), st.st_gid,
+                             AT_SYMLINK_NOFOLLOW);
+    }
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::utimensat(destinationFolder, destinationName.constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        return lastPosixError(text(destinationPath));
+    return {};
+}
+
+Status copyItem(int sourceFolder, const QByteArray& sourceName, const QByteArray& sourcePath,
+                int destinationFolder, const QByteArray& destinationName, const QByteArray& destinationPath)
+{
+    struct stat st {};
+    if (::fstatat(sourceFolder, sourceName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return lastPosixError(text(sourcePath));
+    switch (st.st_mode & S_IFMT) {
+    case S_IFREG:
+        return copyFile(sourceFolder, sourceName, sourcePath, st, destinationFolder, destinationName, destinationPath);
+    case S_IFDIR:
+        return copyFolder(sourceFolder, sourceName, sourcePath, st, destinationFolder, destinationName, destinationPath);
+    case S_IFLNK:
+        return copyLink(sourceFolder, sourceName, sourcePath, st, destinationFolder, destinationName, destinationPath);
+    default:
+        return Error::unsupported(QStringLiteral("Dozi cannot copy sockets, devices or other special filesystem entries."));
+    }
+}
+
+Result<UniqueFd> openParent(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray parent = slash <= 0 ? QByteArray("/") : path.left(slash);
+    UniqueFd fd(::open(parent.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
+        return lastPosixError(text(parent));
+    return fd;
+}
+
+} // namespace
+
+Status TreeCopy::copy(const QUrl& source, const QUrl& destination)
+{
+    const QByteArray sourcePath = pathBytes(source);
+    const QByteArray destinationPath = pathBytes(destination);
+    const QByteArray sourceName = urlNameBytes(source);
+    const QByteArray destinationName = urlNameBytes(destination);
+    if (sourceName.isEmpty())
+        return Error::posix(EINVAL, text(sourcePath));
+    if (destinationName.isEmpty())
+        return Error::posix(EINVAL, text(destinationPath));
+    auto sourceFolder = openParent(sourcePath);
+    DOZI_TRY(sourceFolder);
+    auto destinationFolder = openParent(destinationPath);
+    DOZI_TRY(destinationFolder);
+    return copyItem(sourceFolder->get(), sourceName, sourcePath, destinationFolder->get(), destinationName,
+                    destinationPath);
+}
+
+} // namespace dozi
