@@ -27,19 +27,29 @@ Result<std::unique_ptr<CreativeDirectoryCursor>> CreativeDirectoryCursor::create
                                                                                  QString relativePath,
                                                                                  CancellationFlag cancellation)
 {
-    UniqueFd fd(::openat(directory->descriptor(), ".", O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
-    if (!fd)
-        return lastPosixError();
-    // "." of the handle is the pinned folder itself; make sure before reading it.
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0)
-        return lastPosixError();
-    if (st.st_dev != directory->identity().st_dev || st.st_ino != directory->identity().st_ino)
-        return Error::changed(CreativePinnedDirectory::containingFolderChangedText());
+    UniqueFd fd;
+    if (directory->isReadable()) {
+        // A duplicate shares the pinned descriptor's read position: the stream is rewound below.
+        fd.reset(::fcntl(directory->descriptor(), F_DUPFD_CLOEXEC, 0));
+        if (!fd)
+            return lastPosixError();
+    } else {
+        // An O_PATH handle cannot be read: open the folder itself ("." of the handle), which
+        // fails when reading it is not permitted.
+        fd.reset(::openat(directory->descriptor(), ".", O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+        if (!fd)
+            return lastPosixError();
+        struct stat st;
+        if (::fstat(fd.get(), &st) != 0)
+            return lastPosixError();
+        if (st.st_dev != directory->identity().st_dev || st.st_ino != directory->identity().st_ino)
+            return Error::changed(CreativePinnedDirectory::containingFolderChangedText());
+    }
     DIR* stream = ::fdopendir(fd.get());
     if (!stream)
         return lastPosixError();
     fd.release();
+    ::rewinddir(stream);
     return std::make_unique<CreativeDirectoryCursor>(Token{}, std::move(directory), std::move(relativePath), stream,
                                                      std::move(cancellation));
 }

@@ -17,9 +17,9 @@ namespace dozi {
 // Reads the names in a pinned folder, in the order the file system gives them, skipping "."
 // and "..". It neither stats, filters nor sorts. Names are raw bytes.
 //
-// The stream is opened on a fresh read-only descriptor of the pinned folder itself (reached
-// as "." from its handle), so each cursor has its own read position and a second cursor over
-// the same folder reads it from the start.
+// The stream is opened on a duplicate of the pinned folder's descriptor and starts from the
+// beginning, so a second cursor over the same folder reads it fully; the duplicate shares the
+// read position, so a folder is read by one cursor at a time.
 class CreativeDirectoryCursor {
     struct Token {};
 

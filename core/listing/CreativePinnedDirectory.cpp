@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+
+#include <QList>
 #include <vector>
 
 namespace dozi {
@@ -14,6 +16,7 @@ namespace dozi {
 namespace {
 
 constexpr int pinFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr int readFlags = O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 bool sameObject(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -24,9 +27,9 @@ QString CreativePinnedDirectory::containingFolderChangedText()
     return QStringLiteral("A containing folder changed or became a symbolic link. Its contents are unverified.");
 }
 
-CreativePinnedDirectory::CreativePinnedDirectory(Token, UniqueFd descriptor, const struct stat& identity, Ptr parent,
-                                                 QByteArray name)
-    : descriptor_(std::move(descriptor)), identity_(identity), parent_(std::move(parent)), name_(std::move(name))
+CreativePinnedDirectory::CreativePinnedDirectory(Token, UniqueFd descriptor, bool readable, const struct stat& identity,
+                                                 Ptr parent, QByteArray name)
+    : descriptor_(std::move(descriptor)), readable_(readable), identity_(identity), parent_(std::move(parent)), name_(std::move(name))
 {
 }
 
@@ -52,18 +55,24 @@ Result<CreativePinnedDirectory::Ptr> CreativePinnedDirectory::open(const QUrl& u
         return lastPosixError();
     const QByteArray resolved(resolvedBuffer);
 
-    UniqueFd root(::open("/", pinFlags));
+    QList<QByteArray> components = resolved.split('/');
+    components.removeAll(QByteArray());
+
+    bool readable = components.isEmpty();
+    UniqueFd root(::open("/", readable ? readFlags : pinFlags));
+    if (!root && readable && errno == EACCES) {
+        readable = false;
+        root.reset(::open("/", pinFlags));
+    }
     if (!root)
         return lastPosixError();
     struct stat rootStat;
     if (::fstat(root.get(), &rootStat) != 0)
         return lastPosixError();
-    Ptr current = std::make_shared<const CreativePinnedDirectory>(Token{}, std::move(root), rootStat, nullptr,
-                                                                  QByteArray("/"));
-    for (const QByteArray& component : resolved.split('/')) {
-        if (component.isEmpty())
-            continue;
-        Result<Ptr> next = current->child(component);
+    Ptr current = std::make_shared<const CreativePinnedDirectory>(Token{}, std::move(root), readable, rootStat,
+                                                                  nullptr, QByteArray("/"));
+    for (qsizetype i = 0; i < components.size(); ++i) {
+        Result<Ptr> next = current->pinChild(components[i], nullptr, i == components.size() - 1);
         if (!next.ok())
             return next.error();
         current = std::move(next).value();
@@ -74,18 +83,32 @@ Result<CreativePinnedDirectory::Ptr> CreativePinnedDirectory::open(const QUrl& u
 Result<CreativePinnedDirectory::Ptr> CreativePinnedDirectory::child(const QByteArray& name,
                                                                    const struct stat* expected) const
 {
+    return pinChild(name, expected, true);
+}
+
+Result<CreativePinnedDirectory::Ptr> CreativePinnedDirectory::pinChild(const QByteArray& name,
+                                                                      const struct stat* expected,
+                                                                      bool forReading) const
+{
     DOZI_TRY(validate());
     // One name inside this folder: "." and ".." would pin something that is not a child.
     if (name.isEmpty() || name == "." || name == ".." || name.contains('/') || name.contains('\0'))
         return Error::posix(EINVAL);
-    UniqueFd fd(::openat(descriptor_.get(), name.constData(), pinFlags));
+    bool readable = forReading;
+    UniqueFd fd(::openat(descriptor_.get(), name.constData(), readable ? readFlags : pinFlags));
+    if (!fd && readable && errno == EACCES) {
+        // A folder that may be searched but not read: its children can still be reached.
+        readable = false;
+        fd.reset(::openat(descriptor_.get(), name.constData(), pinFlags));
+    }
     if (!fd)
         return lastPosixError();
     struct stat st;
     if (::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || isDataless(st)
         || (expected && !sameObject(st, *expected)))
         return Error::changed(containingFolderChangedText());
-    return Ptr(std::make_shared<const CreativePinnedDirectory>(Token{}, std::move(fd), st, shared_from_this(), name));
+    return Ptr(std::make_shared<const CreativePinnedDirectory>(Token{}, std::move(fd), readable, st, shared_from_this(),
+                                                              name));
 }
 
 Status CreativePinnedDirectory::validate() const

@@ -17,16 +17,19 @@ namespace dozi {
 // later access goes through its descriptor and a single name, so moving or replacing a folder
 // on the way is noticed rather than followed.
 //
-// The descriptor is an O_PATH handle: it reaches children through folders the user may only
-// search (execute-only), and a folder is opened for reading only when a cursor reads it.
-// Names are raw bytes (Linux allows any byte but "/" and NUL).
+// Ancestors on the way down are O_PATH handles, which pass through folders the user may only
+// search (execute-only). The folder itself is opened for reading (O_RDONLY) so a cursor can
+// read it; where reading is not permitted it is pinned as an O_PATH handle all the same, so
+// its children can still be reached by name. Names are raw bytes (Linux allows any byte but
+// "/" and NUL).
 class CreativePinnedDirectory : public std::enable_shared_from_this<CreativePinnedDirectory> {
     struct Token {};
 
 public:
     using Ptr = std::shared_ptr<const CreativePinnedDirectory>;
 
-    CreativePinnedDirectory(Token, UniqueFd descriptor, const struct stat& identity, Ptr parent, QByteArray name);
+    CreativePinnedDirectory(Token, UniqueFd descriptor, bool readable, const struct stat& identity, Ptr parent,
+                            QByteArray name);
     ~CreativePinnedDirectory();
     CreativePinnedDirectory(const CreativePinnedDirectory&) = delete;
     CreativePinnedDirectory& operator=(const CreativePinnedDirectory&) = delete;
@@ -46,6 +49,8 @@ public:
     Result<struct stat> metadata(const QByteArray& name, bool validateAncestry) const;
 
     int descriptor() const { return descriptor_.get(); }
+    // Whether the descriptor was opened for reading (otherwise it is an O_PATH handle).
+    bool isReadable() const { return readable_; }
     const struct stat& identity() const { return identity_; }
     const Ptr& parent() const { return parent_; }
     const QByteArray& name() const { return name_; }
@@ -53,7 +58,10 @@ public:
     static QString containingFolderChangedText();
 
 private:
+    Result<Ptr> pinChild(const QByteArray& name, const struct stat* expected, bool forReading) const;
+
     UniqueFd descriptor_;
+    bool readable_;
     struct stat identity_;
     Ptr parent_;
     QByteArray name_;

@@ -47,7 +47,11 @@ Error FileTagMetadata::metadataError(const QString& message) { return Error::nam
 
 Result<QStringList> FileTagMetadata::names(const QUrl& url)
 {
-    const QByteArray path = url.isLocalFile() ? pathBytes(url) : QByteArray();
+    return namesAtPath(url.isLocalFile() ? pathBytes(url) : QByteArray());
+}
+
+Result<QStringList> FileTagMetadata::namesAtPath(const QByteArray& path)
+{
     QByteArray value;
     int attemptsLeft = attempts;
     for (;;) {
@@ -55,7 +59,7 @@ Result<QStringList> FileTagMetadata::names(const QUrl& url)
         if (!size.ok()) {
             if (size.error == ExtendedAttributes::noAttribute || size.error == ExtendedAttributes::notSupported)
                 return QStringList();
-            return Error::posix(size.error, urlPath(url));
+            return Error::posix(size.error, QString::fromUtf8(path));
         }
         if (size.size > maximumValueSize)
             return metadataError(tooLargeText());
@@ -74,7 +78,7 @@ Result<QStringList> FileTagMetadata::names(const QUrl& url)
                 return metadataError(keptChangingText());
             continue;
         }
-        return Error::posix(read.error, urlPath(url));
+        return Error::posix(read.error, QString::fromUtf8(path));
     }
 
     if (!isValidUtf8(value))

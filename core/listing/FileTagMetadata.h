@@ -20,6 +20,8 @@ public:
     // The item's tag names in stored order, duplicates kept; empty when it has none or its file
     // system keeps no extended attributes.
     static Result<QStringList> names(const QUrl& url);
+    // The same for a path given as bytes (what the listing has at hand).
+    static Result<QStringList> namesAtPath(const QByteArray& path);
 
     // Replaces the item's tag list; an empty list removes the attribute. A name that is empty
     // or contains "," cannot be stored and is refused before anything is written.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace dozi {
@@ -9,5 +10,7 @@ namespace dozi {
 // platform that has them can answer here. Hidden names (a leading ".") are the caller's test.
 inline bool isDataless(const struct stat&) { return false; }
 inline bool hasHiddenFlag(const struct stat&) { return false; }
+inline bool isDataless(const struct statx&) { return false; }
+inline bool hasHiddenFlag(const struct statx&) { return false; }
 
 } // namespace dozi

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "common/CancellationFlag.h"
+#include "common/Result.h"
+#include "listing/CreativeDirectoryCursor.h"
+#include "model/FileEntry.h"
+
+#include <QUrl>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace dozi {
+
+// The state of one folder listing: its steps run one at a time (serialised by its own lock)
+// and do all of their file-system work inside the step. Two listings share nothing.
+class DirectoryBatchState {
+public:
+    DirectoryBatchState(QUrl url, bool showHidden, int batchSize, CancellationFlag cancellation);
+
+    // One step: the next batch, nothing at the end, or the error that ends the listing.
+    Result<std::optional<std::vector<FileEntry>>> next();
+
+private:
+    using Batch = std::optional<std::vector<FileEntry>>;
+
+    Result<Batch> step();
+    Status open();
+    Result<Batch> readBatch();
+    Error end(const Error& error);
+
+    std::mutex mutex_;
+    const QUrl url_;
+    const bool showHidden_;
+    const int batchSize_;
+    CancellationFlag cancellation_;
+    std::unique_ptr<CreativeDirectoryCursor> cursor_;
+    bool finished_ = false;
+};
+
+} // namespace dozi

@@ -1,0 +1,19 @@
+#include "listing/DirectoryBatchStream.h"
+
+#include "listing/DirectoryBatchState.h"
+
+namespace dozi {
+
+DirectoryBatchStream::DirectoryBatchStream(std::unique_ptr<DirectoryBatchState> state) : state_(std::move(state)) {}
+DirectoryBatchStream::~DirectoryBatchStream() = default;
+DirectoryBatchStream::DirectoryBatchStream(DirectoryBatchStream&&) noexcept = default;
+DirectoryBatchStream& DirectoryBatchStream::operator=(DirectoryBatchStream&&) noexcept = default;
+
+Result<std::optional<std::vector<FileEntry>>> DirectoryBatchStream::next()
+{
+    if (!state_)
+        return std::optional<std::vector<FileEntry>>();
+    return state_->next();
+}
+
+} // namespace dozi

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "common/Result.h"
+#include "model/FileEntry.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace dozi {
+
+class DirectoryBatchState;
+
+// A folder listing pulled one batch at a time. Each next() runs one step on the calling
+// thread: the next batch, nothing once the listing has ended, or the error that ended it.
+// Nothing is read ahead. Dropping the stream closes the folder.
+class DirectoryBatchStream {
+public:
+    explicit DirectoryBatchStream(std::unique_ptr<DirectoryBatchState> state);
+    ~DirectoryBatchStream();
+    DirectoryBatchStream(DirectoryBatchStream&&) noexcept;
+    DirectoryBatchStream& operator=(DirectoryBatchStream&&) noexcept;
+
+    Result<std::optional<std::vector<FileEntry>>> next();
+
+private:
+    std::unique_ptr<DirectoryBatchState> state_;
+};
+
+} // namespace dozi

@@ -1,0 +1,153 @@
+#include "listing/DirectoryService.h"
+
+#include "common/FileUrl.h"
+#include "listing/DirectoryBatchState.h"
+#include "listing/FileTagMetadata.h"
+#include "platform/FileFlags.h"
+#include "platform/FileIdentity.h"
+
+#include <QCollator>
+#include <QCollatorSortKey>
+#include <QLocale>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <numeric>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace dozi {
+
+namespace {
+
+// The file manager's name order: numbers by value, case ignored, in the user's language. The
+// C locale has no collation rules (numeric mode does nothing there), so it falls back to
+// English. One collator per thread: a collator is not safe to share between threads.
+const QCollator& nameCollator()
+{
+    thread_local const QCollator collator = [] {
+        QLocale locale = QLocale::system();
+        if (locale.language() == QLocale::C)
+            locale = QLocale(QLocale::English, QLocale::UnitedStates);
+        QCollator made(locale);
+        made.setNumericMode(true);
+        made.setCaseSensitivity(Qt::CaseInsensitive);
+        return made;
+    }();
+    return collator;
+}
+
+} // namespace
+
+QString DirectoryService::physicalFolderText() { return QStringLiteral("Choose a physical folder to view its contents."); }
+
+DirectoryBatchStream DirectoryService::batches(const QUrl& url, bool showHidden, int batchSize,
+                                               CancellationFlag cancellation) const
+{
+    const int clamped = std::clamp(batchSize, 1, largestBatchSize);
+    const QUrl folder = url.isLocalFile() ? standardized(url) : url;
+    return DirectoryBatchStream(
+        std::make_unique<DirectoryBatchState>(folder, showHidden, clamped, std::move(cancellation)));
+}
+
+Result<std::vector<FileEntry>> DirectoryService::entries(const QUrl& url, bool showHidden,
+                                                         CancellationFlag cancellation) const
+{
+    DirectoryBatchStream stream = batches(url, showHidden, listingBatchSize, cancellation);
+    std::vector<FileEntry> all;
+    for (;;) {
+        Result<std::optional<std::vector<FileEntry>>> batch = stream.next();
+        if (!batch.ok())
+            return batch.error();
+        if (!batch.value())
+            break;
+        std::vector<FileEntry>& entries = *batch.value();
+        if (all.empty())
+            all = std::move(entries);
+        else
+            all.insert(all.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+    }
+    if (cancellation.isCancelled())
+        return Error::cancelled();
+
+    // The same order as nameOrder, with each name's collation key made once rather than
+    // once per comparison.
+    const QCollator& collator = nameCollator();
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(all.size());
+    for (const FileEntry& entry : all)
+        keys.push_back(collator.sortKey(entry.name));
+    std::vector<size_t> order(all.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const FileEntry& x = all[a];
+        const FileEntry& y = all[b];
+        if (x.isNavigable() != y.isNavigable())
+            return x.isNavigable();
+        const int byName = keys[a].compare(keys[b]);
+        if (byName != 0)
+            return byName < 0;
+        return urlPath(x.url()) < urlPath(y.url());
+    });
+    std::vector<FileEntry> sorted;
+    sorted.reserve(all.size());
+    for (size_t index : order)
+        sorted.push_back(std::move(all[index]));
+    return sorted;
+}
+
+Result<FileEntry> DirectoryService::entry(const QUrl& url) { return readEntry(url); }
+
+bool DirectoryService::nameOrder(const FileEntry& a, const FileEntry& b)
+{
+    if (a.isNavigable() != b.isNavigable())
+        return a.isNavigable();
+    const int byName = nameCollator().compare(a.name, b.name);
+    if (byName != 0)
+        return byName < 0;
+    return urlPath(a.url()) < urlPath(b.url());
+}
+
+FileEntry DirectoryService::unreadablePlaceholder(const QUrl& url, const QString& name)
+{
+    return FileEntry(FileEntry::unavailableId(url), url, name, false, false, false, 0, std::nullopt, std::nullopt,
+                     FileKind::other, FileAvailability::unavailable, {}, false, false);
+}
+
+Result<FileEntry> DirectoryService::readEntry(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return Error::posix(EINVAL, url.toString());
+    const QUrl standard = standardized(url);
+    const QByteArray path = pathBytes(standard);
+    if (path.contains('\0'))
+        return Error::posix(EINVAL, urlPath(standard));
+    struct statx item;
+    if (::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME,
+                &item) != 0)
+        return lastPosixError(urlPath(standard));
+    return makeEntry(standard, path, urlName(standard), item, ::access(path.constData(), W_OK) == 0);
+}
+
+FileEntry DirectoryService::makeEntry(const QUrl& url, const QByteArray& path, QString name, const struct statx& item,
+                                      bool isWritable)
+{
+    const bool isSymbolicLink = S_ISLNK(item.stx_mode);
+    const bool isDirectory = S_ISDIR(item.stx_mode);
+    // Linux has no packages and no cloud items: never a package, never downloading.
+    const bool isPackage = false;
+    const FileAvailability availability = isDataless(item) ? FileAvailability::notDownloaded : FileAvailability::local;
+    const QString identity = identityText(quint64(makedev(item.stx_dev_major, item.stx_dev_minor)), item.stx_ino);
+    std::optional<Date> addedAt;
+    if (item.stx_mask & STATX_BTIME)
+        addedAt = Date::fromUnixTimespec(item.stx_btime.tv_sec, item.stx_btime.tv_nsec);
+    Result<QStringList> tags = FileTagMetadata::namesAtPath(path);
+    return FileEntry(FileEntry::idText(identity, url), url, std::move(name), isDirectory, isPackage, isSymbolicLink,
+                     qint64(item.stx_size), Date::fromUnixTimespec(item.stx_mtime.tv_sec, item.stx_mtime.tv_nsec),
+                     addedAt, FileKind::classify(url, isDirectory, isPackage), availability,
+                     tags.ok() ? std::move(tags).value() : QStringList(), isWritable, false, identity);
+}
+
+} // namespace dozi

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "common/CancellationFlag.h"
+#include "common/Result.h"
+#include "listing/DirectoryBatchStream.h"
+#include "model/FileEntry.h"
+
+#include <QByteArray>
+#include <QUrl>
+
+#include <vector>
+
+struct statx;
+
+namespace dozi {
+
+// Turns folders and items on disk into FileEntry values: a batched listing of one folder, a
+// complete sorted listing, a single-item reader and the standard name order. It keeps no
+// cache and no state, so every call may come from any thread; every listing and read goes to
+// the disk.
+class DirectoryService {
+public:
+    static constexpr int listingBatchSize = 256;
+    static constexpr int largestBatchSize = 1024;
+
+    DirectoryService() = default;
+
+    // A listing of the folder, read one batch per next() call and nothing ahead of it. The
+    // batch size is clamped to 1...1024. Hidden children (a leading ".") are left out unless
+    // shown.
+    DirectoryBatchStream batches(const QUrl& url, bool showHidden, int batchSize,
+                                 CancellationFlag cancellation = {}) const;
+
+    // Every child of the folder, sorted by nameOrder; any listing error or cancellation fails
+    // the whole call.
+    Result<std::vector<FileEntry>> entries(const QUrl& url, bool showHidden, CancellationFlag cancellation = {}) const;
+
+    // The item at the URL itself (a symbolic link is described, not followed).
+    static Result<FileEntry> entry(const QUrl& url);
+
+    // Real folders first, then the file manager's name order (numbers by value, case
+    // ignored), then the paths as plain text.
+    static bool nameOrder(const FileEntry& a, const FileEntry& b);
+
+    // The entry a listing makes for a child it found but could not read.
+    static FileEntry unreadablePlaceholder(const QUrl& url, const QString& name);
+
+    static QString physicalFolderText();
+
+private:
+    friend class DirectoryBatchState;
+
+    // The entry reader: lstat (as statx, which also gives the birth time that stands for the
+    // date added), tags and the writability test. `url` is standardised and `path` is its
+    // path's bytes; `name` is the entry's name.
+    static Result<FileEntry> readEntry(const QUrl& url);
+    static FileEntry makeEntry(const QUrl& url, const QByteArray& path, QString name, const struct statx& item,
+                               bool isWritable);
+};
+
+} // namespace dozi

@@ -1,0 +1,284 @@
+#include "listing/DirectoryService.h"
+#include "listing/FileTagMetadata.h"
+
+#include "common/FileUrl.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QSet>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace dozi;
+using dozi::test::TempDir;
+
+namespace {
+
+const QString changedText = QStringLiteral(
+    "A containing folder changed or became a symbolic link. Its contents are unverified.");
+
+void makeFiles(const QString& folder, int count, const char* prefix = "f")
+{
+    test::makeDir(folder);
+    for (int i = 0; i < count; ++i) {
+        const QByteArray path = folder.toUtf8() + '/' + prefix + QByteArray::number(i);
+        const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+}
+
+using Step = Result<std::optional<std::vector<FileEntry>>>;
+
+std::vector<size_t> batchSizes(DirectoryBatchStream& stream)
+{
+    std::vector<size_t> sizes;
+    for (;;) {
+        Step step = stream.next();
+        EXPECT_TRUE(step.ok()) << (step.ok() ? "" : step.error().text().toStdString());
+        if (!step.ok() || !step.value())
+            return sizes;
+        sizes.push_back(step.value()->size());
+    }
+}
+
+QStringList namesOf(const std::vector<FileEntry>& entries)
+{
+    QStringList names;
+    for (const FileEntry& entry : entries)
+        names.append(entry.name);
+    return names;
+}
+
+std::vector<FileEntry> listAll(const QString& path, bool showHidden)
+{
+    Result<std::vector<FileEntry>> entries = DirectoryService().entries(fileUrl(path), showHidden);
+    EXPECT_TRUE(entries.ok()) << (entries.ok() ? "" : entries.error().text().toStdString());
+    return entries.ok() ? entries.value() : std::vector<FileEntry>();
+}
+
+FileEntry made(const QString& path, bool isDirectory, bool isPackage = false)
+{
+    const QUrl url = fileUrl(path);
+    return FileEntry(path, url, urlName(url), isDirectory, isPackage, false, 0, std::nullopt, std::nullopt,
+                     FileKind::other, FileAvailability::local, {}, true, false);
+}
+
+} // namespace
+
+TEST(DirectoryService, BatchesFollowTheBatchSizeAndEnd)
+{
+    TempDir dir;
+    makeFiles(dir.file("thousand"), 1000);
+    DirectoryBatchStream stream = DirectoryService().batches(dir.url("thousand"), false, 256);
+    EXPECT_EQ(batchSizes(stream), (std::vector<size_t>{256, 256, 256, 232}));
+    Step after = stream.next();
+    ASSERT_TRUE(after.ok());
+    EXPECT_FALSE(after.value().has_value()) << "an ended listing stays ended";
+
+    EXPECT_EQ(listAll(dir.file("thousand"), false).size(), 1000u);
+
+    test::makeDir(dir.file("empty"));
+    DirectoryBatchStream empty = DirectoryService().batches(dir.url("empty"), false, 256);
+    EXPECT_TRUE(batchSizes(empty).empty());
+    EXPECT_TRUE(listAll(dir.file("empty"), false).empty());
+}
+
+TEST(DirectoryService, BatchSizeIsClamped)
+{
+    TempDir dir;
+    makeFiles(dir.file("many"), 1030);
+    const std::pair<int, size_t> cases[] = {{0, 1}, {-5, 1}, {1, 1}, {1024, 1024}, {5000, 1024}};
+    for (const auto& [asked, expected] : cases) {
+        DirectoryBatchStream stream = DirectoryService().batches(dir.url("many"), false, asked);
+        Step first = stream.next();
+        ASSERT_TRUE(first.ok() && first.value());
+        EXPECT_EQ(first.value()->size(), expected) << "asked " << asked;
+    }
+}
+
+TEST(DirectoryService, ChildrenAreDescribedWithoutFollowingLinks)
+{
+    TempDir dir;
+    const QString folder = dir.file("folder");
+    test::makeDir(folder + "/sub");
+    test::makeDir(folder + "/Tool.app");
+    test::writeFile(folder + "/photo.jpg", "12345");
+    test::writeFile(folder + "/.hidden", "");
+    ASSERT_EQ(symlink("sub", (folder + "/link.jpg").toUtf8().constData()), 0);
+    ASSERT_TRUE(FileTagMetadata::setNames(fileUrl(folder + "/photo.jpg"), {"Red", "Work"}).ok());
+
+    EXPECT_EQ(namesOf(listAll(folder, false)), (QStringList{"sub", "Tool.app", "link.jpg", "photo.jpg"}));
+    const std::vector<FileEntry> all = listAll(folder, true);
+    EXPECT_EQ(namesOf(all), (QStringList{"sub", "Tool.app", ".hidden", "link.jpg", "photo.jpg"}));
+
+    struct stat st {};
+    ASSERT_EQ(::lstat((folder + "/photo.jpg").toUtf8().constData(), &st), 0);
+    const FileEntry& photo = all[4];
+    EXPECT_EQ(photo.id(), QStringLiteral("%1:%2:%3").arg(quint64(st.st_dev)).arg(quint64(st.st_ino)).arg(folder + "/photo.jpg"));
+    EXPECT_EQ(photo.resourceIdentity(), QStringLiteral("%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino)));
+    EXPECT_EQ(photo.url(), fileUrl(folder + "/photo.jpg"));
+    EXPECT_EQ(photo.size, 5);
+    EXPECT_EQ(photo.kind, FileKind::image);
+    EXPECT_EQ(photo.tags, (QStringList{"Red", "Work"}));
+    EXPECT_EQ(photo.availability, FileAvailability::local);
+    ASSERT_TRUE(photo.modifiedAt);
+    EXPECT_EQ(*photo.modifiedAt, Date::fromUnixTimespec(st.st_mtim.tv_sec, st.st_mtim.tv_nsec));
+    EXPECT_TRUE(photo.isWritable);
+
+    const FileEntry& link = all[3];
+    EXPECT_TRUE(link.isSymbolicLink);
+    EXPECT_FALSE(link.isDirectory);
+    EXPECT_EQ(link.size, 3) << "the link's own size";
+    EXPECT_EQ(link.kind, FileKind::image) << "kind from the link's name";
+
+    EXPECT_EQ(all[0].kind, FileKind::folder);
+    EXPECT_TRUE(all[0].isNavigable());
+}
+
+TEST(DirectoryService, LocationMustBeAPhysicalFolder)
+{
+    TempDir dir;
+    test::makeDir(dir.file("folder"));
+    test::writeFile(dir.file("file"), "");
+    ASSERT_EQ(symlink("folder", dir.file("link").toUtf8().constData()), 0);
+    for (const char* name : {"link", "file"}) {
+        DirectoryBatchStream stream = DirectoryService().batches(dir.url(name), false, 256);
+        Step step = stream.next();
+        ASSERT_FALSE(step.ok()) << name;
+        EXPECT_EQ(step.error().domain(), Error::Domain::fileRead);
+        EXPECT_EQ(step.error().code(), 262);
+        EXPECT_EQ(step.error().text(), QStringLiteral("Choose a physical folder to view its contents."));
+        Step after = stream.next();
+        ASSERT_TRUE(after.ok());
+        EXPECT_FALSE(after.value().has_value()) << "an error ends the listing";
+    }
+    const Result<std::vector<FileEntry>> missing = DirectoryService().entries(dir.url("missing"), false);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_TRUE(missing.error().isPosix(ENOENT));
+    EXPECT_EQ(missing.error().path(), dir.file("missing"));
+}
+
+TEST(DirectoryService, ChangesWhileListing)
+{
+    TempDir dir;
+    makeFiles(dir.file("folder"), 20);
+
+    // Deleted after their names were read (the directory stream reads names ahead).
+    {
+        DirectoryBatchStream stream = DirectoryService().batches(dir.url("folder"), false, 1);
+        Step first = stream.next();
+        ASSERT_TRUE(first.ok() && first.value());
+        const QString kept = first.value()->front().name;
+        for (int i = 0; i < 20; ++i)
+            if (QStringLiteral("f%1").arg(i) != kept)
+                ::unlink(dir.file(QStringLiteral("folder/f%1").arg(i)).toUtf8().constData());
+        EXPECT_TRUE(batchSizes(stream).empty());
+    }
+
+    // The folder moved between batches: the listing ends with the containing-folder text.
+    makeFiles(dir.file("moving"), 5);
+    DirectoryBatchStream stream = DirectoryService().batches(dir.url("moving"), false, 2);
+    Step first = stream.next();
+    ASSERT_TRUE(first.ok() && first.value());
+    EXPECT_EQ(first.value()->size(), 2u);
+    ASSERT_EQ(::rename(dir.file("moving").toUtf8().constData(), dir.file("moved").toUtf8().constData()), 0);
+    Step second = stream.next();
+    ASSERT_FALSE(second.ok());
+    EXPECT_TRUE(second.error().isFileOperation(Error::FileOperationCase::changed));
+    EXPECT_EQ(second.error().text(), changedText);
+    EXPECT_FALSE(stream.next().value().has_value());
+}
+
+TEST(DirectoryService, CancellationEndsTheListing)
+{
+    TempDir dir;
+    makeFiles(dir.file("folder"), 10);
+    CancellationFlag cancellation;
+    DirectoryBatchStream stream = DirectoryService().batches(dir.url("folder"), false, 4, cancellation);
+    ASSERT_TRUE(stream.next().ok());
+    cancellation.cancel();
+    Step cancelled = stream.next();
+    ASSERT_FALSE(cancelled.ok());
+    EXPECT_TRUE(cancelled.error().isCancelled());
+
+    const Result<std::vector<FileEntry>> entries = DirectoryService().entries(dir.url("folder"), false, cancellation);
+    ASSERT_FALSE(entries.ok());
+    EXPECT_TRUE(entries.error().isCancelled());
+}
+
+TEST(DirectoryService, NameThatIsNotUtf8IsListedAsUnreadable)
+{
+    TempDir dir;
+    test::makeDir(dir.file("folder"));
+    const QByteArray odd = dir.path().toUtf8() + "/folder/caf\xe9";
+    FILE* file = fopen(odd.constData(), "w");
+    ASSERT_NE(file, nullptr);
+    fclose(file);
+
+    const std::vector<FileEntry> entries = listAll(dir.file("folder"), false);
+    ASSERT_EQ(entries.size(), 1u);
+    const FileEntry& entry = entries[0];
+    EXPECT_EQ(entry.availability, FileAvailability::unavailable);
+    EXPECT_TRUE(entry.id().startsWith(QStringLiteral("unavailable:")));
+    EXPECT_EQ(entry.resourceIdentity(), entry.id());
+    EXPECT_EQ(pathBytes(entry.url()), odd) << "the URL still addresses the item";
+    EXPECT_EQ(entry.size, 0);
+    EXPECT_FALSE(entry.isWritable);
+    EXPECT_EQ(entry.kind, FileKind::other);
+}
+
+TEST(DirectoryService, NameOrder)
+{
+    const FileEntry zetaFolder = made("/x/zeta", true);
+    const FileEntry alphaFile = made("/x/alpha", false);
+    const FileEntry alphaApp = made("/x/Alpha.app", true, true);
+    const FileEntry beta = made("/x/beta", false);
+    const FileEntry file2 = made("/x/File 2", false);
+    const FileEntry file10 = made("/x/File 10", false);
+    const FileEntry lower2 = made("/x/file2", false);
+    const FileEntry lower10 = made("/x/file10", false);
+    const FileEntry sameA = made("/a/same", false);
+    const FileEntry sameB = made("/b/same", false);
+
+    const std::pair<const FileEntry*, const FileEntry*> before[] = {
+        {&zetaFolder, &alphaFile}, {&zetaFolder, &alphaApp}, {&alphaApp, &beta}, {&alphaFile, &alphaApp},
+        {&file2, &file10},         {&lower2, &lower10},      {&alphaFile, &beta}, {&sameA, &sameB},
+    };
+    for (const auto& [a, b] : before) {
+        EXPECT_TRUE(DirectoryService::nameOrder(*a, *b)) << a->name.toStdString() << " < " << b->name.toStdString();
+        EXPECT_FALSE(DirectoryService::nameOrder(*b, *a)) << b->name.toStdString() << " < " << a->name.toStdString();
+    }
+    EXPECT_FALSE(DirectoryService::nameOrder(sameA, sameA));
+
+    TempDir dir;
+    test::makeDir(dir.file("folder/Zeta"));
+    for (const char* name : {"file10", "file2", "alpha", "Beta"})
+        test::writeFile(dir.file(QStringLiteral("folder/") + name), "");
+    EXPECT_EQ(namesOf(listAll(dir.file("folder"), false)), (QStringList{"Zeta", "alpha", "Beta", "file2", "file10"}));
+}
+
+TEST(DirectoryService, EntryDescribesTheItemItself)
+{
+    TempDir dir;
+    test::writeFile(dir.file("target"), "content");
+    ASSERT_EQ(symlink("target", dir.file("photo.jpg").toUtf8().constData()), 0);
+
+    const Result<FileEntry> link = DirectoryService::entry(QUrl::fromLocalFile(dir.path() + "/./photo.jpg"));
+    ASSERT_TRUE(link.ok());
+    EXPECT_TRUE(link->isSymbolicLink);
+    EXPECT_FALSE(link->isDirectory);
+    EXPECT_EQ(link->size, 6);
+    EXPECT_EQ(link->kind, FileKind::image);
+    EXPECT_EQ(link->url(), dir.url("photo.jpg")) << "standardised";
+    EXPECT_EQ(link->name, QStringLiteral("photo.jpg"));
+
+    const Result<FileEntry> missing = DirectoryService::entry(dir.url("missing"));
+    ASSERT_FALSE(missing.ok());
+    EXPECT_TRUE(missing.error().isPosix(ENOENT));
+    EXPECT_EQ(missing.error().path(), dir.file("missing"));
+}
