@@ -1,0 +1,543 @@
+#include "operations/OperationFiles.h"
+
+#include "common/FileUrl.h"
+#include "listing/FileTagMetadata.h"
+#include "platform/ExtendedAttributes.h"
+#include "platform/FileFlags.h"
+#include "platform/FileIdentity.h"
+#include "platform/UniqueFd.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <unistd.h>
+#include <vector>
+
+namespace dozi {
+
+namespace {
+
+constexpr size_t blockSize = 1048576;
+constexpr ssize_t attributeListLimit = 1048576;
+constexpr ssize_t attributeValueLimit = 16777216;
+
+std::atomic<OperationFiles::Observer*> currentObserver{nullptr};
+
+OperationFiles::Observer* observer() { return currentObserver.load(std::memory_order_acquire); }
+
+QString specialEntryText()
+{
+    return QStringLiteral("Dozi cannot copy sockets, devices or other special filesystem entries.");
+}
+
+// Items kept in the cloud and not downloaded: Linux has no such items, so nothing is one.
+bool isCloudItemNotDownloaded(const QByteArray&) { return false; }
+
+// A path the system calls can take: absolute bytes without a NUL (a NUL would cut the path
+// short and name another item).
+bool usablePath(const QByteArray& path) { return path.startsWith('/') && !path.contains('\0'); }
+
+QString pathText(const QByteArray& path) { return QString::fromUtf8(path); }
+
+QByteArray decimal(qint64 value) { return QByteArray::number(value); }
+QByteArray decimal(quint64 value) { return QByteArray::number(value); }
+
+// Sort key of a name: its NFC form in UTF-8, whose byte order is the order of Unicode scalar
+// values. ASCII is its own NFC form.
+QByteArray nameKey(const QByteArray& utf8)
+{
+    for (char c : utf8)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return QString::fromUtf8(utf8).normalized(QString::NormalizationForm_C).toUtf8();
+    return utf8;
+}
+
+struct SortEntry {
+    QByteArray key;
+    QByteArray name;
+};
+
+// Name order for entries whose listing order means nothing (folder entries, attribute names):
+// canonically equivalent names are ordered by their raw bytes so that the result does not
+// depend on the order in which the file system lists them.
+void sortByName(std::vector<SortEntry>& entries)
+{
+    std::sort(entries.begin(), entries.end(), [](const SortEntry& a, const SortEntry& b) {
+        if (a.key != b.key)
+            return a.key < b.key;
+        return a.name < b.name;
+    });
+}
+
+class Sha256 {
+public:
+    Sha256() : context_(EVP_MD_CTX_new())
+    {
+        if (!context_)
+            std::abort();
+        reset();
+    }
+    ~Sha256() { EVP_MD_CTX_free(context_); }
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    void reset() { EVP_DigestInit_ex(context_, EVP_sha256(), nullptr); }
+    void update(const void* data, size_t size)
+    {
+        if (size > 0)
+            EVP_DigestUpdate(context_, data, size);
+    }
+    // A field: the text's bytes and one 0x00.
+    void field(const QByteArray& text)
+    {
+        update(text.constData(), size_t(text.size()));
+        update("", 1);
+    }
+    std::array<unsigned char, 32> finish()
+    {
+        std::array<unsigned char, 32> digest{};
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(context_, digest.data(), &length);
+        return digest;
+    }
+    QByteArray finishText()
+    {
+        const auto digest = finish();
+        return QByteArray(reinterpret_cast<const char*>(digest.data()), 32).toHex();
+    }
+
+private:
+    EVP_MD_CTX* context_;
+};
+
+const QByteArray& emptyDigestText()
+{
+    static const QByteArray text("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    return text;
+}
+
+bool sameInspection(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+class Walker {
+public:
+    explicit Walker(const CancellationFlag& cancellation) : cancellation_(cancellation) {}
+
+    Sha256 content;
+    Sha256 state;
+    Sha256 metadata;
+    qint64 byteCount = 0;
+
+    // `path` and `relative` grow and shrink as the walk descends; both are restored on return.
+    Status visit(QByteArray& path, QByteArray& relative, const QByteArray& name);
+
+private:
+    Status hashFile(const QByteArray& path, const struct stat& status);
+    Status readLink(const QByteArray& path, const struct stat& status);
+    Status visitChildren(QByteArray& path, QByteArray& relative);
+    Result<QByteArray> attributeDigest(const QByteArray& path);
+    Result<QByteArray> tagField(const QByteArray& path);
+
+    bool cancelled() const { return cancellation_.isCancelled(); }
+
+    const CancellationFlag& cancellation_;
+    Sha256 file_;
+    Sha256 attributes_;
+    Sha256 value_;
+    std::vector<char> block_;
+    QByteArray attributeList_;
+    QByteArray attributeValue_;
+};
+
+Status Walker::visit(QByteArray& path, QByteArray& relative, const QByteArray& name)
+{
+    if (cancelled())
+        return Error::cancelled();
+
+    struct stat status {};
+    if (::lstat(path.constData(), &status) != 0)
+        return Error::posix(errno, pathText(path));
+    Result<QString> kindText = OperationFiles::kindOf(status);
+    if (!kindText.ok())
+        return kindText.error();
+    const QByteArray kind = kindText->toLatin1();
+    if (OperationFiles::Observer* seen = observer())
+        seen->inspected(path);
+
+    const bool isLink = S_ISLNK(status.st_mode);
+    if (!isLink) {
+        if (isDataless(status))
+            return Error::unavailable(pathText(name) +
+                                      QStringLiteral(" is a cloud placeholder. Download it before this operation."));
+        if (isCloudItemNotDownloaded(path))
+            return Error::unavailable(pathText(name) +
+                                      QStringLiteral(" is stored in iCloud. Download it before this operation."));
+    }
+
+    content.field(relative);
+    content.field(kind);
+
+    const QByteArray colon(":");
+    state.field(relative + colon + decimal(quint64(status.st_dev)) + colon + decimal(quint64(status.st_ino)) + colon +
+                decimal(quint64(status.st_mode)) + colon + decimal(qint64(status.st_mtim.tv_sec)) + colon +
+                decimal(qint64(status.st_mtim.tv_nsec)) + colon + decimal(qint64(status.st_ctim.tv_sec)) + colon +
+                decimal(qint64(status.st_ctim.tv_nsec)));
+
+    Result<QByteArray> tags = tagField(path);
+    if (!tags.ok())
+        return tags.error();
+    state.field(*tags);
+    metadata.field(relative + colon + decimal(quint64(status.st_mode & 07777)) + colon +
+                   decimal(qint64(status.st_mtim.tv_sec)) + colon + decimal(qint64(status.st_mtim.tv_nsec)));
+    metadata.field(*tags);
+
+    Result<QByteArray> attributes = attributeDigest(path);
+    if (!attributes.ok())
+        return attributes.error();
+    state.field(*attributes);
+    metadata.field(*attributes);
+
+    if (S_ISDIR(status.st_mode)) {
+        DOZI_TRY(visitChildren(path, relative));
+    } else if (isLink) {
+        DOZI_TRY(readLink(path, status));
+    } else {
+        DOZI_TRY(hashFile(path, status));
+    }
+
+    struct stat after {};
+    if (::lstat(path.constData(), &after) != 0)
+        return Error::posix(errno, pathText(path));
+    if (!sameInspection(status, after))
+        return Error::changed(pathText(name) +
+                              QStringLiteral(" changed while being inspected. Try again after its writer has finished."));
+    return {};
+}
+
+Result<QByteArray> Walker::tagField(const QByteArray& path)
+{
+    Result<QStringList> names = FileTagMetadata::names(fileUrlFromBytes(path));
+    if (!names.ok())
+        return names.error();
+    if (names->isEmpty())
+        return QByteArray();
+    // Name order, stable: equivalent tags keep their stored order.
+    std::vector<SortEntry> tags;
+    for (const QString& tag : *names) {
+        const QByteArray utf8 = tag.toUtf8();
+        tags.push_back({nameKey(utf8), utf8});
+    }
+    std::stable_sort(tags.begin(), tags.end(), [](const SortEntry& a, const SortEntry& b) { return a.key < b.key; });
+    QByteArray joined;
+    for (size_t i = 0; i < tags.size(); ++i) {
+        if (i > 0)
+            joined += '\0';
+        joined += tags[i].name;
+    }
+    return joined;
+}
+
+Result<QByteArray> Walker::attributeDigest(const QByteArray& path)
+{
+    const XattrResult size = ExtendedAttributes::list(path, nullptr, 0);
+    if (!size.ok()) {
+        if (size.error == ExtendedAttributes::notSupported)
+            return emptyDigestText();
+        return Error::posix(size.error, pathText(path));
+    }
+    if (size.size > attributeListLimit)
+        return Error::unsupported(QStringLiteral("This item's extended metadata is too large to inspect safely."));
+    if (size.size == 0)
+        return emptyDigestText();
+
+    attributeList_.fill('\0', size.size);
+    const XattrResult listed = ExtendedAttributes::list(path, attributeList_.data(), size_t(size.size));
+    if (!listed.ok() || listed.size != size.size)
+        return Error::changed(QStringLiteral("Extended metadata changed during inspection."));
+
+    std::vector<SortEntry> names;
+    for (const QByteArray& piece : attributeList_.split('\0')) {
+        if (piece.isEmpty())
+            continue;
+        if (!isValidUtf8(piece))
+            return Error::unsupported(QStringLiteral("An extended metadata name is not supported."));
+        if (ExtendedAttributes::isSystemManaged(piece))
+            continue;
+        names.push_back({nameKey(piece), piece});
+    }
+    if (names.empty())
+        return emptyDigestText();
+    sortByName(names);
+
+    attributes_.reset();
+    for (const SortEntry& entry : names) {
+        if (cancelled())
+            return Error::cancelled();
+        const char* name = entry.name.constData();
+        const XattrResult valueSize = ExtendedAttributes::get(path, name, nullptr, 0);
+        if (!valueSize.ok())
+            return Error::changed(QStringLiteral("An extended metadata record changed during inspection."));
+        if (valueSize.size > attributeValueLimit)
+            return Error::unsupported(QStringLiteral("An extended metadata record exceeds Dozi's verification limit."));
+        attributes_.field(entry.name);
+
+        // One read of exactly the announced size; a value that grew, shrank or vanished in
+        // between is a change.
+        if (attributeValue_.size() < valueSize.size)
+            attributeValue_.resize(valueSize.size);
+        const XattrResult read =
+            ExtendedAttributes::get(path, name, valueSize.size > 0 ? attributeValue_.data() : nullptr, size_t(valueSize.size));
+        if (!read.ok() || read.size != valueSize.size)
+            return Error::changed(QStringLiteral("Extended metadata changed while being read."));
+        value_.reset();
+        value_.update(attributeValue_.constData(), size_t(valueSize.size));
+        const auto digest = value_.finish();
+        attributes_.update(digest.data(), digest.size());
+        attributes_.update("", 1);
+    }
+    return attributes_.finishText();
+}
+
+Status Walker::hashFile(const QByteArray& path, const struct stat& status)
+{
+    // Never blocks: a FIFO swapped in after the lstat opens at once and fails the identity check.
+    UniqueFd fd(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd)
+        return Error::posix(errno, pathText(path));
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0 || opened.st_dev != status.st_dev || opened.st_ino != status.st_ino)
+        return Error::changed(QStringLiteral("A file changed while being inspected."));
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    if (block_.empty())
+        block_.resize(blockSize);
+    file_.reset();
+    qint64 count = 0;
+    OperationFiles::Observer* seen = observer();
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), block_.data(), blockSize);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return Error::posix(errno, pathText(path));
+        }
+        if (got == 0)
+            break;
+        if (cancelled())
+            return Error::cancelled();
+        file_.update(block_.data(), size_t(got));
+        count += got;
+        if (seen)
+            seen->blockRead(path, count);
+    }
+    content.field(file_.finishText());
+    content.field(decimal(count));
+    byteCount += count;
+    return {};
+}
+
+Status Walker::readLink(const QByteArray& path, const struct stat& status)
+{
+    // The stored target as raw bytes (UTF-8 text for any target a user can type).
+    size_t capacity = std::max<size_t>(size_t(status.st_size) + 1, 256);
+    QByteArray target;
+    for (;;) {
+        target.resize(qsizetype(capacity));
+        const ssize_t length = ::readlink(path.constData(), target.data(), capacity);
+        if (length < 0)
+            return Error::posix(errno, pathText(path));
+        if (size_t(length) < capacity) {
+            target.truncate(length);
+            break;
+        }
+        capacity *= 2;
+    }
+    content.field(target);
+    return {};
+}
+
+Status Walker::visitChildren(QByteArray& path, QByteArray& relative)
+{
+    std::vector<SortEntry> entries;
+    {
+        const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return Error::posix(errno, pathText(path));
+        DIR* folder = ::fdopendir(fd);
+        if (!folder) {
+            const int error = errno;
+            ::close(fd);
+            return Error::posix(error, pathText(path));
+        }
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(folder);
+            if (!entry) {
+                const int error = errno;
+                ::closedir(folder);
+                if (error != 0)
+                    return Error::posix(error, pathText(path));
+                break;
+            }
+            const char* n = entry->d_name;
+            if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')))
+                continue;
+            const QByteArray name(n);
+            if (!isValidUtf8(name)) {
+                ::closedir(folder);
+                return Error::unsupported(QStringLiteral("This name is not valid UTF-8. Rename the item before this operation."));
+            }
+            entries.push_back({nameKey(name), name});
+        }
+    }
+    sortByName(entries);
+
+    const qsizetype pathLength = path.size();
+    const qsizetype relativeLength = relative.size();
+    for (const SortEntry& entry : entries) {
+        if (!path.endsWith('/'))
+            path += '/';
+        path += entry.name;
+        relative += '/';
+        relative += entry.name;
+        const Status visited = visit(path, relative, entry.name);
+        path.truncate(pathLength);
+        relative.truncate(relativeLength);
+        if (!visited.ok())
+            return visited;
+    }
+    return {};
+}
+
+} // namespace
+
+Result<struct stat> OperationFiles::info(const QUrl& url)
+{
+    const QByteArray path = url.isLocalFile() ? pathBytes(url) : QByteArray();
+    if (!usablePath(path))
+        return Error::posix(path.isEmpty() ? ENOENT : EINVAL, urlPath(url));
+    struct stat status {};
+    if (::lstat(path.constData(), &status) != 0)
+        return Error::posix(errno, urlPath(url));
+    return status;
+}
+
+Result<QString> OperationFiles::kindOf(const struct stat& status)
+{
+    switch (status.st_mode & S_IFMT) {
+    case S_IFDIR:
+        return QStringLiteral("directory");
+    case S_IFREG:
+        return QStringLiteral("file");
+    case S_IFLNK:
+        return QStringLiteral("symbolicLink");
+    default:
+        return Error::unsupported(specialEntryText());
+    }
+}
+
+Result<QString> OperationFiles::identity(const QUrl& url)
+{
+    Result<struct stat> status = info(url);
+    if (!status.ok())
+        return status.error();
+    return identityText(*status);
+}
+
+Status OperationFiles::validateName(const QString& name)
+{
+    const QByteArray bytes = name.toUtf8();
+    if (bytes.isEmpty() || bytes.size() > 255 || bytes == "." || bytes == ".." || bytes.contains('/') ||
+        bytes.contains(':') || bytes.contains('\0'))
+        return Error::invalid(
+            QStringLiteral("Names must contain 1–255 bytes and cannot contain a slash, colon or null character."));
+    return {};
+}
+
+Result<QUrl> OperationFiles::normalized(const QUrl& url)
+{
+    const Error refused = Error::invalid(QStringLiteral("Choose a local file or folder below the volume root."));
+    if (!url.isValid() || url.scheme() != QLatin1String("file") || !url.host().isEmpty())
+        return refused;
+    const QByteArray path = pathBytes(url);
+    if (!path.startsWith('/') || path.contains('\0') || path == "/")
+        return refused;
+    const QUrl standard = fileUrlFromBytes(path);
+    const QByteArray standardPath = pathBytes(standard);
+    // "/a/.." standardises to the root itself, which is no item below the root either.
+    if (standardPath == "/")
+        return refused;
+    const QByteArray name = urlNameBytes(standard);
+    const QByteArray parent = pathBytes(parentUrl(standard));
+    char resolved[PATH_MAX];
+    // A parent that cannot be resolved (it does not exist yet) is kept as written.
+    const QByteArray folder = ::realpath(parent.constData(), resolved) ? QByteArray(resolved) : parent;
+    return childUrlFromBytes(fileUrlFromBytes(folder), name);
+}
+
+Result<FileFingerprint> OperationFiles::fingerprint(const QUrl& url, const CancellationFlag& cancellation)
+{
+    Result<struct stat> root = info(url);
+    if (!root.ok())
+        return root.error();
+    Result<QString> kind = kindOf(*root);
+    if (!kind.ok())
+        return kind.error();
+
+    Walker walker(cancellation);
+    QByteArray path = pathBytes(url);
+    QByteArray relative;
+    DOZI_TRY(walker.visit(path, relative, urlNameBytes(url)));
+
+    FileFingerprint fingerprint;
+    fingerprint.identity = identityText(*root);
+    const QByteArray contentDigest = walker.content.finishText();
+    walker.state.field(contentDigest);
+    fingerprint.contentDigest = QString::fromLatin1(contentDigest);
+    fingerprint.stateDigest = QString::fromLatin1(walker.state.finishText());
+    fingerprint.metadataDigest = QString::fromLatin1(walker.metadata.finishText());
+    fingerprint.byteCount = walker.byteCount;
+    fingerprint.kind = *kind;
+    return fingerprint;
+}
+
+Result<FileFingerprint> OperationFiles::normalizedFingerprint(const QUrl& url, const CancellationFlag& cancellation)
+{
+    Result<QUrl> item = normalized(url);
+    if (!item.ok())
+        return item.error();
+    return fingerprint(*item, cancellation);
+}
+
+Status OperationFiles::exclusiveMove(const QUrl& source, const QUrl& destination)
+{
+    const QByteArray from = source.isLocalFile() ? pathBytes(source) : QByteArray();
+    const QByteArray to = destination.isLocalFile() ? pathBytes(destination) : QByteArray();
+    if (!usablePath(from) || !usablePath(to))
+        return Error::posix(from.isEmpty() || to.isEmpty() ? ENOENT : EINVAL, urlPath(destination));
+    // EINVAL here can mean the file system refuses the flag (NFS, CIFS, some FUSE): it is
+    // reported as it is, never retried as a rename that could replace the destination.
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) != 0)
+        return Error::posix(errno, urlPath(destination));
+    return {};
+}
+
+OperationFiles::ScopedObserver::ScopedObserver(Observer& observer)
+    : previous_(currentObserver.exchange(&observer, std::memory_order_acq_rel))
+{
+}
+
+OperationFiles::ScopedObserver::~ScopedObserver() { currentObserver.store(previous_, std::memory_order_release); }
+
+} // namespace dozi

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "common/CancellationFlag.h"
+#include "common/Result.h"
+#include "operations/FileFingerprint.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <sys/stat.h>
+
+namespace dozi {
+
+// The engine's file-inspection toolkit: which items it may handle, their identity, new names,
+// fingerprints, and the one rename that publishes a result without ever replacing anything.
+// Stateless and synchronous; callable from any thread. Symbolic links are never followed.
+class OperationFiles {
+public:
+    OperationFiles() = delete;
+
+    // lstat of the item; a POSIX error with the item's path on failure.
+    static Result<struct stat> info(const QUrl& url);
+    // "directory", "file" or "symbolicLink"; anything else is refused as a special entry.
+    static Result<QString> kindOf(const struct stat& status);
+    // "st_dev:st_ino" of the item.
+    static Result<QString> identity(const QUrl& url);
+    // 1-255 UTF-8 bytes, not "." or "..", no "/", ":" or NUL.
+    static Status validateName(const QString& name);
+    // The item below the root with "." and ".." removed and links in its parent resolved; the
+    // item itself stays as it is (a chosen link stays the link).
+    static Result<QUrl> normalized(const QUrl& url);
+    // Identity, content, state and metadata digests of the item and everything under it. The
+    // walk stops with the cancellation error once `cancellation` is set.
+    static Result<FileFingerprint> fingerprint(const QUrl& url, const CancellationFlag& cancellation = CancellationFlag());
+    // The work behind the engine's own fingerprint call: normalized(url), then its fingerprint.
+    static Result<FileFingerprint> normalizedFingerprint(const QUrl& url,
+                                                         const CancellationFlag& cancellation = CancellationFlag());
+    // Renames source to destination unless the destination exists (renameat2 with
+    // RENAME_NOREPLACE; never falls back to a replacing rename). A POSIX error naming the
+    // destination on failure, and nothing changed.
+    static Status exclusiveMove(const QUrl& source, const QUrl& destination);
+
+    // Tests only: hears about a walk's progress so a test can change the tree at the exact
+    // moment a race would (an item swapped after it was inspected, a file appended to while
+    // it is read). Installed process-wide with ScopedObserver.
+    class Observer {
+    public:
+        virtual ~Observer() = default;
+        // After an item's first lstat in the walk, before anything of it is read.
+        virtual void inspected(const QByteArray& path) { (void)path; }
+        // After each block of a file's data was hashed; `total` is the file's count so far.
+        virtual void blockRead(const QByteArray& path, qint64 total) { (void)path; (void)total; }
+    };
+
+    class ScopedObserver {
+    public:
+        explicit ScopedObserver(Observer& observer);
+        ~ScopedObserver();
+        ScopedObserver(const ScopedObserver&) = delete;
+        ScopedObserver& operator=(const ScopedObserver&) = delete;
+
+    private:
+        Observer* previous_;
+    };
+};
+
+} // namespace dozi
