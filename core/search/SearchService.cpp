@@ -1,0 +1,145 @@
+#include "search/SearchService.h"
+
+#include "common/FileUrl.h"
+
+#include <algorithm>
+
+namespace dozi {
+
+namespace {
+
+bool isAscii(const QString& text)
+{
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+// Full case folding without a locale, near enough: upper case then lower case turns "ß"
+// into "ss" and "ﬁ" into "fi", which a one-to-one lower-casing would miss.
+QString foldCase(const QString& text)
+{
+    if (isAscii(text))
+        return text.toLower();
+    return text.normalized(QString::NormalizationForm_D).toUpper().toLower().normalized(QString::NormalizationForm_D);
+}
+
+bool tagsMatch(const QStringList& requested, const QStringList& requestedFolded, const FileEntry& entry)
+{
+    if (requested.isEmpty())
+        return true;
+    if (entry.tags.isEmpty())
+        return false;
+    QStringList held;
+    held.reserve(entry.tags.size());
+    for (const QString& tag : entry.tags)
+        held << foldCase(tag);
+    return std::all_of(requestedFolded.begin(), requestedFolded.end(),
+                       [&held](const QString& wanted) { return held.contains(wanted); });
+}
+
+} // namespace
+
+QString SearchService::searchKey(const QString& text)
+{
+    const QString folded = foldCase(text);
+    if (isAscii(folded))
+        return folded;
+    QString key;
+    key.reserve(folded.size());
+    for (qsizetype i = 0; i < folded.size(); ++i) {
+        const QChar c = folded.at(i);
+        if (c.isHighSurrogate() && i + 1 < folded.size() && folded.at(i + 1).isLowSurrogate()) {
+            const char32_t codePoint = QChar::surrogateToUcs4(c, folded.at(i + 1));
+            if (QChar::category(codePoint) != QChar::Mark_NonSpacing) {
+                key += c;
+                key += folded.at(i + 1);
+            }
+            ++i;
+            continue;
+        }
+        if (c.category() != QChar::Mark_NonSpacing)
+            key += c;
+    }
+    return key;
+}
+
+Result<SearchResult> SearchService::search(const QUrl& root, const QString& query, const QStringList& tags,
+                                           bool showHidden, int limit, const CancellationFlag& cancellation) const
+{
+    Result<FileEntry> rootEntry = DirectoryService::entry(root);
+    if (!rootEntry.ok())
+        return rootEntry.error();
+    if (!rootEntry->isDirectory || rootEntry->isPackage || rootEntry->isSymbolicLink)
+        return Error::fileRead(Error::fileReadUnsupportedScheme,
+                               QStringLiteral("Choose a physical folder as the search location."));
+    if (limit < 1)
+        return SearchResult({}, 0, 0, {}, true);
+
+    const QString pattern = searchKey(query.trimmed());
+    const bool asciiPattern = isAscii(pattern);
+    QStringList foldedTags;
+    for (const QString& tag : tags)
+        foldedTags << foldCase(tag);
+    auto nameMatches = [&](const QString& name) {
+        if (pattern.isEmpty())
+            return true;
+        // An ASCII name folds to its lower case, which a case-insensitive search does anyway.
+        if (isAscii(name))
+            return asciiPattern && name.contains(pattern, Qt::CaseInsensitive);
+        return searchKey(name).contains(pattern);
+    };
+
+    const QUrl rootUrl = standardized(root);
+    std::vector<QUrl> pending{rootUrl};
+    std::vector<FileEntry> matches;
+    std::vector<ScanIssue> issues;
+    int scanned = 0;
+    int skipped = 0;
+
+    auto finish = [&](bool truncated) {
+        std::stable_sort(matches.begin(), matches.end(), DirectoryService::nameOrder);
+        return SearchResult(std::move(matches), scanned, skipped, std::move(issues), truncated);
+    };
+
+    while (!pending.empty()) {
+        const QUrl folder = std::move(pending.back());
+        pending.pop_back();
+        if (cancellation.isCancelled())
+            return Error::cancelled();
+
+        Result<std::vector<FileEntry>> listed = directory_.entries(folder, showHidden, cancellation);
+        if (!listed.ok()) {
+            const Error& error = listed.error();
+            if (error.isCancelled() || folder == rootUrl)
+                return error;
+            issues.push_back(ScanIssue{folder, error.text()});
+            ++skipped;
+            continue;
+        }
+
+        for (FileEntry& entry : *listed) {
+            if (cancellation.isCancelled())
+                return Error::cancelled();
+            const bool matched = nameMatches(entry.name) && tagsMatch(tags, foldedTags, entry);
+            ++scanned;
+            const bool settled = entry.availability == FileAvailability::local && !entry.isDownloading;
+            const bool skippedEntry = entry.isPackage || entry.isSymbolicLink || !settled;
+            const bool enter = !skippedEntry && entry.isDirectory;
+            if (matched) {
+                // The entry that reaches the limit is counted as examined, nothing more.
+                matches.push_back(enter ? entry : std::move(entry));
+                if (matches.size() >= static_cast<size_t>(limit))
+                    return finish(true);
+            }
+            if (enter)
+                pending.push_back(entry.url());
+            else if (skippedEntry)
+                ++skipped;
+        }
+    }
+    return finish(false);
+}
+
+} // namespace dozi
