@@ -47,10 +47,10 @@ std::vector<OperationKind> allOperationKinds();
 std::vector<CollisionPolicy> allCollisionPolicies();
 
 // For QSet / QHash keys.
-inline size_t qHash(OperationKind v, size_t seed = 0) noexcept { return ::qHash(static_cast<int>(v), seed); }
-inline size_t qHash(CollisionPolicy v, size_t seed = 0) noexcept { return ::qHash(static_cast<int>(v), seed); }
-inline size_t qHash(OperationStatus v, size_t seed = 0) noexcept { return ::qHash(static_cast<int>(v), seed); }
-inline size_t qHash(OperationItemStatus v, size_t seed = 0) noexcept { return ::qHash(static_cast<int>(v), seed); }
-inline size_t qHash(SystemOperationStatus v, size_t seed = 0) noexcept { return ::qHash(static_cast<int>(v), seed); }
+inline size_t qHash(OperationKind v, size_t salt = 0) noexcept { return ::qHash(static_cast<int>(v), salt); }
+inline size_t qHash(CollisionPolicy v, size_t salt = 0) noexcept { return ::qHash(static_cast<int>(v), salt); }
+inline size_t qHash(OperationStatus v, size_t salt = 0) noexcept { return ::qHash(static_cast<int>(v), salt); }
+inline size_t qHash(OperationItemStatus v, size_t salt = 0) noexcept { return ::qHash(static_cast<int>(v), salt); }
+inline size_t qHash(SystemOperationStatus v, size_t salt = 0) noexcept { return ::qHash(static_cast<int>(v), salt); }
 
 } // namespace dozi
