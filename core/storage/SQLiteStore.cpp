@@ -1,0 +1,323 @@
+#include "storage/SQLiteStore.h"
+
+#include "common/FileUrl.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace dozi {
+
+namespace {
+
+const char* const createTableSql =
+    "CREATE TABLE IF NOT EXISTS records(key TEXT PRIMARY KEY NOT NULL,value BLOB NOT NULL,updated_at REAL NOT NULL) "
+    "WITHOUT ROWID";
+const char* const saveSql =
+    "INSERT INTO records(key,value,updated_at) VALUES(?,?,?) ON CONFLICT(key) DO UPDATE SET "
+    "value=excluded.value,updated_at=excluded.updated_at";
+const char* const loadSql = "SELECT value FROM records WHERE key=?";
+const char* const keysSql = "SELECT key FROM records WHERE substr(key,1,length(?))=? ORDER BY key";
+const char* const deleteSql = "DELETE FROM records WHERE key=?";
+
+constexpr int openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+static_assert(openFlags == 0x10006);
+
+Error invalidKey() { return Error::persistence(QStringLiteral("Invalid database key.")); }
+
+QString pathText(const QByteArray& path) { return QString::fromUtf8(path); }
+
+// Creates the folder and any missing ancestors, each new one with mode 0700 (set
+// explicitly, whatever the umask). Existing folders are left as they are.
+Status createFolders(const QByteArray& folder)
+{
+    struct stat st {};
+    if (::stat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        return {};
+    qsizetype from = 1;
+    while (from <= folder.size()) {
+        qsizetype slash = folder.indexOf('/', from);
+        if (slash < 0)
+            slash = folder.size();
+        const QByteArray prefix = folder.left(slash);
+        from = slash + 1;
+        if (prefix.isEmpty() || prefix.endsWith('/'))
+            continue;
+        if (::mkdir(prefix.constData(), 0700) == 0) {
+            if (::chmod(prefix.constData(), 0700) != 0)
+                return Error::posix(errno, pathText(prefix));
+            continue;
+        }
+        const int mkdirError = errno;
+        if (mkdirError != EEXIST)
+            return Error::posix(mkdirError, pathText(prefix));
+        if (::stat(prefix.constData(), &st) != 0)
+            return Error::posix(errno, pathText(prefix));
+        if (!S_ISDIR(st.st_mode))
+            return Error::posix(EEXIST, pathText(prefix));
+    }
+    return {};
+}
+
+double unixNow()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+} // namespace
+
+// Owns the database handle; used only by its store, under the store's lock.
+class SQLiteConnection {
+public:
+    SQLiteConnection() = default;
+    ~SQLiteConnection() { close(); }
+    SQLiteConnection(const SQLiteConnection&) = delete;
+    SQLiteConnection& operator=(const SQLiteConnection&) = delete;
+
+    // The open sequence; on failure the handle is closed and cleared.
+    Status open(const QUrl& url);
+
+    Status execute(const char* sql);
+    // Prepares `sql`, runs `body` on it and finalises the statement on every path.
+    Status statement(const char* sql, const std::function<Status(sqlite3_stmt*)>& body);
+    Status bind(const QString& text, int index, sqlite3_stmt* statement);
+
+    // The failure message of the last SQLite call on this handle.
+    Error failure() const;
+
+    qint64 sizeLimit = SQLiteStore::defaultSizeLimit;
+
+private:
+    Status openSteps(const QUrl& url);
+    void close();
+
+    sqlite3* handle_ = nullptr;
+};
+
+void SQLiteConnection::close()
+{
+    if (handle_) {
+        sqlite3_close(handle_);
+        handle_ = nullptr;
+    }
+}
+
+Error SQLiteConnection::failure() const
+{
+    if (!handle_)
+        return Error::persistence(QStringLiteral("Database unavailable."));
+    return Error::persistence(QString::fromUtf8(sqlite3_errmsg(handle_)));
+}
+
+Status SQLiteConnection::open(const QUrl& url)
+{
+    Status status = openSteps(url);
+    if (!status.ok())
+        close();
+    return status;
+}
+
+Status SQLiteConnection::openSteps(const QUrl& url)
+{
+    const QByteArray path = pathBytes(url);
+    // A NUL would cut the path short and a relative or empty one names no lasting file
+    // (SQLite takes "" as a private temporary database): refuse both before touching disk.
+    if (!path.startsWith('/') || path.contains('\0'))
+        return Error::posix(EINVAL, pathText(path));
+
+    const qsizetype slash = path.lastIndexOf('/');
+    DOZI_TRY(createFolders(slash <= 0 ? QByteArray("/") : path.left(slash)));
+
+    // Made here with mode 0600 so that the file never exists with wider permissions (SQLite
+    // would create it with 0644 less the umask, and gives its WAL files the file's mode).
+    // Any failure is left to SQLite's own open to report.
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+
+    sqlite3* opened = nullptr;
+    const int openResult = sqlite3_open_v2(path.constData(), &opened, openFlags, nullptr);
+    if (openResult != SQLITE_OK) {
+        const QString message = opened ? QString::fromUtf8(sqlite3_errmsg(opened))
+                                       : QStringLiteral("Cannot open database.");
+        sqlite3_close(opened);
+        return Error::persistence(message);
+    }
+    handle_ = opened;
+
+    if (::chmod(path.constData(), 0600) != 0)
+        return Error::posix(errno, pathText(path));
+
+    if (sqlite3_busy_timeout(handle_, 5000) != SQLITE_OK)
+        return failure();
+    DOZI_TRY(execute("PRAGMA journal_mode=WAL"));
+    DOZI_TRY(execute("PRAGMA synchronous=FULL"));
+
+    int version = 0;
+    DOZI_TRY(statement("PRAGMA user_version", [&](sqlite3_stmt* stmt) -> Status {
+        if (sqlite3_step(stmt) != SQLITE_ROW)
+            return failure();
+        version = sqlite3_column_int(stmt, 0);
+        return {};
+    }));
+
+    if (version >= 2)
+        return Error::persistence(QStringLiteral("This Dozi database was created by a newer app version."));
+    if (version == 0) {
+        DOZI_TRY(execute("BEGIN IMMEDIATE"));
+        Status created = execute(createTableSql);
+        if (created.ok())
+            created = execute("PRAGMA user_version=1");
+        if (created.ok())
+            created = execute("COMMIT");
+        if (!created.ok()) {
+            (void)execute("ROLLBACK");
+            return created;
+        }
+    }
+    return {};
+}
+
+Status SQLiteConnection::execute(const char* sql)
+{
+    if (!handle_)
+        return failure();
+    if (sqlite3_exec(handle_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        return failure();
+    return {};
+}
+
+Status SQLiteConnection::statement(const char* sql, const std::function<Status(sqlite3_stmt*)>& body)
+{
+    if (!handle_)
+        return failure();
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(handle_, sql, -1, &stmt, nullptr) != SQLITE_OK)
+        return failure();
+    if (!stmt)
+        return Error::persistence(QStringLiteral("Cannot prepare database statement."));
+    Status result = body(stmt);
+    sqlite3_finalize(stmt);
+    return result;
+}
+
+Status SQLiteConnection::bind(const QString& text, int index, sqlite3_stmt* stmt)
+{
+    const QByteArray bytes = text.toUtf8();
+    if (bytes.size() >= sizeLimit || bytes.size() > 2147483647)
+        return invalidKey();
+    if (text.contains(QChar(u'\0')))
+        return invalidKey();
+    if (sqlite3_bind_text(stmt, index, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT)
+        != SQLITE_OK)
+        return failure();
+    return {};
+}
+
+SQLiteStore::SQLiteStore(std::unique_ptr<SQLiteConnection> connection) : connection_(std::move(connection)) {}
+
+SQLiteStore::~SQLiteStore() = default;
+
+Result<std::unique_ptr<SQLiteStore>> SQLiteStore::open(const QUrl& url)
+{
+    auto connection = std::make_unique<SQLiteConnection>();
+    Status opened = connection->open(url);
+    if (!opened.ok())
+        return opened.error();
+    return std::unique_ptr<SQLiteStore>(new SQLiteStore(std::move(connection)));
+}
+
+void SQLiteStore::setSizeLimit(qint64 bytes)
+{
+    std::lock_guard lock(mutex_);
+    connection_->sizeLimit = bytes;
+}
+
+Status SQLiteStore::saveBytes(const QByteArray& json, const QString& key)
+{
+    std::lock_guard lock(mutex_);
+    SQLiteConnection& c = *connection_;
+    if (json.size() >= c.sizeLimit || json.size() >= defaultSizeLimit)
+        return Error::persistence(QStringLiteral("This saved record is too large."));
+    return c.statement(saveSql, [&](sqlite3_stmt* stmt) -> Status {
+        DOZI_TRY(c.bind(key, 1, stmt));
+        if (sqlite3_bind_blob(stmt, 2, json.constData(), static_cast<int>(json.size()), SQLITE_TRANSIENT)
+            != SQLITE_OK)
+            return c.failure();
+        if (sqlite3_bind_double(stmt, 3, unixNow()) != SQLITE_OK)
+            return c.failure();
+        if (sqlite3_step(stmt) != SQLITE_DONE)
+            return c.failure();
+        return {};
+    });
+}
+
+Result<std::optional<QByteArray>> SQLiteStore::loadBytes(const QString& key)
+{
+    std::lock_guard lock(mutex_);
+    SQLiteConnection& c = *connection_;
+    std::optional<QByteArray> value;
+    Status status = c.statement(loadSql, [&](sqlite3_stmt* stmt) -> Status {
+        DOZI_TRY(c.bind(key, 1, stmt));
+        const int step = sqlite3_step(stmt);
+        if (step == SQLITE_DONE)
+            return {};
+        if (step != SQLITE_ROW)
+            return c.failure();
+        const void* blob = sqlite3_column_blob(stmt, 0);
+        const int size = sqlite3_column_bytes(stmt, 0);
+        if (!blob || size < 1)
+            return Error::persistence(QStringLiteral("The saved value for ") + key
+                                      + QStringLiteral(" is empty or corrupt."));
+        value = QByteArray(static_cast<const char*>(blob), size);
+        return {};
+    });
+    if (!status.ok())
+        return status.error();
+    return value;
+}
+
+Result<QStringList> SQLiteStore::keys(const QString& prefix)
+{
+    std::lock_guard lock(mutex_);
+    SQLiteConnection& c = *connection_;
+    QStringList list;
+    Status status = c.statement(keysSql, [&](sqlite3_stmt* stmt) -> Status {
+        DOZI_TRY(c.bind(prefix, 1, stmt));
+        DOZI_TRY(c.bind(prefix, 2, stmt));
+        int step;
+        while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
+            const unsigned char* text = sqlite3_column_text(stmt, 0);
+            if (!text)
+                continue;
+            list.append(QString::fromUtf8(reinterpret_cast<const char*>(text), sqlite3_column_bytes(stmt, 0)));
+        }
+        if (step != SQLITE_DONE)
+            return c.failure();
+        return {};
+    });
+    if (!status.ok())
+        return status.error();
+    return list;
+}
+
+Status SQLiteStore::remove(const QString& key)
+{
+    std::lock_guard lock(mutex_);
+    SQLiteConnection& c = *connection_;
+    return c.statement(deleteSql, [&](sqlite3_stmt* stmt) -> Status {
+        DOZI_TRY(c.bind(key, 1, stmt));
+        if (sqlite3_step(stmt) != SQLITE_DONE)
+            return c.failure();
+        return {};
+    });
+}
+
+} // namespace dozi

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "common/JsonRecord.h"
+#include "common/Result.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace dozi {
+
+class SQLiteConnection;
+
+// The one place that talks to SQLite: records are the JSON text of one value stored under
+// a text key in the table `records`. An isolated object: every public call takes the
+// store's lock and runs whole, one statement in SQLite's automatic transaction.
+//
+// Failures: PersistenceError texts (Error::persistence), SQLite's own messages passed on
+// as they stand, POSIX errors of the folder and permission steps of opening, and the JSON
+// reader's errors from `load`.
+class SQLiteStore {
+public:
+    // Records and keys reach SQLite with 32-bit lengths: sizes from 2^31 bytes are refused.
+    static constexpr qint64 defaultSizeLimit = qint64(1) << 31;
+
+    // Creates missing parent folders (0700) and the file (0600), opens it in WAL mode with
+    // synchronous FULL and a 5 s busy timeout, and brings a new file to schema version 1.
+    static Result<std::unique_ptr<SQLiteStore>> open(const QUrl& url);
+
+    ~SQLiteStore();
+    SQLiteStore(const SQLiteStore&) = delete;
+    SQLiteStore& operator=(const SQLiteStore&) = delete;
+
+    // Any type with `QJsonObject toJson() const` and `static Result<T> fromJson(const QJsonValue&)`.
+    template <class T>
+    Status save(const T& value, const QString& key)
+    {
+        return saveBytes(encodeRecord(value), key);
+    }
+
+    // No value (and no error) when no record has the key.
+    template <class T>
+    Result<std::optional<T>> load(const QString& key)
+    {
+        Result<std::optional<QByteArray>> bytes = loadBytes(key);
+        if (!bytes.ok())
+            return bytes.error();
+        if (!bytes->has_value())
+            return std::optional<T>();
+        Result<T> value = decodeRecord<T>(**bytes);
+        if (!value.ok())
+            return value.error();
+        return std::optional<T>(std::move(value).value());
+    }
+
+    // The JSON text as bytes, for values that are not record types (lists, maps).
+    Status saveBytes(const QByteArray& json, const QString& key);
+    Result<std::optional<QByteArray>> loadBytes(const QString& key);
+
+    // Keys that begin with `prefix` (case-sensitive), in ascending byte order of their UTF-8.
+    Result<QStringList> keys(const QString& prefix);
+
+    // Removing a key that has no record is no error.
+    Status remove(const QString& key);
+
+    // Lowers the size limit for records and keys, so that tests can reach it.
+    void setSizeLimit(qint64 bytes);
+
+private:
+    explicit SQLiteStore(std::unique_ptr<SQLiteConnection> connection);
+
+    std::mutex mutex_;
+    std::unique_ptr<SQLiteConnection> connection_;
+};
+
+} // namespace dozi

@@ -1,0 +1,357 @@
+#include "storage/SQLiteStore.h"
+
+#include "StoreTestSupport.h"
+#include "support/TempDir.h"
+
+#include <QDateTime>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+using namespace dozi;
+using namespace dozi::test;
+
+namespace {
+
+std::unique_ptr<SQLiteStore> openStore(const QString& path)
+{
+    Result<std::unique_ptr<SQLiteStore>> store = SQLiteStore::open(fileUrl(path));
+    if (!store.ok()) {
+        ADD_FAILURE() << "open failed: " << store.error().text().toStdString();
+        return nullptr;
+    }
+    return std::move(store).value();
+}
+
+QString openError(const QString& path)
+{
+    Result<std::unique_ptr<SQLiteStore>> store = SQLiteStore::open(fileUrl(path));
+    if (store.ok()) {
+        ADD_FAILURE() << "open of " << path.toStdString() << " succeeded";
+        return {};
+    }
+    return store.error().text();
+}
+
+// Sets the umask for one scope.
+struct Umask {
+    explicit Umask(mode_t mask) : old(::umask(mask)) {}
+    ~Umask() { ::umask(old); }
+    mode_t old;
+};
+
+const QString invalidKey = QStringLiteral("Invalid database key.");
+
+} // namespace
+
+TEST(SQLiteStore, OpeningCreatesFoldersFileTableAndVersion)
+{
+    TempDir td;
+    ::chmod(td.path().toUtf8().constData(), 0755);
+    const QString path = td.file("a/b/Dozi.sqlite");
+    {
+        Umask loose(0);  // the modes must not depend on the umask
+        auto store = openStore(path);
+        ASSERT_TRUE(store);
+        ASSERT_TRUE(store->save(Note{"x", 1}, "k").ok());
+        EXPECT_EQ(modeOf(path + "-wal"), 0600);  // SQLite gives its WAL the file's mode
+    }
+    EXPECT_EQ(modeOf(td.file("a")), 0700);
+    EXPECT_EQ(modeOf(td.file("a/b")), 0700);
+    EXPECT_EQ(modeOf(td.path()), 0755);  // an existing folder keeps its mode
+    EXPECT_EQ(modeOf(path), 0600);
+
+    RawDatabase raw(path);
+    EXPECT_EQ(raw.integer("PRAGMA user_version"), 1);
+    EXPECT_EQ(raw.text("PRAGMA journal_mode"), QStringLiteral("wal"));
+    EXPECT_EQ(raw.integer("SELECT count(*) FROM sqlite_master"), 1);
+    EXPECT_EQ(raw.text("SELECT sql FROM sqlite_master WHERE type='table' AND name='records'"),
+              QStringLiteral("CREATE TABLE records(key TEXT PRIMARY KEY NOT NULL,value BLOB NOT NULL,"
+                             "updated_at REAL NOT NULL) WITHOUT ROWID"));
+}
+
+TEST(SQLiteStore, ReopeningKeepsRowsAndRestoresFilePermissions)
+{
+    TempDir td;
+    const QString path = td.file("Dozi.sqlite");
+    ASSERT_TRUE(openStore(path)->save(Note{"kept", 7}, "note").ok());
+    ::chmod(path.toUtf8().constData(), 0644);
+
+    auto store = openStore(path);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(modeOf(path), 0600);
+    Result<std::optional<Note>> note = store->load<Note>("note");
+    ASSERT_TRUE(note.ok());
+    EXPECT_EQ(note->value(), (Note{"kept", 7}));
+    EXPECT_EQ(RawDatabase(path).integer("PRAGMA user_version"), 1);
+}
+
+TEST(SQLiteStore, VersionZeroFileWithARecordsTableKeepsItsRows)
+{
+    TempDir td;
+    const QString path = td.file("Dozi.sqlite");
+    {
+        RawDatabase raw(path);
+        raw.exec("CREATE TABLE records(key TEXT PRIMARY KEY NOT NULL,value BLOB NOT NULL,updated_at REAL NOT NULL) "
+                 "WITHOUT ROWID");
+        raw.exec("INSERT INTO records VALUES('old', CAST('{\"text\":\"before\",\"count\":3}' AS BLOB), 5)");
+    }
+    auto store = openStore(path);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->load<Note>("old")->value(), (Note{"before", 3}));
+    EXPECT_EQ(RawDatabase(path).integer("PRAGMA user_version"), 1);
+}
+
+TEST(SQLiteStore, RefusesANewerSchemaVersionAndLeavesTheFileAlone)
+{
+    TempDir td;
+    const QString path = td.file("Dozi.sqlite");
+    RawDatabase(path).exec("PRAGMA user_version=2");
+    EXPECT_EQ(openError(path), QStringLiteral("This Dozi database was created by a newer app version."));
+    RawDatabase raw(path);
+    EXPECT_EQ(raw.integer("PRAGMA user_version"), 2);
+    EXPECT_EQ(raw.integer("SELECT count(*) FROM sqlite_master"), 0);
+}
+
+TEST(SQLiteStore, FailedSchemaCreationIsRolledBackWithSQLitesMessage)
+{
+    TempDir td;
+    const QString path = td.file("Dozi.sqlite");
+    {
+        RawDatabase raw(path);
+        raw.exec("CREATE TABLE other(a); CREATE INDEX records ON other(a)");
+    }
+    EXPECT_EQ(openError(path), QStringLiteral("there is already an index named records"));
+    RawDatabase raw(path);
+    EXPECT_EQ(raw.integer("PRAGMA user_version"), 0);
+    EXPECT_EQ(raw.integer("SELECT count(*) FROM sqlite_master WHERE type='table' AND name='records'"), 0);
+    // The store's connection is gone: its transaction no longer holds the file.
+    raw.exec("BEGIN IMMEDIATE; COMMIT");
+}
+
+TEST(SQLiteStore, ACorruptFileFailsWithSQLitesOwnMessage)
+{
+    TempDir td;
+    const QString path = td.file("Dozi.sqlite");
+    writeFile(path, QByteArray(8192, 'Z'));
+    EXPECT_EQ(openError(path), QStringLiteral("file is not a database"));
+    EXPECT_EQ(readFile(path), QByteArray(8192, 'Z'));
+}
+
+TEST(SQLiteStore, OpeningFailsWithPosixErrorsForBadLocations)
+{
+    TempDir td;
+    writeFile(td.file("plain"), "x");
+    Result<std::unique_ptr<SQLiteStore>> underFile = SQLiteStore::open(td.url("plain/sub/Dozi.sqlite"));
+    ASSERT_FALSE(underFile.ok());
+    EXPECT_EQ(underFile.error().domain(), Error::Domain::posix);
+    EXPECT_EQ(underFile.error().path(), td.file("plain"));
+
+    // A NUL in the path would open another file than the one named.
+    QUrl withNul = fileUrl(td.file("x"));
+    withNul.setPath(withNul.path() + QStringLiteral("%00y"), QUrl::TolerantMode);
+    Result<std::unique_ptr<SQLiteStore>> nul = SQLiteStore::open(withNul);
+    ASSERT_FALSE(nul.ok());
+    EXPECT_TRUE(nul.error().isPosix(EINVAL));
+    EXPECT_FALSE(QFile::exists(td.file("x")));
+
+    // SQLite's own message when the file cannot be opened.
+    makeDir(td.file("folder.sqlite"));
+    EXPECT_EQ(openError(td.file("folder.sqlite")), QStringLiteral("unable to open database file"));
+}
+
+TEST(SQLiteStore, SavingTwiceKeepsOneRowWithTheNewValueAndARenewedTime)
+{
+    TempDir td;
+    const QString path = td.file("Dozi.sqlite");
+    auto store = openStore(path);
+    ASSERT_TRUE(store->save(Note{"first", 1}, "k").ok());
+    RawDatabase raw(path);
+    EXPECT_EQ(raw.text("SELECT typeof(value) FROM records"), QStringLiteral("blob"));
+    EXPECT_EQ(raw.text("SELECT CAST(value AS TEXT) FROM records"), QStringLiteral(R"({"count":1,"text":"first"})"));
+    raw.exec("UPDATE records SET updated_at=1");
+
+    const double before = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    ASSERT_TRUE(store->save(Note{"second", 2}, "k").ok());
+    EXPECT_EQ(raw.integer("SELECT count(*) FROM records"), 1);
+    const double updated = raw.number("SELECT updated_at FROM records");
+    EXPECT_GE(updated, before - 1);
+    EXPECT_LE(updated, before + 60);
+    EXPECT_EQ(store->load<Note>("k")->value(), (Note{"second", 2}));
+}
+
+TEST(SQLiteStore, MissingKeysLoadNothingAndDeleteWithoutError)
+{
+    TempDir td;
+    auto store = openStore(td.file("Dozi.sqlite"));
+    Result<std::optional<Note>> missing = store->load<Note>("nothing");
+    ASSERT_TRUE(missing.ok());
+    EXPECT_FALSE(missing->has_value());
+    EXPECT_TRUE(store->remove("nothing").ok());
+
+    ASSERT_TRUE(store->save(Note{"x", 1}, "k").ok());
+    ASSERT_TRUE(store->remove("k").ok());
+    EXPECT_FALSE(store->load<Note>("k")->has_value());
+}
+
+TEST(SQLiteStore, AnEmptyStoredValueFailsToLoadAndStays)
+{
+    TempDir td;
+    const QString path = td.file("Dozi.sqlite");
+    auto store = openStore(path);
+    RawDatabase raw(path);
+    raw.exec("INSERT INTO records VALUES('folder.view./a b', x'', 0)");
+    Result<std::optional<Note>> loaded = store->load<Note>("folder.view./a b");
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error().domain(), Error::Domain::persistence);
+    EXPECT_EQ(loaded.error().text(), QStringLiteral("The saved value for folder.view./a b is empty or corrupt."));
+    EXPECT_EQ(raw.integer("SELECT count(*) FROM records"), 1);
+}
+
+TEST(SQLiteStore, AnUnreadableRecordFailsWithTheReadersErrorAndOthersStillLoad)
+{
+    TempDir td;
+    const QString path = td.file("Dozi.sqlite");
+    auto store = openStore(path);
+    ASSERT_TRUE(store->save(Note{"good", 1}, "good").ok());
+    const char* bad[] = {R"({"text":"no count"})", R"({"text":"x","count":"1"})", "not json"};
+    for (const char* text : bad) {
+        ASSERT_TRUE(store->saveBytes(QByteArray(text), "bad").ok());
+        Result<std::optional<Note>> loaded = store->load<Note>("bad");
+        ASSERT_FALSE(loaded.ok()) << text;
+        EXPECT_EQ(loaded.error().domain(), Error::Domain::json) << text;
+        EXPECT_EQ(store->loadBytes("bad")->value(), QByteArray(text));  // left as stored
+    }
+    EXPECT_EQ(store->load<Note>("good")->value(), (Note{"good", 1}));
+}
+
+TEST(SQLiteStore, KeysWithNulAreRefusedAndTheEmptyKeyIsAccepted)
+{
+    TempDir td;
+    const QString path = td.file("Dozi.sqlite");
+    auto store = openStore(path);
+    ASSERT_TRUE(store->save(Note{"a", 1}, "a").ok());
+    const QString withNul = QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b");
+
+    Status saved = store->save(Note{"x", 1}, withNul);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().text(), invalidKey);
+    Result<std::optional<Note>> loaded = store->load<Note>(withNul);
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error().text(), invalidKey);
+    Status removed = store->remove(QStringLiteral("a") + QChar(u'\0'));
+    ASSERT_FALSE(removed.ok());
+    EXPECT_EQ(removed.error().text(), invalidKey);
+    Result<QStringList> listed = store->keys(QString(QChar(u'\0')));
+    ASSERT_FALSE(listed.ok());
+    EXPECT_EQ(listed.error().text(), invalidKey);
+    EXPECT_EQ(RawDatabase(path).text("SELECT group_concat(key) FROM records"), QStringLiteral("a"));
+
+    ASSERT_TRUE(store->save(Note{"empty", 2}, QString()).ok());
+    EXPECT_EQ(store->load<Note>(QString())->value(), (Note{"empty", 2}));
+    EXPECT_EQ(*store->keys(QString()), (QStringList{"", "a"}));
+    ASSERT_TRUE(store->remove(QString()).ok());
+    EXPECT_EQ(*store->keys(QString()), QStringList{"a"});
+}
+
+TEST(SQLiteStore, KeysAreListedByPrefixInByteOrder)
+{
+    TempDir td;
+    auto store = openStore(td.file("Dozi.sqlite"));
+    const QStringList all = {"a", "B", "a/b", "ab", "workspace/1", "workspace/2", "workspaces/1", "Workspace/3",
+                             "café/1", "cafe/2", "a_c"};
+    for (const QString& key : all)
+        ASSERT_TRUE(store->save(Note{key, 0}, key).ok());
+
+    struct Case { QString prefix; QStringList expected; };
+    const Case cases[] = {
+        {"", {"B", "Workspace/3", "a", "a/b", "a_c", "ab", "cafe/2", "café/1", "workspace/1", "workspace/2",
+              "workspaces/1"}},
+        {"workspace/", {"workspace/1", "workspace/2"}},
+        {"Workspace/", {"Workspace/3"}},
+        {"a", {"a", "a/b", "a_c", "ab"}},
+        {"a_", {"a_c"}},        // no pattern characters
+        {"café", {"café/1"}},   // characters, not bytes
+        {"café/1/", {}},
+        {"zzz", {}},
+    };
+    for (const Case& c : cases) {
+        Result<QStringList> keys = store->keys(c.prefix);
+        ASSERT_TRUE(keys.ok()) << c.prefix.toStdString();
+        EXPECT_EQ(*keys, c.expected) << c.prefix.toStdString();
+    }
+}
+
+TEST(SQLiteStore, RecordsAndKeysFromTheSizeLimitAreRefusedBeforeAnySql)
+{
+    TempDir td;
+    auto store = openStore(td.file("Dozi.sqlite"));
+    store->setSizeLimit(64);
+    // {"count":0,"text":"…"} is 21 bytes plus the text.
+    const Note fits{QString(42, 'x'), 0};
+    const Note tooLarge{QString(43, 'x'), 0};
+    ASSERT_EQ(encodeRecord(fits).size(), 63);
+    ASSERT_TRUE(store->save(fits, "k").ok());
+    Status refused = store->save(tooLarge, "k");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().text(), QStringLiteral("This saved record is too large."));
+    EXPECT_EQ(store->load<Note>("k")->value(), fits);  // the earlier record stays
+
+    const QString longKey(64, 'k');
+    Status longKeySave = store->save(fits, longKey);
+    ASSERT_FALSE(longKeySave.ok());
+    EXPECT_EQ(longKeySave.error().text(), invalidKey);
+    EXPECT_EQ(store->keys(longKey).error().text(), invalidKey);
+    // The limit counts UTF-8 bytes: 21 three-byte characters are 63 bytes, 22 are 66.
+    EXPECT_TRUE(store->save(fits, QString(21, QChar(0x20AC))).ok());
+    EXPECT_EQ(store->remove(QString(22, QChar(0x20AC))).error().text(), invalidKey);
+}
+
+TEST(SQLiteStore, WaitsForAnotherConnectionsWriteLock)
+{
+    TempDir td;
+    const QString path = td.file("Dozi.sqlite");
+    auto store = openStore(path);
+    RawDatabase other(path);
+    other.exec("BEGIN IMMEDIATE");
+    other.exec("INSERT INTO records VALUES('other', CAST('{}' AS BLOB), 0)");
+    std::atomic<bool> saving{false};
+    std::thread committer([&] {
+        while (!saving)
+            std::this_thread::yield();
+        // Long enough that the save has met the lock; well within the busy timeout.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        other.exec("COMMIT");
+    });
+    saving = true;
+    Status saved = store->save(Note{"mine", 1}, "mine");
+    committer.join();
+    EXPECT_TRUE(saved.ok()) << saved.error().text().toStdString();
+    EXPECT_EQ(*store->keys(QString()), (QStringList{"mine", "other"}));
+}
+
+TEST(SQLiteStore, CallsFromManyThreadsRunOneAfterAnother)
+{
+    TempDir td;
+    auto store = openStore(td.file("Dozi.sqlite"));
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) {
+                const QString key = QStringLiteral("t%1/%2").arg(t).arg(i, 2, 10, QLatin1Char('0'));
+                if (!store->save(Note{key, i}, key).ok() || !store->load<Note>(key).ok() || !store->keys("t").ok())
+                    ++failures;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(store->keys(QString())->size(), 200);
+}
