@@ -89,28 +89,28 @@ bool FileEntry::operator==(const FileEntry& other) const
         && tags == other.tags && isWritable == other.isWritable && isDownloading == other.isDownloading;
 }
 
-size_t qHash(const FileEntry& e, size_t seed) noexcept
+size_t qHash(const FileEntry& e, size_t hash) noexcept
 {
     QtPrivate::QHashCombine combine;
     auto dateHash = [](const std::optional<Date>& date) -> size_t {
         return date ? ::qHash(date->sinceReference) : size_t(0x5bd1e995);
     };
-    seed = combine(seed, e.id());
-    seed = combine(seed, e.resourceIdentity());
-    seed = combine(seed, e.url());
-    seed = combine(seed, e.name);
-    seed = combine(seed, e.isDirectory);
-    seed = combine(seed, e.isPackage);
-    seed = combine(seed, e.isSymbolicLink);
-    seed = combine(seed, e.size);
-    seed = combine(seed, dateHash(e.modifiedAt));
-    seed = combine(seed, dateHash(e.addedAt));
-    seed = combine(seed, static_cast<int>(e.kind.value()));
-    seed = combine(seed, static_cast<int>(e.availability));
-    seed = combine(seed, e.tags);
-    seed = combine(seed, e.isWritable);
-    seed = combine(seed, e.isDownloading);
-    return seed;
+    hash = combine(hash, e.id());
+    hash = combine(hash, e.resourceIdentity());
+    hash = combine(hash, e.url());
+    hash = combine(hash, e.name);
+    hash = combine(hash, e.isDirectory);
+    hash = combine(hash, e.isPackage);
+    hash = combine(hash, e.isSymbolicLink);
+    hash = combine(hash, e.size);
+    hash = combine(hash, dateHash(e.modifiedAt));
+    hash = combine(hash, dateHash(e.addedAt));
+    hash = combine(hash, static_cast<int>(e.kind.value()));
+    hash = combine(hash, static_cast<int>(e.availability));
+    hash = combine(hash, e.tags);
+    hash = combine(hash, e.isWritable);
+    hash = combine(hash, e.isDownloading);
+    return hash;
 }
 
 } // namespace dozi

@@ -65,7 +65,7 @@ private:
     QString resourceIdentity_;
 };
 
-size_t qHash(const FileEntry& entry, size_t seed = 0) noexcept;
+size_t qHash(const FileEntry& entry, size_t hash = 0) noexcept;
 
 } // namespace dozi
 

@@ -49,9 +49,9 @@ struct EnumNames<FileKind> {
                                                       "audio",  "archive", "installer", "other"};
 };
 
-inline size_t qHash(FileKind kind, size_t seed = 0) noexcept
+inline size_t qHash(FileKind kind, size_t hash = 0) noexcept
 {
-    return seed ^ (static_cast<size_t>(kind.value()) * 0x9E3779B97F4A7C15ull);
+    return hash ^ (static_cast<size_t>(kind.value()) * 0x9E3779B97F4A7C15ull);
 }
 
 } // namespace dozi

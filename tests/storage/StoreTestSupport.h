@@ -8,7 +8,7 @@ struct sqlite3;
 
 namespace dozi::test {
 
-// A second, plain SQLite connection to a store's file, for setting up and inspecting
+// A second, plain SQLite connection to a store's file, for setting up and checking
 // states the store itself never makes.
 class RawDatabase {
 public:
