@@ -53,6 +53,11 @@ ScratchMount::~ScratchMount()
         ::rmdir(path_.toLocal8Bit().constData());
 }
 
+bool ScratchMount::makeReadOnly()
+{
+    return mounted_ && ::mount(nullptr, path_.toLocal8Bit().constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
 struct stat statOf(const QString& path)
 {
     struct stat st {};

@@ -24,6 +24,8 @@ public:
     const QString& why() const { return why_; }
     const QString& path() const { return path_; }
     QString file(const QString& relative) const { return path_ + QLatin1Char('/') + relative; }
+    // Remounts the file system read-only (writes then fail with EROFS, even for root).
+    bool makeReadOnly();
 
 private:
     QString path_;

@@ -1,0 +1,311 @@
+#include "execution/OperationPlanner.h"
+
+#include "archive/SafeArchiveService.h"
+#include "common/Date.h"
+#include "common/FileUrl.h"
+#include "execution/PathKeys.h"
+#include "listing/FileTagMetadata.h"
+#include "operations/OperationFiles.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace dozi {
+
+namespace {
+
+QString nameText(const QUrl& url) { return urlName(url); }
+
+bool startsWithFolder(const QByteArray& path, const QByteArray& folder)
+{
+    const QByteArray prefix = folder.endsWith('/') ? folder : folder + '/';
+    return path.startsWith(prefix);
+}
+
+// The code points of a text's composed form, for ordering tags.
+QList<uint> codePoints(const QString& text) { return text.normalized(QString::NormalizationForm_C).toUcs4(); }
+
+struct Destination {
+    QUrl url;
+    bool has = false;
+};
+
+} // namespace
+
+Result<QUrl> OperationPlanner::directory(const QUrl& url)
+{
+    if (!url.isValid() || url.scheme() != QLatin1String("file") || !url.host().isEmpty()
+        || !pathBytes(url).startsWith('/'))
+        return Error::invalid(QStringLiteral("The destination must be a local or mounted folder."));
+    const QByteArray standard = pathBytes(standardized(url));
+    char resolved[PATH_MAX];
+    // A path that cannot be resolved stays as written, and lstat then says why.
+    const QUrl result = fileUrlFromBytes(::realpath(standard.constData(), resolved) ? QByteArray(resolved) : standard);
+    const Result<struct stat> status = OperationFiles::info(result);
+    DOZI_TRY(status);
+    if ((status->st_mode & S_IFMT) != S_IFDIR)
+        return Error::invalid(QStringLiteral("The destination is not a folder."));
+    if (::access(pathBytes(result).constData(), W_OK) != 0)
+        return Error::unavailable(QStringLiteral("The destination folder is read-only or access has not been granted."));
+    return result;
+}
+
+QUrl OperationPlanner::availableName(const QUrl& url, const QSet<QString>& reserved)
+{
+    const QUrl folder = parentUrl(url);
+    const QByteArray name = urlNameBytes(url);
+    const QByteArray ext = PathKeys::extension(name);
+    const QByteArray base = PathKeys::baseName(name);
+    for (qint64 n = 2;; ++n) {
+        QByteArray candidateName = base + ' ' + QByteArray::number(n);
+        if (!ext.isEmpty())
+            candidateName += '.' + ext;
+        const QUrl candidate = childUrlFromBytes(folder, candidateName);
+        struct stat st {};
+        if (::lstat(pathBytes(candidate).constData(), &st) == 0)
+            continue;
+        if (reserved.contains(PathKeys::destinationKey(candidate)))
+            continue;
+        return candidate;
+    }
+}
+
+QStringList OperationPlanner::normalizedTags(const QStringList& tags)
+{
+    QStringList unique;
+    QSet<QString> seen;
+    for (const QString& tag : tags) {
+        const QString composed = tag.normalized(QString::NormalizationForm_C);
+        if (seen.contains(composed))
+            continue;
+        seen.insert(composed);
+        unique.append(tag);
+    }
+    std::stable_sort(unique.begin(), unique.end(),
+                     [](const QString& a, const QString& b) { return codePoints(a) < codePoints(b); });
+    return unique;
+}
+
+QString OperationPlanner::expandTemplate(const QString& pattern, const QByteArray& sourceName, int position)
+{
+    QString result = pattern;
+    result.replace(QStringLiteral("{name}"), QString::fromUtf8(PathKeys::baseName(sourceName)));
+    result.replace(QStringLiteral("{ext}"), QString::fromUtf8(PathKeys::extension(sourceName)));
+    result.replace(QStringLiteral("{n}"), QString::number(position));
+    return result;
+}
+
+Result<FileOperationPlan> OperationPlanner::plan(const QUuid& id, OperationKind kind, const QList<QUrl>& requested,
+                                                 const std::optional<QUrl>& requestedDestination,
+                                                 const std::optional<QString>& newName, CollisionPolicy collision,
+                                                 const QStringList& tags)
+{
+    // 1. Normalise every source.
+    QList<QUrl> sources;
+    for (const QUrl& url : requested) {
+        const Result<QUrl> normalized = OperationFiles::normalized(url);
+        DOZI_TRY(normalized);
+        sources.append(*normalized);
+    }
+
+    // 2. The same item twice.
+    for (qsizetype i = 0; i < sources.size(); ++i)
+        for (qsizetype j = i + 1; j < sources.size(); ++j)
+            if (PathKeys::canonicallyEqual(sources[i], sources[j]))
+                return Error::invalid(QStringLiteral("A file was selected more than once."));
+
+    // 3. The selection by kind.
+    if (kind == OperationKind::newFolder) {
+        if (!sources.isEmpty())
+            return Error::invalid(QStringLiteral("New Folder does not accept source files."));
+    } else if (sources.isEmpty()) {
+        return Error::invalid(QStringLiteral("Select at least one file."));
+    }
+    if (kind == OperationKind::extractZIP) {
+        for (const QUrl& source : sources)
+            if (QString::fromUtf8(PathKeys::extension(urlNameBytes(source))).toLower() != QLatin1String("zip"))
+                return Error::unsupported(QStringLiteral("Only ZIP archives can be extracted."));
+    }
+    if (kind == OperationKind::rename && !newName)
+        return Error::invalid(QStringLiteral("Enter a new name."));
+
+    // 4. A folder together with something inside it.
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        const QByteArray first = pathBytes(standardized(sources[i]));
+        for (qsizetype j = i + 1; j < sources.size(); ++j) {
+            const QByteArray second = pathBytes(standardized(sources[j]));
+            if (first == second || startsWithFolder(first, second) || startsWithFolder(second, first))
+                return Error::invalid(
+                    QStringLiteral("Select a folder or its contents, rather than both in the same operation."));
+        }
+    }
+
+    // 5. The destination folder, whatever the kind.
+    std::optional<QUrl> folder;
+    if (requestedDestination) {
+        const Result<QUrl> resolved = directory(*requestedDestination);
+        DOZI_TRY(resolved);
+        folder = *resolved;
+    }
+
+    // 6. The items.
+    std::vector<FileOperationItem> items;
+    QStringList warnings;
+    QSet<QString> taken;
+    const qsizetype count = kind == OperationKind::newFolder ? 1 : sources.size();
+    for (qsizetype index = 0; index < count; ++index) {
+        const int position = static_cast<int>(index) + 1;
+        FileOperationItem item;
+        std::optional<QUrl> destination;
+
+        if (kind == OperationKind::newFolder) {
+            if (!folder)
+                return Error::invalid(QStringLiteral("Choose a location for the new folder."));
+            const QString name = newName ? *newName : QStringLiteral("Untitled Folder");
+            DOZI_TRY(OperationFiles::validateName(name));
+            destination = childUrl(*folder, name);
+        } else {
+            const QUrl source = sources[index];
+            item.source = source;
+            const Result<FileFingerprint> fingerprint = OperationFiles::fingerprint(source);
+            DOZI_TRY(fingerprint);
+            item.fingerprint = *fingerprint;
+
+            const QByteArray sourceName = urlNameBytes(source);
+            const QUrl ownFolder = parentUrl(source);
+            const QUrl targetFolder = folder ? *folder : ownFolder;
+            switch (kind) {
+            case OperationKind::copy:
+            case OperationKind::move:
+                if (!folder)
+                    return Error::invalid(QStringLiteral("Choose a destination folder."));
+                destination = childUrlFromBytes(*folder, sourceName);
+                break;
+            case OperationKind::rename: {
+                const QString name = sources.size() >= 2 ? expandTemplate(*newName, sourceName, position) : *newName;
+                DOZI_TRY(OperationFiles::validateName(name));
+                destination = childUrl(ownFolder, name);
+                break;
+            }
+            case OperationKind::duplicate:
+                destination = childUrlFromBytes(targetFolder, sourceName);
+                break;
+            case OperationKind::alias:
+                destination = childUrlFromBytes(targetFolder, sourceName + " alias");
+                break;
+            case OperationKind::compressZIP:
+                destination = childUrlFromBytes(targetFolder, sourceName + ".zip");
+                break;
+            case OperationKind::extractZIP:
+                destination = childUrlFromBytes(targetFolder, PathKeys::baseName(sourceName));
+                DOZI_TRY(SafeArchiveService().validate(source));
+                break;
+            case OperationKind::trash:
+            case OperationKind::tags:
+            case OperationKind::newFolder:
+                break;
+            }
+
+            const bool copying = kind == OperationKind::copy || kind == OperationKind::duplicate;
+            const bool atSource = destination && pathBytes(*destination) == pathBytes(source);
+            // 6.3 Already there.
+            if (destination && !copying && atSource)
+                return Error::invalid(nameText(source) + QStringLiteral(" is already at that location."));
+            // 6.4 A folder into itself, also through a link (both sides are resolved).
+            if (destination && fingerprint->kind == QLatin1String("directory") && !(copying && atSource)) {
+                const QByteArray target = pathBytes(standardized(*destination));
+                const QByteArray own = pathBytes(standardized(source));
+                if (target == own || startsWithFolder(target, own))
+                    return Error::invalid(
+                        QStringLiteral("A folder cannot be placed inside itself, including through a symbolic link."));
+            }
+        }
+
+        if (destination) {
+            // 6.5 Is the destination taken?
+            bool checkDisk = true;
+            if (kind == OperationKind::rename && pathBytes(*destination) != pathBytes(*item.source)
+                && PathKeys::destinationKey(*destination) == PathKeys::destinationKey(*item.source)
+                && PathKeys::namesItemItself(*destination, item.fingerprint->identity))
+                checkDisk = false; // the new spelling reaches the item itself
+            bool isTaken = false;
+            if (checkDisk) {
+                struct stat st {};
+                isTaken = ::lstat(pathBytes(*destination).constData(), &st) == 0;
+            }
+            isTaken = isTaken || taken.contains(PathKeys::destinationKey(*destination));
+
+            // 6.6 The policy.
+            if (isTaken) {
+                switch (collision) {
+                case CollisionPolicy::keepBoth: {
+                    const QUrl replacement = availableName(*destination, taken);
+                    warnings.append(QStringLiteral("Keep both: ") + nameText(*destination)
+                                    + QStringLiteral(" will be saved as ") + nameText(replacement) + QStringLiteral("."));
+                    destination = replacement;
+                    break;
+                }
+                case CollisionPolicy::skip:
+                    item.skipReason =
+                        QStringLiteral("A file named ") + nameText(*destination) + QStringLiteral(" already exists.");
+                    break;
+                case CollisionPolicy::fail:
+                    return Error::collision(nameText(*destination)
+                                            + QStringLiteral(" already exists. Choose Keep Both or Skip."));
+                }
+            }
+            // 6.7 Reserve; 6.8 the receiving folder's identity.
+            taken.insert(PathKeys::destinationKey(*destination));
+            const Result<QString> parentIdentity = OperationFiles::identity(parentUrl(*destination));
+            DOZI_TRY(parentIdentity);
+            item.destination = destination;
+            item.destinationParentIdentity = *parentIdentity;
+        }
+
+        // 6.9 The tags before the change.
+        if (kind == OperationKind::tags) {
+            const Result<QStringList> names = FileTagMetadata::names(*item.source);
+            DOZI_TRY(names);
+            item.originalTags = *names;
+        }
+
+        item.id = QUuid::createUuid();
+        items.push_back(std::move(item));
+    }
+
+    // 7. Warnings about the whole plan.
+    if (kind == OperationKind::compressZIP && sources.size() >= 2)
+        warnings.append(QStringLiteral("Each selected item will be saved in its own ZIP archive."));
+    if (kind == OperationKind::move) {
+        for (const FileOperationItem& item : items) {
+            if (!item.source || !item.destination)
+                continue;
+            struct stat source {};
+            struct stat parent {};
+            const bool sourceKnown = ::lstat(pathBytes(*item.source).constData(), &source) == 0;
+            const bool parentKnown = ::lstat(pathBytes(parentUrl(*item.destination)).constData(), &parent) == 0;
+            if (sourceKnown != parentKnown || (sourceKnown && source.st_dev != parent.st_dev)) {
+                warnings.append(QStringLiteral(
+                    "This move crosses volumes. After verification, originals will be kept in the system Trash for recovery."));
+                break;
+            }
+        }
+    }
+
+    // 8. The plan.
+    FileOperationPlan plan;
+    plan.id = id;
+    plan.kind = kind;
+    plan.items = std::move(items);
+    plan.createdAt = Date::now();
+    plan.warnings = warnings;
+    plan.tags = normalizedTags(tags);
+    plan.collision = collision;
+    return plan;
+}
+
+} // namespace dozi

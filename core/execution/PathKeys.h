@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+
+namespace dozi {
+
+// How planning and execution compare and split paths.
+class PathKeys {
+public:
+    PathKeys() = delete;
+
+    // The form in which destinations are compared for name clashes: the path in Unicode
+    // canonical composition (NFC), then lowercased. A path that is not valid UTF-8 is
+    // compared by its exact bytes.
+    static QString destinationKey(const QUrl& url);
+
+    // Two paths name the same text under canonical equivalence, letter case counting.
+    static bool canonicallyEqual(const QUrl& a, const QUrl& b);
+
+    // A name's extension by the usual rules: the text after the last "." unless that dot
+    // starts the name or ends it ("a.tar.gz" -> "gz", ".profile" -> none).
+    static QByteArray extension(const QByteArray& name);
+    // The name without ".extension" when it has one, else the whole name.
+    static QByteArray baseName(const QByteArray& name);
+
+    // Whether `destination`, a different spelling of `source` under the destination key,
+    // reaches the source item itself the way a case-insensitive folder resolves another
+    // spelling: the same identity, and no entry of that exact name in the folder. Hard links
+    // whose names differ only in case are two entries and do not count.
+    static bool namesItemItself(const QUrl& destination, const QString& sourceIdentity);
+
+    // Tests only: this kernel folds no case, so a test stands in for a case-insensitive
+    // folder by answering namesItemItself itself while the object lives.
+    class ScopedCaseRule {
+    public:
+        using Rule = bool (*)(const QUrl& destination, const QString& sourceIdentity);
+        explicit ScopedCaseRule(Rule rule);
+        ~ScopedCaseRule();
+        ScopedCaseRule(const ScopedCaseRule&) = delete;
+        ScopedCaseRule& operator=(const ScopedCaseRule&) = delete;
+
+    private:
+        Rule previous_;
+    };
+};
+
+} // namespace dozi
