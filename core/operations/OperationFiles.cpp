@@ -182,7 +182,7 @@ Status Walker::visit(QByteArray& path, QByteArray& relative, const QByteArray& n
                                       QStringLiteral(" is a cloud placeholder. Download it before this operation."));
         if (isCloudItemNotDownloaded(path))
             return Error::unavailable(pathText(name) +
-                                      QStringLiteral(" is stored in iCloud. Download it before this operation."));
+                                      QStringLiteral(" is stored in the cloud. Download it before this operation."));
     }
 
     content.field(relative);
