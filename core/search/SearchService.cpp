@@ -2,7 +2,15 @@
 
 #include "common/FileUrl.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 namespace dozi {
 
@@ -38,6 +46,56 @@ bool tagsMatch(const QStringList& requested, const QStringList& requestedFolded,
     return std::all_of(requestedFolded.begin(), requestedFolded.end(),
                        [&held](const QString& wanted) { return held.contains(wanted); });
 }
+
+// One folder's complete listing. The walk lists the folders at the top of its pending list
+// ahead of time on the pool, so that their reads overlap; it still consumes the listings one
+// at a time in its own order, and lists a folder itself when no pool thread has started it.
+class FolderListing {
+public:
+    explicit FolderListing(QUrl url) : url(std::move(url)) {}
+
+    const QUrl url;
+    bool submitted = false; // only the walking thread touches this
+
+    void run(bool showHidden, const CancellationFlag& cancellation)
+    {
+        bool unclaimed = false;
+        if (!claimed_.compare_exchange_strong(unclaimed, true))
+            return;
+        Result<std::vector<FileEntry>> listed = DirectoryService().entries(url, showHidden, cancellation);
+        {
+            std::lock_guard lock(mutex_);
+            result_.emplace(std::move(listed));
+        }
+        done_.notify_all();
+    }
+
+    // Lists here, with the caller's cancellation, unless a pool thread already does; while
+    // waiting for that one, a cancellation by the caller reaches it through `ahead`.
+    Result<std::vector<FileEntry>> take(bool showHidden, const CancellationFlag& caller, const CancellationFlag& ahead)
+    {
+        run(showHidden, caller);
+        std::unique_lock lock(mutex_);
+        while (!result_) {
+            if (caller.isCancelled())
+                ahead.cancel();
+            done_.wait_for(lock, std::chrono::milliseconds(20));
+        }
+        return std::move(*result_);
+    }
+
+private:
+    std::atomic<bool> claimed_{false};
+    std::mutex mutex_;
+    std::condition_variable done_;
+    std::optional<Result<std::vector<FileEntry>>> result_;
+};
+
+// Stops the listings started ahead once the walk has returned, whatever way it returned.
+struct CancelOnExit {
+    CancellationFlag flag;
+    ~CancelOnExit() { flag.cancel(); }
+};
 
 } // namespace
 
@@ -92,7 +150,7 @@ Result<SearchResult> SearchService::search(const QUrl& root, const QString& quer
     };
 
     const QUrl rootUrl = standardized(root);
-    std::vector<QUrl> pending{rootUrl};
+    std::vector<std::shared_ptr<FolderListing>> pending{std::make_shared<FolderListing>(rootUrl)};
     std::vector<FileEntry> matches;
     std::vector<ScanIssue> issues;
     int scanned = 0;
@@ -103,18 +161,35 @@ Result<SearchResult> SearchService::search(const QUrl& root, const QString& quer
         return SearchResult(std::move(matches), scanned, skipped, std::move(issues), truncated);
     };
 
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const size_t readAhead = static_cast<size_t>(std::max(1, pool->maxThreadCount())) * 2;
+    CancelOnExit ahead;
+    auto listAhead = [&] {
+        const size_t end = pending.size() > readAhead ? pending.size() - readAhead : 0;
+        for (size_t i = pending.size(); i > end; --i) {
+            const std::shared_ptr<FolderListing>& next = pending[i - 1];
+            if (next->submitted)
+                continue;
+            next->submitted = true;
+            pool->start([next, showHidden, flag = ahead.flag] { next->run(showHidden, flag); });
+        }
+    };
+
     while (!pending.empty()) {
-        const QUrl folder = std::move(pending.back());
+        const std::shared_ptr<FolderListing> folder = std::move(pending.back());
         pending.pop_back();
         if (cancellation.isCancelled())
             return Error::cancelled();
+        listAhead();
 
-        Result<std::vector<FileEntry>> listed = directory_.entries(folder, showHidden, cancellation);
+        Result<std::vector<FileEntry>> listed = folder->take(showHidden, cancellation, ahead.flag);
         if (!listed.ok()) {
+            if (cancellation.isCancelled())
+                return Error::cancelled();
             const Error& error = listed.error();
-            if (error.isCancelled() || folder == rootUrl)
+            if (error.isCancelled() || folder->url == rootUrl)
                 return error;
-            issues.push_back(ScanIssue{folder, error.text()});
+            issues.push_back(ScanIssue{folder->url, error.text()});
             ++skipped;
             continue;
         }
@@ -134,7 +209,7 @@ Result<SearchResult> SearchService::search(const QUrl& root, const QString& quer
                     return finish(true);
             }
             if (enter)
-                pending.push_back(entry.url());
+                pending.push_back(std::make_shared<FolderListing>(entry.url()));
             else if (skippedEntry)
                 ++skipped;
         }
