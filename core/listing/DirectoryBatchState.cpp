@@ -13,9 +13,58 @@
 
 namespace dozi {
 
+namespace {
+
+// The bytes FileUrl keeps literal in a URL path; every other byte is percent-encoded.
+const QByteArray urlPathSafeCharacters("/!$&'()*+,;=:@~-._");
+
+} // namespace
+
 DirectoryBatchState::DirectoryBatchState(QUrl url, bool showHidden, int batchSize, CancellationFlag cancellation)
     : url_(std::move(url)), showHidden_(showHidden), batchSize_(batchSize), cancellation_(std::move(cancellation))
 {
+    folderPath_ = pathBytes(url_);
+    if (!folderPath_.endsWith('/'))
+        folderPath_ += '/';
+    folderText_ = QString::fromUtf8(folderPath_);
+    childPath_ = folderPath_;
+    folderEncoded_ = folderPath_.toPercentEncoding(urlPathSafeCharacters);
+}
+
+// The child's URL exactly as childUrlFromBytes makes it, without re-reading the folder's path
+// for every child: the folder is standardised and a listed name is one plain component.
+QUrl DirectoryBatchState::childUrl(const QByteArray& name) const
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("file"));
+    url.setPath(QString::fromLatin1(folderEncoded_ + name.toPercentEncoding(urlPathSafeCharacters)), QUrl::TolerantMode);
+    return url;
+}
+
+// A file's kind follows from its name's extension alone, so each extension is classified once
+// per listing.
+FileKind DirectoryBatchState::kindOf(const QUrl& url, const QString& name, bool isDirectory)
+{
+    if (isDirectory)
+        return FileKind::classify(url, true, false);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QStringView extension = dot < 0 ? QStringView() : QStringView(name).mid(dot + 1);
+    // Neighbouring names often share an extension: try the last one before hashing.
+    if (lastExtension_ && extension == QStringView(lastExtension_->first))
+        return lastExtension_->second;
+    const QString key = extension.toString();
+    auto found = kindsByExtension_.constFind(key);
+    FileKind kind;
+    if (found != kindsByExtension_.constEnd()) {
+        kind = *found;
+    } else {
+        kind = FileKind::classify(url, false, false);
+        if (kindsByExtension_.size() >= 4096)
+            kindsByExtension_.clear();
+        kindsByExtension_.insert(key, kind);
+    }
+    lastExtension_.emplace(key, kind);
+    return kind;
 }
 
 Result<DirectoryBatchState::Batch> DirectoryBatchState::next()
@@ -77,10 +126,6 @@ Result<DirectoryBatchState::Batch> DirectoryBatchState::readBatch()
     if (Status valid = directory->validate(); !valid.ok())
         return end(valid.error());
 
-    QByteArray folderPath = pathBytes(url_);
-    if (!folderPath.endsWith('/'))
-        folderPath += '/';
-
     std::vector<FileEntry> batch;
     batch.reserve(size_t(batchSize_));
     while (batch.size() < size_t(batchSize_)) {
@@ -97,14 +142,14 @@ Result<DirectoryBatchState::Batch> DirectoryBatchState::readBatch()
         const QByteArray& name = *next.value();
         if (!showHidden_ && name.startsWith('.'))
             continue;
-        const QUrl childUrl = childUrlFromBytes(url_, name);
+        const QUrl url = childUrl(name);
 
         // A name that is not UTF-8 cannot be shown or typed faithfully: list it as unreadable
         // rather than under a repaired name that names nothing.
         if (!isValidUtf8(name)) {
             if (Status valid = directory->validate(); !valid.ok())
                 return end(valid.error());
-            batch.push_back(DirectoryService::unreadablePlaceholder(childUrl, QString::fromUtf8(name)));
+            batch.push_back(DirectoryService::unreadablePlaceholder(url, QString::fromUtf8(name)));
             continue;
         }
 
@@ -119,14 +164,20 @@ Result<DirectoryBatchState::Batch> DirectoryBatchState::readBatch()
                 continue; // vanished since its name was read
             if (Status valid = directory->validate(); !valid.ok())
                 return end(valid.error());
-            batch.push_back(DirectoryService::unreadablePlaceholder(childUrl, QString::fromUtf8(name)));
+            batch.push_back(DirectoryService::unreadablePlaceholder(url, QString::fromUtf8(name)));
             continue;
         }
         if (!showHidden_ && hasHiddenFlag(item))
             continue;
         const bool isWritable = ::faccessat(directory->descriptor(), name.constData(), W_OK, 0) == 0;
-        batch.push_back(
-            DirectoryService::makeEntry(childUrl, folderPath + name, QString::fromUtf8(name), item, isWritable));
+        QString text = QString::fromUtf8(name);
+        const FileKind kind = kindOf(url, text, S_ISDIR(item.stx_mode));
+        QString pathText;
+        pathText.reserve(folderText_.size() + text.size());
+        pathText.append(folderText_).append(text);
+        childPath_.truncate(folderPath_.size());
+        childPath_.append(name);
+        batch.push_back(DirectoryService::makeEntry(url, childPath_, pathText, std::move(text), item, isWritable, kind));
     }
 
     if (cancellation_.isCancelled())

@@ -5,11 +5,14 @@
 #include "listing/CreativeDirectoryCursor.h"
 #include "model/FileEntry.h"
 
+#include <QHash>
+#include <QString>
 #include <QUrl>
 
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace dozi {
@@ -30,6 +33,8 @@ private:
     Status open();
     Result<Batch> readBatch();
     Error end(const Error& error);
+    QUrl childUrl(const QByteArray& name) const;
+    FileKind kindOf(const QUrl& url, const QString& name, bool isDirectory);
 
     std::mutex mutex_;
     const QUrl url_;
@@ -38,6 +43,15 @@ private:
     CancellationFlag cancellation_;
     std::unique_ptr<CreativeDirectoryCursor> cursor_;
     bool finished_ = false;
+
+    // Per listing, made once: the folder's path as bytes, as text and percent-encoded (each
+    // ending in "/"), and the kinds of the name extensions met so far.
+    QByteArray folderPath_;
+    QString folderText_;
+    QByteArray folderEncoded_;
+    QByteArray childPath_; // reused for each child's path
+    QHash<QString, FileKind> kindsByExtension_;
+    std::optional<std::pair<QString, FileKind>> lastExtension_;
 };
 
 } // namespace dozi

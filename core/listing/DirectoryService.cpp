@@ -128,11 +128,12 @@ Result<FileEntry> DirectoryService::readEntry(const QUrl& url)
     if (::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME,
                 &item) != 0)
         return lastPosixError(urlPath(standard));
-    return makeEntry(standard, path, urlName(standard), item, ::access(path.constData(), W_OK) == 0);
+    return makeEntry(standard, path, urlPath(standard), urlName(standard), item, ::access(path.constData(), W_OK) == 0,
+                     std::nullopt);
 }
 
-FileEntry DirectoryService::makeEntry(const QUrl& url, const QByteArray& path, QString name, const struct statx& item,
-                                      bool isWritable)
+FileEntry DirectoryService::makeEntry(const QUrl& url, const QByteArray& path, const QString& pathText, QString name,
+                                      const struct statx& item, bool isWritable, std::optional<FileKind> kind)
 {
     const bool isSymbolicLink = S_ISLNK(item.stx_mode);
     const bool isDirectory = S_ISDIR(item.stx_mode);
@@ -144,9 +145,13 @@ FileEntry DirectoryService::makeEntry(const QUrl& url, const QByteArray& path, Q
     if (item.stx_mask & STATX_BTIME)
         addedAt = Date::fromUnixTimespec(item.stx_btime.tv_sec, item.stx_btime.tv_nsec);
     Result<QStringList> tags = FileTagMetadata::namesAtPath(path);
-    return FileEntry(FileEntry::idText(identity, url), url, std::move(name), isDirectory, isPackage, isSymbolicLink,
+    // The id as FileEntry::idText writes it, from the path text at hand.
+    QString id;
+    id.reserve(identity.size() + 1 + pathText.size());
+    id.append(identity).append(QLatin1Char(':')).append(pathText);
+    return FileEntry(std::move(id), url, std::move(name), isDirectory, isPackage, isSymbolicLink,
                      qint64(item.stx_size), Date::fromUnixTimespec(item.stx_mtime.tv_sec, item.stx_mtime.tv_nsec),
-                     addedAt, FileKind::classify(url, isDirectory, isPackage), availability,
+                     addedAt, kind ? *kind : FileKind::classify(url, isDirectory, isPackage), availability,
                      tags.ok() ? std::move(tags).value() : QStringList(), isWritable, false, identity);
 }
 

@@ -51,11 +51,12 @@ private:
     friend class DirectoryBatchState;
 
     // The entry reader: lstat (as statx, which also gives the birth time that stands for the
-    // date added), tags and the writability test. `url` is standardised and `path` is its
-    // path's bytes; `name` is the entry's name.
+    // date added), tags and the writability test.
     static Result<FileEntry> readEntry(const QUrl& url);
-    static FileEntry makeEntry(const QUrl& url, const QByteArray& path, QString name, const struct statx& item,
-                               bool isWritable);
+    // An entry from what was read: `url` is standardised, `path` and `pathText` are its path
+    // as bytes and as text, `name` the entry's name; `kind` when the caller classified it.
+    static FileEntry makeEntry(const QUrl& url, const QByteArray& path, const QString& pathText, QString name,
+                               const struct statx& item, bool isWritable, std::optional<FileKind> kind);
 };
 
 } // namespace dozi

@@ -4,6 +4,8 @@
 #include "common/FileUrl.h"
 #include "support/TempDir.h"
 
+#include "QtPrinting.h"
+
 #include <gtest/gtest.h>
 
 #include <QSet>
@@ -281,4 +283,23 @@ TEST(DirectoryService, EntryDescribesTheItemItself)
     ASSERT_FALSE(missing.ok());
     EXPECT_TRUE(missing.error().isPosix(ENOENT));
     EXPECT_EQ(missing.error().path(), dir.file("missing"));
+}
+
+TEST(DirectoryService, ChildUrlsAndKindsMatchTheSingleItemReader)
+{
+    TempDir dir;
+    const QStringList names{"a b#c?d", "100%", "x:y@z", QStringLiteral("naïve.JPG"), "[x].jpg", "+&=;.pdf",
+                            "noext", ".dotfile", "archive.tar.GZ"};
+    test::makeDir(dir.file("folder"));
+    for (const QString& name : names)
+        test::writeFile(dir.file("folder/") + name, "");
+    test::makeDir(dir.file("folder/pics.jpg"));
+    for (const FileEntry& listed : listAll(dir.file("folder"), true)) {
+        EXPECT_EQ(listed.url(), childUrl(dir.url("folder"), listed.name)) << listed.name.toStdString();
+        const Result<FileEntry> single = DirectoryService::entry(listed.url());
+        ASSERT_TRUE(single.ok()) << listed.name.toStdString();
+        EXPECT_EQ(listed.id(), single->id());
+        EXPECT_EQ(listed.kind, single->kind) << listed.name.toStdString();
+        EXPECT_EQ(listed.url(), single->url());
+    }
 }

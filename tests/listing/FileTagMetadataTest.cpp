@@ -4,6 +4,8 @@
 #include "platform/ExtendedAttributes.h"
 #include "support/TempDir.h"
 
+#include "QtPrinting.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -3,6 +3,8 @@
 #include "common/FileUrl.h"
 #include "support/TempDir.h"
 
+#include "QtPrinting.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>

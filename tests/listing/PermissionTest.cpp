@@ -6,6 +6,8 @@
 #include "common/FileUrl.h"
 #include "support/TempDir.h"
 
+#include "QtPrinting.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>

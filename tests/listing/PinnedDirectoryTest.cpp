@@ -4,6 +4,8 @@
 #include "common/FileUrl.h"
 #include "support/TempDir.h"
 
+#include "QtPrinting.h"
+
 #include <gtest/gtest.h>
 
 #include <QSet>
