@@ -1,14 +1,23 @@
 #include "archive/SafeArchiveService.h"
 
 #include "common/FileUrl.h"
+#include "operations/OperationFiles.h"
+#include "platform/ArchiverProcess.h"
+#include "platform/ExtendedAttributes.h"
 #include "platform/UniqueFd.h"
 
+#include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QString>
+#include <QUuid>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -200,9 +209,10 @@ Result<QList<SafeArchiveService::Entry>> SafeArchiveService::entries(const QUrl&
     const QByteArray path = pathBytes(archive);
     const QString shownPath = urlPath(archive);
 
-    struct stat linkStatus {};
-    if (::lstat(path.constData(), &linkStatus) != 0)
-        return lastPosixError(shownPath);
+    const auto info = OperationFiles::info(archive);
+    if (!info)
+        return info.error();
+    const struct stat& linkStatus = *info;
     const auto sizeAccepted = [](const struct stat& st) {
         return S_ISREG(st.st_mode) && st.st_size >= static_cast<off_t>(minimumArchiveSize)
             && static_cast<std::uint64_t>(st.st_size) <= maximumArchiveSize;
@@ -372,6 +382,424 @@ Result<QList<SafeArchiveService::Entry>> SafeArchiveService::entries(const QUrl&
         }
     }
     return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Running the archiver and checking what it produced.
+
+namespace {
+
+Error extractedLimits() { return Error::unsupported(QStringLiteral("The extracted archive exceeded Dozi's safety limits.")); }
+
+Error inspectionFailure() { return Error::unavailable(QStringLiteral("The extracted folder could not be inspected.")); }
+
+Error propagationInspectionFailure()
+{
+    return Error::unavailable(QStringLiteral("The extracted tree could not be inspected for quarantine propagation."));
+}
+
+Error quarantineNotApplied()
+{
+    return Error::unavailable(QStringLiteral(
+        "Quarantine protection could not be applied to an extracted item. Extracted files remain in staging."));
+}
+
+// Deeper than any verified name can reach (128 components); bounds the descriptors a walk holds.
+constexpr int maximumWalkDepth = 256;
+
+QString shownPath(const QByteArray& path) { return urlPath(fileUrlFromBytes(path)); }
+
+// A private folder (0700, from mkdtemp) for one archiver run: its log and, when packing, the
+// list of names. Removed with what it holds when the run is over.
+class RunFolder {
+public:
+    RunFolder() = default;
+    RunFolder(const RunFolder&) = delete;
+    RunFolder& operator=(const RunFolder&) = delete;
+    ~RunFolder()
+    {
+        for (const QByteArray& file : std::as_const(files_))
+            ::unlink(file.constData());
+        if (!path_.isEmpty())
+            ::rmdir(path_.constData());
+    }
+
+    Status create()
+    {
+        // The session's runtime folder when there is a usable one, else the temporary folder.
+        QByteArray base = qgetenv("XDG_RUNTIME_DIR");
+        struct stat st {};
+        if (!base.startsWith('/') || ::stat(base.constData(), &st) != 0 || !S_ISDIR(st.st_mode)
+            || st.st_uid != ::geteuid())
+            base = QFile::encodeName(QDir::tempPath());
+        QByteArray pattern = base + "/dozi-archive-XXXXXX";
+        if (!::mkdtemp(pattern.data()))
+            return lastPosixError(shownPath(pattern));
+        path_ = pattern;
+        return {};
+    }
+
+    // A new file in the folder, created exclusively with mode 0600.
+    Status createFile(const QByteArray& name, UniqueFd& fd, QByteArray& path)
+    {
+        path = path_ + '/' + name;
+        fd.reset(::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd)
+            return lastPosixError(shownPath(path));
+        files_.append(path);
+        return {};
+    }
+
+private:
+    QByteArray path_;
+    QList<QByteArray> files_;
+};
+
+struct RunLimits {
+    std::uint64_t fileSizeLimit = 0;
+    std::function<bool()> watch;
+};
+
+Status runArchiver(const QByteArray& archiver, RunFolder& folder, const QList<QByteArray>& arguments,
+                   const RunLimits& limits)
+{
+    UniqueFd log;
+    QByteArray logPath;
+    DOZI_TRY(folder.createFile("DoziArchive-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + ".log",
+                               log, logPath));
+    ArchiverProcess::Options options;
+    options.program = archiver;
+    options.arguments = arguments;
+    options.logFd = log.get();
+    options.fileSizeLimit = limits.fileSizeLimit;
+    options.watch = limits.watch;
+    const auto outcome = ArchiverProcess::run(options);
+    if (!outcome)
+        return outcome.error();
+    // Past the largest declared entry (the child's file-size limit) or past the tree limits
+    // (the watch): the sizes the archive declared were not the truth.
+    if (outcome->endedByWatch || (limits.fileSizeLimit > 0 && !outcome->exited && outcome->signal == SIGXFSZ))
+        return extractedLimits();
+    if (outcome->succeeded())
+        return {};
+    QByteArray text;
+    struct stat st {};
+    if (::fstat(log.get(), &st) == 0 && st.st_size > 0) {
+        text.resize(static_cast<qsizetype>(std::min<off_t>(st.st_size, 1 << 20)));
+        const ssize_t got = ::pread(log.get(), text.data(), static_cast<size_t>(text.size()), 0);
+        text.resize(got > 0 ? got : 0);
+    }
+    return Error::unavailable(QStringLiteral("ZIP operation failed: ") + SafeArchiveService::keptErrorText(text));
+}
+
+// The names in an open folder, "." and ".." left out; false when it cannot be read whole.
+bool readNames(int dirFd, QList<QByteArray>& names)
+{
+    const int duplicate = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    if (duplicate < 0)
+        return false;
+    DIR* dir = ::fdopendir(duplicate);
+    if (!dir) {
+        ::close(duplicate);
+        return false;
+    }
+    ::rewinddir(dir);
+    bool ok = true;
+    while (true) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            ok = errno == 0;
+            break;
+        }
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+            continue;
+        names.append(QByteArray(name));
+    }
+    ::closedir(dir);
+    return ok;
+}
+
+// Opens a child folder that fstatat described, making sure the same folder was opened.
+UniqueFd openChildFolder(int dirFd, const QByteArray& name, const struct stat& described)
+{
+    UniqueFd child(::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat opened {};
+    if (child && (::fstat(child.get(), &opened) != 0 || opened.st_dev != described.st_dev
+                  || opened.st_ino != described.st_ino))
+        child.reset();
+    return child;
+}
+
+struct TreeTotals {
+    qint64 items = 0;
+    std::uint64_t bytes = 0;
+    bool overLimits() const
+    {
+        return items > SafeArchiveService::maximumExtractedItems || bytes > SafeArchiveService::maximumExpandedSize;
+    }
+};
+
+// The check of the extracted tree: only folders and single-link regular files, within the
+// limits. Every folder must be read whole; one that cannot be leaves items unchecked, so it
+// fails the extraction.
+Status walkExtracted(int dirFd, const QByteArray& dirPath, int depth, TreeTotals& totals,
+                     const CancellationFlag& cancellation)
+{
+    QList<QByteArray> names;
+    if (!readNames(dirFd, names))
+        return inspectionFailure();
+    for (const QByteArray& name : std::as_const(names)) {
+        if (cancellation.isCancelled())
+            return Error::cancelled();
+        const QByteArray path = dirPath + '/' + name;
+        struct stat st {};
+        if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return lastPosixError(shownPath(path));
+        if (!(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) || (S_ISREG(st.st_mode) && st.st_nlink >= 2))
+            return Error::unsupported(QStringLiteral(
+                "The archive extracted a link or special file. Its staging folder was retained for inspection."));
+        ++totals.items;
+        if (S_ISREG(st.st_mode))
+            totals.bytes += static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+        if (totals.overLimits())
+            return extractedLimits();
+        if (S_ISDIR(st.st_mode)) {
+            if (depth >= maximumWalkDepth)
+                return inspectionFailure();
+            const UniqueFd child = openChildFolder(dirFd, name, st);
+            if (!child)
+                return inspectionFailure();
+            DOZI_TRY(walkExtracted(child.get(), path, depth + 1, totals, cancellation));
+        }
+    }
+    return {};
+}
+
+// What the archiver has written so far, for the watch while it runs: errors (items coming and
+// going under it) are skipped; the walk stops as soon as the limits are passed.
+void measureTree(int dirFd, int depth, TreeTotals& totals)
+{
+    QList<QByteArray> names;
+    readNames(dirFd, names);
+    for (const QByteArray& name : std::as_const(names)) {
+        struct stat st {};
+        if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        ++totals.items;
+        if (S_ISREG(st.st_mode))
+            totals.bytes += static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+        if (totals.overLimits())
+            return;
+        if (S_ISDIR(st.st_mode) && depth < maximumWalkDepth) {
+            const UniqueFd child = openChildFolder(dirFd, name, st);
+            if (child)
+                measureTree(child.get(), depth + 1, totals);
+            if (totals.overLimits())
+                return;
+        }
+    }
+}
+
+// Sets the attribute on one item; an item without owner write permission (which user.*
+// attributes need) gets it for the call and its mode back afterwards.
+Status markItem(int parentFd, const QByteArray& name, const QByteArray& path, const struct stat& st,
+                const QByteArray& value)
+{
+    const mode_t mode = st.st_mode & 07777;
+    const bool lift = !(mode & S_IWUSR);
+    if (lift && ::fchmodat(parentFd, name.constData(), mode | S_IWUSR, 0) != 0)
+        return quarantineNotApplied();
+    const XattrResult set = ExtendedAttributes::set(path, SafeArchiveService::quarantineAttribute, value.constData(),
+                                                    static_cast<size_t>(value.size()));
+    if (lift && ::fchmodat(parentFd, name.constData(), mode, 0) != 0)
+        return quarantineNotApplied();
+    if (!set.ok())
+        return quarantineNotApplied();
+    return {};
+}
+
+Status markTree(int dirFd, const QByteArray& dirPath, int depth, const QByteArray& value)
+{
+    QList<QByteArray> names;
+    if (!readNames(dirFd, names))
+        return propagationInspectionFailure();
+    for (const QByteArray& name : std::as_const(names)) {
+        const QByteArray path = dirPath + '/' + name;
+        struct stat st {};
+        if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode))
+            return propagationInspectionFailure();
+        DOZI_TRY(markItem(dirFd, name, path, st, value));
+        if (S_ISDIR(st.st_mode)) {
+            if (depth >= maximumWalkDepth)
+                return propagationInspectionFailure();
+            const UniqueFd child = openChildFolder(dirFd, name, st);
+            if (!child)
+                return propagationInspectionFailure();
+            DOZI_TRY(markTree(child.get(), path, depth + 1, value));
+        }
+    }
+    return {};
+}
+
+// Copies the archive's quarantine attribute onto the staging folder and everything in it.
+Status propagateQuarantine(const QByteArray& archivePath, int stagingFd, const QByteArray& stagingPath)
+{
+    const char* name = SafeArchiveService::quarantineAttribute;
+    const XattrResult size = ExtendedAttributes::get(archivePath, name, nullptr, 0);
+    if (!size.ok()) {
+        if (size.error == ExtendedAttributes::noAttribute || size.error == ExtendedAttributes::notSupported)
+            return {};
+        return Error::unavailable(QStringLiteral(
+            "The archive's quarantine metadata could not be read. Extracted files remain in staging."));
+    }
+    if (size.size > SafeArchiveService::maximumQuarantineSize)
+        return Error::unsupported(QStringLiteral("The archive has unusually large quarantine metadata."));
+    QByteArray value(static_cast<qsizetype>(size.size), '\0');
+    const XattrResult read = ExtendedAttributes::get(archivePath, name, value.data(), static_cast<size_t>(value.size()));
+    if (!read.ok() || read.size != size.size)
+        return Error::changed(QStringLiteral("The archive's quarantine metadata changed during extraction."));
+
+    struct stat root {};
+    if (::fstat(stagingFd, &root) != 0)
+        return propagationInspectionFailure();
+    if (!(root.st_mode & S_IWUSR) && ::fchmod(stagingFd, (root.st_mode & 07777) | S_IWUSR) != 0)
+        return quarantineNotApplied();
+    const XattrResult set = ExtendedAttributes::set(stagingPath, name, value.constData(), static_cast<size_t>(value.size()));
+    if (!(root.st_mode & S_IWUSR) && ::fchmod(stagingFd, root.st_mode & 07777) != 0)
+        return quarantineNotApplied();
+    if (!set.ok())
+        return quarantineNotApplied();
+    return markTree(stagingFd, stagingPath, 0, value);
+}
+
+} // namespace
+
+QString SafeArchiveService::keptErrorText(const QByteArray& log)
+{
+    // A log that is not UTF-8 counts as empty.
+    if (!isValidUtf8(log))
+        return {};
+    const QList<uint> characters = QString::fromUtf8(log).toUcs4();
+    QString kept;
+    const qsizetype count = std::min<qsizetype>(characters.size(), keptErrorCharacters);
+    for (qsizetype i = 0; i < count; ++i) {
+        const uint c = characters[i];
+        if (c == '\n' || c == '\r' || c == '\t') {
+            kept += QLatin1Char(' ');
+            continue;
+        }
+        const bool control = c < 0x20 || (c >= 0x7f && c <= 0x9f);
+        const bool bidirectional = c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e)
+            || (c >= 0x2066 && c <= 0x2069);
+        if (control || bidirectional)
+            continue;
+        const char32_t one = c;
+        kept += QString::fromUcs4(&one, 1);
+    }
+    return kept.trimmed();
+}
+
+Status SafeArchiveService::compress(const QUrl& source, const QUrl& destination) const
+{
+    const QByteArray destinationPath = pathBytes(destination);
+    struct stat existing {};
+    if (::lstat(destinationPath.constData(), &existing) == 0)
+        return Error::collision(QStringLiteral("The ZIP staging path is occupied."));
+    const auto info = OperationFiles::info(source);
+    if (!info)
+        return info.error();
+
+    // The item's name goes to the archiver only inside a NUL-separated list, never as an
+    // argument: the archiver reads arguments such as "-C…" or "@…" as instructions.
+    RunFolder folder;
+    DOZI_TRY(folder.create());
+    UniqueFd list;
+    QByteArray listPath;
+    DOZI_TRY(folder.createFile("names", list, listPath));
+    const QByteArray names = urlNameBytes(source) + '\0';
+    if (::write(list.get(), names.constData(), static_cast<size_t>(names.size())) != names.size())
+        return lastPosixError(shownPath(listPath));
+    list.reset();
+
+    const QList<QByteArray> arguments{"-c",   "--format", "zip", "-f",      destinationPath, "-C",
+                                      pathBytes(parentUrl(source)), "-T", listPath, "--null"};
+    return runArchiver(archiverPath_, folder, arguments, RunLimits{});
+}
+
+Status SafeArchiveService::extract(const QUrl& archive, const QUrl& staging, const CancellationFlag& cancellation) const
+{
+    const auto checked = entries(archive, cancellation);
+    if (!checked)
+        return checked.error();
+    const QList<Entry>& verified = *checked;
+
+    const QByteArray archivePath = pathBytes(archive);
+    const QByteArray stagingPath = pathBytes(staging);
+    struct stat existing {};
+    if (::lstat(stagingPath.constData(), &existing) == 0)
+        return Error::collision(QStringLiteral("The extraction staging folder is occupied."));
+    if (::mkdir(stagingPath.constData(), 0700) != 0)
+        return lastPosixError(urlPath(staging));
+    UniqueFd stagingFd(::open(stagingPath.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat stagingStatus {};
+    if (!stagingFd || ::fstat(stagingFd.get(), &stagingStatus) != 0)
+        return lastPosixError(urlPath(staging));
+    if ((stagingStatus.st_mode & 07777) != 0700 && ::fchmod(stagingFd.get(), 0700) != 0)
+        return lastPosixError(urlPath(staging));
+
+    // The declared sizes can lie: no file the archiver writes may grow past the largest one
+    // declared, and the whole tree is watched against the expanded-size limit while it runs.
+    RunLimits limits;
+    limits.fileSizeLimit = 1;
+    for (const Entry& entry : verified) {
+        if (!entry.isDirectory)
+            limits.fileSizeLimit = std::max(limits.fileSizeLimit, entry.size);
+    }
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point nextMeasure = Clock::now();
+    const int watchedFd = stagingFd.get();
+    limits.watch = [&nextMeasure, watchedFd]() {
+        const Clock::time_point start = Clock::now();
+        if (start < nextMeasure)
+            return true;
+        TreeTotals totals;
+        measureTree(watchedFd, 0, totals);
+        // A large tree is measured less often, so the watch costs a fraction of the run.
+        const auto took = Clock::now() - start;
+        nextMeasure = Clock::now() + std::max<Clock::duration>(std::chrono::milliseconds(200), took * 4);
+        return !totals.overLimits();
+    };
+
+    RunFolder folder;
+    DOZI_TRY(folder.create());
+    // "^" anchors the exclusion at the top level, as the check below skips only
+    // "__MACOSX" and what lies under it; unanchored, a nested "x/__MACOSX" would vanish too.
+    const QList<QByteArray> arguments{"-x",           "--no-same-owner", "--no-same-permissions",
+                                      "--no-acls",    "--no-xattrs",     "--no-fflags",
+                                      "-k",           "--exclude",       "^__MACOSX",
+                                      "-f",           archivePath,       "-C",
+                                      stagingPath};
+    DOZI_TRY(runArchiver(archiverPath_, folder, arguments, limits));
+
+    TreeTotals totals;
+    DOZI_TRY(walkExtracted(stagingFd.get(), stagingPath, 0, totals, cancellation));
+
+    for (const Entry& entry : verified) {
+        if (entry.name == "__MACOSX" || entry.name.startsWith("__MACOSX/"))
+            continue;
+        struct stat st {};
+        if (::fstatat(stagingFd.get(), entry.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return lastPosixError(shownPath(stagingPath + '/' + entry.name));
+        const bool matches = entry.isDirectory
+            ? S_ISDIR(st.st_mode)
+            : S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == entry.size;
+        if (!matches)
+            return Error::changed(QStringLiteral("Extracted files did not match the archive's verified directory."));
+    }
+
+    return propagateQuarantine(archivePath, stagingFd.get(), stagingPath);
 }
 
 } // namespace dozi

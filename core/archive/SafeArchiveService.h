@@ -80,9 +80,6 @@ public:
     static QString keptErrorText(const QByteArray& log);
 
 private:
-    Status runArchiver(const QList<QByteArray>& arguments, const QByteArray& watchedFolder,
-                       std::uint64_t fileSizeLimit) const;
-
     QByteArray archiverPath_;
 };
 

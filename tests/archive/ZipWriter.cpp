@@ -66,7 +66,7 @@ QByteArray buildZip(const ZipSpec& spec)
         put32(out, 0x00210000);  // time and date
         put32(out, e.dataDescriptor ? 0 : crc);
         put32(out, e.dataDescriptor ? 0 : static_cast<std::uint32_t>(stored.size()));
-        put32(out, e.dataDescriptor ? 0 : static_cast<std::uint32_t>(e.data.size()));
+        put32(out, e.dataDescriptor ? 0 : e.declaredSize.value_or(static_cast<std::uint32_t>(e.data.size())));
         put16(out, static_cast<std::uint32_t>(localName.size()));
         put16(out, static_cast<std::uint32_t>(e.localExtra.size()));
         out += localName;

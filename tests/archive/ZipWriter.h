@@ -21,7 +21,7 @@ struct ZipEntrySpec {
     QByteArray centralExtra;
     QByteArray localExtra;
     std::optional<QByteArray> localName;
-    std::optional<std::uint32_t> declaredSize;            // central uncompressed size
+    std::optional<std::uint32_t> declaredSize;            // uncompressed size in both headers
     std::optional<std::uint32_t> declaredCompressedSize;  // central compressed size
     std::optional<std::uint32_t> localOffset;             // central local-header offset
     bool dataDescriptor = false;           // sets bit 3 and writes a descriptor after the data

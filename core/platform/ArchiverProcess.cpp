@@ -1,0 +1,228 @@
+#include "platform/ArchiverProcess.h"
+
+#include "platform/UniqueFd.h"
+
+#include <QString>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace dozi {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Everything the child needs is built before fork: after it only async-signal-safe calls run.
+struct ChildSetup {
+    std::vector<QByteArray> storage;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+};
+
+void buildChildSetup(const ArchiverProcess::Options& options, ChildSetup& setup)
+{
+    setup.storage.push_back(options.program);
+    for (const QByteArray& argument : options.arguments)
+        setup.storage.push_back(argument);
+    const size_t argumentCount = setup.storage.size();
+    setup.storage.push_back("PATH=/usr/bin:/bin");
+    setup.storage.push_back("LC_ALL=C.UTF-8");
+    for (size_t i = 0; i < argumentCount; ++i)
+        setup.argv.push_back(setup.storage[i].data());
+    setup.argv.push_back(nullptr);
+    for (size_t i = argumentCount; i < setup.storage.size(); ++i)
+        setup.envp.push_back(setup.storage[i].data());
+    setup.envp.push_back(nullptr);
+}
+
+[[noreturn]] void runChild(const ChildSetup& setup, int nullFd, int errorWriteFd, int reportFd,
+                           std::uint64_t fileSizeLimit)
+{
+    // Handlers are reset by exec, ignored signals are not: start the archiver from defaults.
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig)
+        sigaction(sig, &defaults, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    if (fileSizeLimit > 0) {
+        struct rlimit limit {};
+        limit.rlim_cur = fileSizeLimit;
+        limit.rlim_max = fileSizeLimit;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            const int error = errno;
+            (void)!write(reportFd, &error, sizeof error);
+            _exit(127);
+        }
+    }
+    if (dup2(nullFd, 0) < 0 || dup2(nullFd, 1) < 0 || dup2(errorWriteFd, 2) < 0) {
+        const int error = errno;
+        (void)!write(reportFd, &error, sizeof error);
+        _exit(127);
+    }
+    // Nothing else of this process reaches the archiver.
+    if (syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        const long maximum = sysconf(_SC_OPEN_MAX);
+        for (int fd = 3; fd < (maximum > 0 ? maximum : 1024); ++fd)
+            fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    execve(setup.argv[0], setup.argv.data(), setup.envp.data());
+    const int error = errno;
+    (void)!write(reportFd, &error, sizeof error);
+    _exit(127);
+}
+
+// Copies what the child wrote to its error pipe into the log, up to the limit; returns false
+// at end of file (or a read error).
+bool drainInto(int pipeFd, int logFd, qint64 limit, qint64& logged)
+{
+    char buffer[65536];
+    while (true) {
+        const ssize_t got = read(pipeFd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        }
+        if (got == 0)
+            return false;
+        qint64 keep = std::min<qint64>(got, std::max<qint64>(0, limit - logged));
+        const char* p = buffer;
+        while (keep > 0) {
+            const ssize_t written = write(logFd, p, static_cast<size_t>(keep));
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                logged = limit;  // a log that cannot be written keeps what it has
+                break;
+            }
+            p += written;
+            keep -= written;
+            logged += written;
+        }
+    }
+}
+
+void decode(int status, ArchiverProcess::Outcome& outcome)
+{
+    if (WIFEXITED(status)) {
+        outcome.exited = true;
+        outcome.exitStatus = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        outcome.signal = WTERMSIG(status);
+    }
+}
+
+} // namespace
+
+Result<ArchiverProcess::Outcome> ArchiverProcess::run(const Options& options)
+{
+    const QString programPath = QString::fromUtf8(options.program);
+    ChildSetup setup;
+    buildChildSetup(options, setup);
+
+    UniqueFd nullFd(open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (!nullFd)
+        return lastPosixError(QStringLiteral("/dev/null"));
+    int errorPipe[2];
+    if (pipe2(errorPipe, O_CLOEXEC) != 0)
+        return lastPosixError(programPath);
+    UniqueFd errorRead(errorPipe[0]);
+    UniqueFd errorWrite(errorPipe[1]);
+    int reportPipe[2];
+    if (pipe2(reportPipe, O_CLOEXEC) != 0)
+        return lastPosixError(programPath);
+    UniqueFd reportRead(reportPipe[0]);
+    UniqueFd reportWrite(reportPipe[1]);
+
+    const pid_t pid = fork();
+    if (pid < 0)
+        return lastPosixError(programPath);
+    if (pid == 0)
+        runChild(setup, nullFd.get(), errorWrite.get(), reportWrite.get(), options.fileSizeLimit);
+
+    errorWrite.reset();
+    reportWrite.reset();
+    // The report pipe closes on a successful exec; before that the child sends its errno.
+    int launchError = 0;
+    ssize_t reported;
+    do {
+        reported = read(reportRead.get(), &launchError, sizeof launchError);
+    } while (reported < 0 && errno == EINTR);
+    if (reported == static_cast<ssize_t>(sizeof launchError)) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return Error::posix(launchError, programPath);
+    }
+
+    fcntl(errorRead.get(), F_SETFL, fcntl(errorRead.get(), F_GETFL) | O_NONBLOCK);
+    // A pidfd lets one poll wait for output and exit together; without one, exit is polled.
+    UniqueFd processFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+
+    Outcome outcome;
+    qint64 logged = 0;
+    bool pipeOpen = true;
+    int status = 0;
+    bool ended = false;
+    const auto interval = std::chrono::milliseconds(std::max(1, options.watchIntervalMs));
+    Clock::time_point nextWatch = Clock::now() + interval;
+
+    while (!ended) {
+        pollfd fds[2];
+        nfds_t count = 0;
+        if (pipeOpen)
+            fds[count++] = pollfd{errorRead.get(), POLLIN, 0};
+        if (processFd)
+            fds[count++] = pollfd{processFd.get(), POLLIN, 0};
+        int timeout = -1;
+        if (options.watch) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextWatch - Clock::now());
+            timeout = static_cast<int>(std::max<qint64>(0, left.count()));
+        }
+        if (!processFd && !pipeOpen)
+            timeout = timeout < 0 ? 20 : std::min(timeout, 20);
+        const int ready = poll(fds, count, timeout);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (pipeOpen)
+            pipeOpen = drainInto(errorRead.get(), options.logFd, options.logLimit, logged);
+
+        const pid_t waited = waitpid(pid, &status, WNOHANG);
+        if (waited == pid) {
+            ended = true;
+            break;
+        }
+        if (options.watch && Clock::now() >= nextWatch) {
+            if (!options.watch()) {
+                kill(pid, SIGKILL);
+                outcome.endedByWatch = true;
+                break;
+            }
+            nextWatch = Clock::now() + interval;
+        }
+    }
+    if (!ended) {
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    // What the child wrote just before it ended.
+    if (pipeOpen)
+        drainInto(errorRead.get(), options.logFd, options.logLimit, logged);
+    decode(status, outcome);
+    return outcome;
+}
+
+} // namespace dozi
