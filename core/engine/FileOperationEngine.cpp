@@ -1,0 +1,759 @@
+#include "engine/FileOperationEngine.h"
+
+#include "common/FileUrl.h"
+#include "common/JsonRecord.h"
+#include "engine/ReceiptChannel.h"
+#include "storage/SQLiteStore.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace dozi {
+
+const QString FileOperationEngine::interruptedMessage = QStringLiteral(
+    "Dozi stopped during this operation. Inspect source, destination and any staging location before creating a "
+    "new operation. Nothing has been replayed.");
+
+const QString FileOperationEngine::reviewOutcome = QStringLiteral(
+    "Dozi stopped or could not record the result of this file manager handoff. Check the file manager and Trash, then "
+    "explicitly confirm the file manager has finished or cancelled. No system action was replayed; this action cannot "
+    "be undone by Dozi.");
+
+const QString FileOperationEngine::cancelledOutcome =
+    QStringLiteral("Cancelled before file manager handoff. No system operation was requested.");
+
+namespace {
+
+const QString alreadyQueuedText = QStringLiteral("This operation is already queued or running.");
+const QString alreadyRecordedText =
+    QStringLiteral("This operation has already been recorded. Make a fresh preview before trying again.");
+const QString labelText = QStringLiteral("Enter a short system operation label.");
+const QString outcomeText = QStringLiteral("Record a short observed system outcome.");
+const QString leaseNotActiveText = QStringLiteral("This system operation lease is not active or is already ending.");
+const QString noItemWorkText = QStringLiteral("This operation is not available.");
+
+constexpr qsizetype labelLimit = 512;
+constexpr qsizetype outcomeLimit = 4096;
+
+// A caller's label or outcome: trimmed of white space and line breaks at both ends
+// (QChar::isSpace covers the Unicode separators, tab, U+000A-U+000D and U+0085); then
+// non-empty, at most `limit` UTF-8 bytes and free of NUL.
+std::optional<QString> checkedText(const QString& text, qsizetype limit)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || trimmed.contains(QChar(u'\0')) || trimmed.toUtf8().size() > limit)
+        return std::nullopt;
+    return trimmed;
+}
+
+bool isFinal(OperationStatus status)
+{
+    return status != OperationStatus::queued && status != OperationStatus::running;
+}
+
+} // namespace
+
+// A parked operation: resumed exactly once, with the turn (true) or cancelled (false).
+struct FileOperationEngine::TurnWaiter {
+    std::condition_variable resumedSignal;
+    bool resumed = false;
+    bool granted = false;
+
+    void resume(bool withTurn)
+    {
+        resumed = true;
+        granted = withTurn;
+        resumedSignal.notify_one();
+    }
+};
+
+// One run of the lease reconciliation; callers that arrive meanwhile wait for it.
+struct FileOperationEngine::RecoveryAttempt {
+    bool done = false;
+    std::optional<Error> error;
+};
+
+// The live update streams. Held apart from the engine so that a stream that outlives
+// the engine stops without touching it. Delivery happens with the engine's mutex held
+// (so a receipt's versions reach every stream in order), then this mutex, then each
+// channel's: never the other way round.
+struct FileOperationEngine::Observers {
+    std::mutex mutex;
+    QHash<QUuid, std::shared_ptr<ReceiptChannel>> channels;
+
+    void deliver(const OperationReceipt& receipt)
+    {
+        std::lock_guard lock(mutex);
+        for (const auto& channel : std::as_const(channels))
+            channel->push(receipt);
+    }
+
+    void remove(const QUuid& key)
+    {
+        std::lock_guard lock(mutex);
+        channels.remove(key);
+    }
+
+    size_t count()
+    {
+        std::lock_guard lock(mutex);
+        return static_cast<size_t>(channels.size());
+    }
+};
+
+FileOperationEngine::FileOperationEngine(std::shared_ptr<SQLiteStore> store,
+                                         std::shared_ptr<OperationTrashProvider> trashProvider)
+    : store_(std::move(store)), trashProvider_(std::move(trashProvider)),
+      progressObservers_(std::make_shared<Observers>())
+{
+    // Each call waiting for its turn occupies one of these threads; they are created as
+    // needed and expire when idle.
+    threads_.setMaxThreadCount(std::numeric_limits<int>::max());
+}
+
+FileOperationEngine::~FileOperationEngine()
+{
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+        for (const auto& waiter : std::as_const(waitingTurns_))
+            waiter->resume(false);
+        waitingTurns_.clear();
+        if (activeCancellation_)
+            activeCancellation_->cancel();
+    }
+    threads_.waitForDone();
+}
+
+// MARK: - Turn
+
+bool FileOperationEngine::reservePlan(const QUuid& id)
+{
+    std::lock_guard lock(mutex_);
+    if (reservedPlans_.contains(id))
+        return false;
+    reservedPlans_.insert(id);
+    waitingOrder_.append(id);
+    return true;
+}
+
+bool FileOperationEngine::waitForTurn(const QUuid& id)
+{
+    std::unique_lock lock(mutex_);
+    if (cancellations_.contains(id) || closing_) {
+        waitingOrder_.removeAll(id);
+        advanceQueueLocked();
+        return false;
+    }
+    if (!activeID_ && !waitingOrder_.isEmpty() && waitingOrder_.first() == id) {
+        waitingOrder_.removeFirst();
+        activeID_ = id;
+        return true;
+    }
+    auto waiter = std::make_shared<TurnWaiter>();
+    // A second wait for the same plan replaces the first, which must not hang.
+    if (auto earlier = waitingTurns_.take(id))
+        earlier->resume(false);
+    waitingTurns_.insert(id, waiter);
+    advanceQueueLocked();
+    waiter->resumedSignal.wait(lock, [&] { return waiter->resumed; });
+    return waiter->granted;
+}
+
+void FileOperationEngine::advanceQueue()
+{
+    std::lock_guard lock(mutex_);
+    advanceQueueLocked();
+}
+
+void FileOperationEngine::advanceQueueLocked()
+{
+    if (activeID_ || waitingOrder_.isEmpty())
+        return;
+    const QUuid first = waitingOrder_.first();
+    // A plan still in admission has not parked yet: it takes the turn itself when it
+    // arrives, and no later plan overtakes it.
+    std::shared_ptr<TurnWaiter> waiter = waitingTurns_.take(first);
+    if (!waiter)
+        return;
+    waitingOrder_.removeFirst();
+    activeID_ = first;
+    waiter->resume(true);
+}
+
+void FileOperationEngine::releaseTurn(const QUuid& id)
+{
+    std::lock_guard lock(mutex_);
+    releaseTurnLocked(id);
+}
+
+void FileOperationEngine::releaseTurnLocked(const QUuid& id)
+{
+    if (activeID_ == id) {
+        activeID_.reset();
+        activeCancellation_.reset();
+    }
+    cancellations_.remove(id);
+    reservedPlans_.remove(id);
+    waitingOrder_.removeAll(id);
+    advanceQueueLocked();
+}
+
+bool FileOperationEngine::busyLocked() const
+{
+    return activeID_.has_value() || !reservedPlans_.isEmpty() || !waitingOrder_.isEmpty();
+}
+
+Result<std::shared_ptr<OperationCancellationToken>> FileOperationEngine::takeIdleTurn(const QUuid& id)
+{
+    std::lock_guard lock(mutex_);
+    if (busyLocked())
+        return Error::busy();
+    auto token = std::make_shared<OperationCancellationToken>();
+    if (cancellations_.contains(id))
+        token->cancel();
+    activeID_ = id;
+    activeCancellation_ = token;
+    return token;
+}
+
+void FileOperationEngine::cancel(const std::optional<QUuid>& id)
+{
+    std::lock_guard lock(mutex_);
+    const std::optional<QUuid> target = id ? id : activeID_;
+    if (!target)
+        return;
+    cancellations_.insert(*target);
+    if (target == activeID_) {
+        // The holder notices at its next checkpoint; a lease or the reconciliation has
+        // no token and only the request is recorded.
+        if (activeCancellation_)
+            activeCancellation_->cancel();
+        return;
+    }
+    waitingOrder_.removeAll(*target);
+    if (auto waiter = waitingTurns_.take(*target))
+        waiter->resume(false);
+    advanceQueueLocked();
+}
+
+bool FileOperationEngine::hasActiveOperation()
+{
+    if (!ensureExternalMaintenanceRecovered().ok())
+        return true;
+    std::lock_guard lock(mutex_);
+    return busyLocked();
+}
+
+// MARK: - Update streams
+
+std::unique_ptr<OperationReceiptStream> FileOperationEngine::updates()
+{
+    const QUuid key = QUuid::createUuid();
+    auto channel = std::make_shared<ReceiptChannel>();
+    {
+        std::lock_guard lock(progressObservers_->mutex);
+        progressObservers_->channels.insert(key, channel);
+    }
+    std::weak_ptr<Observers> observers = progressObservers_;
+    return std::make_unique<OperationReceiptStream>(channel, [observers, key] {
+        if (auto alive = observers.lock())
+            alive->remove(key);
+    });
+}
+
+size_t FileOperationEngine::streamCount() const { return progressObservers_->count(); }
+
+// MARK: - Journal
+
+template <typename R>
+Status FileOperationEngine::journalWrite(const R& receipt, const QString& key)
+{
+    quint64 version = 0;
+    {
+        std::lock_guard lock(mutex_);
+        version = ++receiptVersions_[receipt.id];
+        ++pendingReceiptWrites_[receipt.id];
+    }
+    const Status saved = store_->save(receipt, key);
+    std::lock_guard lock(mutex_);
+    // Only operation receipts are streamed. A write that a newer write of the same
+    // receipt overtook while it waited for the store is not: no observer sees an older
+    // state after a newer one.
+    if constexpr (std::is_same_v<R, OperationReceipt>) {
+        if (saved.ok() && receiptVersions_.value(receipt.id) == version)
+            progressObservers_->deliver(receipt);
+    }
+    if (--pendingReceiptWrites_[receipt.id] <= 0)
+        pendingReceiptWrites_.remove(receipt.id);
+    receiptWriteEnded_.notify_all();
+    return saved;
+}
+
+Status FileOperationEngine::persist(const OperationReceipt& receipt)
+{
+    return journalWrite(receipt, prefix + uuidText(receipt.id));
+}
+
+Status FileOperationEngine::persistExternal(const SystemOperationReceipt& receipt)
+{
+    return journalWrite(receipt, externalPrefix + uuidText(receipt.id));
+}
+
+template <typename R>
+Result<std::optional<R>> FileOperationEngine::stableRead(const QString& key, const QString& prefixText,
+                                                         const QString& invalidKeyText, const QString& mismatchText)
+{
+    const std::optional<QUuid> id = parseUuid(key.mid(prefixText.size()));
+    if (!id)
+        return Error::persistence(invalidKeyText);
+    for (;;) {
+        quint64 version = 0;
+        bool pendingBefore = false;
+        {
+            std::lock_guard lock(mutex_);
+            version = receiptVersions_.value(*id);
+            pendingBefore = pendingReceiptWrites_.contains(*id);
+        }
+        Result<std::optional<R>> loaded = store_->template load<R>(key);
+        if (!loaded.ok())
+            return loaded.error();
+        std::unique_lock lock(mutex_);
+        const bool stable = !pendingBefore && receiptVersions_.value(*id) == version
+            && !pendingReceiptWrites_.contains(*id);
+        if (stable) {
+            if (loaded->has_value() && (*loaded)->id != *id)
+                return Error::persistence(mismatchText);
+            return loaded;
+        }
+        // The read overlapped a write of this very receipt: read again once it has ended.
+        receiptWriteEnded_.wait(lock, [&] { return !pendingReceiptWrites_.contains(*id); });
+    }
+}
+
+Result<std::optional<OperationReceipt>> FileOperationEngine::stableHistoryReceipt(const QString& key)
+{
+    return stableRead<OperationReceipt>(key, prefix,
+                                        QStringLiteral("An operation receipt has an invalid journal key."),
+                                        QStringLiteral("An operation receipt does not match its journal key."));
+}
+
+Result<std::optional<SystemOperationReceipt>> FileOperationEngine::stableExternalHistoryReceipt(const QString& key)
+{
+    return stableRead<SystemOperationReceipt>(key, externalPrefix,
+                                              QStringLiteral("A system receipt has an invalid journal key."),
+                                              QStringLiteral("A system receipt does not match its journal key."));
+}
+
+// MARK: - History
+
+Result<std::vector<OperationReceipt>> FileOperationEngine::history()
+{
+    Result<QStringList> keys = store_->keys(prefix);
+    if (!keys.ok())
+        return keys.error();
+    std::vector<OperationReceipt> receipts;
+    for (const QString& key : *keys) {
+        Result<std::optional<OperationReceipt>> read = stableHistoryReceipt(key);
+        if (!read.ok())
+            return read.error();
+        if (!read->has_value())
+            continue;
+        OperationReceipt receipt = std::move(**read);
+        bool stray = false;
+        if (!isFinal(receipt.status)) {
+            // Consulted now, after the read, so a plan admitted meanwhile is never
+            // taken for a leftover.
+            std::lock_guard lock(mutex_);
+            stray = activeID_ != receipt.id && !reservedPlans_.contains(receipt.id);
+        }
+        if (stray) {
+            receipt.status = OperationStatus::interrupted;
+            receipt.completedAt = Date::now();
+            receipt.message = interruptedMessage;
+            DOZI_TRY(persist(receipt));
+        }
+        receipts.push_back(std::move(receipt));
+    }
+    std::stable_sort(receipts.begin(), receipts.end(),
+                     [](const OperationReceipt& a, const OperationReceipt& b) { return a.startedAt > b.startedAt; });
+    return receipts;
+}
+
+// MARK: - Running
+
+void FileOperationEngine::setItemWork(OperationItemWork work)
+{
+    std::lock_guard lock(mutex_);
+    itemWork_ = std::move(work);
+}
+
+Error FileOperationEngine::releasing(const QUuid& id, const Error& error)
+{
+    releaseTurn(id);
+    return error;
+}
+
+std::optional<QUrl> FileOperationEngine::stagingLocation(const QUuid& planID, const FileOperationItem& item)
+{
+    if (!item.destination)
+        return std::nullopt;
+    return childUrl(parentUrl(*item.destination),
+                    QStringLiteral(".dozi-") + uuidText(planID) + QLatin1Char('-') + uuidText(item.id));
+}
+
+OperationStatus FileOperationEngine::finalStatus(const OperationReceipt& receipt)
+{
+    const auto any = [&](OperationItemStatus status) {
+        return std::any_of(receipt.items.begin(), receipt.items.end(),
+                           [&](const OperationItemResult& r) { return r.status == status; });
+    };
+    const bool allDone = std::all_of(receipt.items.begin(), receipt.items.end(), [](const OperationItemResult& r) {
+        return r.status == OperationItemStatus::succeeded || r.status == OperationItemStatus::skipped;
+    });
+    if (allDone)
+        return OperationStatus::completed;
+    if (any(OperationItemStatus::succeeded) || any(OperationItemStatus::copiedOriginalRetained))
+        return OperationStatus::partial;
+    if (any(OperationItemStatus::cancelled))
+        return OperationStatus::cancelled;
+    return OperationStatus::failed;
+}
+
+Result<OperationReceipt> FileOperationEngine::execute(const FileOperationPlan& plan)
+{
+    if (!reservePlan(plan.id))
+        return Error::invalid(alreadyQueuedText);
+    // From here the plan holds its place in the queue; every failure gives it back.
+    if (Status recovered = ensureExternalMaintenanceRecovered(); !recovered.ok())
+        return releasing(plan.id, recovered.error());
+    Result<std::optional<OperationReceipt>> existing = store_->load<OperationReceipt>(prefix + uuidText(plan.id));
+    if (!existing.ok())
+        return releasing(plan.id, existing.error());
+    if (existing->has_value())
+        return releasing(plan.id, Error::invalid(alreadyRecordedText));
+
+    OperationReceipt receipt;
+    receipt.id = plan.id;
+    receipt.kind = plan.kind;
+    receipt.status = OperationStatus::queued;
+    for (const FileOperationItem& item : plan.items)
+        receipt.items.push_back(OperationItemResult::pendingFor(item));
+    receipt.startedAt = Date::now();
+    receipt.message = QStringLiteral("Queued · waiting for earlier file operations.");
+    if (Status written = persist(receipt); !written.ok())
+        return releasing(plan.id, written.error());
+
+    if (!waitForTurn(plan.id))
+        return endCancelledBeforeStart(std::move(receipt));
+    return runHoldingTurn(plan, std::move(receipt));
+}
+
+Result<OperationReceipt> FileOperationEngine::endCancelledBeforeStart(OperationReceipt receipt)
+{
+    receipt.status = OperationStatus::cancelled;
+    for (OperationItemResult& result : receipt.items)
+        result.status = OperationItemStatus::cancelled;
+    receipt.completedAt = Date::now();
+    receipt.message.reset();
+    if (Status written = persist(receipt); !written.ok())
+        return releasing(receipt.id, written.error());
+    releaseTurn(receipt.id);
+    return receipt;
+}
+
+Result<OperationReceipt> FileOperationEngine::runHoldingTurn(const FileOperationPlan& plan, OperationReceipt receipt)
+{
+    auto token = std::make_shared<OperationCancellationToken>();
+    OperationItemWork work;
+    {
+        std::lock_guard lock(mutex_);
+        if (cancellations_.contains(plan.id) || closing_)
+            token->cancel();
+        activeCancellation_ = token;
+        work = itemWork_;
+    }
+    const QString count = QString::number(plan.items.size());
+    receipt.status = OperationStatus::running;
+    receipt.message = QStringLiteral("Starting ") + count + QStringLiteral(" items.");
+    if (Status written = persist(receipt); !written.ok())
+        return releasing(plan.id, written.error());
+
+    for (size_t i = 0; i < plan.items.size(); ++i) {
+        const FileOperationItem& item = plan.items[i];
+        OperationItemResult& result = receipt.items[i];
+        if (token->isCancelled()) {
+            for (size_t later = i; later < receipt.items.size(); ++later)
+                receipt.items[later].status = OperationItemStatus::cancelled;
+            break;
+        }
+        if (item.skipReason) {
+            result.status = OperationItemStatus::skipped;
+            result.error = item.skipReason;
+            if (Status written = persist(receipt); !written.ok())
+                return releasing(plan.id, written.error());
+            continue;
+        }
+
+        // The staging location is journalled before the work starts, so a run that
+        // stops mid-item leaves the place of any partial copy on record.
+        const std::optional<QUrl> staging = stagingLocation(plan.id, item);
+        result.stagingURL = staging;
+        const QString name = item.source ? urlName(*item.source)
+            : item.destination           ? urlName(*item.destination)
+                                         : QStringLiteral("Item");
+        receipt.message = QStringLiteral("Processing ") + QString::number(i + 1) + QStringLiteral(" of ") + count
+            + QStringLiteral(" · ") + name;
+        if (Status written = persist(receipt); !written.ok())
+            return releasing(plan.id, written.error());
+
+        const OperationItemOutcome outcome = work
+            ? work(OperationItemStep{plan.kind, item, staging, plan.tags, trashProvider_.get(), token})
+            : OperationItemOutcome(OperationItemFailure{Error::unsupported(noItemWorkText), std::nullopt, false});
+
+        if (const auto* performed = std::get_if<OperationItemPerformed>(&outcome)) {
+            result.status = OperationItemStatus::succeeded;
+            result.destination = performed->destination;
+            result.recoveryURL = performed->recovery;
+            result.after = performed->after;
+            result.stagingURL.reset();
+        } else {
+            const auto& failure = std::get<OperationItemFailure>(outcome);
+            result.status = failure.error.isCancelled() ? OperationItemStatus::cancelled : OperationItemStatus::failed;
+            result.error = failure.error.text();
+            if (failure.outcome) {
+                if (failure.retainedAfterCancel)
+                    result.status = OperationItemStatus::copiedOriginalRetained;
+                result.destination = failure.outcome->destination;
+                result.recoveryURL = failure.outcome->recovery;
+                result.after = failure.outcome->after;
+            }
+        }
+        if (Status written = persist(receipt); !written.ok())
+            return releasing(plan.id, written.error());
+    }
+
+    receipt.status = finalStatus(receipt);
+    receipt.completedAt = Date::now();
+    receipt.message.reset();
+    if (Status written = persist(receipt); !written.ok())
+        return releasing(plan.id, written.error());
+    releaseTurn(plan.id);
+    return receipt;
+}
+
+// MARK: - External maintenance leases
+
+Status FileOperationEngine::ensureExternalMaintenanceRecovered()
+{
+    std::shared_ptr<RecoveryAttempt> attempt;
+    QUuid reconciler;
+    {
+        std::unique_lock lock(mutex_);
+        switch (maintenanceRecoveryState_) {
+        case MaintenanceRecoveryState::loaded:
+            return {};
+        case MaintenanceRecoveryState::loading:
+            attempt = maintenanceRecovery_;
+            maintenanceRecoveryEnded_.wait(lock, [&] { return attempt->done; });
+            if (attempt->error)
+                return *attempt->error;
+            return {};
+        case MaintenanceRecoveryState::unloaded:
+            break;
+        }
+        // The reconciliation holds the turn while it reads the system journal.
+        maintenanceRecoveryState_ = MaintenanceRecoveryState::loading;
+        reconciler = QUuid::createUuid();
+        activeID_ = reconciler;
+        attempt = maintenanceRecovery_ = std::make_shared<RecoveryAttempt>();
+    }
+
+    Result<std::vector<SystemOperationReceipt>> collected = reconcileExternalJournal();
+
+    std::lock_guard lock(mutex_);
+    if (collected.ok()) {
+        std::vector<SystemOperationReceipt> held = std::move(collected).value();
+        std::stable_sort(held.begin(), held.end(), [](const SystemOperationReceipt& a, const SystemOperationReceipt& b) {
+            if (a.createdAt != b.createdAt)
+                return a.createdAt < b.createdAt;
+            return uuidText(a.id) < uuidText(b.id);
+        });
+        recoveredMaintenance_.assign(held.begin(), held.end());
+        maintenanceRecoveryState_ = MaintenanceRecoveryState::loaded;
+        finishMaintenanceTurnLocked(reconciler);
+    } else {
+        maintenanceRecoveryState_ = MaintenanceRecoveryState::unloaded;
+        if (activeID_ == reconciler)
+            activeID_.reset();
+        attempt->error = collected.error();
+    }
+    attempt->done = true;
+    maintenanceRecovery_.reset();
+    maintenanceRecoveryEnded_.notify_all();
+    if (attempt->error)
+        return *attempt->error;
+    return {};
+}
+
+Result<std::vector<SystemOperationReceipt>> FileOperationEngine::reconcileExternalJournal()
+{
+    Result<QStringList> keys = store_->keys(externalPrefix);
+    if (!keys.ok())
+        return keys.error();
+    std::vector<SystemOperationReceipt> collected;
+    for (const QString& key : *keys) {
+        Result<std::optional<SystemOperationReceipt>> read = stableExternalHistoryReceipt(key);
+        if (!read.ok())
+            return read.error();
+        if (!read->has_value())
+            continue;
+        SystemOperationReceipt receipt = std::move(**read);
+        switch (receipt.status) {
+        case SystemOperationStatus::pending:
+            receipt.status = SystemOperationStatus::requiresReview;
+            receipt.finishedAt.reset();
+            receipt.outcome = reviewOutcome;
+            DOZI_TRY(persistExternal(receipt));
+            collected.push_back(std::move(receipt));
+            break;
+        case SystemOperationStatus::requiresReview:
+            collected.push_back(std::move(receipt));
+            break;
+        case SystemOperationStatus::outcomeRecorded:
+            break;
+        }
+    }
+    return collected;
+}
+
+void FileOperationEngine::finishMaintenanceTurnLocked(const QUuid& token)
+{
+    maintenance_.reset();
+    maintenancePhase_.reset();
+    if (!recoveredMaintenance_.empty()) {
+        // The next hand-off that needs review is held at once: queued operations keep
+        // waiting until every one has been ended.
+        SystemOperationReceipt next = std::move(recoveredMaintenance_.front());
+        recoveredMaintenance_.pop_front();
+        activeID_ = next.id;
+        maintenance_ = std::move(next);
+        maintenancePhase_ = MaintenancePhase::leased;
+        cancellations_.remove(token);
+        return;
+    }
+    releaseTurnLocked(token);
+}
+
+Result<QUuid> FileOperationEngine::beginExternalMaintenance(const QString& label)
+{
+    DOZI_TRY(ensureExternalMaintenanceRecovered());
+    std::optional<SystemOperationReceipt> receipt;
+    {
+        std::lock_guard lock(mutex_);
+        if (busyLocked() || maintenance_)
+            return Error::busy();
+        const std::optional<QString> text = checkedText(label, labelLimit);
+        if (!text)
+            return Error::invalid(labelText);
+        receipt.emplace(QUuid::createUuid(), QStringLiteral("emptyTrash"), *text, SystemOperationStatus::pending,
+                        Date::now(), std::nullopt, std::nullopt);
+        activeID_ = receipt->id;
+        maintenance_ = receipt;
+        maintenancePhase_ = MaintenancePhase::preparing;
+    }
+    // The pending receipt is journalled before the caller may hand anything over.
+    const Status written = persistExternal(*receipt);
+    std::lock_guard lock(mutex_);
+    if (!written.ok()) {
+        finishMaintenanceTurnLocked(receipt->id);
+        return written.error();
+    }
+    maintenancePhase_ = MaintenancePhase::leased;
+    return receipt->id;
+}
+
+Status FileOperationEngine::endExternalMaintenance(const QUuid& token, const QString& outcome)
+{
+    DOZI_TRY(ensureExternalMaintenanceRecovered());
+    std::optional<SystemOperationReceipt> ended;
+    {
+        std::lock_guard lock(mutex_);
+        if (activeID_ != token || !maintenance_ || maintenance_->id != token
+            || maintenancePhase_ != MaintenancePhase::leased)
+            return Error::invalid(leaseNotActiveText);
+        maintenancePhase_ = MaintenancePhase::ending;
+        const std::optional<QString> text = checkedText(outcome, outcomeLimit);
+        if (!text) {
+            // The lease ends without a write; the journal keeps its earlier status.
+            finishMaintenanceTurnLocked(token);
+            return Error::invalid(outcomeText);
+        }
+        ended = maintenance_;
+        ended->status = SystemOperationStatus::outcomeRecorded;
+        ended->finishedAt = Date::now();
+        ended->outcome = *text;
+    }
+    const Status written = persistExternal(*ended);
+    std::lock_guard lock(mutex_);
+    finishMaintenanceTurnLocked(token);
+    return written;
+}
+
+Result<std::optional<SystemOperationReceipt>> FileOperationEngine::activeExternalMaintenance()
+{
+    DOZI_TRY(ensureExternalMaintenanceRecovered());
+    std::lock_guard lock(mutex_);
+    if (maintenancePhase_ == MaintenancePhase::leased)
+        return maintenance_;
+    return std::optional<SystemOperationReceipt>();
+}
+
+Result<std::vector<SystemOperationReceipt>> FileOperationEngine::externalHistory()
+{
+    DOZI_TRY(ensureExternalMaintenanceRecovered());
+    Result<QStringList> keys = store_->keys(externalPrefix);
+    if (!keys.ok())
+        return keys.error();
+    std::vector<SystemOperationReceipt> receipts;
+    for (const QString& key : *keys) {
+        Result<std::optional<SystemOperationReceipt>> read = stableExternalHistoryReceipt(key);
+        if (!read.ok())
+            return read.error();
+        if (!read->has_value())
+            continue;
+        SystemOperationReceipt receipt = std::move(**read);
+        bool leftover = false;
+        if (receipt.status == SystemOperationStatus::pending) {
+            std::lock_guard lock(mutex_);
+            const bool held = maintenance_ && maintenance_->id == receipt.id && activeID_ == receipt.id;
+            leftover = !held;
+        }
+        if (leftover) {
+            receipt.status = SystemOperationStatus::requiresReview;
+            receipt.finishedAt.reset();
+            receipt.outcome = reviewOutcome;
+            DOZI_TRY(persistExternal(receipt));
+        }
+        receipts.push_back(std::move(receipt));
+    }
+    std::optional<QUuid> heldID;
+    {
+        std::lock_guard lock(mutex_);
+        if (maintenance_)
+            heldID = maintenance_->id;
+    }
+    std::stable_sort(receipts.begin(), receipts.end(),
+                     [&](const SystemOperationReceipt& a, const SystemOperationReceipt& b) {
+                         const bool aHeld = heldID && a.id == *heldID;
+                         const bool bHeld = heldID && b.id == *heldID;
+                         if (aHeld != bHeld)
+                             return aHeld;
+                         if (aHeld)
+                             return false;
+                         return a.createdAt > b.createdAt;
+                     });
+    return receipts;
+}
+
+} // namespace dozi

@@ -1,0 +1,179 @@
+#pragma once
+
+#include "common/Result.h"
+#include "engine/OperationCancellationToken.h"
+#include "engine/OperationItemWork.h"
+#include "engine/OperationReceiptStream.h"
+#include "operations/FileOperationPlan.h"
+#include "operations/OperationReceipt.h"
+#include "operations/OperationTrashProvider.h"
+#include "operations/SystemOperationReceipt.h"
+
+#include <QFuture>
+#include <QHash>
+#include <QList>
+#include <QPromise>
+#include <QSet>
+#include <QString>
+#include <QThreadPool>
+#include <QUuid>
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+namespace dozi {
+
+class SQLiteStore;
+
+// The one file operation service of the process. At most one operation, undo,
+// maintenance lease or lease reconciliation holds the turn and may change files;
+// admitted operations take it first in, first out. Every receipt write goes to the
+// journal in the record store and, for operation receipts, to each live update stream.
+//
+// Every call is synchronous and thread-safe. State is guarded by one mutex that is never
+// held across a store call, the per-item work or a wait: a caller that waits (for its
+// turn, for the reconciliation, for a write of the receipt it reads) blocks its own
+// thread and lets every other call run. Callers that must not block run calls through
+// `run`, on the engine's own threads, never on Qt's global pool.
+class FileOperationEngine {
+public:
+    FileOperationEngine(std::shared_ptr<SQLiteStore> store, std::shared_ptr<OperationTrashProvider> trashProvider);
+    // Stops what still waits: parked operations end as cancelled before starting, a
+    // running one is asked to stop; then waits for the engine's own threads.
+    ~FileOperationEngine();
+    FileOperationEngine(const FileOperationEngine&) = delete;
+    FileOperationEngine& operator=(const FileOperationEngine&) = delete;
+
+    static inline const QString prefix = QStringLiteral("operations/");
+    static inline const QString externalPrefix = QStringLiteral("systemOperations/");
+
+    // A new live stream of operation receipt writes.
+    std::unique_ptr<OperationReceiptStream> updates();
+    // Asks the operation with this id, or the turn holder when absent, to stop.
+    void cancel(const std::optional<QUuid>& id = std::nullopt);
+    // Whether anything holds or waits for the turn; true when the lease reconciliation fails.
+    bool hasActiveOperation();
+
+    // Runs one plan; returns its final receipt. Item failures are recorded, not returned.
+    Result<OperationReceipt> execute(const FileOperationPlan& plan);
+    // The work run for each item not skipped.
+    void setItemWork(OperationItemWork work);
+
+    // Every operation receipt, newest first; receipts an earlier run left queued or
+    // running come back (and are written back) as interrupted.
+    Result<std::vector<OperationReceipt>> history();
+
+    // External maintenance leases: the one exclusive hand-off to the desktop.
+    Result<QUuid> beginExternalMaintenance(const QString& label);
+    Status endExternalMaintenance(const QUuid& token, const QString& outcome);
+    Result<std::optional<SystemOperationReceipt>> activeExternalMaintenance();
+    Result<std::vector<SystemOperationReceipt>> externalHistory();
+
+    // Runs `work` on one of the engine's own threads. A call that waits there for its
+    // turn occupies that thread only, so listings and searches on the global pool never
+    // queue behind file operations.
+    template <typename F>
+    auto run(F work) -> QFuture<std::invoke_result_t<F>>
+    {
+        using T = std::invoke_result_t<F>;
+        auto promise = std::make_shared<QPromise<T>>();
+        QFuture<T> future = promise->future();
+        promise->start();
+        threads_.start([promise, work = std::move(work)]() mutable {
+            if constexpr (std::is_void_v<T>) {
+                work();
+            } else {
+                promise->addResult(work());
+            }
+            promise->finish();
+        });
+        return future;
+    }
+
+    // Fixed texts.
+    static const QString interruptedMessage;
+    static const QString reviewOutcome;
+    static const QString cancelledOutcome;
+
+private:
+    friend class FileOperationEngineProbe;  // tests reach the turn and journal steps
+
+    enum class MaintenancePhase { preparing, leased, ending };
+    enum class MaintenanceRecoveryState { unloaded, loading, loaded };
+
+    struct TurnWaiter;
+    struct RecoveryAttempt;
+    struct Observers;
+
+    // --- Turn (all *Locked functions expect mutex_ held) ---
+    // Reserves a plan and appends it to the queue; false when it is already reserved.
+    bool reservePlan(const QUuid& id);
+    // True once the plan holds the turn; false when it was cancelled while queued.
+    bool waitForTurn(const QUuid& id);
+    void advanceQueue();
+    void advanceQueueLocked();
+    void releaseTurn(const QUuid& id);
+    void releaseTurnLocked(const QUuid& id);
+    // The turn for an undo: taken only when nothing holds, waits for or has reserved it.
+    Result<std::shared_ptr<OperationCancellationToken>> takeIdleTurn(const QUuid& id);
+    bool busyLocked() const;
+
+    // --- Journal ---
+    size_t streamCount() const;
+    Status persist(const OperationReceipt& receipt);
+    Status persistExternal(const SystemOperationReceipt& receipt);
+    template <typename R>
+    Status journalWrite(const R& receipt, const QString& key);
+    template <typename R>
+    Result<std::optional<R>> stableRead(const QString& key, const QString& prefixText, const QString& invalidKeyText,
+                                        const QString& mismatchText);
+    Result<std::optional<OperationReceipt>> stableHistoryReceipt(const QString& key);
+    Result<std::optional<SystemOperationReceipt>> stableExternalHistoryReceipt(const QString& key);
+
+    // --- Running ---
+    Result<OperationReceipt> runHoldingTurn(const FileOperationPlan& plan, OperationReceipt receipt);
+    Result<OperationReceipt> endCancelledBeforeStart(OperationReceipt receipt);
+    Error releasing(const QUuid& id, const Error& error);
+    static OperationStatus finalStatus(const OperationReceipt& receipt);
+    static std::optional<QUrl> stagingLocation(const QUuid& planID, const FileOperationItem& item);
+
+    // --- Leases ---
+    Status ensureExternalMaintenanceRecovered();
+    Result<std::vector<SystemOperationReceipt>> reconcileExternalJournal();
+    void finishMaintenanceTurnLocked(const QUuid& token);
+
+    std::shared_ptr<SQLiteStore> store_;
+    std::shared_ptr<OperationTrashProvider> trashProvider_;
+
+    mutable std::mutex mutex_;
+    std::optional<QUuid> activeID_;
+    std::shared_ptr<OperationCancellationToken> activeCancellation_;
+    QSet<QUuid> cancellations_;
+    QSet<QUuid> reservedPlans_;
+    QList<QUuid> waitingOrder_;
+    QHash<QUuid, std::shared_ptr<TurnWaiter>> waitingTurns_;
+    std::shared_ptr<Observers> progressObservers_;
+    QHash<QUuid, quint64> receiptVersions_;
+    // Writes in flight per receipt (a count, so overlapping writes of one receipt keep it
+    // marked until the last ends).
+    QHash<QUuid, int> pendingReceiptWrites_;
+    std::condition_variable receiptWriteEnded_;
+    OperationItemWork itemWork_;
+
+    std::optional<SystemOperationReceipt> maintenance_;
+    std::optional<MaintenancePhase> maintenancePhase_;
+    MaintenanceRecoveryState maintenanceRecoveryState_ = MaintenanceRecoveryState::unloaded;
+    std::shared_ptr<RecoveryAttempt> maintenanceRecovery_;
+    std::condition_variable maintenanceRecoveryEnded_;
+    std::deque<SystemOperationReceipt> recoveredMaintenance_;
+
+    bool closing_ = false;
+    QThreadPool threads_;
+};
+
+} // namespace dozi

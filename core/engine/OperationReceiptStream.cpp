@@ -1,0 +1,32 @@
+#include "engine/OperationReceiptStream.h"
+
+#include "engine/ReceiptChannel.h"
+
+namespace dozi {
+
+OperationReceiptStream::OperationReceiptStream(std::shared_ptr<ReceiptChannel> channel, std::function<void()> onStop)
+    : channel_(std::move(channel)), onStop_(std::move(onStop))
+{
+}
+
+OperationReceiptStream::~OperationReceiptStream() { stop(); }
+
+std::optional<OperationReceipt> OperationReceiptStream::next() { return channel_->pop(std::nullopt); }
+
+std::optional<OperationReceipt> OperationReceiptStream::next(std::chrono::milliseconds timeout)
+{
+    return channel_->pop(std::chrono::steady_clock::now() + timeout);
+}
+
+void OperationReceiptStream::stop()
+{
+    std::call_once(stopOnce_, [this] {
+        channel_->stop();
+        if (onStop_)
+            onStop_();
+    });
+}
+
+bool OperationReceiptStream::isStopped() const { return channel_->stopped(); }
+
+} // namespace dozi

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "operations/OperationReceipt.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace dozi {
+
+class ReceiptChannel;
+
+// One subscriber's live view of the engine's receipt writes (FileOperationEngine::updates).
+// It carries the writes that end after it was created, keeps the newest 80 undelivered
+// ones, and ends only when its consumer stops it; destroying it stops it. `next` may
+// block on one thread while another calls `stop`.
+class OperationReceiptStream {
+public:
+    OperationReceiptStream(std::shared_ptr<ReceiptChannel> channel, std::function<void()> onStop);
+    ~OperationReceiptStream();
+    OperationReceiptStream(const OperationReceiptStream&) = delete;
+    OperationReceiptStream& operator=(const OperationReceiptStream&) = delete;
+
+    // The next receipt, waiting as long as it takes; nothing once stopped.
+    std::optional<OperationReceipt> next();
+    // The next receipt, waiting at most `timeout`; nothing on time-out or once stopped.
+    std::optional<OperationReceipt> next(std::chrono::milliseconds timeout);
+
+    // Ends the stream: a waiting `next` returns nothing, and the engine forgets it.
+    void stop();
+    bool isStopped() const;
+
+private:
+    std::shared_ptr<ReceiptChannel> channel_;
+    std::function<void()> onStop_;
+    std::once_flag stopOnce_;
+};
+
+} // namespace dozi
