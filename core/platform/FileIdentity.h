@@ -11,7 +11,20 @@ namespace dozi {
 // an item's identity is checked, so there is only this one way of writing it.
 inline QString identityText(quint64 device, quint64 inode)
 {
-    return QString::number(device) + QLatin1Char(':') + QString::number(inode);
+    // Written into one buffer: listings make one of these per item.
+    char buffer[2 * 20 + 2];
+    char* end = buffer + sizeof buffer;
+    char* p = end;
+    do {
+        *--p = char('0' + inode % 10);
+        inode /= 10;
+    } while (inode);
+    *--p = ':';
+    do {
+        *--p = char('0' + device % 10);
+        device /= 10;
+    } while (device);
+    return QString::fromLatin1(p, end - p);
 }
 
 inline QString identityText(const struct stat& st)

@@ -1,5 +1,6 @@
 #include "listing/CreativeDirectoryCursor.h"
 #include "listing/CreativePinnedDirectory.h"
+#include "platform/FileIdentity.h"
 
 #include "common/FileUrl.h"
 #include "support/TempDir.h"
@@ -11,6 +12,7 @@
 #include <QSet>
 
 #include <cstdio>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -186,4 +188,12 @@ TEST(CreativeDirectoryCursor, StopsWhenCancelledOrTheFolderMoves)
     EXPECT_TRUE(cursor.value()->next(false).ok()) << "without validation the open folder is read";
     cancellation.cancel();
     EXPECT_TRUE(cursor.value()->next(false).error().isCancelled());
+}
+
+TEST(FileIdentity, DeviceAndInodeAsUnsignedDecimals)
+{
+    EXPECT_EQ(identityText(0, 0), QStringLiteral("0:0"));
+    EXPECT_EQ(identityText(std::numeric_limits<quint64>::max(), 1), QStringLiteral("18446744073709551615:1"));
+    const struct stat st = lstatOf(QStringLiteral("/"));
+    EXPECT_EQ(identityText(st), QString::number(quint64(st.st_dev)) + ':' + QString::number(quint64(st.st_ino)));
 }
