@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <cmath>
 #include <ctime>
 #include <fcntl.h>
 #include <functional>
@@ -62,6 +63,23 @@ Status createFolders(const QByteArray& folder)
             return Error::posix(EEXIST, pathText(prefix));
     }
     return {};
+}
+
+bool holdsOnlyFiniteNumbers(const QJsonValue& value)
+{
+    if (value.isDouble())
+        return std::isfinite(value.toDouble());
+    if (value.isArray()) {
+        for (const QJsonValue& element : value.toArray())
+            if (!holdsOnlyFiniteNumbers(element))
+                return false;
+    } else if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            if (!holdsOnlyFiniteNumbers(it.value()))
+                return false;
+    }
+    return true;
 }
 
 double unixNow()
@@ -219,6 +237,13 @@ Status SQLiteConnection::bind(const QString& text, int index, sqlite3_stmt* stmt
         != SQLITE_OK)
         return failure();
     return {};
+}
+
+Result<QByteArray> SQLiteStore::writeJson(const QJsonValue& value)
+{
+    if (!holdsOnlyFiniteNumbers(value))
+        return Error::json(QStringLiteral("The data couldn’t be written because it isn’t in the correct format."));
+    return encodeDocument(value);
 }
 
 SQLiteStore::SQLiteStore(std::unique_ptr<SQLiteConnection> connection) : connection_(std::move(connection)) {}

@@ -40,7 +40,10 @@ public:
     template <class T>
     Status save(const T& value, const QString& key)
     {
-        return saveBytes(encodeRecord(value), key);
+        Result<QByteArray> json = writeJson(value.toJson());
+        if (!json.ok())
+            return json.error();
+        return saveBytes(*json, key);
     }
 
     // No value (and no error) when no record has the key.
@@ -70,6 +73,10 @@ public:
 
     // Lowers the size limit for records and keys, so that tests can reach it.
     void setSizeLimit(qint64 bytes);
+
+    // The JSON text of a value; fails on numbers JSON cannot hold (NaN, infinities), which
+    // Qt would otherwise write as null and so store a record that no longer reads back.
+    static Result<QByteArray> writeJson(const QJsonValue& value);
 
 private:
     explicit SQLiteStore(std::unique_ptr<SQLiteConnection> connection);

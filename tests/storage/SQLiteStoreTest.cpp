@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -228,6 +229,23 @@ TEST(SQLiteStore, AnUnreadableRecordFailsWithTheReadersErrorAndOthersStillLoad)
         EXPECT_EQ(store->loadBytes("bad")->value(), QByteArray(text));  // left as stored
     }
     EXPECT_EQ(store->load<Note>("good")->value(), (Note{"good", 1}));
+}
+
+TEST(SQLiteStore, AValueThatJsonCannotHoldIsNotSaved)
+{
+    TempDir td;
+    auto store = openStore(td.file("Dozi.sqlite"));
+    ASSERT_TRUE(store->save(Note{"before", 1}, "k").ok());
+    struct Odd {
+        double number;
+        QJsonObject toJson() const { return QJsonObject{{"list", QJsonArray{1, number}}}; }
+    };
+    for (double number : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        Status saved = store->save(Odd{number}, "k");
+        ASSERT_FALSE(saved.ok());
+        EXPECT_EQ(saved.error().domain(), Error::Domain::json);
+    }
+    EXPECT_EQ(store->load<Note>("k")->value(), (Note{"before", 1}));
 }
 
 TEST(SQLiteStore, KeysWithNulAreRefusedAndTheEmptyKeyIsAccepted)
