@@ -9,6 +9,11 @@
 
 #include <sys/stat.h>
 
+#include <ostream>
+
+// Readable values in test failures.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
 namespace dozi::test {
 
 // A small tmpfs mounted on a fresh folder, for work that must cross file systems. Only

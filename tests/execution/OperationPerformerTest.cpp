@@ -1,0 +1,484 @@
+#include "execution/OperationPerformer.h"
+
+#include "Fixtures.h"
+#include "common/FileUrl.h"
+#include "execution/OperationPlanner.h"
+#include "execution/PathKeys.h"
+#include "listing/FileTagMetadata.h"
+#include "operations/OperationFiles.h"
+#include "platform/SystemTrashProvider.h"
+#include "support/TempDir.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace dozi;
+using namespace dozi::test;
+
+namespace {
+
+using Case = Error::FileOperationCase;
+
+// The trash failing where a real one fails only by chance (a full or foreign file system).
+class FailingTrash : public OperationTrashProvider {
+public:
+    Result<QUrl> trash(const QUrl& url) override { return Error::posix(EACCES, urlPath(url)); }
+};
+
+// Sets the token when the fingerprint walk first reaches `path`: the only way to stop an
+// item between two of its steps without a timing guess.
+class CallAt : public OperationFiles::Observer {
+public:
+    CallAt(QString path, std::function<void()> action) : path_(std::move(path)), action_(std::move(action)) {}
+    void inspected(const QByteArray& path) override
+    {
+        if (!done_ && QString::fromUtf8(path) == path_) {
+            done_ = true;
+            action_();
+        }
+    }
+
+private:
+    QString path_;
+    std::function<void()> action_;
+    bool done_ = false;
+};
+
+class OperationPerformerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        makeDir(dir.file("dest"));
+        writeFile(dir.file("a.txt"), "alpha");
+        ASSERT_EQ(::chmod(dir.file("a.txt").toUtf8().constData(), 0644), 0);
+        setTimes(dir.file("a.txt"), 1600000000, 123456789);
+    }
+
+    FileOperationPlan planned(OperationKind kind, const QStringList& sources, const std::optional<QString>& destination,
+                              const std::optional<QString>& newName = std::nullopt, const QStringList& tags = {})
+    {
+        QList<QUrl> urls;
+        for (const QString& s : sources)
+            urls.append(fileUrl(s.startsWith('/') ? s : dir.file(s)));
+        std::optional<QUrl> folder;
+        if (destination)
+            folder = fileUrl(destination->startsWith('/') ? *destination : dir.file(*destination));
+        Result<FileOperationPlan> plan =
+            OperationPlanner::plan(QUuid::createUuid(), kind, urls, folder, newName, CollisionPolicy::keepBoth, tags);
+        EXPECT_TRUE(plan.ok()) << (plan.ok() ? "" : plan.error().text().toStdString());
+        return plan.ok() ? *plan : FileOperationPlan();
+    }
+
+    OperationItemOutcome perform(const FileOperationPlan& plan, const OperationPerformer::StagingObserver& observer = {},
+                                 std::optional<std::optional<QUrl>> stagingOverride = std::nullopt)
+    {
+        const FileOperationItem& item = plan.items.at(0);
+        const std::optional<QUrl> staging =
+            stagingOverride ? *stagingOverride : OperationPerformer::stagingLocation(plan.id, item);
+        return OperationPerformer::perform(plan.kind, item, staging, plan.tags, *trash, token, observer);
+    }
+
+    static QString stagingPath(const FileOperationPlan& plan)
+    {
+        return urlPath(*OperationPerformer::stagingLocation(plan.id, plan.items.at(0)));
+    }
+
+    static const OperationItemPerformed& performed(const OperationItemOutcome& outcome)
+    {
+        static const OperationItemPerformed none;
+        const auto* done = std::get_if<OperationItemPerformed>(&outcome);
+        const auto* failure = std::get_if<OperationItemFailure>(&outcome);
+        EXPECT_TRUE(done) << (failure ? failure->error.text().toStdString() : "");
+        return done ? *done : none;
+    }
+
+    static const OperationItemFailure& failure(const OperationItemOutcome& outcome)
+    {
+        static const OperationItemFailure none{Error(), std::nullopt, false};
+        const auto* failed = std::get_if<OperationItemFailure>(&outcome);
+        EXPECT_TRUE(failed) << "the item was expected to fail";
+        return failed ? *failed : none;
+    }
+
+    static void expectPlainFailure(const OperationItemOutcome& outcome, Case expectedCase, const QString& text)
+    {
+        const OperationItemFailure& f = failure(outcome);
+        EXPECT_TRUE(f.error.isFileOperation(expectedCase)) << f.error.text().toStdString();
+        EXPECT_EQ(f.error.text(), text);
+        EXPECT_FALSE(f.outcome) << "nothing visible changed";
+        EXPECT_FALSE(f.retainedAfterCancel);
+    }
+
+    static void expectMutationFailure(const OperationItemOutcome& outcome, const QString& text, bool cancelled)
+    {
+        const OperationItemFailure& f = failure(outcome);
+        EXPECT_EQ(f.error.domainName(), OperationPerformer::mutationFailureDomain);
+        EXPECT_EQ(f.error.text(), text);
+        EXPECT_TRUE(f.outcome);
+        EXPECT_EQ(f.retainedAfterCancel, cancelled);
+    }
+
+    TempDir dir;
+    std::unique_ptr<OperationTrashProvider> trash = std::make_unique<SystemTrashProvider>();
+    OperationCancellationToken token;
+};
+
+// Anything that changed between the preview and the run stops the item before anything is
+// written, and leaves every item where it was.
+TEST_F(OperationPerformerTest, RevalidationRaces)
+{
+    struct Row {
+        const char* what;
+        std::function<void(const FileOperationPlan&)> race;
+        Case expectedCase;
+        QString text;
+    };
+    const QString changed = QStringLiteral("a.txt changed since the preview. Create a new preview.");
+    const std::vector<Row> rows = {
+        {"content", [&](const FileOperationPlan&) { writeFile(dir.file("a.txt"), "omega"); }, Case::changed, changed},
+        {"touched", [&](const FileOperationPlan&) { setTimes(dir.file("a.txt"), 1600000000, 123456790); }, Case::changed,
+         changed},
+        {"retagged",
+         [&](const FileOperationPlan&) { ASSERT_TRUE(FileTagMetadata::setNames(dir.url("a.txt"), {"Red"}).ok()); },
+         Case::changed, changed},
+        {"chmodded", [&](const FileOperationPlan&) { ::chmod(dir.file("a.txt").toUtf8().constData(), 0640); },
+         Case::changed, changed},
+        {"replaced by an equal file",
+         [&](const FileOperationPlan&) {
+             writeFile(dir.file("other"), "alpha");
+             ::chmod(dir.file("other").toUtf8().constData(), 0644);
+             setTimes(dir.file("other"), 1600000000, 123456789);
+             ::rename(dir.file("other").toUtf8().constData(), dir.file("a.txt").toUtf8().constData());
+         },
+         Case::changed, changed},
+        {"destination folder replaced",
+         [&](const FileOperationPlan&) {
+             ::rename(dir.file("dest").toUtf8().constData(), dir.file("old dest").toUtf8().constData());
+             makeDir(dir.file("dest"));
+         },
+         Case::changed, "The destination folder changed since the preview."},
+        {"item appeared at the destination", [&](const FileOperationPlan&) { writeFile(dir.file("dest/a.txt"), "theirs"); },
+         Case::collision, "a.txt appeared after the preview. It was preserved; create a new preview."},
+        {"dangling link appeared at the destination",
+         [&](const FileOperationPlan&) { ::symlink("nowhere", dir.file("dest/a.txt").toUtf8().constData()); },
+         Case::collision, "a.txt appeared after the preview. It was preserved; create a new preview."},
+        {"occupied staging path", [&](const FileOperationPlan& p) { writeFile(stagingPath(p), "leftover"); },
+         Case::collision, "An operation staging path is already occupied."},
+    };
+    for (OperationKind kind : {OperationKind::copy, OperationKind::move}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + (kind == OperationKind::copy ? " (copy)" : " (move)"));
+            TearDown();
+            removeTree(dir.path());
+            makeDir(dir.path());
+            SetUp();
+            const FileOperationPlan plan = planned(kind, {"a.txt"}, "dest");
+            const QString staging = stagingPath(plan);
+            row.race(plan);
+            const QMap<QString, QString> before = describeTree(dir.path());
+            expectPlainFailure(perform(plan), row.expectedCase, row.text);
+            EXPECT_EQ(describeTree(dir.path()), before) << "nothing moved, nothing was written";
+            EXPECT_TRUE(QFileInfo::exists(dir.file("a.txt")));
+            if (QString(row.what) != "occupied staging path") {
+                EXPECT_FALSE(QFileInfo::exists(staging));
+            }
+        }
+    }
+}
+
+TEST_F(OperationPerformerTest, RacesDuringCopying)
+{
+    // The source modified while it was being copied.
+    FileOperationPlan plan = planned(OperationKind::copy, {"a.txt"}, "dest");
+    OperationItemOutcome outcome =
+        perform(plan, [&](const QUrl&) { writeFile(dir.file("a.txt"), "alpha and more"); });
+    expectPlainFailure(outcome, Case::changed,
+                       "The source changed or the copy could not be verified. The original and staging copy were preserved.");
+    EXPECT_EQ(readFile(stagingPath(plan)), "alpha") << "the staging copy stays";
+    EXPECT_FALSE(QFileInfo::exists(dir.file("dest/a.txt")));
+
+    // The destination appearing while the copy was made: the verified copy stays staged.
+    writeFile(dir.file("a.txt"), "alpha");
+    plan = planned(OperationKind::copy, {"a.txt"}, "dest");
+    outcome = perform(plan, [&](const QUrl&) { writeFile(dir.file("dest/a.txt"), "theirs"); });
+    expectPlainFailure(outcome, Case::collision, "The destination appeared during copying. Both items were preserved.");
+    EXPECT_EQ(readFile(stagingPath(plan)), "alpha");
+    EXPECT_EQ(readFile(dir.file("dest/a.txt")), "theirs");
+    ASSERT_EQ(::unlink(dir.file("dest/a.txt").toUtf8().constData()), 0);
+
+    // A stop request during the copy: the copy finishes, the next checkpoint stops the item.
+    plan = planned(OperationKind::copy, {"a.txt"}, "dest");
+    outcome = perform(plan, [&](const QUrl& staging) {
+        EXPECT_EQ(readFile(urlPath(staging)), "alpha");
+        token.cancel();
+    });
+    EXPECT_TRUE(failure(outcome).error.isCancelled());
+    EXPECT_EQ(readFile(stagingPath(plan)), "alpha");
+    EXPECT_FALSE(QFileInfo::exists(dir.file("dest/a.txt")));
+}
+
+TEST_F(OperationPerformerTest, StopRequestAfterPublishingRetainsBoth)
+{
+    const FileOperationPlan plan = planned(OperationKind::duplicate, {"a.txt"}, std::nullopt);
+    const QString destination = urlPath(*plan.items[0].destination);
+    CallAt stop(destination, [&] { token.cancel(); });
+    const OperationFiles::ScopedObserver observing(stop);
+    const OperationItemOutcome outcome = perform(plan);
+    expectMutationFailure(outcome,
+                          "The verified copy was published just before cancellation reached its checkpoint. The original "
+                          "was retained.",
+                          true);
+    const OperationItemFailure& f = failure(outcome);
+    ASSERT_TRUE(f.outcome);
+    EXPECT_EQ(f.outcome->destination, plan.items[0].destination);
+    EXPECT_FALSE(f.outcome->recovery);
+    EXPECT_EQ(f.outcome->after, *OperationFiles::fingerprint(*plan.items[0].destination));
+    EXPECT_EQ(readFile(destination), "alpha");
+    EXPECT_EQ(readFile(dir.file("a.txt")), "alpha");
+    EXPECT_FALSE(QFileInfo::exists(stagingPath(plan)));
+}
+
+TEST_F(OperationPerformerTest, CopyOfARichTreeVerifiesAndPublishes)
+{
+    makeDir(dir.file("tree/sub"));
+    writeFile(dir.file("tree/sub/readonly.txt"), "keep");
+    writeFile(dir.file("tree/tagged.txt"), "tagged");
+    ASSERT_EQ(::symlink("sub/readonly.txt", dir.file("tree/link").toUtf8().constData()), 0);
+    ASSERT_TRUE(FileTagMetadata::setNames(dir.url("tree/tagged.txt"), {"Work", "Blue"}).ok());
+    setAttribute(dir.file("tree/sub"), "user.comment", "kept");
+    ASSERT_EQ(::chmod(dir.file("tree/sub/readonly.txt").toUtf8().constData(), 0444), 0);
+    setTimes(dir.file("tree/tagged.txt"), 1500000000, 987654321);
+    setTimes(dir.file("tree/sub"), 1400000000, 1);
+    setTimes(dir.file("tree"), 1300000000, 2);
+
+    const FileOperationPlan plan = planned(OperationKind::copy, {"tree"}, "dest");
+    const OperationItemPerformed done = performed(perform(plan));
+    EXPECT_EQ(done.destination, fileUrl(dir.file("dest/tree")));
+    EXPECT_FALSE(done.recovery);
+    ASSERT_TRUE(done.after);
+    EXPECT_EQ(done.after->contentDigest, plan.items[0].fingerprint->contentDigest);
+    EXPECT_EQ(done.after->metadataDigest, plan.items[0].fingerprint->metadataDigest);
+    EXPECT_NE(done.after->identity, plan.items[0].fingerprint->identity);
+    EXPECT_EQ(describeTree(dir.file("dest/tree")), describeTree(dir.file("tree")));
+    EXPECT_FALSE(QFileInfo::exists(stagingPath(plan)));
+}
+
+TEST_F(OperationPerformerTest, MovesWithinOneVolumeAreOneRename)
+{
+    const ino_t inode = statOf(dir.file("a.txt")).st_ino;
+    const FileOperationPlan plan = planned(OperationKind::move, {"a.txt"}, "dest");
+    const OperationItemPerformed done = performed(perform(plan));
+    EXPECT_EQ(statOf(dir.file("dest/a.txt")).st_ino, inode) << "never copied";
+    EXPECT_FALSE(done.recovery);
+    EXPECT_EQ(done.after, *OperationFiles::fingerprint(fileUrl(dir.file("dest/a.txt"))));
+    EXPECT_FALSE(QFileInfo::exists(dir.file("a.txt")));
+    EXPECT_TRUE(QDir(QString::fromUtf8(SystemTrashProvider::homeTrashPath())).isEmpty()) << "the Trash is not used";
+
+    const FileOperationPlan rename = planned(OperationKind::rename, {"dest/a.txt"}, std::nullopt, "b.txt");
+    EXPECT_EQ(performed(perform(rename)).destination, fileUrl(dir.file("dest/b.txt")));
+    EXPECT_EQ(statOf(dir.file("dest/b.txt")).st_ino, inode);
+}
+
+// This kernel folds no case, so the test says which folder folds case; the hard link stands
+// in for the item seen under its other spelling, and makes the second rename fail.
+TEST_F(OperationPerformerTest, FailedCaseOnlyRenameNeverLeavesTheItemStaged)
+{
+    ASSERT_EQ(::link(dir.file("a.txt").toUtf8().constData(), dir.file("A.txt").toUtf8().constData()), 0);
+    const PathKeys::ScopedCaseRule foldingFolder([](const QUrl&, const QString&) { return true; });
+    const FileOperationPlan plan = planned(OperationKind::rename, {"a.txt"}, std::nullopt, "A.txt");
+    ASSERT_EQ(plan.items.size(), 1u);
+    const OperationItemOutcome outcome = perform(plan);
+    const OperationItemFailure& f = failure(outcome);
+    EXPECT_TRUE(f.error.isPosix(EEXIST)) << f.error.text().toStdString();
+    EXPECT_EQ(f.error.path(), dir.file("A.txt"));
+    EXPECT_EQ(readFile(dir.file("a.txt")), "alpha") << "the item is back under its own name";
+    EXPECT_FALSE(QFileInfo::exists(stagingPath(plan)));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"A.txt", "a.txt", "dest"}));
+
+    // The two renames changed the item's status-change time: a fresh preview.
+    const FileOperationPlan again = planned(OperationKind::rename, {"a.txt"}, std::nullopt, "A.txt");
+    expectPlainFailure(perform(again, {}, std::optional<QUrl>()), Case::invalid, "Missing rename staging location.");
+    EXPECT_EQ(readFile(dir.file("a.txt")), "alpha");
+}
+
+TEST_F(OperationPerformerTest, HardLinkDifferingOnlyInCaseIsNoAllowance)
+{
+    ASSERT_EQ(::link(dir.file("a.txt").toUtf8().constData(), dir.file("A.txt").toUtf8().constData()), 0);
+    const FileOperationPlan plan = planned(OperationKind::rename, {"a.txt"}, std::nullopt, "A.txt");
+    EXPECT_EQ(urlName(*plan.items[0].destination), "A 2.txt") << "the other name is taken";
+    // Run as if the preview had offered the linked name itself.
+    FileOperationItem item = plan.items[0];
+    item.destination = fileUrl(dir.file("A.txt"));
+    const OperationItemOutcome outcome = OperationPerformer::perform(
+        OperationKind::rename, item, OperationPerformer::stagingLocation(plan.id, item), {}, *trash, token);
+    expectPlainFailure(outcome, Case::collision, "A.txt appeared after the preview. It was preserved; create a new preview.");
+    EXPECT_EQ(readFile(dir.file("a.txt")), "alpha");
+}
+
+TEST_F(OperationPerformerTest, MoveAcrossVolumesKeepsTheOriginalInTheTrash)
+{
+    ScratchMount mount;
+    DOZI_REQUIRE_SCRATCH_MOUNT(mount);
+    makeDir(dir.file("tree/sub"));
+    writeFile(dir.file("tree/sub/f.txt"), "data");
+    ASSERT_TRUE(FileTagMetadata::setNames(dir.url("tree/sub/f.txt"), {"Red"}).ok());
+    ASSERT_EQ(::symlink("sub/f.txt", dir.file("tree/link").toUtf8().constData()), 0);
+    setTimes(dir.file("tree/sub/f.txt"), 1234567890, 111);
+    const QMap<QString, QString> original = describeTree(dir.file("tree"));
+
+    const FileOperationPlan plan = planned(OperationKind::move, {"tree"}, mount.path());
+    ASSERT_EQ(plan.warnings.size(), 1);
+    const OperationItemPerformed done = performed(perform(plan));
+    EXPECT_EQ(done.destination, fileUrl(mount.file("tree")));
+    ASSERT_TRUE(done.recovery);
+    const QString trashFolder = QString::fromUtf8(SystemTrashProvider::homeTrashPath());
+    EXPECT_EQ(urlPath(*done.recovery), trashFolder + "/files/tree");
+    EXPECT_TRUE(readFile(trashFolder + "/info/tree.trashinfo").contains("Path=" + dir.file("tree").toUtf8().toPercentEncoding("/")));
+    EXPECT_FALSE(QFileInfo::exists(dir.file("tree")));
+    EXPECT_EQ(describeTree(mount.file("tree")), original);
+    EXPECT_EQ(describeTree(urlPath(*done.recovery)), original);
+    EXPECT_EQ(done.after->contentDigest, plan.items[0].fingerprint->contentDigest);
+    EXPECT_FALSE(QFileInfo::exists(stagingPath(plan)));
+
+    // Without a staging location nothing happens.
+    makeDir(dir.file("other"));
+    const FileOperationPlan other = planned(OperationKind::move, {"other"}, mount.path());
+    expectPlainFailure(perform(other, {}, std::optional<QUrl>()), Case::invalid, "Missing transfer staging location.");
+    EXPECT_TRUE(QFileInfo::exists(dir.file("other")));
+}
+
+TEST_F(OperationPerformerTest, MoveAcrossVolumesFailuresAfterPublishing)
+{
+    ScratchMount mount;
+    DOZI_REQUIRE_SCRATCH_MOUNT(mount);
+    const QString kept = mount.file("a.txt");
+    const auto reset = [&] {
+        ::unlink(kept.toUtf8().constData());
+        writeFile(dir.file("a.txt"), "alpha");
+        ::chmod(dir.file("a.txt").toUtf8().constData(), 0644);
+    };
+    const auto expectBothKept = [&](const OperationItemOutcome& outcome, const FileOperationPlan& plan) {
+        const OperationItemFailure& f = failure(outcome);
+        ASSERT_TRUE(f.outcome);
+        EXPECT_EQ(f.outcome->destination, fileUrl(kept));
+        EXPECT_FALSE(f.outcome->recovery);
+        EXPECT_TRUE(f.outcome->after);
+        EXPECT_EQ(readFile(kept), "alpha");
+        EXPECT_TRUE(QFileInfo::exists(dir.file("a.txt")));
+        EXPECT_FALSE(QFileInfo::exists(stagingPath(plan)));
+    };
+
+    {   // The trash provider fails.
+        trash = std::make_unique<FailingTrash>();
+        const FileOperationPlan plan = planned(OperationKind::move, {"a.txt"}, mount.path());
+        const OperationItemOutcome outcome = perform(plan);
+        expectMutationFailure(outcome,
+                              "The verified destination was created, but the source could not be moved to Trash. Inspect "
+                              "both locations before retrying: " + Error::posix(EACCES).text(),
+                              false);
+        expectBothKept(outcome, plan);
+        trash = std::make_unique<SystemTrashProvider>();
+    }
+    {   // The source changes once the copy is published.
+        reset();
+        const FileOperationPlan plan = planned(OperationKind::move, {"a.txt"}, mount.path());
+        CallAt change(kept, [&] { ::chmod(dir.file("a.txt").toUtf8().constData(), 0600); });
+        const OperationFiles::ScopedObserver observing(change);
+        const OperationItemOutcome outcome = perform(plan);
+        expectMutationFailure(outcome,
+                              "The verified destination was created, but the source could not be moved to Trash. Inspect "
+                              "both locations before retrying: The source changed after the copy was published.",
+                              false);
+        expectBothKept(outcome, plan);
+    }
+    {   // A stop request once the copy is published.
+        reset();
+        const FileOperationPlan plan = planned(OperationKind::move, {"a.txt"}, mount.path());
+        CallAt stop(kept, [&] { token.cancel(); });
+        const OperationFiles::ScopedObserver observing(stop);
+        const OperationItemOutcome outcome = perform(plan);
+        expectMutationFailure(outcome,
+                              "Cancelled after the verified destination copy was created. The original was retained; "
+                              "neither item was deleted.",
+                              true);
+        expectBothKept(outcome, plan);
+    }
+}
+
+TEST_F(OperationPerformerTest, TrashAndTagsActInPlace)
+{
+    FileOperationPlan plan = planned(OperationKind::tags, {"a.txt"}, std::nullopt, std::nullopt, {"b", "a", "b"});
+    OperationItemPerformed done = performed(perform(plan));
+    EXPECT_EQ(*FileTagMetadata::names(dir.url("a.txt")), (QStringList{"a", "b"}));
+    EXPECT_EQ(done.destination, dir.url("a.txt"));
+    EXPECT_EQ(done.after, *OperationFiles::fingerprint(dir.url("a.txt")));
+    EXPECT_FALSE(OperationPerformer::stagingLocation(plan.id, plan.items[0]));
+
+    plan = planned(OperationKind::tags, {"a.txt"}, std::nullopt);
+    performed(perform(plan));
+    EXPECT_TRUE(attributesOf(dir.file("a.txt")).isEmpty()) << "an empty list removes every tag";
+
+    plan = planned(OperationKind::trash, {"a.txt"}, std::nullopt);
+    done = performed(perform(plan));
+    const QString trashed = QString::fromUtf8(SystemTrashProvider::homeTrashPath()) + "/files/a.txt";
+    EXPECT_EQ(done.destination, fileUrl(trashed));
+    EXPECT_EQ(done.after->contentDigest, plan.items[0].fingerprint->contentDigest);
+    EXPECT_FALSE(QFileInfo::exists(dir.file("a.txt")));
+
+    // A source gone since the preview: the fingerprint's error, nothing trashed.
+    writeFile(dir.file("b.txt"), "b");
+    plan = planned(OperationKind::trash, {"b.txt"}, std::nullopt);
+    ASSERT_EQ(::unlink(dir.file("b.txt").toUtf8().constData()), 0);
+    EXPECT_TRUE(failure(perform(plan)).error.isPosix(ENOENT));
+}
+
+TEST_F(OperationPerformerTest, CreatedItemsArePublishedFromStaging)
+{
+    FileOperationPlan plan = planned(OperationKind::newFolder, {}, "dest", "New");
+    OperationItemPerformed done = performed(perform(plan));
+    EXPECT_TRUE(S_ISDIR(statOf(dir.file("dest/New")).st_mode));
+    EXPECT_EQ(done.after->kind, "directory");
+
+    plan = planned(OperationKind::alias, {"a.txt"}, "dest");
+    done = performed(perform(plan));
+    EXPECT_EQ(QFileInfo(dir.file("dest/a.txt alias")).symLinkTarget(), dir.file("a.txt"));
+    EXPECT_EQ(done.after->kind, "symbolicLink");
+
+    plan = planned(OperationKind::compressZIP, {"a.txt"}, "dest");
+    done = performed(perform(plan));
+    EXPECT_EQ(done.destination, fileUrl(dir.file("dest/a.txt.zip")));
+    EXPECT_TRUE(run("/usr/bin/bsdtar", {"-tf", dir.file("dest/a.txt.zip")}).contains("a.txt"));
+    EXPECT_FALSE(QFileInfo::exists(stagingPath(plan)));
+
+    plan = planned(OperationKind::extractZIP, {"dest/a.txt.zip"}, std::nullopt);
+    done = performed(perform(plan));
+    EXPECT_EQ(done.destination, fileUrl(dir.file("dest/a.txt")));
+    EXPECT_EQ(readFile(dir.file("dest/a.txt/a.txt")), "alpha");
+    EXPECT_FALSE(QFileInfo::exists(stagingPath(plan)));
+
+    // A stop request before anything was made.
+    plan = planned(OperationKind::newFolder, {}, "dest", "Later");
+    token.cancel();
+    EXPECT_TRUE(failure(perform(plan)).error.isCancelled());
+    EXPECT_FALSE(QFileInfo::exists(dir.file("dest/Later")));
+    EXPECT_FALSE(QFileInfo::exists(stagingPath(plan)));
+}
+
+TEST_F(OperationPerformerTest, TheEngineWorkRunsPerform)
+{
+    const FileOperationPlan plan = planned(OperationKind::copy, {"a.txt"}, "dest");
+    auto shared = std::make_shared<OperationCancellationToken>();
+    const OperationItemWork work = OperationPerformer::work();
+    const OperationItemStep step{plan.kind, plan.items[0], OperationPerformer::stagingLocation(plan.id, plan.items[0]),
+                                 plan.tags, trash.get(), shared};
+    EXPECT_EQ(performed(work(step)).destination, fileUrl(dir.file("dest/a.txt")));
+}
+
+} // namespace
