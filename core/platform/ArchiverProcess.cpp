@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -27,6 +28,7 @@ struct ChildSetup {
     std::vector<QByteArray> storage;
     std::vector<char*> argv;
     std::vector<char*> envp;
+    int descriptorBound = 1024;  // for marking descriptors close-on-exec one by one
 };
 
 void buildChildSetup(const ArchiverProcess::Options& options, ChildSetup& setup)
@@ -43,6 +45,9 @@ void buildChildSetup(const ArchiverProcess::Options& options, ChildSetup& setup)
     for (size_t i = argumentCount; i < setup.storage.size(); ++i)
         setup.envp.push_back(setup.storage[i].data());
     setup.envp.push_back(nullptr);
+    const long maximum = sysconf(_SC_OPEN_MAX);
+    if (maximum > 0)
+        setup.descriptorBound = static_cast<int>(std::min<long>(maximum, 1 << 20));
 }
 
 [[noreturn]] void runChild(const ChildSetup& setup, int nullFd, int errorWriteFd, int reportFd,
@@ -57,6 +62,8 @@ void buildChildSetup(const ArchiverProcess::Options& options, ChildSetup& setup)
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
 
+    // Its own process group, so ending it ends anything it started.
+    setpgid(0, 0);
     if (fileSizeLimit > 0) {
         struct rlimit limit {};
         limit.rlim_cur = fileSizeLimit;
@@ -74,8 +81,7 @@ void buildChildSetup(const ArchiverProcess::Options& options, ChildSetup& setup)
     }
     // Nothing else of this process reaches the archiver.
     if (syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-        const long maximum = sysconf(_SC_OPEN_MAX);
-        for (int fd = 3; fd < (maximum > 0 ? maximum : 1024); ++fd)
+        for (int fd = 3; fd < setup.descriptorBound; ++fd)
             fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
     execve(setup.argv[0], setup.argv.data(), setup.envp.data());
@@ -207,6 +213,7 @@ Result<ArchiverProcess::Outcome> ArchiverProcess::run(const Options& options)
         }
         if (options.watch && Clock::now() >= nextWatch) {
             if (!options.watch()) {
+                kill(-pid, SIGKILL);
                 kill(pid, SIGKILL);
                 outcome.endedByWatch = true;
                 break;

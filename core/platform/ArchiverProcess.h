@@ -27,7 +27,7 @@ public:
         // RLIMIT_FSIZE in the child; 0 sets none. Writing past it kills the child with SIGXFSZ.
         std::uint64_t fileSizeLimit = 0;
         // Called about every `watchIntervalMs` while the child runs; returning false ends the
-        // child (SIGKILL).
+        // child and its process group (SIGKILL).
         std::function<bool()> watch;
         int watchIntervalMs = 100;
     };

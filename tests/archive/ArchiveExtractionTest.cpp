@@ -274,6 +274,28 @@ TEST(ArchiveExtraction, LyingSizesStopAtTheLimitInsideStaging)
     EXPECT_LE(statusOf(staging2 + QStringLiteral("/big")).st_size, 10);
 }
 
+TEST(ArchiveExtraction, ArchiverIsEndedPastTheExpandedSizeLimit)
+{
+    TempDir dir;
+    // One entry declares 4,000,000,000 bytes (1000 times its stored size, within the ratio
+    // rule), so each file may grow to that; together six such files pass 20 GiB. Sparse files
+    // stand for what a lying archive would write.
+    ZipEntrySpec large = file("large", QByteArray(4000000, 'a'));
+    large.declaredSize = 4000000000U;
+    const QString zip = writeZip(dir, QStringLiteral("a.zip"), {large});
+    const QString script = fakeArchiver(
+        dir, QStringLiteral("sparse"),
+        "for i in 1 2 3 4 5 6; do truncate -s 4000000000 \"$last/f$i\"; done\n"
+        "sleep 30\n"
+        "touch \"$last/finished\"");
+    const QString staging = dir.file(QStringLiteral("staging"));
+    const Status status = SafeArchiveService(bytes(script)).extract(fileUrl(zip), fileUrl(staging));
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().text(), QStringLiteral("The extracted archive exceeded Dozi's safety limits."));
+    // Ended while it ran, not found afterwards.
+    EXPECT_FALSE(QFileInfo::exists(staging + QStringLiteral("/finished")));
+}
+
 TEST(ArchiveExtraction, WalkRefusesLinksAndSpecialFiles)
 {
     TempDir dir;

@@ -1,5 +1,7 @@
 #include "ZipWriter.h"
 
+#include <array>
+
 namespace dozi::test {
 
 namespace {
@@ -20,12 +22,19 @@ void put32(QByteArray& out, std::uint32_t value)
 
 std::uint32_t crc32Of(const QByteArray& bytes)
 {
+    static const auto table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            std::uint32_t c = n;
+            for (int bit = 0; bit < 8; ++bit)
+                c = (c >> 1) ^ (0xEDB88320 & (0 - (c & 1)));
+            t[n] = c;
+        }
+        return t;
+    }();
     std::uint32_t crc = 0xFFFFFFFF;
-    for (const char c : bytes) {
-        crc ^= static_cast<uchar>(c);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
-    }
+    for (const char c : bytes)
+        crc = table[(crc ^ static_cast<uchar>(c)) & 0xff] ^ (crc >> 8);
     return ~crc;
 }
 
