@@ -57,29 +57,29 @@ QStringList treeOf(const QString& root)
     return found;
 }
 
-ZipEntrySpec file(const QByteArray& name, const QByteArray& data = "x")
+ZipEntryLayout file(const QByteArray& name, const QByteArray& data = "x")
 {
-    ZipEntrySpec e;
+    ZipEntryLayout e;
     e.name = name;
     e.data = data;
     e.mode = S_IFREG | 0644;
     return e;
 }
 
-ZipEntrySpec folder(const QByteArray& name)
+ZipEntryLayout folder(const QByteArray& name)
 {
-    ZipEntrySpec e;
+    ZipEntryLayout e;
     e.name = name + "/";
     e.mode = S_IFDIR | 0755;
     return e;
 }
 
-QString writeZip(const TempDir& dir, const QString& name, QList<ZipEntrySpec> entries)
+QString writeZip(const TempDir& dir, const QString& name, QList<ZipEntryLayout> entries)
 {
-    ZipSpec spec;
-    spec.entries = std::move(entries);
+    ZipLayout layout;
+    layout.entries = std::move(entries);
     const QString path = dir.file(name);
-    writeFile(path, buildZip(spec));
+    writeFile(path, buildZip(layout));
     return path;
 }
 
@@ -156,7 +156,7 @@ TEST(ArchiveRoundTrip, EmptyArchiveAndMacMetadataFolders)
     TempDir dir;
     const SafeArchiveService service;
     const QString empty = dir.file(QStringLiteral("empty.zip"));
-    writeFile(empty, buildZip(ZipSpec{}));
+    writeFile(empty, buildZip(ZipLayout{}));
     ASSERT_TRUE(service.extract(fileUrl(empty), dir.url(QStringLiteral("s1"))).ok());
     EXPECT_TRUE(treeOf(dir.file(QStringLiteral("s1"))).isEmpty());
     // No attribute on the archive: nothing is applied.
@@ -247,7 +247,7 @@ TEST(ArchiveExtraction, LyingSizesStopAtTheLimitInsideStaging)
 {
     TempDir dir;
     // Declares 10 bytes; inflates to 10 MB.
-    ZipEntrySpec big = file("big", QByteArray(10 * 1000 * 1000, '\0'));
+    ZipEntryLayout big = file("big", QByteArray(10 * 1000 * 1000, '\0'));
     big.deflate = true;
     big.declaredSize = 10;
     const QString zip = writeZip(dir, QStringLiteral("lie.zip"), {file("small", "0123456789"), big});
@@ -280,7 +280,7 @@ TEST(ArchiveExtraction, ArchiverIsEndedPastTheExpandedSizeLimit)
     // One entry declares 4,000,000,000 bytes (1000 times its stored size, within the ratio
     // rule), so each file may grow to that; together six such files pass 20 GiB. Sparse files
     // stand for what a lying archive would write.
-    ZipEntrySpec large = file("large", QByteArray(4000000, 'a'));
+    ZipEntryLayout large = file("large", QByteArray(4000000, 'a'));
     large.declaredSize = 4000000000U;
     const QString zip = writeZip(dir, QStringLiteral("a.zip"), {large});
     const QString script = fakeArchiver(

@@ -19,13 +19,13 @@ TEST(ArchiveExtractionUnprivileged, UnreadableExtractedFolderFails)
 {
     DOZI_SKIP_IF_ROOT();
     TempDir dir;
-    ZipSpec spec;
-    ZipEntrySpec entry;
+    ZipLayout layout;
+    ZipEntryLayout entry;
     entry.name = "a";
     entry.data = "x";
-    spec.entries = {entry};
+    layout.entries = {entry};
     const QString zip = dir.file(QStringLiteral("a.zip"));
-    writeFile(zip, buildZip(spec));
+    writeFile(zip, buildZip(layout));
     const QString script = fakeArchiver(dir, QStringLiteral("hider"),
                                         "printf x > \"$last/a\"; mkdir \"$last/closed\"; "
                                         "ln -s /etc/passwd \"$last/closed/link\"; chmod 0 \"$last/closed\"");

@@ -35,38 +35,38 @@ const QString limitText =
 const QString localExtraText = QStringLiteral("Unsupported ZIP local-header metadata.");
 const QString clashText = QStringLiteral("This ZIP uses the same path as a file and a parent folder.");
 
-ZipEntrySpec file(const QByteArray& name, const QByteArray& data = "x")
+ZipEntryLayout file(const QByteArray& name, const QByteArray& data = "x")
 {
-    ZipEntrySpec e;
+    ZipEntryLayout e;
     e.name = name;
     e.data = data;
     e.mode = S_IFREG | 0644;
     return e;
 }
 
-ZipEntrySpec folder(const QByteArray& name)
+ZipEntryLayout folder(const QByteArray& name)
 {
-    ZipEntrySpec e;
+    ZipEntryLayout e;
     e.name = name + "/";
     e.mode = S_IFDIR | 0755;
     return e;
 }
 
-ZipSpec archiveOf(QList<ZipEntrySpec> entries)
+ZipLayout archiveOf(QList<ZipEntryLayout> entries)
 {
-    ZipSpec spec;
-    spec.entries = std::move(entries);
-    return spec;
+    ZipLayout layout;
+    layout.entries = std::move(entries);
+    return layout;
 }
 
 template <typename Change>
-ZipSpec changed(ZipSpec spec, Change change)
+ZipLayout changed(ZipLayout layout, Change change)
 {
-    change(spec);
-    return spec;
+    change(layout);
+    return layout;
 }
 
-ZipEntrySpec changedEntry(ZipEntrySpec entry, const std::function<void(ZipEntrySpec&)>& change)
+ZipEntryLayout changedEntry(ZipEntryLayout entry, const std::function<void(ZipEntryLayout&)>& change)
 {
     change(entry);
     return entry;
@@ -122,7 +122,7 @@ TEST_F(ArchiveValidation, RefusesEveryMalformedShapeWithItsText)
     // The overlapping-file shape: "a" declares data running over the whole of "b".
     // "a" header 31 + data 4, then "b" header 31 + data 4.
     const QByteArray overlapping = buildZip(archiveOf(
-        {changedEntry(file("a", "aaaa"), [](ZipEntrySpec& e) { e.declaredCompressedSize = 4 + 35; }),
+        {changedEntry(file("a", "aaaa"), [](ZipEntryLayout& e) { e.declaredCompressedSize = 4 + 35; }),
          file("b", "bbbb")}));
 
     // A ZIP64 end record and its locator between the directory and the end record.
@@ -145,117 +145,117 @@ TEST_F(ArchiveValidation, RefusesEveryMalformedShapeWithItsText)
         {"256-byte component", buildZip(archiveOf({file("d/" + QByteArray(256, 'n'))})), K::invalid, unsafeText},
         {"non-UTF-8", buildZip(archiveOf({file("caf\xe9.txt")})), K::unsupported, legacyText},
         // Modes.
-        {"symbolic link", buildZip(archiveOf({changedEntry(file("l", "target"), [](ZipEntrySpec& e) {
+        {"symbolic link", buildZip(archiveOf({changedEntry(file("l", "target"), [](ZipEntryLayout& e) {
                                                    e.mode = S_IFLNK | 0777;
                                                })})),
          K::unsupported, linkText},
-        {"fifo", buildZip(archiveOf({changedEntry(file("f"), [](ZipEntrySpec& e) { e.mode = S_IFIFO | 0644; })})),
+        {"fifo", buildZip(archiveOf({changedEntry(file("f"), [](ZipEntryLayout& e) { e.mode = S_IFIFO | 0644; })})),
          K::unsupported, linkText},
         {"folder mode without slash",
-         buildZip(archiveOf({changedEntry(file("d", ""), [](ZipEntrySpec& e) { e.mode = S_IFDIR | 0755; })})),
+         buildZip(archiveOf({changedEntry(file("d", ""), [](ZipEntryLayout& e) { e.mode = S_IFDIR | 0755; })})),
          K::unsupported, linkText},
         // Extra fields.
-        {"ZIP64 extra", buildZip(archiveOf({changedEntry(file("a"), [](ZipEntrySpec& e) {
+        {"ZIP64 extra", buildZip(archiveOf({changedEntry(file("a"), [](ZipEntryLayout& e) {
                                                  e.centralExtra = extraField(0x0001, QByteArray(8, '\0'));
                                              })})),
          K::unsupported, centralExtraText},
-        {"Unix extra", buildZip(archiveOf({changedEntry(file("a"), [](ZipEntrySpec& e) {
+        {"Unix extra", buildZip(archiveOf({changedEntry(file("a"), [](ZipEntryLayout& e) {
                                                 e.centralExtra = extraField(0x5455, "12345") + extraField(0x000d);
                                             })})),
          K::unsupported, centralExtraText},
         {"Unicode path extra",
-         buildZip(archiveOf({changedEntry(file("a"), [](ZipEntrySpec& e) { e.centralExtra = extraField(0x7075); })})),
+         buildZip(archiveOf({changedEntry(file("a"), [](ZipEntryLayout& e) { e.centralExtra = extraField(0x7075); })})),
          K::unsupported, centralExtraText},
         {"Unix link extra",
-         buildZip(archiveOf({changedEntry(file("a"), [](ZipEntrySpec& e) { e.centralExtra = extraField(0x756e); })})),
+         buildZip(archiveOf({changedEntry(file("a"), [](ZipEntryLayout& e) { e.centralExtra = extraField(0x756e); })})),
          K::unsupported, centralExtraText},
         {"local ZIP64 extra",
-         buildZip(archiveOf({changedEntry(file("a"), [](ZipEntrySpec& e) { e.localExtra = extraField(0x0001); })})),
+         buildZip(archiveOf({changedEntry(file("a"), [](ZipEntryLayout& e) { e.localExtra = extraField(0x0001); })})),
          K::unsupported, localExtraText},
         {"central extra overrun",
-         buildZip(archiveOf({changedEntry(file("a"), [](ZipEntrySpec& e) { e.centralExtra = "\x55\x54\x09"; })})),
+         buildZip(archiveOf({changedEntry(file("a"), [](ZipEntryLayout& e) { e.centralExtra = "\x55\x54\x09"; })})),
          K::invalid, damagedText},
-        {"central extra data overrun", buildZip(archiveOf({changedEntry(file("a"), [](ZipEntrySpec& e) {
+        {"central extra data overrun", buildZip(archiveOf({changedEntry(file("a"), [](ZipEntryLayout& e) {
                                                                e.centralExtra = extraField(0x5455, "12345");
                                                                e.centralExtra.chop(1);
                                                            })})),
          K::invalid, damagedText},
-        {"local extra overrun", buildZip(archiveOf({changedEntry(file("a"), [](ZipEntrySpec& e) {
+        {"local extra overrun", buildZip(archiveOf({changedEntry(file("a"), [](ZipEntryLayout& e) {
                                                         e.localExtra = extraField(0x5455, "12345");
                                                         e.localExtra.chop(2);
                                                     })})),
          K::invalid, damagedText},
         // End record.
-        {"multi-disk", buildZip(changed(archiveOf({file("a")}), [](ZipSpec& s) { s.thisDisk = 1; })),
+        {"multi-disk", buildZip(changed(archiveOf({file("a")}), [](ZipLayout& s) { s.thisDisk = 1; })),
          K::unsupported, multipartText},
         {"directory on another disk",
-         buildZip(changed(archiveOf({file("a")}), [](ZipSpec& s) { s.directoryDisk = 1; })), K::unsupported,
+         buildZip(changed(archiveOf({file("a")}), [](ZipLayout& s) { s.directoryDisk = 1; })), K::unsupported,
          multipartText},
         {"records on this disk differ",
-         buildZip(changed(archiveOf({file("a")}), [](ZipSpec& s) { s.recordsTotal = 2; })), K::unsupported,
+         buildZip(changed(archiveOf({file("a")}), [](ZipLayout& s) { s.recordsTotal = 2; })), K::unsupported,
          multipartText},
-        {"ZIP64 record count", buildZip(changed(archiveOf({file("a")}), [](ZipSpec& s) {
+        {"ZIP64 record count", buildZip(changed(archiveOf({file("a")}), [](ZipLayout& s) {
              s.recordsHere = 0xFFFF;
              s.recordsTotal = 0xFFFF;
          })),
          K::unsupported, multipartText},
         {"ZIP64 directory size",
-         buildZip(changed(archiveOf({file("a")}), [](ZipSpec& s) { s.directorySize = 0xFFFFFFFF; })), K::unsupported,
+         buildZip(changed(archiveOf({file("a")}), [](ZipLayout& s) { s.directorySize = 0xFFFFFFFF; })), K::unsupported,
          multipartText},
         {"ZIP64 directory offset",
-         buildZip(changed(archiveOf({file("a")}), [](ZipSpec& s) { s.directoryOffset = 0xFFFFFFFF; })),
+         buildZip(changed(archiveOf({file("a")}), [](ZipLayout& s) { s.directoryOffset = 0xFFFFFFFF; })),
          K::unsupported, multipartText},
-        {"ZIP64 end records", buildZip(changed(archiveOf({file("a")}), [&](ZipSpec& s) {
+        {"ZIP64 end records", buildZip(changed(archiveOf({file("a")}), [&](ZipLayout& s) {
              s.beforeEndRecord = zip64Records;
          })),
          K::unsupported, multipartText},
-        {"prepended data", buildZip(changed(archiveOf({file("a")}), [](ZipSpec& s) { s.prefix = "#!/bin/sh\n"; })),
+        {"prepended data", buildZip(changed(archiveOf({file("a")}), [](ZipLayout& s) { s.prefix = "#!/bin/sh\n"; })),
          K::unsupported, multipartText},
         {"no end record", one.left(one.size() - 1), K::invalid, damagedText},
         {"bytes after the end record", one + "junk", K::invalid, damagedText},
         // Entry formats.
-        {"encrypted", buildZip(archiveOf({changedEntry(file("a"), [](ZipEntrySpec& e) { e.flags = 0x0001; })})),
+        {"encrypted", buildZip(archiveOf({changedEntry(file("a"), [](ZipEntryLayout& e) { e.flags = 0x0001; })})),
          K::unsupported, formatText},
         {"strong encryption",
-         buildZip(archiveOf({changedEntry(file("a"), [](ZipEntrySpec& e) { e.flags = 0x0040; })})), K::unsupported,
+         buildZip(archiveOf({changedEntry(file("a"), [](ZipEntryLayout& e) { e.flags = 0x0040; })})), K::unsupported,
          formatText},
         {"masked local header",
-         buildZip(archiveOf({changedEntry(file("a"), [](ZipEntrySpec& e) { e.flags = 0x2000; })})), K::unsupported,
+         buildZip(archiveOf({changedEntry(file("a"), [](ZipEntryLayout& e) { e.flags = 0x2000; })})), K::unsupported,
          formatText},
-        {"method 12", buildZip(archiveOf({changedEntry(file("a"), [](ZipEntrySpec& e) { e.method = 12; })})),
+        {"method 12", buildZip(archiveOf({changedEntry(file("a"), [](ZipEntryLayout& e) { e.method = 12; })})),
          K::unsupported, formatText},
-        {"method 14", buildZip(archiveOf({changedEntry(file("a"), [](ZipEntrySpec& e) { e.method = 14; })})),
+        {"method 14", buildZip(archiveOf({changedEntry(file("a"), [](ZipEntryLayout& e) { e.method = 14; })})),
          K::unsupported, formatText},
         {"size marker",
-         buildZip(archiveOf({changedEntry(file("a"), [](ZipEntrySpec& e) { e.declaredSize = 0xFFFFFFFF; })})),
+         buildZip(archiveOf({changedEntry(file("a"), [](ZipEntryLayout& e) { e.declaredSize = 0xFFFFFFFF; })})),
          K::unsupported, formatText},
-        {"compressed size marker", buildZip(archiveOf({changedEntry(file("a"), [](ZipEntrySpec& e) {
+        {"compressed size marker", buildZip(archiveOf({changedEntry(file("a"), [](ZipEntryLayout& e) {
                                                            e.declaredCompressedSize = 0xFFFFFFFF;
                                                        })})),
          K::unsupported, formatText},
         {"offset marker",
-         buildZip(archiveOf({changedEntry(file("a"), [](ZipEntrySpec& e) { e.localOffset = 0xFFFFFFFF; })})),
+         buildZip(archiveOf({changedEntry(file("a"), [](ZipEntryLayout& e) { e.localOffset = 0xFFFFFFFF; })})),
          K::unsupported, formatText},
         {"empty name", buildZip(archiveOf({file("")})), K::unsupported, formatText},
         {"record beyond the directory", patched16(one, centralOffset(one) + 30, 0x100), K::unsupported, formatText},
         // Directory and local headers.
         {"overlapping local regions", overlapping, K::invalid, damagedText},
         {"local name differs in case",
-         buildZip(archiveOf({changedEntry(file("a"), [](ZipEntrySpec& e) { e.localName = "A"; })})), K::invalid,
+         buildZip(archiveOf({changedEntry(file("a"), [](ZipEntryLayout& e) { e.localName = "A"; })})), K::invalid,
          damagedText},
         {"local flags differ in bit 3",
-         buildZip(archiveOf({changedEntry(file("a"), [](ZipEntrySpec& e) { e.localFlags = 0x0008; })})), K::invalid,
+         buildZip(archiveOf({changedEntry(file("a"), [](ZipEntryLayout& e) { e.localFlags = 0x0008; })})), K::invalid,
          damagedText},
         {"local method differs", patched16(one, 8, 8), K::invalid, damagedText},
         {"local header out of place",
-         buildZip(archiveOf({changedEntry(file("a"), [](ZipEntrySpec& e) { e.localOffset = 3; })})), K::invalid,
+         buildZip(archiveOf({changedEntry(file("a"), [](ZipEntryLayout& e) { e.localOffset = 3; })})), K::invalid,
          damagedText},
-        {"local header inside the directory", buildZip(archiveOf({changedEntry(file("a"), [](ZipEntrySpec& e) {
+        {"local header inside the directory", buildZip(archiveOf({changedEntry(file("a"), [](ZipEntryLayout& e) {
                                                                       e.localOffset = 35;
                                                                   })})),
          K::invalid, damagedText},
         {"data running into the directory",
-         buildZip(archiveOf({changedEntry(file("a", "aaaa"), [](ZipEntrySpec& e) { e.declaredCompressedSize = 5; })})),
+         buildZip(archiveOf({changedEntry(file("a", "aaaa"), [](ZipEntryLayout& e) { e.declaredCompressedSize = 5; })})),
          K::invalid, damagedText},
         {"bad central signature",
          [&] {
@@ -265,9 +265,9 @@ TEST_F(ArchiveValidation, RefusesEveryMalformedShapeWithItsText)
          }(),
          K::invalid, damagedText},
         {"slack in the directory",
-         buildZip(changed(archiveOf({file("a")}), [](ZipSpec& s) { s.afterDirectory = QByteArray(8, '\0'); })),
+         buildZip(changed(archiveOf({file("a")}), [](ZipLayout& s) { s.afterDirectory = QByteArray(8, '\0'); })),
          K::invalid, damagedText},
-        {"fewer records than listed", buildZip(changed(archiveOf({file("a"), file("b")}), [](ZipSpec& s) {
+        {"fewer records than listed", buildZip(changed(archiveOf({file("a"), file("b")}), [](ZipLayout& s) {
              s.recordsHere = 1;
              s.recordsTotal = 1;
          })),
@@ -279,16 +279,16 @@ TEST_F(ArchiveValidation, RefusesEveryMalformedShapeWithItsText)
         {"file and folder on one path", buildZip(archiveOf({file("a"), file("a/b")})), K::invalid, clashText},
         {"file as a deeper ancestor", buildZip(archiveOf({file("x/b/c/d"), file("X/B")})), K::invalid, clashText},
         // Sizes.
-        {"ratio rule", buildZip(archiveOf({changedEntry(file("a"), [](ZipEntrySpec& e) {
+        {"ratio rule", buildZip(archiveOf({changedEntry(file("a"), [](ZipEntryLayout& e) {
                                                e.declaredSize = 104857601;
                                            })})),
          K::unsupported, limitText},
         {"past 20 GiB",
          [] {
-             QList<ZipEntrySpec> entries;
+             QList<ZipEntryLayout> entries;
              for (int i = 0; i < 205; ++i)
                  entries.append(changedEntry(file("f" + QByteArray::number(i)),
-                                             [](ZipEntrySpec& e) { e.declaredSize = 104857600; }));
+                                             [](ZipEntryLayout& e) { e.declaredSize = 104857600; }));
              return buildZip(archiveOf(entries));
          }(),
          K::unsupported, limitText},
@@ -315,23 +315,23 @@ TEST_F(ArchiveValidation, AcceptsPlainArchivesAndReportsTheirEntries)
     // A comment holding an end-record signature whose comment length does not reach the end.
     const QByteArray decoy = QByteArray("PK\x05\x06", 4) + QByteArray(16, '\0') + QByteArray("\x05\x00", 2) + "tail";
 
-    QList<ZipEntrySpec> exactlyTwentyGiB;
+    QList<ZipEntryLayout> exactlyTwentyGiB;
     for (int i = 0; i < 204; ++i)
         exactlyTwentyGiB.append(changedEntry(file("f" + QByteArray::number(i)),
-                                             [](ZipEntrySpec& e) { e.declaredSize = 104857600; }));
-    exactlyTwentyGiB.append(changedEntry(file("last"), [](ZipEntrySpec& e) { e.declaredSize = 83886080; }));
+                                             [](ZipEntryLayout& e) { e.declaredSize = 104857600; }));
+    exactlyTwentyGiB.append(changedEntry(file("last"), [](ZipEntryLayout& e) { e.declaredSize = 83886080; }));
 
     const Accepted cases[] = {
-        {"empty", buildZip(ZipSpec{}), {}},
+        {"empty", buildZip(ZipLayout{}), {}},
         {"data descriptors",
-         buildZip(archiveOf({changedEntry(file("a", "hello"), [](ZipEntrySpec& e) { e.dataDescriptor = true; }),
-                             changedEntry(file("b", "world world world"), [](ZipEntrySpec& e) {
+         buildZip(archiveOf({changedEntry(file("a", "hello"), [](ZipEntryLayout& e) { e.dataDescriptor = true; }),
+                             changedEntry(file("b", "world world world"), [](ZipEntryLayout& e) {
                                  e.dataDescriptor = true;
                                  e.deflate = true;
                              })})),
          {"a", "b"}},
         {"signature in the comment",
-         buildZip(changed(archiveOf({file("a")}), [&](ZipSpec& s) { s.comment = decoy; })), {"a"}},
+         buildZip(changed(archiveOf({file("a")}), [&](ZipLayout& s) { s.comment = decoy; })), {"a"}},
         {"__MACOSX folder",
          buildZip(archiveOf({file("doc.txt"), folder("__MACOSX"), file("__MACOSX/._doc.txt")})),
          {"doc.txt", "__MACOSX", "__MACOSX/._doc.txt"}},
@@ -340,18 +340,18 @@ TEST_F(ArchiveValidation, AcceptsPlainArchivesAndReportsTheirEntries)
         {"255-byte component and 128 components",
          buildZip(archiveOf({file(QByteArray(255, 'n')), file(components(128))})),
          {QByteArray(255, 'n'), components(128)}},
-        {"slash name with a file mode", buildZip(archiveOf({changedEntry(folder("d"), [](ZipEntrySpec& e) {
+        {"slash name with a file mode", buildZip(archiveOf({changedEntry(folder("d"), [](ZipEntryLayout& e) {
                                                                 e.mode = S_IFREG | 0644;
                                                             })})),
          {"d"}},
-        {"no mode, UTF-8 flag, harmless extras", buildZip(archiveOf({changedEntry(file("Déjà vu"), [](ZipEntrySpec& e) {
+        {"no mode, UTF-8 flag, harmless extras", buildZip(archiveOf({changedEntry(file("Déjà vu"), [](ZipEntryLayout& e) {
                                                                          e.mode = 0;
                                                                          e.flags = 0x0800;
                                                                          e.centralExtra = extraField(0x5455, "12345");
                                                                          e.localExtra = extraField(0x7875, "123");
                                                                      })})),
          {"Déjà vu"}},
-        {"ratio rule boundary", buildZip(archiveOf({changedEntry(file("a"), [](ZipEntrySpec& e) {
+        {"ratio rule boundary", buildZip(archiveOf({changedEntry(file("a"), [](ZipEntryLayout& e) {
                                                         e.declaredSize = 104857600;
                                                     })})),
          {"a"}},

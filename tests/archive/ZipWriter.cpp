@@ -54,12 +54,12 @@ QByteArray extraField(std::uint16_t id, const QByteArray& data)
     return out + data;
 }
 
-QByteArray buildZip(const ZipSpec& spec)
+QByteArray buildZip(const ZipLayout& layout)
 {
-    QByteArray out = spec.prefix;
+    QByteArray out = layout.prefix;
     QByteArray central;
-    const qsizetype base = spec.prefix.size();
-    for (const ZipEntrySpec& e : spec.entries) {
+    const qsizetype base = layout.prefix.size();
+    for (const ZipEntryLayout& e : layout.entries) {
         const std::uint32_t offset = static_cast<std::uint32_t>(out.size() - base);
         const QByteArray stored = e.deflate ? rawDeflate(e.data) : e.data;
         const std::uint16_t method = e.method.value_or(e.deflate ? 8 : 0);
@@ -107,20 +107,20 @@ QByteArray buildZip(const ZipSpec& spec)
         central += e.name;
         central += e.centralExtra;
     }
-    central += spec.afterDirectory;
+    central += layout.afterDirectory;
     const std::uint32_t directoryOffset = static_cast<std::uint32_t>(out.size() - base);
     out += central;
-    out += spec.beforeEndRecord;
-    const auto count = static_cast<std::uint16_t>(spec.entries.size());
+    out += layout.beforeEndRecord;
+    const auto count = static_cast<std::uint16_t>(layout.entries.size());
     put32(out, 0x06054b50);
-    put16(out, spec.thisDisk.value_or(0));
-    put16(out, spec.directoryDisk.value_or(0));
-    put16(out, spec.recordsHere.value_or(count));
-    put16(out, spec.recordsTotal.value_or(count));
-    put32(out, spec.directorySize.value_or(static_cast<std::uint32_t>(central.size())));
-    put32(out, spec.directoryOffset.value_or(directoryOffset));
-    put16(out, static_cast<std::uint32_t>(spec.comment.size()));
-    out += spec.comment;
+    put16(out, layout.thisDisk.value_or(0));
+    put16(out, layout.directoryDisk.value_or(0));
+    put16(out, layout.recordsHere.value_or(count));
+    put16(out, layout.recordsTotal.value_or(count));
+    put32(out, layout.directorySize.value_or(static_cast<std::uint32_t>(central.size())));
+    put32(out, layout.directoryOffset.value_or(directoryOffset));
+    put16(out, static_cast<std::uint32_t>(layout.comment.size()));
+    out += layout.comment;
     return out;
 }
 

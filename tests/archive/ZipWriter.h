@@ -10,7 +10,7 @@ namespace dozi::test {
 
 // A ZIP writer for fixtures: it writes well-formed archives by default and lets a test bend
 // any field the reader checks, so every malformed shape can be built in the test itself.
-struct ZipEntrySpec {
+struct ZipEntryLayout {
     QByteArray name;                       // the central name (and the local one by default)
     QByteArray data;                       // the entry's uncompressed bytes
     bool deflate = false;                  // store raw deflate data (method 8) instead of method 0
@@ -27,8 +27,8 @@ struct ZipEntrySpec {
     bool dataDescriptor = false;           // sets bit 3 and writes a descriptor after the data
 };
 
-struct ZipSpec {
-    QList<ZipEntrySpec> entries;
+struct ZipLayout {
+    QList<ZipEntryLayout> entries;
     QByteArray prefix;                     // bytes before the first local header; offsets not adjusted
     QByteArray afterDirectory;             // bytes after the central records, counted in its size
     QByteArray beforeEndRecord;            // bytes between the directory and the end record, not counted
@@ -41,7 +41,7 @@ struct ZipSpec {
     std::optional<std::uint32_t> directoryOffset;
 };
 
-QByteArray buildZip(const ZipSpec& spec);
+QByteArray buildZip(const ZipLayout& layout);
 
 // One extra field: id, size, then `data`.
 QByteArray extraField(std::uint16_t id, const QByteArray& data = QByteArray(4, 'x'));
