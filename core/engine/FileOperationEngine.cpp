@@ -645,8 +645,10 @@ void FileOperationEngine::finishMaintenanceTurnLocked(const QUuid& token)
     releaseTurnLocked(token);
 }
 
-Result<QUuid> FileOperationEngine::beginExternalMaintenance(const QString& label)
+Result<QUuid> FileOperationEngine::beginExternalMaintenance(const QString& label, const CancellationFlag& caller)
 {
+    if (caller.isCancelled())
+        return Error::cancelled();
     DOZI_TRY(ensureExternalMaintenanceRecovered());
     std::optional<SystemOperationReceipt> receipt;
     {
@@ -664,6 +666,17 @@ Result<QUuid> FileOperationEngine::beginExternalMaintenance(const QString& label
     }
     // The pending receipt is journalled before the caller may hand anything over.
     const Status written = persistExternal(*receipt);
+    if (written.ok() && caller.isCancelled()) {
+        // Nothing was handed over yet: the receipt says so, and the lease ends.
+        SystemOperationReceipt closed = *receipt;
+        closed.status = SystemOperationStatus::outcomeRecorded;
+        closed.finishedAt = Date::now();
+        closed.outcome = cancelledOutcome;
+        const Status closedWritten = persistExternal(closed);
+        std::lock_guard lock(mutex_);
+        finishMaintenanceTurnLocked(receipt->id);
+        return closedWritten.ok() ? Error::cancelled() : closedWritten.error();
+    }
     std::lock_guard lock(mutex_);
     if (!written.ok()) {
         finishMaintenanceTurnLocked(receipt->id);

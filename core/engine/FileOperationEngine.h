@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/CancellationFlag.h"
 #include "common/Result.h"
 #include "engine/OperationCancellationToken.h"
 #include "engine/OperationItemWork.h"
@@ -68,8 +69,10 @@ public:
     // running come back (and are written back) as interrupted.
     Result<std::vector<OperationReceipt>> history();
 
-    // External maintenance leases: the one exclusive hand-off to the desktop.
-    Result<QUuid> beginExternalMaintenance(const QString& label);
+    // External maintenance leases: the one exclusive hand-off to the desktop. A caller
+    // that gives up while the pending receipt is written gets Error::cancelled() and the
+    // receipt is closed with the cancelled outcome.
+    Result<QUuid> beginExternalMaintenance(const QString& label, const CancellationFlag& caller = CancellationFlag());
     Status endExternalMaintenance(const QUuid& token, const QString& outcome);
     Result<std::optional<SystemOperationReceipt>> activeExternalMaintenance();
     Result<std::vector<SystemOperationReceipt>> externalHistory();

@@ -1,6 +1,8 @@
 // External maintenance leases and their reconciliation after a restart.
 #include "EngineFixture.h"
 
+#include <thread>
+
 namespace dozi::test {
 namespace {
 
@@ -112,6 +114,43 @@ TEST_F(LeaseTest, LabelsAndOutcomesAreMeasuredInUtf8BytesAfterTrimming)
     ASSERT_NE(found, listed->end());
     EXPECT_EQ(found->status, SystemOperationStatus::requiresReview);
     EXPECT_EQ(found->outcome, review);
+}
+
+TEST_F(LeaseTest, ACallerThatGivesUpDuringThePendingWriteGetsNoLease)
+{
+    CancellationFlag early;
+    early.cancel();
+    auto refused = engine->beginExternalMaintenance(QStringLiteral("Empty Trash"), early);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().isCancelled());
+    EXPECT_TRUE(store->keys(FileOperationEngine::externalPrefix)->isEmpty());
+
+    ASSERT_FALSE(engine->hasActiveOperation());  // reconciled before the write is held up
+    RawDatabase other(databasePath());
+    other.exec("BEGIN IMMEDIATE");  // the pending receipt's save waits here
+    CancellationFlag caller;
+    Result<QUuid> outcome = Error::busy();
+    std::thread begin([&] { outcome = engine->beginExternalMaintenance(QStringLiteral("Empty Trash"), caller); });
+    ASSERT_TRUE(waitUntil([&] { return probe->active().has_value(); }));
+    const QUuid token = *probe->active();
+    // While the pending receipt is written, the lease is neither reported nor endable.
+    EXPECT_FALSE(engine->activeExternalMaintenance()->has_value());
+    auto endWhilePreparing = engine->endExternalMaintenance(token, QStringLiteral("Done"));
+    ASSERT_FALSE(endWhilePreparing.ok());
+    EXPECT_EQ(endWhilePreparing.error().text(), notActive);
+    caller.cancel();
+    other.exec("COMMIT");
+    begin.join();
+
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_TRUE(outcome.error().isCancelled());
+    auto stored = store->load<SystemOperationReceipt>(SystemOperationReceipt::key(token));
+    ASSERT_TRUE(stored.ok() && stored->has_value());
+    EXPECT_EQ((*stored)->status, SystemOperationStatus::outcomeRecorded);
+    EXPECT_EQ((*stored)->outcome,
+              QStringLiteral("Cancelled before file manager handoff. No system operation was requested."));
+    EXPECT_TRUE((*stored)->finishedAt);
+    EXPECT_FALSE(engine->hasActiveOperation());
 }
 
 TEST_F(LeaseTest, HandOffsLeftPendingAreHeldOldestFirstAndHoldBackFileOperations)
