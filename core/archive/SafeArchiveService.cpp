@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QHash>
 #include <QString>
 #include <QUuid>
 
@@ -21,6 +20,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace dozi {
@@ -268,7 +269,8 @@ Result<QList<SafeArchiveService::Entry>> SafeArchiveService::entries(const QUrl&
 
     ZipWindow central(fd.get(), count, 1 << 20, shownPath);
     ZipWindow local(fd.get(), count, 64 << 10, shownPath);
-    QHash<QByteArray, bool> table;
+    // Keys point into `keys`, whose byte arrays are never changed while the table lives.
+    std::unordered_map<std::string_view, bool> table;
     table.reserve(recordsHere);
     std::vector<Region> regions;
     regions.reserve(recordsHere);
@@ -325,10 +327,10 @@ Result<QList<SafeArchiveService::Entry>> SafeArchiveService::entries(const QUrl&
                                       "This ZIP includes unsupported link, ZIP64 or alternate-name metadata."))));
 
         const QByteArray key = nameKey(name);
-        if (table.contains(key))
+        if (table.count(std::string_view(key.constData(), static_cast<size_t>(key.size()))))
             return Error::invalid(QStringLiteral("This ZIP contains duplicate or case-colliding filenames."));
-        table.insert(key, isDirectory);
         keys.push_back(key);
+        table.emplace(std::string_view(keys.back().constData(), static_cast<size_t>(keys.back().size())), isDirectory);
 
         expanded += size;
         if (expanded > maximumExpandedSize
@@ -376,8 +378,8 @@ Result<QList<SafeArchiveService::Entry>> SafeArchiveService::entries(const QUrl&
     // entry's key cut at a "/": composition and lowercasing never make or move a "/".
     for (const QByteArray& key : keys) {
         for (qsizetype slash = key.lastIndexOf('/'); slash > 0; slash = key.lastIndexOf('/', slash - 1)) {
-            const auto found = table.constFind(QByteArray::fromRawData(key.constData(), slash));
-            if (found != table.constEnd() && !found.value())
+            const auto found = table.find(std::string_view(key.constData(), static_cast<size_t>(slash)));
+            if (found != table.end() && !found->second)
                 return Error::invalid(QStringLiteral("This ZIP uses the same path as a file and a parent folder."));
         }
     }
