@@ -45,7 +45,7 @@ run_suite() {
   fi
   run_ctest -- --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 900
   if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
-    local tmp="$dir/test-tmp-unprivileged"
+    local tmp="$root/$dir/test-tmp-unprivileged"
     mkdir -p "$tmp" "$dir/Testing/Temporary" && chmod 1777 "$tmp" && chmod -R a+rwX "$dir/Testing"
     echo "Running the tests that need an ordinary user as nobody"
     run_ctest setpriv --reuid=nobody --regid=nogroup --clear-groups \
