@@ -49,7 +49,8 @@ bool tagsMatch(const QStringList& requested, const QStringList& requestedFolded,
 
 // One folder's complete listing. The walk lists the folders at the top of its pending list
 // ahead of time on the pool, so that their reads overlap; it still consumes the listings one
-// at a time in its own order, and lists a folder itself when no pool thread has started it.
+// at a time in its own order. Whichever thread claims a listing first runs it: the walk lists
+// a folder itself when no pool thread has started it, so it never waits on queued work.
 class FolderListing {
 public:
     explicit FolderListing(QUrl url) : url(std::move(url)) {}
@@ -57,30 +58,37 @@ public:
     const QUrl url;
     bool submitted = false; // only the walking thread touches this
 
-    void run(bool showHidden, const CancellationFlag& cancellation)
+    // Lists the folder unless another thread has claimed it; false when it had.
+    bool run(bool showHidden, const CancellationFlag& cancellation)
     {
         bool unclaimed = false;
         if (!claimed_.compare_exchange_strong(unclaimed, true))
-            return;
+            return false;
         Result<std::vector<FileEntry>> listed = DirectoryService().entries(url, showHidden, cancellation);
         {
             std::lock_guard lock(mutex_);
             result_.emplace(std::move(listed));
         }
         done_.notify_all();
+        return true;
     }
 
-    // Lists here, with the caller's cancellation, unless a pool thread already does; while
-    // waiting for that one, a cancellation by the caller reaches it through `ahead`.
-    Result<std::vector<FileEntry>> take(bool showHidden, const CancellationFlag& caller, const CancellationFlag& ahead)
+    bool isDone()
     {
-        run(showHidden, caller);
+        std::lock_guard lock(mutex_);
+        return result_.has_value();
+    }
+
+    // Waits a little for the listing another thread runs.
+    void waitBriefly()
+    {
         std::unique_lock lock(mutex_);
-        while (!result_) {
-            if (caller.isCancelled())
-                ahead.cancel();
-            done_.wait_for(lock, std::chrono::milliseconds(20));
-        }
+        done_.wait_for(lock, std::chrono::milliseconds(20), [this] { return result_.has_value(); });
+    }
+
+    Result<std::vector<FileEntry>> result()
+    {
+        std::lock_guard lock(mutex_);
         return std::move(*result_);
     }
 
@@ -182,7 +190,21 @@ Result<SearchResult> SearchService::search(const QUrl& root, const QString& quer
             return Error::cancelled();
         listAhead();
 
-        Result<std::vector<FileEntry>> listed = folder->take(showHidden, cancellation, ahead.flag);
+        // List the folder here unless a pool thread has it; while one has, list others of the
+        // read-ahead that no thread has started yet, and pass a cancellation on to the pool.
+        if (!folder->run(showHidden, cancellation)) {
+            while (!folder->isDone()) {
+                if (cancellation.isCancelled())
+                    ahead.flag.cancel();
+                bool helped = false;
+                const size_t end = pending.size() > readAhead ? pending.size() - readAhead : 0;
+                for (size_t i = pending.size(); i > end && !helped; --i)
+                    helped = pending[i - 1]->run(showHidden, cancellation);
+                if (!helped)
+                    folder->waitBriefly();
+            }
+        }
+        Result<std::vector<FileEntry>> listed = folder->result();
         if (!listed.ok()) {
             if (cancellation.isCancelled())
                 return Error::cancelled();
