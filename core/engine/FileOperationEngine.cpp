@@ -3,6 +3,11 @@
 #include "common/FileUrl.h"
 #include "common/JsonRecord.h"
 #include "engine/ReceiptChannel.h"
+#include "execution/OperationPerformer.h"
+#include "execution/OperationPlanner.h"
+#include "listing/FileTagMetadata.h"
+#include "operations/OperationFiles.h"
+#include "platform/SystemTrashProvider.h"
 #include "storage/SQLiteStore.h"
 
 #include <algorithm>
@@ -22,6 +27,20 @@ const QString FileOperationEngine::reviewOutcome = QStringLiteral(
 const QString FileOperationEngine::cancelledOutcome =
     QStringLiteral("Cancelled before file manager handoff. No system operation was requested.");
 
+const QString FileOperationEngine::cancelledBeforeStartMessage =
+    QStringLiteral("Cancelled before starting. No files changed.");
+const QString FileOperationEngine::checkpointMessage = QStringLiteral(
+    "Cancelled at a safe checkpoint. The original and any recorded staging copy were preserved.");
+const QString FileOperationEngine::undoInProgressMessage = QStringLiteral("Undo is in progress.");
+const QString FileOperationEngine::undoStoppedMessage =
+    QStringLiteral("Undo stopped at a safe checkpoint. Unfinished items were preserved.");
+const QString FileOperationEngine::undoPreservedMessage =
+    QStringLiteral("Some items changed or their original locations are occupied. Those items were preserved.");
+const QString FileOperationEngine::undoCompletedMessage =
+    QStringLiteral("Undo completed after revalidating the affected items.");
+const QString FileOperationEngine::undoItemStoppedText =
+    QStringLiteral("Undo stopped at a safe checkpoint. This item was preserved.");
+
 namespace {
 
 const QString alreadyQueuedText = QStringLiteral("This operation is already queued or running.");
@@ -31,6 +50,17 @@ const QString labelText = QStringLiteral("Enter a short system operation label."
 const QString outcomeText = QStringLiteral("Record a short observed system outcome.");
 const QString leaseNotActiveText = QStringLiteral("This system operation lease is not active or is already ending.");
 const QString noItemWorkText = QStringLiteral("This operation is not available.");
+const QString cannotUndoText =
+    QStringLiteral("This operation cannot be undone automatically. Review its recovery details.");
+const QString resultChangedText = QStringLiteral("The result changed or is unavailable. Undo preserved it.");
+const QString retainedChangedText =
+    QStringLiteral("The retained original changed or is unavailable. Both copies were preserved.");
+const QString occupiedText =
+    QStringLiteral("The original location is occupied or unavailable. Undo preserved the result.");
+const QString recoveryChangedText = QStringLiteral("The recovery copy changed or is no longer in Trash.");
+const QString otherVolumeText = QStringLiteral(
+    "Restoring this item now requires a transfer between volumes. Restore it from Trash or move it manually.");
+const QString renameStagingMissingText = QStringLiteral("The rename recovery location was not recorded.");
 
 constexpr qsizetype labelLimit = 512;
 constexpr qsizetype outcomeLimit = 4096;
@@ -104,7 +134,7 @@ struct FileOperationEngine::Observers {
 FileOperationEngine::FileOperationEngine(std::shared_ptr<SQLiteStore> store,
                                          std::shared_ptr<OperationTrashProvider> trashProvider)
     : store_(std::move(store)), trashProvider_(std::move(trashProvider)),
-      progressObservers_(std::make_shared<Observers>())
+      progressObservers_(std::make_shared<Observers>()), itemWork_(OperationPerformer::work())
 {
     // Each call waiting for its turn occupies one of these threads; they are created as
     // needed and expire when idle.
@@ -292,7 +322,21 @@ Status FileOperationEngine::journalWrite(const R& receipt, const QString& key)
 
 Status FileOperationEngine::persist(const OperationReceipt& receipt)
 {
-    return journalWrite(receipt, prefix + uuidText(receipt.id));
+    DOZI_TRY(journalWrite(receipt, prefix + uuidText(receipt.id)));
+    JournalObserver observer;
+    {
+        std::lock_guard lock(mutex_);
+        observer = journalObserver_;
+    }
+    if (observer)
+        observer(receipt);
+    return {};
+}
+
+void FileOperationEngine::setJournalObserver(JournalObserver observer)
+{
+    std::lock_guard lock(mutex_);
+    journalObserver_ = std::move(observer);
 }
 
 Status FileOperationEngine::persistExternal(const SystemOperationReceipt& receipt)
@@ -380,6 +424,21 @@ Result<std::vector<OperationReceipt>> FileOperationEngine::history()
     return receipts;
 }
 
+// MARK: - Planning
+
+Result<FileOperationPlan> FileOperationEngine::plan(OperationKind kind, const QList<QUrl>& sources,
+                                                    const std::optional<QUrl>& destination,
+                                                    const std::optional<QString>& newName, CollisionPolicy collision,
+                                                    const QStringList& tags)
+{
+    return OperationPlanner::plan(QUuid::createUuid(), kind, sources, destination, newName, collision, tags);
+}
+
+Result<FileFingerprint> FileOperationEngine::fingerprint(const QUrl& url)
+{
+    return OperationFiles::normalizedFingerprint(url);
+}
+
 // MARK: - Running
 
 void FileOperationEngine::setItemWork(OperationItemWork work)
@@ -420,6 +479,80 @@ OperationStatus FileOperationEngine::finalStatus(const OperationReceipt& receipt
     return OperationStatus::failed;
 }
 
+QString FileOperationEngine::summary(const OperationReceipt& receipt)
+{
+    int succeeded = 0, skipped = 0, failed = 0, cancelled = 0, retained = 0;
+    for (const OperationItemResult& result : receipt.items) {
+        switch (result.status) {
+        case OperationItemStatus::succeeded: ++succeeded; break;
+        case OperationItemStatus::skipped: ++skipped; break;
+        case OperationItemStatus::failed: ++failed; break;
+        case OperationItemStatus::cancelled: ++cancelled; break;
+        case OperationItemStatus::copiedOriginalRetained: ++retained; break;
+        case OperationItemStatus::pending:
+        case OperationItemStatus::undone: break;
+        }
+    }
+    QString verb;
+    switch (receipt.kind) {
+    case OperationKind::copy: verb = QStringLiteral("Copied"); break;
+    case OperationKind::move: verb = QStringLiteral("Moved"); break;
+    case OperationKind::rename: verb = QStringLiteral("Renamed"); break;
+    case OperationKind::duplicate: verb = QStringLiteral("Duplicated"); break;
+    case OperationKind::trash: verb = QStringLiteral("Moved to Trash:"); break;
+    case OperationKind::newFolder: verb = QStringLiteral("Created"); break;
+    case OperationKind::alias: verb = QStringLiteral("Created aliases for"); break;
+    case OperationKind::tags: verb = QStringLiteral("Tagged"); break;
+    case OperationKind::compressZIP: verb = QStringLiteral("Compressed"); break;
+    case OperationKind::extractZIP: verb = QStringLiteral("Extracted"); break;
+    }
+    QStringList parts;
+    if (succeeded > 0)
+        parts << verb + QLatin1Char(' ') + QString::number(succeeded)
+                     + (succeeded == 1 ? QStringLiteral(" item.") : QStringLiteral(" items."));
+    if (skipped > 0)
+        parts << QStringLiteral("Skipped ") + QString::number(skipped) + QLatin1Char('.');
+    if (failed > 0)
+        parts << QStringLiteral("Failed: ") + QString::number(failed) + QStringLiteral(". Review Activity for details.");
+    if (cancelled > 0)
+        parts << QStringLiteral("Cancelled: ") + QString::number(cancelled) + QLatin1Char('.');
+    if (retained > 0)
+        parts << QStringLiteral("Created ") + QString::number(retained) + QStringLiteral(" verified ")
+                     + (retained == 1 ? QStringLiteral("copy") : QStringLiteral("copies"))
+                     + QStringLiteral("; originals retained after cancellation. Review Activity for details.");
+    return parts.join(QLatin1Char(' '));
+}
+
+void FileOperationEngine::mergeOutcome(OperationItemResult& result, const OperationItemOutcome& outcome)
+{
+    if (const auto* performed = std::get_if<OperationItemPerformed>(&outcome)) {
+        result.status = OperationItemStatus::succeeded;
+        result.destination = performed->destination;
+        result.recoveryURL = performed->recovery;
+        result.after = performed->after;
+        result.stagingURL.reset();
+        return;
+    }
+    const auto& failure = std::get<OperationItemFailure>(outcome);
+    if (failure.error.isCancelled()) {
+        result.status = OperationItemStatus::cancelled;
+        result.error = checkpointMessage;
+    } else {
+        result.status = OperationItemStatus::failed;
+        result.error = failure.error.text();
+    }
+    if (failure.outcome) {
+        if (failure.retainedAfterCancel)
+            result.status = OperationItemStatus::copiedOriginalRetained;
+        result.destination = failure.outcome->destination;
+        result.recoveryURL = failure.outcome->recovery;
+        result.after = failure.outcome->after;
+    }
+    // A staging location with nothing left there is no longer worth pointing at.
+    if (result.stagingURL && !OperationFiles::info(*result.stagingURL).ok())
+        result.stagingURL.reset();
+}
+
 Result<OperationReceipt> FileOperationEngine::execute(const FileOperationPlan& plan)
 {
     if (!reservePlan(plan.id))
@@ -455,7 +588,7 @@ Result<OperationReceipt> FileOperationEngine::endCancelledBeforeStart(OperationR
     for (OperationItemResult& result : receipt.items)
         result.status = OperationItemStatus::cancelled;
     receipt.completedAt = Date::now();
-    receipt.message.reset();
+    receipt.message = cancelledBeforeStartMessage;
     if (Status written = persist(receipt); !written.ok())
         return releasing(receipt.id, written.error());
     releaseTurn(receipt.id);
@@ -510,36 +643,215 @@ Result<OperationReceipt> FileOperationEngine::runHoldingTurn(const FileOperation
         const OperationItemOutcome outcome = work
             ? work(OperationItemStep{plan.kind, item, staging, plan.tags, trashProvider_.get(), token})
             : OperationItemOutcome(OperationItemFailure{Error::unsupported(noItemWorkText), std::nullopt, false});
-
-        if (const auto* performed = std::get_if<OperationItemPerformed>(&outcome)) {
-            result.status = OperationItemStatus::succeeded;
-            result.destination = performed->destination;
-            result.recoveryURL = performed->recovery;
-            result.after = performed->after;
-            result.stagingURL.reset();
-        } else {
-            const auto& failure = std::get<OperationItemFailure>(outcome);
-            result.status = failure.error.isCancelled() ? OperationItemStatus::cancelled : OperationItemStatus::failed;
-            result.error = failure.error.text();
-            if (failure.outcome) {
-                if (failure.retainedAfterCancel)
-                    result.status = OperationItemStatus::copiedOriginalRetained;
-                result.destination = failure.outcome->destination;
-                result.recoveryURL = failure.outcome->recovery;
-                result.after = failure.outcome->after;
-            }
-        }
+        mergeOutcome(result, outcome);
         if (Status written = persist(receipt); !written.ok())
             return releasing(plan.id, written.error());
     }
 
     receipt.status = finalStatus(receipt);
     receipt.completedAt = Date::now();
-    receipt.message.reset();
+    receipt.message = summary(receipt);
     if (Status written = persist(receipt); !written.ok())
         return releasing(plan.id, written.error());
     releaseTurn(plan.id);
     return receipt;
+}
+
+// MARK: - Undo
+
+QUrl FileOperationEngine::undoStagingLocation(const OperationItemResult& item)
+{
+    return childUrl(parentUrl(*item.source), QStringLiteral(".dozi-undo-") + uuidText(item.id));
+}
+
+Result<OperationReceipt> FileOperationEngine::undo(const QUuid& id)
+{
+    DOZI_TRY(ensureExternalMaintenanceRecovered());
+    Result<std::shared_ptr<OperationCancellationToken>> taken = takeIdleTurn(id);
+    if (!taken.ok())
+        return taken.error();
+    const std::shared_ptr<OperationCancellationToken> token = *taken;
+
+    Result<std::optional<OperationReceipt>> loaded = store_->load<OperationReceipt>(prefix + uuidText(id));
+    if (!loaded.ok())
+        return releasing(id, loaded.error());
+    if (!loaded->has_value())
+        return releasing(id, Error::missingReceipt());
+    OperationReceipt receipt = std::move(**loaded);
+    if (!receipt.canUndo())
+        return releasing(id, Error::invalid(cannotUndoText));
+
+    receipt.status = OperationStatus::running;
+    receipt.message = undoInProgressMessage;
+    if (Status written = persist(receipt); !written.ok())
+        return releasing(id, written.error());
+
+    bool preserved = false;
+    for (size_t n = receipt.items.size(); n-- > 0;) {
+        OperationItemResult& result = receipt.items[n];
+        if (result.status != OperationItemStatus::succeeded
+            && result.status != OperationItemStatus::copiedOriginalRetained)
+            continue;
+        if (token->isCancelled()) {
+            preserved = true;
+            break;
+        }
+        // Something at a rename's source path may be the result itself (a change of letter
+        // case only): it then goes back through a third name, recorded before anything moves.
+        if (receipt.kind == OperationKind::rename && result.source && OperationFiles::info(*result.source).ok()) {
+            result.stagingURL = undoStagingLocation(result);
+            if (Status written = persist(receipt); !written.ok())
+                return releasing(id, written.error());
+        }
+        const Result<std::optional<QUrl>> reverted = revert(receipt.kind, result, *trashProvider_, *token);
+        if (reverted.ok()) {
+            result.status = OperationItemStatus::undone;
+            result.error.reset();
+            result.stagingURL.reset();
+            if (*reverted)
+                result.recoveryURL = **reverted;
+        } else {
+            result.error = reverted.error().isCancelled() ? undoItemStoppedText : reverted.error().text();
+            preserved = true;
+        }
+        if (Status written = persist(receipt); !written.ok())
+            return releasing(id, written.error());
+    }
+
+    receipt.status = preserved ? OperationStatus::partial : OperationStatus::undone;
+    receipt.completedAt = Date::now();
+    receipt.message = token->isCancelled() ? undoStoppedMessage
+        : preserved                        ? undoPreservedMessage
+                                           : undoCompletedMessage;
+    if (Status written = persist(receipt); !written.ok())
+        return releasing(id, written.error());
+    releaseTurn(id);
+    return receipt;
+}
+
+namespace {
+
+// An item brought back out of the Trash leaves no entry behind there. The item is back in
+// place already, so a leftover info file is not worth failing the item for.
+void forgetTrashEntry(const QUrl& trashedLocation)
+{
+    (void)SystemTrashProvider::removeTrashInfo(trashedLocation);
+}
+
+Result<std::optional<QUrl>> trashed(OperationTrashProvider& trash, const QUrl& url)
+{
+    Result<QUrl> location = trash.trash(url);
+    if (!location.ok())
+        return location.error();
+    return std::optional<QUrl>(*location);
+}
+
+} // namespace
+
+Result<std::optional<QUrl>> FileOperationEngine::revert(OperationKind kind, const OperationItemResult& item,
+                                                        OperationTrashProvider& trash,
+                                                        const OperationCancellationToken& cancellation)
+{
+    if (cancellation.isCancelled())
+        return Error::cancelled();
+    if (!item.destination || !item.after)
+        return Error::changed(resultChangedText);
+    const QUrl& destination = *item.destination;
+    const Result<FileFingerprint> current = OperationFiles::fingerprint(destination);
+    if (!current.ok())
+        return current.error();
+    if (*current != *item.after)
+        return Error::changed(resultChangedText);
+    if (cancellation.isCancelled())
+        return Error::cancelled();
+
+    if (item.status == OperationItemStatus::copiedOriginalRetained) {
+        if (!item.source || !item.before)
+            return Error::changed(retainedChangedText);
+        const Result<FileFingerprint> original = OperationFiles::fingerprint(*item.source);
+        if (!original.ok())
+            return original.error();
+        if (*original != *item.before)
+            return Error::changed(retainedChangedText);
+        if (cancellation.isCancelled())
+            return Error::cancelled();
+        return trashed(trash, destination);
+    }
+
+    switch (kind) {
+    case OperationKind::copy:
+    case OperationKind::duplicate:
+    case OperationKind::newFolder:
+    case OperationKind::alias:
+    case OperationKind::compressZIP:
+    case OperationKind::extractZIP:
+        return trashed(trash, destination);
+    case OperationKind::tags:
+        DOZI_TRY(FileTagMetadata::setNames(destination, item.originalTags.value_or(QStringList())));
+        return std::optional<QUrl>();
+    case OperationKind::move:
+    case OperationKind::rename:
+    case OperationKind::trash:
+        break;
+    }
+
+    if (!item.source)
+        return Error::collision(occupiedText);
+    const QUrl& source = *item.source;
+    if (OperationFiles::info(source).ok()) {
+        // Only a rename's result may stand at its own source path (a change of case only).
+        if (kind != OperationKind::rename)
+            return Error::collision(occupiedText);
+        const Result<QString> found = OperationFiles::identity(source);
+        if (!found.ok() || *found != item.after->identity)
+            return Error::collision(occupiedText);
+    }
+    const QUrl folder = parentUrl(source);
+    if (!OperationFiles::info(folder).ok())
+        return Error::collision(occupiedText);
+
+    if (item.recoveryURL) {
+        if (!item.before)
+            return Error::changed(recoveryChangedText);
+        const Result<FileFingerprint> recovery = OperationFiles::fingerprint(*item.recoveryURL);
+        if (!recovery.ok())
+            return recovery.error();
+        if (!recovery->hasSameContent(*item.before))
+            return Error::changed(recoveryChangedText);
+        if (cancellation.isCancelled())
+            return Error::cancelled();
+        DOZI_TRY(OperationFiles::exclusiveMove(*item.recoveryURL, source));
+        forgetTrashEntry(*item.recoveryURL);
+        return trashed(trash, destination);
+    }
+
+    const Result<struct stat> result = OperationFiles::info(destination);
+    if (!result.ok())
+        return result.error();
+    const Result<struct stat> parent = OperationFiles::info(folder);
+    if (!parent.ok())
+        return parent.error();
+    if (result->st_dev != parent->st_dev)
+        return Error::unsupported(otherVolumeText);
+    if (cancellation.isCancelled())
+        return Error::cancelled();
+    if (!OperationFiles::info(source).ok()) {
+        DOZI_TRY(OperationFiles::exclusiveMove(destination, source));
+        if (kind == OperationKind::trash)
+            forgetTrashEntry(destination);
+        return std::optional<QUrl>();
+    }
+    // The source path names the result itself: go through the recorded third name.
+    if (!item.stagingURL)
+        return Error::invalid(renameStagingMissingText);
+    DOZI_TRY(OperationFiles::exclusiveMove(destination, *item.stagingURL));
+    if (undoStagingObserver_)
+        undoStagingObserver_(*item.stagingURL);
+    if (Status back = OperationFiles::exclusiveMove(*item.stagingURL, source); !back.ok()) {
+        (void)OperationFiles::exclusiveMove(*item.stagingURL, destination);
+        return back.error();
+    }
+    return std::optional<QUrl>();
 }
 
 // MARK: - External maintenance leases

@@ -5,6 +5,7 @@
 #include "engine/OperationCancellationToken.h"
 #include "engine/OperationItemWork.h"
 #include "engine/OperationReceiptStream.h"
+#include "operations/FileFingerprint.h"
 #include "operations/FileOperationPlan.h"
 #include "operations/OperationReceipt.h"
 #include "operations/OperationTrashProvider.h"
@@ -21,6 +22,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,10 +62,28 @@ public:
     // Whether anything holds or waits for the turn; true when the lease reconciliation fails.
     bool hasActiveOperation();
 
+    // A validated plan for a request, with a fresh id; nothing changes on disk.
+    Result<FileOperationPlan> plan(OperationKind kind, const QList<QUrl>& sources,
+                                   const std::optional<QUrl>& destination, const std::optional<QString>& newName,
+                                   CollisionPolicy collision, const QStringList& tags);
+    // The fingerprint of the item a URL names once normalised.
+    Result<FileFingerprint> fingerprint(const QUrl& url);
+
     // Runs one plan; returns its final receipt. Item failures are recorded, not returned.
     Result<OperationReceipt> execute(const FileOperationPlan& plan);
-    // The work run for each item not skipped.
+    // The work run for each item not skipped; by default the per-item execution.
     void setItemWork(OperationItemWork work);
+    // The final message of a receipt: what its items came to, by status.
+    static QString summary(const OperationReceipt& receipt);
+
+    // Reverses what a recorded operation did, last item first, where each result is still
+    // as recorded; runs at once or is refused as busy, never queues.
+    Result<OperationReceipt> undo(const QUuid& id);
+
+    // Test seam: told each operation receipt once its write is saved, on the writing
+    // thread and with no engine lock held. The crash tests stop the process here.
+    using JournalObserver = std::function<void(const OperationReceipt&)>;
+    void setJournalObserver(JournalObserver observer);
 
     // Every operation receipt, newest first; receipts an earlier run left queued or
     // running come back (and are written back) as interrupted.
@@ -102,6 +122,13 @@ public:
     static const QString interruptedMessage;
     static const QString reviewOutcome;
     static const QString cancelledOutcome;
+    static const QString cancelledBeforeStartMessage;
+    static const QString checkpointMessage;
+    static const QString undoInProgressMessage;
+    static const QString undoStoppedMessage;
+    static const QString undoPreservedMessage;
+    static const QString undoCompletedMessage;
+    static const QString undoItemStoppedText;
 
 private:
     friend class FileOperationEngineProbe;  // tests reach the turn and journal steps
@@ -144,6 +171,18 @@ private:
     Error releasing(const QUuid& id, const Error& error);
     static OperationStatus finalStatus(const OperationReceipt& receipt);
     static std::optional<QUrl> stagingLocation(const QUuid& planID, const FileOperationItem& item);
+    static void mergeOutcome(OperationItemResult& result, const OperationItemOutcome& outcome);
+
+    // --- Undo ---
+    // Reverses one item result; the place in the Trash of a result moved there, or nothing.
+    // Fails with the reason the item stays as it is.
+    static Result<std::optional<QUrl>> revert(OperationKind kind, const OperationItemResult& item,
+                                              OperationTrashProvider& trash,
+                                              const OperationCancellationToken& cancellation);
+    static QUrl undoStagingLocation(const OperationItemResult& item);
+    // Test seam: called between the two renames of a reversal through the undo staging
+    // name, with that location.
+    static inline std::function<void(const QUrl&)> undoStagingObserver_;
 
     // --- Leases ---
     Status ensureExternalMaintenanceRecovered();
@@ -167,6 +206,7 @@ private:
     QHash<QUuid, int> pendingReceiptWrites_;
     std::condition_variable receiptWriteEnded_;
     OperationItemWork itemWork_;
+    JournalObserver journalObserver_;
 
     std::optional<SystemOperationReceipt> maintenance_;
     std::optional<MaintenancePhase> maintenancePhase_;

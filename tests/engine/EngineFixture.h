@@ -54,6 +54,12 @@ public:
     }
     size_t streams() { return engine_.streamCount(); }
 
+    // Called between the two renames of a reversal through the undo staging name.
+    static void setUndoStagingObserver(std::function<void(const QUrl&)> observer)
+    {
+        FileOperationEngine::undoStagingObserver_ = std::move(observer);
+    }
+
 private:
     FileOperationEngine& engine_;
 };
