@@ -1,0 +1,289 @@
+// The file operation engine as a whole process: plan and run an operation, undo one, list
+// the history. The journal lives in the data folder's "Dozi.sqlite", so a later process
+// (or a test) sees what an earlier one left.
+//
+// Test hooks, read only here: DOZI_BENCH_PAUSE_AT=POINT[:N] stops the whole process
+// (SIGSTOP) at that point, after writing the file DOZI_BENCH_PAUSE_MARKER (default
+// "paused" in the data folder), so that a crash test can kill it there:
+//   queued          once the queued receipt is on record
+//   item-start:N    before the N-th item's work (its staging location is on record)
+//   mid-copy:N      once the N-th item's staging copy has data in it
+//   after-publish:N once the N-th item's work is done, before its outcome is recorded
+//   undo-item:N     once the N-th item of an undo is on record
+// DOZI_BENCH_IO_REPORT=FILE copies /proc/self/io there when the command ends.
+#include "BenchCommand.h"
+
+#include "common/FileUrl.h"
+#include "engine/FileOperationEngine.h"
+#include "execution/OperationPerformer.h"
+#include "platform/SystemTrashProvider.h"
+#include "storage/SQLiteStore.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace dozi;
+
+QUrl absoluteUrl(const QString& path)
+{
+    return fileUrlFromBytes(QFile::encodeName(QDir::cleanPath(QDir::current().absoluteFilePath(path))));
+}
+
+struct Engine {
+    std::shared_ptr<SQLiteStore> store;
+    std::unique_ptr<FileOperationEngine> engine;
+};
+
+Result<Engine> openEngine()
+{
+    const QString folder = bench::benchDataFolder();
+    Result<std::unique_ptr<SQLiteStore>> opened =
+        SQLiteStore::open(fileUrl(QDir(folder).absoluteFilePath(QStringLiteral("Dozi.sqlite"))));
+    if (!opened.ok())
+        return opened.error();
+    Engine result;
+    result.store = std::shared_ptr<SQLiteStore>(std::move(opened).value());
+    result.engine = std::make_unique<FileOperationEngine>(result.store, std::make_shared<SystemTrashProvider>());
+    return result;
+}
+
+void reportIo()
+{
+    const QByteArray target = qgetenv("DOZI_BENCH_IO_REPORT");
+    if (target.isEmpty())
+        return;
+    QFile in(QStringLiteral("/proc/self/io"));
+    QFile out(QFile::decodeName(target));
+    if (in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        out.write(in.readAll());
+}
+
+int finish(int status)
+{
+    reportIo();
+    return status;
+}
+
+int refused(const Error& error)
+{
+    bench::printError(error.text());
+    return finish(2);
+}
+
+void printReceipt(const OperationReceipt& receipt)
+{
+    bench::printOut(QJsonDocument(receipt.toJson()).toJson(QJsonDocument::Compact));
+}
+
+// --- Pause hooks ---
+
+struct PausePoint {
+    QString name;
+    int index = 1;
+};
+
+std::optional<PausePoint> pausePoint()
+{
+    const QString text = QString::fromLocal8Bit(qgetenv("DOZI_BENCH_PAUSE_AT"));
+    if (text.isEmpty())
+        return std::nullopt;
+    PausePoint point;
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    point.name = colon < 0 ? text : text.left(colon);
+    if (colon >= 0)
+        point.index = text.mid(colon + 1).toInt();
+    return point;
+}
+
+// Writes the marker (whole, by rename) and stops every thread of the process at once.
+void pauseHere(const QString& what)
+{
+    QString marker = QString::fromLocal8Bit(qgetenv("DOZI_BENCH_PAUSE_MARKER"));
+    if (marker.isEmpty())
+        marker = QDir(bench::benchDataFolder()).absoluteFilePath(QStringLiteral("paused"));
+    QSaveFile file(marker);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(what.toUtf8() + ' ' + QByteArray::number(::getpid()) + '\n');
+        file.commit();
+    }
+    ::kill(::getpid(), SIGSTOP);
+}
+
+// True once the staging location holds a file with data in it.
+bool stagingHasData(const QUrl& staging)
+{
+    const QByteArray path = pathBytes(staging);
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0)
+        return false;
+    if (S_ISREG(st.st_mode))
+        return st.st_size > 0;
+    if (!S_ISDIR(st.st_mode))
+        return false;
+    QDirIterator it(QFile::decodeName(path), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (it.fileInfo().size() > 0)
+            return true;
+    }
+    return false;
+}
+
+void installPauseHooks(FileOperationEngine& engine)
+{
+    const std::optional<PausePoint> point = pausePoint();
+    if (!point)
+        return;
+    if (point->name == QStringLiteral("queued")) {
+        engine.setJournalObserver([](const OperationReceipt& receipt) {
+            if (receipt.status == OperationStatus::queued)
+                pauseHere(QStringLiteral("queued"));
+        });
+        return;
+    }
+    if (point->name == QStringLiteral("undo-item")) {
+        auto writes = std::make_shared<int>(0);
+        engine.setJournalObserver([writes, n = point->index](const OperationReceipt& receipt) {
+            if (receipt.message != FileOperationEngine::undoInProgressMessage)
+                return;
+            // The first write marks the undo running; each later one records an item.
+            if ((*writes)++ == n)
+                pauseHere(QStringLiteral("undo-item"));
+        });
+        return;
+    }
+    auto started = std::make_shared<int>(0);
+    engine.setItemWork([point = *point, started, real = OperationPerformer::work()](const OperationItemStep& step) {
+        const bool chosen = ++*started == point.index;
+        if (chosen && point.name == QStringLiteral("item-start"))
+            pauseHere(point.name);
+        std::atomic<bool> done{false};
+        std::thread watcher;
+        if (chosen && point.name == QStringLiteral("mid-copy") && step.staging) {
+            watcher = std::thread([&done, staging = *step.staging] {
+                while (!done.load()) {
+                    if (stagingHasData(staging)) {
+                        pauseHere(QStringLiteral("mid-copy"));
+                        return;
+                    }
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                }
+            });
+        }
+        OperationItemOutcome outcome = real(step);
+        done = true;
+        if (watcher.joinable())
+            watcher.join();
+        if (chosen && point.name == QStringLiteral("after-publish"))
+            pauseHere(point.name);
+        return outcome;
+    });
+}
+
+// --- Commands ---
+
+int runCommand(const QStringList& arguments)
+{
+    const QString usage = QStringLiteral("usage: dozi-bench run KIND SOURCE... [--to FOLDER] [--name NAME] [--tags T1,T2]");
+    if (arguments.isEmpty()) {
+        bench::printError(usage);
+        return 2;
+    }
+    const std::optional<OperationKind> kind = caseFromName<OperationKind>(arguments.first());
+    if (!kind) {
+        bench::printError(QStringLiteral("unknown kind: ") + arguments.first() + QLatin1Char('\n') + usage);
+        return 2;
+    }
+    QList<QUrl> sources;
+    std::optional<QUrl> destination;
+    std::optional<QString> name;
+    QStringList tags;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        const bool option = argument == QStringLiteral("--to") || argument == QStringLiteral("--name")
+                            || argument == QStringLiteral("--tags");
+        if (option && i + 1 >= arguments.size()) {
+            bench::printError(usage);
+            return 2;
+        }
+        if (argument == QStringLiteral("--to"))
+            destination = absoluteUrl(arguments[++i]);
+        else if (argument == QStringLiteral("--name"))
+            name = arguments[++i];
+        else if (argument == QStringLiteral("--tags"))
+            tags = arguments[++i].split(QLatin1Char(','), Qt::SkipEmptyParts);
+        else
+            sources.append(absoluteUrl(argument));
+    }
+
+    Result<Engine> opened = openEngine();
+    if (!opened.ok())
+        return refused(opened.error());
+    FileOperationEngine& engine = *opened->engine;
+    installPauseHooks(engine);
+    const Result<FileOperationPlan> plan =
+        engine.plan(*kind, sources, destination, name, CollisionPolicy::keepBoth, tags);
+    if (!plan.ok())
+        return refused(plan.error());
+    const Result<OperationReceipt> done = engine.execute(*plan);
+    if (!done.ok())
+        return refused(done.error());
+    printReceipt(*done);
+    return finish(done->status == OperationStatus::completed ? 0 : 1);
+}
+
+int undoCommand(const QStringList& arguments)
+{
+    const std::optional<QUuid> id = arguments.size() == 1 ? parseUuid(arguments.first()) : std::nullopt;
+    if (!id) {
+        bench::printError(QStringLiteral("usage: dozi-bench undo UUID"));
+        return 2;
+    }
+    Result<Engine> opened = openEngine();
+    if (!opened.ok())
+        return refused(opened.error());
+    installPauseHooks(*opened->engine);
+    const Result<OperationReceipt> done = opened->engine->undo(*id);
+    if (!done.ok())
+        return refused(done.error());
+    printReceipt(*done);
+    return finish(done->status == OperationStatus::undone ? 0 : 1);
+}
+
+int historyCommand(const QStringList& arguments)
+{
+    if (!arguments.isEmpty()) {
+        bench::printError(QStringLiteral("usage: dozi-bench history"));
+        return 2;
+    }
+    Result<Engine> opened = openEngine();
+    if (!opened.ok())
+        return refused(opened.error());
+    const Result<std::vector<OperationReceipt>> receipts = opened->engine->history();
+    if (!receipts.ok())
+        return refused(receipts.error());
+    QJsonArray list;
+    for (const OperationReceipt& receipt : *receipts)
+        list.append(receipt.toJson());
+    bench::printOut(QJsonDocument(list).toJson(QJsonDocument::Compact));
+    return finish(0);
+}
+
+} // namespace
+
+DOZI_BENCH_COMMAND("run", "KIND SOURCE... [--to FOLDER] [--name NAME] [--tags T1,T2]", runCommand);
+DOZI_BENCH_COMMAND("undo", "UUID", undoCommand);
+DOZI_BENCH_COMMAND("history", "", historyCommand);
