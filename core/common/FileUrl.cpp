@@ -2,13 +2,47 @@
 
 #include <QList>
 
+#include <optional>
+#include <utility>
+
 namespace dozi {
 
 namespace {
 
+// An absolute byte path that standardising leaves as it is: no empty, "." or ".."
+// components and no trailing "/" (other than the root itself).
+bool isStandardBytes(const QByteArray& path)
+{
+    if (path.isEmpty() || path.at(0) != '/')
+        return false;
+    if (path.size() == 1)
+        return true;
+    qsizetype start = 1;
+    for (;;) {
+        qsizetype slash = path.indexOf('/', start);
+        const qsizetype end = slash < 0 ? path.size() : slash;
+        const qsizetype length = end - start;
+        if (length == 0)
+            return false;
+        if (path.at(start) == '.' && (length == 1 || (length == 2 && path.at(start + 1) == '.')))
+            return false;
+        if (slash < 0)
+            return true;
+        start = slash + 1;
+    }
+}
+
+// A name that is one plain component of a path.
+bool isPlainComponent(const QByteArray& name)
+{
+    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/');
+}
+
 // Resolves "." and ".." and drops empty components of an absolute byte path.
 QByteArray standardizedBytes(const QByteArray& path)
 {
+    if (isStandardBytes(path))
+        return path;
     QList<QByteArray> parts;
     for (const QByteArray& part : path.split('/')) {
         if (part.isEmpty() || part == ".")
@@ -31,6 +65,46 @@ QByteArray standardizedBytes(const QByteArray& path)
 QByteArray encodePath(const QByteArray& path)
 {
     return path.toPercentEncoding("/!$&'()*+,;=:@~-._");
+}
+
+// A URL with the scheme alone: copying it is cheaper than setting the scheme each time.
+const QUrl& fileSchemeUrl()
+{
+    static const QUrl url = [] {
+        QUrl made;
+        made.setScheme(QStringLiteral("file"));
+        return made;
+    }();
+    return url;
+}
+
+// A file URL whose path is the given standardised byte path.
+QUrl urlFromStandardBytes(const QByteArray& path)
+{
+    QUrl url = fileSchemeUrl();
+    url.setPath(QString::fromLatin1(encodePath(path)), QUrl::TolerantMode);
+    return url;
+}
+
+// The URL's path as text when every character stands for itself: in QUrl's pretty form a
+// literal "%" is always written "%25", so a path without "%" holds no escapes and is its own
+// decoding. Surrogates are left to the full decoding, which repairs unpaired ones. Empty
+// when the path is not that simple.
+std::optional<QString> plainPath(const QUrl& url)
+{
+    QString path = url.path(QUrl::PrettyDecoded);
+    if (path.startsWith(QChar(0xFEFF)))
+        return std::nullopt; // decoding drops a leading byte-order mark
+    for (const QChar c : std::as_const(path)) {
+        if (c == QLatin1Char('%') || c.isSurrogate())
+            return std::nullopt;
+    }
+    return path;
+}
+
+QByteArray decodedPathBytes(const QUrl& url)
+{
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
 }
 
 } // namespace
@@ -64,22 +138,23 @@ bool isValidUtf8(const QByteArray& bytes)
     return true;
 }
 
-QUrl fileUrlFromBytes(const QByteArray& path)
-{
-    QUrl url;
-    url.setScheme(QStringLiteral("file"));
-    url.setPath(QString::fromLatin1(encodePath(standardizedBytes(path))), QUrl::TolerantMode);
-    return url;
-}
+QUrl fileUrlFromBytes(const QByteArray& path) { return urlFromStandardBytes(standardizedBytes(path)); }
 
 QUrl fileUrl(const QString& path) { return fileUrlFromBytes(path.toUtf8()); }
 
 QByteArray pathBytes(const QUrl& url)
 {
-    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    if (const std::optional<QString> plain = plainPath(url))
+        return plain->toUtf8();
+    return decodedPathBytes(url);
 }
 
-QString urlPath(const QUrl& url) { return QString::fromUtf8(pathBytes(url)); }
+QString urlPath(const QUrl& url)
+{
+    if (std::optional<QString> plain = plainPath(url))
+        return std::move(*plain);
+    return QString::fromUtf8(decodedPathBytes(url));
+}
 
 QByteArray urlNameBytes(const QUrl& url)
 {
@@ -88,7 +163,17 @@ QByteArray urlNameBytes(const QUrl& url)
     return slash < 0 ? path : path.mid(slash + 1);
 }
 
-QString urlName(const QUrl& url) { return QString::fromUtf8(urlNameBytes(url)); }
+QString urlName(const QUrl& url)
+{
+    if (const std::optional<QString> plain = plainPath(url)) {
+        const qsizetype slash = plain->lastIndexOf(QLatin1Char('/'));
+        QString name = slash < 0 ? *plain : plain->mid(slash + 1);
+        // Decoding UTF-8 drops a leading byte-order mark; the name keeps that quirk.
+        if (!name.startsWith(QChar(0xFEFF)))
+            return name;
+    }
+    return QString::fromUtf8(urlNameBytes(url));
+}
 
 QUrl parentUrl(const QUrl& url)
 {
@@ -100,9 +185,12 @@ QUrl parentUrl(const QUrl& url)
 QUrl childUrlFromBytes(const QUrl& folder, const QByteArray& name)
 {
     QByteArray path = pathBytes(folder);
+    // A standardised folder and a plain name make a standardised path as they stand.
+    const bool plain = isStandardBytes(path) && isPlainComponent(name);
     if (!path.endsWith('/'))
         path += '/';
-    return fileUrlFromBytes(path + name);
+    path += name;
+    return plain ? urlFromStandardBytes(path) : fileUrlFromBytes(path);
 }
 
 QUrl childUrl(const QUrl& folder, const QString& name) { return childUrlFromBytes(folder, name.toUtf8()); }

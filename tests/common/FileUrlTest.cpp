@@ -47,3 +47,125 @@ TEST(FileUrl, Utf8Validity)
     EXPECT_FALSE(isValidUtf8("\xff"));
     EXPECT_FALSE(isValidUtf8("\xc3"));
 }
+
+namespace {
+
+// The straightforward forms of the URL helpers: every path fully re-encoded and decoded,
+// every child path standardised again. The helpers take shorter routes and must agree.
+QByteArray referencePathBytes(const QUrl& url)
+{
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+}
+
+QUrl referenceUrlFromBytes(const QByteArray& path)
+{
+    QList<QByteArray> parts;
+    for (const QByteArray& part : path.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (!parts.isEmpty())
+                parts.removeLast();
+            continue;
+        }
+        parts.append(part);
+    }
+    QByteArray standard;
+    for (const QByteArray& part : parts)
+        standard += '/' + part;
+    if (standard.isEmpty())
+        standard = "/";
+    QUrl url;
+    url.setScheme(QStringLiteral("file"));
+    url.setPath(QString::fromLatin1(standard.toPercentEncoding("/!$&'()*+,;=:@~-._")), QUrl::TolerantMode);
+    return url;
+}
+
+QByteArray referenceNameBytes(const QUrl& url)
+{
+    const QByteArray path = referencePathBytes(url);
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash < 0 ? path : path.mid(slash + 1);
+}
+
+void expectSameUrl(const QUrl& actual, const QUrl& expected, const QByteArray& what)
+{
+    EXPECT_EQ(actual, expected) << what.toStdString();
+    EXPECT_EQ(actual.toEncoded(), expected.toEncoded()) << what.toStdString();
+}
+
+// Names that exercise every escape: text that stays readable, bytes that must be escaped,
+// invalid UTF-8, "%" sequences, characters QUrl treats as delimiters, surrogate pairs, a
+// byte-order mark and non-characters.
+QList<QByteArray> generatedNames()
+{
+    QList<QByteArray> names = {"plain.txt", "a b", "Café", "日本語", "😀 face", "\xef\xbb\xbf" "bom",
+                               "\xef\xbf\xbf", "\xef\xbf\xbe" "x", "50%", "%41", "%2F", "%25", "%",
+                               "#?[]{}<>\"\\^`|", "!$&'()*+,;=:@~-._", "\xff\xfe", "\xc3", "\xed\xa0\x80",
+                               "\xc0\xaf", "tab\there", "new\nline", "\x7f", "\x01", "...", ".hidden", "..x",
+                               "a.", "\xe2\x80\xae" "rtl", "\xcc\x81" "combining"};
+    // Every single byte, and a deterministic spread of mixed byte strings.
+    for (int b = 1; b < 256; ++b) {
+        if (b != '/')
+            names.append(QByteArray(1, char(b)) + "n");
+    }
+    quint32 state = 12345;
+    for (int i = 0; i < 400; ++i) {
+        QByteArray name;
+        const int length = 1 + int(state % 12);
+        for (int j = 0; j < length; ++j) {
+            state = state * 1664525u + 1013904223u;
+            char c = char(state >> 24);
+            name.append(c == '/' || c == '\0' ? 'x' : c);
+        }
+        names.append(name);
+    }
+    return names;
+}
+
+} // namespace
+
+// Each helper gives exactly what the full re-encoding and re-standardising gives, for folder
+// paths and names of every kind, including URLs not made by these helpers.
+TEST(FileUrl, HelpersAgreeWithFullDecoding)
+{
+    const QList<QByteArray> names = generatedNames();
+    QList<QUrl> folders;
+    for (const QByteArray& path : {QByteArray("/"), QByteArray("/home/u"), QByteArray("/a b/Café/%25"),
+                                   QByteArray("/x/\xff\xfe"), QByteArray("/a//b/./c/../d/"), QByteArray("/ends.")})
+        folders.append(referenceUrlFromBytes(path));
+    for (const char* text : {"file:///a%2Fb", "file:///a/%5B%5D", "file://host/share/dir", "file:///q?x=1#f",
+                             "file:///a/b/", "file:///a/./b", "file:///%7E/%41", "file:rel/x", "file:",
+                             "file:%EF%BB%BFlead", "file:///%EF%BB%BF"})
+        folders.append(QUrl::fromEncoded(text));
+    folders.append(QUrl::fromLocalFile(QStringLiteral("/local/with space/é")));
+
+    for (const QUrl& folder : folders) {
+        const QByteArray what = folder.toEncoded();
+        EXPECT_EQ(pathBytes(folder), referencePathBytes(folder)) << what.toStdString();
+        EXPECT_EQ(urlPath(folder), QString::fromUtf8(referencePathBytes(folder))) << what.toStdString();
+        EXPECT_EQ(urlNameBytes(folder), referenceNameBytes(folder)) << what.toStdString();
+        EXPECT_EQ(urlName(folder), QString::fromUtf8(referenceNameBytes(folder))) << what.toStdString();
+        expectSameUrl(standardized(folder), referenceUrlFromBytes(referencePathBytes(folder)), what);
+        const QByteArray path = referencePathBytes(folder);
+        const qsizetype slash = path.lastIndexOf('/');
+        expectSameUrl(parentUrl(folder), referenceUrlFromBytes(slash <= 0 ? QByteArray("/") : path.left(slash)), what);
+
+        for (const QByteArray& name : names) {
+            const QByteArray childPath = path + (path.endsWith('/') ? "" : "/") + name;
+            const QUrl expected = referenceUrlFromBytes(childPath);
+            const QUrl child = childUrlFromBytes(folder, name);
+            expectSameUrl(child, expected, what + " + " + name);
+            expectSameUrl(fileUrlFromBytes(childPath), expected, childPath);
+            EXPECT_EQ(pathBytes(child), referencePathBytes(expected)) << childPath.toStdString();
+            EXPECT_EQ(urlPath(child), QString::fromUtf8(referencePathBytes(expected))) << childPath.toStdString();
+            EXPECT_EQ(urlName(child), QString::fromUtf8(referenceNameBytes(expected))) << childPath.toStdString();
+            EXPECT_EQ(urlNameBytes(child), referenceNameBytes(expected)) << childPath.toStdString();
+        }
+        // Names that are not one plain component are standardised away.
+        for (const QByteArray& name : {QByteArray(""), QByteArray("."), QByteArray(".."), QByteArray("a/b"),
+                                       QByteArray("../x"), QByteArray("a/"), QByteArray("/abs")})
+            expectSameUrl(childUrlFromBytes(folder, name),
+                          referenceUrlFromBytes(path + (path.endsWith('/') ? "" : "/") + name), what + " + " + name);
+    }
+}
