@@ -305,7 +305,14 @@ Status FileOperationEngine::journalWrite(const R& receipt, const QString& key)
         version = ++receiptVersions_[receipt.id];
         ++pendingReceiptWrites_[receipt.id];
     }
-    const Status saved = store_->save(receipt, key);
+    Status saved;
+    if constexpr (std::is_same_v<R, OperationReceipt>) {
+        // Only the items that changed since this receipt's last write are encoded again.
+        Result<QByteArray> json = encoder_.encode(receipt);
+        saved = json.ok() ? store_->saveBytes(*json, key) : Status(json.error());
+    } else {
+        saved = store_->save(receipt, key);
+    }
     std::lock_guard lock(mutex_);
     // Only operation receipts are streamed. A write that a newer write of the same
     // receipt overtook while it waited for the store is not: no observer sees an older

@@ -5,6 +5,7 @@
 #include "engine/OperationCancellationToken.h"
 #include "engine/OperationItemWork.h"
 #include "engine/OperationReceiptStream.h"
+#include "engine/ReceiptJournalEncoder.h"
 #include "operations/FileFingerprint.h"
 #include "operations/FileOperationPlan.h"
 #include "operations/OperationReceipt.h"
@@ -207,6 +208,7 @@ private:
     std::condition_variable receiptWriteEnded_;
     OperationItemWork itemWork_;
     JournalObserver journalObserver_;
+    ReceiptJournalEncoder encoder_;
 
     std::optional<SystemOperationReceipt> maintenance_;
     std::optional<MaintenancePhase> maintenancePhase_;

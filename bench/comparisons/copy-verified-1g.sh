@@ -1,0 +1,34 @@
+# copy-verified-1g: a tree of one 512 MiB file and 10,000 files of 1-64 KiB (in 100 folders)
+# copied as one operation through the engine (dozi-bench run copy: plan with fingerprints,
+# journal, staging copy, verification of copy and source, publication) against cp -a
+# followed by sha256sum of every source and copied file. Warm cache, same file system.
+tree=$PWD/tree
+mkdir -p "$tree"
+head -c 536870912 /dev/urandom >"$tree/big.bin"
+python3 - "$tree/small" <<'PY'
+import os, random, sys
+root = sys.argv[1]
+rng = random.Random(10000)
+for f in range(100):
+    folder = os.path.join(root, "folder-%03d" % f)
+    os.makedirs(folder, exist_ok=True)
+    for i in range(100):
+        with open(os.path.join(folder, "file-%03d.dat" % i), "wb") as out:
+            out.write(rng.randbytes(rng.randint(1024, 65536)))
+PY
+find "$tree" -type f -print0 | xargs -0 cat >/dev/null
+
+clear_copies() { rm -rf "$PWD/copy" "$PWD/data"; mkdir -p "$PWD/copy" "$PWD/data"; }
+
+dozi_copy() {
+  env DOZI_DATA_DIRECTORY="$PWD/data" XDG_DATA_HOME="$PWD/data" "$DOZI_BENCH" run copy "$tree" --to "$PWD/copy"
+}
+
+peer_copy() {
+  cp -a "$tree" "$PWD/copy/" && find "$tree" "$PWD/copy" -type f -print0 | xargs -0 sha256sum >/dev/null
+}
+
+dozi=$(median_of "$DOZI_COMPARE_RUNS" clear_copies dozi_copy)
+peer=$(median_of "$DOZI_COMPARE_RUNS" clear_copies peer_copy)
+
+report copy-verified-1g "$dozi" "$peer" "target_ratio=1.0"
