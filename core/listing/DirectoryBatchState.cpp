@@ -3,6 +3,7 @@
 #include "common/FileUrl.h"
 #include "listing/CreativePinnedDirectory.h"
 #include "listing/DirectoryService.h"
+#include "listing/ListingWorkers.h"
 #include "platform/FileFlags.h"
 #include "platform/FileIdentity.h"
 
@@ -27,7 +28,6 @@ DirectoryBatchState::DirectoryBatchState(QUrl url, bool showHidden, int batchSiz
     if (!folderPath_.endsWith('/'))
         folderPath_ += '/';
     folderText_ = QString::fromUtf8(folderPath_);
-    childPath_ = folderPath_;
     folderEncoded_ = folderPath_.toPercentEncoding(urlPathSafeCharacters);
 }
 
@@ -118,6 +118,46 @@ Status DirectoryBatchState::open()
     return {};
 }
 
+// The independent part of reading one listed child: anything here may run on another thread
+// at the same time as other children of the batch.
+DirectoryBatchState::ChildRead DirectoryBatchState::readChild(int descriptor, const QByteArray& name) const
+{
+    ChildRead read;
+    read.url = childUrl(name);
+
+    // A name that is not UTF-8 cannot be shown or typed faithfully: list it as unreadable
+    // rather than under a repaired name that names nothing.
+    if (!isValidUtf8(name)) {
+        read.outcome = ChildRead::unreadable;
+        return read;
+    }
+
+    // One statx through the pinned descriptor stands for both the Part's fstatat and the
+    // entry reader's lstat: the entry is made from the very object that was checked.
+    struct statx item;
+    if (::statx(descriptor, name.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME,
+                &item)
+        != 0) {
+        // A child that vanished since its name was read is left out.
+        read.outcome = errno == ENOENT ? ChildRead::skipped : ChildRead::unreadable;
+        return read;
+    }
+    if (!showHidden_ && hasHiddenFlag(item)) {
+        read.outcome = ChildRead::skipped;
+        return read;
+    }
+    const bool isWritable = ::faccessat(descriptor, name.constData(), W_OK, 0) == 0;
+    QString text = QString::fromUtf8(name);
+    QString pathText;
+    pathText.reserve(folderText_.size() + text.size());
+    pathText.append(folderText_).append(text);
+    // The kind is filled in afterwards, in order, from the listing's own cache.
+    read.entry.emplace(DirectoryService::makeEntry(read.url, folderPath_ + name, pathText, std::move(text), item,
+                                                   isWritable, FileKind::other));
+    read.outcome = ChildRead::listed;
+    return read;
+}
+
 Result<DirectoryBatchState::Batch> DirectoryBatchState::readBatch()
 {
     // Held for the whole step: the cursor goes away when the end is reached, the folder is
@@ -128,56 +168,56 @@ Result<DirectoryBatchState::Batch> DirectoryBatchState::readBatch()
 
     std::vector<FileEntry> batch;
     batch.reserve(size_t(batchSize_));
-    while (batch.size() < size_t(batchSize_)) {
-        if (cancellation_.isCancelled())
-            return end(Error::cancelled());
-        Result<std::optional<QByteArray>> next = cursor_->next(false);
-        if (!next.ok())
-            return end(next.error());
-        if (!next.value()) {
-            finished_ = true;
-            cursor_.reset();
-            break;
-        }
-        const QByteArray& name = *next.value();
-        if (!showHidden_ && name.startsWith('.'))
-            continue;
-        const QUrl url = childUrl(name);
-
-        // A name that is not UTF-8 cannot be shown or typed faithfully: list it as unreadable
-        // rather than under a repaired name that names nothing.
-        if (!isValidUtf8(name)) {
-            if (Status valid = directory->validate(); !valid.ok())
-                return end(valid.error());
-            batch.push_back(DirectoryService::unreadablePlaceholder(url, QString::fromUtf8(name)));
-            continue;
+    std::vector<QByteArray> names;
+    std::vector<ChildRead> reads;
+    while (batch.size() < size_t(batchSize_) && cursor_) {
+        // Take as many names as the batch still has room for (a child that turns out to have
+        // vanished leaves room for another round), then read those children together.
+        names.clear();
+        while (names.size() < size_t(batchSize_) - batch.size()) {
+            if (cancellation_.isCancelled())
+                return end(Error::cancelled());
+            Result<std::optional<QByteArray>> next = cursor_->next(false);
+            if (!next.ok())
+                return end(next.error());
+            if (!next.value()) {
+                finished_ = true;
+                cursor_.reset();
+                break;
+            }
+            if (!showHidden_ && next.value()->startsWith('.'))
+                continue;
+            names.push_back(std::move(*next.value()));
         }
 
-        // One statx through the pinned descriptor stands for both the Part's fstatat and the
-        // entry reader's lstat: the entry is made from the very object that was checked.
-        struct statx item;
-        if (::statx(directory->descriptor(), name.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                    STATX_BASIC_STATS | STATX_BTIME, &item)
-            != 0) {
-            const int error = errno;
-            if (error == ENOENT)
-                continue; // vanished since its name was read
-            if (Status valid = directory->validate(); !valid.ok())
-                return end(valid.error());
-            batch.push_back(DirectoryService::unreadablePlaceholder(url, QString::fromUtf8(name)));
-            continue;
+        reads.clear();
+        reads.resize(names.size());
+        const int descriptor = directory->descriptor();
+        ListingWorkers::forEach(names.size(), [&](size_t index) {
+            if (cancellation_.isCancelled())
+                reads[index].outcome = ChildRead::cancelled;
+            else
+                reads[index] = readChild(descriptor, names[index]);
+        });
+
+        for (size_t index = 0; index < reads.size(); ++index) {
+            ChildRead& read = reads[index];
+            switch (read.outcome) {
+            case ChildRead::cancelled:
+                return end(Error::cancelled());
+            case ChildRead::skipped:
+                break;
+            case ChildRead::unreadable:
+                if (Status valid = directory->validate(); !valid.ok())
+                    return end(valid.error());
+                batch.push_back(DirectoryService::unreadablePlaceholder(read.url, QString::fromUtf8(names[index])));
+                break;
+            case ChildRead::listed:
+                read.entry->kind = kindOf(read.url, read.entry->name, read.entry->isDirectory);
+                batch.push_back(std::move(*read.entry));
+                break;
+            }
         }
-        if (!showHidden_ && hasHiddenFlag(item))
-            continue;
-        const bool isWritable = ::faccessat(directory->descriptor(), name.constData(), W_OK, 0) == 0;
-        QString text = QString::fromUtf8(name);
-        const FileKind kind = kindOf(url, text, S_ISDIR(item.stx_mode));
-        QString pathText;
-        pathText.reserve(folderText_.size() + text.size());
-        pathText.append(folderText_).append(text);
-        childPath_.truncate(folderPath_.size());
-        childPath_.append(name);
-        batch.push_back(DirectoryService::makeEntry(url, childPath_, pathText, std::move(text), item, isWritable, kind));
     }
 
     if (cancellation_.isCancelled())

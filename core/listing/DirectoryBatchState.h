@@ -32,6 +32,15 @@ private:
     Result<Batch> step();
     Status open();
     Result<Batch> readBatch();
+
+    // What reading one listed child gave.
+    struct ChildRead {
+        enum Outcome { listed, skipped, unreadable, cancelled };
+        Outcome outcome = skipped;
+        QUrl url;
+        std::optional<FileEntry> entry;
+    };
+    ChildRead readChild(int descriptor, const QByteArray& name) const;
     Error end(const Error& error);
     QUrl childUrl(const QByteArray& name) const;
     FileKind kindOf(const QUrl& url, const QString& name, bool isDirectory);
@@ -49,7 +58,6 @@ private:
     QByteArray folderPath_;
     QString folderText_;
     QByteArray folderEncoded_;
-    QByteArray childPath_; // reused for each child's path
     QHash<QString, FileKind> kindsByExtension_;
     std::optional<std::pair<QString, FileKind>> lastExtension_;
 };

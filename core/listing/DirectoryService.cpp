@@ -129,11 +129,11 @@ Result<FileEntry> DirectoryService::readEntry(const QUrl& url)
                 &item) != 0)
         return lastPosixError(urlPath(standard));
     return makeEntry(standard, path, urlPath(standard), urlName(standard), item, ::access(path.constData(), W_OK) == 0,
-                     std::nullopt);
+                     FileKind::classify(standard, S_ISDIR(item.stx_mode), false));
 }
 
 FileEntry DirectoryService::makeEntry(const QUrl& url, const QByteArray& path, const QString& pathText, QString name,
-                                      const struct statx& item, bool isWritable, std::optional<FileKind> kind)
+                                      const struct statx& item, bool isWritable, FileKind kind)
 {
     const bool isSymbolicLink = S_ISLNK(item.stx_mode);
     const bool isDirectory = S_ISDIR(item.stx_mode);
@@ -151,7 +151,7 @@ FileEntry DirectoryService::makeEntry(const QUrl& url, const QByteArray& path, c
     id.append(identity).append(QLatin1Char(':')).append(pathText);
     return FileEntry(std::move(id), url, std::move(name), isDirectory, isPackage, isSymbolicLink,
                      qint64(item.stx_size), Date::fromUnixTimespec(item.stx_mtime.tv_sec, item.stx_mtime.tv_nsec),
-                     addedAt, kind ? *kind : FileKind::classify(url, isDirectory, isPackage), availability,
+                     addedAt, kind, availability,
                      tags.ok() ? std::move(tags).value() : QStringList(), isWritable, false, identity);
 }
 

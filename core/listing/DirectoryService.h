@@ -54,9 +54,9 @@ private:
     // date added), tags and the writability test.
     static Result<FileEntry> readEntry(const QUrl& url);
     // An entry from what was read: `url` is standardised, `path` and `pathText` are its path
-    // as bytes and as text, `name` the entry's name; `kind` when the caller classified it.
+    // as bytes and as text, `name` the entry's name.
     static FileEntry makeEntry(const QUrl& url, const QByteArray& path, const QString& pathText, QString name,
-                               const struct statx& item, bool isWritable, std::optional<FileKind> kind);
+                               const struct statx& item, bool isWritable, FileKind kind);
 };
 
 } // namespace dozi

@@ -11,6 +11,8 @@
 #include <QSet>
 
 #include <cstdio>
+#include <dirent.h>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,6 +90,83 @@ TEST(DirectoryService, BatchesFollowTheBatchSizeAndEnd)
     DirectoryBatchStream empty = DirectoryService().batches(dir.url("empty"), false, 256);
     EXPECT_TRUE(batchSizes(empty).empty());
     EXPECT_TRUE(listAll(dir.file("empty"), false).empty());
+}
+
+// Large batches are read several children at a time: each batch still holds the children in
+// the order the folder gives their names, each described exactly as the single-item reader
+// describes it, with the unreadable ones in their places.
+TEST(DirectoryService, LargeBatchesKeepTheFolderOrderAndDescribeEachChild)
+{
+    TempDir dir;
+    const QString folder = dir.file("mixed");
+    test::makeDir(folder);
+    const QByteArray base = folder.toUtf8() + '/';
+    for (int i = 0; i < 700; ++i) {
+        const QByteArray name = QByteArray::number(i);
+        switch (i % 7) {
+        case 0: test::makeDir(QString::fromUtf8(base + "dir" + name)); break;
+        case 1: ASSERT_EQ(::symlink("missing", base + "link" + name), 0); break;
+        case 2: test::writeFile(QString::fromUtf8(base + "photo" + name + ".jpg"), name); break;
+        case 3: {
+            // Not UTF-8: listed as unreadable.
+            FILE* file = std::fopen(base + "odd\xe9" + name, "w");
+            ASSERT_NE(file, nullptr);
+            std::fclose(file);
+            break;
+        }
+        case 4:
+            test::writeFile(QString::fromUtf8(base + "tagged" + name), "");
+            ASSERT_TRUE(FileTagMetadata::setNames(fileUrl(QString::fromUtf8(base + "tagged" + name)),
+                                                  {QStringLiteral("Red"), QStringLiteral("Project ") + name})
+                            .ok());
+            break;
+        case 5:
+            test::writeFile(QString::fromUtf8(base + "locked" + name + ".pdf"), "");
+            ASSERT_EQ(::chmod(base + "locked" + name + ".pdf", 0444), 0);
+            break;
+        default: test::writeFile(QString::fromUtf8(base + ".hidden" + name), ""); break;
+        }
+    }
+    QList<QByteArray> folderOrder;
+    DIR* stream = ::opendir(base.constData());
+    ASSERT_NE(stream, nullptr);
+    while (const dirent* entry = ::readdir(stream)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            folderOrder.append(QByteArray(entry->d_name));
+    }
+    ::closedir(stream);
+
+    for (const bool showHidden : {false, true}) {
+        QList<QByteArray> expectedOrder;
+        for (const QByteArray& name : folderOrder) {
+            if (showHidden || !name.startsWith('.'))
+                expectedOrder.append(name);
+        }
+        for (const int batchSize : {256, 1024, 7}) {
+            DirectoryBatchStream listing = DirectoryService().batches(fileUrl(folder), showHidden, batchSize);
+            QList<QByteArray> listedOrder;
+            for (;;) {
+                Step step = listing.next();
+                ASSERT_TRUE(step.ok()) << step.error().text().toStdString();
+                if (!step.value())
+                    break;
+                for (const FileEntry& listed : *step.value()) {
+                    const QByteArray name = urlNameBytes(listed.url());
+                    listedOrder.append(name);
+                    if (name.startsWith("odd")) {
+                        EXPECT_EQ(listed.availability, FileAvailability::unavailable);
+                        EXPECT_EQ(listed.id(), QStringLiteral("unavailable:") + urlPath(listed.url()));
+                        continue;
+                    }
+                    const Result<FileEntry> single = DirectoryService::entry(listed.url());
+                    ASSERT_TRUE(single.ok()) << name.toStdString();
+                    EXPECT_EQ(listed, single.value()) << name.toStdString();
+                    EXPECT_EQ(listed.tags.isEmpty(), !name.startsWith("tagged")) << name.toStdString();
+                }
+            }
+            EXPECT_EQ(listedOrder, expectedOrder) << "batch size " << batchSize;
+        }
+    }
 }
 
 TEST(DirectoryService, BatchSizeIsClamped)
