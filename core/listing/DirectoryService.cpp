@@ -1,8 +1,10 @@
 #include "listing/DirectoryService.h"
 
 #include "common/FileUrl.h"
+#include "listing/AsciiNameKeys.h"
 #include "listing/DirectoryBatchState.h"
 #include "listing/FileTagMetadata.h"
+#include "listing/ListingWorkers.h"
 #include "platform/FileFlags.h"
 #include "platform/FileIdentity.h"
 
@@ -13,7 +15,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <memory>
 #include <numeric>
+#include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -37,6 +42,58 @@ const QCollator& nameCollator()
         return made;
     }();
     return collator;
+}
+
+// Cheap keys for names of printable ASCII, where the name order is English (whose order is
+// the root order: no contractions or reorderings among ASCII letters); null elsewhere.
+const AsciiNameKeys* asciiNameKeys()
+{
+    thread_local const std::unique_ptr<AsciiNameKeys> keys = []() -> std::unique_ptr<AsciiNameKeys> {
+        const QCollator& collator = nameCollator();
+        if (collator.locale().language() != QLocale::English)
+            return nullptr;
+        return AsciiNameKeys::derive(collator);
+    }();
+    return keys.get();
+}
+
+// The order of entries(): real folders first, then the names by their keys, then the paths.
+template <typename Key, typename CompareKeys>
+std::vector<size_t> sortedOrder(const std::vector<FileEntry>& all, const std::vector<Key>& keys,
+                                CompareKeys compareKeys)
+{
+    std::vector<size_t> order(all.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const FileEntry& x = all[a];
+        const FileEntry& y = all[b];
+        if (x.isNavigable() != y.isNavigable())
+            return x.isNavigable();
+        const int byName = compareKeys(keys[a], keys[b]);
+        if (byName != 0)
+            return byName < 0;
+        return urlPath(x.url()) < urlPath(y.url());
+    });
+    return order;
+}
+
+std::vector<size_t> nameSortOrder(const std::vector<FileEntry>& all)
+{
+    if (const AsciiNameKeys* ascii = asciiNameKeys()) {
+        std::vector<std::string> keys(all.size());
+        bool allAscii = true;
+        for (size_t i = 0; i < all.size() && allAscii; ++i)
+            allAscii = ascii->key(all[i].name, keys[i]);
+        if (allAscii)
+            return sortedOrder(all, keys, [](const std::string& a, const std::string& b) { return a.compare(b); });
+    }
+    // Each name's collation key made once rather than once per comparison, on the listing's
+    // threads (each with its own collator).
+    std::vector<std::optional<QCollatorSortKey>> keys(all.size());
+    ListingWorkers::forEach(all.size(), [&](size_t i) { keys[i].emplace(nameCollator().sortKey(all[i].name)); });
+    return sortedOrder(all, keys, [](const std::optional<QCollatorSortKey>& a, const std::optional<QCollatorSortKey>& b) {
+        return a->compare(*b);
+    });
 }
 
 } // namespace
@@ -72,25 +129,8 @@ Result<std::vector<FileEntry>> DirectoryService::entries(const QUrl& url, bool s
     if (cancellation.isCancelled())
         return Error::cancelled();
 
-    // The same order as nameOrder, with each name's collation key made once rather than
-    // once per comparison.
-    const QCollator& collator = nameCollator();
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(all.size());
-    for (const FileEntry& entry : all)
-        keys.push_back(collator.sortKey(entry.name));
-    std::vector<size_t> order(all.size());
-    std::iota(order.begin(), order.end(), size_t(0));
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        const FileEntry& x = all[a];
-        const FileEntry& y = all[b];
-        if (x.isNavigable() != y.isNavigable())
-            return x.isNavigable();
-        const int byName = keys[a].compare(keys[b]);
-        if (byName != 0)
-            return byName < 0;
-        return urlPath(x.url()) < urlPath(y.url());
-    });
+    // The same order as nameOrder.
+    const std::vector<size_t> order = nameSortOrder(all);
     std::vector<FileEntry> sorted;
     sorted.reserve(all.size());
     for (size_t index : order)
