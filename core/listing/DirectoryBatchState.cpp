@@ -7,6 +7,8 @@
 #include "platform/FileFlags.h"
 #include "platform/FileIdentity.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,25 +21,53 @@ namespace {
 // The bytes FileUrl keeps literal in a URL path; every other byte is percent-encoded.
 const QByteArray urlPathSafeCharacters("/!$&'()*+,;=:@~-._");
 
+// Whether each byte stays literal in a URL path, as for urlPathSafeCharacters.
+const std::array<bool, 256> literalInPath = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[size_t(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || urlPathSafeCharacters.contains(char(c));
+    return table;
+}();
+
+// A URL with the scheme alone, copied for each child: cheaper than setting the scheme.
+QUrl fileSchemeUrl()
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("file"));
+    return url;
+}
+
 } // namespace
 
 DirectoryBatchState::DirectoryBatchState(QUrl url, bool showHidden, int batchSize, CancellationFlag cancellation)
-    : url_(std::move(url)), showHidden_(showHidden), batchSize_(batchSize), cancellation_(std::move(cancellation))
+    : url_(std::move(url)), showHidden_(showHidden), batchSize_(batchSize), cancellation_(std::move(cancellation)),
+      schemeUrl_(fileSchemeUrl())
 {
     folderPath_ = pathBytes(url_);
     if (!folderPath_.endsWith('/'))
         folderPath_ += '/';
     folderText_ = QString::fromUtf8(folderPath_);
-    folderEncoded_ = folderPath_.toPercentEncoding(urlPathSafeCharacters);
+    folderEncoded_ = QString::fromLatin1(folderPath_.toPercentEncoding(urlPathSafeCharacters));
 }
 
 // The child's URL exactly as childUrlFromBytes makes it, without re-reading the folder's path
-// for every child: the folder is standardised and a listed name is one plain component.
+// for every child: the folder is standardised and a listed name is one plain component. A
+// name that needs no escapes is appended as it is.
 QUrl DirectoryBatchState::childUrl(const QByteArray& name) const
 {
-    QUrl url;
-    url.setScheme(QStringLiteral("file"));
-    url.setPath(QString::fromLatin1(folderEncoded_ + name.toPercentEncoding(urlPathSafeCharacters)), QUrl::TolerantMode);
+    QString path;
+    const bool literal = std::all_of(name.begin(), name.end(), [](char c) { return literalInPath[uchar(c)]; });
+    if (literal) {
+        path = QString(folderEncoded_.size() + name.size(), Qt::Uninitialized);
+        QChar* out = std::copy(folderEncoded_.cbegin(), folderEncoded_.cend(), path.data());
+        for (const char c : name)
+            *out++ = QLatin1Char(c);
+    } else {
+        path = folderEncoded_ + QString::fromLatin1(name.toPercentEncoding(urlPathSafeCharacters));
+    }
+    QUrl url = schemeUrl_;
+    url.setPath(path, QUrl::TolerantMode);
     return url;
 }
 
@@ -147,12 +177,14 @@ DirectoryBatchState::ChildRead DirectoryBatchState::readChild(int descriptor, co
         return read;
     }
     const bool isWritable = ::faccessat(descriptor, name.constData(), W_OK, 0) == 0;
+    // The child's path for the tag read, in a buffer each thread reuses.
+    thread_local QByteArray path;
+    path.truncate(0);
+    path.append(folderPath_).append(name);
     QString text = QString::fromUtf8(name);
-    QString pathText;
-    pathText.reserve(folderText_.size() + text.size());
-    pathText.append(folderText_).append(text);
+    const QString nameText = text; // shares the text: the entry takes `text` itself
     // The kind is filled in afterwards, in order, from the listing's own cache.
-    read.entry.emplace(DirectoryService::makeEntry(read.url, folderPath_ + name, pathText, std::move(text), item,
+    read.entry.emplace(DirectoryService::makeEntry(read.url, path, folderText_, nameText, std::move(text), item,
                                                    isWritable, FileKind::other));
     read.outcome = ChildRead::listed;
     return read;

@@ -55,9 +55,10 @@ private:
 
     // Per listing, made once: the folder's path as bytes, as text and percent-encoded (each
     // ending in "/"), and the kinds of the name extensions met so far.
+    QUrl schemeUrl_;
     QByteArray folderPath_;
     QString folderText_;
-    QByteArray folderEncoded_;
+    QString folderEncoded_;
     QHash<QString, FileKind> kindsByExtension_;
     std::optional<std::pair<QString, FileKind>> lastExtension_;
 };

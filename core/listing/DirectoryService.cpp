@@ -168,12 +168,13 @@ Result<FileEntry> DirectoryService::readEntry(const QUrl& url)
     if (::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME,
                 &item) != 0)
         return lastPosixError(urlPath(standard));
-    return makeEntry(standard, path, urlPath(standard), urlName(standard), item, ::access(path.constData(), W_OK) == 0,
-                     FileKind::classify(standard, S_ISDIR(item.stx_mode), false));
+    return makeEntry(standard, path, urlPath(standard), {}, urlName(standard), item,
+                     ::access(path.constData(), W_OK) == 0, FileKind::classify(standard, S_ISDIR(item.stx_mode), false));
 }
 
-FileEntry DirectoryService::makeEntry(const QUrl& url, const QByteArray& path, const QString& pathText, QString name,
-                                      const struct statx& item, bool isWritable, FileKind kind)
+FileEntry DirectoryService::makeEntry(const QUrl& url, const QByteArray& path, QStringView pathHead,
+                                      QStringView pathTail, QString name, const struct statx& item, bool isWritable,
+                                      FileKind kind)
 {
     const bool isSymbolicLink = S_ISLNK(item.stx_mode);
     const bool isDirectory = S_ISDIR(item.stx_mode);
@@ -186,9 +187,11 @@ FileEntry DirectoryService::makeEntry(const QUrl& url, const QByteArray& path, c
         addedAt = Date::fromUnixTimespec(item.stx_btime.tv_sec, item.stx_btime.tv_nsec);
     Result<QStringList> tags = FileTagMetadata::namesAtPath(path);
     // The id as FileEntry::idText writes it, from the path text at hand.
-    QString id;
-    id.reserve(identity.size() + 1 + pathText.size());
-    id.append(identity).append(QLatin1Char(':')).append(pathText);
+    QString id(identity.size() + 1 + pathHead.size() + pathTail.size(), Qt::Uninitialized);
+    QChar* out = std::copy(identity.cbegin(), identity.cend(), id.data());
+    *out++ = QLatin1Char(':');
+    out = std::copy(pathHead.begin(), pathHead.end(), out);
+    std::copy(pathTail.begin(), pathTail.end(), out);
     return FileEntry(std::move(id), url, std::move(name), isDirectory, isPackage, isSymbolicLink,
                      qint64(item.stx_size), Date::fromUnixTimespec(item.stx_mtime.tv_sec, item.stx_mtime.tv_nsec),
                      addedAt, kind, availability,
