@@ -28,9 +28,9 @@ bool SavedSearch::operator==(const SavedSearch& other) const
            && showHidden == other.showHidden;
 }
 
-size_t qHash(const SavedSearch& search, size_t seed) noexcept
+size_t qHash(const SavedSearch& search, size_t start) noexcept
 {
-    return qHashMulti(seed, search.id, canonical(search.name), search.root, canonical(search.query),
+    return qHashMulti(start, search.id, canonical(search.name), search.root, canonical(search.query),
                       canonical(search.tags), search.showHidden);
 }
 

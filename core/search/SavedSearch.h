@@ -30,7 +30,7 @@ struct SavedSearch {
     static Result<SavedSearch> fromJson(const QJsonValue& value);
 };
 
-size_t qHash(const SavedSearch& search, size_t seed = 0) noexcept;
+size_t qHash(const SavedSearch& search, size_t start = 0) noexcept;
 
 } // namespace dozi
 

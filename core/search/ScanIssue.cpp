@@ -14,9 +14,9 @@ bool ScanIssue::operator==(const ScanIssue& other) const
            && message.normalized(QString::NormalizationForm_C) == other.message.normalized(QString::NormalizationForm_C);
 }
 
-size_t qHash(const ScanIssue& issue, size_t seed) noexcept
+size_t qHash(const ScanIssue& issue, size_t start) noexcept
 {
-    return qHashMulti(seed, issue.url, issue.message.normalized(QString::NormalizationForm_C));
+    return qHashMulti(start, issue.url, issue.message.normalized(QString::NormalizationForm_C));
 }
 
 QJsonObject ScanIssue::toJson() const

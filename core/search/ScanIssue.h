@@ -28,7 +28,7 @@ struct ScanIssue {
     static Result<ScanIssue> fromJson(const QJsonValue& value);
 };
 
-size_t qHash(const ScanIssue& issue, size_t seed = 0) noexcept;
+size_t qHash(const ScanIssue& issue, size_t start = 0) noexcept;
 
 } // namespace dozi
 

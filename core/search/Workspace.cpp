@@ -25,12 +25,12 @@ bool Workspace::operator==(const Workspace& other) const
            && canonical(color) == canonical(other.color) && createdAt == other.createdAt;
 }
 
-size_t qHash(const Workspace& workspace, size_t seed) noexcept
+size_t qHash(const Workspace& workspace, size_t start) noexcept
 {
-    seed = qHashMulti(seed, workspace.id(), canonical(workspace.name), workspace.references.size());
+    size_t hash = qHashMulti(start, workspace.id(), canonical(workspace.name), workspace.references.size());
     for (const QUrl& url : workspace.references)
-        seed = qHashMulti(seed, url);
-    return qHashMulti(seed, canonical(workspace.color), workspace.createdAt.sinceReference);
+        hash = qHashMulti(hash, url);
+    return qHashMulti(hash, canonical(workspace.color), workspace.createdAt.sinceReference);
 }
 
 QJsonObject Workspace::toJson() const

@@ -38,7 +38,7 @@ private:
     QUuid id_;
 };
 
-size_t qHash(const Workspace& workspace, size_t seed = 0) noexcept;
+size_t qHash(const Workspace& workspace, size_t start = 0) noexcept;
 
 } // namespace dozi
 
