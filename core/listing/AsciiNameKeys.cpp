@@ -58,8 +58,6 @@ std::unique_ptr<AsciiNameKeys> AsciiNameKeys::derive(const QCollator& collator)
 
 bool AsciiNameKeys::key(QStringView name, std::string& out) const
 {
-    out.clear();
-    out.reserve(size_t(name.size()) + 2);
     const qsizetype size = name.size();
     for (qsizetype i = 0; i < size;) {
         const char16_t c = name[i].unicode();

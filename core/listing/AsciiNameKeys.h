@@ -25,8 +25,9 @@ public:
     // (not numeric, not case-insensitive, numbers not ranked as one block).
     static std::unique_ptr<AsciiNameKeys> derive(const QCollator& collator);
 
-    // The name's key in `out`; false when the name holds anything but printable ASCII, or a
-    // number of more than 254 digits (which the collator weighs in pieces).
+    // Appends the name's key to `out`; false when the name holds anything but printable ASCII,
+    // or a number of more than 254 digits (which the collator weighs in pieces). A key holds
+    // no zero byte.
     bool key(QStringView name, std::string& out) const;
 
 private:

@@ -13,6 +13,8 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <cstdint>
+#include <string_view>
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
@@ -57,43 +59,95 @@ const AsciiNameKeys* asciiNameKeys()
     return keys.get();
 }
 
-// The order of entries(): real folders first, then the names by their keys, then the paths.
-template <typename Key, typename CompareKeys>
-std::vector<size_t> sortedOrder(const std::vector<FileEntry>& all, const std::vector<Key>& keys,
-                                CompareKeys compareKeys)
+// Entries whose names compare the same: by path as plain text, then in listing order (so
+// the whole order is total and an unstable sort gives what a stable one would).
+bool tieBreak(const std::vector<FileEntry>& all, size_t a, size_t b)
 {
-    std::vector<size_t> order(all.size());
-    std::iota(order.begin(), order.end(), size_t(0));
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        const FileEntry& x = all[a];
-        const FileEntry& y = all[b];
-        if (x.isNavigable() != y.isNavigable())
-            return x.isNavigable();
-        const int byName = compareKeys(keys[a], keys[b]);
-        if (byName != 0)
-            return byName < 0;
-        return urlPath(x.url()) < urlPath(y.url());
+    const int byPath = QString::compare(urlPath(all[a].url()), urlPath(all[b].url()));
+    if (byPath != 0)
+        return byPath < 0;
+    return a < b;
+}
+
+// One entry for the sort on byte keys: the first 16 key bytes as two big-endian numbers, so
+// most comparisons need neither the key's storage nor the entry.
+struct ByteKeyRecord {
+    std::uint64_t head[2];
+    size_t offset;
+    size_t length;
+    size_t index;
+};
+
+std::uint64_t bigEndianWord(const char* bytes, size_t available)
+{
+    std::uint64_t word = 0;
+    for (size_t i = 0; i < 8; ++i)
+        word = (word << 8) | (i < available ? std::uint64_t(std::uint8_t(bytes[i])) : 0);
+    return word;
+}
+
+// Sorts by keys of the names of printable ASCII; nothing when a name has no such key. Each
+// key starts with 1 for a real folder and 2 otherwise, and holds no zero byte, so padding a
+// short key with zeros keeps it before its longer continuations.
+std::optional<std::vector<size_t>> asciiSortOrder(const std::vector<FileEntry>& all, const AsciiNameKeys& ascii)
+{
+    std::string arena;
+    arena.reserve(all.size() * 24);
+    std::vector<ByteKeyRecord> records(all.size());
+    for (size_t i = 0; i < all.size(); ++i) {
+        const size_t offset = arena.size();
+        arena.push_back(all[i].isNavigable() ? '\1' : '\2');
+        if (!ascii.key(all[i].name, arena))
+            return std::nullopt;
+        records[i].offset = offset;
+        records[i].length = arena.size() - offset;
+        records[i].index = i;
+    }
+    for (ByteKeyRecord& record : records) {
+        const char* key = arena.data() + record.offset;
+        record.head[0] = bigEndianWord(key, record.length);
+        record.head[1] = bigEndianWord(key + std::min<size_t>(8, record.length), record.length > 8 ? record.length - 8 : 0);
+    }
+    std::sort(records.begin(), records.end(), [&](const ByteKeyRecord& a, const ByteKeyRecord& b) {
+        if (a.head[0] != b.head[0])
+            return a.head[0] < b.head[0];
+        if (a.head[1] != b.head[1])
+            return a.head[1] < b.head[1];
+        if (a.length > 16 || b.length > 16) {
+            const std::string_view x(arena.data() + a.offset + 16, a.length > 16 ? a.length - 16 : 0);
+            const std::string_view y(arena.data() + b.offset + 16, b.length > 16 ? b.length - 16 : 0);
+            if (const int byKey = x.compare(y); byKey != 0)
+                return byKey < 0;
+        }
+        return tieBreak(all, a.index, b.index);
     });
+    std::vector<size_t> order(records.size());
+    for (size_t i = 0; i < records.size(); ++i)
+        order[i] = records[i].index;
     return order;
 }
 
+// The order of entries(): real folders first, then the names by the collator, then the paths.
 std::vector<size_t> nameSortOrder(const std::vector<FileEntry>& all)
 {
     if (const AsciiNameKeys* ascii = asciiNameKeys()) {
-        std::vector<std::string> keys(all.size());
-        bool allAscii = true;
-        for (size_t i = 0; i < all.size() && allAscii; ++i)
-            allAscii = ascii->key(all[i].name, keys[i]);
-        if (allAscii)
-            return sortedOrder(all, keys, [](const std::string& a, const std::string& b) { return a.compare(b); });
+        if (std::optional<std::vector<size_t>> order = asciiSortOrder(all, *ascii))
+            return std::move(*order);
     }
     // Each name's collation key made once rather than once per comparison, on the listing's
     // threads (each with its own collator).
     std::vector<std::optional<QCollatorSortKey>> keys(all.size());
     ListingWorkers::forEach(all.size(), [&](size_t i) { keys[i].emplace(nameCollator().sortKey(all[i].name)); });
-    return sortedOrder(all, keys, [](const std::optional<QCollatorSortKey>& a, const std::optional<QCollatorSortKey>& b) {
-        return a->compare(*b);
+    std::vector<size_t> order(all.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        if (all[a].isNavigable() != all[b].isNavigable())
+            return all[a].isNavigable();
+        if (const int byName = keys[a]->compare(*keys[b]); byName != 0)
+            return byName < 0;
+        return tieBreak(all, a, b);
     });
+    return order;
 }
 
 } // namespace

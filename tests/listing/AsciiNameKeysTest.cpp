@@ -142,7 +142,9 @@ TEST(AsciiNameKeys, NamesOutsideTheModelHaveNoKey)
     for (const QString& name : {QStringLiteral("Café"), QStringLiteral("tab\there"), QStringLiteral("bell\x7f"),
                                 QStringLiteral("\x01"), QStringLiteral("日本"), QString(255, QLatin1Char('7'))})
         EXPECT_FALSE(keys->key(name, key)) << name.toStdString();
+    key.clear();
     EXPECT_TRUE(keys->key(QString(300, QLatin1Char('0')) + QString(254, QLatin1Char('7')), key));
+    EXPECT_EQ(key.find('\0'), std::string::npos);
 
     // A collator that tells case apart, or compares digits one by one, is not modelled.
     QCollator caseSensitive = englishCollator();
@@ -161,12 +163,16 @@ TEST(AsciiNameKeys, ListingOrderIsTheNameOrder)
         TempDir dir;
         test::makeDir(dir.file("folder"));
         QStringList names{"File 10", "file 9", "FILE 009", "a-b", "a_b", "a b", "ab", "A.B", "x(1)", "x[1]", "z~",
-                          "100", "99", "00", "0", "_", "-", "Zeta", "zeta", "#tag", "$5"};
+                          "100", "99", "00", "0", "_", "-", "Zeta", "zeta", "#tag", "$5",
+                          // Keys longer than the part compared first: prefixes, ties, numbers late.
+                          "a long report name", "a long report name 9.txt", "A LONG REPORT NAME 09.TXT",
+                          "a long report name 10.txt", "a long report name 10.txt.bak", "a long report nam",
+                          "a long report name-2", "a long report name 2", "a long report name 0010"};
         if (withAccent)
             names.append(QStringLiteral("café"));
         for (const QString& name : names)
             test::writeFile(dir.file("folder/") + name, "");
-        for (const char* name : {"dir 2", "Dir 10", "dir01"})
+        for (const char* name : {"dir 2", "Dir 10", "dir01", "a long report name 9", "A long report name 09"})
             test::makeDir(dir.file("folder/") + name);
 
         Result<std::vector<FileEntry>> listed = DirectoryService().entries(dir.url("folder"), false);
