@@ -61,9 +61,9 @@ const AsciiNameKeys* asciiNameKeys()
 
 // Entries whose names compare the same: by path as plain text, then in listing order (so
 // the whole order is total and an unstable sort gives what a stable one would).
-bool tieBreak(const std::vector<FileEntry>& all, size_t a, size_t b)
+bool tieBreak(const std::vector<FileEntry*>& all, size_t a, size_t b)
 {
-    const int byPath = QString::compare(urlPath(all[a].url()), urlPath(all[b].url()));
+    const int byPath = QString::compare(urlPath(all[a]->url()), urlPath(all[b]->url()));
     if (byPath != 0)
         return byPath < 0;
     return a < b;
@@ -89,15 +89,15 @@ std::uint64_t bigEndianWord(const char* bytes, size_t available)
 // Sorts by keys of the names of printable ASCII; nothing when a name has no such key. Each
 // key starts with 1 for a real folder and 2 otherwise, and holds no zero byte, so padding a
 // short key with zeros keeps it before its longer continuations.
-std::optional<std::vector<size_t>> asciiSortOrder(const std::vector<FileEntry>& all, const AsciiNameKeys& ascii)
+std::optional<std::vector<size_t>> asciiSortOrder(const std::vector<FileEntry*>& all, const AsciiNameKeys& ascii)
 {
     std::string arena;
     arena.reserve(all.size() * 24);
     std::vector<ByteKeyRecord> records(all.size());
     for (size_t i = 0; i < all.size(); ++i) {
         const size_t offset = arena.size();
-        arena.push_back(all[i].isNavigable() ? '\1' : '\2');
-        if (!ascii.key(all[i].name, arena))
+        arena.push_back(all[i]->isNavigable() ? '\1' : '\2');
+        if (!ascii.key(all[i]->name, arena))
             return std::nullopt;
         records[i].offset = offset;
         records[i].length = arena.size() - offset;
@@ -128,7 +128,7 @@ std::optional<std::vector<size_t>> asciiSortOrder(const std::vector<FileEntry>& 
 }
 
 // The order of entries(): real folders first, then the names by the collator, then the paths.
-std::vector<size_t> nameSortOrder(const std::vector<FileEntry>& all)
+std::vector<size_t> nameSortOrder(const std::vector<FileEntry*>& all)
 {
     if (const AsciiNameKeys* ascii = asciiNameKeys()) {
         if (std::optional<std::vector<size_t>> order = asciiSortOrder(all, *ascii))
@@ -137,12 +137,12 @@ std::vector<size_t> nameSortOrder(const std::vector<FileEntry>& all)
     // Each name's collation key made once rather than once per comparison, on the listing's
     // threads (each with its own collator).
     std::vector<std::optional<QCollatorSortKey>> keys(all.size());
-    ListingWorkers::forEach(all.size(), [&](size_t i) { keys[i].emplace(nameCollator().sortKey(all[i].name)); });
+    ListingWorkers::forEach(all.size(), [&](size_t i) { keys[i].emplace(nameCollator().sortKey(all[i]->name)); });
     std::vector<size_t> order(all.size());
     std::iota(order.begin(), order.end(), size_t(0));
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        if (all[a].isNavigable() != all[b].isNavigable())
-            return all[a].isNavigable();
+        if (all[a]->isNavigable() != all[b]->isNavigable())
+            return all[a]->isNavigable();
         if (const int byName = keys[a]->compare(*keys[b]); byName != 0)
             return byName < 0;
         return tieBreak(all, a, b);
@@ -167,28 +167,38 @@ Result<std::vector<FileEntry>> DirectoryService::entries(const QUrl& url, bool s
                                                          CancellationFlag cancellation) const
 {
     DirectoryBatchStream stream = batches(url, showHidden, listingBatchSize, cancellation);
-    std::vector<FileEntry> all;
+    // The batches stay where they are until the sorted list is made: no entry moves twice.
+    std::vector<std::vector<FileEntry>> parts;
+    size_t count = 0;
     for (;;) {
         Result<std::optional<std::vector<FileEntry>>> batch = stream.next();
         if (!batch.ok())
             return batch.error();
         if (!batch.value())
             break;
-        std::vector<FileEntry>& entries = *batch.value();
-        if (all.empty())
-            all = std::move(entries);
-        else
-            all.insert(all.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+        count += batch.value()->size();
+        parts.push_back(std::move(*batch.value()));
     }
     if (cancellation.isCancelled())
         return Error::cancelled();
 
+    std::vector<FileEntry*> all;
+    all.reserve(count);
+    for (std::vector<FileEntry>& part : parts) {
+        for (FileEntry& entry : part)
+            all.push_back(&entry);
+    }
     // The same order as nameOrder.
     const std::vector<size_t> order = nameSortOrder(all);
     std::vector<FileEntry> sorted;
     sorted.reserve(all.size());
-    for (size_t index : order)
-        sorted.push_back(std::move(all[index]));
+    // The entries are taken in scattered order: ask for each a few moves ahead.
+    constexpr size_t lookAhead = 8;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i + lookAhead < order.size())
+            __builtin_prefetch(all[order[i + lookAhead]]);
+        sorted.push_back(std::move(*all[order[i]]));
+    }
     return sorted;
 }
 
