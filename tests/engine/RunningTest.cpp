@@ -96,6 +96,8 @@ TEST_F(RunningTest, JournalsEveryStepOfAPlanWithASkippedItem)
                 EXPECT_FALSE(write.items[i].stagingURL) << "item " << i;
         }
     }
+    // The engine's own fingerprint is the one planning recorded.
+    EXPECT_EQ(*engine->fingerprint(url("a.txt")), *plan.items[0].fingerprint);
     // The queued write carries each planned item as it stands.
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(writes[0].items[i], OperationItemResult::pendingFor(plan.items[i]));
