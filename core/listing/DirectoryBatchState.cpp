@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -202,37 +203,45 @@ Result<DirectoryBatchState::Batch> DirectoryBatchState::readBatch()
     batch.reserve(size_t(batchSize_));
     std::vector<QByteArray> names;
     std::vector<ChildRead> reads;
+    const int descriptor = directory->descriptor();
+    const std::function<void(size_t)> readOne = [&](size_t index) {
+        if (cancellation_.isCancelled())
+            reads[index].outcome = ChildRead::cancelled;
+        else
+            reads[index] = readChild(descriptor, names[index]);
+    };
     while (batch.size() < size_t(batchSize_) && cursor_) {
         // Take as many names as the batch still has room for (a child that turns out to have
-        // vanished leaves room for another round), then read those children together.
+        // vanished leaves room for another round); each child is read, on the listing's
+        // threads, as soon as its name is in. Neither list grows past its room, so nothing
+        // moves while it is read.
+        const size_t room = size_t(batchSize_) - batch.size();
         names.clear();
-        while (names.size() < size_t(batchSize_) - batch.size()) {
-            if (cancellation_.isCancelled())
-                return end(Error::cancelled());
-            Result<std::optional<QByteArray>> next = cursor_->next(false);
-            if (!next.ok())
-                return end(next.error());
-            if (!next.value()) {
-                finished_ = true;
-                cursor_.reset();
-                break;
+        names.reserve(room);
+        reads.clear();
+        reads.resize(room);
+        {
+            ListingWorkers::Feed feed(readOne, room);
+            while (names.size() < room) {
+                if (cancellation_.isCancelled())
+                    return end(Error::cancelled());
+                Result<std::optional<QByteArray>> next = cursor_->next(false);
+                if (!next.ok())
+                    return end(next.error());
+                if (!next.value()) {
+                    finished_ = true;
+                    cursor_.reset();
+                    break;
+                }
+                if (!showHidden_ && next.value()->startsWith('.'))
+                    continue;
+                names.push_back(std::move(*next.value()));
+                feed.offer(names.size());
             }
-            if (!showHidden_ && next.value()->startsWith('.'))
-                continue;
-            names.push_back(std::move(*next.value()));
+            feed.finish();
         }
 
-        reads.clear();
-        reads.resize(names.size());
-        const int descriptor = directory->descriptor();
-        ListingWorkers::forEach(names.size(), [&](size_t index) {
-            if (cancellation_.isCancelled())
-                reads[index].outcome = ChildRead::cancelled;
-            else
-                reads[index] = readChild(descriptor, names[index]);
-        });
-
-        for (size_t index = 0; index < reads.size(); ++index) {
+        for (size_t index = 0; index < names.size(); ++index) {
             ChildRead& read = reads[index];
             switch (read.outcome) {
             case ChildRead::cancelled:

@@ -1,15 +1,12 @@
 #include "listing/ListingWorkers.h"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
-#include <deque>
-#include <memory>
-#include <mutex>
-#include <thread>
-
 #include <cstdlib>
+#include <deque>
+#include <mutex>
 #include <sched.h>
+#include <thread>
 
 namespace dozi {
 
@@ -21,26 +18,62 @@ constexpr std::size_t smallestSharedCount = 16;
 constexpr std::size_t itemsPerHelper = 32;
 constexpr int largestHelperCount = 3;
 
-struct Job {
-    std::size_t count = 0;
-    const std::function<void(std::size_t)>* work = nullptr;
-    std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> done{0};
+} // namespace
 
-    // Takes items until none are left. `work` is touched only for an item that was taken:
-    // the caller waits for every taken item, so it is still alive then.
-    void run()
+struct ListingWorkers::Job {
+    const std::function<void(std::size_t)>* work = nullptr;
+    std::mutex mutex;
+    std::condition_variable more;     // items offered, or no more to come
+    std::condition_variable finished; // the last item taken has run
+    std::size_t offered = 0;
+    std::size_t taken = 0;
+    std::size_t done = 0;
+    int waiting = 0;
+    bool closed = false;
+
+    // Takes and runs items until none are left; a helper (`wait`) also waits for more while
+    // the caller is still offering. `work` is touched only for an item that was taken: the
+    // caller waits for every taken item, so it is still alive then.
+    void run(bool wait)
     {
+        std::unique_lock lock(mutex);
         for (;;) {
-            const std::size_t index = next.fetch_add(1, std::memory_order_relaxed);
-            if (index >= count)
+            if (taken < offered) {
+                const std::size_t index = taken++;
+                lock.unlock();
+                (*work)(index);
+                lock.lock();
+                if (++done == taken && closed)
+                    finished.notify_all();
+                continue;
+            }
+            if (closed || !wait)
                 return;
-            (*work)(index);
-            if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == count)
-                done.notify_all();
+            ++waiting;
+            more.wait(lock);
+            --waiting;
         }
     }
+
+    // No more items; untaken ones are dropped unless `runRest`. Returns once every item
+    // taken has run.
+    void close(bool runRest)
+    {
+        {
+            std::lock_guard lock(mutex);
+            closed = true;
+            if (!runRest)
+                offered = taken;
+        }
+        more.notify_all();
+        if (runRest)
+            run(false);
+        std::unique_lock lock(mutex);
+        finished.wait(lock, [this] { return done == taken; });
+    }
 };
+
+namespace {
 
 class Pool {
 public:
@@ -50,7 +83,7 @@ public:
             std::thread([this] { serve(); }).detach();
     }
 
-    void post(const std::shared_ptr<Job>& job, int helpers)
+    void post(const std::shared_ptr<ListingWorkers::Job>& job, int helpers)
     {
         {
             std::lock_guard lock(mutex_);
@@ -67,20 +100,20 @@ private:
     [[noreturn]] void serve()
     {
         for (;;) {
-            std::shared_ptr<Job> job;
+            std::shared_ptr<ListingWorkers::Job> job;
             {
                 std::unique_lock lock(mutex_);
                 ready_.wait(lock, [this] { return !queue_.empty(); });
                 job = std::move(queue_.front());
                 queue_.pop_front();
             }
-            job->run();
+            job->run(true);
         }
     }
 
     std::mutex mutex_;
     std::condition_variable ready_;
-    std::deque<std::shared_ptr<Job>> queue_;
+    std::deque<std::shared_ptr<ListingWorkers::Job>> queue_;
 };
 
 // The processors this process may run on (fewer than the machine has under an affinity mask
@@ -117,22 +150,48 @@ int ListingWorkers::helperCount()
     return count;
 }
 
+ListingWorkers::Feed::Feed(const std::function<void(std::size_t)>& work, std::size_t expected)
+    : job_(std::make_shared<Job>())
+{
+    job_->work = &work;
+    const int helpers = expected < smallestSharedCount
+        ? 0
+        : int(std::min<std::size_t>(std::size_t(helperCount()), expected / itemsPerHelper));
+    if (helpers > 0)
+        pool().post(job_, helpers);
+}
+
+ListingWorkers::Feed::~Feed()
+{
+    if (job_)
+        job_->close(false);
+}
+
+void ListingWorkers::Feed::offer(std::size_t count)
+{
+    bool wake = false;
+    {
+        std::lock_guard lock(job_->mutex);
+        if (count > job_->offered) {
+            job_->offered = count;
+            wake = job_->waiting > 0;
+        }
+    }
+    if (wake)
+        job_->more.notify_all();
+}
+
+void ListingWorkers::Feed::finish()
+{
+    job_->close(true);
+    job_.reset();
+}
+
 void ListingWorkers::forEach(std::size_t count, const std::function<void(std::size_t)>& work)
 {
-    const int helpers = int(std::min<std::size_t>(std::size_t(helperCount()), count / itemsPerHelper));
-    if (count < smallestSharedCount || helpers == 0) {
-        for (std::size_t i = 0; i < count; ++i)
-            work(i);
-        return;
-    }
-    auto job = std::make_shared<Job>();
-    job->count = count;
-    job->work = &work;
-    pool().post(job, helpers);
-    job->run();
-    for (std::size_t done = job->done.load(std::memory_order_acquire); done != count;
-         done = job->done.load(std::memory_order_acquire))
-        job->done.wait(done, std::memory_order_acquire);
+    Feed feed(work, count);
+    feed.offer(count);
+    feed.finish();
 }
 
 } // namespace dozi

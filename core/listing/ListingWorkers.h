@@ -2,17 +2,44 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 namespace dozi {
 
 // A few threads of the listing's own (never Qt's global pool, which callers of the listing
 // use) that share the independent per-child work of one batch with the thread running the
-// step. The calling thread always takes part, so a call finishes even when every helper is
+// step. The calling thread always takes part, so work finishes even when every helper is
 // busy with other listings.
 class ListingWorkers {
 public:
-    // Runs work(i) once for each i in [0, count) and returns when all have finished. Calls may
-    // run at the same time on different threads, in any order; work must not throw.
+    struct Job;
+
+    // Items handed over one by one while the caller is still producing them (reading names),
+    // so helpers start on the first ones at once. Items are indices 0, 1, ... in the order
+    // offered; work(i) runs once for each, on any of the threads, in any order, and must not
+    // throw. Whatever work(i) reads must be in place before i is offered and stay in place
+    // (not moved by a growing container) until the feed is finished or dropped.
+    class Feed {
+    public:
+        // `expected` is the most items that will be offered: few items are not worth waking
+        // a helper for, and are then all run by finish().
+        Feed(const std::function<void(std::size_t)>& work, std::size_t expected);
+        // Drops the items not yet taken and waits for those being run.
+        ~Feed();
+        Feed(const Feed&) = delete;
+        Feed& operator=(const Feed&) = delete;
+
+        // Items [0, count) may be taken.
+        void offer(std::size_t count);
+        // No more items: runs what is left on the calling thread too and returns when every
+        // offered item has run.
+        void finish();
+
+    private:
+        std::shared_ptr<Job> job_;
+    };
+
+    // Runs work(i) once for each i in [0, count) and returns when all have finished.
     static void forEach(std::size_t count, const std::function<void(std::size_t)>& work);
 
     // How many threads besides the caller may take part.

@@ -1,0 +1,97 @@
+#include "listing/ListingWorkers.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace dozi;
+
+namespace {
+
+// Work that takes a little while, so helpers and caller overlap.
+void busyWork()
+{
+    volatile unsigned sink = 0;
+    for (unsigned i = 0; i < 2000; ++i)
+        sink = sink + i;
+}
+
+} // namespace
+
+// Every item runs exactly once, also with several callers sharing the helpers and with
+// counts below and above the sharing threshold.
+TEST(ListingWorkers, EachItemRunsOnce)
+{
+    std::vector<std::thread> callers;
+    std::atomic<int> failures{0};
+    for (int caller = 0; caller < 4; ++caller) {
+        callers.emplace_back([&failures] {
+            for (const size_t count : {size_t(0), size_t(1), size_t(15), size_t(16), size_t(257), size_t(1000)}) {
+                std::vector<std::atomic<int>> runs(count);
+                ListingWorkers::forEach(count, [&](size_t i) {
+                    busyWork();
+                    runs[i].fetch_add(1);
+                });
+                for (size_t i = 0; i < count; ++i) {
+                    if (runs[i].load() != 1)
+                        failures.fetch_add(1);
+                }
+            }
+        });
+    }
+    for (std::thread& caller : callers)
+        caller.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
+// Items offered while the caller is still producing them see their data in place; finish()
+// returns after all of them ran.
+TEST(ListingWorkers, FeedRunsItemsOfferedOneByOne)
+{
+    const size_t count = 600;
+    std::vector<int> inputs;
+    inputs.reserve(count);
+    std::vector<int> outputs(count, -1);
+    const std::function<void(size_t)> work = [&](size_t i) {
+        busyWork();
+        outputs[i] = inputs[i] * 2;
+    };
+    ListingWorkers::Feed feed(work, count);
+    for (size_t i = 0; i < count; ++i) {
+        inputs.push_back(int(i));
+        feed.offer(inputs.size());
+    }
+    feed.finish();
+    for (size_t i = 0; i < count; ++i)
+        EXPECT_EQ(outputs[i], int(i) * 2) << i;
+}
+
+// A feed dropped before it is finished (the caller ends early with an error) runs none of the
+// items not yet taken afterwards, and returns only when those already taken are done.
+TEST(ListingWorkers, DroppedFeedWaitsForRunningItemsAndStartsNoMore)
+{
+    for (int round = 0; round < 20; ++round) {
+        const size_t count = 512;
+        std::atomic<bool> dropped{false};
+        std::atomic<int> startedAfterDrop{0};
+        std::vector<std::atomic<int>> started(count);
+        std::vector<std::atomic<int>> ended(count);
+        const std::function<void(size_t)> work = [&](size_t i) {
+            if (dropped.load())
+                startedAfterDrop.fetch_add(1);
+            started[i].store(1);
+            busyWork();
+            ended[i].store(1);
+        };
+        {
+            ListingWorkers::Feed feed(work, count);
+            feed.offer(count);
+        }
+        dropped.store(true);
+        EXPECT_EQ(startedAfterDrop.load(), 0);
+        for (size_t i = 0; i < count; ++i)
+            EXPECT_EQ(started[i].load(), ended[i].load()) << "item " << i << " still running";
+    }
+}
