@@ -150,13 +150,16 @@ int ListingWorkers::helperCount()
     return count;
 }
 
-ListingWorkers::Feed::Feed(const std::function<void(std::size_t)>& work, std::size_t expected)
+ListingWorkers::Feed::Feed(const std::function<void(std::size_t)>& work, std::size_t expected, Grain grain)
     : job_(std::make_shared<Job>())
 {
     job_->work = &work;
-    const int helpers = expected < smallestSharedCount
-        ? 0
-        : int(std::min<std::size_t>(std::size_t(helperCount()), expected / itemsPerHelper));
+    std::size_t wanted;
+    if (grain == Grain::coarse)
+        wanted = expected > 1 ? expected - 1 : 0;
+    else
+        wanted = expected < smallestSharedCount ? 0 : expected / itemsPerHelper;
+    const int helpers = int(std::min<std::size_t>(std::size_t(helperCount()), wanted));
     if (helpers > 0)
         pool().post(job_, helpers);
 }
@@ -187,9 +190,9 @@ void ListingWorkers::Feed::finish()
     job_.reset();
 }
 
-void ListingWorkers::forEach(std::size_t count, const std::function<void(std::size_t)>& work)
+void ListingWorkers::forEach(std::size_t count, const std::function<void(std::size_t)>& work, Grain grain)
 {
-    Feed feed(work, count);
+    Feed feed(work, count, grain);
     feed.offer(count);
     feed.finish();
 }

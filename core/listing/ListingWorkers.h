@@ -14,6 +14,10 @@ class ListingWorkers {
 public:
     struct Job;
 
+    // How much one item is: `fine` items (one child) are worth sharing only in numbers,
+    // `coarse` items (a large share of some work) each deserve a thread.
+    enum class Grain { fine, coarse };
+
     // Items handed over one by one while the caller is still producing them (reading names),
     // so helpers start on the first ones at once. Items are indices 0, 1, ... in the order
     // offered; work(i) runs once for each, on any of the threads, in any order, and must not
@@ -21,9 +25,9 @@ public:
     // (not moved by a growing container) until the feed is finished or dropped.
     class Feed {
     public:
-        // `expected` is the most items that will be offered: few items are not worth waking
-        // a helper for, and are then all run by finish().
-        Feed(const std::function<void(std::size_t)>& work, std::size_t expected);
+        // `expected` is the most items that will be offered: few fine items are not worth
+        // waking a helper for, and are then all run by finish().
+        Feed(const std::function<void(std::size_t)>& work, std::size_t expected, Grain grain = Grain::fine);
         // Drops the items not yet taken and waits for those being run.
         ~Feed();
         Feed(const Feed&) = delete;
@@ -40,7 +44,7 @@ public:
     };
 
     // Runs work(i) once for each i in [0, count) and returns when all have finished.
-    static void forEach(std::size_t count, const std::function<void(std::size_t)>& work);
+    static void forEach(std::size_t count, const std::function<void(std::size_t)>& work, Grain grain = Grain::fine);
 
     // How many threads besides the caller may take part.
     static int helperCount();
