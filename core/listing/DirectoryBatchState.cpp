@@ -3,6 +3,7 @@
 #include "common/FileUrl.h"
 #include "listing/CreativePinnedDirectory.h"
 #include "listing/DirectoryService.h"
+#include "listing/FileTagMetadata.h"
 #include "listing/ListingWorkers.h"
 #include "platform/FileFlags.h"
 #include "platform/FileIdentity.h"
@@ -185,8 +186,9 @@ DirectoryBatchState::ChildRead DirectoryBatchState::readChild(int descriptor, co
     QString text = QString::fromUtf8(name);
     const QString nameText = text; // shares the text: the entry takes `text` itself
     // The kind is filled in afterwards, in order, from the listing's own cache.
-    read.entry.emplace(DirectoryService::makeEntry(read.url, path, folderText_, nameText, std::move(text), item,
-                                                   isWritable, FileKind::other));
+    read.entry.emplace(DirectoryService::makeEntry(read.url, folderText_, nameText, std::move(text), item,
+                                                   FileTagMetadata::namesAt(descriptor, name, path), isWritable,
+                                                   FileKind::other));
     read.outcome = ChildRead::listed;
     return read;
 }

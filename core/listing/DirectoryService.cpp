@@ -99,12 +99,12 @@ Result<FileEntry> DirectoryService::readEntry(const QUrl& url)
     if (::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME,
                 &item) != 0)
         return lastPosixError(urlPath(standard));
-    return makeEntry(standard, path, urlPath(standard), {}, urlName(standard), item,
+    return makeEntry(standard, urlPath(standard), {}, urlName(standard), item, FileTagMetadata::namesAtPath(path),
                      ::access(path.constData(), W_OK) == 0, FileKind::classify(standard, S_ISDIR(item.stx_mode), false));
 }
 
-FileEntry DirectoryService::makeEntry(const QUrl& url, const QByteArray& path, QStringView pathHead,
-                                      QStringView pathTail, QString name, const struct statx& item, bool isWritable,
+FileEntry DirectoryService::makeEntry(const QUrl& url, QStringView pathHead, QStringView pathTail, QString name,
+                                      const struct statx& item, Result<QStringList> tags, bool isWritable,
                                       FileKind kind)
 {
     const bool isSymbolicLink = S_ISLNK(item.stx_mode);
@@ -116,7 +116,6 @@ FileEntry DirectoryService::makeEntry(const QUrl& url, const QByteArray& path, Q
     std::optional<Date> addedAt;
     if (item.stx_mask & STATX_BTIME)
         addedAt = Date::fromUnixTimespec(item.stx_btime.tv_sec, item.stx_btime.tv_nsec);
-    Result<QStringList> tags = FileTagMetadata::namesAtPath(path);
     // The id as FileEntry::idText writes it, from the path text at hand.
     QString id(identity.size() + 1 + pathHead.size() + pathTail.size(), Qt::Uninitialized);
     QChar* out = std::copy(identity.cbegin(), identity.cend(), id.data());
@@ -126,6 +125,7 @@ FileEntry DirectoryService::makeEntry(const QUrl& url, const QByteArray& path, Q
     return FileEntry(std::move(id), url, std::move(name), isDirectory, isPackage, isSymbolicLink,
                      qint64(item.stx_size), Date::fromUnixTimespec(item.stx_mtime.tv_sec, item.stx_mtime.tv_nsec),
                      addedAt, kind, availability,
+                     // A tag read that failed leaves the entry without tags.
                      tags.ok() ? std::move(tags).value() : QStringList(), isWritable, false, identity);
 }
 

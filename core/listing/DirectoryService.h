@@ -6,6 +6,7 @@
 #include "model/FileEntry.h"
 
 #include <QByteArray>
+#include <QStringList>
 #include <QUrl>
 
 #include <vector>
@@ -53,10 +54,10 @@ private:
     // The entry reader: lstat (as statx, which also gives the birth time that stands for the
     // date added), tags and the writability test.
     static Result<FileEntry> readEntry(const QUrl& url);
-    // An entry from what was read: `url` is standardised, `path` its path as bytes and
-    // `pathHead` followed by `pathTail` its path as text, `name` the entry's name.
-    static FileEntry makeEntry(const QUrl& url, const QByteArray& path, QStringView pathHead, QStringView pathTail,
-                               QString name, const struct statx& item, bool isWritable, FileKind kind);
+    // An entry from what was read: `url` is standardised, `pathHead` followed by `pathTail` its
+    // path as text, `name` the entry's name.
+    static FileEntry makeEntry(const QUrl& url, QStringView pathHead, QStringView pathTail, QString name,
+                               const struct statx& item, Result<QStringList> tags, bool isWritable, FileKind kind);
 };
 
 } // namespace dozi

@@ -3,7 +3,12 @@
 #include "common/FileUrl.h"
 #include "platform/ExtendedAttributes.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace dozi {
 
@@ -41,6 +46,34 @@ QString tagName(const QString& entry)
     return entry;
 }
 
+// getxattrat(2) (Linux 6.13): an attribute of the item named relative to an open folder, so
+// a listing reads each child's tags without walking the folder's path again. Its number is
+// the same on every architecture that numbers new calls in common; elsewhere, and on older
+// kernels (ENOSYS), reads go by path.
+#if defined(__x86_64__) || defined(__aarch64__) || defined(__riscv)
+constexpr long getxattratCall = 464;
+#else
+constexpr long getxattratCall = -1;
+#endif
+
+// The argument block of getxattrat, in its first published size.
+struct XattrArguments {
+    std::uint64_t value;
+    std::uint32_t size;
+    std::uint32_t flags;
+};
+static_assert(sizeof(XattrArguments) == 16);
+
+std::atomic<bool> relativeReadsWork{getxattratCall >= 0};
+
+XattrResult getRelative(int directory, const QByteArray& name, void* buffer, size_t size)
+{
+    XattrArguments arguments{reinterpret_cast<std::uintptr_t>(buffer), std::uint32_t(size), 0};
+    const long result = ::syscall(getxattratCall, directory, name.constData(), AT_SYMLINK_NOFOLLOW,
+                                  FileTagMetadata::attributeName, &arguments, sizeof arguments);
+    return result < 0 ? XattrResult::failure(errno) : XattrResult{ssize_t(result), 0};
+}
+
 } // namespace
 
 Error FileTagMetadata::metadataError(const QString& message) { return Error::named(domainName, 1, message); }
@@ -52,10 +85,42 @@ Result<QStringList> FileTagMetadata::names(const QUrl& url)
 
 Result<QStringList> FileTagMetadata::namesAtPath(const QByteArray& path)
 {
+    return read([&](void* buffer, size_t size) { return ExtendedAttributes::get(path, attributeName, buffer, size); },
+                path);
+}
+
+Result<QStringList> FileTagMetadata::namesAt(int directory, const QByteArray& name, const QByteArray& path)
+{
+    if (!relativeReadsWork.load(std::memory_order_relaxed))
+        return namesAtPath(path);
+    bool fallBack = false;
+    Result<QStringList> names = read(
+        [&](void* buffer, size_t size) {
+            if (fallBack)
+                return ExtendedAttributes::get(path, attributeName, buffer, size);
+            const XattrResult result = getRelative(directory, name, buffer, size);
+            if (result.ok() || result.error == ExtendedAttributes::noAttribute || result.error == ERANGE
+                || result.error == ExtendedAttributes::notSupported)
+                return result;
+            // Any other failure is the path's to give: the call may be unknown to the kernel
+            // (ENOSYS) or refused by a system-call filter (EPERM), and then every later read
+            // goes by path too.
+            if (result.error == ENOSYS || result.error == EPERM)
+                relativeReadsWork.store(false, std::memory_order_relaxed);
+            fallBack = true;
+            return ExtendedAttributes::get(path, attributeName, buffer, size);
+        },
+        path);
+    return names;
+}
+
+template <typename Get>
+Result<QStringList> FileTagMetadata::read(const Get& get, const QByteArray& path)
+{
     QByteArray value;
     int attemptsLeft = attempts;
     for (;;) {
-        const XattrResult size = ExtendedAttributes::get(path, attributeName, nullptr, 0);
+        const XattrResult size = get(nullptr, 0);
         if (!size.ok()) {
             if (size.error == ExtendedAttributes::noAttribute || size.error == ExtendedAttributes::notSupported)
                 return QStringList();
@@ -67,18 +132,18 @@ Result<QStringList> FileTagMetadata::namesAtPath(const QByteArray& path)
             return QStringList();
 
         value = QByteArray(size.size, Qt::Uninitialized);
-        const XattrResult read = ExtendedAttributes::get(path, attributeName, value.data(), size_t(value.size()));
-        if (read.ok()) {
-            value.truncate(read.size);
+        const XattrResult got = get(value.data(), size_t(value.size()));
+        if (got.ok()) {
+            value.truncate(got.size);
             break;
         }
         // The value grew or vanished since its size was asked: ask again, a few times.
-        if (read.error == ERANGE || read.error == ExtendedAttributes::noAttribute) {
+        if (got.error == ERANGE || got.error == ExtendedAttributes::noAttribute) {
             if (--attemptsLeft == 0)
                 return metadataError(keptChangingText());
             continue;
         }
-        return Error::posix(read.error, QString::fromUtf8(path));
+        return Error::posix(got.error, QString::fromUtf8(path));
     }
 
     if (!isValidUtf8(value))

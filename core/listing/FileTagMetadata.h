@@ -22,6 +22,10 @@ public:
     static Result<QStringList> names(const QUrl& url);
     // The same for a path given as bytes (what the listing has at hand).
     static Result<QStringList> namesAtPath(const QByteArray& path);
+    // The same for the item `name` in the folder open as `directory` (a listing's pinned
+    // folder), without walking the folder's path again; `path` is its full path, for errors
+    // and for kernels that cannot read attributes relative to a folder.
+    static Result<QStringList> namesAt(int directory, const QByteArray& name, const QByteArray& path);
 
     // Replaces the item's tag list; an empty list removes the attribute. A name that is empty
     // or contains "," cannot be stored and is refused before anything is written.
@@ -29,6 +33,8 @@ public:
 
 private:
     static Error metadataError(const QString& message);
+    template <typename Get>
+    static Result<QStringList> read(const Get& get, const QByteArray& path);
 };
 
 } // namespace dozi

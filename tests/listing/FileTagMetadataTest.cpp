@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -197,6 +198,32 @@ TEST(FileTagMetadata, LinkIsReadAsItselfAndMissingItemFails)
     ASSERT_FALSE(missing.ok());
     EXPECT_TRUE(missing.error().isPosix(ENOENT));
     EXPECT_EQ(missing.error().path(), dir.file("missing"));
+}
+
+// Reading relative to an open folder (as a listing does) gives what reading by path gives:
+// the item itself, never a link's target, and a missing item's POSIX error with its path.
+TEST(FileTagMetadata, ReadingInAnOpenFolderMatchesReadingByPath)
+{
+    TempDir dir;
+    test::writeFile(dir.file("target"), "x");
+    setRaw(dir.file("target"), "Red\n6,Project");
+    test::writeFile(dir.file("plain"), "");
+    ASSERT_EQ(symlink("target", dir.file("link").toUtf8().constData()), 0);
+    const int folder = ::open(dir.path().toUtf8().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    for (const char* name : {"target", "plain", "link"}) {
+        const QByteArray path = dir.file(name).toUtf8();
+        const Result<QStringList> relative = FileTagMetadata::namesAt(folder, name, path);
+        ASSERT_TRUE(relative.ok()) << name;
+        EXPECT_EQ(relative.value(), FileTagMetadata::namesAtPath(path).value()) << name;
+    }
+    EXPECT_EQ(FileTagMetadata::namesAt(folder, "target", dir.file("target").toUtf8()).value(),
+              (QStringList{"Red", "Project"}));
+    const Result<QStringList> missing = FileTagMetadata::namesAt(folder, "missing", dir.file("missing").toUtf8());
+    ASSERT_FALSE(missing.ok());
+    EXPECT_TRUE(missing.error().isPosix(ENOENT));
+    EXPECT_EQ(missing.error().path(), dir.file("missing"));
+    ::close(folder);
 }
 
 TEST(FileTagMetadata, NonUtf8PathIsAddressed)
