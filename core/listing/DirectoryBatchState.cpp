@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <functional>
 #include <fcntl.h>
@@ -32,6 +33,9 @@ const std::array<bool, 256> literalInPath = [] {
     return table;
 }();
 
+// Tells listings apart for what a thread remembers of one (never 0).
+std::atomic<quint64> nextListingNumber{1};
+
 // A URL with the scheme alone, copied for each child: cheaper than setting the scheme.
 QUrl fileSchemeUrl()
 {
@@ -44,7 +48,7 @@ QUrl fileSchemeUrl()
 
 DirectoryBatchState::DirectoryBatchState(QUrl url, bool showHidden, int batchSize, CancellationFlag cancellation)
     : url_(std::move(url)), showHidden_(showHidden), batchSize_(batchSize), cancellation_(std::move(cancellation)),
-      schemeUrl_(fileSchemeUrl())
+      listingNumber_(nextListingNumber.fetch_add(1, std::memory_order_relaxed)), schemeUrl_(fileSchemeUrl())
 {
     folderPath_ = pathBytes(url_);
     if (!folderPath_.endsWith('/'))
@@ -73,29 +77,26 @@ QUrl DirectoryBatchState::childUrl(const QByteArray& name) const
     return url;
 }
 
-// A file's kind follows from its name's extension alone, so each extension is classified once
-// per listing.
-FileKind DirectoryBatchState::kindOf(const QUrl& url, const QString& name, bool isDirectory)
+// A file's kind follows from its name's extension alone, and neighbouring names often share
+// one: each thread remembers the last extension it classified for this listing.
+FileKind DirectoryBatchState::kindOf(const QUrl& url, QStringView name, bool isDirectory) const
 {
     if (isDirectory)
         return FileKind::classify(url, true, false);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QStringView extension = dot < 0 ? QStringView() : QStringView(name).mid(dot + 1);
-    // Neighbouring names often share an extension: try the last one before hashing.
-    if (lastExtension_ && extension == QStringView(lastExtension_->first))
-        return lastExtension_->second;
-    const QString key = extension.toString();
-    auto found = kindsByExtension_.constFind(key);
-    FileKind kind;
-    if (found != kindsByExtension_.constEnd()) {
-        kind = *found;
-    } else {
-        kind = FileKind::classify(url, false, false);
-        if (kindsByExtension_.size() >= 4096)
-            kindsByExtension_.clear();
-        kindsByExtension_.insert(key, kind);
-    }
-    lastExtension_.emplace(key, kind);
+    const QStringView extension = dot < 0 ? QStringView() : name.mid(dot + 1);
+    struct LastKind {
+        quint64 listing = 0;
+        QString extension;
+        FileKind kind;
+    };
+    thread_local LastKind last;
+    if (last.listing == listingNumber_ && extension == QStringView(last.extension))
+        return last.kind;
+    const FileKind kind = FileKind::classify(url, false, false);
+    last.listing = listingNumber_;
+    last.extension = extension.toString();
+    last.kind = kind;
     return kind;
 }
 
@@ -185,10 +186,9 @@ DirectoryBatchState::ChildRead DirectoryBatchState::readChild(int descriptor, co
     path.append(folderPath_).append(name);
     QString text = QString::fromUtf8(name);
     const QString nameText = text; // shares the text: the entry takes `text` itself
-    // The kind is filled in afterwards, in order, from the listing's own cache.
+    const FileKind kind = kindOf(read.url, nameText, S_ISDIR(item.stx_mode));
     read.entry.emplace(DirectoryService::makeEntry(read.url, folderText_, nameText, std::move(text), item,
-                                                   FileTagMetadata::namesAt(descriptor, name, path), isWritable,
-                                                   FileKind::other));
+                                                   FileTagMetadata::namesAt(descriptor, name, path), isWritable, kind));
     read.outcome = ChildRead::listed;
     return read;
 }
@@ -256,7 +256,6 @@ Result<DirectoryBatchState::Batch> DirectoryBatchState::readBatch()
                 batch.push_back(DirectoryService::unreadablePlaceholder(read.url, QString::fromUtf8(names[index])));
                 break;
             case ChildRead::listed:
-                read.entry->kind = kindOf(read.url, read.entry->name, read.entry->isDirectory);
                 batch.push_back(std::move(*read.entry));
                 break;
             }

@@ -5,7 +5,6 @@
 #include "listing/CreativeDirectoryCursor.h"
 #include "model/FileEntry.h"
 
-#include <QHash>
 #include <QString>
 #include <QUrl>
 
@@ -43,24 +42,23 @@ private:
     ChildRead readChild(int descriptor, const QByteArray& name) const;
     Error end(const Error& error);
     QUrl childUrl(const QByteArray& name) const;
-    FileKind kindOf(const QUrl& url, const QString& name, bool isDirectory);
+    FileKind kindOf(const QUrl& url, QStringView name, bool isDirectory) const;
 
     std::mutex mutex_;
     const QUrl url_;
     const bool showHidden_;
     const int batchSize_;
     CancellationFlag cancellation_;
+    const quint64 listingNumber_;
     std::unique_ptr<CreativeDirectoryCursor> cursor_;
     bool finished_ = false;
 
-    // Per listing, made once: the folder's path as bytes, as text and percent-encoded (each
-    // ending in "/"), and the kinds of the name extensions met so far.
+    // Per listing, made once: a URL with the scheme alone, and the folder's path as bytes, as
+    // text and percent-encoded (each ending in "/").
     QUrl schemeUrl_;
     QByteArray folderPath_;
     QString folderText_;
     QString folderEncoded_;
-    QHash<QString, FileKind> kindsByExtension_;
-    std::optional<std::pair<QString, FileKind>> lastExtension_;
 };
 
 } // namespace dozi
