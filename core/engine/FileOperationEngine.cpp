@@ -11,6 +11,7 @@
 #include "storage/SQLiteStore.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 
 namespace dozi {
@@ -555,9 +556,13 @@ void FileOperationEngine::mergeOutcome(OperationItemResult& result, const Operat
         result.recoveryURL = failure.outcome->recovery;
         result.after = failure.outcome->after;
     }
-    // A staging location with nothing left there is no longer worth pointing at.
-    if (result.stagingURL && !OperationFiles::info(*result.stagingURL).ok())
-        result.stagingURL.reset();
+    // A staging location with nothing left there is no longer worth pointing at. Only a
+    // missing entry proves that: one that cannot be inspected (EACCES, ELOOP...) stays.
+    if (result.stagingURL) {
+        const Result<struct stat> left = OperationFiles::info(*result.stagingURL);
+        if (!left.ok() && (left.error().isPosix(ENOENT) || left.error().isPosix(ENOTDIR)))
+            result.stagingURL.reset();
+    }
 }
 
 Result<OperationReceipt> FileOperationEngine::execute(const FileOperationPlan& plan)
