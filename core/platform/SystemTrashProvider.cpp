@@ -346,9 +346,12 @@ Status SystemTrashProvider::removeTrashInfo(const QUrl& trashedLocation)
     const QByteArray files = parentOf(path);
     if (name.isEmpty() || !files.endsWith("/files"))
         return Error::posix(EINVAL, text(path));
+    // Only a missing entry proves the item has left: one that cannot be inspected may be there.
     struct stat st {};
     if (::lstat(path.constData(), &st) == 0)
         return Error::posix(EEXIST, text(path));
+    if (errno != ENOENT)
+        return lastPosixError(text(path));
     const QByteArray info = join(join(parentOf(files), "info"), name + infoSuffix);
     if (::unlink(info.constData()) != 0 && errno != ENOENT)
         return lastPosixError(text(info));

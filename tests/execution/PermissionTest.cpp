@@ -6,6 +6,7 @@
 #include "support/TempDir.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -57,3 +58,23 @@ TEST(ExecutionPermissionTest, UnreadableSourceAndLockedFolderFailWithTheSystemEr
 }
 
 } // namespace
+
+// A Trash entry whose files/ slot cannot be inspected may still hold the item: its info file
+// stays, so the item is never left in the Trash without one.
+TEST(ExecutionPermissionTest, TrashInfoStaysWhileItsItemCannotBeSeen)
+{
+    DOZI_SKIP_IF_ROOT();
+    TempDir dir;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.file("data")));
+    writeFile(dir.file("a.txt"), "a");
+    SystemTrashProvider trash;
+    const Result<QUrl> trashed = trash.trash(dir.url("a.txt"));
+    ASSERT_TRUE(trashed.ok()) << trashed.error().text().toStdString();
+    const QByteArray files = QFile::encodeName(dir.file("data/Trash/files"));
+    ASSERT_EQ(::chmod(files.constData(), 0600), 0);
+    const Status removed = SystemTrashProvider::removeTrashInfo(*trashed);
+    ASSERT_EQ(::chmod(files.constData(), 0700), 0);
+    EXPECT_FALSE(removed.ok());
+    EXPECT_TRUE(QFile::exists(dir.file("data/Trash/info/a.txt.trashinfo")));
+    EXPECT_EQ(readFile(urlPath(*trashed)), QByteArray("a"));
+}
