@@ -463,10 +463,8 @@ Error FileOperationEngine::releasing(const QUuid& id, const Error& error)
 
 std::optional<QUrl> FileOperationEngine::stagingLocation(const QUuid& planID, const FileOperationItem& item)
 {
-    if (!item.destination)
-        return std::nullopt;
-    return childUrl(parentUrl(*item.destination),
-                    QStringLiteral(".dozi-") + uuidText(planID) + QLatin1Char('-') + uuidText(item.id));
+    // The same place the per-item work builds at, so the journal names what is really there.
+    return OperationPerformer::stagingLocation(planID, item);
 }
 
 OperationStatus FileOperationEngine::finalStatus(const OperationReceipt& receipt)
