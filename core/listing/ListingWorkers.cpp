@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <sched.h>
@@ -128,8 +127,6 @@ int usableProcessors()
 
 int computeHelperCount()
 {
-    if (const char* forced = std::getenv("DOZI_LISTING_HELPERS"))
-        return std::clamp(std::atoi(forced), 0, 64);
     const int processors = usableProcessors();
     return processors <= 1 ? 0 : std::min(processors - 1, largestHelperCount);
 }
