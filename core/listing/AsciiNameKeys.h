@@ -26,7 +26,7 @@ public:
     static std::unique_ptr<AsciiNameKeys> derive(const QCollator& collator);
 
     // Appends the name's key to `out`; false when the name holds anything but printable ASCII,
-    // or a number of more than 254 digits (which the collator weighs in pieces). A key holds
+    // or a number of more than 254 digits (which the collator weighs in segments). A key holds
     // no zero byte.
     bool key(QStringView name, std::string& out) const;
 

@@ -165,7 +165,7 @@ DirectoryBatchState::ChildRead DirectoryBatchState::readChild(int descriptor, co
         return read;
     }
 
-    // One statx through the pinned descriptor stands for both the Part's fstatat and the
+    // One statx through the pinned descriptor stands for both the folder-relative stat and the
     // entry reader's lstat: the entry is made from the very object that was checked.
     struct statx item;
     if (::statx(descriptor, name.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME,
