@@ -149,8 +149,8 @@ Result<QStringList> FileTagMetadata::read(const Get& get, const QByteArray& path
     if (!isValidUtf8(value))
         return metadataError(invalidText());
     QStringList result;
-    for (const QString& piece : QString::fromUtf8(value).split(QLatin1Char(','))) {
-        const QString entry = trimSpaces(piece);
+    for (const QString& stored : QString::fromUtf8(value).split(QLatin1Char(','))) {
+        const QString entry = trimSpaces(stored);
         if (!entry.isEmpty())
             result.append(tagName(entry));
     }

@@ -127,7 +127,7 @@ TEST(AsciiNameKeys, OrderEqualsTheCollatorOnGeneratedNames)
             names.append(QStringLiteral("0") + name);
         }
     }
-    // Numbers near the limit of one weight piece.
+    // Numbers near the limit of one weight segment.
     names.append(QString(254, QLatin1Char('9')));
     names.append(QString(253, QLatin1Char('9')) + QLatin1Char('8'));
     names.append(QStringLiteral("000") + QString(254, QLatin1Char('1')));
