@@ -79,8 +79,8 @@ TEST_F(EngineThreadsTest, ManyCallersAtOnceEndWithEveryOperationFinal)
     std::atomic<int> failures{0};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
 
-    const auto worker = [&](int seed) {
-        QRandomGenerator random(quint32(seed + 1));
+    const auto worker = [&](int index) {
+        QRandomGenerator random(quint32(index + 1));
         while (std::chrono::steady_clock::now() < deadline) {
             switch (random.bounded(8)) {
             case 0:
