@@ -46,8 +46,10 @@ QUrl fileSchemeUrl()
 
 } // namespace
 
-DirectoryBatchState::DirectoryBatchState(QUrl url, bool showHidden, int batchSize, CancellationFlag cancellation)
+DirectoryBatchState::DirectoryBatchState(QUrl url, bool showHidden, int batchSize, CancellationFlag cancellation,
+                                         std::function<bool(const QString&)> wanted)
     : url_(std::move(url)), showHidden_(showHidden), batchSize_(batchSize), cancellation_(std::move(cancellation)),
+      wanted_(std::move(wanted)),
       listingNumber_(nextListingNumber.fetch_add(1, std::memory_order_relaxed)), schemeUrl_(fileSchemeUrl())
 {
     folderPath_ = pathBytes(url_);
@@ -178,6 +180,14 @@ DirectoryBatchState::ChildRead DirectoryBatchState::readChild(int descriptor, co
     if (!showHidden_ && hasHiddenFlag(item)) {
         read.outcome = ChildRead::skipped;
         return read;
+    }
+    if (wanted_ && !S_ISDIR(item.stx_mode)) {
+        QString text = QString::fromUtf8(name);
+        if (!wanted_(text)) {
+            read.entry.emplace(DirectoryService::outlineEntry(read.url, std::move(text), item));
+            read.outcome = ChildRead::listed;
+            return read;
+        }
     }
     const bool isWritable = ::faccessat(descriptor, name.constData(), W_OK, 0) == 0;
     // The child's path for the tag read, in a buffer each thread reuses.

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,7 +21,9 @@ namespace dozi {
 // and do all of their file-system work inside the step. Two listings share nothing.
 class DirectoryBatchState {
 public:
-    DirectoryBatchState(QUrl url, bool showHidden, int batchSize, CancellationFlag cancellation);
+    // `wanted`, when set, is DirectoryService::NameFilter: children it refuses are outlined.
+    DirectoryBatchState(QUrl url, bool showHidden, int batchSize, CancellationFlag cancellation,
+                        std::function<bool(const QString&)> wanted = {});
 
     // One step: the next batch, nothing at the end, or the error that ends the listing.
     Result<std::optional<std::vector<FileEntry>>> next();
@@ -49,6 +52,7 @@ private:
     const bool showHidden_;
     const int batchSize_;
     CancellationFlag cancellation_;
+    const std::function<bool(const QString&)> wanted_;
     const quint64 listingNumber_;
     std::unique_ptr<CreativeDirectoryCursor> cursor_;
     bool finished_ = false;

@@ -33,7 +33,21 @@ DirectoryBatchStream DirectoryService::batches(const QUrl& url, bool showHidden,
 Result<std::vector<FileEntry>> DirectoryService::entries(const QUrl& url, bool showHidden,
                                                          CancellationFlag cancellation) const
 {
-    DirectoryBatchStream stream = batches(url, showHidden, listingBatchSize, cancellation);
+    return sortedEntries(batches(url, showHidden, listingBatchSize, cancellation), cancellation);
+}
+
+Result<std::vector<FileEntry>> DirectoryService::entries(const QUrl& url, bool showHidden,
+                                                         CancellationFlag cancellation, NameFilter wanted) const
+{
+    const QUrl folder = url.isLocalFile() ? standardized(url) : url;
+    DirectoryBatchStream stream(std::make_unique<DirectoryBatchState>(folder, showHidden, listingBatchSize,
+                                                                      cancellation, std::move(wanted)));
+    return sortedEntries(std::move(stream), cancellation);
+}
+
+Result<std::vector<FileEntry>> DirectoryService::sortedEntries(DirectoryBatchStream stream,
+                                                               const CancellationFlag& cancellation)
+{
     // The batches stay where they are until the sorted list is made: no entry moves twice.
     std::vector<std::vector<FileEntry>> parts;
     size_t count = 0;
@@ -127,6 +141,13 @@ FileEntry DirectoryService::makeEntry(const QUrl& url, QStringView pathHead, QSt
                      addedAt, kind, availability,
                      // A tag read that failed leaves the entry without tags.
                      tags.ok() ? std::move(tags).value() : QStringList(), isWritable, false, identity);
+}
+
+FileEntry DirectoryService::outlineEntry(const QUrl& url, QString name, const struct statx& item)
+{
+    const FileAvailability availability = isDataless(item) ? FileAvailability::notDownloaded : FileAvailability::local;
+    return FileEntry(QString(), url, std::move(name), S_ISDIR(item.stx_mode), false, S_ISLNK(item.stx_mode), 0,
+                     std::nullopt, std::nullopt, FileKind::other, availability, {}, false, false, QString());
 }
 
 } // namespace dozi

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <vector>
 
 struct statx;
@@ -36,6 +37,16 @@ public:
     // the whole call.
     Result<std::vector<FileEntry>> entries(const QUrl& url, bool showHidden, CancellationFlag cancellation = {}) const;
 
+    // Decides from a child's name whether the caller needs its whole entry; called on the
+    // listing's threads at once.
+    using NameFilter = std::function<bool(const QString& name)>;
+    // As entries(), in the same order, for a caller that discards most children (the search):
+    // a child that is not a folder and whose name `wanted` refuses is only outlined (URL, name,
+    // folder, link and availability flags, the rest empty), sparing its tag and writability
+    // reads. Unreadable children get their placeholders as in entries().
+    Result<std::vector<FileEntry>> entries(const QUrl& url, bool showHidden, CancellationFlag cancellation,
+                                           NameFilter wanted) const;
+
     // The item at the URL itself (a symbolic link is described, not followed).
     static Result<FileEntry> entry(const QUrl& url);
 
@@ -58,6 +69,10 @@ private:
     // path as text, `name` the entry's name.
     static FileEntry makeEntry(const QUrl& url, QStringView pathHead, QStringView pathTail, QString name,
                                const struct statx& item, Result<QStringList> tags, bool isWritable, FileKind kind);
+    // The outline of an entry for NameFilter's callers.
+    static FileEntry outlineEntry(const QUrl& url, QString name, const struct statx& item);
+    static Result<std::vector<FileEntry>> sortedEntries(DirectoryBatchStream stream,
+                                                        const CancellationFlag& cancellation);
 };
 
 } // namespace dozi

@@ -59,12 +59,12 @@ public:
     bool submitted = false; // only the walking thread touches this
 
     // Lists the folder unless another thread has claimed it; false when it had.
-    bool run(bool showHidden, const CancellationFlag& cancellation)
+    bool run(bool showHidden, const CancellationFlag& cancellation, const DirectoryService::NameFilter& wanted)
     {
         bool unclaimed = false;
         if (!claimed_.compare_exchange_strong(unclaimed, true))
             return false;
-        Result<std::vector<FileEntry>> listed = DirectoryService().entries(url, showHidden, cancellation);
+        Result<std::vector<FileEntry>> listed = DirectoryService().entries(url, showHidden, cancellation, wanted);
         {
             std::lock_guard lock(mutex_);
             result_.emplace(std::move(listed));
@@ -148,7 +148,8 @@ Result<SearchResult> SearchService::search(const QUrl& root, const QString& quer
     QStringList foldedTags;
     for (const QString& tag : tags)
         foldedTags << foldCase(tag);
-    auto nameMatches = [&](const QString& name) {
+    // Holds its own copies: listings started ahead may still run it after the search returns.
+    const DirectoryService::NameFilter nameMatches = [pattern, asciiPattern](const QString& name) {
         if (pattern.isEmpty())
             return true;
         // An ASCII name folds to its lower case, which a case-insensitive search does anyway.
@@ -179,7 +180,7 @@ Result<SearchResult> SearchService::search(const QUrl& root, const QString& quer
             if (next->submitted)
                 continue;
             next->submitted = true;
-            pool->start([next, showHidden, flag = ahead.flag] { next->run(showHidden, flag); });
+            pool->start([next, showHidden, flag = ahead.flag, nameMatches] { next->run(showHidden, flag, nameMatches); });
         }
     };
 
@@ -192,14 +193,15 @@ Result<SearchResult> SearchService::search(const QUrl& root, const QString& quer
 
         // List the folder here unless a pool thread has it; while one has, list others of the
         // read-ahead that no thread has started yet, and pass a cancellation on to the pool.
-        if (!folder->run(showHidden, cancellation)) {
+        // Entries whose names do not match are only outlined: a match is the whole entry.
+        if (!folder->run(showHidden, cancellation, nameMatches)) {
             while (!folder->isDone()) {
                 if (cancellation.isCancelled())
                     ahead.flag.cancel();
                 bool helped = false;
                 const size_t end = pending.size() > readAhead ? pending.size() - readAhead : 0;
                 for (size_t i = pending.size(); i > end && !helped; --i)
-                    helped = pending[i - 1]->run(showHidden, cancellation);
+                    helped = pending[i - 1]->run(showHidden, cancellation, nameMatches);
                 if (!helped)
                     folder->waitBriefly();
             }

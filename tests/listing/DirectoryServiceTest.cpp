@@ -169,6 +169,68 @@ TEST(DirectoryService, LargeBatchesKeepTheFolderOrderAndDescribeEachChild)
     }
 }
 
+TEST(DirectoryService, FilteredListingOutlinesOnlyTheRefusedChildren)
+{
+    TempDir dir;
+    const QString folder = dir.file("mixed");
+    test::makeDir(folder);
+    const QByteArray base = folder.toUtf8() + '/';
+    for (int i = 0; i < 300; ++i) {
+        const QByteArray name = QByteArray::number(i);
+        switch (i % 6) {
+        case 0: test::makeDir(QString::fromUtf8(base + "dir" + name)); break;
+        case 1: ASSERT_EQ(::symlink("missing", base + (i % 4 == 1 ? "Keep link" : "link") + name), 0); break;
+        case 2: {
+            // Not UTF-8: an unreadable placeholder either way.
+            FILE* file = std::fopen(base + "odd\xe9" + name, "w");
+            ASSERT_NE(file, nullptr);
+            std::fclose(file);
+            break;
+        }
+        case 3:
+            test::writeFile(QString::fromUtf8(base + "keep" + name), "");
+            ASSERT_TRUE(FileTagMetadata::setNames(fileUrl(QString::fromUtf8(base + "keep" + name)),
+                                                  {QStringLiteral("Red")})
+                            .ok());
+            break;
+        case 4:
+            // Names the order ties on (case ignored), one kept and one refused.
+            test::writeFile(QString::fromUtf8(base + "Same" + name + ".txt"), "x");
+            test::writeFile(QString::fromUtf8(base + "same" + name + ".TXT"), "xy");
+            test::writeFile(QString::fromUtf8(base + "SAME" + name + ".keep"), "xyz");
+            break;
+        default: test::writeFile(QString::fromUtf8(base + (i % 4 ? ".hidden" : ".keep") + name), ""); break;
+        }
+    }
+    const auto wanted = [](const QString& name) { return name.contains(QStringLiteral("keep"), Qt::CaseInsensitive); };
+    for (const bool showHidden : {false, true}) {
+        const Result<std::vector<FileEntry>> whole = DirectoryService().entries(fileUrl(folder), showHidden);
+        const Result<std::vector<FileEntry>> filtered =
+            DirectoryService().entries(fileUrl(folder), showHidden, {}, wanted);
+        ASSERT_TRUE(whole.ok() && filtered.ok());
+        ASSERT_EQ(filtered->size(), whole->size());
+        int outlined = 0;
+        for (size_t i = 0; i < whole->size(); ++i) {
+            const FileEntry& full = whole->at(i);
+            const FileEntry& listed = filtered->at(i);
+            ASSERT_EQ(listed.url(), full.url()) << i;
+            if (full.isDirectory || full.availability == FileAvailability::unavailable || wanted(full.name)) {
+                EXPECT_EQ(listed, full) << full.name.toStdString();
+                continue;
+            }
+            ++outlined;
+            EXPECT_EQ(listed.name, full.name);
+            EXPECT_EQ(listed.isDirectory, full.isDirectory);
+            EXPECT_EQ(listed.isPackage, full.isPackage);
+            EXPECT_EQ(listed.isSymbolicLink, full.isSymbolicLink) << full.name.toStdString();
+            EXPECT_EQ(listed.availability, full.availability);
+            EXPECT_EQ(listed.isDownloading, full.isDownloading);
+            EXPECT_TRUE(listed.id().isEmpty() && listed.tags.isEmpty());
+        }
+        EXPECT_GT(outlined, 100);
+    }
+}
+
 TEST(DirectoryService, BatchSizeIsClamped)
 {
     TempDir dir;
