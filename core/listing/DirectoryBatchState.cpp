@@ -64,15 +64,22 @@ DirectoryBatchState::DirectoryBatchState(QUrl url, bool showHidden, int batchSiz
 // name that needs no escapes is appended as it is.
 QUrl DirectoryBatchState::childUrl(const QByteArray& name) const
 {
-    QString path;
-    const bool literal = std::all_of(name.begin(), name.end(), [](char c) { return literalInPath[uchar(c)]; });
-    if (literal) {
-        path = QString(folderEncoded_.size() + name.size(), Qt::Uninitialized);
-        QChar* out = std::copy(folderEncoded_.cbegin(), folderEncoded_.cend(), path.data());
-        for (const char c : name)
+    // Escaped as QByteArray::toPercentEncoding(urlPathSafeCharacters) would, straight into the
+    // path: "%" and two upper-case hex digits for each byte not kept literal.
+    qsizetype escaped = 0;
+    for (const char c : name)
+        escaped += literalInPath[uchar(c)] ? 0 : 1;
+    QString path(folderEncoded_.size() + name.size() + 2 * escaped, Qt::Uninitialized);
+    QChar* out = std::copy(folderEncoded_.cbegin(), folderEncoded_.cend(), path.data());
+    static constexpr char hexDigits[] = "0123456789ABCDEF";
+    for (const char c : name) {
+        if (literalInPath[uchar(c)]) {
             *out++ = QLatin1Char(c);
-    } else {
-        path = folderEncoded_ + QString::fromLatin1(name.toPercentEncoding(urlPathSafeCharacters));
+        } else {
+            *out++ = QLatin1Char('%');
+            *out++ = QLatin1Char(hexDigits[uchar(c) >> 4]);
+            *out++ = QLatin1Char(hexDigits[uchar(c) & 0xF]);
+        }
     }
     QUrl url = schemeUrl_;
     url.setPath(path, QUrl::TolerantMode);

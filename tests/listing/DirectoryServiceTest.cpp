@@ -231,6 +231,33 @@ TEST(DirectoryService, FilteredListingOutlinesOnlyTheRefusedChildren)
     }
 }
 
+TEST(DirectoryService, ChildUrlsAreThoseOfTheSharedUrlHelpers)
+{
+    // Every byte a name can hold, in a folder whose own name needs escapes.
+    TempDir dir;
+    const QString folder = dir.file(QStringLiteral("a %b #c"));
+    test::makeDir(folder);
+    const QUrl folderUrl = fileUrl(folder);
+    QSet<QByteArray> expected;
+    for (int byte = 1; byte < 256; ++byte) {
+        if (byte == '/')
+            continue;
+        const QByteArray name = QByteArray("x") + char(byte) + "y";
+        FILE* file = std::fopen(folder.toUtf8() + '/' + name, "w");
+        ASSERT_NE(file, nullptr) << byte;
+        std::fclose(file);
+        expected.insert(childUrlFromBytes(folderUrl, name).toEncoded());
+    }
+    const Result<std::vector<FileEntry>> listed = DirectoryService().entries(folderUrl, true);
+    ASSERT_TRUE(listed.ok());
+    QSet<QByteArray> made;
+    for (const FileEntry& entry : *listed) {
+        made.insert(entry.url().toEncoded());
+        EXPECT_EQ(entry.url(), childUrlFromBytes(folderUrl, urlNameBytes(entry.url())));
+    }
+    EXPECT_EQ(made, expected);
+}
+
 TEST(DirectoryService, BatchSizeIsClamped)
 {
     TempDir dir;
