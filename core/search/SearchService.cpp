@@ -33,6 +33,27 @@ QString foldCase(const QString& text)
     return text.normalized(QString::NormalizationForm_D).toUpper().toLower().normalized(QString::NormalizationForm_D);
 }
 
+// Whether an ASCII name holds an ASCII pattern in lower case, case ignored: what
+// QString::contains with Qt::CaseInsensitive answers for these, as ASCII letters fold to
+// their lower case and nothing else folds.
+bool containsAsciiIgnoringCase(QStringView name, QStringView lowerPattern)
+{
+    const qsizetype length = lowerPattern.size();
+    for (qsizetype start = 0; start + length <= name.size(); ++start) {
+        qsizetype i = 0;
+        for (; i < length; ++i) {
+            char16_t c = name[start + i].unicode();
+            if (c >= u'A' && c <= u'Z')
+                c += u'a' - u'A';
+            if (c != lowerPattern[i].unicode())
+                break;
+        }
+        if (i == length)
+            return true;
+    }
+    return false;
+}
+
 bool tagsMatch(const QStringList& requested, const QStringList& requestedFolded, const FileEntry& entry)
 {
     if (requested.isEmpty())
@@ -154,7 +175,7 @@ Result<SearchResult> SearchService::search(const QUrl& root, const QString& quer
             return true;
         // An ASCII name folds to its lower case, which a case-insensitive search does anyway.
         if (isAscii(name))
-            return asciiPattern && name.contains(pattern, Qt::CaseInsensitive);
+            return asciiPattern && containsAsciiIgnoringCase(name, pattern);
         return searchKey(name).contains(pattern);
     };
 

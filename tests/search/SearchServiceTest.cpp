@@ -43,7 +43,8 @@ Result<SearchResult> search(const QUrl& root, const QString& query, const QStrin
 TEST(SearchService, MatchesNamesWithoutCaseOrDiacritics)
 {
     test::TempDir dir;
-    for (const char* name : {"Café.txt", "cafe-notes.md", "CAFE", "tea.txt", "Straße.txt", "Cafe\xcc\x81 decomposed"})
+    for (const char* name :
+         {"Café.txt", "cafe-notes.md", "CAFE", "tea.txt", "Straße.txt", "Cafe\xcc\x81 decomposed", "at@Z[x"})
         test::writeFile(dir.file(QString::fromUtf8(name)), "x");
     test::makeDir(dir.file("sub/deep"));
     test::writeFile(dir.file("sub/deep/CAFÉ LATTE"), "x");
@@ -63,6 +64,12 @@ TEST(SearchService, MatchesNamesWithoutCaseOrDiacritics)
         {"STRASSE", {"Straße.txt"}},
         {"latte", {"CAFÉ LATTE"}},
         {"nothing here", {}},
+        {"MD", {"cafe-notes.md"}},         // at the very end
+        {"cafe-notes.md.", {}},            // longer than the name
+        {"TXT", {"Café.txt", "Straße.txt", "tea.txt"}},
+        {"AT@z[", {"at@Z[x"}},
+        {"at`", {}},                       // only letters have a case
+        {"z{", {}},
     };
     for (const Case& c : cases) {
         auto result = search(dir.url(), c.query);
@@ -73,7 +80,7 @@ TEST(SearchService, MatchesNamesWithoutCaseOrDiacritics)
         expected.sort();
         EXPECT_EQ(found, expected) << c.query.toStdString();
         EXPECT_FALSE(result->truncated);
-        EXPECT_EQ(result->scannedCount, 9) << c.query.toStdString();
+        EXPECT_EQ(result->scannedCount, 10) << c.query.toStdString();
     }
 
     auto hidden = search(dir.url(), "cafe-h", {}, 10, true);
