@@ -229,6 +229,10 @@ Result<DirectoryBatchState::Batch> DirectoryBatchState::readBatch()
         else
             reads[index] = readChild(descriptor, names[index]);
     };
+    // A filtered listing's caller lists many folders side by side: the first batch, all of
+    // a small folder, is read on the calling thread alone rather than handed around.
+    const bool loneBatch = wanted_ && !sharedBatches_;
+    sharedBatches_ = true;
     while (batch.size() < size_t(batchSize_) && cursor_) {
         // Take as many names as the batch still has room for (a child that turns out to have
         // vanished leaves room for another round); each child is read, on the listing's
@@ -240,7 +244,7 @@ Result<DirectoryBatchState::Batch> DirectoryBatchState::readBatch()
         reads.clear();
         reads.resize(room);
         {
-            ListingWorkers::Feed feed(readOne, room);
+            ListingWorkers::Feed feed(readOne, loneBatch ? 1 : room);
             while (names.size() < room) {
                 if (cancellation_.isCancelled())
                     return end(Error::cancelled());

@@ -56,6 +56,7 @@ private:
     const quint64 listingNumber_;
     std::unique_ptr<CreativeDirectoryCursor> cursor_;
     bool finished_ = false;
+    bool sharedBatches_ = false;
 
     // Per listing, made once: a URL with the scheme alone, and the folder's path as bytes, as
     // text and percent-encoded (each ending in "/").

@@ -43,7 +43,9 @@ public:
     // As entries(), in the same order, for a caller that discards most children (the search):
     // a child that is not a folder and whose name `wanted` refuses is only outlined (URL, name,
     // folder, link and availability flags, the rest empty), sparing its tag and writability
-    // reads. Unreadable children get their placeholders as in entries().
+    // reads. Unreadable children get their placeholders as in entries(). Meant for callers
+    // that list many folders side by side: a folder's first batch is read on the calling
+    // thread alone, the listing's own threads share only the batches after it.
     Result<std::vector<FileEntry>> entries(const QUrl& url, bool showHidden, CancellationFlag cancellation,
                                            NameFilter wanted) const;
 
