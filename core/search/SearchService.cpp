@@ -258,6 +258,9 @@ Result<SearchResult> SearchService::search(const QUrl& root, const QString& quer
             else if (skippedEntry)
                 ++skipped;
         }
+        // The walk's own thread is the busiest one: what is left of the listing is freed on
+        // the pool.
+        pool->start([dead = std::make_shared<std::vector<FileEntry>>(std::move(*listed))] {});
     }
     return finish(false);
 }
