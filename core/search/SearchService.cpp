@@ -201,7 +201,9 @@ Result<SearchResult> SearchService::search(const QUrl& root, const QString& quer
             if (next->submitted)
                 continue;
             next->submitted = true;
-            pool->start([next, showHidden, flag = ahead.flag, nameMatches] { next->run(showHidden, flag, nameMatches); });
+            pool->start([next, showHidden, flag = ahead.flag, nameMatches] {
+                next->run(showHidden, flag, nameMatches);
+            });
         }
     };
 
