@@ -30,3 +30,19 @@ report() {
   ratio=$(awk -v d="$dozi" -v p="$peer" 'BEGIN {if (p > 0) printf "%.3f", d / p; else print "inf"}')
   echo "$name dozi=$dozi peer=$peer ratio=$ratio${extra:+ $extra}"
 }
+
+# make_small_files ROOT: 10,000 files of 1-64 KiB of random bytes in 100 folders (the same
+# bytes every time).
+make_small_files() {
+  python3 - "$1" <<'PY'
+import os, random, sys
+root = sys.argv[1]
+rng = random.Random(10000)
+for f in range(100):
+    folder = os.path.join(root, "folder-%03d" % f)
+    os.makedirs(folder, exist_ok=True)
+    for i in range(100):
+        with open(os.path.join(folder, "file-%03d.dat" % i), "wb") as out:
+            out.write(rng.randbytes(rng.randint(1024, 65536)))
+PY
+}

@@ -1,17 +1,7 @@
 # fingerprint-10k: 10,000 files of 1-64 KiB in 100 folders, fingerprinted as one tree by
 # dozi-bench against find | xargs sha256sum over the same files (warm cache).
 tree=$PWD/ten-thousand
-python3 - "$tree" <<'PY'
-import os, random, sys
-root = sys.argv[1]
-rng = random.Random(10000)
-for f in range(100):
-    folder = os.path.join(root, "folder-%03d" % f)
-    os.makedirs(folder, exist_ok=True)
-    for i in range(100):
-        with open(os.path.join(folder, "file-%03d.dat" % i), "wb") as out:
-            out.write(rng.randbytes(rng.randint(1024, 65536)))
-PY
+make_small_files "$tree"
 
 warm() { "$DOZI_BENCH" fingerprint "$tree" >/dev/null; }
 warm

@@ -57,23 +57,6 @@ QStringList treeOf(const QString& root)
     return found;
 }
 
-ZipEntryLayout file(const QByteArray& name, const QByteArray& data = "x")
-{
-    ZipEntryLayout e;
-    e.name = name;
-    e.data = data;
-    e.mode = S_IFREG | 0644;
-    return e;
-}
-
-ZipEntryLayout folder(const QByteArray& name)
-{
-    ZipEntryLayout e;
-    e.name = name + "/";
-    e.mode = S_IFDIR | 0755;
-    return e;
-}
-
 QString writeZip(const TempDir& dir, const QString& name, QList<ZipEntryLayout> entries)
 {
     ZipLayout layout;

@@ -35,23 +35,6 @@ const QString limitText =
 const QString localExtraText = QStringLiteral("Unsupported ZIP local-header metadata.");
 const QString clashText = QStringLiteral("This ZIP uses the same path as a file and a parent folder.");
 
-ZipEntryLayout file(const QByteArray& name, const QByteArray& data = "x")
-{
-    ZipEntryLayout e;
-    e.name = name;
-    e.data = data;
-    e.mode = S_IFREG | 0644;
-    return e;
-}
-
-ZipEntryLayout folder(const QByteArray& name)
-{
-    ZipEntryLayout e;
-    e.name = name + "/";
-    e.mode = S_IFDIR | 0755;
-    return e;
-}
-
 ZipLayout archiveOf(QList<ZipEntryLayout> entries)
 {
     ZipLayout layout;

@@ -1,6 +1,7 @@
 #include "ZipWriter.h"
 
 #include <array>
+#include <sys/stat.h>
 
 namespace dozi::test {
 
@@ -122,6 +123,23 @@ QByteArray buildZip(const ZipLayout& layout)
     put16(out, static_cast<std::uint32_t>(layout.comment.size()));
     out += layout.comment;
     return out;
+}
+
+ZipEntryLayout file(const QByteArray& name, const QByteArray& data)
+{
+    ZipEntryLayout e;
+    e.name = name;
+    e.data = data;
+    e.mode = S_IFREG | 0644;
+    return e;
+}
+
+ZipEntryLayout folder(const QByteArray& name)
+{
+    ZipEntryLayout e;
+    e.name = name + "/";
+    e.mode = S_IFDIR | 0755;
+    return e;
 }
 
 } // namespace dozi::test

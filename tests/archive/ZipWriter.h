@@ -43,6 +43,10 @@ struct ZipLayout {
 
 QByteArray buildZip(const ZipLayout& layout);
 
+// A plain file entry (mode 0644) and a folder entry (mode 0755, name ending in "/").
+ZipEntryLayout file(const QByteArray& name, const QByteArray& data = "x");
+ZipEntryLayout folder(const QByteArray& name);
+
 // One extra field: id, size, then `data`.
 QByteArray extraField(std::uint16_t id, const QByteArray& data = QByteArray(4, 'x'));
 
