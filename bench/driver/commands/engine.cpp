@@ -56,7 +56,8 @@ Result<Engine> openEngine()
         return opened.error();
     Engine result;
     result.store = std::shared_ptr<SQLiteStore>(std::move(opened).value());
-    result.engine = std::make_unique<FileOperationEngine>(result.store, std::make_shared<SystemTrashProvider>());
+    result.engine = std::make_unique<FileOperationEngine>(result.store, std::make_shared<SystemTrashProvider>(),
+                                                          OperationPerformer::execution());
     return result;
 }
 
