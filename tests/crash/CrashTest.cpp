@@ -63,6 +63,9 @@ protected:
     {
         for (const char* sub : {"data", "xdg", "home", "src", "dest"})
             makeDir(path(QString::fromLatin1(sub)));
+        // The engine of the next launch runs here: it shares the child's Trash.
+        qputenv("HOME", QFile::encodeName(path(QStringLiteral("home"))));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(path(QStringLiteral("xdg"))));
     }
 
     void TearDown() override
@@ -303,52 +306,64 @@ TEST_F(CrashTest, KilledAfterPublishing)
     EXPECT_TRUE(readFile(trashFolder + "/info/t.txt.trashinfo").contains("Path=" + QFile::encodeName(path("src/t.txt"))));
 }
 
-TEST_F(CrashTest, KilledDuringUndo)
+TEST_F(CrashTest, KilledDuringUndoThenUndoneAgain)
 {
+    // Killed once the undo is on record (0) and after each item's reversal (1-3, last item
+    // first): the next launch shows the operation as far as it was undone, and a second
+    // undo restores the rest.
     for (const char* kind : {"copy", "move"}) {
-        SCOPED_TRACE(kind);
-        engine.reset();
-        QDir(path("data")).removeRecursively();
-        QDir(path("dest")).removeRecursively();
-        QDir(path("xdg")).removeRecursively();
-        for (const char* sub : {"data", "dest", "xdg"})
-            makeDir(path(QString::fromLatin1(sub)));
-        writeSources({"a.txt", "b.txt", "c.txt"});
-        const auto [status, output] =
-            runToEnd({"run", QString::fromLatin1(kind), "src/a.txt", "src/b.txt", "src/c.txt", "--to", "dest"});
-        ASSERT_EQ(status, 0);
-        const Result<OperationReceipt> done = OperationReceipt::fromJson(QJsonDocument::fromJson(output).object());
-        ASSERT_TRUE(done.ok());
+        for (int pause = 0; pause <= 3; ++pause) {
+            SCOPED_TRACE(testing::Message() << kind << " killed at undo write " << pause);
+            engine.reset();
+            for (const char* sub : {"data", "dest", "xdg", "src"}) {
+                QDir(path(QString::fromLatin1(sub))).removeRecursively();
+                makeDir(path(QString::fromLatin1(sub)));
+            }
+            writeSources({"a.txt", "b.txt", "c.txt"});
+            const auto [status, output] =
+                runToEnd({"run", QString::fromLatin1(kind), "src/a.txt", "src/b.txt", "src/c.txt", "--to", "dest"});
+            ASSERT_EQ(status, 0);
+            const Result<OperationReceipt> done = OperationReceipt::fromJson(QJsonDocument::fromJson(output).object());
+            ASSERT_TRUE(done.ok());
 
-        // Killed once the last item's reversal is on record.
-        killAt(QStringLiteral("undo-item:1"), {"undo", uuidText(done->id)});
-        const OperationReceipt receipt = onlyReceipt();
-        expectInterrupted(receipt);
-        ASSERT_EQ(receipt.items.size(), 3u);
-        const bool moved = QByteArray(kind) == "move";
-        const OperationItemResult& last = receipt.items[2];
-        EXPECT_EQ(last.status, OperationItemStatus::undone);
-        // A copy went to the Trash; a move within one volume went straight back.
-        ASSERT_EQ(last.recoveryURL.has_value(), !moved);
-        if (!moved) {
-            EXPECT_TRUE(urlPath(*last.recoveryURL).startsWith(path("xdg/Trash/files/")));
-        }
-        for (size_t i : {0, 1}) {
-            EXPECT_EQ(receipt.items[i].status, OperationItemStatus::succeeded);
-            EXPECT_EQ(receipt.items[i], done->items[i]);
-        }
+            killAt(QStringLiteral("undo-item:%1").arg(pause), {"undo", uuidText(done->id)});
+            const OperationReceipt receipt = onlyReceipt();
+            ASSERT_EQ(receipt.items.size(), 3u);
+            for (int i = 0; i < 3; ++i) {
+                const bool reverted = i >= 3 - pause;
+                EXPECT_EQ(receipt.items[size_t(i)].status,
+                          reverted ? OperationItemStatus::undone : OperationItemStatus::succeeded)
+                    << "item " << i;
+                if (!reverted) {
+                    EXPECT_EQ(receipt.items[size_t(i)], done->items[size_t(i)]);
+                }
+            }
+            EXPECT_TRUE(receipt.completedAt);
+            if (pause == 3) {
+                EXPECT_EQ(receipt.status, OperationStatus::undone);
+                EXPECT_EQ(receipt.message, FileOperationEngine::undoCompletedMessage);
+                EXPECT_FALSE(receipt.canUndo());
+            } else {
+                EXPECT_EQ(receipt.status, pause == 0 ? OperationStatus::completed : OperationStatus::partial);
+                EXPECT_EQ(receipt.message, QStringLiteral("Dozi stopped while undoing this operation. Undo again to "
+                                                          "restore the remaining items."));
+                const Result<OperationReceipt> again = engine->undo(receipt.id);
+                ASSERT_TRUE(again.ok()) << again.error().text().toStdString();
+                EXPECT_EQ(again->status, OperationStatus::undone);
+                for (const OperationItemResult& item : again->items)
+                    EXPECT_EQ(item.status, OperationItemStatus::undone);
+            }
 
-        for (const QString& name : {QStringLiteral("a.txt"), QStringLiteral("b.txt")}) {
-            QStringList expected{path("dest/" + name)};
-            if (!moved)
-                expected << path("src/" + name);
-            EXPECT_EQ(filesWith(contentsOf(name.toLatin1().constData())), expected);
+            // Every item is back at its source once; a copy's copies are in the Trash.
+            EXPECT_TRUE(entries(QStringLiteral("dest")).isEmpty());
+            for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+                QStringList expected{path(QStringLiteral("src/") + QString::fromLatin1(name))};
+                if (QByteArray(kind) == "copy")
+                    expected << path(QStringLiteral("xdg/Trash/files/") + QString::fromLatin1(name));
+                expected.sort();
+                EXPECT_EQ(filesWith(contentsOf(name)), expected);
+            }
         }
-        // A moved item is back at its source; a copy is in the Trash, where the receipt says.
-        QStringList c = moved ? QStringList{path("src/c.txt")} : QStringList{path("src/c.txt"), urlPath(*last.recoveryURL)};
-        c.sort();
-        EXPECT_EQ(filesWith(contentsOf("c.txt")), c);
-        EXPECT_FALSE(exists(path("dest/c.txt")));
     }
 }
 
