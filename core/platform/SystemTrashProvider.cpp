@@ -290,23 +290,24 @@ Result<Located> locate(const QByteArray& parent, const QByteArray& name, dev_t d
     return located;
 }
 
-// The Path= line of an info file, as written (percent-encoded); empty when unreadable.
-QByteArray recordedPath(int infoFolder, const QByteArray& infoName)
+// Whether the info file is one written for an item recorded as `recorded`: it names that
+// path, or it is the start of such a file, cut short by a stop while it was being written
+// (an empty file included).
+bool writtenFor(int infoFolder, const QByteArray& infoName, const QByteArray& recorded)
 {
     UniqueFd fd(::openat(infoFolder, infoName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd)
-        return {};
+        return false;
     char buffer[8192];
     ssize_t n;
     do {
         n = ::read(fd.get(), buffer, sizeof buffer);
     } while (n < 0 && errno == EINTR);
-    if (n <= 0)
-        return {};
-    for (const QByteArray& line : QByteArray(buffer, n).split('\n'))
-        if (line.startsWith("Path="))
-            return line.mid(5);
-    return {};
+    if (n < 0)
+        return false;
+    const QByteArray text(buffer, n);
+    const QByteArray head = "[Trash Info]\nPath=" + recorded.toPercentEncoding("/") + "\n";
+    return head.startsWith(text) || text.startsWith(head);
 }
 
 } // namespace
@@ -327,7 +328,6 @@ Result<bool> SystemTrashProvider::discardUnfinishedEntry(const QUrl& url)
         return false;  // the item left: whatever the Trash holds is its own
     auto located = locate(parentOf(path), name, item.st_dev);
     DOZI_TRY(located);
-    const QByteArray wanted = located->recorded.toPercentEncoding("/");
     // The names trash() tries, in its order: an unfinished entry lies before the first
     // name whose info slot is free.
     QByteArray previous;
@@ -340,7 +340,7 @@ Result<bool> SystemTrashProvider::discardUnfinishedEntry(const QUrl& url)
         struct stat info {};
         if (::fstatat(located->trash.info.get(), infoName.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
             return errno == ENOENT ? Result<bool>(false) : Result<bool>(lastPosixError(text(infoName)));
-        if (!S_ISREG(info.st_mode) || recordedPath(located->trash.info.get(), infoName) != wanted)
+        if (!S_ISREG(info.st_mode) || !writtenFor(located->trash.info.get(), infoName, located->recorded))
             continue;
         struct stat entry {};
         if (::fstatat(located->trash.files.get(), candidate.constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0

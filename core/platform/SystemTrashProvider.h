@@ -28,9 +28,10 @@ public:
     // Moves the item to the Trash and returns its location in the trash's files/ folder.
     Result<QUrl> trash(const QUrl& url) override;
 
-    // Removes a `.trashinfo` that names the item at `url` when lstat shows exactly what a
-    // stop between writing it and the rename leaves: the item still at `url`, and no entry
-    // of the info's name in files/. Any other state is left as it is.
+    // Removes a `.trashinfo` that names the item at `url` (or is the start of one, cut
+    // short by a stop while it was written) when lstat shows exactly what a stop between
+    // writing it and the rename leaves: the item still at `url`, and no entry of the info's
+    // name in files/. Any other state is left as it is.
     Result<bool> discardUnfinishedEntry(const QUrl& url) override;
 
     // Test seam: called with the info file's path once it is written, before the rename.

@@ -18,11 +18,14 @@
 #include <QJsonDocument>
 #include <QProcess>
 
+#include "ZipWriter.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <random>
 #include <sys/stat.h>
 #include <thread>
 
@@ -44,6 +47,26 @@ bool exists(const QString& path)
 {
     struct stat st {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// The processes whose parent is `parent`.
+QList<qint64> childrenOf(qint64 parent)
+{
+    QList<qint64> children;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toLongLong() == parent)
+            children << pid;
+    }
+    return children;
 }
 
 // The state letter of a process ('T' when stopped).
@@ -106,8 +129,10 @@ protected:
         return {child.exitCode(), child.readAllStandardOutput()};
     }
 
-    // Runs dozi-bench until it stops at `pauseAt`, then kills it with SIGKILL.
-    void killAt(const QString& pauseAt, const QStringList& arguments)
+    // Runs dozi-bench until it stops at `pauseAt`, then kills it with SIGKILL; `beforeKill`
+    // sees the stopped process first.
+    void killAt(const QString& pauseAt, const QStringList& arguments,
+                const std::function<void(qint64 pid)>& beforeKill = {})
     {
         QFile::remove(marker());
         QProcess child;
@@ -121,6 +146,8 @@ protected:
             << "the child did not reach " << pauseAt.toStdString() << ": "
             << child.readAllStandardError().toStdString() << child.readAllStandardOutput().toStdString();
         ASSERT_TRUE(waitUntil([&] { return processState(pid) == 'T'; }));
+        if (beforeKill)
+            beforeKill(pid);
         ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
         ASSERT_TRUE(child.waitForFinished(60000));
         EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
@@ -364,6 +391,187 @@ TEST_F(CrashTest, KilledDuringUndoThenUndoneAgain)
                 EXPECT_EQ(filesWith(contentsOf(name)), expected);
             }
         }
+    }
+}
+
+TEST_F(CrashTest, KilledBetweenTheTrashRecordAndTheMove)
+{
+    writeSources({"t.txt", "u.txt"});
+    killAt(QStringLiteral("trash-info:2"), {"run", "trash", "src/t.txt", "src/u.txt"});
+    const QString trash = path("xdg/Trash");
+    ASSERT_TRUE(exists(trash + "/info/u.txt.trashinfo"));  // the record written, the item not moved
+
+    const OperationReceipt receipt = onlyReceipt();
+    expectInterrupted(receipt);
+    EXPECT_EQ(receipt.items[0].status, OperationItemStatus::succeeded);
+    EXPECT_EQ(receipt.items[1].status, OperationItemStatus::pending);
+    // No entry names an item the Trash does not hold; the first item keeps its entry.
+    EXPECT_EQ(entries(QStringLiteral("xdg/Trash/info")), QStringList{QStringLiteral("t.txt.trashinfo")});
+    EXPECT_EQ(entries(QStringLiteral("xdg/Trash/files")), QStringList{QStringLiteral("t.txt")});
+    EXPECT_EQ(filesWith(contentsOf("u.txt")), QStringList{path("src/u.txt")});
+}
+
+TEST_F(CrashTest, KilledDuringAnExtractionTheArchiverEndsToo)
+{
+    // 6,000 files of zeros: small to store, long enough to unpack to be caught at it.
+    ZipLayout layout;
+    const QByteArray zeros(16 * 1024, '\0');
+    for (int i = 0; i < 6000; ++i) {
+        ZipEntryLayout entry = dozi::test::file(QByteArray("part-") + QByteArray::number(i) + ".bin", zeros);
+        entry.deflate = true;
+        layout.entries << entry;
+    }
+    writeFile(path("src/big.zip"), buildZip(layout));
+
+    QList<qint64> archivers;
+    killAt(QStringLiteral("mid-copy:1"), {"run", "extractZIP", "src/big.zip", "--to", "dest"},
+           [&](qint64 pid) { archivers = childrenOf(pid); });
+    ASSERT_EQ(archivers.size(), 1) << "the archiver was not running when the driver was killed";
+    // The kernel ends it with its parent: gone (or only a zombie) within a second.
+    EXPECT_TRUE(waitUntil([&] {
+        const char state = processState(archivers[0]);
+        return state == '?' || state == 'Z' || state == 'X';
+    }, std::chrono::seconds(1)));
+
+    const OperationReceipt receipt = onlyReceipt();
+    expectInterrupted(receipt);
+    ASSERT_EQ(receipt.items.size(), 1u);
+    ASSERT_TRUE(receipt.items[0].stagingURL);
+    // The partial extraction is where the receipt says, and nothing else is in the folder.
+    EXPECT_EQ(entries(QStringLiteral("dest")), QStringList{urlName(*receipt.items[0].stagingURL)});
+    EXPECT_FALSE(QDir(urlPath(*receipt.items[0].stagingURL)).isEmpty());
+}
+
+// Killed at a random moment (seeded) while running 2,000 items, ten times: every item the
+// next launch's history calls done is at its destination, every other one at its source
+// or recorded staging place; nothing is lost and nothing published twice. One item may have
+// been carried out just before its outcome reached the journal.
+class RandomKillTest : public CrashTest {
+protected:
+    static constexpr int count = 2000;
+
+    QString itemName(int i) const { return QStringLiteral("item-%1.txt").arg(i, 4, 10, QLatin1Char('0')); }
+    QByteArray itemContents(int i) const { return "contents of item " + QByteArray::number(i); }
+
+    // Runs `kind` over every item and kills it after `delay`; returns the next launch's
+    // receipt, or a receipt of pending items when the kill came before anything was recorded.
+    OperationReceipt killedAfter(const QString& kind, std::chrono::milliseconds delay)
+    {
+        engine.reset();
+        for (const char* sub : {"data", "dest", "xdg", "src"}) {
+            QDir(path(QString::fromLatin1(sub))).removeRecursively();
+            makeDir(path(QString::fromLatin1(sub)));
+        }
+        QByteArray names;
+        for (int i = 0; i < count; ++i) {
+            writeFile(path("src/" + itemName(i)), itemContents(i));
+            names += QFile::encodeName(path("src/" + itemName(i))) + '\0';
+        }
+        writeFile(path("names"), names);
+        QProcess child;
+        child.setProcessEnvironment(environment());
+        child.setWorkingDirectory(dir.path());
+        QStringList arguments{"run", kind, "--from", path("names")};
+        if (kind == QStringLiteral("copy"))
+            arguments << "--to" << "dest";
+        child.start(QStringLiteral(DOZI_BENCH_PATH), arguments);
+        EXPECT_TRUE(child.waitForStarted());
+        if (!child.waitForFinished(int(delay.count()))) {
+            ::kill(pid_t(child.processId()), SIGKILL);
+            EXPECT_TRUE(child.waitForFinished(60000));
+        }
+        relaunch();
+        Result<std::vector<OperationReceipt>> history = engine->history();
+        EXPECT_TRUE(history.ok());
+        if (history.ok() && !history->empty())
+            return history->front();
+        OperationReceipt nothing;
+        for (int i = 0; i < count; ++i)
+            nothing.items.push_back(OperationItemResult());
+        return nothing;
+    }
+
+    // Where each item's contents are now.
+    QHash<QByteArray, QStringList> places()
+    {
+        QHash<QByteArray, QStringList> found;
+        QDirIterator it(dir.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            if (!file.contains(QStringLiteral("/data/")))
+                found[readFile(file)] << file;
+        }
+        return found;
+    }
+
+    void checkTrash(const OperationReceipt& receipt)
+    {
+        const QHash<QByteArray, QStringList> where = places();
+        int unrecorded = 0;
+        for (int i = 0; i < count; ++i) {
+            SCOPED_TRACE(itemName(i).toStdString());
+            const OperationItemResult& item = receipt.items[size_t(i)];
+            const QStringList at = where.value(itemContents(i));
+            ASSERT_EQ(at.size(), 1) << "lost or duplicated";
+            if (item.status == OperationItemStatus::succeeded) {
+                ASSERT_TRUE(item.destination);
+                EXPECT_EQ(at[0], urlPath(*item.destination));
+            } else if (at[0] != path("src/" + itemName(i))) {
+                ++unrecorded;
+                EXPECT_TRUE(at[0].startsWith(path("xdg/Trash/files/")));
+            }
+        }
+        EXPECT_LE(unrecorded, 1);
+        // Every Trash entry holds its item.
+        for (const QString& info : entries(QStringLiteral("xdg/Trash/info")))
+            EXPECT_TRUE(exists(path("xdg/Trash/files/") + info.chopped(10))) << info.toStdString();
+    }
+
+    void checkCopy(const OperationReceipt& receipt)
+    {
+        const QHash<QByteArray, QStringList> where = places();
+        QSet<QString> expectedInDest;
+        int unrecorded = 0;
+        for (int i = 0; i < count; ++i) {
+            SCOPED_TRACE(itemName(i).toStdString());
+            const OperationItemResult& item = receipt.items[size_t(i)];
+            QStringList at = where.value(itemContents(i));
+            ASSERT_TRUE(at.removeOne(path("src/" + itemName(i)))) << "the original is gone";
+            if (item.status == OperationItemStatus::succeeded) {
+                ASSERT_TRUE(item.destination);
+                EXPECT_EQ(at, QStringList{urlPath(*item.destination)});
+                expectedInDest << urlName(*item.destination);
+            } else if (!at.isEmpty()) {
+                // A copy published or staged just before the kill: once, and recorded.
+                ++unrecorded;
+                ASSERT_EQ(at.size(), 1);
+                EXPECT_TRUE(item.stagingURL);
+                expectedInDest << QFileInfo(at[0]).fileName();
+            }
+        }
+        EXPECT_LE(unrecorded, 1);
+        const QStringList inDest = entries(QStringLiteral("dest"));
+        EXPECT_EQ(QSet<QString>(inDest.begin(), inDest.end()), expectedInDest);
+    }
+};
+
+TEST_F(RandomKillTest, Trash)
+{
+    std::mt19937 random(20261212);
+    for (int run = 0; run < 10; ++run) {
+        const auto delay = std::chrono::milliseconds(std::uniform_int_distribution<int>(50, 1500)(random));
+        SCOPED_TRACE(testing::Message() << "run " << run << ", killed after " << delay.count() << " ms");
+        checkTrash(killedAfter(QStringLiteral("trash"), delay));
+    }
+}
+
+TEST_F(RandomKillTest, Copy)
+{
+    std::mt19937 random(1212);
+    for (int run = 0; run < 10; ++run) {
+        const auto delay = std::chrono::milliseconds(std::uniform_int_distribution<int>(50, 1500)(random));
+        SCOPED_TRACE(testing::Message() << "run " << run << ", killed after " << delay.count() << " ms");
+        checkCopy(killedAfter(QStringLiteral("copy"), delay));
     }
 }
 
