@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -572,6 +573,92 @@ TEST_F(RandomKillTest, Copy)
         const auto delay = std::chrono::milliseconds(std::uniform_int_distribution<int>(50, 1500)(random));
         SCOPED_TRACE(testing::Message() << "run " << run << ", killed after " << delay.count() << " ms");
         checkCopy(killedAfter(QStringLiteral("copy"), delay));
+    }
+}
+
+// Two processes on one data folder: each engine owns the journal in turn, so one never
+// takes the other's running operation for an interrupted one.
+using TwoProcessTest = CrashTest;
+
+TEST_F(TwoProcessTest, AHistoryLoopBesideSequentialCopiesLeavesEveryCopyUndoable)
+{
+    constexpr int copies = 100;
+    for (int i = 0; i < copies; ++i)
+        writeFile(path(QStringLiteral("src/f%1.txt").arg(i)), "copy " + QByteArray::number(i));
+    std::atomic<bool> copying{true};
+    std::atomic<int> historyFailures{0};
+    std::thread reader([&] {
+        while (copying) {
+            QProcess history;
+            history.setProcessEnvironment(environment());
+            history.setWorkingDirectory(dir.path());
+            history.start(QStringLiteral(DOZI_BENCH_PATH), {"history"});
+            if (!history.waitForFinished(60000) || history.exitCode() != 0)
+                ++historyFailures;
+        }
+    });
+    for (int i = 0; i < copies; ++i)
+        EXPECT_EQ(runToEnd({"run", "copy", QStringLiteral("src/f%1.txt").arg(i), "--to", "dest"}).first, 0) << i;
+    copying = false;
+    reader.join();
+    EXPECT_EQ(historyFailures, 0);
+
+    relaunch();
+    const Result<std::vector<OperationReceipt>> history = engine->history();
+    ASSERT_TRUE(history.ok());
+    ASSERT_EQ(history->size(), size_t(copies));
+    for (const OperationReceipt& receipt : *history) {
+        EXPECT_EQ(receipt.status, OperationStatus::completed) << receipt.message.value_or(QString()).toStdString();
+        EXPECT_TRUE(receipt.canUndo());
+    }
+}
+
+TEST_F(TwoProcessTest, TwoUndosOfOneReceiptLeaveARecordThatMatchesTheDisk)
+{
+    writeSources({"a.txt", "b.txt", "c.txt"});
+    const auto [status, output] = runToEnd({"run", "copy", "src/a.txt", "src/b.txt", "src/c.txt", "--to", "dest"});
+    ASSERT_EQ(status, 0);
+    const Result<OperationReceipt> done = OperationReceipt::fromJson(QJsonDocument::fromJson(output).object());
+    ASSERT_TRUE(done.ok());
+
+    QProcess first, second;
+    for (QProcess* undo : {&first, &second}) {
+        undo->setProcessEnvironment(environment());
+        undo->setWorkingDirectory(dir.path());
+        undo->start(QStringLiteral(DOZI_BENCH_PATH), {"undo", uuidText(done->id)});
+    }
+    ASSERT_TRUE(first.waitForFinished(60000) && second.waitForFinished(60000));
+    // One undoes it; the other then finds nothing left to undo.
+    EXPECT_EQ(QSet<int>({first.exitCode(), second.exitCode()}), QSet<int>({0, 2}));
+
+    const OperationReceipt receipt = onlyReceipt();
+    EXPECT_EQ(receipt.status, OperationStatus::undone);
+    EXPECT_TRUE(entries(QStringLiteral("dest")).isEmpty());
+    for (const OperationItemResult& item : receipt.items) {
+        EXPECT_EQ(item.status, OperationItemStatus::undone);
+        ASSERT_TRUE(item.recoveryURL);
+        // Each copy is in the Trash once, where the record says.
+        EXPECT_EQ(filesWith(readFile(urlPath(*item.recoveryURL))).size(), 2);  // the original and the copy
+        EXPECT_TRUE(exists(urlPath(*item.recoveryURL)));
+    }
+}
+
+TEST_F(TwoProcessTest, TwoFirstLaunchesOnANewDataFolderBothSucceed)
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        SCOPED_TRACE(attempt);
+        QDir(path("data")).removeRecursively();
+        QProcess first, second;
+        for (QProcess* launch : {&first, &second}) {
+            launch->setProcessEnvironment(environment());
+            launch->setWorkingDirectory(dir.path());
+            launch->start(QStringLiteral(DOZI_BENCH_PATH), {"history"});
+        }
+        for (QProcess* launch : {&first, &second}) {
+            ASSERT_TRUE(launch->waitForFinished(60000));
+            EXPECT_EQ(launch->exitCode(), 0) << launch->readAllStandardError().toStdString();
+            EXPECT_EQ(launch->readAllStandardOutput().trimmed(), QByteArray("[]"));
+        }
     }
 }
 
