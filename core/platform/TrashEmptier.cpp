@@ -87,6 +87,19 @@ std::optional<Failure> listNames(int folder, const QByteArray& path, QList<QByte
     return failure;
 }
 
+// A folder of ours without full owner access (a read-only tree, such as a module cache)
+// is opened up before its entries are removed; it is about to go anyway. The mode is set
+// through the pinned folder itself, so no link is followed. When it cannot be done, the
+// removal reports the folder.
+void grantOwnerAccess(int parent, const QByteArray& name, mode_t mode)
+{
+    UniqueFd pinned(::openat(parent, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!pinned)
+        return;
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(pinned.get());
+    (void)::chmod(self.constData(), (mode & 07777) | S_IRWXU);
+}
+
 // Removes one entry of an open folder and, for a folder, everything in it first. Goes on
 // after a failure, so as much as possible is removed; returns the first failure.
 std::optional<Failure> removeEntry(int parent, const QByteArray& name, const QByteArray& path, const Mount& mount)
@@ -104,6 +117,8 @@ std::optional<Failure> removeEntry(int parent, const QByteArray& name, const QBy
         return std::nullopt;
     }
 
+    if (sx.stx_uid == ::geteuid() && (sx.stx_mode & S_IRWXU) != S_IRWXU)
+        grantOwnerAccess(parent, name, sx.stx_mode);
     UniqueFd folder(::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder)
         return failed(errno);
