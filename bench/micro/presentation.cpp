@@ -1,6 +1,7 @@
 // Folder presentation: the walk of one folder of 100,000 direct entries (it stops at its
-// budget of 2,500 items).
+// budget of 2,500 items), and the appearance of 100,000 folders as icons are drawn.
 #include "common/FileUrl.h"
+#include "presentation/FolderAppearanceStore.h"
 #include "presentation/FolderInsightScanner.h"
 
 #include <QDir>
@@ -41,5 +42,24 @@ void BM_InsightOfHundredThousandEntries(benchmark::State& state)
     }
 }
 BENCHMARK(BM_InsightOfHundredThousandEntries)->Unit(benchmark::kMillisecond);
+
+// 100,000 folder URLs with names from the standard tables and others; a few hundred folders
+// have a stored appearance.
+void BM_AppearanceOfHundredThousandFolders(benchmark::State& state)
+{
+    static const char* const names[] = {"Documents", "Downloads", "Pictures", "project", "Music", "src", "Library"};
+    std::vector<QUrl> urls;
+    urls.reserve(100000);
+    for (int i = 0; i < 100000; ++i)
+        urls.push_back(dozi::fileUrl(QStringLiteral("/home/user/area-%1/%2").arg(i % 500).arg(QLatin1String(names[i % 7]))));
+    dozi::FolderAppearanceStore store;
+    for (int i = 0; i < 300; ++i)
+        store.set(dozi::FolderAppearance{QStringLiteral("coral"), QStringLiteral("globe"), std::nullopt}, urls[size_t(i) * 7]);
+    for (auto _ : state) {
+        for (const QUrl& url : urls)
+            benchmark::DoNotOptimize(store.appearance(url));
+    }
+}
+BENCHMARK(BM_AppearanceOfHundredThousandFolders)->Unit(benchmark::kMillisecond);
 
 } // namespace
