@@ -61,16 +61,18 @@ public:
 
     static QString physicalFolderText();
 
+    // The listing's entry maker, for walks that read items through their own descriptors: an
+    // entry from what was read. `url` is standardised, `pathHead` followed by `pathTail` its
+    // path as text, `name` the entry's name.
+    static FileEntry makeEntry(const QUrl& url, QStringView pathHead, QStringView pathTail, QString name,
+                               const struct statx& item, Result<QStringList> tags, bool isWritable, FileKind kind);
+
 private:
     friend class DirectoryBatchState;
 
     // The entry reader: lstat (as statx, which also gives the birth time that stands for the
     // date added), tags and the writability test.
     static Result<FileEntry> readEntry(const QUrl& url);
-    // An entry from what was read: `url` is standardised, `pathHead` followed by `pathTail` its
-    // path as text, `name` the entry's name.
-    static FileEntry makeEntry(const QUrl& url, QStringView pathHead, QStringView pathTail, QString name,
-                               const struct statx& item, Result<QStringList> tags, bool isWritable, FileKind kind);
     // The outline of an entry for NameFilter's callers.
     static FileEntry outlineEntry(const QUrl& url, QString name, const struct statx& item);
     static Result<std::vector<FileEntry>> sortedEntries(DirectoryBatchStream stream,

@@ -24,8 +24,10 @@ QString FileEntry::formattedSize() const
 {
     if (isNavigable())
         return QStringLiteral("Folder");
-    return QLocale().formattedDataSize(size, 1, QLocale::DataSizeSIFormat);
+    return byteCountText(size);
 }
+
+QString FileEntry::byteCountText(qint64 bytes) { return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat); }
 
 QString FileEntry::idText(const QString& identity, const QUrl& url)
 {
