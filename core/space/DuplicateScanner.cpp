@@ -16,7 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
+#include <unordered_set>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -255,7 +255,7 @@ Result<DuplicateScanResult> DuplicateScanner::scan(const QUrl& url, bool showHid
     DuplicateScanResult result;
     std::vector<Folder> stack{{root, deviceOf(*chosen)}};
     std::map<qint64, std::vector<FileEntry>> buckets;
-    std::set<QString> identities;
+    std::unordered_set<QString> identities;
     ScanObserver* observer = ScanObserver::current();
 
     while (!stack.empty()) {
