@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QUrl>
 
@@ -35,6 +36,6 @@ QUrl standardized(const QUrl& url);
 QString urlRecordText(const QUrl& url);
 bool parseFileUrlRecord(const QString& text, QUrl* out);
 
-bool isValidUtf8(const QByteArray& bytes);
+bool isValidUtf8(QByteArrayView bytes);
 
 } // namespace dozi
