@@ -381,7 +381,7 @@ TEST_F(OperationPerformerTest, MoveAcrossVolumesFailuresAfterPublishing)
         const OperationItemOutcome outcome = perform(plan);
         expectMutationFailure(outcome,
                               "The verified destination was created, but the source could not be moved to Trash. Inspect "
-                              "both locations before retrying: " + Error::posix(EACCES).text(),
+                              "both locations before retrying: “" + dir.file("a.txt") + "”: Permission denied",
                               false);
         expectBothKept(outcome, plan);
         trash = std::make_unique<SystemTrashProvider>();
