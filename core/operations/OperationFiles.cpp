@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -141,7 +142,9 @@ struct KeptTime {
 
 KeptTime keptTime(const struct timespec& time, const OperationFiles::KeptMetadata& kept)
 {
-    if (kept.timeStep <= 1)
+    if (kept.timeStep == 0)
+        return {0, 0}; // times are not kept at all
+    if (kept.timeStep == 1)
         return {qint64(time.tv_sec), qint64(time.tv_nsec)};
     const __int128 step = kept.timeStep;
     const __int128 total = __int128(time.tv_sec) * 1000000000 + time.tv_nsec;
@@ -612,6 +615,60 @@ Result<FileFingerprint> OperationFiles::fingerprint(const QUrl& url, const Cance
     if (kept && keptDigest)
         *keptDigest = QString::fromLatin1(walker.keptMetadata.finishText());
     return fingerprint;
+}
+
+OperationFiles::KeptMetadata OperationFiles::keptMetadata(const QUrl& item)
+{
+    KeptMetadata kept;
+    const QByteArray path = pathBytes(item);
+    struct stat original {};
+    if (!usablePath(path) || ::lstat(path.constData(), &original) != 0)
+        return kept;
+
+    // Times: one with every nanosecond digit set, read back, and the original put back.
+    const struct timespec probe = {1600000001, 999999999};
+    const struct timespec probeTimes[2] = {{0, UTIME_OMIT}, probe};
+    struct stat probed {};
+    if (::utimensat(AT_FDCWD, path.constData(), probeTimes, AT_SYMLINK_NOFOLLOW) == 0
+        && ::lstat(path.constData(), &probed) == 0) {
+        const struct timespec back[2] = {original.st_atim, original.st_mtim};
+        (void)::utimensat(AT_FDCWD, path.constData(), back, AT_SYMLINK_NOFOLLOW);
+        const KeptTime read{qint64(probed.st_mtim.tv_sec), qint64(probed.st_mtim.tv_nsec)};
+        if (read.seconds != probe.tv_sec || read.nanoseconds != probe.tv_nsec) {
+            kept.timeStep = 0;
+            for (const qint64 step : {10LL, 100LL, 1000LL, 10000LL, 100000LL, 1000000LL, 10000000LL, 100000000LL,
+                                      1000000000LL, 2000000000LL}) {
+                for (const bool nearest : {false, true}) {
+                    const KeptTime guess = keptTime(probe, KeptMetadata{step, nearest, true, true});
+                    if (guess.seconds == read.seconds && guess.nanoseconds == read.nanoseconds) {
+                        kept.timeStep = step;
+                        kept.roundsToNearest = nearest;
+                        break;
+                    }
+                }
+                if (kept.timeStep != 0)
+                    break;
+            }
+        }
+    }
+
+    // Modes: the others' execute bit turned over and back (links have no mode of their own).
+    if (!S_ISLNK(original.st_mode)) {
+        const mode_t mode = original.st_mode & 07777;
+        struct stat changed {};
+        if (::fchmodat(AT_FDCWD, path.constData(), mode ^ S_IXOTH, 0) == 0 && ::lstat(path.constData(), &changed) == 0) {
+            kept.keepsModes = (changed.st_mode & 07777) != mode;
+            (void)::fchmodat(AT_FDCWD, path.constData(), mode, 0);
+        }
+    }
+
+    // User attributes: refused outright where the file system keeps none.
+    const XattrResult set = ExtendedAttributes::set(path, "user.dozi.probe", "1", 1, XATTR_CREATE);
+    if (set.ok())
+        (void)ExtendedAttributes::remove(path, "user.dozi.probe");
+    else if (set.error == ExtendedAttributes::notSupported)
+        kept.keepsAttributes = false;
+    return kept;
 }
 
 Result<FileFingerprint> OperationFiles::normalizedFingerprint(const QUrl& url, const CancellationFlag& cancellation)

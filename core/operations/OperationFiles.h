@@ -45,6 +45,10 @@ public:
 
         bool keepsEverything() const { return timeStep <= 1 && keepsModes && keepsAttributes; }
     };
+    // What the file system holding `item` keeps, found on the item itself: a time with
+    // nanoseconds is set and read back, a mode bit and a user attribute tried; everything is
+    // put back as it was. Meant for an item the operation made (a staging copy).
+    static KeptMetadata keptMetadata(const QUrl& item);
     // The fingerprint, and in `keptDigest` a digest of the metadata as a destination with
     // `kept` rules holds it: a faithful copy there gives the same kept digest as its source.
     static Result<FileFingerprint> fingerprint(const QUrl& url, const CancellationFlag& cancellation,

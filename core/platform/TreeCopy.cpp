@@ -421,7 +421,42 @@ Result<UniqueFd> openParent(const QByteArray& path)
     return fd;
 }
 
+Status removeEntry(int folder, const QByteArray& name, const QByteArray& path)
+{
+    struct stat st {};
+    if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? Status() : lastPosixError(text(path));
+    if (S_ISDIR(st.st_mode)) {
+        UniqueFd fd(::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd)
+            return lastPosixError(text(path));
+        if ((st.st_mode & 0700) != 0700 && ::fchmod(fd.get(), (st.st_mode & 07777) | 0700) != 0)
+            return lastPosixError(text(path));
+        auto names = folderNames(fd.get(), path);
+        DOZI_TRY(names);
+        for (const QByteArray& child : *names)
+            DOZI_TRY(removeEntry(fd.get(), child, join(path, child)));
+        if (::unlinkat(folder, name.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+            return lastPosixError(text(path));
+        return {};
+    }
+    if (::unlinkat(folder, name.constData(), 0) != 0 && errno != ENOENT)
+        return lastPosixError(text(path));
+    return {};
+}
+
 } // namespace
+
+Status TreeCopy::remove(const QUrl& item)
+{
+    const QByteArray path = pathBytes(item);
+    const QByteArray name = urlNameBytes(item);
+    if (name.isEmpty() || name == "." || name == "..")
+        return Error::posix(EINVAL, text(path));
+    auto folder = openParent(path);
+    DOZI_TRY(folder);
+    return removeEntry(folder->get(), name, path);
+}
 
 Status TreeCopy::copy(const QUrl& source, const QUrl& destination)
 {
