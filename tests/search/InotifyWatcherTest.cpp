@@ -87,14 +87,14 @@ TEST(InotifyWatcher, MapsKernelEventsToFolderChanges)
         {IN_DELETE, true, W::changeWrite},
         {IN_MOVED_FROM | IN_ISDIR, true, W::changeWrite | W::changeLink},
         {IN_DELETE | IN_ISDIR, true, W::changeWrite | W::changeLink},
-        {IN_ATTRIB, true, 0},                       // an entry's attributes, not the folder's
+        {IN_ATTRIB, true, W::changeEntryContent},  // an entry's attributes, not the folder's
         {IN_ATTRIB | IN_ISDIR, false, W::changeAttrib},
         {IN_MOVE_SELF, false, W::changeRename},
         {IN_DELETE_SELF, false, W::changeDelete},
         {IN_UNMOUNT, false, W::changeRevoke},
         {IN_Q_OVERFLOW, false, W::changeOverflow},
         {IN_IGNORED, false, 0},
-        {IN_MODIFY, true, 0},                       // file contents are not the folder's
+        {IN_MODIFY, true, W::changeEntryContent},  // file contents are not the folder's
     };
     for (const Case& c : cases)
         EXPECT_EQ(W::changesFor(c.mask, c.named), c.changes) << std::hex << c.mask;
