@@ -51,7 +51,10 @@ struct Frame {
 // relative to its parent's descriptor, without following links and without path lookups.
 class Walk {
 public:
-    explicit Walk(const CancellationFlag& cancellation) : cancellation_(cancellation) { insight_.scannedAt = Date::now(); }
+    explicit Walk(const CancellationFlag& cancellation) : cancellation_(cancellation)
+    {
+        insight_.scannedAt = Date::now();
+    }
 
     Result<FolderInsight> run(DIR* root, const QUrl& url, const FolderInsightScanner::WalkGate& gate)
     {
