@@ -95,9 +95,9 @@ bool FolderAppearanceStore::isStandardPath(QStringView path)
         if (i < path.size() && path[i] != QLatin1Char('/'))
             continue;
         const qsizetype length = i - start;
-        const bool dots = length <= 2 && path[start] == QLatin1Char('.')
-            && (length == 1 || path[start + 1] == QLatin1Char('.'));
-        if (length == 0 || dots)
+        if (length == 0)
+            return false;
+        if (length <= 2 && path[start] == QLatin1Char('.') && (length == 1 || path[start + 1] == QLatin1Char('.')))
             return false;
         start = i + 1;
     }

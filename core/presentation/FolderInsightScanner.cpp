@@ -103,7 +103,9 @@ private:
     void close()
     {
         Frame& frame = stack_.back();
-        insight_.childCounts[frame.path] += frame.childCount;
+        // Only folders that hold processed items have a count.
+        if (frame.childCount > 0)
+            insight_.childCounts[frame.path] += frame.childCount;
         stack_.pop_back();
     }
 

@@ -68,6 +68,9 @@ TEST(FolderAppearance, SpellingsOfOneFolderShareAKey)
     EXPECT_EQ(key, QStringLiteral("/a/b"));
     EXPECT_EQ(FolderAppearanceStore::folderKey(QUrl::fromLocalFile(QStringLiteral("/a/b/"))), key);
     EXPECT_EQ(FolderAppearanceStore::folderKey(QUrl::fromLocalFile(QStringLiteral("/a/x/../b"))), key);
+    EXPECT_EQ(FolderAppearanceStore::folderKey(QUrl::fromLocalFile(QStringLiteral("/a/./b/."))), key);
+    EXPECT_EQ(FolderAppearanceStore::folderKey(QUrl::fromLocalFile(QStringLiteral("/a//b"))), key);
+    EXPECT_EQ(FolderAppearanceStore::folderKey(QUrl::fromLocalFile(QStringLiteral("/a/..b"))), QStringLiteral("/a/..b"));
     EXPECT_NE(FolderAppearanceStore::folderKey(QUrl::fromLocalFile(QStringLiteral("/a/B"))), key);
 }
 
