@@ -1,10 +1,10 @@
 #include "model/FileEntry.h"
 
+#include "common/ByteCount.h"
 #include "common/FileUrl.h"
 #include "common/JsonRecord.h"
 
 #include <QHashFunctions>
-#include <QLocale>
 
 namespace dozi {
 
@@ -24,10 +24,8 @@ QString FileEntry::formattedSize() const
 {
     if (isNavigable())
         return QStringLiteral("Folder");
-    return byteCountText(size);
+    return formattedByteCount(size);
 }
-
-QString FileEntry::byteCountText(qint64 bytes) { return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat); }
 
 QString FileEntry::idText(const QString& identity, const QUrl& url)
 {

@@ -48,8 +48,6 @@ public:
     bool isNavigable() const { return isDirectory && !isPackage; }
     // "Folder" for a navigable entry, otherwise the byte count in decimal units.
     QString formattedSize() const;
-    // A byte count as every size label writes it (decimal units).
-    static QString byteCountText(qint64 bytes);
 
     // An entry's id: the item's identity text (platform/FileIdentity.h), a colon and its path.
     static QString idText(const QString& identity, const QUrl& url);

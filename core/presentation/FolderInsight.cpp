@@ -1,5 +1,7 @@
 #include "presentation/FolderInsight.h"
 
+#include "common/ByteCount.h"
+
 #include <limits>
 
 namespace dozi {
@@ -44,7 +46,7 @@ QString FolderInsight::sizeLabel() const
 {
     if (error)
         return QStringLiteral("\u2014");
-    const QString size = FileEntry::byteCountText(bytes);
+    const QString size = formattedByteCount(bytes);
     return complete && byteCountComplete ? size : QStringLiteral("\u2265 ") + size;
 }
 
