@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -42,6 +43,19 @@ public:
     static std::vector<SmartReviewLocation> locations(const QUrl& home);
 
     const QUrl& home() const { return home_; }
+
+    // Scans `root` and the extra roots of the options in nine categories. Fails only on
+    // cancellation, a refused scan or application root, or a walk that cannot start; every other
+    // problem is a section's or the result's issue.
+    Result<SmartReviewResult> scan(const QUrl& root, const SmartReviewOptions& options, Date now,
+                                   CancellationFlag cancellation = {}) const;
+
+    // Proves the user's choice against the disk as it is now and answers the entries to move to
+    // the Trash (read afresh, each once, in result order); any doubt is an error.
+    Result<std::vector<FileEntry>> validatedTrashEntries(const SmartReviewResult& result,
+                                                         const std::set<QString>& selectedIDs,
+                                                         const std::map<QString, QString>& duplicateKeepers,
+                                                         CancellationFlag cancellation = {}) const;
 
 protected:
     // One allowance of entries, time and hashed bytes shared by every walk and hash of a run.
@@ -104,6 +118,22 @@ protected:
     static void sortGroups(std::vector<DuplicateGroup>& groups);
 
     Budget makeBudget(int maximum, double seconds) const;
+
+    struct ScanState;
+    // The passes of a scan, in the order they run.
+    Status applicationsPass(ScanState& state) const;
+    Status rootWalkPass(ScanState& state) const;
+    Status fileCategoriesPass(ScanState& state) const;
+    Status duplicatesPass(ScanState& state) const;
+    Status cachesPass(ScanState& state) const;
+    Status mailPass(ScanState& state) const;
+    Status leftoversPass(ScanState& state) const;
+    // Roots of an extra category that are allowlisted and pass the scope check; the others are
+    // marked on the section.
+    std::vector<QUrl> acceptedRoots(ScanState& state, const std::vector<QUrl>& roots, SmartReviewCategory category,
+                                    const QString& outsideMessage) const;
+    // Cancellation first, then the deadline: true when the pass must end.
+    Result<bool> passEnds(ScanState& state) const;
     bool deadlineReached(const Budget& budget) const { return clock_->monotonicNow() >= budget.deadline; }
 
     QUrl home_;
