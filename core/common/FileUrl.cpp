@@ -109,7 +109,7 @@ QByteArray decodedPathBytes(const QUrl& url)
 
 } // namespace
 
-bool isValidUtf8(const QByteArray& bytes)
+bool isValidUtf8(QByteArrayView bytes)
 {
     // Strict: no overlong forms, no surrogates, nothing past U+10FFFF, no cut sequence.
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());

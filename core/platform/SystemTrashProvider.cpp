@@ -369,4 +369,11 @@ Status SystemTrashProvider::removeTrashInfo(const QUrl& trashedLocation)
     return {};
 }
 
+TrashEmptyingReport SystemTrashProvider::emptyTrash(const QList<QByteArray>& mountTops)
+{
+    return TrashEmptier(mountTops).run();
+}
+
+TrashEmptyingReport SystemTrashProvider::emptyTrash() { return emptyTrash(TrashEmptier::mountPoints()); }
+
 } // namespace dozi
