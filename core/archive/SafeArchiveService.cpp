@@ -409,7 +409,7 @@ Error quarantineNotApplied()
 // Deeper than any verified name can reach (128 components); bounds the descriptors a walk holds.
 constexpr int maximumWalkDepth = 256;
 
-QString shownPath(const QByteArray& path) { return urlPath(fileUrlFromBytes(path)); }
+QString shownPath(const QByteArray& path) { return displayPath(path); }
 
 // A private folder (0700, from mkdtemp) for one archiver run: its log and, when packing, the
 // list of names. Removed with what it holds when the run is over.
