@@ -119,9 +119,11 @@ void AppModel::plan(OperationKind kind, const QList<QUrl>& sources, const std::o
                  });
 }
 
-QFuture<void> AppModel::execute(const FileOperationPlan& plan)
+QFuture<void> AppModel::execute(const FileOperationPlan& given)
 {
     assertMainThread();
+    // A copy: the caller may pass the plan under review, which is cleared here.
+    const FileOperationPlan plan = given;
     TaskCompletion done;
     setIsOperating(true);
     setReviewPlan(std::nullopt);
@@ -156,9 +158,10 @@ QFuture<void> AppModel::execute(const FileOperationPlan& plan)
     return done.future();
 }
 
-QFuture<void> AppModel::commitReview(const FileOperationPlan& plan)
+QFuture<void> AppModel::commitReview(const FileOperationPlan& given)
 {
     assertMainThread();
+    const FileOperationPlan plan = given;
     setIsOperating(true);
     const std::function<QFuture<Status>()> validation = reviewValidation;
     if (!validation) {
