@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -29,6 +30,7 @@ struct ChildSetup {
     std::vector<char*> argv;
     std::vector<char*> envp;
     int descriptorBound = 1024;  // for marking descriptors close-on-exec one by one
+    pid_t parent = 0;            // the process that watches the archiver
 };
 
 void buildChildSetup(const ChildProcess::Options& options, ChildSetup& setup)
@@ -64,6 +66,13 @@ void buildChildSetup(const ChildProcess::Options& options, ChildSetup& setup)
 
     // Its own process group, so ending it ends anything it started.
     setpgid(0, 0);
+    // It never outlives its watcher: the kernel kills it when the parent dies, and a parent
+    // that died before this line is noticed by its pid changing.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != setup.parent) {
+        const int error = getppid() != setup.parent ? ESRCH : errno;
+        (void)!write(reportFd, &error, sizeof error);
+        _exit(127);
+    }
     if (fileSizeLimit > 0) {
         struct rlimit limit {};
         limit.rlim_cur = fileSizeLimit;
@@ -178,6 +187,7 @@ Result<ChildProcess::Outcome> ChildProcess::run(const Options& options)
     const QString programPath = QString::fromUtf8(options.program);
     ChildSetup setup;
     buildChildSetup(options, setup);
+    setup.parent = getpid();
 
     UniqueFd nullFd(open("/dev/null", O_RDWR | O_CLOEXEC));
     if (!nullFd)
