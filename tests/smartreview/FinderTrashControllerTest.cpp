@@ -172,7 +172,7 @@ TEST(FinderTrashControllerTest, FailureTextsNameTheCodeAndDetail)
         QStringLiteral("The file manager did not confirm completion before the request timed out.")));
     const FinderTrashFailure platform = FinderTrashFailure::fromError(Error::posix(EIO, QStringLiteral("/x")));
     EXPECT_EQ(platform.code, EIO);
-    EXPECT_EQ(platform.detail, Error::posix(EIO).text());
+    EXPECT_EQ(platform.detail, Error::posix(EIO, QStringLiteral("/x")).text());
 }
 
 TEST(FinderTrashControllerTest, AcknowledgementRecordsTheObservedOutcome)
