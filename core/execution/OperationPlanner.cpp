@@ -58,6 +58,7 @@ struct SourceSurvey {
     QByteArray link;
     QByteArray notUtf8;
     QByteArray refusedName;
+    QByteArray equivalentName; // a name canonically equivalent to a neighbour's, bytes differing
 
     void walk(int folder, const QByteArray& name, QByteArray& path, const QByteArray& refused, int depth = 0)
     {
@@ -89,6 +90,17 @@ struct SourceSurvey {
             const QByteArray child(entry->d_name);
             if (child != "." && child != "..")
                 names.append(child);
+        }
+        if (equivalentName.isEmpty()) {
+            QMap<QString, QByteArray> composed;
+            for (const QByteArray& child : std::as_const(names)) {
+                if (!isValidUtf8(child))
+                    continue;
+                const QString key = QString::fromUtf8(child).normalized(QString::NormalizationForm_C);
+                if (composed.contains(key) && composed.value(key) != child)
+                    equivalentName = path + '/' + child;
+                composed.insert(key, child);
+            }
         }
         const qsizetype length = path.size();
         for (const QByteArray& child : std::as_const(names)) {
@@ -365,6 +377,11 @@ Result<FileOperationPlan> OperationPlanner::plan(const QUuid& id, OperationKind 
                     return Error::unsupported(
                         QStringLiteral("The name of “%1” is not valid UTF-8. Rename the item before this operation.")
                             .arg(displayPath(survey.notUtf8)));
+                if (!survey.equivalentName.isEmpty())
+                    return Error::unsupported(
+                        QStringLiteral("“%1” has a neighbour whose name differs only in Unicode composition. Its archive "
+                                       "could not be extracted again; rename one of them first.")
+                            .arg(displayPath(survey.equivalentName)));
                 if (!survey.link.isEmpty())
                     warnings.append(nameText(source)
                                     + QStringLiteral(" contains symbolic links. The archive will keep them as links, "
@@ -375,8 +392,9 @@ Result<FileOperationPlan> OperationPlanner::plan(const QUuid& id, OperationKind 
                 destination = childUrlFromBytes(targetFolder, PathKeys::baseName(sourceName));
                 // Names that differ only in case or composition collide only where the
                 // destination's file system folds them.
+                // The archiver writes names in composed form, so composition always folds.
                 const DestinationProbe probe = DestinationProbe::of(targetFolder);
-                DOZI_TRY(SafeArchiveService().validate(source, {}, {probe.foldsCase, probe.foldsNormalization}));
+                DOZI_TRY(SafeArchiveService().validate(source, {}, {probe.foldsCase, true}));
                 break;
             }
             case OperationKind::trash:
