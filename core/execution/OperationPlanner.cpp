@@ -7,6 +7,7 @@
 #include "execution/PathKeys.h"
 #include "listing/FileTagMetadata.h"
 #include "operations/OperationFiles.h"
+#include "platform/FileIdentity.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -129,6 +130,22 @@ Error specialEntry(const QByteArray& path)
 {
     return Error::unsupported(QStringLiteral("“%1”: Dozi cannot copy sockets, devices or other special filesystem entries.")
                                   .arg(displayPath(path)));
+}
+
+// Whether a folder on the way to `destination` is the source folder itself, compared by
+// device and inode: a bind mount or a second path reaches a folder under another path.
+bool insideByIdentity(const QUrl& destination, const FileFingerprint& source)
+{
+    QByteArray folder = pathBytes(parentUrl(destination));
+    for (;;) {
+        struct stat st {};
+        if (::lstat(folder.constData(), &st) == 0 && identityText(st) == source.identity)
+            return true;
+        if (folder == "/" || folder.isEmpty())
+            return false;
+        const qsizetype slash = folder.lastIndexOf('/');
+        folder = slash <= 0 ? QByteArray("/") : folder.left(slash);
+    }
 }
 
 bool sameDevice(const QUrl& a, const QUrl& b)
@@ -414,7 +431,7 @@ Result<FileOperationPlan> OperationPlanner::plan(const QUuid& id, OperationKind 
             if (destination && fingerprint->kind == QLatin1String("directory") && !(copying && atSource)) {
                 const QByteArray target = pathBytes(standardized(*destination));
                 const QByteArray own = pathBytes(standardized(source));
-                if (target == own || startsWithFolder(target, own))
+                if (target == own || startsWithFolder(target, own) || insideByIdentity(*destination, *fingerprint))
                     return Error::invalid(
                         QStringLiteral("A folder cannot be placed inside itself, including through a symbolic link."));
             }
