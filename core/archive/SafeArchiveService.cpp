@@ -694,9 +694,8 @@ Status propagateQuarantine(const QByteArray& archivePath, int stagingFd, const Q
     return markTree(stagingFd, stagingPath, 0, value);
 }
 
-// Whether the folder's file system takes names that differ only in case, or only in Unicode
-// composition, for one: a probe entry is made in the (empty, private) folder, looked up under
-// the other spelling and removed.
+// Whether the folder's file system takes names that differ only in case for one: a probe entry
+// is made in the (empty, private) folder, looked up under the other spelling and removed.
 SafeArchiveService::NameFolding foldingOf(int folder)
 {
     SafeArchiveService::NameFolding folding{false, false};
@@ -711,8 +710,16 @@ SafeArchiveService::NameFolding foldingOf(int folder)
         return same;
     };
     folding.foldsCase = probe("dozi-probe-a", "DOZI-PROBE-A");
-    folding.foldsNormalization = probe(QStringLiteral("dozi-probe-\u00e9").toUtf8(), QStringLiteral("dozi-probe-e\u0301").toUtf8());
     return folding;
+}
+
+// The name as the archiver writes it: in canonical composition.
+QByteArray composedName(const QByteArray& name)
+{
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return QString::fromUtf8(name).normalized(QString::NormalizationForm_C).toUtf8();
+    return name;
 }
 
 // The process's file mode creation mask, read without changing it (umask(2) can only be read
@@ -809,12 +816,12 @@ Status SafeArchiveService::extract(const QUrl& archive, const QUrl& staging, con
         return lastPosixError(urlPath(staging));
     if ((stagingStatus.st_mode & 07777) != 0700 && ::fchmod(stagingFd.get(), 0700) != 0)
         return lastPosixError(urlPath(staging));
-    const NameFolding folding = foldingOf(stagingFd.get());
-    if (folding.foldsCase || folding.foldsNormalization) {
-        const auto folded = entries(archive, cancellation, folding);
-        if (!folded)
-            return folded.error();
-    }
+    // The archiver writes every name in composed form (NFC), so names that differ only in
+    // composition always collide; letter case collides where the staging folder folds it.
+    const NameFolding folding{foldingOf(stagingFd.get()).foldsCase, true};
+    const auto folded = entries(archive, cancellation, folding);
+    if (!folded)
+        return folded.error();
 
     // The declared sizes can lie: no file the archiver writes may grow past the largest one
     // declared, and the whole tree is watched against the expanded-size limit while it runs.
@@ -857,8 +864,9 @@ Status SafeArchiveService::extract(const QUrl& archive, const QUrl& staging, con
         if (entry.name == "__MACOSX" || entry.name.startsWith("__MACOSX/"))
             continue;
         struct stat st {};
-        if (::fstatat(stagingFd.get(), entry.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return lastPosixError(shownPath(stagingPath + '/' + entry.name));
+        const QByteArray written = composedName(entry.name);
+        if (::fstatat(stagingFd.get(), written.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return lastPosixError(shownPath(stagingPath + '/' + written));
         const bool matches = entry.isDirectory
             ? S_ISDIR(st.st_mode)
             : S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == entry.size;

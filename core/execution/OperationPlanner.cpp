@@ -7,6 +7,7 @@
 #include "execution/PathKeys.h"
 #include "listing/FileTagMetadata.h"
 #include "operations/OperationFiles.h"
+#include "platform/FileIdentity.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -58,6 +59,7 @@ struct SourceSurvey {
     QByteArray link;
     QByteArray notUtf8;
     QByteArray refusedName;
+    QByteArray equivalentName; // a name canonically equivalent to a neighbour's, bytes differing
 
     void walk(int folder, const QByteArray& name, QByteArray& path, const QByteArray& refused, int depth = 0)
     {
@@ -90,6 +92,17 @@ struct SourceSurvey {
             if (child != "." && child != "..")
                 names.append(child);
         }
+        if (equivalentName.isEmpty()) {
+            QMap<QString, QByteArray> composed;
+            for (const QByteArray& child : std::as_const(names)) {
+                if (!isValidUtf8(child))
+                    continue;
+                const QString key = QString::fromUtf8(child).normalized(QString::NormalizationForm_C);
+                if (composed.contains(key) && composed.value(key) != child)
+                    equivalentName = path + '/' + child;
+                composed.insert(key, child);
+            }
+        }
         const qsizetype length = path.size();
         for (const QByteArray& child : std::as_const(names)) {
             path += '/' + child;
@@ -117,6 +130,22 @@ Error specialEntry(const QByteArray& path)
 {
     return Error::unsupported(QStringLiteral("“%1”: Dozi cannot copy sockets, devices or other special filesystem entries.")
                                   .arg(displayPath(path)));
+}
+
+// Whether a folder on the way to `destination` is the source folder itself, compared by
+// device and inode: a bind mount or a second path reaches a folder under another path.
+bool insideByIdentity(const QUrl& destination, const FileFingerprint& source)
+{
+    QByteArray folder = pathBytes(parentUrl(destination));
+    for (;;) {
+        struct stat st {};
+        if (::lstat(folder.constData(), &st) == 0 && identityText(st) == source.identity)
+            return true;
+        if (folder == "/" || folder.isEmpty())
+            return false;
+        const qsizetype slash = folder.lastIndexOf('/');
+        folder = slash <= 0 ? QByteArray("/") : folder.left(slash);
+    }
 }
 
 bool sameDevice(const QUrl& a, const QUrl& b)
@@ -385,6 +414,11 @@ Result<FileOperationPlan> OperationPlanner::plan(const QUuid& id, OperationKind 
                     return Error::unsupported(
                         QStringLiteral("The name of “%1” is not valid UTF-8. Rename the item before this operation.")
                             .arg(displayPath(survey.notUtf8)));
+                if (!survey.equivalentName.isEmpty())
+                    return Error::unsupported(
+                        QStringLiteral("“%1” has a neighbour whose name differs only in Unicode composition. Its archive "
+                                       "could not be extracted again; rename one of them first.")
+                            .arg(displayPath(survey.equivalentName)));
                 if (!survey.link.isEmpty())
                     warnings.append(nameText(source)
                                     + QStringLiteral(" contains symbolic links. The archive will keep them as links, "
@@ -395,8 +429,9 @@ Result<FileOperationPlan> OperationPlanner::plan(const QUuid& id, OperationKind 
                 destination = childUrlFromBytes(targetFolder, PathKeys::baseName(sourceName));
                 // Names that differ only in case or composition collide only where the
                 // destination's file system folds them.
+                // The archiver writes names in composed form, so composition always folds.
                 const DestinationProbe probe = DestinationProbe::of(targetFolder);
-                DOZI_TRY(SafeArchiveService().validate(source, {}, {probe.foldsCase, probe.foldsNormalization}));
+                DOZI_TRY(SafeArchiveService().validate(source, {}, {probe.foldsCase, true}));
                 break;
             }
             case OperationKind::trash:
@@ -416,7 +451,7 @@ Result<FileOperationPlan> OperationPlanner::plan(const QUuid& id, OperationKind 
             if (destination && fingerprint->kind == QLatin1String("directory") && !(copying && atSource)) {
                 const QByteArray target = pathBytes(standardized(*destination));
                 const QByteArray own = pathBytes(standardized(source));
-                if (target == own || startsWithFolder(target, own))
+                if (target == own || startsWithFolder(target, own) || insideByIdentity(*destination, *fingerprint))
                     return Error::invalid(
                         QStringLiteral("A folder cannot be placed inside itself, including through a symbolic link."));
             }
