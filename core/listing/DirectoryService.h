@@ -53,6 +53,12 @@ public:
     static QString folderUnavailableText();
     static QString folderChangedText();
 
+    // The listing's entry maker, for walks that read items through their own descriptors: an
+    // entry from what was read. `url` is standardised, `pathHead` followed by `pathTail` its
+    // path as text, `name` the entry's name.
+    static FileEntry makeEntry(const QUrl& url, QStringView pathHead, QStringView pathTail, QString name,
+                               const struct statx& item, Result<QStringList> tags, bool isWritable, FileKind kind);
+
 private:
     friend class ChildEntryReader;
     friend class DirectoryBatchState;
@@ -65,10 +71,6 @@ private:
     // The entry reader: lstat (as statx, which also gives the birth time that stands for the
     // date added), tags and the writability test.
     static Result<FileEntry> readEntry(const QUrl& url);
-    // An entry from what was read: `url` is standardised, `pathHead` followed by `pathTail` its
-    // path as text, `name` the entry's name.
-    static FileEntry makeEntry(const QUrl& url, QStringView pathHead, QStringView pathTail, QString name,
-                               const struct statx& item, Result<QStringList> tags, bool isWritable, FileKind kind);
     // The outline of an entry for callers that need only its URL, name and kind of item: the
     // rest is empty.
     static FileEntry outlineEntry(const QUrl& url, QString name, bool isDirectory, bool isSymbolicLink);
