@@ -1,6 +1,7 @@
 #include "platform/SystemTrashProvider.h"
 
 #include "common/FileUrl.h"
+#include "platform/ExclusiveRename.h"
 #include "platform/UniqueFd.h"
 
 #include <cerrno>
@@ -21,7 +22,7 @@ namespace {
 constexpr qsizetype maximumNameBytes = 255;
 const QByteArray infoSuffix = QByteArrayLiteral(".trashinfo");
 
-QString text(const QByteArray& path) { return QString::fromUtf8(path); }
+QString text(const QByteArray& path) { return displayPath(path); }
 
 QByteArray join(const QByteArray& folder, const QByteArray& name)
 {
@@ -250,6 +251,14 @@ Status writeAll(int fd, const QByteArray& data, const QByteArray& path)
     return {};
 }
 
+// A mount whose top folder holds no Trash we may use (read-only, not ours, or one that
+// leads to another file system).
+Error noTrash(const QByteArray& name)
+{
+    return Error::unavailable(QStringLiteral("“%1” can’t be moved to the Trash because its volume has no Trash.")
+                                  .arg(displayPath(name)));
+}
+
 } // namespace
 
 QByteArray SystemTrashProvider::homeTrashPath()
@@ -294,7 +303,8 @@ Result<QUrl> SystemTrashProvider::trash(const QUrl& url)
         auto topdir = topFolder(realParent, item.st_dev);
         DOZI_TRY(topdir);
         auto mount = mountTrash(*topdir);
-        DOZI_TRY(mount);
+        if (!mount.ok())
+            return noTrash(name);
         trash = std::move(*mount);
     }
 
@@ -328,11 +338,12 @@ Result<QUrl> SystemTrashProvider::trash(const QUrl& url)
             ::unlinkat(trash.info.get(), infoName.constData(), 0);
             return written.error();
         }
-        if (::renameat2(parentFd.get(), name.constData(), trash.files.get(), candidate.constData(), RENAME_NOREPLACE)
-            == 0)
+        const int saved = exclusiveRenameAt(parentFd.get(), name.constData(), trash.files.get(), candidate.constData());
+        if (saved == 0)
             return fileUrlFromBytes(join(filesPath, candidate));
-        const int saved = errno;
         ::unlinkat(trash.info.get(), infoName.constData(), 0);
+        if (saved == EXDEV)
+            return noTrash(name);
         if (saved != EEXIST)
             return Error::posix(saved, text(path));
     }
@@ -357,5 +368,12 @@ Status SystemTrashProvider::removeTrashInfo(const QUrl& trashedLocation)
         return lastPosixError(text(info));
     return {};
 }
+
+TrashEmptyingReport SystemTrashProvider::emptyTrash(const QList<QByteArray>& mountTops)
+{
+    return TrashEmptier(mountTops).run();
+}
+
+TrashEmptyingReport SystemTrashProvider::emptyTrash() { return emptyTrash(TrashEmptier::mountPoints()); }
 
 } // namespace dozi

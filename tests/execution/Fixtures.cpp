@@ -26,7 +26,7 @@ QString testRoot()
 
 } // namespace
 
-ScratchMount::ScratchMount()
+ScratchMount::ScratchMount(const char* size)
 {
     QByteArray pattern = (testRoot() + QStringLiteral("/mnt-XXXXXX")).toLocal8Bit();
     if (!mkdtemp(pattern.data())) {
@@ -38,7 +38,7 @@ ScratchMount::ScratchMount()
         why_ = QStringLiteral("only root can mount a tmpfs here");
         return;
     }
-    if (::mount("tmpfs", pattern.constData(), "tmpfs", 0, "size=64m,mode=1777") != 0) {
+    if (::mount("tmpfs", pattern.constData(), "tmpfs", 0, (QByteArray("size=") + size + ",mode=1777").constData()) != 0) {
         why_ = QStringLiteral("mount -t tmpfs failed: ") + QString::fromLocal8Bit(std::strerror(errno));
         return;
     }

@@ -20,7 +20,8 @@ namespace dozi::test {
 // root can mount here; `mounted()` is false otherwise and the caller skips.
 class ScratchMount {
 public:
-    ScratchMount();
+    // `size` is tmpfs's size option ("64m", "3m").
+    explicit ScratchMount(const char* size = "64m");
     ~ScratchMount();
     ScratchMount(const ScratchMount&) = delete;
     ScratchMount& operator=(const ScratchMount&) = delete;

@@ -10,6 +10,7 @@
 #include "support/TempDir.h"
 
 #include <QDir>
+#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
@@ -194,21 +195,21 @@ TEST_F(OperationPerformerTest, RevalidationRaces)
 
 TEST_F(OperationPerformerTest, RacesDuringCopying)
 {
-    // The source modified while it was being copied.
+    // The source modified while it was being copied: the copy is not published, and the
+    // staging copy, which is only a copy, is removed.
     FileOperationPlan plan = planned(OperationKind::copy, {"a.txt"}, "dest");
     OperationItemOutcome outcome =
         perform(plan, [&](const QUrl&) { writeFile(dir.file("a.txt"), "alpha and more"); });
-    expectPlainFailure(outcome, Case::changed,
-                       "The source changed or the copy could not be verified. The original and staging copy were preserved.");
-    EXPECT_EQ(readFile(stagingPath(plan)), "alpha") << "the staging copy stays";
+    expectPlainFailure(outcome, Case::changed, "The source changed or the copy could not be verified. The original was preserved.");
+    EXPECT_FALSE(QFileInfo::exists(stagingPath(plan)));
     EXPECT_FALSE(QFileInfo::exists(dir.file("dest/a.txt")));
 
-    // The destination appearing while the copy was made: the verified copy stays staged.
+    // The destination appearing while the copy was made: never replaced.
     writeFile(dir.file("a.txt"), "alpha");
     plan = planned(OperationKind::copy, {"a.txt"}, "dest");
     outcome = perform(plan, [&](const QUrl&) { writeFile(dir.file("dest/a.txt"), "theirs"); });
     expectPlainFailure(outcome, Case::collision, "The destination appeared during copying. Both items were preserved.");
-    EXPECT_EQ(readFile(stagingPath(plan)), "alpha");
+    EXPECT_FALSE(QFileInfo::exists(stagingPath(plan)));
     EXPECT_EQ(readFile(dir.file("dest/a.txt")), "theirs");
     ASSERT_EQ(::unlink(dir.file("dest/a.txt").toUtf8().constData()), 0);
 
@@ -219,8 +220,133 @@ TEST_F(OperationPerformerTest, RacesDuringCopying)
         token.cancel();
     });
     EXPECT_TRUE(failure(outcome).error.isCancelled());
-    EXPECT_EQ(readFile(stagingPath(plan)), "alpha");
+    EXPECT_FALSE(QFileInfo::exists(stagingPath(plan)));
     EXPECT_FALSE(QFileInfo::exists(dir.file("dest/a.txt")));
+}
+
+namespace {
+
+// Runs an action at the n-th time the fingerprint walk reaches `path` (the first is the
+// revalidation before anything is written).
+class CallAtVisit : public OperationFiles::Observer {
+public:
+    CallAtVisit(QString path, int visit, std::function<void()> action)
+        : path_(std::move(path)), visit_(visit), action_(std::move(action))
+    {
+    }
+    void inspected(const QByteArray& path) override
+    {
+        if (QString::fromUtf8(path) == path_ && ++seen_ == visit_)
+            action_();
+    }
+
+private:
+    QString path_;
+    int visit_;
+    std::function<void()> action_;
+    int seen_ = 0;
+};
+
+QStringList stagingNames(const QString& folder)
+{
+    return QDir(folder).entryList({".dozi-*"}, QDir::AllEntries | QDir::Hidden | QDir::System);
+}
+
+} // namespace
+
+// Whatever stops an item after its staging copy was made (a full drive, a failed
+// verification, a name the file system refuses, a destination that appeared), nothing stays
+// under a staging name and the source is as it was.
+TEST_F(OperationPerformerTest, FailuresLeaveNothingStaged)
+{
+    ScratchMount small("3m");
+    DOZI_REQUIRE_SCRATCH_MOUNT(small);
+    // Data that does not compress, so that its archive does not fit either.
+    QByteArray random(2 * 1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(random.data()), random.size() / 4);
+
+    enum class Failure { noSpace, verification, nameTooLong, destinationAppeared };
+    const std::vector<std::pair<Failure, const char*>> failures = {{Failure::noSpace, "no space"},
+                                                                   {Failure::verification, "verification"},
+                                                                   {Failure::nameTooLong, "name too long"},
+                                                                   {Failure::destinationAppeared, "destination appeared"}};
+    const std::vector<std::pair<OperationKind, const char*>> kinds = {{OperationKind::copy, "copy"},
+                                                                      {OperationKind::duplicate, "duplicate"},
+                                                                      {OperationKind::compressZIP, "compress"},
+                                                                      {OperationKind::move, "move across volumes"}};
+    for (const auto& [failure, failureName] : failures) {
+        for (const auto& [kind, kindName] : kinds) {
+            SCOPED_TRACE(std::string(kindName) + ", " + failureName);
+            removeTree(small.path() + "/work");
+            removeTree(dir.file("work"));
+            makeDir(small.path() + "/work");
+            makeDir(dir.file("work"));
+            // Copies and moves go from this folder to the small drive; duplicates and archives
+            // are made beside a source that lives on it.
+            const bool inPlace = kind == OperationKind::duplicate || kind == OperationKind::compressZIP;
+            const QString sourceFolder = inPlace ? small.path() + "/work" : dir.file("work");
+            const QString destinationFolder = small.path() + "/work";
+            const QString source = sourceFolder + "/big.bin";
+            writeFile(source, failure == Failure::noSpace ? random : QByteArray("small"));
+            if (failure == Failure::noSpace && !inPlace)
+                writeFile(destinationFolder + "/filler", random);
+
+            FileOperationPlan plan = planned(kind, {source}, inPlace ? std::nullopt : std::optional<QString>(destinationFolder));
+            ASSERT_EQ(plan.items.size(), 1u);
+            if (failure == Failure::nameTooLong)
+                plan.items[0].destination = fileUrl(destinationFolder + "/" + QString(256, QChar('n')));
+            const QString destination = urlPath(*plan.items[0].destination);
+            const QMap<QString, QString> sourceBefore = describeTree(sourceFolder + "/big.bin");
+
+            OperationPerformer::StagingObserver observer;
+            std::optional<CallAtVisit> atSecondVisit;
+            if (failure == Failure::verification) {
+                if (kind == OperationKind::compressZIP)
+                    atSecondVisit.emplace(source, 2, [&] { writeFile(source, "changed"); });
+                else
+                    observer = [&](const QUrl&) { writeFile(source, "changed"); };
+            } else if (failure == Failure::destinationAppeared) {
+                if (kind == OperationKind::compressZIP)
+                    atSecondVisit.emplace(source, 2, [&] { writeFile(destination, "theirs"); });
+                else
+                    observer = [&](const QUrl&) { writeFile(destination, "theirs"); };
+            }
+            std::optional<OperationFiles::ScopedObserver> observing;
+            if (atSecondVisit)
+                observing.emplace(*atSecondVisit);
+
+            const OperationItemOutcome outcome = perform(plan, observer);
+            const OperationItemFailure& f = this->failure(outcome);
+            EXPECT_FALSE(f.outcome) << f.error.text().toStdString();
+            switch (failure) {
+            case Failure::noSpace:
+                // The archiver reports a full drive in its own words.
+                if (kind != OperationKind::compressZIP) {
+                    EXPECT_TRUE(f.error.isPosix(ENOSPC)) << f.error.text().toStdString();
+                }
+                EXPECT_FALSE(f.error.text().contains(".dozi-")) << "the error names the item, not its staging name";
+                break;
+            case Failure::verification:
+                EXPECT_TRUE(f.error.isFileOperation(Case::changed)) << f.error.text().toStdString();
+                break;
+            case Failure::nameTooLong:
+                EXPECT_TRUE(f.error.isPosix(ENAMETOOLONG)) << f.error.text().toStdString();
+                break;
+            case Failure::destinationAppeared:
+                EXPECT_TRUE(f.error.isFileOperation(Case::collision) || f.error.isPosix(EEXIST))
+                    << f.error.text().toStdString();
+                EXPECT_EQ(readFile(destination), "theirs");
+                break;
+            }
+            EXPECT_EQ(stagingNames(destinationFolder), QStringList()) << "nothing hidden is left on the drive";
+            EXPECT_EQ(stagingNames(sourceFolder), QStringList());
+            if (failure != Failure::verification) {
+                EXPECT_EQ(describeTree(source), sourceBefore) << "the source is intact";
+            } else {
+                EXPECT_EQ(readFile(source), "changed") << "the source is where it was";
+            }
+        }
+    }
 }
 
 TEST_F(OperationPerformerTest, StopRequestAfterPublishingRetainsBoth)
@@ -381,7 +507,7 @@ TEST_F(OperationPerformerTest, MoveAcrossVolumesFailuresAfterPublishing)
         const OperationItemOutcome outcome = perform(plan);
         expectMutationFailure(outcome,
                               "The verified destination was created, but the source could not be moved to Trash. Inspect "
-                              "both locations before retrying: " + Error::posix(EACCES).text(),
+                              "both locations before retrying: “" + dir.file("a.txt") + "”: Permission denied",
                               false);
         expectBothKept(outcome, plan);
         trash = std::make_unique<SystemTrashProvider>();
