@@ -23,6 +23,20 @@ median_of() {
   printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {if (NR % 2) print a[(NR+1)/2]; else printf "%.6f\n", (a[NR/2]+a[NR/2+1])/2}'
 }
 
+# median_peak_kib_of RUNS CMD...: median peak resident memory of RUNS runs, in KiB
+# (GNU time's maximum resident set size of the command; output discarded).
+median_peak_kib_of() {
+  local runs=$1; shift
+  local sizes=() i out
+  out=$(mktemp)
+  for ((i = 0; i < runs; i++)); do
+    /usr/bin/time -o "$out" -f %M "$@" >/dev/null 2>&1 || { rm -f "$out"; echo "compare: command failed: $*" >&2; return 1; }
+    sizes+=("$(tail -n 1 "$out")")
+  done
+  rm -f "$out"
+  printf '%s\n' "${sizes[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
+}
+
 # report NAME DOZI PEER [EXTRA]
 report() {
   local name=$1 dozi=$2 peer=$3 extra=${4:-}

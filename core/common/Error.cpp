@@ -13,8 +13,12 @@ Error::Error(Domain domain, int code, QString message, QString path, QString dom
 
 Error Error::posix(int errnoValue, const QString& path)
 {
-    // The platform's text for the error number; the path travels beside it.
-    return Error(Domain::posix, errnoValue, QString::fromLocal8Bit(std::strerror(errnoValue)), path);
+    // The platform's text for the error number, after the item it concerns so that a
+    // receipt or an alert says which item failed; the path also travels beside it.
+    const QString system = QString::fromLocal8Bit(std::strerror(errnoValue));
+    if (path.isEmpty())
+        return Error(Domain::posix, errnoValue, system, path);
+    return Error(Domain::posix, errnoValue, QStringLiteral("“%1”: %2").arg(path, system), path);
 }
 
 Error Error::fileRead(int code, const QString& message) { return Error(Domain::fileRead, code, message); }

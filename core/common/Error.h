@@ -11,7 +11,7 @@ class Error {
 public:
     enum class Domain {
         posix,          // code = errno; path = the item it concerns, when known
-        fileRead,       // platform file-read errors: 256 (unknown), 262 (unsupported scheme)
+        fileRead,       // platform file-read errors: 256 (unknown), 257 (no permission), 262 (unsupported scheme)
         persistence,    // PersistenceError: the record store and validation messages
         fileOperation,  // FileOperationError: code = FileOperationCase
         json,           // a record that cannot be read or written
@@ -22,6 +22,7 @@ public:
     enum class FileOperationCase { invalid, changed, collision, unavailable, unsupported, busy, missingReceipt };
 
     static constexpr int fileReadUnknown = 256;
+    static constexpr int fileReadNoPermission = 257;
     static constexpr int fileReadUnsupportedScheme = 262;
 
     Error() = default;

@@ -109,7 +109,7 @@ QByteArray decodedPathBytes(const QUrl& url)
 
 } // namespace
 
-bool isValidUtf8(const QByteArray& bytes)
+bool isValidUtf8(QByteArrayView bytes)
 {
     // Strict: no overlong forms, no surrogates, nothing past U+10FFFF, no cut sequence.
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
@@ -207,5 +207,27 @@ bool parseFileUrlRecord(const QString& text, QUrl* out)
     *out = url;
     return true;
 }
+
+QString displayPath(const QByteArray& path)
+{
+    if (isValidUtf8(path))
+        return QString::fromUtf8(path);
+    QString shown;
+    qsizetype i = 0;
+    while (i < path.size()) {
+        const unsigned char c = static_cast<unsigned char>(path[i]);
+        const qsizetype length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        if (length > 0 && i + length <= path.size() && isValidUtf8(path.mid(i, length))) {
+            shown += QString::fromUtf8(path.mid(i, length));
+            i += length;
+            continue;
+        }
+        shown += QStringLiteral("%%1").arg(c, 2, 16, QLatin1Char('0')).toUpper();
+        ++i;
+    }
+    return shown;
+}
+
+QString displayPath(const QUrl& url) { return displayPath(pathBytes(url)); }
 
 } // namespace dozi

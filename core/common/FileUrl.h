@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QUrl>
 
@@ -35,6 +36,11 @@ QUrl standardized(const QUrl& url);
 QString urlRecordText(const QUrl& url);
 bool parseFileUrlRecord(const QString& text, QUrl* out);
 
-bool isValidUtf8(const QByteArray& bytes);
+bool isValidUtf8(QByteArrayView bytes);
+
+// A path as a message shows it: valid UTF-8 as text, every byte that is not part of a valid
+// UTF-8 character as "%XX", so an item whose name cannot be shown is still named exactly.
+QString displayPath(const QByteArray& path);
+QString displayPath(const QUrl& url);
 
 } // namespace dozi

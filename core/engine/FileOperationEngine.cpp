@@ -293,6 +293,13 @@ bool FileOperationEngine::hasActiveOperation()
     return busyLocked();
 }
 
+Result<bool> FileOperationEngine::activeOperation()
+{
+    DOZI_TRY(ensureExternalMaintenanceRecovered());
+    std::lock_guard lock(mutex_);
+    return busyLocked();
+}
+
 // MARK: - Update streams
 
 std::unique_ptr<OperationReceiptStream> FileOperationEngine::updates()

@@ -74,6 +74,9 @@ public:
     void cancel(const std::optional<QUuid>& id = std::nullopt);
     // Whether anything holds or waits for the turn; true when the lease reconciliation fails.
     bool hasActiveOperation();
+    // The same question, with the reconciliation's failure returned as it is rather than
+    // counted as active: the quit check tells the two apart.
+    Result<bool> activeOperation();
 
     // A validated plan for a request, with a fresh id; nothing changes on disk.
     Result<FileOperationPlan> plan(OperationKind kind, const QList<QUrl>& sources,

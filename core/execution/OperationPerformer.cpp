@@ -136,48 +136,95 @@ private:
         return PathKeys::namesItemItself(*item_.destination, item_.fingerprint->identity);
     }
 
-    // Same kind, byte count, content and metadata: what a faithful copy keeps.
-    bool contentMatch(const FileFingerprint& copy) const
+    // Same kind, byte count and content, and the metadata as the destination keeps it: what
+    // a faithful copy holds. Where the destination keeps everything, that is the source's
+    // metadata digest itself; elsewhere both sides are compared under the destination's rules.
+    bool contentMatch(const FileFingerprint& copy, const QString& keptCopy, const QString& keptSource,
+                      const OperationFiles::KeptMetadata& kept) const
     {
         const FileFingerprint& planned = *item_.fingerprint;
+        const bool metadataKept =
+            kept.keepsEverything() ? copy.metadataDigest == planned.metadataDigest : keptCopy == keptSource;
         return copy.kind == planned.kind && copy.byteCount == planned.byteCount
-               && copy.contentDigest == planned.contentDigest && copy.metadataDigest == planned.metadataDigest;
+               && copy.contentDigest == planned.contentDigest && metadataKept;
+    }
+
+    // A failure while the staging location holds only what this item made there: the staged
+    // result is removed (it is a copy, an archive or a new item; the original is elsewhere),
+    // and the error names the item where it will be seen rather than its hidden staging name.
+    Outcome failedStaged(const Error& error) const
+    {
+        // Where the removal fails the staging item stays, and the caller records its location.
+        (void)TreeCopy::remove(*staging_);
+        return failed(shownAtDestination(error));
+    }
+
+    // A failure of the step that creates the staging item: when the staging name was taken by
+    // someone else in the meantime, what is there is not ours and stays.
+    Outcome failedCreating(const Error& error) const
+    {
+        const bool occupied = (error.isPosix(EEXIST) && error.path() == displayPath(*staging_))
+                              || error.isFileOperation(Error::FileOperationCase::collision);
+        if (occupied)
+            return failed(error);
+        return failedStaged(error);
+    }
+
+    Error shownAtDestination(const Error& error) const
+    {
+        if (error.domain() != Error::Domain::posix || !item_.destination)
+            return error;
+        const QString staged = displayPath(*staging_);
+        if (error.path() != staged && !error.path().startsWith(staged + QLatin1Char('/')))
+            return error;
+        return Error::posix(error.code(), displayPath(*item_.destination) + error.path().mid(staged.size()));
     }
 
     // Copies the source to the staging location, verifies the copy and the source, and
-    // publishes the copy. Everything before the rename is invisible at the destination.
-    Status copyVerifyAndPublish()
+    // publishes the copy. Everything before the rename is invisible at the destination; a
+    // failure on the way removes the staging copy.
+    std::optional<Outcome> copyVerifyAndPublish()
     {
-        DOZI_TRY(TreeCopy::copy(*item_.source, *staging_));
+        const Status copied = TreeCopy::copy(*item_.source, *staging_);
+        if (!copied.ok())
+            return failedCreating(copied.error());
         if (observer_)
             observer_(*staging_);
         if (cancelled())
-            return Error::cancelled();
-        const Result<FileFingerprint> copy = OperationFiles::fingerprint(*staging_);
-        DOZI_TRY(copy);
+            return failedStaged(Error::cancelled());
+        const OperationFiles::KeptMetadata kept = OperationFiles::keptMetadata(*staging_);
+        QString keptCopy;
+        const Result<FileFingerprint> copy = OperationFiles::fingerprint(*staging_, {}, &kept, &keptCopy);
+        if (!copy.ok())
+            return failedStaged(copy.error());
         if (cancelled())
-            return Error::cancelled();
-        const Result<FileFingerprint> source = OperationFiles::fingerprint(*item_.source);
-        DOZI_TRY(source);
+            return failedStaged(Error::cancelled());
+        QString keptSource;
+        const Result<FileFingerprint> source = OperationFiles::fingerprint(*item_.source, {}, &kept, &keptSource);
+        if (!source.ok())
+            return failedStaged(source.error());
         if (cancelled())
-            return Error::cancelled();
-        if (!contentMatch(*copy) || *source != *item_.fingerprint)
-            return Error::changed(QStringLiteral(
-                "The source changed or the copy could not be verified. The original and staging copy were preserved."));
+            return failedStaged(Error::cancelled());
+        if (!contentMatch(*copy, keptCopy, keptSource, kept) || *source != *item_.fingerprint)
+            return failedStaged(Error::changed(QStringLiteral(
+                "The source changed or the copy could not be verified. The original was preserved.")));
         if (exists(*item_.destination))
-            return Error::collision(QStringLiteral("The destination appeared during copying. Both items were preserved."));
+            return failedStaged(
+                Error::collision(QStringLiteral("The destination appeared during copying. Both items were preserved.")));
         if (cancelled())
-            return Error::cancelled();
-        return OperationFiles::exclusiveMove(*staging_, *item_.destination);
+            return failedStaged(Error::cancelled());
+        const Status published = OperationFiles::exclusiveMove(*staging_, *item_.destination);
+        if (!published.ok())
+            return failedStaged(published.error());
+        return std::nullopt;
     }
 
     Outcome copy()
     {
         if (cancelled())
             return failed(Error::cancelled());
-        const Status published = copyVerifyAndPublish();
-        if (!published.ok())
-            return failed(published.error());
+        if (std::optional<Outcome> stopped = copyVerifyAndPublish())
+            return *stopped;
         const Result<FileFingerprint> after = OperationFiles::fingerprint(*item_.destination);
         if (!after.ok())
             return failed(after.error());
@@ -232,9 +279,8 @@ private:
             return failed(Error::invalid(QStringLiteral("Missing transfer staging location.")));
         if (cancelled())
             return failed(Error::cancelled());
-        const Status published = copyVerifyAndPublish();
-        if (!published.ok())
-            return failed(published.error());
+        if (std::optional<Outcome> stopped = copyVerifyAndPublish())
+            return *stopped;
         const Result<FileFingerprint> destination = OperationFiles::fingerprint(*item_.destination);
         if (!destination.ok())
             return failed(destination.error());
@@ -309,9 +355,9 @@ private:
         if (cancelled())
             return failed(Error::cancelled());
         if (::mkdir(pathBytes(*staging_).constData(), 0777) != 0)
-            return failed(lastPosixError(urlPath(*staging_)));
+            return failed(shownAtDestination(lastPosixError(displayPath(*staging_))));
         if (cancelled())
-            return failed(Error::cancelled());
+            return failedStaged(Error::cancelled());
         return publish();
     }
 
@@ -322,9 +368,9 @@ private:
         if (cancelled())
             return failed(Error::cancelled());
         if (::symlink(target.constData(), pathBytes(*staging_).constData()) != 0)
-            return failed(lastPosixError(urlPath(*staging_)));
+            return failed(shownAtDestination(lastPosixError(displayPath(*staging_))));
         if (cancelled())
-            return failed(Error::cancelled());
+            return failedStaged(Error::cancelled());
         return publish();
     }
 
@@ -334,9 +380,9 @@ private:
             return failed(Error::cancelled());
         const Status packed = SafeArchiveService().compress(*item_.source, *staging_);
         if (!packed.ok())
-            return failed(packed.error());
-        return checkSourceAndPublish(QStringLiteral(
-            "The source changed while its ZIP archive was being created. The staging archive was retained for inspection."));
+            return failedCreating(packed.error());
+        return checkSourceAndPublish(
+            QStringLiteral("The source changed while its ZIP archive was being created. The source was preserved."));
     }
 
     Outcome extract()
@@ -345,22 +391,21 @@ private:
             return failed(Error::cancelled());
         const Status unpacked = SafeArchiveService().extract(*item_.source, *staging_);
         if (!unpacked.ok())
-            return failed(unpacked.error());
-        return checkSourceAndPublish(
-            QStringLiteral("The archive changed during extraction. The staged files were retained for inspection."));
+            return failedCreating(unpacked.error());
+        return checkSourceAndPublish(QStringLiteral("The archive changed during extraction. The archive was preserved."));
     }
 
     Outcome checkSourceAndPublish(const QString& changedText)
     {
         if (cancelled())
-            return failed(Error::cancelled());
+            return failedStaged(Error::cancelled());
         const Result<FileFingerprint> source = OperationFiles::fingerprint(*item_.source);
         if (!source.ok())
-            return failed(source.error());
+            return failedStaged(source.error());
         if (*source != *item_.fingerprint)
-            return failed(Error::changed(changedText));
+            return failedStaged(Error::changed(changedText));
         if (cancelled())
-            return failed(Error::cancelled());
+            return failedStaged(Error::cancelled());
         return publish();
     }
 
@@ -368,7 +413,7 @@ private:
     {
         const Status published = OperationFiles::exclusiveMove(*staging_, *item_.destination);
         if (!published.ok())
-            return failed(published.error());
+            return failedStaged(published.error());
         const Result<FileFingerprint> after = OperationFiles::fingerprint(*item_.destination);
         if (!after.ok())
             return failed(after.error());

@@ -20,9 +20,11 @@ namespace dozi {
 // Carries out one planned item of a running operation, synchronously, on the caller's
 // thread. It revalidates the item against what planning recorded before anything changes,
 // builds results under a staging name beside the destination, verifies copies against the
-// planned fingerprint, and publishes only by a rename that never replaces anything. It
-// deletes nothing: sources leave their place only by an exclusive rename or through the
-// trash provider, and whatever a failure left at the staging location stays there.
+// planned fingerprint (its metadata as the destination's file system keeps it), and
+// publishes only by a rename that never replaces anything. Sources leave their place only by
+// an exclusive rename or through the trash provider. What a failure leaves at the staging
+// location is removed when it is only something this item made (a copy, an archive, a new
+// item); a user's original staged by a rename is never removed.
 //
 // A failure before any visible change is a plain error. A failure after one (a result
 // published, an item trashed, tags written) carries the outcome that now exists, with an

@@ -58,10 +58,20 @@ Result<std::optional<QByteArray>> CreativeDirectoryCursor::next(bool validateAnc
 {
     if (validateAncestry)
         DOZI_TRY(directory_->validate());
+    Result<std::optional<Child>> child = nextChild();
+    if (!child.ok())
+        return child.error();
+    if (!child.value())
+        return std::optional<QByteArray>();
+    return std::optional<QByteArray>(child.value()->name.toByteArray());
+}
+
+Result<std::optional<CreativeDirectoryCursor::Child>> CreativeDirectoryCursor::nextChild()
+{
     if (cancellation_.isCancelled())
         return Error::cancelled();
     if (ended_)
-        return std::optional<QByteArray>();
+        return std::optional<Child>();
     for (;;) {
         errno = 0;
         const struct dirent* entry = ::readdir(stream_);
@@ -69,7 +79,7 @@ Result<std::optional<QByteArray>> CreativeDirectoryCursor::next(bool validateAnc
             if (errno != 0)
                 return lastPosixError();
             ended_ = true;
-            return std::optional<QByteArray>();
+            return std::optional<Child>();
         }
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
@@ -77,7 +87,7 @@ Result<std::optional<QByteArray>> CreativeDirectoryCursor::next(bool validateAnc
                 return Error::cancelled();
             continue;
         }
-        return std::optional<QByteArray>(QByteArray(name));
+        return std::optional<Child>(Child{QByteArrayView(name, qsizetype(std::strlen(name))), entry->d_type});
     }
 }
 

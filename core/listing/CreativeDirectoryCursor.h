@@ -5,6 +5,7 @@
 #include "listing/CreativePinnedDirectory.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <memory>
@@ -36,6 +37,16 @@ public:
 
     // The next name, or nothing at the end (and from then on).
     Result<std::optional<QByteArray>> next(bool validateAncestry);
+
+    // A name as the folder's read gives it, with the type the file system reports for it
+    // (DT_DIR, DT_LNK, ...; DT_UNKNOWN where it reports none). The name stays valid until the
+    // next call.
+    struct Child {
+        QByteArrayView name;
+        unsigned char type;
+    };
+    // As next(false), without copying the name.
+    Result<std::optional<Child>> nextChild();
 
     const CreativePinnedDirectory::Ptr& directory() const { return directory_; }
     const QString& relativePath() const { return relativePath_; }

@@ -71,26 +71,32 @@ Result<CreativePinnedDirectory::Ptr> CreativePinnedDirectory::open(const QUrl& u
         return lastPosixError();
     Ptr current = std::make_shared<const CreativePinnedDirectory>(Token{}, std::move(root), readable, rootStat,
                                                                   nullptr, QByteArray("/"));
+    // Each step opens relative to the folder pinned just before; the whole chain is validated
+    // once at the end rather than before every step (which costs the square of the depth), so
+    // a folder replaced or turned into a link while the path was opened is still refused.
     for (qsizetype i = 0; i < components.size(); ++i) {
-        Result<Ptr> next = current->pinChild(components[i], nullptr, i == components.size() - 1);
+        Result<Ptr> next = current->pinChild(components[i], nullptr, i == components.size() - 1, false);
         if (!next.ok())
             return next.error();
         current = std::move(next).value();
     }
+    DOZI_TRY(current->validate());
     return current;
 }
 
 Result<CreativePinnedDirectory::Ptr> CreativePinnedDirectory::child(const QByteArray& name,
                                                                    const struct stat* expected) const
 {
-    return pinChild(name, expected, true);
+    return pinChild(name, expected, true, true);
 }
 
 Result<CreativePinnedDirectory::Ptr> CreativePinnedDirectory::pinChild(const QByteArray& name,
                                                                       const struct stat* expected,
-                                                                      bool forReading) const
+                                                                      bool forReading,
+                                                                      bool validateFirst) const
 {
-    DOZI_TRY(validate());
+    if (validateFirst)
+        DOZI_TRY(validate());
     // One name inside this folder: "." and ".." would pin something that is not a child.
     if (name.isEmpty() || name == "." || name == ".." || name.contains('/') || name.contains('\0'))
         return Error::posix(EINVAL);

@@ -58,7 +58,7 @@ public:
     static QString containingFolderChangedText();
 
 private:
-    Result<Ptr> pinChild(const QByteArray& name, const struct stat* expected, bool forReading) const;
+    Result<Ptr> pinChild(const QByteArray& name, const struct stat* expected, bool forReading, bool validateFirst) const;
 
     UniqueFd descriptor_;
     bool readable_;

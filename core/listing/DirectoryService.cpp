@@ -1,6 +1,7 @@
 #include "listing/DirectoryService.h"
 
 #include "common/FileUrl.h"
+#include "listing/CreativePinnedDirectory.h"
 #include "listing/DirectoryBatchState.h"
 #include "listing/FileTagMetadata.h"
 #include "listing/NameSort.h"
@@ -34,15 +35,6 @@ Result<std::vector<FileEntry>> DirectoryService::entries(const QUrl& url, bool s
                                                          CancellationFlag cancellation) const
 {
     return sortedEntries(batches(url, showHidden, listingBatchSize, cancellation), cancellation);
-}
-
-Result<std::vector<FileEntry>> DirectoryService::entries(const QUrl& url, bool showHidden,
-                                                         CancellationFlag cancellation, NameFilter wanted) const
-{
-    const QUrl folder = url.isLocalFile() ? standardized(url) : url;
-    DirectoryBatchStream stream(std::make_unique<DirectoryBatchState>(folder, showHidden, listingBatchSize,
-                                                                      cancellation, std::move(wanted)));
-    return sortedEntries(std::move(stream), cancellation);
 }
 
 Result<std::vector<FileEntry>> DirectoryService::sortedEntries(DirectoryBatchStream stream,
@@ -143,11 +135,35 @@ FileEntry DirectoryService::makeEntry(const QUrl& url, QStringView pathHead, QSt
                      tags.ok() ? std::move(tags).value() : QStringList(), isWritable, false, identity);
 }
 
-FileEntry DirectoryService::outlineEntry(const QUrl& url, QString name, const struct statx& item)
+FileEntry DirectoryService::outlineEntry(const QUrl& url, QString name, bool isDirectory, bool isSymbolicLink)
 {
-    const FileAvailability availability = isDataless(item) ? FileAvailability::notDownloaded : FileAvailability::local;
-    return FileEntry(QString(), url, std::move(name), S_ISDIR(item.stx_mode), false, S_ISLNK(item.stx_mode), 0,
-                     std::nullopt, std::nullopt, FileKind::other, availability, {}, false, false, QString());
+    return FileEntry(QString(), url, std::move(name), isDirectory, false, isSymbolicLink, 0, std::nullopt, std::nullopt,
+                     FileKind::other, FileAvailability::local, {}, false, false, QString());
 }
+
+Result<CreativePinnedDirectory::Ptr> DirectoryService::pinFolder(const QUrl& url)
+{
+    Result<FileEntry> folder = readEntry(url);
+    if (!folder.ok())
+        return folder.error();
+    if (!folder->isDirectory || folder->isPackage || folder->isSymbolicLink)
+        return Error::fileRead(Error::fileReadUnsupportedScheme, physicalFolderText());
+    if (folder->availability != FileAvailability::local || folder->isDownloading)
+        return Error::unavailable(folderUnavailableText());
+
+    Result<CreativePinnedDirectory::Ptr> pinned = CreativePinnedDirectory::open(url);
+    if (!pinned.ok())
+        return pinned.error();
+    if (identityText(pinned.value()->identity()) != folder->resourceIdentity())
+        return Error::changed(folderChangedText());
+    return pinned;
+}
+
+QString DirectoryService::folderUnavailableText()
+{
+    return QStringLiteral("Download this folder before viewing its contents.");
+}
+
+QString DirectoryService::folderChangedText() { return QStringLiteral("This folder changed before it could be opened."); }
 
 } // namespace dozi

@@ -9,12 +9,14 @@
 #include <QStringList>
 #include <QUrl>
 
-#include <functional>
+#include <memory>
 #include <vector>
 
 struct statx;
 
 namespace dozi {
+
+class CreativePinnedDirectory;
 
 // Turns folders and items on disk into FileEntry values: a batched listing of one folder, a
 // complete sorted listing, a single-item reader and the standard name order. It keeps no
@@ -37,18 +39,6 @@ public:
     // the whole call.
     Result<std::vector<FileEntry>> entries(const QUrl& url, bool showHidden, CancellationFlag cancellation = {}) const;
 
-    // Decides from a child's name whether the caller needs its whole entry; called on the
-    // listing's threads at once.
-    using NameFilter = std::function<bool(const QString& name)>;
-    // As entries(), in the same order, for a caller that discards most children (the search):
-    // a child that is not a folder and whose name `wanted` refuses is only outlined (URL, name,
-    // folder, link and availability flags, the rest empty), sparing its tag and writability
-    // reads. Unreadable children get their placeholders as in entries(). Meant for callers
-    // that list many folders side by side: a folder's first batch is read on the calling
-    // thread alone, the listing's own threads share only the batches after it.
-    Result<std::vector<FileEntry>> entries(const QUrl& url, bool showHidden, CancellationFlag cancellation,
-                                           NameFilter wanted) const;
-
     // The item at the URL itself (a symbolic link is described, not followed).
     static Result<FileEntry> entry(const QUrl& url);
 
@@ -60,19 +50,30 @@ public:
     static FileEntry unreadablePlaceholder(const QUrl& url, const QString& name);
 
     static QString physicalFolderText();
+    static QString folderUnavailableText();
+    static QString folderChangedText();
+
+    // The listing's entry maker, for walks that read items through their own descriptors: an
+    // entry from what was read. `url` is standardised, `pathHead` followed by `pathTail` its
+    // path as text, `name` the entry's name.
+    static FileEntry makeEntry(const QUrl& url, QStringView pathHead, QStringView pathTail, QString name,
+                               const struct statx& item, Result<QStringList> tags, bool isWritable, FileKind kind);
 
 private:
+    friend class ChildEntryReader;
     friend class DirectoryBatchState;
+    friend class FolderOutline;
+
+    // The first step of a listing: reads the folder itself, refuses anything but a local
+    // physical folder, pins it and checks that the pinned folder is the one read.
+    static Result<std::shared_ptr<const CreativePinnedDirectory>> pinFolder(const QUrl& url);
 
     // The entry reader: lstat (as statx, which also gives the birth time that stands for the
     // date added), tags and the writability test.
     static Result<FileEntry> readEntry(const QUrl& url);
-    // An entry from what was read: `url` is standardised, `pathHead` followed by `pathTail` its
-    // path as text, `name` the entry's name.
-    static FileEntry makeEntry(const QUrl& url, QStringView pathHead, QStringView pathTail, QString name,
-                               const struct statx& item, Result<QStringList> tags, bool isWritable, FileKind kind);
-    // The outline of an entry for NameFilter's callers.
-    static FileEntry outlineEntry(const QUrl& url, QString name, const struct statx& item);
+    // The outline of an entry for callers that need only its URL, name and kind of item: the
+    // rest is empty.
+    static FileEntry outlineEntry(const QUrl& url, QString name, bool isDirectory, bool isSymbolicLink);
     static Result<std::vector<FileEntry>> sortedEntries(DirectoryBatchStream stream,
                                                         const CancellationFlag& cancellation);
 };

@@ -89,6 +89,12 @@ Result<QStringList> FileTagMetadata::namesAtPath(const QByteArray& path)
                 path);
 }
 
+Result<QStringList> FileTagMetadata::namesOfOpenItem(int fd, const QByteArray& path)
+{
+    return read([&](void* buffer, size_t size) { return ExtendedAttributes::get(fd, attributeName, buffer, size); },
+                path);
+}
+
 Result<QStringList> FileTagMetadata::namesAt(int directory, const QByteArray& name, const QByteArray& path)
 {
     if (!relativeReadsWork.load(std::memory_order_relaxed))
@@ -124,7 +130,7 @@ Result<QStringList> FileTagMetadata::read(const Get& get, const QByteArray& path
         if (!size.ok()) {
             if (size.error == ExtendedAttributes::noAttribute || size.error == ExtendedAttributes::notSupported)
                 return QStringList();
-            return Error::posix(size.error, QString::fromUtf8(path));
+            return Error::posix(size.error, displayPath(path));
         }
         if (size.size > maximumValueSize)
             return metadataError(tooLargeText());
@@ -143,7 +149,7 @@ Result<QStringList> FileTagMetadata::read(const Get& get, const QByteArray& path
                 return metadataError(keptChangingText());
             continue;
         }
-        return Error::posix(got.error, QString::fromUtf8(path));
+        return Error::posix(got.error, displayPath(path));
     }
 
     if (!isValidUtf8(value))

@@ -26,6 +26,8 @@ public:
     // folder), without walking the folder's path again; `path` is its full path, for errors
     // and for kernels that cannot read attributes relative to a folder.
     static Result<QStringList> namesAt(int directory, const QByteArray& name, const QByteArray& path);
+    // The same for an item open as `fd` (a file or folder); `path` names it in errors.
+    static Result<QStringList> namesOfOpenItem(int fd, const QByteArray& path);
 
     // Replaces the item's tag list; an empty list removes the attribute. A name that is empty
     // or contains "," cannot be stored and is refused before anything is written.

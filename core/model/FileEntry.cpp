@@ -1,10 +1,10 @@
 #include "model/FileEntry.h"
 
+#include "common/ByteCount.h"
 #include "common/FileUrl.h"
 #include "common/JsonRecord.h"
 
 #include <QHashFunctions>
-#include <QLocale>
 
 namespace dozi {
 
@@ -24,7 +24,7 @@ QString FileEntry::formattedSize() const
 {
     if (isNavigable())
         return QStringLiteral("Folder");
-    return QLocale().formattedDataSize(size, 1, QLocale::DataSizeSIFormat);
+    return formattedByteCount(size);
 }
 
 QString FileEntry::idText(const QString& identity, const QUrl& url)

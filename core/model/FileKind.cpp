@@ -93,10 +93,16 @@ FileKind FileKind::classify(const QUrl& url, bool isDirectory, bool isPackage)
 {
     if (isDirectory && !isPackage)
         return folder;
+    return classify(QStringView(urlName(url)), isDirectory, isPackage);
+}
 
-    const QString name = urlName(url);
+FileKind FileKind::classify(QStringView name, bool isDirectory, bool isPackage)
+{
+    if (isDirectory && !isPackage)
+        return folder;
+
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString extension = dot < 0 ? QString() : name.mid(dot + 1).toLower();
+    const QString extension = dot < 0 ? QString() : name.mid(dot + 1).toString().toLower();
 
     static const char* const archives[] = {"zip", "rar", "7z", "tar", "gz", "bz2", "xz"};
     for (const char* candidate : archives)

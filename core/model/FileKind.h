@@ -31,6 +31,8 @@ public:
     // type the extension names, by conformance (image, video, audio, document), or other.
     // Looks at the name only; the item is never opened or followed.
     static FileKind classify(const QUrl& url, bool isDirectory, bool isPackage);
+    // The same from the item's name, for callers that have no URL at hand.
+    static FileKind classify(QStringView name, bool isDirectory, bool isPackage);
 
     QString title() const;
     QString symbol() const;

@@ -1,13 +1,13 @@
 #include "operations/OperationFiles.h"
 
 #include "common/FileUrl.h"
+#include "common/Sha256.h"
 #include "listing/FileTagMetadata.h"
+#include "platform/ExclusiveRename.h"
 #include "platform/ExtendedAttributes.h"
 #include "platform/FileFlags.h"
 #include "platform/FileIdentity.h"
 #include "platform/UniqueFd.h"
-
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <array>
@@ -18,6 +18,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -45,7 +47,7 @@ bool isCloudItemNotDownloaded(const QByteArray&) { return false; }
 // short and name another item).
 bool usablePath(const QByteArray& path) { return path.startsWith('/') && !path.contains('\0'); }
 
-QString pathText(const QByteArray& path) { return QString::fromUtf8(path); }
+QString pathText(const QByteArray& path) { return displayPath(path); }
 
 QByteArray decimal(qint64 value) { return QByteArray::number(value); }
 QByteArray decimal(quint64 value) { return QByteArray::number(value); }
@@ -77,47 +79,6 @@ void sortByName(std::vector<SortEntry>& entries)
     });
 }
 
-class Sha256 {
-public:
-    Sha256() : context_(EVP_MD_CTX_new())
-    {
-        if (!context_)
-            std::abort();
-        reset();
-    }
-    ~Sha256() { EVP_MD_CTX_free(context_); }
-    Sha256(const Sha256&) = delete;
-    Sha256& operator=(const Sha256&) = delete;
-
-    void reset() { EVP_DigestInit_ex(context_, EVP_sha256(), nullptr); }
-    void update(const void* data, size_t size)
-    {
-        if (size > 0)
-            EVP_DigestUpdate(context_, data, size);
-    }
-    // A field: the text's bytes and one 0x00.
-    void field(const QByteArray& text)
-    {
-        update(text.constData(), size_t(text.size()));
-        update("", 1);
-    }
-    std::array<unsigned char, 32> finish()
-    {
-        std::array<unsigned char, 32> digest{};
-        unsigned int length = 0;
-        EVP_DigestFinal_ex(context_, digest.data(), &length);
-        return digest;
-    }
-    QByteArray finishText()
-    {
-        const auto digest = finish();
-        return QByteArray(reinterpret_cast<const char*>(digest.data()), 32).toHex();
-    }
-
-private:
-    EVP_MD_CTX* context_;
-};
-
 const QByteArray& emptyDigestText()
 {
     static const QByteArray text("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
@@ -130,28 +91,66 @@ bool sameInspection(const struct stat& a, const struct stat& b)
            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
+// The metadata of one item as a destination keeps it: its time moved to the destination's
+// step, its mode only where the destination keeps modes.
+struct KeptTime {
+    qint64 seconds;
+    qint64 nanoseconds;
+};
+
+KeptTime keptTime(const struct timespec& time, const OperationFiles::KeptMetadata& kept)
+{
+    if (kept.timeStep == 0)
+        return {0, 0}; // times are not kept at all
+    if (kept.timeStep == 1)
+        return {qint64(time.tv_sec), qint64(time.tv_nsec)};
+    const __int128 step = kept.timeStep;
+    const __int128 total = __int128(time.tv_sec) * 1000000000 + time.tv_nsec;
+    __int128 floor = total / step * step;
+    if (floor > total)
+        floor -= step;
+    __int128 result = floor;
+    if (kept.roundsToNearest && (total - floor) * 2 >= step)
+        result = floor + step;
+    __int128 seconds = result / 1000000000;
+    __int128 nanoseconds = result % 1000000000;
+    if (nanoseconds < 0) {
+        nanoseconds += 1000000000;
+        seconds -= 1;
+    }
+    return {qint64(seconds), qint64(nanoseconds)};
+}
+
 class Walker {
 public:
-    explicit Walker(const CancellationFlag& cancellation) : cancellation_(cancellation) {}
+    Walker(const CancellationFlag& cancellation, const OperationFiles::KeptMetadata* kept)
+        : cancellation_(cancellation), kept_(kept)
+    {
+    }
 
     Sha256 content;
     Sha256 state;
     Sha256 metadata;
+    Sha256 keptMetadata; // fed only when a destination's rules were given
     qint64 byteCount = 0;
 
-    // `path` and `relative` grow and shrink as the walk descends; both are restored on return.
-    Status visit(QByteArray& path, QByteArray& relative, const QByteArray& name);
+    // Visits `name` in the folder open as `folder`. `path` (for messages and the test
+    // observer) and `relative` grow and shrink as the walk descends; both are restored on
+    // return. Children are opened relative to their folder, so the depth of a tree is not
+    // limited by the length of its paths.
+    Status visit(int folder, const QByteArray& name, QByteArray& path, QByteArray& relative, bool root);
 
 private:
-    Status hashFile(const QByteArray& path, const struct stat& status);
-    Status readLink(const QByteArray& path, const struct stat& status);
-    Status visitChildren(QByteArray& path, QByteArray& relative);
-    Result<QByteArray> attributeDigest(const QByteArray& path);
-    Result<QByteArray> tagField(const QByteArray& path);
+    Status hashFile(int fd, const QByteArray& path);
+    Status readLink(int folder, const QByteArray& name, const QByteArray& path, const struct stat& status);
+    Status visitChildren(int fd, QByteArray& path, QByteArray& relative);
+    Result<QByteArray> attributeDigest(int fd, const QByteArray& path);
+    Result<QByteArray> tagField(int fd, const QByteArray& path);
 
     bool cancelled() const { return cancellation_.isCancelled(); }
 
     const CancellationFlag& cancellation_;
+    const OperationFiles::KeptMetadata* kept_;
     Sha256 file_;
     Sha256 attributes_;
     Sha256 value_;
@@ -160,33 +159,82 @@ private:
     QByteArray attributeValue_;
 };
 
-Status Walker::visit(QByteArray& path, QByteArray& relative, const QByteArray& name)
+// The kind text of an entry below the root. Special entries (FIFOs, sockets, devices) take part
+// in a folder's fingerprint by their type and metadata; nothing of them is ever opened.
+QByteArray childKind(const struct stat& status)
+{
+    switch (status.st_mode & S_IFMT) {
+    case S_IFDIR:
+        return "directory";
+    case S_IFREG:
+        return "file";
+    case S_IFLNK:
+        return "symbolicLink";
+    case S_IFIFO:
+        return "fifo";
+    case S_IFSOCK:
+        return "socket";
+    case S_IFCHR:
+        return "characterDevice";
+    case S_IFBLK:
+        return "blockDevice";
+    default:
+        return "unknown";
+    }
+}
+
+Status Walker::visit(int folder, const QByteArray& name, QByteArray& path, QByteArray& relative, bool root)
 {
     if (cancelled())
         return Error::cancelled();
 
     struct stat status {};
-    if (::lstat(path.constData(), &status) != 0)
+    if (::fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return Error::posix(errno, pathText(path));
-    Result<QString> kindText = OperationFiles::kindOf(status);
-    if (!kindText.ok())
-        return kindText.error();
-    const QByteArray kind = kindText->toLatin1();
+    QByteArray kind;
+    if (root) {
+        Result<QString> kindText = OperationFiles::kindOf(status);
+        if (!kindText.ok())
+            return kindText.error();
+        kind = kindText->toLatin1();
+    } else {
+        kind = childKind(status);
+    }
     if (OperationFiles::Observer* seen = observer())
         seen->inspected(path);
 
     const bool isLink = S_ISLNK(status.st_mode);
+    const bool isFolder = S_ISDIR(status.st_mode);
+    const bool isFile = S_ISREG(status.st_mode);
     if (!isLink) {
         if (isDataless(status))
-            return Error::unavailable(pathText(name) +
+            return Error::unavailable(displayPath(name) +
                                       QStringLiteral(" is a cloud placeholder. Download it before this operation."));
         if (isCloudItemNotDownloaded(path))
-            return Error::unavailable(pathText(name) +
+            return Error::unavailable(displayPath(name) +
                                       QStringLiteral(" is stored in the cloud. Download it before this operation."));
+    }
+
+    // Files and folders are read through a descriptor of their own; links and special entries
+    // are never opened (Linux keeps no user attributes on them, so they have none).
+    UniqueFd fd;
+    if (isFolder || isFile) {
+        const int flags = isFolder ? O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC
+                                   // Never blocks: a FIFO swapped in after the lstat opens at
+                                   // once and fails the identity check.
+                                   : O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        fd.reset(::openat(folder, name.constData(), flags));
+        if (!fd)
+            return Error::posix(errno, pathText(path));
+        struct stat opened {};
+        if (::fstat(fd.get(), &opened) != 0 || opened.st_dev != status.st_dev || opened.st_ino != status.st_ino)
+            return Error::changed(QStringLiteral("A file changed while being inspected."));
     }
 
     content.field(relative);
     content.field(kind);
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
+        content.field(decimal(quint64(major(status.st_rdev))) + ':' + decimal(quint64(minor(status.st_rdev))));
 
     const QByteArray colon(":");
     state.field(relative + colon + decimal(quint64(status.st_dev)) + colon + decimal(quint64(status.st_ino)) + colon +
@@ -194,7 +242,7 @@ Status Walker::visit(QByteArray& path, QByteArray& relative, const QByteArray& n
                 decimal(qint64(status.st_mtim.tv_nsec)) + colon + decimal(qint64(status.st_ctim.tv_sec)) + colon +
                 decimal(qint64(status.st_ctim.tv_nsec)));
 
-    Result<QByteArray> tags = tagField(path);
+    Result<QByteArray> tags = fd ? tagField(fd.get(), path) : Result<QByteArray>(QByteArray());
     if (!tags.ok())
         return tags.error();
     state.field(*tags);
@@ -202,32 +250,40 @@ Status Walker::visit(QByteArray& path, QByteArray& relative, const QByteArray& n
                    decimal(qint64(status.st_mtim.tv_sec)) + colon + decimal(qint64(status.st_mtim.tv_nsec)));
     metadata.field(*tags);
 
-    Result<QByteArray> attributes = attributeDigest(path);
+    Result<QByteArray> attributes = fd ? attributeDigest(fd.get(), path) : Result<QByteArray>(emptyDigestText());
     if (!attributes.ok())
         return attributes.error();
     state.field(*attributes);
     metadata.field(*attributes);
 
-    if (S_ISDIR(status.st_mode)) {
-        DOZI_TRY(visitChildren(path, relative));
+    if (kept_) {
+        const KeptTime time = keptTime(status.st_mtim, *kept_);
+        const QByteArray mode = kept_->keepsModes ? decimal(quint64(status.st_mode & 07777)) : QByteArray("-");
+        keptMetadata.field(relative + colon + mode + colon + decimal(time.seconds) + colon + decimal(time.nanoseconds));
+        keptMetadata.field(kept_->keepsAttributes ? *tags : QByteArray());
+        keptMetadata.field(kept_->keepsAttributes ? *attributes : emptyDigestText());
+    }
+
+    if (isFolder) {
+        DOZI_TRY(visitChildren(fd.get(), path, relative));
     } else if (isLink) {
-        DOZI_TRY(readLink(path, status));
-    } else {
-        DOZI_TRY(hashFile(path, status));
+        DOZI_TRY(readLink(folder, name, path, status));
+    } else if (isFile) {
+        DOZI_TRY(hashFile(fd.get(), path));
     }
 
     struct stat after {};
-    if (::lstat(path.constData(), &after) != 0)
+    if (::fstatat(folder, name.constData(), &after, AT_SYMLINK_NOFOLLOW) != 0)
         return Error::posix(errno, pathText(path));
     if (!sameInspection(status, after))
-        return Error::changed(pathText(name) +
+        return Error::changed(displayPath(name) +
                               QStringLiteral(" changed while being inspected. Try again after its writer has finished."));
     return {};
 }
 
-Result<QByteArray> Walker::tagField(const QByteArray& path)
+Result<QByteArray> Walker::tagField(int fd, const QByteArray& path)
 {
-    Result<QStringList> names = FileTagMetadata::names(fileUrlFromBytes(path));
+    Result<QStringList> names = FileTagMetadata::namesOfOpenItem(fd, path);
     if (!names.ok())
         return names.error();
     if (names->isEmpty())
@@ -248,9 +304,9 @@ Result<QByteArray> Walker::tagField(const QByteArray& path)
     return joined;
 }
 
-Result<QByteArray> Walker::attributeDigest(const QByteArray& path)
+Result<QByteArray> Walker::attributeDigest(int fd, const QByteArray& path)
 {
-    const XattrResult size = ExtendedAttributes::list(path, nullptr, 0);
+    const XattrResult size = ExtendedAttributes::list(fd, nullptr, 0);
     if (!size.ok()) {
         if (size.error == ExtendedAttributes::notSupported)
             return emptyDigestText();
@@ -262,7 +318,7 @@ Result<QByteArray> Walker::attributeDigest(const QByteArray& path)
         return emptyDigestText();
 
     attributeList_.fill('\0', size.size);
-    const XattrResult listed = ExtendedAttributes::list(path, attributeList_.data(), size_t(size.size));
+    const XattrResult listed = ExtendedAttributes::list(fd, attributeList_.data(), size_t(size.size));
     if (!listed.ok() || listed.size != size.size)
         return Error::changed(QStringLiteral("Extended metadata changed during inspection."));
 
@@ -285,7 +341,7 @@ Result<QByteArray> Walker::attributeDigest(const QByteArray& path)
         if (cancelled())
             return Error::cancelled();
         const char* name = entry.name.constData();
-        const XattrResult valueSize = ExtendedAttributes::get(path, name, nullptr, 0);
+        const XattrResult valueSize = ExtendedAttributes::get(fd, name, nullptr, 0);
         if (!valueSize.ok())
             return Error::changed(QStringLiteral("An extended metadata record changed during inspection."));
         if (valueSize.size > attributeValueLimit)
@@ -297,7 +353,7 @@ Result<QByteArray> Walker::attributeDigest(const QByteArray& path)
         if (attributeValue_.size() < valueSize.size)
             attributeValue_.resize(valueSize.size);
         const XattrResult read =
-            ExtendedAttributes::get(path, name, valueSize.size > 0 ? attributeValue_.data() : nullptr, size_t(valueSize.size));
+            ExtendedAttributes::get(fd, name, valueSize.size > 0 ? attributeValue_.data() : nullptr, size_t(valueSize.size));
         if (!read.ok() || read.size != valueSize.size)
             return Error::changed(QStringLiteral("Extended metadata changed while being read."));
         value_.reset();
@@ -309,24 +365,16 @@ Result<QByteArray> Walker::attributeDigest(const QByteArray& path)
     return attributes_.finishText();
 }
 
-Status Walker::hashFile(const QByteArray& path, const struct stat& status)
+Status Walker::hashFile(int fd, const QByteArray& path)
 {
-    // Never blocks: a FIFO swapped in after the lstat opens at once and fails the identity check.
-    UniqueFd fd(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd)
-        return Error::posix(errno, pathText(path));
-    struct stat opened {};
-    if (::fstat(fd.get(), &opened) != 0 || opened.st_dev != status.st_dev || opened.st_ino != status.st_ino)
-        return Error::changed(QStringLiteral("A file changed while being inspected."));
-    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (block_.empty())
         block_.resize(blockSize);
     file_.reset();
     qint64 count = 0;
     OperationFiles::Observer* seen = observer();
     for (;;) {
-        const ssize_t got = ::read(fd.get(), block_.data(), blockSize);
+        const ssize_t got = ::read(fd, block_.data(), blockSize);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -347,14 +395,14 @@ Status Walker::hashFile(const QByteArray& path, const struct stat& status)
     return {};
 }
 
-Status Walker::readLink(const QByteArray& path, const struct stat& status)
+Status Walker::readLink(int folder, const QByteArray& name, const QByteArray& path, const struct stat& status)
 {
     // The stored target as raw bytes (UTF-8 text for any target a user can type).
     size_t capacity = std::max<size_t>(size_t(status.st_size) + 1, 256);
     QByteArray target;
     for (;;) {
         target.resize(qsizetype(capacity));
-        const ssize_t length = ::readlink(path.constData(), target.data(), capacity);
+        const ssize_t length = ::readlinkat(folder, name.constData(), target.data(), capacity);
         if (length < 0)
             return Error::posix(errno, pathText(path));
         if (size_t(length) < capacity) {
@@ -367,17 +415,17 @@ Status Walker::readLink(const QByteArray& path, const struct stat& status)
     return {};
 }
 
-Status Walker::visitChildren(QByteArray& path, QByteArray& relative)
+Status Walker::visitChildren(int fd, QByteArray& path, QByteArray& relative)
 {
     std::vector<SortEntry> entries;
     {
-        const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
+        const int listed = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (listed < 0)
             return Error::posix(errno, pathText(path));
-        DIR* folder = ::fdopendir(fd);
+        DIR* folder = ::fdopendir(listed);
         if (!folder) {
             const int error = errno;
-            ::close(fd);
+            ::close(listed);
             return Error::posix(error, pathText(path));
         }
         for (;;) {
@@ -394,11 +442,8 @@ Status Walker::visitChildren(QByteArray& path, QByteArray& relative)
             if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')))
                 continue;
             const QByteArray name(n);
-            if (!isValidUtf8(name)) {
-                ::closedir(folder);
-                return Error::unsupported(QStringLiteral("This name is not valid UTF-8. Rename the item before this operation."));
-            }
-            entries.push_back({nameKey(name), name});
+            // A name that is not UTF-8 enters the streams as the bytes it has and sorts by them.
+            entries.push_back({isValidUtf8(name) ? nameKey(name) : name, name});
         }
     }
     sortByName(entries);
@@ -411,7 +456,7 @@ Status Walker::visitChildren(QByteArray& path, QByteArray& relative)
         path += entry.name;
         relative += '/';
         relative += entry.name;
-        const Status visited = visit(path, relative, entry.name);
+        const Status visited = visit(fd, entry.name, path, relative, false);
         path.truncate(pathLength);
         relative.truncate(relativeLength);
         if (!visited.ok())
@@ -426,10 +471,10 @@ Result<struct stat> OperationFiles::info(const QUrl& url)
 {
     const QByteArray path = url.isLocalFile() ? pathBytes(url) : QByteArray();
     if (!usablePath(path))
-        return Error::posix(path.isEmpty() ? ENOENT : EINVAL, urlPath(url));
+        return Error::posix(path.isEmpty() ? ENOENT : EINVAL, displayPath(url));
     struct stat status {};
     if (::lstat(path.constData(), &status) != 0)
-        return Error::posix(errno, urlPath(url));
+        return Error::posix(errno, displayPath(url));
     return status;
 }
 
@@ -488,6 +533,12 @@ Result<QUrl> OperationFiles::normalized(const QUrl& url)
 
 Result<FileFingerprint> OperationFiles::fingerprint(const QUrl& url, const CancellationFlag& cancellation)
 {
+    return fingerprint(url, cancellation, nullptr, nullptr);
+}
+
+Result<FileFingerprint> OperationFiles::fingerprint(const QUrl& url, const CancellationFlag& cancellation,
+                                                    const KeptMetadata* kept, QString* keptDigest)
+{
     Result<struct stat> root = info(url);
     if (!root.ok())
         return root.error();
@@ -495,10 +546,20 @@ Result<FileFingerprint> OperationFiles::fingerprint(const QUrl& url, const Cance
     if (!kind.ok())
         return kind.error();
 
-    Walker walker(cancellation);
     QByteArray path = pathBytes(url);
+    const QByteArray name = urlNameBytes(url);
+    UniqueFd parent;
+    if (!name.isEmpty()) {
+        const qsizetype slash = path.lastIndexOf('/');
+        const QByteArray folder = slash <= 0 ? QByteArray("/") : path.left(slash);
+        parent.reset(::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!parent)
+            return Error::posix(errno, pathText(folder));
+    }
+
+    Walker walker(cancellation, kept);
     QByteArray relative;
-    DOZI_TRY(walker.visit(path, relative, urlNameBytes(url)));
+    DOZI_TRY(walker.visit(name.isEmpty() ? AT_FDCWD : parent.get(), name.isEmpty() ? path : name, path, relative, true));
 
     FileFingerprint fingerprint;
     fingerprint.identity = identityText(*root);
@@ -509,7 +570,63 @@ Result<FileFingerprint> OperationFiles::fingerprint(const QUrl& url, const Cance
     fingerprint.metadataDigest = QString::fromLatin1(walker.metadata.finishText());
     fingerprint.byteCount = walker.byteCount;
     fingerprint.kind = *kind;
+    if (kept && keptDigest)
+        *keptDigest = QString::fromLatin1(walker.keptMetadata.finishText());
     return fingerprint;
+}
+
+OperationFiles::KeptMetadata OperationFiles::keptMetadata(const QUrl& item)
+{
+    KeptMetadata kept;
+    const QByteArray path = pathBytes(item);
+    struct stat original {};
+    if (!usablePath(path) || ::lstat(path.constData(), &original) != 0)
+        return kept;
+
+    // Times: one with every nanosecond digit set, read back, and the original put back.
+    const struct timespec probe = {1600000001, 999999999};
+    const struct timespec probeTimes[2] = {{0, UTIME_OMIT}, probe};
+    struct stat probed {};
+    if (::utimensat(AT_FDCWD, path.constData(), probeTimes, AT_SYMLINK_NOFOLLOW) == 0
+        && ::lstat(path.constData(), &probed) == 0) {
+        const struct timespec back[2] = {original.st_atim, original.st_mtim};
+        (void)::utimensat(AT_FDCWD, path.constData(), back, AT_SYMLINK_NOFOLLOW);
+        const KeptTime read{qint64(probed.st_mtim.tv_sec), qint64(probed.st_mtim.tv_nsec)};
+        if (read.seconds != probe.tv_sec || read.nanoseconds != probe.tv_nsec) {
+            kept.timeStep = 0;
+            for (const qint64 step : {10LL, 100LL, 1000LL, 10000LL, 100000LL, 1000000LL, 10000000LL, 100000000LL,
+                                      1000000000LL, 2000000000LL}) {
+                for (const bool nearest : {false, true}) {
+                    const KeptTime guess = keptTime(probe, KeptMetadata{step, nearest, true, true});
+                    if (guess.seconds == read.seconds && guess.nanoseconds == read.nanoseconds) {
+                        kept.timeStep = step;
+                        kept.roundsToNearest = nearest;
+                        break;
+                    }
+                }
+                if (kept.timeStep != 0)
+                    break;
+            }
+        }
+    }
+
+    // Modes: the others' execute bit turned over and back (links have no mode of their own).
+    if (!S_ISLNK(original.st_mode)) {
+        const mode_t mode = original.st_mode & 07777;
+        struct stat changed {};
+        if (::fchmodat(AT_FDCWD, path.constData(), mode ^ S_IXOTH, 0) == 0 && ::lstat(path.constData(), &changed) == 0) {
+            kept.keepsModes = (changed.st_mode & 07777) != mode;
+            (void)::fchmodat(AT_FDCWD, path.constData(), mode, 0);
+        }
+    }
+
+    // User attributes: refused outright where the file system keeps none.
+    const XattrResult set = ExtendedAttributes::set(path, "user.dozi.probe", "1", 1, XATTR_CREATE);
+    if (set.ok())
+        (void)ExtendedAttributes::remove(path, "user.dozi.probe");
+    else if (set.error == ExtendedAttributes::notSupported)
+        kept.keepsAttributes = false;
+    return kept;
 }
 
 Result<FileFingerprint> OperationFiles::normalizedFingerprint(const QUrl& url, const CancellationFlag& cancellation)
@@ -525,11 +642,9 @@ Status OperationFiles::exclusiveMove(const QUrl& source, const QUrl& destination
     const QByteArray from = source.isLocalFile() ? pathBytes(source) : QByteArray();
     const QByteArray to = destination.isLocalFile() ? pathBytes(destination) : QByteArray();
     if (!usablePath(from) || !usablePath(to))
-        return Error::posix(from.isEmpty() || to.isEmpty() ? ENOENT : EINVAL, urlPath(destination));
-    // EINVAL here can mean the file system refuses the flag (NFS, CIFS, some FUSE): it is
-    // reported as it is, never retried as a rename that could replace the destination.
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) != 0)
-        return Error::posix(errno, urlPath(destination));
+        return Error::posix(from.isEmpty() || to.isEmpty() ? ENOENT : EINVAL, displayPath(destination));
+    if (const int error = exclusiveRenameAt(AT_FDCWD, from.constData(), AT_FDCWD, to.constData()); error != 0)
+        return Error::posix(error, displayPath(destination));
     return {};
 }
 

@@ -33,12 +33,33 @@ public:
     // Identity, content, state and metadata digests of the item and everything under it. The
     // walk stops with the cancellation error once `cancellation` is set.
     static Result<FileFingerprint> fingerprint(const QUrl& url, const CancellationFlag& cancellation = CancellationFlag());
+
+    // What a destination file system keeps of an item's metadata: times to `timeStep`
+    // nanoseconds (cut down, or rounded to the nearest step), modes or not, user attributes
+    // and tags or not. Content is always kept exactly.
+    struct KeptMetadata {
+        qint64 timeStep = 1;
+        bool roundsToNearest = false;
+        bool keepsModes = true;
+        bool keepsAttributes = true;
+
+        bool keepsEverything() const { return timeStep <= 1 && keepsModes && keepsAttributes; }
+    };
+    // What the file system holding `item` keeps, found on the item itself: a time with
+    // nanoseconds is set and read back, a mode bit and a user attribute tried; everything is
+    // put back as it was. Meant for an item the operation made (a staging copy).
+    static KeptMetadata keptMetadata(const QUrl& item);
+    // The fingerprint, and in `keptDigest` a digest of the metadata as a destination with
+    // `kept` rules holds it: a faithful copy there gives the same kept digest as its source.
+    static Result<FileFingerprint> fingerprint(const QUrl& url, const CancellationFlag& cancellation,
+                                               const KeptMetadata* kept, QString* keptDigest);
     // The work behind the engine's own fingerprint call: normalized(url), then its fingerprint.
     static Result<FileFingerprint> normalizedFingerprint(const QUrl& url,
                                                          const CancellationFlag& cancellation = CancellationFlag());
     // Renames source to destination unless the destination exists (renameat2 with
-    // RENAME_NOREPLACE; never falls back to a replacing rename). A POSIX error naming the
-    // destination on failure, and nothing changed.
+    // RENAME_NOREPLACE, or a rename onto a reservation made with O_EXCL where the file system
+    // refuses the flag; never a rename that could replace another item). A POSIX error naming
+    // the destination on failure, and nothing changed.
     static Status exclusiveMove(const QUrl& source, const QUrl& destination);
 
     // Tests only: hears about a walk's progress so a test can change the tree at the exact

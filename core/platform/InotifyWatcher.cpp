@@ -18,6 +18,10 @@ namespace {
 // existence. Changes inside the files it holds are not the folder's.
 constexpr uint32_t folderMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_MOVE_SELF
                                 | IN_DELETE_SELF | IN_ONLYDIR;
+// Added for subscribers that follow writes into the folder's entries as well. Masks are
+// only ever added to a kernel watch (IN_MASK_ADD), so one subscriber never takes events
+// away from another on the same inode.
+constexpr uint32_t entryContentMask = IN_MODIFY | IN_CLOSE_WRITE;
 
 } // namespace
 
@@ -51,10 +55,12 @@ uint32_t InotifyWatcher::changesFor(uint32_t mask, bool named)
         changes |= changeExtend;
     if ((mask & IN_ISDIR) && (mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)))
         changes |= changeLink;
-    // A directory watch also reports attribute changes of the entries inside; only the
-    // folder's own count.
+    // A directory watch also reports attribute changes of the entries inside: those are
+    // changes of an entry, not of the folder.
     if ((mask & IN_ATTRIB) && !named)
         changes |= changeAttrib;
+    if (named && (mask & (IN_ATTRIB | IN_MODIFY | IN_CLOSE_WRITE)))
+        changes |= changeEntryContent;
     if (mask & IN_MOVE_SELF)
         changes |= changeRename;
     if (mask & IN_DELETE_SELF)
@@ -83,7 +89,7 @@ Status InotifyWatcher::startLocked(const QString& path)
     return {};
 }
 
-Result<uint64_t> InotifyWatcher::watchDescriptor(int fd, const QString& path, Callback callback)
+Result<uint64_t> InotifyWatcher::watchDescriptor(int fd, const QString& path, Callback callback, bool entryContents)
 {
     struct stat info {};
     if (::fstat(fd, &info) != 0)
@@ -96,7 +102,8 @@ Result<uint64_t> InotifyWatcher::watchDescriptor(int fd, const QString& path, Ca
 
     // The magic link leads to the very inode open at `fd`, whatever its path is now.
     const QByteArray procPath = "/proc/self/fd/" + QByteArray::number(fd);
-    const int wd = ::inotify_add_watch(inotifyFd_, procPath.constData(), folderMask);
+    const uint32_t mask = folderMask | IN_MASK_ADD | (entryContents ? entryContentMask : 0);
+    const int wd = ::inotify_add_watch(inotifyFd_, procPath.constData(), mask);
     if (wd < 0)
         return lastPosixError(path);
 
@@ -115,7 +122,8 @@ Result<uint64_t> InotifyWatcher::watchDescriptor(int fd, const QString& path, Ca
         found = watches_.emplace(wd, std::move(watch)).first;
     }
     const uint64_t subscription = nextSubscription_++;
-    found->second.subscribers.emplace(subscription, std::make_shared<Callback>(std::move(callback)));
+    found->second.subscribers.emplace(subscription,
+                                      Subscriber{std::make_shared<Callback>(std::move(callback)), entryContents});
     subscriptionWatch_.emplace(subscription, wd);
     return subscription;
 }
@@ -199,20 +207,22 @@ void InotifyWatcher::dispatch(const char* buffer, size_t length)
 
             if (event.mask & IN_Q_OVERFLOW) {
                 for (const auto& [wd, watch] : watches_)
-                    for (const auto& [subscription, callback] : watch.subscribers)
-                        note(callback, changeOverflow);
+                    for (const auto& [subscription, subscriber] : watch.subscribers)
+                        note(subscriber.callback, changeOverflow);
                 continue;
             }
             const auto watch = watches_.find(event.wd);
             if (watch == watches_.end())
                 continue; // already unwatched
             const uint32_t changes = changesFor(event.mask, event.len > 0 && buffer[offset - event.len] != '\0');
-            if (changes)
-                for (const auto& [subscription, callback] : watch->second.subscribers)
-                    note(callback, changes);
+            for (const auto& [subscription, subscriber] : watch->second.subscribers) {
+                const uint32_t heard = subscriber.entryContents ? changes : changes & ~uint32_t(changeEntryContent);
+                if (heard)
+                    note(subscriber.callback, heard);
+            }
             if (event.mask & IN_IGNORED) {
                 // The kernel dropped the watch (folder removed, file system unmounted).
-                for (const auto& [subscription, callback] : watch->second.subscribers)
+                for (const auto& [subscription, subscriber] : watch->second.subscribers)
                     subscriptionWatch_.erase(subscription);
                 watches_.erase(watch);
             }

@@ -31,7 +31,8 @@ public:
         changeRename = 1u << 4,  // the folder was moved or renamed
         changeDelete = 1u << 5,  // the folder was removed
         changeRevoke = 1u << 6,  // its file system was unmounted
-        changeOverflow = 1u << 7 // the kernel queue overflowed: anything may have changed
+        changeOverflow = 1u << 7, // the kernel queue overflowed: anything may have changed
+        changeEntryContent = 1u << 8 // an entry's data was written or its attributes changed
     };
 
     // Runs on the worker thread with the changes of one read, or'ed together. It may run
@@ -46,8 +47,11 @@ public:
 
     // Watches the folder open at `fd`; `path` is only used in error values. Returns a
     // subscription number for `unwatch`. Fails with the POSIX error of inotify_init1 or
-    // inotify_add_watch (ENOTDIR when `fd` is no folder, ENOSPC at the watch limit).
-    Result<uint64_t> watchDescriptor(int fd, const QString& path, Callback callback);
+    // inotify_add_watch (ENOTDIR when `fd` is no folder, ENOSPC at the watch limit). With
+    // `entryContents` the subscription also hears changeEntryContent (writes into the
+    // folder's entries, their attributes); the kernel watch then asks for those events too,
+    // and subscribers that did not ask never hear them.
+    Result<uint64_t> watchDescriptor(int fd, const QString& path, Callback callback, bool entryContents = false);
     // Ends a subscription; an unknown number does nothing.
     void unwatch(uint64_t subscription);
 
@@ -62,10 +66,14 @@ public:
 private:
     InotifyWatcher() = default;
 
+    struct Subscriber {
+        std::shared_ptr<Callback> callback;
+        bool entryContents = false;
+    };
     struct Watch {
         dev_t device = 0;
         ino_t inode = 0;
-        std::map<uint64_t, std::shared_ptr<Callback>> subscribers;
+        std::map<uint64_t, Subscriber> subscribers;
     };
 
     Status startLocked(const QString& path);

@@ -1,6 +1,7 @@
 #include "platform/SystemTrashProvider.h"
 
 #include "common/FileUrl.h"
+#include "platform/ExclusiveRename.h"
 #include "platform/UniqueFd.h"
 
 #include <cerrno>
@@ -21,7 +22,7 @@ namespace {
 constexpr qsizetype maximumNameBytes = 255;
 const QByteArray infoSuffix = QByteArrayLiteral(".trashinfo");
 
-QString text(const QByteArray& path) { return QString::fromUtf8(path); }
+QString text(const QByteArray& path) { return displayPath(path); }
 
 QByteArray join(const QByteArray& folder, const QByteArray& name)
 {
@@ -250,6 +251,14 @@ Status writeAll(int fd, const QByteArray& data, const QByteArray& path)
     return {};
 }
 
+// A mount whose top folder holds no Trash we may use (read-only, not ours, or one that
+// leads to another file system).
+Error noTrash(const QByteArray& name)
+{
+    return Error::unavailable(QStringLiteral("“%1” can’t be moved to the Trash because its volume has no Trash.")
+                                  .arg(displayPath(name)));
+}
+
 std::function<void(const QByteArray&)>& infoWrittenObserver()
 {
     static std::function<void(const QByteArray&)> observer;
@@ -279,7 +288,8 @@ Result<Located> locate(const QByteArray& parent, const QByteArray& name, dev_t d
         auto topdir = topFolder(realParent, device);
         DOZI_TRY(topdir);
         auto mount = mountTrash(*topdir);
-        DOZI_TRY(mount);
+        if (!mount.ok())
+            return noTrash(name);
         located.trash = std::move(*mount);
     }
 
@@ -412,11 +422,12 @@ Result<QUrl> SystemTrashProvider::trash(const QUrl& url)
         }
         if (const auto observer = infoWrittenObserver())
             observer(join(infoPath, infoName));
-        if (::renameat2(parentFd.get(), name.constData(), trash.files.get(), candidate.constData(), RENAME_NOREPLACE)
-            == 0)
+        const int saved = exclusiveRenameAt(parentFd.get(), name.constData(), trash.files.get(), candidate.constData());
+        if (saved == 0)
             return fileUrlFromBytes(join(filesPath, candidate));
-        const int saved = errno;
         ::unlinkat(trash.info.get(), infoName.constData(), 0);
+        if (saved == EXDEV)
+            return noTrash(name);
         if (saved != EEXIST)
             return Error::posix(saved, text(path));
     }
@@ -441,5 +452,12 @@ Status SystemTrashProvider::removeTrashInfo(const QUrl& trashedLocation)
         return lastPosixError(text(info));
     return {};
 }
+
+TrashEmptyingReport SystemTrashProvider::emptyTrash(const QList<QByteArray>& mountTops)
+{
+    return TrashEmptier(mountTops).run();
+}
+
+TrashEmptyingReport SystemTrashProvider::emptyTrash() { return emptyTrash(TrashEmptier::mountPoints()); }
 
 } // namespace dozi

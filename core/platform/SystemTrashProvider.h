@@ -2,6 +2,7 @@
 
 #include "common/Result.h"
 #include "operations/OperationTrashProvider.h"
+#include "platform/TrashEmptier.h"
 
 #include <QByteArray>
 #include <QUrl>
@@ -44,6 +45,13 @@ public:
 
     // The home trash folder ($XDG_DATA_HOME/Trash), whether or not it exists.
     static QByteArray homeTrashPath();
+
+    // Permanently empties the trash folders this provider fills: the home trash and those
+    // of the given mount tops (by default every mount point of /proc/self/mountinfo).
+    // Creates nothing; every item that cannot be removed stays with its info file and is
+    // reported.
+    static TrashEmptyingReport emptyTrash(const QList<QByteArray>& mountTops);
+    static TrashEmptyingReport emptyTrash();
 };
 
 } // namespace dozi

@@ -17,13 +17,16 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <utility>
+#include <vector>
+
 namespace dozi {
 
 namespace {
 
 constexpr size_t blockSize = 1 << 20;
 
-QString text(const QByteArray& path) { return QString::fromUtf8(path); }
+QString text(const QByteArray& path) { return displayPath(path); }
 
 QByteArray join(const QByteArray& folder, const QByteArray& name)
 {
@@ -98,8 +101,13 @@ Status copyAttributes(int in, const QByteArray& sourcePath, int out, const QByte
                 continue; // removed meanwhile; verification notices
             return value.error();
         }
-        if (::fsetxattr(out, name.constData(), value->constData(), value->size(), 0) != 0)
+        if (::fsetxattr(out, name.constData(), value->constData(), value->size(), 0) != 0) {
+            // A file system that keeps no such attributes (ramfs, exFAT, FAT): the copy goes on
+            // without them, and verification holds it to what that file system keeps.
+            if (errno == EOPNOTSUPP || errno == ENOTSUP)
+                continue;
             return lastPosixError(text(destinationPath));
+        }
     }
     auto destinationNames = attributeNames(out, destinationPath);
     DOZI_TRY(destinationNames);
@@ -126,29 +134,78 @@ Status finish(int out, const QByteArray& destinationPath, const struct stat& st)
 {
     // After the owner (chown clears set-id bits) and the attributes (an ACL rewrites the
     // group bits).
-    if (::fchmod(out, st.st_mode & 07777) != 0)
-        return lastPosixError(text(destinationPath));
+    if (::fchmod(out, st.st_mode & 07777) != 0) {
+        // A file system without set-id and sticky bits (exFAT, FAT) refuses them: the
+        // permission bits alone, and verification holds the copy to what that file system keeps.
+        if (errno != EPERM || (st.st_mode & 07000) == 0 || ::fchmod(out, st.st_mode & 0777) != 0)
+            return lastPosixError(text(destinationPath));
+    }
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::futimens(out, times) != 0)
         return lastPosixError(text(destinationPath));
     return {};
 }
 
-Status writeAll(int out, const char* data, size_t length, const QByteArray& destinationPath)
+// Copies bytes [from, to) at the same offsets, by copy_file_range where the kernel can and by
+// reads and writes where it cannot.
+Status copyRange(int in, const QByteArray& sourcePath, int out, const QByteArray& destinationPath, off_t from, off_t to,
+                 bool& plain, QByteArray& buffer)
 {
-    while (length > 0) {
-        const ssize_t n = ::write(out, data, length);
+    off_t done = from;
+    while (done < to && !plain) {
+        off_t inOffset = done;
+        off_t outOffset = done;
+        const ssize_t n = ::copy_file_range(in, &inOffset, out, &outOffset, static_cast<size_t>(to - done), 0);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            // The kernel cannot do it here: plain reads and writes from this point on.
+            if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == ENOTSUP
+                || errno == EBADF) {
+                plain = true;
+                break;
+            }
             return lastPosixError(text(destinationPath));
         }
-        data += n;
-        length -= static_cast<size_t>(n);
+        if (n == 0)
+            return changedWhileCopying(sourcePath);
+        done += n;
+    }
+    if (done >= to)
+        return {};
+    if (buffer.isEmpty())
+        buffer.resize(static_cast<qsizetype>(blockSize));
+    while (done < to) {
+        const size_t want = static_cast<size_t>(std::min<off_t>(static_cast<off_t>(blockSize), to - done));
+        const ssize_t n = ::pread(in, buffer.data(), want, done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return lastPosixError(text(sourcePath));
+        }
+        if (n == 0)
+            return changedWhileCopying(sourcePath);
+        const char* data = buffer.constData();
+        size_t left = static_cast<size_t>(n);
+        off_t at = done;
+        while (left > 0) {
+            const ssize_t written = ::pwrite(out, data, left, at);
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                return lastPosixError(text(destinationPath));
+            }
+            data += written;
+            left -= static_cast<size_t>(written);
+            at += written;
+        }
+        done += n;
     }
     return {};
 }
 
+// Data by reflink where the file system shares blocks; otherwise only the source's data
+// extents are copied (SEEK_DATA / SEEK_HOLE), so the holes of a sparse file stay holes.
 Status copyData(int in, const QByteArray& sourcePath, int out, const QByteArray& destinationPath, off_t size)
 {
     if (size == 0)
@@ -162,49 +219,60 @@ Status copyData(int in, const QByteArray& sourcePath, int out, const QByteArray&
         return {};
     }
 
-    off_t done = 0;
-    bool fallback = false;
-    while (done < size) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(size - done), 0);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            // Nothing moved yet and the kernel cannot do it here: plain reads and writes.
-            if (done == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP
-                              || errno == ENOTSUP || errno == EBADF)) {
-                fallback = true;
-                break;
-            }
-            return lastPosixError(text(destinationPath));
+    bool plain = false;
+    QByteArray buffer;
+    off_t at = 0;
+    while (at < size) {
+        off_t data = ::lseek(in, at, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO)
+                break; // only a hole is left
+            data = at;  // no extent map here: everything counts as data
         }
-        if (n == 0)
-            return changedWhileCopying(sourcePath);
-        done += n;
+        if (data >= size)
+            break;
+        off_t hole = ::lseek(in, data, SEEK_HOLE);
+        if (hole < 0 || hole > size)
+            hole = size;
+        if (hole <= data)
+            hole = size;
+        DOZI_TRY(copyRange(in, sourcePath, out, destinationPath, data, hole, plain, buffer));
+        at = hole;
     }
-    if (!fallback)
-        return {};
-
-    QByteArray buffer(static_cast<qsizetype>(blockSize), Qt::Uninitialized);
-    while (done < size) {
-        const size_t want = static_cast<size_t>(std::min<off_t>(static_cast<off_t>(blockSize), size - done));
-        const ssize_t n = ::read(in, buffer.data(), want);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return lastPosixError(text(sourcePath));
-        }
-        if (n == 0)
-            return changedWhileCopying(sourcePath);
-        DOZI_TRY(writeAll(out, buffer.constData(), static_cast<size_t>(n), destinationPath));
-        done += n;
-    }
+    // The length, with a hole at the end where the source ends in one.
+    if (::ftruncate(out, size) != 0)
+        return lastPosixError(text(destinationPath));
+    struct stat now {};
+    if (::fstat(in, &now) != 0)
+        return lastPosixError(text(sourcePath));
+    if (now.st_size != size)
+        return changedWhileCopying(sourcePath);
     return {};
 }
 
 bool sameItem(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// Folders the copy must never descend into, by device and inode: the folder it copies into
+// and the copy's own top folder. A bind mount or a second path can make either appear inside
+// the source; copying on would fill the source with copies of itself.
+using Guards = std::vector<std::pair<dev_t, ino_t>>;
+
+bool guarded(const Guards& guards, const struct stat& st)
+{
+    for (const auto& [device, inode] : guards)
+        if (st.st_dev == device && st.st_ino == inode)
+            return true;
+    return false;
+}
+
+Error intoItself()
+{
+    return Error::invalid(QStringLiteral("A folder cannot be placed inside itself, including through a symbolic link."));
+}
+
 Status copyItem(int sourceFolder, const QByteArray& sourceName, const QByteArray& sourcePath,
-                int destinationFolder, const QByteArray& destinationName, const QByteArray& destinationPath);
+                int destinationFolder, const QByteArray& destinationName, const QByteArray& destinationPath,
+                Guards& guards);
 
 Status copyFile(int sourceFolder, const QByteArray& sourceName, const QByteArray& sourcePath, const struct stat& st,
                 int destinationFolder, const QByteArray& destinationName, const QByteArray& destinationPath)
@@ -259,8 +327,11 @@ Result<QList<QByteArray>> folderNames(int folder, const QByteArray& path)
 }
 
 Status copyFolder(int sourceFolder, const QByteArray& sourceName, const QByteArray& sourcePath, const struct stat& st,
-                  int destinationFolder, const QByteArray& destinationName, const QByteArray& destinationPath)
+                  int destinationFolder, const QByteArray& destinationName, const QByteArray& destinationPath,
+                  Guards& guards)
 {
+    if (guarded(guards, st))
+        return intoItself();
     UniqueFd in(::openat(sourceFolder, sourceName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!in)
         return lastPosixError(text(sourcePath));
@@ -276,11 +347,17 @@ Status copyFolder(int sourceFolder, const QByteArray& sourceName, const QByteArr
     UniqueFd out(::openat(destinationFolder, destinationName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!out)
         return lastPosixError(text(destinationPath));
+    if (guards.size() < 2) {
+        struct stat made {};
+        if (::fstat(out.get(), &made) != 0)
+            return lastPosixError(text(destinationPath));
+        guards.emplace_back(made.st_dev, made.st_ino);
+    }
 
     auto names = folderNames(in.get(), sourcePath);
     DOZI_TRY(names);
     for (const QByteArray& name : *names)
-        DOZI_TRY(copyItem(in.get(), name, join(sourcePath, name), out.get(), name, join(destinationPath, name)));
+        DOZI_TRY(copyItem(in.get(), name, join(sourcePath, name), out.get(), name, join(destinationPath, name), guards));
 
     copyOwner(out.get(), opened);
     DOZI_TRY(copyAttributes(in.get(), sourcePath, out.get(), destinationPath));
@@ -318,7 +395,8 @@ Status copyLink(int sourceFolder, const QByteArray& sourceName, const QByteArray
 }
 
 Status copyItem(int sourceFolder, const QByteArray& sourceName, const QByteArray& sourcePath,
-                int destinationFolder, const QByteArray& destinationName, const QByteArray& destinationPath)
+                int destinationFolder, const QByteArray& destinationName, const QByteArray& destinationPath,
+                Guards& guards)
 {
     struct stat st {};
     if (::fstatat(sourceFolder, sourceName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -327,11 +405,13 @@ Status copyItem(int sourceFolder, const QByteArray& sourceName, const QByteArray
     case S_IFREG:
         return copyFile(sourceFolder, sourceName, sourcePath, st, destinationFolder, destinationName, destinationPath);
     case S_IFDIR:
-        return copyFolder(sourceFolder, sourceName, sourcePath, st, destinationFolder, destinationName, destinationPath);
+        return copyFolder(sourceFolder, sourceName, sourcePath, st, destinationFolder, destinationName, destinationPath,
+                          guards);
     case S_IFLNK:
         return copyLink(sourceFolder, sourceName, sourcePath, st, destinationFolder, destinationName, destinationPath);
     default:
-        return Error::unsupported(QStringLiteral("Dozi cannot copy sockets, devices or other special filesystem entries."));
+        return Error::unsupported(
+            QStringLiteral("“%1”: Dozi cannot copy sockets, devices or other special filesystem entries.").arg(text(sourcePath)));
     }
 }
 
@@ -345,7 +425,42 @@ Result<UniqueFd> openParent(const QByteArray& path)
     return fd;
 }
 
+Status removeEntry(int folder, const QByteArray& name, const QByteArray& path)
+{
+    struct stat st {};
+    if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? Status() : lastPosixError(text(path));
+    if (S_ISDIR(st.st_mode)) {
+        UniqueFd fd(::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd)
+            return lastPosixError(text(path));
+        if ((st.st_mode & 0700) != 0700 && ::fchmod(fd.get(), (st.st_mode & 07777) | 0700) != 0)
+            return lastPosixError(text(path));
+        auto names = folderNames(fd.get(), path);
+        DOZI_TRY(names);
+        for (const QByteArray& child : *names)
+            DOZI_TRY(removeEntry(fd.get(), child, join(path, child)));
+        if (::unlinkat(folder, name.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+            return lastPosixError(text(path));
+        return {};
+    }
+    if (::unlinkat(folder, name.constData(), 0) != 0 && errno != ENOENT)
+        return lastPosixError(text(path));
+    return {};
+}
+
 } // namespace
+
+Status TreeCopy::remove(const QUrl& item)
+{
+    const QByteArray path = pathBytes(item);
+    const QByteArray name = urlNameBytes(item);
+    if (name.isEmpty() || name == "." || name == "..")
+        return Error::posix(EINVAL, text(path));
+    auto folder = openParent(path);
+    DOZI_TRY(folder);
+    return removeEntry(folder->get(), name, path);
+}
 
 Status TreeCopy::copy(const QUrl& source, const QUrl& destination)
 {
@@ -361,8 +476,12 @@ Status TreeCopy::copy(const QUrl& source, const QUrl& destination)
     DOZI_TRY(sourceFolder);
     auto destinationFolder = openParent(destinationPath);
     DOZI_TRY(destinationFolder);
+    struct stat receiving {};
+    if (::fstat(destinationFolder->get(), &receiving) != 0)
+        return lastPosixError(text(destinationPath));
+    Guards guards{{receiving.st_dev, receiving.st_ino}};
     return copyItem(sourceFolder->get(), sourceName, sourcePath, destinationFolder->get(), destinationName,
-                    destinationPath);
+                    destinationPath, guards);
 }
 
 } // namespace dozi

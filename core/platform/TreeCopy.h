@@ -21,6 +21,11 @@ namespace dozi {
 class TreeCopy {
 public:
     static Status copy(const QUrl& source, const QUrl& destination);
+
+    // Removes an item the operation made itself (a staging copy, archive or folder) with
+    // everything under it, by descriptor and without following any link. A folder that does
+    // not let its owner write is opened up first: it is the operation's own copy.
+    static Status remove(const QUrl& item);
 };
 
 } // namespace dozi

@@ -1,6 +1,7 @@
 #include "search/SearchService.h"
 
 #include "common/FileUrl.h"
+#include "listing/FolderOutline.h"
 
 #include <QThreadPool>
 
@@ -68,27 +69,35 @@ bool tagsMatch(const QStringList& requested, const QStringList& requestedFolded,
                        [&held](const QString& wanted) { return held.contains(wanted); });
 }
 
-// One folder's complete listing. The walk lists the folders at the top of its pending list
-// ahead of time on the pool, so that their reads overlap; it still consumes the listings one
-// at a time in its own order. Whichever thread claims a listing first runs it: the walk lists
-// a folder itself when no pool thread has started it, so it never waits on queued work.
+// One folder of the walk, listed as an outline: children whose names do not match are not
+// read. The walk lists the folders at the top of its pending list ahead of time on the pool,
+// so that their reads overlap; it still consumes the listings one at a time in its own order.
+// Whichever thread claims a listing first runs it: the walk lists a folder itself when no
+// pool thread has started it, so it never waits on queued work.
 class FolderListing {
 public:
-    explicit FolderListing(QUrl url) : url(std::move(url)) {}
+    // A subfolder is listed through its parent's pinned folder; the root (no parent) is pinned
+    // from "/".
+    FolderListing(QUrl url, CreativePinnedDirectory::Ptr parent)
+        : url(std::move(url)), parent_(std::move(parent)), name_(parent_ ? urlNameBytes(this->url) : QByteArray())
+    {
+    }
 
     const QUrl url;
     bool submitted = false; // only the walking thread touches this
 
     // Lists the folder unless another thread has claimed it; false when it had.
-    bool run(bool showHidden, const CancellationFlag& cancellation, const DirectoryService::NameFilter& wanted)
+    bool run(bool showHidden, const CancellationFlag& cancellation, const FolderOutline::NameFilter& wanted,
+             FolderOutline::EntryTypes types)
     {
         bool unclaimed = false;
         if (!claimed_.compare_exchange_strong(unclaimed, true))
             return false;
-        Result<std::vector<FileEntry>> listed = DirectoryService().entries(url, showHidden, cancellation, wanted);
+        Result<FolderOutline> listed = FolderOutline::read(url, parent_, name_, showHidden, cancellation, wanted, types);
         {
             std::lock_guard lock(mutex_);
             result_.emplace(std::move(listed));
+            parent_.reset();
         }
         done_.notify_all();
         return true;
@@ -107,18 +116,34 @@ public:
         done_.wait_for(lock, std::chrono::milliseconds(20), [this] { return result_.has_value(); });
     }
 
-    Result<std::vector<FileEntry>> result()
+    Result<FolderOutline> result()
     {
         std::lock_guard lock(mutex_);
         return std::move(*result_);
     }
 
 private:
+    CreativePinnedDirectory::Ptr parent_;
+    const QByteArray name_;
     std::atomic<bool> claimed_{false};
     std::mutex mutex_;
     std::condition_variable done_;
-    std::optional<Result<std::vector<FileEntry>>> result_;
+    std::optional<Result<FolderOutline>> result_;
 };
+
+// Counts the children a folder kept by name alone that its listing order puts before `last`
+// (the match that reached the limit): each is examined, and links and unreadable items are
+// skipped.
+void countUnreadBefore(const FolderOutline& outline, const FileEntry& last, int& scanned, int& skipped)
+{
+    for (const FileEntry& unread : outline.unreadOutlines()) {
+        if (!DirectoryService::nameOrder(unread, last))
+            continue;
+        ++scanned;
+        if (unread.isSymbolicLink || unread.availability != FileAvailability::local)
+            ++skipped;
+    }
+}
 
 // Stops the listings started ahead once the walk has returned, whatever way it returned.
 struct CancelOnExit {
@@ -170,7 +195,7 @@ Result<SearchResult> SearchService::search(const QUrl& root, const QString& quer
     for (const QString& tag : tags)
         foldedTags << foldCase(tag);
     // Holds its own copies: listings started ahead may still run it after the search returns.
-    const DirectoryService::NameFilter nameMatches = [pattern, asciiPattern](const QString& name) {
+    const FolderOutline::NameFilter nameMatches = [pattern, asciiPattern](const QString& name) {
         if (pattern.isEmpty())
             return true;
         // An ASCII name folds to its lower case, which a case-insensitive search does anyway.
@@ -180,7 +205,7 @@ Result<SearchResult> SearchService::search(const QUrl& root, const QString& quer
     };
 
     const QUrl rootUrl = standardized(root);
-    std::vector<std::shared_ptr<FolderListing>> pending{std::make_shared<FolderListing>(rootUrl)};
+    std::vector<std::shared_ptr<FolderListing>> pending{std::make_shared<FolderListing>(rootUrl, nullptr)};
     std::vector<FileEntry> matches;
     std::vector<ScanIssue> issues;
     int scanned = 0;
@@ -193,6 +218,7 @@ Result<SearchResult> SearchService::search(const QUrl& root, const QString& quer
 
     QThreadPool* pool = QThreadPool::globalInstance();
     const size_t readAhead = static_cast<size_t>(std::max(1, pool->maxThreadCount())) * 2;
+    const FolderOutline::EntryTypes types = entryTypes_;
     CancelOnExit ahead;
     auto listAhead = [&] {
         const size_t end = pending.size() > readAhead ? pending.size() - readAhead : 0;
@@ -201,8 +227,8 @@ Result<SearchResult> SearchService::search(const QUrl& root, const QString& quer
             if (next->submitted)
                 continue;
             next->submitted = true;
-            pool->start([next, showHidden, flag = ahead.flag, nameMatches] {
-                next->run(showHidden, flag, nameMatches);
+            pool->start([next, showHidden, flag = ahead.flag, nameMatches, types] {
+                next->run(showHidden, flag, nameMatches, types);
             });
         }
     };
@@ -216,20 +242,19 @@ Result<SearchResult> SearchService::search(const QUrl& root, const QString& quer
 
         // List the folder here unless a pool thread has it; while one has, list others of the
         // read-ahead that no thread has started yet, and pass a cancellation on to the pool.
-        // Entries whose names do not match are only outlined: a match is the whole entry.
-        if (!folder->run(showHidden, cancellation, nameMatches)) {
+        if (!folder->run(showHidden, cancellation, nameMatches, types)) {
             while (!folder->isDone()) {
                 if (cancellation.isCancelled())
                     ahead.flag.cancel();
                 bool helped = false;
                 const size_t end = pending.size() > readAhead ? pending.size() - readAhead : 0;
                 for (size_t i = pending.size(); i > end && !helped; --i)
-                    helped = pending[i - 1]->run(showHidden, cancellation, nameMatches);
+                    helped = pending[i - 1]->run(showHidden, cancellation, nameMatches, types);
                 if (!helped)
                     folder->waitBriefly();
             }
         }
-        Result<std::vector<FileEntry>> listed = folder->result();
+        Result<FolderOutline> listed = folder->result();
         if (!listed.ok()) {
             if (cancellation.isCancelled())
                 return Error::cancelled();
@@ -241,7 +266,13 @@ Result<SearchResult> SearchService::search(const QUrl& root, const QString& quer
             continue;
         }
 
-        for (FileEntry& entry : *listed) {
+        // The outline holds the folder's matches and subfolders in listing order; the children
+        // it kept by name alone match nothing and are never entered, so they only count, and
+        // only where they stand matters when the limit is reached.
+        FolderOutline& outline = *listed;
+        std::vector<FileEntry>& entries = outline.entries();
+        for (size_t index = 0; index < entries.size(); ++index) {
+            FileEntry& entry = entries[index];
             if (cancellation.isCancelled())
                 return Error::cancelled();
             const bool matched = nameMatches(entry.name) && tagsMatch(tags, foldedTags, entry);
@@ -252,17 +283,21 @@ Result<SearchResult> SearchService::search(const QUrl& root, const QString& quer
             if (matched) {
                 // The entry that reaches the limit is counted as examined, nothing more.
                 matches.push_back(enter ? entry : std::move(entry));
-                if (matches.size() >= static_cast<size_t>(limit))
+                if (matches.size() >= static_cast<size_t>(limit)) {
+                    countUnreadBefore(outline, matches.back(), scanned, skipped);
                     return finish(true);
+                }
             }
             if (enter)
-                pending.push_back(std::make_shared<FolderListing>(entry.url()));
+                pending.push_back(std::make_shared<FolderListing>(entry.url(), outline.directory()));
             else if (skippedEntry)
                 ++skipped;
         }
+        scanned += int(outline.unreadCount());
+        skipped += int(outline.unreadCount(FolderOutline::Kind::link) + outline.unreadCount(FolderOutline::Kind::unreadable));
         // The walk's own thread is the busiest one: what is left of the listing is freed on
         // the pool.
-        pool->start([dead = std::make_shared<std::vector<FileEntry>>(std::move(*listed))] {});
+        pool->start([dead = std::make_shared<FolderOutline>(std::move(outline))] {});
     }
     return finish(false);
 }

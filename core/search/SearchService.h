@@ -3,6 +3,7 @@
 #include "common/CancellationFlag.h"
 #include "common/Result.h"
 #include "listing/DirectoryService.h"
+#include "listing/FolderOutline.h"
 #include "search/SearchResult.h"
 
 #include <QString>
@@ -12,12 +13,17 @@
 namespace dozi {
 
 // Finds the items of one physical folder tree whose names contain a text and that carry
-// every requested tag. It walks the tree itself, one complete folder listing at a time,
-// depth first; folders it cannot list become issues. It keeps no state between calls, so
+// every requested tag. It walks the tree itself, one folder listing at a time, depth first,
+// reading in full only the children whose names match; folders it cannot list become issues. It keeps no state between calls, so
 // calls may run on any thread at once.
 class SearchService {
 public:
-    SearchService() = default;
+    // With EntryTypes::ignored, every child is looked up as on a file system whose folders
+    // report no types.
+    explicit SearchService(FolderOutline::EntryTypes entryTypes = FolderOutline::EntryTypes::reported)
+        : entryTypes_(entryTypes)
+    {
+    }
 
     // Matches are compared without case or diacritics and without a locale; the query is
     // trimmed first and an empty query matches everything. Tags compare ignoring case. At
@@ -31,6 +37,7 @@ public:
 
 private:
     DirectoryService directory_;
+    FolderOutline::EntryTypes entryTypes_;
 };
 
 } // namespace dozi

@@ -371,7 +371,8 @@ TEST_F(RunningTest, CancelledJustAfterACopyWasPublished)
 TEST_F(RunningTest, AFailedItemKeepsItsStagingLocationOnlyWhileSomethingIsThere)
 {
     // b.txt changes after the preview: refused before anything is staged. c.txt's copy is
-    // verified, then something takes its destination: the copy stays staged.
+    // verified, then something takes its destination: the copy, which is only a copy, is
+    // removed, so no staging location is left to record.
     const FileOperationPlan plan = planned(OperationKind::copy, {"b.txt", "c.txt"}, QStringLiteral("dest"));
     writeFile(path("b.txt"), "changed");
     engine->setItemWork(OperationPerformer::work([&](const QUrl& staging) {
@@ -385,8 +386,8 @@ TEST_F(RunningTest, AFailedItemKeepsItsStagingLocationOnlyWhileSomethingIsThere)
     EXPECT_FALSE(done.items[0].stagingURL);
     EXPECT_EQ(done.items[1].status, OperationItemStatus::failed);
     EXPECT_EQ(done.items[1].error, QStringLiteral("The destination appeared during copying. Both items were preserved."));
-    ASSERT_TRUE(done.items[1].stagingURL);
-    EXPECT_EQ(readFile(urlPath(*done.items[1].stagingURL)), QByteArray("contents of c.txt"));
+    EXPECT_FALSE(done.items[1].stagingURL);
+    EXPECT_EQ(QDir(path("dest")).entryList({".dozi-*"}, QDir::AllEntries | QDir::Hidden), QStringList());
     EXPECT_EQ(readFile(path("dest/c.txt")), QByteArray("someone else"));
 }
 

@@ -112,7 +112,9 @@ TEST(TreeCopyTest, RefusesOccupiedDestinationsAndSpecialFilesLeavingWhatWasMade)
     const Status special = TreeCopy::copy(dir.url("tree"), dir.url("copy"));
     ASSERT_FALSE(special.ok());
     EXPECT_TRUE(special.error().isFileOperation(Error::FileOperationCase::unsupported));
-    EXPECT_EQ(special.error().text(), "Dozi cannot copy sockets, devices or other special filesystem entries.");
+    EXPECT_EQ(special.error().text(), "“" + dir.file("tree/x/pipe")
+                                          + "”: Dozi cannot copy sockets, devices or other special filesystem entries.")
+        << "the text names the entry";
     EXPECT_TRUE(S_ISDIR(statOf(dir.file("copy/x")).st_mode)) << "the partial copy stays for the caller";
 
     const Status missing = TreeCopy::copy(dir.url("nothing"), dir.url("n2"));

@@ -1,5 +1,6 @@
 #include "listing/DirectoryService.h"
 #include "listing/FileTagMetadata.h"
+#include "listing/FolderOutline.h"
 
 #include "common/FileUrl.h"
 #include "support/TempDir.h"
@@ -169,7 +170,7 @@ TEST(DirectoryService, LargeBatchesKeepTheFolderOrderAndDescribeEachChild)
     }
 }
 
-TEST(DirectoryService, FilteredListingOutlinesOnlyTheRefusedChildren)
+TEST(FolderOutline, ReadsOnlyTheWantedChildrenAndOutlinesTheRest)
 {
     TempDir dir;
     const QString folder = dir.file("mixed");
@@ -202,32 +203,49 @@ TEST(DirectoryService, FilteredListingOutlinesOnlyTheRefusedChildren)
         default: test::writeFile(QString::fromUtf8(base + (i % 4 ? ".hidden" : ".keep") + name), ""); break;
         }
     }
+    // A wanted folder and a wanted link too.
+    test::makeDir(QString::fromUtf8(base + "keep folder"));
     const auto wanted = [](const QString& name) { return name.contains(QStringLiteral("keep"), Qt::CaseInsensitive); };
-    for (const bool showHidden : {false, true}) {
-        const Result<std::vector<FileEntry>> whole = DirectoryService().entries(fileUrl(folder), showHidden);
-        const Result<std::vector<FileEntry>> filtered =
-            DirectoryService().entries(fileUrl(folder), showHidden, {}, wanted);
-        ASSERT_TRUE(whole.ok() && filtered.ok());
-        ASSERT_EQ(filtered->size(), whole->size());
-        int outlined = 0;
-        for (size_t i = 0; i < whole->size(); ++i) {
-            const FileEntry& full = whole->at(i);
-            const FileEntry& listed = filtered->at(i);
-            ASSERT_EQ(listed.url(), full.url()) << i;
-            if (full.isDirectory || full.availability == FileAvailability::unavailable || wanted(full.name)) {
-                EXPECT_EQ(listed, full) << full.name.toStdString();
-                continue;
+    for (const auto types : {FolderOutline::EntryTypes::reported, FolderOutline::EntryTypes::ignored}) {
+        for (const bool showHidden : {false, true}) {
+            const Result<std::vector<FileEntry>> whole = DirectoryService().entries(fileUrl(folder), showHidden);
+            Result<FolderOutline> outline =
+                FolderOutline::read(fileUrl(folder), nullptr, {}, showHidden, {}, wanted, types);
+            ASSERT_TRUE(whole.ok() && outline.ok());
+            // Read in full or outlined: wanted children, unreadable ones the caller wants, folders.
+            std::vector<const FileEntry*> listed;
+            for (const FileEntry& entry : whole.value()) {
+                if (entry.isDirectory || wanted(entry.name))
+                    listed.push_back(&entry);
             }
-            ++outlined;
-            EXPECT_EQ(listed.name, full.name);
-            EXPECT_EQ(listed.isDirectory, full.isDirectory);
-            EXPECT_EQ(listed.isPackage, full.isPackage);
-            EXPECT_EQ(listed.isSymbolicLink, full.isSymbolicLink) << full.name.toStdString();
-            EXPECT_EQ(listed.availability, full.availability);
-            EXPECT_EQ(listed.isDownloading, full.isDownloading);
-            EXPECT_TRUE(listed.id().isEmpty() && listed.tags.isEmpty());
+            const std::vector<FileEntry>& entries = outline->entries();
+            ASSERT_EQ(entries.size(), listed.size());
+            for (size_t i = 0; i < entries.size(); ++i) {
+                const FileEntry& full = *listed[i];
+                if (full.isDirectory && !wanted(full.name)) {
+                    EXPECT_EQ(entries[i].url(), full.url());
+                    EXPECT_EQ(entries[i].name, full.name);
+                    EXPECT_TRUE(entries[i].isDirectory && entries[i].id().isEmpty());
+                } else {
+                    EXPECT_EQ(entries[i], full) << full.name.toStdString();
+                }
+            }
+            // The rest by name and kind alone.
+            QSet<QString> kept;
+            for (const FileEntry& entry : whole.value()) {
+                if (!entry.isDirectory && !wanted(entry.name))
+                    kept << urlPath(entry.url()) + (entry.isSymbolicLink ? " link" : "")
+                            + (entry.availability == FileAvailability::unavailable ? " unreadable" : "");
+            }
+            QSet<QString> outlined;
+            for (const FileEntry& entry : outline->unreadOutlines())
+                outlined << urlPath(entry.url()) + (entry.isSymbolicLink ? " link" : "")
+                        + (entry.availability == FileAvailability::unavailable ? " unreadable" : "");
+            EXPECT_EQ(outlined, kept);
+            EXPECT_EQ(outline->unreadCount(), size_t(kept.size()));
+            EXPECT_EQ(outline->unreadCount(FolderOutline::Kind::link), 25u);
+            EXPECT_GT(outline->unreadCount(FolderOutline::Kind::unreadable), 0u);
         }
-        EXPECT_GT(outlined, 100);
     }
 }
 

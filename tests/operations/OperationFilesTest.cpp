@@ -4,6 +4,7 @@
 #include "listing/FileTagMetadata.h"
 #include "operations/OperationFiles.h"
 #include "platform/ExtendedAttributes.h"
+#include "platform/UniqueFd.h"
 #include "support/TempDir.h"
 
 #include <QCryptographicHash>
@@ -210,15 +211,26 @@ TEST_F(FingerprintTest, LinksAreNeverFollowed)
     EXPECT_TRUE(OperationFiles::fingerprint(fileUrl(root)).ok());
 }
 
-TEST_F(FingerprintTest, SpecialEntriesAreRefused)
+// A special entry is refused as the item itself; inside a folder it counts by its type and
+// metadata and is never opened (a FIFO would block a reader).
+TEST_F(FingerprintTest, SpecialEntries)
 {
     const QString fifo = root + "/sub/fifo";
     ASSERT_EQ(::mkfifo(fifo.toUtf8().constData(), 0600), 0);
-    Error error = fingerprintError(root);
+    const Error error = fingerprintError(fifo);
     EXPECT_TRUE(error.isFileOperation(Error::FileOperationCase::unsupported));
     EXPECT_EQ(error.text(), specialText);
-    EXPECT_EQ(fingerprintError(fifo).text(), specialText);
+    EXPECT_EQ(fingerprintError(QStringLiteral("/dev/null")).text(), specialText);
+
+    const FileFingerprint withFifo = fingerprintOf(root);
+    EXPECT_EQ(fingerprintOf(root), withFifo) << "reading the folder did not open the FIFO";
+    ASSERT_EQ(::chmod(fifo.toUtf8().constData(), 0640), 0);
+    const FileFingerprint chmodded = fingerprintOf(root);
+    EXPECT_EQ(chmodded.contentDigest, withFifo.contentDigest);
+    EXPECT_NE(chmodded.metadataDigest, withFifo.metadataDigest) << "its mode counts";
     ::unlink(fifo.toUtf8().constData());
+    const FileFingerprint without = fingerprintOf(root);
+    EXPECT_NE(without.contentDigest, withFifo.contentDigest) << "its presence counts";
 
     const QString socketPath = root + "/sock";
     const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -229,15 +241,17 @@ TEST_F(FingerprintTest, SpecialEntriesAreRefused)
     ASSERT_LT(size_t(socketBytes.size()), sizeof(address.sun_path));
     std::memcpy(address.sun_path, socketBytes.constData(), size_t(socketBytes.size()));
     ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    EXPECT_EQ(fingerprintError(root).text(), specialText);
+    EXPECT_NE(fingerprintOf(root).contentDigest, without.contentDigest);
     ::close(sock);
     ::unlink(socketBytes.constData());
 
-    EXPECT_EQ(fingerprintError(QStringLiteral("/dev/null")).text(), specialText);
     if (runningAsRoot()) {
         const QString device = root + "/sub/null";
         ASSERT_EQ(::mknod(device.toUtf8().constData(), S_IFCHR | 0600, makedev(1, 3)), 0);
-        EXPECT_EQ(fingerprintError(root).text(), specialText);
+        const FileFingerprint null = fingerprintOf(root);
+        ::unlink(device.toUtf8().constData());
+        ASSERT_EQ(::mknod(device.toUtf8().constData(), S_IFCHR | 0600, makedev(1, 5)), 0);
+        EXPECT_NE(fingerprintOf(root).contentDigest, null.contentDigest) << "a device counts by its number";
     }
 }
 
@@ -363,15 +377,32 @@ TEST_F(FingerprintTest, Cancellation)
     EXPECT_TRUE(fingerprintError(root, midway).isCancelled());
 }
 
-TEST_F(FingerprintTest, NamesThatAreNotUtf8AreRefused)
+// Names count by their bytes, also where they are not UTF-8, and the walk opens each child
+// relative to its folder, so a tree deeper than PATH_MAX is walked like any other.
+TEST_F(FingerprintTest, NamesThatAreNotUtf8AndDeepTrees)
 {
     const QByteArray bad = (root + "/sub/").toUtf8() + QByteArray("bad\xff");
     const int fd = ::open(bad.constData(), O_CREAT | O_WRONLY, 0600);
     ASSERT_GE(fd, 0);
     ::close(fd);
-    const Error error = fingerprintError(root);
-    EXPECT_TRUE(error.isFileOperation(Error::FileOperationCase::unsupported));
-    EXPECT_EQ(error.text(), QStringLiteral("This name is not valid UTF-8. Rename the item before this operation."));
+    const FileFingerprint first = fingerprintOf(root);
+    ASSERT_EQ(::rename(bad.constData(), (bad.chopped(1) + "\xfe").constData()), 0);
+    EXPECT_NE(fingerprintOf(root).contentDigest, first.contentDigest);
+
+    const QByteArray component(200, 'd');
+    UniqueFd folder(::open(root.toUtf8().constData(), O_RDONLY | O_DIRECTORY));
+    for (int level = 0; level < 30; ++level) {
+        ASSERT_EQ(::mkdirat(folder.get(), component.constData(), 0755), 0);
+        folder.reset(::openat(folder.get(), component.constData(), O_RDONLY | O_DIRECTORY));
+        ASSERT_TRUE(folder);
+    }
+    const int deep = ::openat(folder.get(), "end.txt", O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(deep, 0);
+    ASSERT_EQ(::write(deep, "deep", 4), 4);
+    ::close(deep);
+    const Result<FileFingerprint> walked = OperationFiles::fingerprint(fileUrl(root));
+    ASSERT_TRUE(walked.ok()) << walked.error().text().toStdString();
+    EXPECT_EQ(walked->byteCount, first.byteCount + 4);
 }
 
 TEST_F(FingerprintTest, MissingItemIsAPosixError)
@@ -409,6 +440,18 @@ public:
             return XattrResult::failure(ERANGE);
         std::memcpy(buffer, names.constData(), size_t(names.size()));
         return XattrResult{names.size(), 0};
+    }
+
+    // The walk reads through descriptors: they answer as their paths do.
+    XattrResult list(int fd, char* buffer, size_t size) override { return list(pathOf(fd), buffer, size); }
+    XattrResult get(int fd, const char* name, void* buffer, size_t size) override
+    {
+        return get(pathOf(fd), name, buffer, size);
+    }
+
+    static QByteArray pathOf(int fd)
+    {
+        return QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd)).toUtf8();
     }
 
     XattrResult get(const QByteArray& p, const char* name, void* buffer, size_t size) override

@@ -1,0 +1,28 @@
+#include "state/AppEnvironment.h"
+
+namespace dozi {
+
+namespace {
+
+std::optional<QString> variable(const QProcessEnvironment& environment, const QString& name)
+{
+    if (!environment.contains(name))
+        return std::nullopt;
+    return environment.value(name);
+}
+
+} // namespace
+
+AppEnvironment AppEnvironment::from(const QProcessEnvironment& environment)
+{
+    AppEnvironment result;
+    result.dataDirectory = variable(environment, QStringLiteral("DOZI_DATA_DIRECTORY"));
+    result.startDirectory = variable(environment, QStringLiteral("DOZI_START_DIRECTORY"));
+    result.desktopDirectory = variable(environment, QStringLiteral("DOZI_DESKTOP_DIRECTORY"));
+    result.appearance = variable(environment, QStringLiteral("DOZI_APPEARANCE"));
+    return result;
+}
+
+AppEnvironment AppEnvironment::fromProcess() { return from(QProcessEnvironment::systemEnvironment()); }
+
+} // namespace dozi

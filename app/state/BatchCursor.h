@@ -1,0 +1,31 @@
+#pragma once
+
+#include "common/CancellationFlag.h"
+#include "common/Result.h"
+#include "model/FileEntry.h"
+
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace dozi {
+
+// A folder listing pulled one batch at a time; next() blocks. Dropping it closes the folder.
+class BatchCursor {
+public:
+    virtual ~BatchCursor() = default;
+    // The next batch, nothing at the end, or the error that ended the listing.
+    virtual Result<std::optional<std::vector<FileEntry>>> next() = 0;
+};
+
+// Opens a listing: folder, show hidden items, batch size, cancellation.
+using BatchCursorFactory =
+    std::function<std::unique_ptr<BatchCursor>(const QUrl&, bool, int, const CancellationFlag&)>;
+
+// The core's DirectoryService::batches.
+BatchCursorFactory directoryBatchCursors();
+
+} // namespace dozi

@@ -1,0 +1,411 @@
+#include "state/PaneModel.h"
+
+#include "common/FileUrl.h"
+#include "state/BatchPump.h"
+#include "state/DirectoryChangeWatcher.h"
+#include "state/DisplayOrder.h"
+#include "state/MainThread.h"
+#include "storage/SQLiteStore.h"
+
+#include <QUuid>
+
+#include <cassert>
+
+namespace dozi {
+
+// The state of one listing load between its batches.
+struct PaneModel::Listing {
+    TaskHandle task;
+    QUrl folder;
+    quint64 generation = 0;
+    // What was published (shared with the pane's entries) and what came since.
+    std::shared_ptr<std::vector<FileEntry>> published;
+    std::vector<FileEntry> pending;
+    std::vector<NameSortKey> pendingKeys;
+    size_t count = 0;
+    std::chrono::nanoseconds lastPublication{0};
+    bool noBatchYet = true;
+    size_t publishedCount = 0;
+};
+
+PaneModel::PaneModel(const QUrl& location, std::shared_ptr<SQLiteStore> store, bool remembersLocation,
+                     std::shared_ptr<AppContext> context, QObject* parent)
+    : QObject(parent), id_(QUuid::createUuid()), location_(location), store_(std::move(store)),
+      context_(std::move(context)), remembersLocation_(remembersLocation), history_{location}
+{
+    assertMainThread();
+    navigate(location, false);
+}
+
+PaneModel::~PaneModel()
+{
+    // A listing in flight is dropped with its pump (the folder closes once no read runs).
+    cancelTask();
+    downloadsAnalysis_.cancel();
+    directoryWatcher_.reset();
+    monitor_.reset();
+    refreshTask_.cancel();
+}
+
+void PaneModel::assertMainThread() const { assert(onMainThread() && thread() == QThread::currentThread()); }
+
+void PaneModel::publishEntries(std::vector<FileEntry> entries)
+{
+    entries_ = std::make_shared<const std::vector<FileEntry>>(std::move(entries));
+    Q_EMIT entriesChanged();
+    Q_EMIT changed();
+}
+
+QString PaneModel::viewRecordKey(const QUrl& folder) { return viewRecordPrefix + urlPath(standardized(folder)); }
+
+// --- Setters ---
+
+void PaneModel::setSelection(const QSet<QString>& selection)
+{
+    assertMainThread();
+    publish(selection_, selection, &PaneModel::selectionChanged);
+}
+
+void PaneModel::setPreferences(const FolderViewPreferences& preferences)
+{
+    assertMainThread();
+    const FolderViewPreferences old = preferences_;
+    publish(preferences_, preferences, &PaneModel::preferencesChanged);
+    if (old.sort != preferences.sort || old.ascending != preferences.ascending)
+        dropDisplayedCache();
+    if (old.grouping != preferences.grouping)
+        groupingChanged();
+}
+
+void PaneModel::setQuery(const QString& query)
+{
+    assertMainThread();
+    publish(query_, query, &PaneModel::queryChanged);
+}
+
+void PaneModel::setKindFilter(std::optional<FileKind> kindFilter)
+{
+    assertMainThread();
+    const std::optional<FileKind> old = kindFilter_;
+    publish(kindFilter_, kindFilter, &PaneModel::kindFilterChanged);
+    if (old != kindFilter)
+        dropDisplayedCache();
+}
+
+void PaneModel::setTagFilter(const std::optional<QString>& tagFilter)
+{
+    assertMainThread();
+    publish(tagFilter_, tagFilter, &PaneModel::tagFilterChanged);
+}
+
+void PaneModel::setEntries(std::vector<FileEntry> entries)
+{
+    std::vector<NameSortKey> keys = NameSortKey::makeAll(entries);
+    setEntriesWithKeys(std::move(entries), std::move(keys));
+}
+
+void PaneModel::setEntriesWithKeys(std::vector<FileEntry> entries, std::vector<NameSortKey> keys)
+{
+    assertMainThread();
+    keys_ = std::move(keys);
+    publishEntries(std::move(entries));
+    dropDisplayedCache();
+    scheduleDownloadsAnalysis();
+}
+
+void PaneModel::dropDisplayedCache()
+{
+    displayedCache_.reset();
+    ++displayRevision_;
+}
+
+// --- Navigation ---
+
+void PaneModel::cancelTask()
+{
+    task_.cancel();
+    searchPauseCall_.cancel();
+    pump_.reset();
+}
+
+void PaneModel::navigate(const QUrl& url, bool record)
+{
+    assertMainThread();
+    const QUrl target = standardized(url);
+    if (record && target != location_) {
+        history_.resize(size_t(position_) + 1);
+        history_.push_back(target);
+        position_ = qint64(history_.size()) - 1;
+    }
+    cancelTask();
+
+    publish(query_, QString(), &PaneModel::queryChanged);
+    setKindFilter(std::nullopt);
+    publish(tagFilter_, std::optional<QString>(), &PaneModel::tagFilterChanged);
+    clearDownloadsGroup();
+    publish(error_, std::optional<QString>(), &PaneModel::errorChanged);
+    publish(selection_, QSet<QString>(), &PaneModel::selectionChanged);
+    publish(location_, target, &PaneModel::locationChanged);
+    keys_.clear();
+    publishEntries({});
+    dropDisplayedCache();
+    scheduleDownloadsAnalysis();
+    publish(isLoading_, true, &PaneModel::isLoadingChanged);
+    publish(loadedLocation_, std::optional<QUrl>(), &PaneModel::loadedLocationChanged);
+
+    const quint64 generation = ++requestGeneration_;
+    if (remembersLocation_ && !context_->environment.startDirectory.has_value())
+        context_->defaults->setValue(lastLocationKey, urlPath(target));
+    startMonitoring(target);
+
+    task_ = TaskHandle();
+    const TaskHandle task = task_;
+    auto store = store_;
+    const QString key = viewRecordKey(target);
+    whenFinished(runInPool([store, key] { return store->load<FolderViewPreferences>(key); }), this,
+                 [this, task, target, generation](Result<std::optional<FolderViewPreferences>> stored) {
+                     if (!isCurrent(task, target, generation))
+                         return;
+                     applyStoredView(stored.ok() ? *stored : std::nullopt, target);
+                     load(generation, task);
+                 });
+}
+
+void PaneModel::applyStoredView(const std::optional<FolderViewPreferences>& stored, const QUrl& target)
+{
+    if (stored) {
+        setPreferences(*stored);
+        return;
+    }
+    setPreferences(FolderViewPreferences());
+    // Exactly "Downloads": the analysis below compares without case on purpose.
+    if (urlName(target) == QLatin1String("Downloads")) {
+        FolderViewPreferences grouped = preferences_;
+        grouped.grouping = FileGrouping::kind;
+        setPreferences(grouped);
+    }
+}
+
+bool PaneModel::isCurrent(const TaskHandle& task, const QUrl& folder, quint64 generation) const
+{
+    return !task.isCancelled() && location_ == folder && requestGeneration_ == generation;
+}
+
+void PaneModel::back()
+{
+    assertMainThread();
+    if (position_ < 1)
+        return;
+    --position_;
+    navigate(history_[size_t(position_)], false);
+}
+
+void PaneModel::forward()
+{
+    assertMainThread();
+    if (position_ >= qint64(history_.size()) - 1)
+        return;
+    ++position_;
+    navigate(history_[size_t(position_)], false);
+}
+
+void PaneModel::up()
+{
+    assertMainThread();
+    // The root has no parent: removing its last component gives nothing meaningful.
+    if (urlPath(location_) == QLatin1String("/"))
+        return;
+    const QUrl parent = parentUrl(location_);
+    if (parent != location_)
+        navigate(parent, true);
+}
+
+void PaneModel::startLoad(quint64 generation)
+{
+    task_ = TaskHandle();
+    const TaskHandle task = task_;
+    // A main-thread task: it starts on the next turn of the event loop.
+    QMetaObject::invokeMethod(
+        this, [this, task, generation] { load(generation, task); }, Qt::QueuedConnection);
+}
+
+void PaneModel::refresh()
+{
+    assertMainThread();
+    cancelTask();
+    publish(isLoading_, true, &PaneModel::isLoadingChanged);
+    publish(loadedLocation_, std::optional<QUrl>(), &PaneModel::loadedLocationChanged);
+    startLoad(++requestGeneration_);
+}
+
+void PaneModel::restoreView(const FolderViewPreferences& preferences, const QSet<QString>& selection)
+{
+    assertMainThread();
+    cancelTask();
+    setPreferences(preferences);
+    publish(selection_, selection, &PaneModel::selectionChanged);
+    publish(isLoading_, true, &PaneModel::isLoadingChanged);
+    publish(loadedLocation_, std::optional<QUrl>(), &PaneModel::loadedLocationChanged);
+    startLoad(++requestGeneration_);
+}
+
+void PaneModel::restoreHistory(const std::optional<PaneNavigationHistory>& saved)
+{
+    assertMainThread();
+    if (!saved || saved->position < 0 || saved->position >= qint64(saved->locations.size()))
+        return;
+    if (saved->locations[size_t(saved->position)] != location_)
+        return;
+    history_ = saved->locations;
+    position_ = saved->position;
+}
+
+void PaneModel::persistView()
+{
+    assertMainThread();
+    const FolderViewPreferences preferences = preferences_;
+    const QString key = viewRecordKey(location_);
+    auto store = store_;
+    // Nobody waits for the save and a failure is ignored; saves land in call order.
+    QFuture<void> previous = viewSaves_.isValid() ? viewSaves_ : QtFuture::makeReadyFuture();
+    viewSaves_ = previous.then(QThreadPool::globalInstance(),
+                               [store, preferences, key] { (void)store->save(preferences, key); });
+}
+
+// --- Loading ---
+
+void PaneModel::load(quint64 generation, const TaskHandle& task)
+{
+    if (task.isCancelled())
+        return;
+    publish(isLoading_, true, &PaneModel::isLoadingChanged);
+    publish(error_, std::optional<QString>(), &PaneModel::errorChanged);
+    publish(searchNote_, std::optional<QString>(), &PaneModel::searchNoteChanged);
+    if (takesSearchBranch()) {
+        searchLoad(generation, task);
+        return;
+    }
+
+    auto listing = std::make_shared<Listing>();
+    listing->task = task;
+    listing->folder = location_;
+    listing->generation = generation;
+    listing->lastPublication = context_->clock->now();
+    std::unique_ptr<BatchCursor> cursor =
+        context_->listingCursors(location_, preferences_.showHidden, batchSize, task.flag());
+    pump_ = std::make_unique<BatchPump>(
+        std::move(cursor), task.flag(),
+        [this, listing](ListedBatch&& batch) { listBatch(listing, std::move(batch)); },
+        [this, listing](const Status& outcome) { listEnded(listing, outcome); });
+}
+
+void PaneModel::listBatch(const std::shared_ptr<Listing>& listing, ListedBatch&& batch)
+{
+    if (!isCurrent(listing->task, listing->folder, listing->generation))
+        return;
+    listing->count += batch.entries.size();
+    std::move(batch.entries.begin(), batch.entries.end(), std::back_inserter(listing->pending));
+    std::move(batch.keys.begin(), batch.keys.end(), std::back_inserter(listing->pendingKeys));
+    const std::chrono::nanoseconds now = context_->clock->now();
+    if (!listing->noBatchYet && now - listing->lastPublication < publicationInterval)
+        return;
+    publishListing(*listing);
+    listing->lastPublication = now;
+    // The next batch comes as its own event, so the interface draws in between.
+    listing->noBatchYet = false;
+    listing->publishedCount = listing->count;
+}
+
+void PaneModel::publishListing(Listing& listing)
+{
+    // A publication extends the previous one in place when nothing else holds it, so a large
+    // folder is not copied at every publication.
+    displayedCache_.reset();
+    const bool ours = listing.published && entries_ == listing.published;
+    if (listing.published && !ours)
+        keys_ = NameSortKey::makeAll(*listing.published); // the pane's entries were replaced meanwhile
+    std::shared_ptr<std::vector<FileEntry>> target;
+    if (ours && listing.published.use_count() == 2) {
+        target = listing.published;
+    } else {
+        target = std::make_shared<std::vector<FileEntry>>();
+        target->reserve(listing.count);
+        if (listing.published)
+            *target = *listing.published;
+    }
+    std::move(listing.pending.begin(), listing.pending.end(), std::back_inserter(*target));
+    listing.pending.clear();
+    if (!listing.published)
+        keys_ = std::move(listing.pendingKeys);
+    else
+        std::move(listing.pendingKeys.begin(), listing.pendingKeys.end(), std::back_inserter(keys_));
+    listing.pendingKeys.clear();
+    listing.published = target;
+    entries_ = target;
+    Q_EMIT entriesChanged();
+    Q_EMIT changed();
+    dropDisplayedCache();
+    scheduleDownloadsAnalysis();
+}
+
+void PaneModel::listEnded(const std::shared_ptr<Listing>& listing, const Status& outcome)
+{
+    pump_.reset();
+    if (listing->task.isCancelled())
+        return;
+    if (!outcome.ok()) {
+        if (location_ != listing->folder || requestGeneration_ != listing->generation)
+            return;
+        if (listing->noBatchYet)
+            setEntriesWithKeys({}, {});
+        publish(error_, std::optional<QString>(outcome.error().text()), &PaneModel::errorChanged);
+        publish(isLoading_, false, &PaneModel::isLoadingChanged);
+        return;
+    }
+    if (location_ != listing->folder || requestGeneration_ != listing->generation)
+        return;
+    publish(searchNote_, std::optional<QString>(), &PaneModel::searchNoteChanged);
+    // Once, unless the last publication held every entry (an empty folder publishes here).
+    if (!(listing->published && listing->publishedCount == listing->count))
+        publishListing(*listing);
+    pruneSelection(*entries_);
+    publish(loadedLocation_, std::optional<QUrl>(listing->folder), &PaneModel::loadedLocationChanged);
+    publish(loadedGeneration_, listing->generation, &PaneModel::loadedGenerationChanged);
+    publish(isLoading_, false, &PaneModel::isLoadingChanged);
+}
+
+void PaneModel::pruneSelection(const std::vector<FileEntry>& kept)
+{
+    QSet<QString> ids;
+    ids.reserve(qsizetype(kept.size()));
+    for (const FileEntry& entry : kept)
+        ids.insert(entry.id());
+    QSet<QString> pruned;
+    for (const QString& id : selection_)
+        if (ids.contains(id))
+            pruned.insert(id);
+    publish(selection_, pruned, &PaneModel::selectionChanged);
+}
+
+// --- Display order ---
+
+const EntryList& PaneModel::displayedEntries() const
+{
+    assertMainThread();
+    if (!displayedCache_)
+        displayedCache_ = EntryList(entries_, DisplayOrder::sort(*entries_, keys_, preferences_, kindFilter_));
+    return *displayedCache_;
+}
+
+std::vector<FileEntry> PaneModel::selectedEntries() const
+{
+    std::vector<FileEntry> selected;
+    if (selection_.isEmpty())
+        return selected;
+    for (const FileEntry& entry : displayedEntries())
+        if (selection_.contains(entry.id()))
+            selected.push_back(entry);
+    return selected;
+}
+
+} // namespace dozi

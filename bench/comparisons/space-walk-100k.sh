@@ -1,0 +1,39 @@
+# space-walk-100k: a space review of a seeded tree of about 100,000 entries
+# (bench/generators/space_tree.py) by dozi-bench space-review against du -sb (the peer), with
+# ncdu, gdu and find as extras. Warm cache: one untimed run of each first. Cross-check: Dozi's
+# scanned count equals find's count of entries. DOZI_COMPARE_SMOKE=1: about 5,000 entries,
+# one run.
+smoke=${DOZI_COMPARE_SMOKE:-}
+runs=$DOZI_COMPARE_RUNS
+[ -n "$smoke" ] && runs=1
+missing=()
+for tool in ncdu gdu; do
+  command -v "$tool" >/dev/null || missing+=("$tool")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+tree=$PWD/tree
+python3 "$(dirname "${BASH_SOURCE[0]}")/../generators/space_tree.py" "$tree" ${smoke:+--smoke}
+review() { "$DOZI_BENCH" space-review "$tree" --max-entries 200000; }
+
+scanned=$(review | python3 -c 'import json,sys; print(json.load(sys.stdin)["scanned"])')
+expected=$(find "$tree" -mindepth 1 | wc -l)
+if [ "$scanned" != "$expected" ]; then
+  echo "space-walk-100k: dozi scanned $scanned entries, find counted $expected" >&2
+  return 1
+fi
+if [ -z "$smoke" ]; then
+  du -sb "$tree" >/dev/null
+  ncdu -0 -o /dev/null "$tree" >/dev/null 2>&1
+  gdu -n -p -s "$tree" >/dev/null 2>&1
+  find "$tree" -printf '%s\n' >/dev/null
+fi
+
+dozi=$(median_of "$runs" : "$DOZI_BENCH" space-review "$tree" --max-entries 200000)
+peer=$(median_of "$runs" : du -sb "$tree")
+ncdu_s=$(median_of "$runs" : ncdu -0 -o /dev/null "$tree")
+gdu_s=$(median_of "$runs" : gdu -n -p -s "$tree")
+find_s=$(median_of "$runs" : find "$tree" -printf '%s\n')
+report space-walk-100k "$dozi" "$peer" "ncdu=$ncdu_s gdu=$gdu_s find=$find_s scanned=$scanned"

@@ -1,0 +1,273 @@
+#include "creative/AssetLensService.h"
+
+#include "common/FileUrl.h"
+#include "common/ScalarOrder.h"
+#include "creative/AssetHeaderProperties.h"
+#include "creative/AssetPngPreview.h"
+#include "creative/AssetProviderDevice.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QSet>
+
+#include <algorithm>
+
+namespace dozi {
+
+namespace {
+
+struct FormatTraits {
+    std::optional<bool> hasAlpha;
+    std::optional<QString> colorModel;
+    std::optional<qint64> bitDepth;
+};
+
+// What a handler's reported pixel format says, for formats without a header reader of ours.
+FormatTraits traitsOf(QImage::Format format)
+{
+    const QString rgb = QStringLiteral("RGB");
+    const QString gray = QStringLiteral("Gray");
+    switch (format) {
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB: return {false, std::nullopt, 1};
+    case QImage::Format_Indexed8: return {std::nullopt, rgb, 8};
+    case QImage::Format_RGB32:
+    case QImage::Format_RGB888:
+    case QImage::Format_BGR888:
+    case QImage::Format_RGBX8888: return {false, rgb, 8};
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+    case QImage::Format_RGBA8888:
+    case QImage::Format_RGBA8888_Premultiplied: return {true, rgb, 8};
+    case QImage::Format_RGBX64: return {false, rgb, 16};
+    case QImage::Format_RGBA64:
+    case QImage::Format_RGBA64_Premultiplied: return {true, rgb, 16};
+    case QImage::Format_RGBX16FPx4: return {false, rgb, 16};
+    case QImage::Format_RGBA16FPx4:
+    case QImage::Format_RGBA16FPx4_Premultiplied: return {true, rgb, 16};
+    case QImage::Format_RGBX32FPx4: return {false, rgb, 32};
+    case QImage::Format_RGBA32FPx4:
+    case QImage::Format_RGBA32FPx4_Premultiplied: return {true, rgb, 32};
+    case QImage::Format_Grayscale8: return {false, gray, 8};
+    case QImage::Format_Grayscale16: return {false, gray, 16};
+    default: return {};
+    }
+}
+
+// The last extension goes; a name whose only dot leads it or ends it keeps it.
+QString withoutExtension(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0 || dot == name.size() - 1)
+        return name;
+    return name.left(dot);
+}
+
+// Turns a decoded image upright by its EXIF orientation (what Qt's auto-transform does).
+QImage upright(QImage image, std::optional<qint64> orientation)
+{
+    if (!orientation || *orientation < 2 || *orientation > 8)
+        return image;
+    QTransform turn;
+    switch (*orientation) {
+    case 3:
+    case 4: turn.rotate(180); break;
+    case 5:
+    case 6: turn.rotate(90); break;
+    case 7:
+    case 8: turn.rotate(270); break;
+    default: break;
+    }
+    if (*orientation == 2 || *orientation == 4 || *orientation == 5 || *orientation == 7)
+        image = image.mirrored(true, false);
+    return turn.isIdentity() ? image : image.transformed(turn);
+}
+
+// Whether Qt's reader would refuse to decode an image of this size: it counts at least
+// 4 bytes a pixel against its allocation limit, whatever the format.
+bool overAllocationLimit(QSize stored)
+{
+    const qint64 limitBytes = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
+    return limitBytes > 0 && qint64(stored.width()) * stored.height() * 4 > limitBytes;
+}
+
+// A preview at most 640 px on its longer side, decoded through the same budget; nothing when
+// decoding fails or any of its reads was refused (a partial decode is not this file).
+std::optional<QByteArray> makePreview(const std::shared_ptr<AssetProviderContext>& context, QSize stored,
+                                      const QByteArray& format, std::optional<qint64> orientation)
+{
+    const qint64 refusedBefore = context->refusedForBudget();
+    const QSize bound(AssetLensService::previewSide, AssetLensService::previewSide);
+    const bool larger = stored.width() > bound.width() || stored.height() > bound.height();
+    QImage image;
+    if (format == "png" && overAllocationLimit(stored)) {
+        AssetProviderDevice device(context);
+        std::optional<QImage> streamed =
+            AssetPngPreview::decode(device, larger ? stored.scaled(bound, Qt::KeepAspectRatio) : stored);
+        if (streamed)
+            image = upright(std::move(*streamed), orientation);
+    } else {
+        AssetProviderDevice device(context);
+        QImageReader reader(&device);
+        reader.setAutoTransform(true);
+        if (larger && reader.supportsOption(QImageIOHandler::ScaledSize))
+            reader.setScaledSize(stored.scaled(bound, Qt::KeepAspectRatio));
+        image = reader.read();
+    }
+    if (image.isNull() || context->refusedForBudget() != refusedBefore || context->cancellation.isCancelled())
+        return std::nullopt;
+    if (image.width() > bound.width() || image.height() > bound.height()) {
+        const QSize wanted = image.size().scaled(bound, Qt::KeepAspectRatio);
+        // A nearest-pixel step first keeps smooth scaling from converting a huge image whole.
+        if (image.width() > 2 * wanted.width() && image.height() > 2 * wanted.height())
+            image = image.scaled(wanted * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        image = image.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    if (image.isNull())
+        return std::nullopt;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly))
+        return std::nullopt;
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(image))
+        return std::nullopt;
+    buffer.close();
+    return bytes;
+}
+
+} // namespace
+
+AssetLensService::AssetLensService(AssetProviderContext::ReadSeam seam) : seam_(std::move(seam)) {}
+
+QString AssetLensService::sourceUnavailableText() { return QStringLiteral("The image source could not be opened."); }
+QString AssetLensService::budgetExceededText()
+{
+    return QStringLiteral("Image metadata exceeded the bounded read budget.");
+}
+QString AssetLensService::noMetadataText()
+{
+    return QStringLiteral("This format has no readable raster-image metadata.");
+}
+
+AssetLensService::DensityNaming AssetLensService::densityNaming(const QUrl& url)
+{
+    const QString name = withoutExtension(urlName(url));
+    for (int scale = 1; scale <= 4; ++scale) {
+        const QString suffix = QStringLiteral("@%1x").arg(scale);
+        if (name.endsWith(suffix))
+            return {name.chopped(suffix.size()), scale};
+    }
+    return {name, 1};
+}
+
+Result<AssetLensResult> AssetLensService::inspect(const std::vector<QUrl>& urls, qint64 limit, qint64 readBudget,
+                                                  const CancellationFlag& cancellation) const
+{
+    std::vector<QUrl> distinct;
+    QSet<QUrl> seen;
+    for (const QUrl& url : urls)
+        if (!seen.contains(url)) {
+            seen.insert(url);
+            distinct.push_back(url);
+        }
+    ScalarOrder::sort(distinct, [](const QUrl& url) { return urlPath(url); });
+
+    AssetLensResult result;
+    const size_t effectiveLimit = size_t(std::max<qint64>(limit, 1));
+    result.truncated = distinct.size() > effectiveLimit;
+    if (result.truncated)
+        distinct.resize(effectiveLimit);
+    const qint64 budget = std::max(readBudget, smallestBudget);
+
+    for (const QUrl& url : distinct) {
+        if (cancellation.isCancelled())
+            return Error::cancelled();
+        Result<AssetInspection> inspection = read(url, budget, cancellation);
+        if (inspection.ok()) {
+            result.assets.push_back(std::move(inspection).value());
+            continue;
+        }
+        if (inspection.error().isCancelled())
+            return Error::cancelled();
+        result.issues.push_back(ScanIssue{url, inspection.error().text()});
+    }
+    return result;
+}
+
+Result<AssetInspection> AssetLensService::read(const QUrl& url, qint64 budget,
+                                               const CancellationFlag& cancellation) const
+{
+    Result<CreativeLocalFile::Ptr> opened = CreativeLocalFile::open(url);
+    if (!opened.ok())
+        return opened.error();
+    auto context =
+        std::make_shared<AssetProviderContext>(std::move(opened).value(), budget, cancellation, url, seam_);
+
+    // Qt's handler gives the size from the header (never decoding), the frame count and,
+    // for some formats, the pixel format.
+    QSize size;
+    int frames = 0;
+    QImage::Format format = QImage::Format_Invalid;
+    QByteArray formatName;
+    {
+        AssetProviderDevice device(context);
+        if (!device.isOpen())
+            return Error::unavailable(sourceUnavailableText());
+        QImageReader reader(&device);
+        size = reader.size();
+        if (size.isValid() && size.width() >= 1 && size.height() >= 1) {
+            format = reader.imageFormat();
+            formatName = reader.format();
+            frames = reader.imageCount();
+        }
+    }
+    if (!size.isValid() || size.width() < 1 || size.height() < 1)
+        return Error::unsupported(context->isBudgetExhausted() ? budgetExceededText() : noMetadataText());
+
+    AssetHeaderProperties header;
+    bool fromHeader = false;
+    {
+        AssetProviderDevice device(context);
+        header = AssetHeaderProperties::read(device);
+        fromHeader = header.bitDepth.has_value();
+    }
+    if (!fromHeader) {
+        const FormatTraits traits = traitsOf(format);
+        header.hasAlpha = traits.hasAlpha;
+        header.colorModel = traits.colorModel;
+        header.bitDepth = traits.bitDepth;
+    }
+
+    if (cancellation.isCancelled())
+        return Error::cancelled();
+
+    AssetInspection inspection;
+    inspection.pixelWidth = size.width();
+    inspection.pixelHeight = size.height();
+    const qint64 pixels = inspection.pixelWidth * inspection.pixelHeight;
+    if (inspection.pixelWidth <= largestPreviewSide && inspection.pixelHeight <= largestPreviewSide
+        && pixels <= largestPreviewPixels)
+        inspection.thumbnailPNG = makePreview(context, size, formatName, header.orientation);
+
+    DOZI_TRY(context->file->validate());
+    if (cancellation.isCancelled())
+        return Error::cancelled();
+
+    const DensityNaming density = densityNaming(url);
+    inspection.url = url;
+    inspection.hasAlpha = header.hasAlpha;
+    inspection.profileName = header.profileName;
+    inspection.colorModel = header.colorModel;
+    inspection.bitDepth = header.bitDepth;
+    inspection.orientation = header.orientation;
+    inspection.frameCount = frames > 0 ? frames : 1;
+    inspection.fileBytes = context->file->entry().size;
+    inspection.densityScale = density.scale;
+    inspection.densityFamily = density.family;
+    return inspection;
+}
+
+} // namespace dozi

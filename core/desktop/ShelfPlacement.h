@@ -1,0 +1,46 @@
+#pragma once
+
+#include "common/Result.h"
+#include "model/FileKind.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <vector>
+
+namespace dozi {
+
+// Where the desktop shelf of one kind sits: its display and its expanded frame (bottom
+// left corner, in the same coordinates as DisplayBounds), whether only its header strip
+// shows, and the icon size of its grid.
+struct ShelfPlacement {
+    FileKind kind;
+    QString displayID;
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    bool collapsed = false;
+    double iconSize = 0;
+
+    // At most one placement per kind is honoured.
+    FileKind id() const { return kind; }
+
+    bool operator==(const ShelfPlacement&) const = default;
+
+    QJsonObject toJson() const;
+    // Strict: every key required, no defaults, a kind that names no FileKind refused.
+    static Result<ShelfPlacement> fromJson(const QJsonValue& value);
+};
+
+// The record key of the whole shelf layout.
+inline const QString shelfLayoutKey = QStringLiteral("desktop.shelves");
+
+// The record: a JSON array of placements. Encoding fails on numbers JSON cannot hold.
+Result<QByteArray> encodeShelfLayout(const std::vector<ShelfPlacement>& placements);
+// One unreadable placement makes the whole record unreadable. Repeated or missing kinds
+// are read as they are; the planner copes with both.
+Result<std::vector<ShelfPlacement>> decodeShelfLayout(const QByteArray& bytes);
+
+} // namespace dozi

@@ -1,0 +1,117 @@
+#include "listing/ChildEntryReader.h"
+
+#include "common/FileUrl.h"
+#include "listing/DirectoryService.h"
+#include "listing/FileTagMetadata.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace dozi {
+
+namespace {
+
+// The bytes FileUrl keeps literal in a URL path; every other byte is percent-encoded.
+const QByteArray urlPathSafeCharacters("/!$&'()*+,;=:@~-._");
+
+// Whether each byte stays literal in a URL path, as for urlPathSafeCharacters.
+const std::array<bool, 256> literalInPath = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[size_t(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || urlPathSafeCharacters.contains(char(c));
+    return table;
+}();
+
+// Tells readers apart for what a thread remembers of one (never 0).
+std::atomic<quint64> nextReaderNumber{1};
+
+// A URL with the scheme alone, copied for each child: cheaper than setting the scheme.
+QUrl fileSchemeUrl()
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("file"));
+    return url;
+}
+
+} // namespace
+
+ChildEntryReader::ChildEntryReader(const QUrl& folder)
+    : readerNumber_(nextReaderNumber.fetch_add(1, std::memory_order_relaxed)), schemeUrl_(fileSchemeUrl())
+{
+    folderPath_ = pathBytes(folder);
+    if (!folderPath_.endsWith('/'))
+        folderPath_ += '/';
+    folderText_ = QString::fromUtf8(folderPath_);
+    folderEncoded_ = QString::fromLatin1(folderPath_.toPercentEncoding(urlPathSafeCharacters));
+}
+
+// Without re-reading the folder's path for every child: the folder is standardised and a
+// listed name is one plain component. A name that needs no escapes is appended as it is.
+QUrl ChildEntryReader::childUrl(const QByteArray& name) const
+{
+    // Escaped as QByteArray::toPercentEncoding(urlPathSafeCharacters) would, straight into the
+    // path: "%" and two upper-case hex digits for each byte not kept literal.
+    qsizetype escaped = 0;
+    for (const char c : name)
+        escaped += literalInPath[uchar(c)] ? 0 : 1;
+    QString path(folderEncoded_.size() + name.size() + 2 * escaped, Qt::Uninitialized);
+    QChar* out = std::copy(folderEncoded_.cbegin(), folderEncoded_.cend(), path.data());
+    static constexpr char hexDigits[] = "0123456789ABCDEF";
+    for (const char c : name) {
+        if (literalInPath[uchar(c)]) {
+            *out++ = QLatin1Char(c);
+        } else {
+            *out++ = QLatin1Char('%');
+            *out++ = QLatin1Char(hexDigits[uchar(c) >> 4]);
+            *out++ = QLatin1Char(hexDigits[uchar(c) & 0xF]);
+        }
+    }
+    QUrl url = schemeUrl_;
+    url.setPath(path, QUrl::TolerantMode);
+    return url;
+}
+
+// A file's kind follows from its name's extension alone, and neighbouring names often share
+// one: each thread remembers the last extension it classified for this reader.
+FileKind ChildEntryReader::kindOf(const QUrl& url, QStringView name, bool isDirectory) const
+{
+    if (isDirectory)
+        return FileKind::classify(url, true, false);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QStringView extension = dot < 0 ? QStringView() : name.mid(dot + 1);
+    struct LastKind {
+        quint64 reader = 0;
+        QString extension;
+        FileKind kind;
+    };
+    thread_local LastKind last;
+    if (last.reader == readerNumber_ && extension == QStringView(last.extension))
+        return last.kind;
+    const FileKind kind = FileKind::classify(url, false, false);
+    last.reader = readerNumber_;
+    last.extension = extension.toString();
+    last.kind = kind;
+    return kind;
+}
+
+FileEntry ChildEntryReader::read(int descriptor, const QByteArray& name, const QUrl& url,
+                                 const struct statx& item) const
+{
+    const bool isWritable = ::faccessat(descriptor, name.constData(), W_OK, 0) == 0;
+    // The child's path for the tag read, in a buffer each thread reuses.
+    thread_local QByteArray path;
+    path.truncate(0);
+    path.append(folderPath_).append(name);
+    QString text = QString::fromUtf8(name);
+    const QString nameText = text; // shares the text: the entry takes `text` itself
+    const FileKind kind = kindOf(url, nameText, S_ISDIR(item.stx_mode));
+    return DirectoryService::makeEntry(url, folderText_, nameText, std::move(text), item,
+                                       FileTagMetadata::namesAt(descriptor, name, path), isWritable, kind);
+}
+
+} // namespace dozi

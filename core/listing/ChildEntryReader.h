@@ -1,0 +1,42 @@
+#pragma once
+
+#include "model/FileEntry.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+struct statx;
+
+namespace dozi {
+
+// Makes the URLs and entries of the children of one listed folder, sharing what is the same
+// for all of them (the folder's path in its three forms). Safe to use from several threads.
+class ChildEntryReader {
+public:
+    // `folder` is standardised.
+    explicit ChildEntryReader(const QUrl& folder);
+
+    // The child's URL exactly as childUrlFromBytes makes it.
+    QUrl childUrl(const QByteArray& name) const;
+
+    // The whole entry of the child `name` of the folder open as `descriptor`, from `item`, the
+    // statx already made of it (so the entry describes the very object that was checked):
+    // tags and the writability test are read here.
+    FileEntry read(int descriptor, const QByteArray& name, const QUrl& url, const struct statx& item) const;
+
+    const QString& folderText() const { return folderText_; }
+
+private:
+    FileKind kindOf(const QUrl& url, QStringView name, bool isDirectory) const;
+
+    const quint64 readerNumber_;
+    // A URL with the scheme alone, and the folder's path as bytes, as text and percent-encoded
+    // (each ending in "/").
+    QUrl schemeUrl_;
+    QByteArray folderPath_;
+    QString folderText_;
+    QString folderEncoded_;
+};
+
+} // namespace dozi

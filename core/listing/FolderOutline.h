@@ -1,0 +1,78 @@
+#pragma once
+
+#include "common/CancellationFlag.h"
+#include "common/Result.h"
+#include "listing/CreativePinnedDirectory.h"
+#include "model/FileEntry.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+namespace dozi {
+
+// One folder's children as a walk over many folders needs them (the search), read with the
+// listing's cursor. Each child is judged from its name and the type the folder's read
+// reports: only children whose names the caller wants, and children of a type the file
+// system does not report, are looked up, and only wanted ones are read in full. Other
+// folders are outlined (URL, name, folder flag) so the walk can enter them; every other child
+// is kept as its name and kind alone. What it lists, and its errors, are those of
+// DirectoryService::entries for the folder.
+class FolderOutline {
+public:
+    // Decides from a child's name whether the caller needs its whole entry; called on the
+    // listing's threads at once.
+    using NameFilter = std::function<bool(const QString& name)>;
+
+    // Whether the children's types the folder's read reports are used, or every child is
+    // looked up as on a file system that reports none.
+    enum class EntryTypes { reported, ignored };
+
+    // A child kept by name alone.
+    enum class Kind : quint8 { item, link, unreadable };
+
+    // Lists the folder at `url` (standardised). With `parent`, the folder is its child
+    // `name` and is pinned through it; without, it is pinned from the root.
+    static Result<FolderOutline> read(const QUrl& url, const CreativePinnedDirectory::Ptr& parent,
+                                      const QByteArray& name, bool showHidden, const CancellationFlag& cancellation,
+                                      const NameFilter& wanted, EntryTypes types = EntryTypes::reported);
+
+    const QUrl& url() const { return url_; }
+    // The pinned folder, through which its subfolders are listed.
+    const CreativePinnedDirectory::Ptr& directory() const { return directory_; }
+
+    // The children read in full (every wanted one, unreadable placeholders among them) and the
+    // outlines of the other folders, in the name order of a complete listing.
+    std::vector<FileEntry>& entries() { return entries_; }
+
+    // How many children are kept by name alone, in all and of one kind.
+    std::size_t unreadCount() const { return unread_.size(); }
+    std::size_t unreadCount(Kind kind) const { return unreadCounts_[std::size_t(kind)]; }
+
+    // The children kept by name alone as outlines (URL, name and flags; the placeholder for an
+    // unreadable one), in no particular order: enough to place them in the listing order.
+    std::vector<FileEntry> unreadOutlines() const;
+
+private:
+    struct Unread {
+        qsizetype offset;
+        qsizetype length;
+        Kind kind;
+    };
+
+    void keepUnread(QByteArrayView name, Kind kind);
+
+    QUrl url_;
+    CreativePinnedDirectory::Ptr directory_;
+    std::vector<FileEntry> entries_;
+    // The names of the children kept by name alone, end to end.
+    QByteArray unreadNames_;
+    std::vector<Unread> unread_;
+    std::size_t unreadCounts_[3] = {0, 0, 0};
+};
+
+} // namespace dozi

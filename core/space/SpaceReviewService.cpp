@@ -1,0 +1,337 @@
+#include "space/SpaceReviewService.h"
+
+#include "common/ByteCount.h"
+#include "common/FileUrl.h"
+#include "common/ResolvedPath.h"
+#include "platform/PseudoFileSystems.h"
+#include "platform/ReviewScopeProfile.h"
+#include "space/ReviewNameLists.h"
+#include "space/ScanObserver.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace dozi {
+
+namespace {
+
+constexpr double secondsPerDay = 86400;
+
+QString nfc(const QString& text) { return text.normalized(QString::NormalizationForm_C); }
+
+bool atOrBelow(const QString& path, const QString& folder)
+{
+    return path == folder || path.startsWith(folder + QLatin1Char('/'));
+}
+
+QString deviceOf(const FileEntry& entry)
+{
+    const QString& identity = entry.resourceIdentity();
+    return identity.left(identity.indexOf(u':'));
+}
+
+bool unusable(const FileEntry& entry)
+{
+    return entry.isSymbolicLink || entry.isPackage || entry.availability != FileAvailability::local ||
+           entry.isDownloading;
+}
+
+bool incompleteDownload(const FileEntry& entry)
+{
+    return ReviewNameLists::incompleteDownloadExtensions().contains(ReviewNameLists::extension(entry.name));
+}
+
+Date cutoffFor(Date now, int days) { return Date{now.sinceReference - double(days) * secondsPerDay}; }
+
+Error scopeRefusal()
+{
+    return Error::invalid(QStringLiteral("Choose a specific folder such as Downloads or a listed cache. Space Review "
+                                         "does not scan an entire disk, home folder, Mail or app-private data."));
+}
+
+void noteListing(const QUrl& folder)
+{
+    if (ScanObserver* observer = ScanObserver::current())
+        observer->listing(folder);
+}
+
+struct Folder {
+    QUrl url;
+    QString device;
+};
+
+std::optional<SpaceReviewCandidate> classify(const FileEntry& entry, const SpaceReviewOptions& options, Date cutoff)
+{
+    const QString extension = ReviewNameLists::extension(entry.name);
+    if (ReviewNameLists::installerExtensions().contains(extension))
+        return SpaceReviewCandidate{entry, SpaceReviewCategory::installers,
+                                    QStringLiteral("Installer or disk image. Verify that you no longer need it; "
+                                                   "installed-app status has not been inferred."),
+                                    entry.size};
+    if (entry.kind == FileKind::video && ReviewNameLists::hasScreenRecordingName(entry.name))
+        return SpaceReviewCandidate{entry, SpaceReviewCategory::screenRecordings,
+                                    QStringLiteral("Name identifies a screen recording. Review the recording before "
+                                                   "deciding whether to keep it."),
+                                    entry.size};
+    if (options.treatAsDownloads && entry.modifiedAt && *entry.modifiedAt < cutoff)
+        return SpaceReviewCandidate{entry, SpaceReviewCategory::oldDownloads,
+                                    QStringLiteral("Last modified more than %1 days ago. This does not establish "
+                                                   "whether you still use it.")
+                                        .arg(options.olderThanDays),
+                                    entry.size};
+    if (entry.size >= options.largeFileBytes)
+        return SpaceReviewCandidate{entry, SpaceReviewCategory::largeFiles,
+                                    QStringLiteral("Logical size exceeds %1. Review ownership and backups before "
+                                                   "removing it.")
+                                        .arg(formattedByteCount(options.largeFileBytes)),
+                                    entry.size};
+    return std::nullopt;
+}
+
+} // namespace
+
+SpaceReviewService::SpaceReviewService(const QUrl& home) : home_(standardized(home)) {}
+
+std::vector<DeveloperCacheLocation> SpaceReviewService::developerCacheLocations(const QUrl& home)
+{
+    const QUrl base = standardized(home);
+    const auto at = [&](const char* relative) {
+        return fileUrl(urlPath(base) + QLatin1Char('/') + QLatin1String(relative));
+    };
+    return {
+        {QStringLiteral("Xcode Derived Data"), at("Library/Developer/Xcode/DerivedData")},
+        {QStringLiteral("npm download cache"), at(".npm/_cacache")},
+        {QStringLiteral("pip download cache"), at(".cache/pip")},
+        {QStringLiteral("Yarn download cache"), at(".cache/yarn")},
+        {QStringLiteral("CocoaPods download cache"), at(".cache/CocoaPods")},
+    };
+}
+
+Status SpaceReviewService::validateScope(const QUrl& root) const
+{
+    const QString path = nfc(urlPath(root));
+    const QString home = nfc(urlPath(home_));
+    const QString library = home + QStringLiteral("/Library");
+    for (const QString& exact : {QStringLiteral("/"), QStringLiteral("/Users"), QStringLiteral("/Volumes"),
+                                 QStringLiteral("/System"), QStringLiteral("/Library"), QStringLiteral("/private"),
+                                 home, library}) {
+        if (path == exact)
+            return scopeRefusal();
+    }
+    for (const char* store : {"/Mail", "/Messages", "/Containers", "/Group Containers"}) {
+        if (atOrBelow(path, library + QLatin1String(store)))
+            return scopeRefusal();
+    }
+    if (ReviewScopeProfile::refused(root, home_))
+        return scopeRefusal();
+    const QUrl resolved = standardized(fileUrlFromBytes(resolvedPath(pathBytes(root))));
+    if (nfc(urlPath(resolved)) != path)
+        return Error::invalid(QStringLiteral("Choose the physical folder instead of a symbolic-link path."));
+    return {};
+}
+
+bool SpaceReviewService::excludedProject(const QUrl& url, const SpaceReviewOptions& options)
+{
+    if (options.activeProjectRoots.empty())
+        return false;
+    const QString path = nfc(urlPath(url));
+    for (const QUrl& root : options.activeProjectRoots) {
+        if (atOrBelow(path, nfc(urlPath(standardized(root)))))
+            return true;
+    }
+    return false;
+}
+
+Result<SpaceReviewResult> SpaceReviewService::scan(const QUrl& url, const SpaceReviewOptions& options, Date now,
+                                                   CancellationFlag cancellation) const
+{
+    if (cancellation.isCancelled())
+        return Error::cancelled();
+    const QUrl root = standardized(url);
+    DOZI_TRY(validateScope(root));
+    Result<FileEntry> rootEntry = DirectoryService::entry(root);
+    if (!rootEntry.ok())
+        return rootEntry.error();
+    if (!rootEntry->isDirectory || rootEntry->isPackage || rootEntry->isSymbolicLink ||
+        rootEntry->availability != FileAvailability::local)
+        return Error::invalid(QStringLiteral("Choose a readable local folder to review."));
+
+    if (options.includeKnownDeveloperCaches) {
+        for (const DeveloperCacheLocation& location : developerCacheLocations(home_)) {
+            if (standardized(location.url) == root)
+                return scanCache(location, *rootEntry, options, now, cancellation);
+        }
+        return Error::invalid(QStringLiteral("Choose one of the listed developer cache folders explicitly. Project "
+                                             "dependencies are never labelled as disposable caches."));
+    }
+    return generalWalk(root, *rootEntry, options, now, cancellation);
+}
+
+Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, const FileEntry& rootEntry,
+                                                          const SpaceReviewOptions& options, Date now,
+                                                          const CancellationFlag& cancellation) const
+{
+    SpaceReviewResult result;
+    result.root = root;
+    const Date cutoff = cutoffFor(now, options.olderThanDays);
+    std::vector<Folder> stack{{root, deviceOf(rootEntry)}};
+    std::unordered_set<QString> seen;
+
+    while (!stack.empty()) {
+        const Folder folder = std::move(stack.back());
+        stack.pop_back();
+        if (cancellation.isCancelled())
+            return Error::cancelled();
+        noteListing(folder.url);
+        Result<std::vector<FileEntry>> listed = list(folder.url, false, cancellation);
+        if (!listed.ok()) {
+            if (listed.error().isCancelled() || cancellation.isCancelled())
+                return Error::cancelled();
+            result.issues.push_back(ScanIssue{folder.url, listed.error().text()});
+            ++result.skippedCount;
+            continue;
+        }
+        for (FileEntry& entry : listed.value()) {
+            if (cancellation.isCancelled())
+                return Error::cancelled();
+            if (++result.scannedCount > options.maximumEntries) {
+                result.truncated = true;
+                return sorted(std::move(result));
+            }
+            if (unusable(entry) || incompleteDownload(entry) || excludedProject(entry.url(), options)) {
+                ++result.skippedCount;
+            } else if (entry.isDirectory) {
+                QString device = deviceOf(entry);
+                if (ReviewNameLists::neverEnteredFolders().contains(entry.name) ||
+                    PseudoFileSystems::neverListed(entry.url(), device != folder.device))
+                    ++result.skippedCount;
+                else
+                    stack.push_back(Folder{entry.url(), std::move(device)});
+            } else if (!seen.insert(entry.resourceIdentity()).second) {
+                ++result.skippedCount;
+            } else if (std::optional<SpaceReviewCandidate> candidate = classify(entry, options, cutoff)) {
+                result.candidates.push_back(std::move(*candidate));
+            }
+        }
+    }
+    return sorted(std::move(result));
+}
+
+Result<SpaceReviewResult> SpaceReviewService::scanCache(const DeveloperCacheLocation& location,
+                                                        const FileEntry& rootEntry, const SpaceReviewOptions& options,
+                                                        Date now, const CancellationFlag& cancellation) const
+{
+    SpaceReviewResult result;
+    result.root = location.url;
+    const Date cutoff = cutoffFor(now, options.olderThanDays);
+    noteListing(location.url);
+    Result<std::vector<FileEntry>> listed = list(location.url, true, cancellation);
+    if (!listed.ok())
+        return listed.error().isCancelled() ? Error::cancelled() : listed.error();
+
+    for (const FileEntry& entry : listed.value()) {
+        if (cancellation.isCancelled())
+            return Error::cancelled();
+        if (unusable(entry) || incompleteDownload(entry) || excludedProject(entry.url(), options) ||
+            !entry.modifiedAt || !(*entry.modifiedAt < cutoff)) {
+            ++result.skippedCount;
+            continue;
+        }
+        Result<Measurement> measured = measure(entry, location.url, deviceOf(rootEntry), options, cutoff,
+                                               options.maximumEntries - result.scannedCount, cancellation);
+        if (!measured.ok())
+            return measured.error();
+        result.scannedCount += measured->count;
+        result.skippedCount += measured->skipped;
+        const bool clean = measured->skipped == 0 && measured->issues.empty();
+        result.issues.insert(result.issues.end(), measured->issues.begin(), measured->issues.end());
+        if (measured->truncated) {
+            result.truncated = true;
+            return sorted(std::move(result));
+        }
+        // A tree that was not measured fully and cleanly is never labelled as a cache.
+        if (!clean)
+            continue;
+        result.candidates.push_back(SpaceReviewCandidate{
+            entry, SpaceReviewCategory::developerCaches,
+            QStringLiteral("Inside the explicitly chosen %1 folder; last modified over %2 days ago. Close the related "
+                           "tools and check this exact path before removal. Rebuilding or downloading it may take "
+                           "time.")
+                .arg(location.name)
+                .arg(options.olderThanDays),
+            measured->bytes});
+    }
+    return sorted(std::move(result));
+}
+
+Result<SpaceReviewService::Measurement> SpaceReviewService::measure(const FileEntry& item, const QUrl& root,
+                                                                    const QString& rootDevice,
+                                                                    const SpaceReviewOptions& options, Date cutoff,
+                                                                    int maximumEntries,
+                                                                    const CancellationFlag& cancellation) const
+{
+    Measurement measurement;
+    const QString rootPath = nfc(urlPath(root));
+    // Each entry with the device of the folder it was listed in.
+    std::vector<std::pair<FileEntry, QString>> stack{{item, rootDevice}};
+    std::unordered_set<QString> seen;
+
+    while (!stack.empty()) {
+        auto [entry, parentDevice] = std::move(stack.back());
+        stack.pop_back();
+        if (cancellation.isCancelled())
+            return Error::cancelled();
+        if (++measurement.count > maximumEntries) {
+            measurement.truncated = true;
+            return measurement;
+        }
+        const bool eligible = atOrBelow(nfc(urlPath(standardized(entry.url()))), rootPath) && !unusable(entry) &&
+                              !incompleteDownload(entry) && !excludedProject(entry.url(), options) &&
+                              entry.modifiedAt && *entry.modifiedAt < cutoff &&
+                              !ReviewNameLists::neverMeasuredNames().contains(entry.name);
+        if (!eligible) {
+            ++measurement.skipped;
+            continue;
+        }
+        if (!entry.isDirectory) {
+            if (seen.insert(entry.resourceIdentity()).second)
+                measurement.bytes = saturatingAdd(measurement.bytes, entry.size);
+            continue;
+        }
+        QString device = deviceOf(entry);
+        if (PseudoFileSystems::neverListed(entry.url(), device != parentDevice)) {
+            ++measurement.skipped;
+            continue;
+        }
+        noteListing(entry.url());
+        Result<std::vector<FileEntry>> listed = list(entry.url(), true, cancellation);
+        if (!listed.ok()) {
+            if (listed.error().isCancelled() || cancellation.isCancelled())
+                return Error::cancelled();
+            measurement.issues.push_back(ScanIssue{entry.url(), listed.error().text()});
+            continue;
+        }
+        for (FileEntry& child : listed.value())
+            stack.emplace_back(std::move(child), device);
+    }
+    return measurement;
+}
+
+Result<std::vector<FileEntry>> SpaceReviewService::list(const QUrl& folder, bool showHidden,
+                                                        const CancellationFlag& cancellation) const
+{
+    return directory_.entries(folder, showHidden, cancellation);
+}
+
+SpaceReviewResult SpaceReviewService::sorted(SpaceReviewResult result)
+{
+    std::stable_sort(result.candidates.begin(), result.candidates.end(),
+                     [](const SpaceReviewCandidate& a, const SpaceReviewCandidate& b) {
+                         if (a.logicalBytes != b.logicalBytes)
+                             return a.logicalBytes > b.logicalBytes;
+                         return urlPath(a.entry.url()) < urlPath(b.entry.url());
+                     });
+    return result;
+}
+
+} // namespace dozi
