@@ -266,8 +266,10 @@ void PaneModel::persistView()
     const FolderViewPreferences preferences = preferences_;
     const QString key = viewRecordKey(location_);
     auto store = store_;
-    // Nobody waits for the save and a failure is ignored.
-    (void)runInPool([store, preferences, key] { (void)store->save(preferences, key); });
+    // Nobody waits for the save and a failure is ignored; saves land in call order.
+    QFuture<void> previous = viewSaves_.isValid() ? viewSaves_ : QtFuture::makeReadyFuture();
+    viewSaves_ = previous.then(QThreadPool::globalInstance(),
+                               [store, preferences, key] { (void)store->save(preferences, key); });
 }
 
 // --- Loading ---

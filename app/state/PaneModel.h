@@ -11,6 +11,7 @@
 #include "state/TaskHandle.h"
 
 #include <QFileSystemWatcher>
+#include <QFuture>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -149,6 +150,10 @@ Q_SIGNALS:
     void searchNoteChanged();
     // After any published field changed.
     void changed();
+    // "Dozi.FocusPane" and "Dozi.Rename" for this pane: its view takes the focus, or begins
+    // renaming its selected item.
+    void focusRequested();
+    void renameRequested();
 
 private:
     struct Listing;
@@ -205,6 +210,7 @@ private:
     std::unique_ptr<BatchPump> pump_;
     quint64 requestGeneration_ = 0;
     mutable std::optional<EntryList> displayedCache_;
+    QFuture<void> viewSaves_;
     TaskHandle downloadsAnalysis_;
     quint64 downloadsRevision_ = 0;
     ScheduledCall searchPauseCall_;

@@ -51,10 +51,12 @@ void BM_AppearanceOfHundredThousandFolders(benchmark::State& state)
     std::vector<QUrl> urls;
     urls.reserve(100000);
     for (int i = 0; i < 100000; ++i)
-        urls.push_back(dozi::fileUrl(QStringLiteral("/home/user/area-%1/%2").arg(i % 500).arg(QLatin1String(names[i % 7]))));
+        urls.push_back(
+            dozi::fileUrl(QStringLiteral("/home/user/area-%1/%2").arg(i % 500).arg(QLatin1String(names[i % 7]))));
     dozi::FolderAppearanceStore store;
     for (int i = 0; i < 300; ++i)
-        store.set(dozi::FolderAppearance{QStringLiteral("coral"), QStringLiteral("globe"), std::nullopt}, urls[size_t(i) * 7]);
+        store.set(dozi::FolderAppearance{QStringLiteral("coral"), QStringLiteral("globe"), std::nullopt},
+                  urls[size_t(i) * 7]);
     for (auto _ : state) {
         for (const QUrl& url : urls)
             benchmark::DoNotOptimize(store.appearance(url));

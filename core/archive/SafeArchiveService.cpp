@@ -2,7 +2,7 @@
 
 #include "common/FileUrl.h"
 #include "operations/OperationFiles.h"
-#include "platform/ArchiverProcess.h"
+#include "platform/ChildProcess.h"
 #include "platform/ExtendedAttributes.h"
 #include "platform/UniqueFd.h"
 
@@ -485,13 +485,15 @@ Status runArchiver(const QByteArray& archiver, RunFolder& folder, const QList<QB
     QByteArray logPath;
     DOZI_TRY(folder.createFile("DoziArchive-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + ".log",
                                log, logPath));
-    ArchiverProcess::Options options;
+    ChildProcess::Options options;
     options.program = archiver;
     options.arguments = arguments;
+    // No TAR_* variable (or anything else of this process's) reaches the archiver.
+    options.environment = {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"};
     options.logFd = log.get();
     options.fileSizeLimit = limits.fileSizeLimit;
     options.watch = limits.watch;
-    const auto outcome = ArchiverProcess::run(options);
+    const auto outcome = ChildProcess::run(options);
     if (!outcome)
         return outcome.error();
     // Past the largest declared entry (the child's file-size limit) or past the tree limits

@@ -3,8 +3,6 @@
 #include "common/FileUrl.h"
 #include "common/JsonRecord.h"
 #include "engine/ReceiptChannel.h"
-#include "execution/OperationPerformer.h"
-#include "execution/OperationPlanner.h"
 #include "listing/FileTagMetadata.h"
 #include "operations/OperationFiles.h"
 #include "platform/SystemTrashProvider.h"
@@ -112,7 +110,7 @@ struct FileOperationEngine::Observers {
     std::mutex mutex;
     QHash<QUuid, std::shared_ptr<ReceiptChannel>> channels;
 
-    void deliver(const OperationReceipt& receipt)
+    void deliver(const std::shared_ptr<const OperationReceipt>& receipt)
     {
         std::lock_guard lock(mutex);
         for (const auto& channel : std::as_const(channels))
@@ -133,9 +131,11 @@ struct FileOperationEngine::Observers {
 };
 
 FileOperationEngine::FileOperationEngine(std::shared_ptr<SQLiteStore> store,
-                                         std::shared_ptr<OperationTrashProvider> trashProvider)
+                                         std::shared_ptr<OperationTrashProvider> trashProvider,
+                                         OperationExecution execution)
     : store_(std::move(store)), trashProvider_(std::move(trashProvider)),
-      progressObservers_(std::make_shared<Observers>()), itemWork_(OperationPerformer::work())
+      progressObservers_(std::make_shared<Observers>()), execution_(std::move(execution)),
+      itemWork_(std::move(execution_.work)), journal_(store_)
 {
     // Each call waiting for its turn occupies one of these threads; they are created as
     // needed and expire when idle.
@@ -276,6 +276,13 @@ bool FileOperationEngine::hasActiveOperation()
     return busyLocked();
 }
 
+Result<bool> FileOperationEngine::activeOperation()
+{
+    DOZI_TRY(ensureExternalMaintenanceRecovered());
+    std::lock_guard lock(mutex_);
+    return busyLocked();
+}
+
 // MARK: - Update streams
 
 std::unique_ptr<OperationReceiptStream> FileOperationEngine::updates()
@@ -307,10 +314,13 @@ Status FileOperationEngine::journalWrite(const R& receipt, const QString& key)
         ++pendingReceiptWrites_[receipt.id];
     }
     Status saved;
+    std::shared_ptr<const OperationReceipt> snapshot;
     if constexpr (std::is_same_v<R, OperationReceipt>) {
-        // Only the items that changed since this receipt's last write are encoded again.
-        Result<QByteArray> json = encoder_.encode(receipt);
-        saved = json.ok() ? store_->saveBytes(*json, key) : Status(json.error());
+        // One immutable copy (sharing the items' chunks) is both what the journal compares
+        // the next write with and what every stream receives.
+        (void)key;
+        snapshot = std::make_shared<const OperationReceipt>(receipt);
+        saved = journal_.write(snapshot);
     } else {
         saved = store_->save(receipt, key);
     }
@@ -318,10 +328,8 @@ Status FileOperationEngine::journalWrite(const R& receipt, const QString& key)
     // Only operation receipts are streamed. A write that a newer write of the same
     // receipt overtook while it waited for the store is not: no observer sees an older
     // state after a newer one.
-    if constexpr (std::is_same_v<R, OperationReceipt>) {
-        if (saved.ok() && receiptVersions_.value(receipt.id) == version)
-            progressObservers_->deliver(receipt);
-    }
+    if (snapshot && saved.ok() && receiptVersions_.value(receipt.id) == version)
+        progressObservers_->deliver(snapshot);
     if (--pendingReceiptWrites_[receipt.id] <= 0)
         pendingReceiptWrites_.remove(receipt.id);
     receiptWriteEnded_.notify_all();
@@ -354,7 +362,8 @@ Status FileOperationEngine::persistExternal(const SystemOperationReceipt& receip
 
 template <typename R>
 Result<std::optional<R>> FileOperationEngine::stableRead(const QString& key, const QString& prefixText,
-                                                         const QString& invalidKeyText, const QString& mismatchText)
+                                                         const QString& invalidKeyText,
+                                                         const std::function<Result<std::optional<R>>(const QUuid&)>& load)
 {
     const std::optional<QUuid> id = parseUuid(key.mid(prefixText.size()));
     if (!id)
@@ -367,17 +376,14 @@ Result<std::optional<R>> FileOperationEngine::stableRead(const QString& key, con
             version = receiptVersions_.value(*id);
             pendingBefore = pendingReceiptWrites_.contains(*id);
         }
-        Result<std::optional<R>> loaded = store_->template load<R>(key);
+        Result<std::optional<R>> loaded = load(*id);
         if (!loaded.ok())
             return loaded.error();
         std::unique_lock lock(mutex_);
         const bool stable = !pendingBefore && receiptVersions_.value(*id) == version
             && !pendingReceiptWrites_.contains(*id);
-        if (stable) {
-            if (loaded->has_value() && (*loaded)->id != *id)
-                return Error::persistence(mismatchText);
+        if (stable)
             return loaded;
-        }
         // The read overlapped a write of this very receipt: read again once it has ended.
         receiptWriteEnded_.wait(lock, [&] { return !pendingReceiptWrites_.contains(*id); });
     }
@@ -387,14 +393,19 @@ Result<std::optional<OperationReceipt>> FileOperationEngine::stableHistoryReceip
 {
     return stableRead<OperationReceipt>(key, prefix,
                                         QStringLiteral("An operation receipt has an invalid journal key."),
-                                        QStringLiteral("An operation receipt does not match its journal key."));
+                                        [&](const QUuid& id) { return journal_.read(key, id); });
 }
 
 Result<std::optional<SystemOperationReceipt>> FileOperationEngine::stableExternalHistoryReceipt(const QString& key)
 {
-    return stableRead<SystemOperationReceipt>(key, externalPrefix,
-                                              QStringLiteral("A system receipt has an invalid journal key."),
-                                              QStringLiteral("A system receipt does not match its journal key."));
+    return stableRead<SystemOperationReceipt>(
+        key, externalPrefix, QStringLiteral("A system receipt has an invalid journal key."),
+        [&](const QUuid& id) -> Result<std::optional<SystemOperationReceipt>> {
+            Result<std::optional<SystemOperationReceipt>> loaded = store_->load<SystemOperationReceipt>(key);
+            if (loaded.ok() && loaded->has_value() && (*loaded)->id != id)
+                return Error::persistence(QStringLiteral("A system receipt does not match its journal key."));
+            return loaded;
+        });
 }
 
 // MARK: - History
@@ -439,7 +450,9 @@ Result<FileOperationPlan> FileOperationEngine::plan(OperationKind kind, const QL
                                                     const std::optional<QString>& newName, CollisionPolicy collision,
                                                     const QStringList& tags)
 {
-    return OperationPlanner::plan(QUuid::createUuid(), kind, sources, destination, newName, collision, tags);
+    if (!execution_.planning)
+        return Error::unsupported(noItemWorkText);
+    return execution_.planning(QUuid::createUuid(), kind, sources, destination, newName, collision, tags);
 }
 
 Result<FileFingerprint> FileOperationEngine::fingerprint(const QUrl& url)
@@ -461,10 +474,12 @@ Error FileOperationEngine::releasing(const QUuid& id, const Error& error)
     return error;
 }
 
-std::optional<QUrl> FileOperationEngine::stagingLocation(const QUuid& planID, const FileOperationItem& item)
+std::optional<QUrl> FileOperationEngine::stagingLocation(const QUuid& planID, const FileOperationItem& item) const
 {
     // The same place the per-item work builds at, so the journal names what is really there.
-    return OperationPerformer::stagingLocation(planID, item);
+    if (!execution_.staging)
+        return std::nullopt;
+    return execution_.staging(planID, item);
 }
 
 OperationStatus FileOperationEngine::finalStatus(const OperationReceipt& receipt)
@@ -570,7 +585,7 @@ Result<OperationReceipt> FileOperationEngine::execute(const FileOperationPlan& p
     // From here the plan holds its place in the queue; every failure gives it back.
     if (Status recovered = ensureExternalMaintenanceRecovered(); !recovered.ok())
         return releasing(plan.id, recovered.error());
-    Result<std::optional<OperationReceipt>> existing = store_->load<OperationReceipt>(prefix + uuidText(plan.id));
+    Result<std::optional<OperationReceipt>> existing = journal_.read(prefix + uuidText(plan.id), plan.id);
     if (!existing.ok())
         return releasing(plan.id, existing.error());
     if (existing->has_value())
@@ -622,17 +637,18 @@ Result<OperationReceipt> FileOperationEngine::runHoldingTurn(const FileOperation
     if (Status written = persist(receipt); !written.ok())
         return releasing(plan.id, written.error());
 
+    // Results are reached by index after every write: a write shares the items with the
+    // journal and the streams, and a reference kept across it would change their copy.
     for (size_t i = 0; i < plan.items.size(); ++i) {
         const FileOperationItem& item = plan.items[i];
-        OperationItemResult& result = receipt.items[i];
         if (token->isCancelled()) {
             for (size_t later = i; later < receipt.items.size(); ++later)
                 receipt.items[later].status = OperationItemStatus::cancelled;
             break;
         }
         if (item.skipReason) {
-            result.status = OperationItemStatus::skipped;
-            result.error = item.skipReason;
+            receipt.items[i].status = OperationItemStatus::skipped;
+            receipt.items[i].error = item.skipReason;
             if (Status written = persist(receipt); !written.ok())
                 return releasing(plan.id, written.error());
             continue;
@@ -641,7 +657,7 @@ Result<OperationReceipt> FileOperationEngine::runHoldingTurn(const FileOperation
         // The staging location is journalled before the work starts, so a run that
         // stops mid-item leaves the place of any partial copy on record.
         const std::optional<QUrl> staging = stagingLocation(plan.id, item);
-        result.stagingURL = staging;
+        receipt.items[i].stagingURL = staging;
         const QString name = item.source ? urlName(*item.source)
             : item.destination           ? urlName(*item.destination)
                                          : QStringLiteral("Item");
@@ -653,7 +669,7 @@ Result<OperationReceipt> FileOperationEngine::runHoldingTurn(const FileOperation
         const OperationItemOutcome outcome = work
             ? work(OperationItemStep{plan.kind, item, staging, plan.tags, trashProvider_.get(), token})
             : OperationItemOutcome(OperationItemFailure{Error::unsupported(noItemWorkText), std::nullopt, false});
-        mergeOutcome(result, outcome);
+        mergeOutcome(receipt.items[i], outcome);
         if (Status written = persist(receipt); !written.ok())
             return releasing(plan.id, written.error());
     }
@@ -682,7 +698,7 @@ Result<OperationReceipt> FileOperationEngine::undo(const QUuid& id)
         return taken.error();
     const std::shared_ptr<OperationCancellationToken> token = *taken;
 
-    Result<std::optional<OperationReceipt>> loaded = store_->load<OperationReceipt>(prefix + uuidText(id));
+    Result<std::optional<OperationReceipt>> loaded = journal_.read(prefix + uuidText(id), id);
     if (!loaded.ok())
         return releasing(id, loaded.error());
     if (!loaded->has_value())
@@ -698,9 +714,8 @@ Result<OperationReceipt> FileOperationEngine::undo(const QUuid& id)
 
     bool preserved = false;
     for (size_t n = receipt.items.size(); n-- > 0;) {
-        OperationItemResult& result = receipt.items[n];
-        if (result.status != OperationItemStatus::succeeded
-            && result.status != OperationItemStatus::copiedOriginalRetained)
+        const OperationItemStatus status = std::as_const(receipt).items[n].status;
+        if (status != OperationItemStatus::succeeded && status != OperationItemStatus::copiedOriginalRetained)
             continue;
         if (token->isCancelled()) {
             preserved = true;
@@ -708,12 +723,16 @@ Result<OperationReceipt> FileOperationEngine::undo(const QUuid& id)
         }
         // Something at a rename's source path may be the result itself (a change of letter
         // case only): it then goes back through a third name, recorded before anything moves.
-        if (receipt.kind == OperationKind::rename && result.source && OperationFiles::info(*result.source).ok()) {
-            result.stagingURL = undoStagingLocation(result);
+        const std::optional<QUrl> source = std::as_const(receipt).items[n].source;
+        if (receipt.kind == OperationKind::rename && source && OperationFiles::info(*source).ok()) {
+            receipt.items[n].stagingURL = undoStagingLocation(std::as_const(receipt).items[n]);
             if (Status written = persist(receipt); !written.ok())
                 return releasing(id, written.error());
         }
-        const Result<std::optional<QUrl>> reverted = revert(receipt.kind, result, *trashProvider_, *token);
+        const Result<std::optional<QUrl>> reverted =
+            revert(receipt.kind, std::as_const(receipt).items[n], *trashProvider_, *token);
+        // Reached again after the write above, which shares the items with the journal.
+        OperationItemResult& result = receipt.items[n];
         if (reverted.ok()) {
             result.status = OperationItemStatus::undone;
             result.error.reset();

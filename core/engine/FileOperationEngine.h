@@ -3,9 +3,10 @@
 #include "common/CancellationFlag.h"
 #include "common/Result.h"
 #include "engine/OperationCancellationToken.h"
+#include "engine/OperationExecution.h"
 #include "engine/OperationItemWork.h"
 #include "engine/OperationReceiptStream.h"
-#include "engine/ReceiptJournalEncoder.h"
+#include "engine/ReceiptJournal.h"
 #include "operations/FileFingerprint.h"
 #include "operations/FileOperationPlan.h"
 #include "operations/OperationReceipt.h"
@@ -46,7 +47,10 @@ class SQLiteStore;
 // `run`, on the engine's own threads, never on Qt's global pool.
 class FileOperationEngine {
 public:
-    FileOperationEngine(std::shared_ptr<SQLiteStore> store, std::shared_ptr<OperationTrashProvider> trashProvider);
+    // `execution` comes from the layer above (OperationPerformer::execution() in the
+    // application): the engine plans and runs items only through it.
+    FileOperationEngine(std::shared_ptr<SQLiteStore> store, std::shared_ptr<OperationTrashProvider> trashProvider,
+                        OperationExecution execution);
     // Stops what still waits: parked operations end as cancelled before starting, a
     // running one is asked to stop; then waits for the engine's own threads.
     ~FileOperationEngine();
@@ -62,6 +66,9 @@ public:
     void cancel(const std::optional<QUuid>& id = std::nullopt);
     // Whether anything holds or waits for the turn; true when the lease reconciliation fails.
     bool hasActiveOperation();
+    // The same question, with the reconciliation's failure returned as it is rather than
+    // counted as active: the quit check tells the two apart.
+    Result<bool> activeOperation();
 
     // A validated plan for a request, with a fresh id; nothing changes on disk.
     Result<FileOperationPlan> plan(OperationKind kind, const QList<QUrl>& sources,
@@ -72,7 +79,7 @@ public:
 
     // Runs one plan; returns its final receipt. Item failures are recorded, not returned.
     Result<OperationReceipt> execute(const FileOperationPlan& plan);
-    // The work run for each item not skipped; by default the per-item execution.
+    // Replaces the work run for each item not skipped (the one `execution` brought).
     void setItemWork(OperationItemWork work);
     // The final message of a receipt: what its items came to, by status.
     static QString summary(const OperationReceipt& receipt);
@@ -162,7 +169,7 @@ private:
     Status journalWrite(const R& receipt, const QString& key);
     template <typename R>
     Result<std::optional<R>> stableRead(const QString& key, const QString& prefixText, const QString& invalidKeyText,
-                                        const QString& mismatchText);
+                                        const std::function<Result<std::optional<R>>(const QUuid&)>& load);
     Result<std::optional<OperationReceipt>> stableHistoryReceipt(const QString& key);
     Result<std::optional<SystemOperationReceipt>> stableExternalHistoryReceipt(const QString& key);
 
@@ -171,7 +178,7 @@ private:
     Result<OperationReceipt> endCancelledBeforeStart(OperationReceipt receipt);
     Error releasing(const QUuid& id, const Error& error);
     static OperationStatus finalStatus(const OperationReceipt& receipt);
-    static std::optional<QUrl> stagingLocation(const QUuid& planID, const FileOperationItem& item);
+    std::optional<QUrl> stagingLocation(const QUuid& planID, const FileOperationItem& item) const;
     static void mergeOutcome(OperationItemResult& result, const OperationItemOutcome& outcome);
 
     // --- Undo ---
@@ -206,9 +213,10 @@ private:
     // marked until the last ends).
     QHash<QUuid, int> pendingReceiptWrites_;
     std::condition_variable receiptWriteEnded_;
+    OperationExecution execution_;  // planning and staging; the work is itemWork_
     OperationItemWork itemWork_;
     JournalObserver journalObserver_;
-    ReceiptJournalEncoder encoder_;
+    ReceiptJournal journal_;
 
     std::optional<SystemOperationReceipt> maintenance_;
     std::optional<MaintenancePhase> maintenancePhase_;

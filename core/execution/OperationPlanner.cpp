@@ -297,11 +297,17 @@ Result<FileOperationPlan> OperationPlanner::plan(const QUuid& id, OperationKind 
         sources.append(*normalized);
     }
 
-    // 2. The same item twice.
-    for (qsizetype i = 0; i < sources.size(); ++i)
-        for (qsizetype j = i + 1; j < sources.size(); ++j)
-            if (PathKeys::canonicallyEqual(sources[i], sources[j]))
+    // 2. The same item twice (a set of keys: selections run to 100,000 items).
+    {
+        QSet<QString> seen;
+        seen.reserve(sources.size());
+        for (const QUrl& source : std::as_const(sources)) {
+            const QString key = PathKeys::canonicalKey(source);
+            if (seen.contains(key))
                 return Error::invalid(QStringLiteral("A file was selected more than once."));
+            seen.insert(key);
+        }
+    }
 
     // 3. The selection by kind.
     if (kind == OperationKind::newFolder) {
@@ -318,14 +324,28 @@ Result<FileOperationPlan> OperationPlanner::plan(const QUuid& id, OperationKind 
     if (kind == OperationKind::rename && !newName)
         return Error::invalid(QStringLiteral("Enter a new name."));
 
-    // 4. A folder together with something inside it.
-    for (qsizetype i = 0; i < sources.size(); ++i) {
-        const QByteArray first = pathBytes(standardized(sources[i]));
-        for (qsizetype j = i + 1; j < sources.size(); ++j) {
-            const QByteArray second = pathBytes(standardized(sources[j]));
-            if (first == second || startsWithFolder(first, second) || startsWithFolder(second, first))
+    // 4. A folder together with something inside it: each path's folders are looked up
+    // among the selected paths, so the check follows the depth, not the selection squared.
+    {
+        QSet<QByteArray> paths;
+        paths.reserve(sources.size());
+        std::vector<QByteArray> standard;
+        standard.reserve(size_t(sources.size()));
+        for (const QUrl& source : std::as_const(sources)) {
+            standard.push_back(pathBytes(standardized(source)));
+            if (paths.contains(standard.back()))
                 return Error::invalid(
                     QStringLiteral("Select a folder or its contents, rather than both in the same operation."));
+            paths.insert(standard.back());
+        }
+        for (const QByteArray& path : standard) {
+            for (qsizetype slash = path.indexOf('/'); slash >= 0 && slash < path.size() - 1;
+                 slash = path.indexOf('/', slash + 1)) {
+                // The folder as written with and without its closing slash.
+                if ((slash > 0 && paths.contains(path.left(slash))) || paths.contains(path.left(slash + 1)))
+                    return Error::invalid(
+                        QStringLiteral("Select a folder or its contents, rather than both in the same operation."));
+            }
         }
     }
 

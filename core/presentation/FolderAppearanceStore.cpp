@@ -1,6 +1,7 @@
 #include "presentation/FolderAppearanceStore.h"
 
 #include "common/FileUrl.h"
+#include "common/FutureContinuation.h"
 #include "common/JsonRecord.h"
 #include "storage/SQLiteStore.h"
 
@@ -94,7 +95,9 @@ bool FolderAppearanceStore::isStandardPath(QStringView path)
         if (i < path.size() && path[i] != QLatin1Char('/'))
             continue;
         const qsizetype length = i - start;
-        if (length == 0 || (length <= 2 && path[start] == QLatin1Char('.') && (length == 1 || path[start + 1] == QLatin1Char('.'))))
+        if (length == 0)
+            return false;
+        if (length <= 2 && path[start] == QLatin1Char('.') && (length == 1 || path[start + 1] == QLatin1Char('.')))
             return false;
         start = i + 1;
     }
@@ -106,12 +109,16 @@ void FolderAppearanceStore::configure(std::shared_ptr<SQLiteStore> store)
     if (store_ || !store)
         return;
     store_ = std::move(store);
-    onWorker([store = store_]() -> std::optional<FolderAppearanceMap> {
+    using Loaded = std::optional<FolderAppearanceMap>;
+    QFuture<Loaded> load = onWorker([store = store_]() -> Loaded {
         Result<std::optional<QByteArray>> bytes = store->loadBytes(recordKey);
         if (!bytes.ok() || !bytes->has_value())
             return std::nullopt;
         return decodeMap(**bytes);
-    }).then(this, [this](const std::optional<FolderAppearanceMap>& loaded) { applyLoad(loaded); });
+    });
+    continueOn(this, load, [this](const QFuture<Loaded>& done) {
+        applyLoad(done.resultCount() > 0 ? done.result() : std::nullopt);
+    });
 }
 
 void FolderAppearanceStore::applyLoad(const std::optional<FolderAppearanceMap>& loaded)
@@ -177,7 +184,8 @@ FolderAppearance FolderAppearanceStore::appearance(const QUrl& folder) const
     // Runs for every folder icon drawn: one path, one classification of its last component and
     // one lookup.
     const QString key = folderKey(folder);
-    FolderAppearance standard = FolderAppearance::standardForName(QStringView(key).mid(key.lastIndexOf(QLatin1Char('/')) + 1));
+    const QStringView name = QStringView(key).mid(key.lastIndexOf(QLatin1Char('/')) + 1);
+    FolderAppearance standard = FolderAppearance::standardForName(name);
     if (appearances_.isEmpty())
         return standard;
     const auto stored = appearances_.constFind(key);

@@ -1,5 +1,6 @@
 #include "presentation/FolderInsightCache.h"
 
+#include "common/FutureContinuation.h"
 #include "presentation/FolderInsightScanner.h"
 
 #include <QFuture>
@@ -43,7 +44,9 @@ void FolderInsightCache::request(const FileEntry& entry, Completion completion)
     }
     pending_[key].push_back(std::move(completion));
     // Nothing holds or cancels the walk; a cache that goes away drops its result.
-    scanner_.scan(entry.url()).then(this, [this, key](const Result<FolderInsight>& result) {
+    continueOn(this, scanner_.scan(entry.url()), [this, key](const QFuture<Result<FolderInsight>>& scan) {
+        const Result<FolderInsight> result =
+            scan.resultCount() > 0 ? scan.result() : Result<FolderInsight>(Error::cancelled());
         finish(key, result.ok() ? result.value() : FolderInsight::failure(result.error().text(), clock_()));
     });
 }

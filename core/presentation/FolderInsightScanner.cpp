@@ -51,7 +51,10 @@ struct Frame {
 // relative to its parent's descriptor, without following links and without path lookups.
 class Walk {
 public:
-    explicit Walk(const CancellationFlag& cancellation) : cancellation_(cancellation) { insight_.scannedAt = Date::now(); }
+    explicit Walk(const CancellationFlag& cancellation) : cancellation_(cancellation)
+    {
+        insight_.scannedAt = Date::now();
+    }
 
     Result<FolderInsight> run(DIR* root, const QUrl& url, const FolderInsightScanner::WalkGate& gate)
     {
@@ -100,7 +103,9 @@ private:
     void close()
     {
         Frame& frame = stack_.back();
-        insight_.childCounts[frame.path] += frame.childCount;
+        // Only folders that hold processed items have a count.
+        if (frame.childCount > 0)
+            insight_.childCounts[frame.path] += frame.childCount;
         stack_.pop_back();
     }
 

@@ -1,6 +1,7 @@
 #include "presentation/ThumbnailCache.h"
 
 #include "common/FileUrl.h"
+#include "common/FutureContinuation.h"
 #include "presentation/ThumbnailGenerator.h"
 
 #include <cmath>
@@ -81,8 +82,8 @@ void ThumbnailCache::image(const FileEntry& entry, double size, Completion compl
     QFuture<QImage> generation = generator_.generate(entry.url(), pixels);
     requests_.insert(key, generation);
     // Bound to this object: a cache that has gone away calls nothing.
-    generation.then(this, [this, key, entry, pixels](const QImage& image) {
-        finishGeneration(key, entry, pixels, image);
+    continueOn(this, generation, [this, key, entry, pixels](const QFuture<QImage>& done) {
+        finishGeneration(key, entry, pixels, done.resultCount() > 0 ? done.result() : QImage());
     });
 }
 

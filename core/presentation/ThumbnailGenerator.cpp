@@ -71,7 +71,8 @@ QHash<QByteArray, QByteArray> pngTexts(int fd)
         uchar header[8];
         if (::pread(fd, header, 8, offset) != 8)
             break;
-        const quint32 length = (quint32(header[0]) << 24) | (quint32(header[1]) << 16) | (quint32(header[2]) << 8) | header[3];
+        const quint32 length =
+            (quint32(header[0]) << 24) | (quint32(header[1]) << 16) | (quint32(header[2]) << 8) | header[3];
         const QByteArray type(reinterpret_cast<const char*>(header + 4), 4);
         if (type == "IDAT" || type == "IEND" || length > largestText)
             break;

@@ -320,9 +320,7 @@ Result<SpaceReviewService::Measurement> SpaceReviewService::measure(const FileEn
 Result<std::vector<FileEntry>> SpaceReviewService::list(const QUrl& folder, bool showHidden,
                                                         const CancellationFlag& cancellation) const
 {
-    // Every child is wanted in full; the filtered form reads a small folder on this thread
-    // alone, which suits a walk that lists thousands of folders one after another.
-    return directory_.entries(folder, showHidden, cancellation, [](const QString&) { return true; });
+    return directory_.entries(folder, showHidden, cancellation);
 }
 
 SpaceReviewResult SpaceReviewService::sorted(SpaceReviewResult result)

@@ -24,6 +24,11 @@ const char* const saveSql =
     "value=excluded.value,updated_at=excluded.updated_at";
 const char* const loadSql = "SELECT value FROM records WHERE key=?";
 const char* const keysSql = "SELECT key FROM records WHERE substr(key,1,length(?))=? ORDER BY key";
+// Key ranges compare bytes (the default collation), which is the order of `keys`.
+const char* const rangeSql = "SELECT key,value FROM records WHERE key>=? AND key<? ORDER BY key";
+const char* const rangeFromSql = "SELECT key,value FROM records WHERE key>=? ORDER BY key";
+const char* const removeRangeSql = "DELETE FROM records WHERE key>=? AND key<?";
+const char* const removeFromSql = "DELETE FROM records WHERE key>=?";
 const char* const deleteSql = "DELETE FROM records WHERE key=?";
 
 constexpr int openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
@@ -265,28 +270,160 @@ void SQLiteStore::setSizeLimit(qint64 bytes)
     connection_->sizeLimit = bytes;
 }
 
+namespace {
+
+Error tooLarge() { return Error::persistence(QStringLiteral("This saved record is too large.")); }
+
+// Binds and runs a prepared save for one record, then resets the statement for the next.
+Status saveRecord(SQLiteConnection& c, sqlite3_stmt* stmt, const QString& key, const QByteArray& json)
+{
+    if (json.size() >= c.sizeLimit || json.size() >= SQLiteStore::defaultSizeLimit)
+        return tooLarge();
+    DOZI_TRY(c.bind(key, 1, stmt));
+    if (sqlite3_bind_blob(stmt, 2, json.constData(), static_cast<int>(json.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+        return c.failure();
+    if (sqlite3_bind_double(stmt, 3, unixNow()) != SQLITE_OK)
+        return c.failure();
+    if (sqlite3_step(stmt) != SQLITE_DONE)
+        return c.failure();
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    return {};
+}
+
+// The value of column `column`, or the empty-or-corrupt error naming `key`.
+Result<QByteArray> columnValue(sqlite3_stmt* stmt, int column, const QString& key)
+{
+    const void* blob = sqlite3_column_blob(stmt, column);
+    const int size = sqlite3_column_bytes(stmt, column);
+    if (!blob || size < 1)
+        return Error::persistence(QStringLiteral("The saved value for ") + key + QStringLiteral(" is empty or corrupt."));
+    return QByteArray(static_cast<const char*>(blob), size);
+}
+
+// The smallest text above every text that begins with `prefix`, as UTF-8 bytes; empty
+// when there is none (an empty prefix, or one of 0xFF bytes only).
+QByteArray rangeEnd(QByteArray prefix)
+{
+    while (!prefix.isEmpty() && quint8(prefix.back()) == 0xFF)
+        prefix.chop(1);
+    if (!prefix.isEmpty())
+        prefix.back() = char(quint8(prefix.back()) + 1);
+    return prefix;
+}
+
+} // namespace
+
 Status SQLiteStore::saveBytes(const QByteArray& json, const QString& key)
 {
     std::lock_guard lock(mutex_);
     SQLiteConnection& c = *connection_;
     if (json.size() >= c.sizeLimit || json.size() >= defaultSizeLimit)
-        return Error::persistence(QStringLiteral("This saved record is too large."));
-    return c.statement(saveSql, [&](sqlite3_stmt* stmt) -> Status {
-        DOZI_TRY(c.bind(key, 1, stmt));
-        if (sqlite3_bind_blob(stmt, 2, json.constData(), static_cast<int>(json.size()), SQLITE_TRANSIENT)
-            != SQLITE_OK)
+        return tooLarge();
+    return c.statement(saveSql, [&](sqlite3_stmt* stmt) { return saveRecord(c, stmt, key, json); });
+}
+
+Status SQLiteStore::saveAll(const std::vector<StoreRecord>& records, const std::optional<QString>& replacing)
+{
+    std::lock_guard lock(mutex_);
+    SQLiteConnection& c = *connection_;
+    if (records.empty() && !replacing)
+        return {};
+    for (const StoreRecord& record : records)
+        if (record.value.size() >= c.sizeLimit || record.value.size() >= defaultSizeLimit)
+            return tooLarge();
+    DOZI_TRY(c.execute("BEGIN IMMEDIATE"));
+    Status saved;
+    if (replacing) {
+        const QByteArray end = rangeEnd(replacing->toUtf8());
+        saved = c.statement(end.isEmpty() ? removeFromSql : removeRangeSql, [&](sqlite3_stmt* stmt) -> Status {
+            DOZI_TRY(c.bind(*replacing, 1, stmt));
+            if (!end.isEmpty()
+                && sqlite3_bind_text(stmt, 2, end.constData(), static_cast<int>(end.size()), SQLITE_TRANSIENT)
+                    != SQLITE_OK)
+                return c.failure();
+            if (sqlite3_step(stmt) != SQLITE_DONE)
+                return c.failure();
+            return {};
+        });
+    }
+    if (saved.ok() && !records.empty()) {
+        saved = c.statement(saveSql, [&](sqlite3_stmt* stmt) -> Status {
+            for (const StoreRecord& record : records)
+                DOZI_TRY(saveRecord(c, stmt, record.key, record.value));
+            return {};
+        });
+    }
+    if (saved.ok())
+        saved = c.execute("COMMIT");
+    if (!saved.ok())
+        (void)c.execute("ROLLBACK");
+    return saved;
+}
+
+Result<std::vector<StoreRecord>> SQLiteStore::loadRange(const QString& prefix)
+{
+    std::lock_guard lock(mutex_);
+    return rangeLocked(prefix);
+}
+
+Result<std::vector<StoreRecord>> SQLiteStore::rangeLocked(const QString& prefix)
+{
+    SQLiteConnection& c = *connection_;
+    const QByteArray end = rangeEnd(prefix.toUtf8());
+    std::vector<StoreRecord> records;
+    Status status = c.statement(end.isEmpty() ? rangeFromSql : rangeSql, [&](sqlite3_stmt* stmt) -> Status {
+        DOZI_TRY(c.bind(prefix, 1, stmt));
+        if (!end.isEmpty()
+            && sqlite3_bind_text(stmt, 2, end.constData(), static_cast<int>(end.size()), SQLITE_TRANSIENT)
+                != SQLITE_OK)
             return c.failure();
-        if (sqlite3_bind_double(stmt, 3, unixNow()) != SQLITE_OK)
-            return c.failure();
-        if (sqlite3_step(stmt) != SQLITE_DONE)
+        int step;
+        while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
+            const unsigned char* text = sqlite3_column_text(stmt, 0);
+            if (!text)
+                continue;
+            StoreRecord record;
+            record.key = QString::fromUtf8(reinterpret_cast<const char*>(text), sqlite3_column_bytes(stmt, 0));
+            Result<QByteArray> value = columnValue(stmt, 1, record.key);
+            if (!value.ok())
+                return value.error();
+            record.value = std::move(value).value();
+            records.push_back(std::move(record));
+        }
+        if (step != SQLITE_DONE)
             return c.failure();
         return {};
     });
+    if (!status.ok())
+        return status.error();
+    return records;
+}
+
+Result<StoreGroup> SQLiteStore::loadGroup(const QString& key, const QString& prefix)
+{
+    std::lock_guard lock(mutex_);
+    SQLiteConnection& c = *connection_;
+    DOZI_TRY(c.execute("BEGIN"));
+    StoreGroup group;
+    Result<std::optional<QByteArray>> value = loadLocked(key);
+    Result<std::vector<StoreRecord>> records = value.ok() ? rangeLocked(prefix) : Result<std::vector<StoreRecord>>(value.error());
+    (void)c.execute("COMMIT");
+    if (!records.ok())
+        return records.error();
+    group.value = std::move(value).value();
+    group.records = std::move(records).value();
+    return group;
 }
 
 Result<std::optional<QByteArray>> SQLiteStore::loadBytes(const QString& key)
 {
     std::lock_guard lock(mutex_);
+    return loadLocked(key);
+}
+
+Result<std::optional<QByteArray>> SQLiteStore::loadLocked(const QString& key)
+{
     SQLiteConnection& c = *connection_;
     std::optional<QByteArray> value;
     Status status = c.statement(loadSql, [&](sqlite3_stmt* stmt) -> Status {
@@ -296,12 +433,10 @@ Result<std::optional<QByteArray>> SQLiteStore::loadBytes(const QString& key)
             return {};
         if (step != SQLITE_ROW)
             return c.failure();
-        const void* blob = sqlite3_column_blob(stmt, 0);
-        const int size = sqlite3_column_bytes(stmt, 0);
-        if (!blob || size < 1)
-            return Error::persistence(QStringLiteral("The saved value for ") + key
-                                      + QStringLiteral(" is empty or corrupt."));
-        value = QByteArray(static_cast<const char*>(blob), size);
+        Result<QByteArray> bytes = columnValue(stmt, 0, key);
+        if (!bytes.ok())
+            return bytes.error();
+        value = std::move(bytes).value();
         return {};
     });
     if (!status.ok())

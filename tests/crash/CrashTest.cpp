@@ -6,6 +6,7 @@
 // the chosen point; the test then kills it with SIGKILL.
 #include "common/FileUrl.h"
 #include "engine/FileOperationEngine.h"
+#include "execution/OperationPerformer.h"
 #include "operations/OperationFiles.h"
 #include "platform/SystemTrashProvider.h"
 #include "storage/SQLiteStore.h"
@@ -130,7 +131,8 @@ protected:
         auto opened = SQLiteStore::open(fileUrl(path(QStringLiteral("data/Dozi.sqlite"))));
         ASSERT_TRUE(opened.ok()) << opened.error().text().toStdString();
         store = std::shared_ptr<SQLiteStore>(std::move(opened).value());
-        engine = std::make_unique<FileOperationEngine>(store, std::make_shared<SystemTrashProvider>());
+        engine = std::make_unique<FileOperationEngine>(store, std::make_shared<SystemTrashProvider>(),
+                                                       OperationPerformer::execution());
     }
 
     // The one receipt an earlier process left, as the next launch's history shows it.

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QJsonDocument>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -163,6 +165,17 @@ TEST_F(CheckpointCapture, WalkRecordsWhatItMayAndSaysWhyForTheRest)
          },
          {".hidden", "sub", "sub/.git", "Node_Modules", "Node_Modules/x.js"},
          {{".git", sourceControl}, {"node_modules", sourceControl}}},
+        {"names that are not UTF-8",
+         [&](const QString& r) {
+             files(r, {"plain"});
+             for (const char* raw : {"/caf\xe9", "/caf\xe8"})
+             {
+                 const int fd = ::open((local(r) + raw).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+                 ASSERT_GE(fd, 0);
+                 ::close(fd);
+             }
+         },
+         {"plain"}, {{QStringLiteral("caf\uFFFD"), QString::fromLocal8Bit(strerror(EILSEQ))}}},
         {"packages and downloads",
          [&](const QString& r) {
              makeDir(r + "/X.APP");

@@ -52,7 +52,7 @@ TEST_F(HistoryTest, ReceiptsLeftUnfinishedByAnEarlierRunComeBackInterruptedOnce)
     auto second = engine->history();
     ASSERT_TRUE(second.ok());
     EXPECT_EQ(*second, *first);
-    auto stored = store->load<OperationReceipt>(OperationReceipt::key(running.id));
+    auto stored = ReceiptJournal(store).read(OperationReceipt::key(running.id), running.id);
     EXPECT_EQ(**stored, wasRunning);
 }
 

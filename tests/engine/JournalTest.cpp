@@ -38,7 +38,7 @@ TEST_F(JournalTest, EveryWriteTakesTheNextVersionEvenWhenItFails)
     const std::vector<OperationReceipt> streamed = drain(*stream);
     ASSERT_EQ(streamed.size(), 2u);  // the failed write is not streamed
     EXPECT_EQ(streamed[1].status, OperationStatus::running);
-    auto stored = store->load<OperationReceipt>(OperationReceipt::key(receipt.id));
+    auto stored = ReceiptJournal(store).read(OperationReceipt::key(receipt.id), receipt.id);
     ASSERT_TRUE(stored.ok() && stored->has_value());
     EXPECT_EQ((*stored)->status, OperationStatus::running);
 }

@@ -45,6 +45,13 @@ TEST_F(RunningTest, JournalsEveryStepOfAPlanWithASkippedItem)
     FileOperationPlan plan = planned(OperationKind::copy, {"a.txt", "b.txt", "c.txt"}, QStringLiteral("dest"));
     plan = plan.skipping({plan.items[1].id});
     auto stream = engine->updates();
+    // After each write, the journal's records read back as the receipt just written.
+    std::vector<OperationReceipt> readBack;
+    engine->setJournalObserver([&](const OperationReceipt& written) {
+        const auto read = ReceiptJournal(store).read(OperationReceipt::key(written.id), written.id);
+        EXPECT_TRUE(read.ok() && read->has_value());
+        readBack.push_back(read.ok() && read->has_value() ? **read : OperationReceipt());
+    });
     const OperationReceipt done = executed(plan);
 
     const std::vector<OperationReceipt> writes = drain(*stream);
@@ -105,7 +112,7 @@ TEST_F(RunningTest, JournalsEveryStepOfAPlanWithASkippedItem)
     }
     EXPECT_EQ(writes[4].items[1].error, QStringLiteral("Skipped in review."));
     EXPECT_EQ(writes.back(), done);
-    EXPECT_EQ(*stored(plan.id), done);
+    EXPECT_EQ(readBack, writes);
 
     // What the receipt says is what is on disk.
     EXPECT_EQ(readFile(path("dest/a.txt")), QByteArray("contents of a.txt"));
@@ -388,11 +395,11 @@ TEST_F(RunningTest, AStoreFailureDuringAnItemReleasesTheTurnAndTheNextOperationR
 {
     const FileOperationPlan first = planned(OperationKind::copy, {"a.txt"}, QStringLiteral("dest"));
     const FileOperationPlan second = planned(OperationKind::copy, {"b.txt"}, QStringLiteral("dest"));
-    // The database itself refuses the first plan's outcome write.
+    // The database itself refuses the first plan's outcome write (its item's record).
     RawDatabase raw(databasePath());
-    const QString key = OperationReceipt::key(first.id);
+    const QString key = ReceiptJournal::itemsKey(first.id);
     for (const char* event : {"INSERT", "UPDATE"})
-        raw.exec(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %1 ON records WHEN NEW.key = '%2' "
+        raw.exec(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %1 ON records WHEN instr(NEW.key, '%2') = 1 "
                                 "AND instr(NEW.value, '\"succeeded\"') > 0 "
                                 "BEGIN SELECT RAISE(ABORT, 'disk refused the write'); END")
                      .arg(QLatin1String(event), key)

@@ -68,6 +68,9 @@ TEST(FolderAppearance, SpellingsOfOneFolderShareAKey)
     EXPECT_EQ(key, QStringLiteral("/a/b"));
     EXPECT_EQ(FolderAppearanceStore::folderKey(QUrl::fromLocalFile(QStringLiteral("/a/b/"))), key);
     EXPECT_EQ(FolderAppearanceStore::folderKey(QUrl::fromLocalFile(QStringLiteral("/a/x/../b"))), key);
+    EXPECT_EQ(FolderAppearanceStore::folderKey(QUrl::fromLocalFile(QStringLiteral("/a/./b/."))), key);
+    EXPECT_EQ(FolderAppearanceStore::folderKey(QUrl::fromLocalFile(QStringLiteral("/a//b"))), key);
+    EXPECT_EQ(FolderAppearanceStore::folderKey(QUrl::fromLocalFile(QStringLiteral("/a/..b"))), QStringLiteral("/a/..b"));
     EXPECT_NE(FolderAppearanceStore::folderKey(QUrl::fromLocalFile(QStringLiteral("/a/B"))), key);
 }
 
@@ -113,15 +116,16 @@ TEST_F(FolderAppearanceStoreTest, AStoredEntryKeepsTheStandardDefaultSymbol)
 {
     auto records = open();
     const QString downloads = FolderAppearanceStore::folderKey(folder(QStringLiteral("Downloads")));
-    storeRecord(*records, QJsonDocument(QJsonObject{{downloads, QJsonObject{{QStringLiteral("color"), QStringLiteral("plum")},
-                                                                             {QStringLiteral("symbol"), QStringLiteral("globe")},
-                                                                             {QStringLiteral("defaultSymbol"), QStringLiteral("star.fill")}}}})
-                              .toJson());
+    const QJsonObject entry{{QStringLiteral("color"), QStringLiteral("plum")},
+                            {QStringLiteral("symbol"), QStringLiteral("globe")},
+                            {QStringLiteral("defaultSymbol"), QStringLiteral("star.fill")}};
+    storeRecord(*records, QJsonDocument(QJsonObject{{downloads, entry}}).toJson());
     FolderAppearanceStore appearances;
     appearances.configure(records);
     ASSERT_TRUE(spinUntil([&] { return appearances.revision() == 1; }));
     const FolderAppearance shown = appearances.appearance(folder(QStringLiteral("Downloads/")));
-    EXPECT_EQ(shown, (FolderAppearance{QStringLiteral("plum"), QStringLiteral("globe"), QStringLiteral("arrow.down.circle")}));
+    EXPECT_EQ(shown, (FolderAppearance{QStringLiteral("plum"), QStringLiteral("globe"),
+                                       QStringLiteral("arrow.down.circle")}));
     EXPECT_EQ(appearances.appearance(folder(QStringLiteral("Documents"))).color, QStringLiteral("sapphire"));
 }
 
@@ -171,9 +175,11 @@ TEST_F(FolderAppearanceStoreTest, AChangeBeforeTheLoadEndsKeepsBoth)
     auto records = open();
     const QString stored = FolderAppearanceStore::folderKey(folder(QStringLiteral("Stored")));
     const QString early = FolderAppearanceStore::folderKey(folder(QStringLiteral("Early")));
-    storeRecord(*records, QJsonDocument(QJsonObject{{stored, QJsonObject{{QStringLiteral("color"), QStringLiteral("coral")}}}}).toJson());
+    const QJsonObject coral{{QStringLiteral("color"), QStringLiteral("coral")}};
+    storeRecord(*records, QJsonDocument(QJsonObject{{stored, coral}}).toJson());
     FolderAppearanceStore appearances;
-    appearances.set(FolderAppearance{QStringLiteral("plum"), std::nullopt, std::nullopt}, folder(QStringLiteral("Early")));
+    appearances.set(FolderAppearance{QStringLiteral("plum"), std::nullopt, std::nullopt},
+                    folder(QStringLiteral("Early")));
     appearances.configure(records);  // the load's answer comes through the event loop, later
     appearances.set(FolderAppearance{QStringLiteral("saffron"), QStringLiteral("star"), std::nullopt},
                     folder(QStringLiteral("Early")));

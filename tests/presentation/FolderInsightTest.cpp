@@ -237,10 +237,12 @@ const WalkCase walkCases[] = {
          test::makeDir(root + QStringLiteral("/a"));
          test::makeDir(root + QStringLiteral("/a/b"));
      },
-     [](const FolderInsight& insight, const QString&) {
+     [](const FolderInsight& insight, const QString& root) {
          EXPECT_EQ(insight.counts.at(FileKind::folder), 2);
          EXPECT_FALSE(insight.dominantKind().has_value());
          EXPECT_TRUE(insight.kindBytes.empty());
+         // The empty folder has no count of its own.
+         EXPECT_EQ(insight.childCounts, (QHash<QString, qint64>{{root, 1}, {root + QStringLiteral("/a"), 1}}));
      }},
 };
 

@@ -164,7 +164,8 @@ protected:
     void writeThumbnail(const QString& uri, const QString& mtime)
     {
         const QByteArray md5 = QCryptographicHash::hash(uri_.toLatin1(), QCryptographicHash::Md5).toHex();
-        const QString path = cacheHome_ + QStringLiteral("/thumbnails/normal/") + QString::fromLatin1(md5) + QStringLiteral(".png");
+        const QString path =
+            cacheHome_ + QStringLiteral("/thumbnails/normal/") + QString::fromLatin1(md5) + QStringLiteral(".png");
         writeImage(path, QSize(128, 72), "png");
         addPngTexts(path, {{"Thumb::URI", uri.toLatin1()}, {"Thumb::MTime", mtime.toLatin1()}});
     }

@@ -1,4 +1,4 @@
-#include "platform/ArchiverProcess.h"
+#include "platform/ChildProcess.h"
 
 #include "platform/UniqueFd.h"
 
@@ -31,14 +31,14 @@ struct ChildSetup {
     int descriptorBound = 1024;  // for marking descriptors close-on-exec one by one
 };
 
-void buildChildSetup(const ArchiverProcess::Options& options, ChildSetup& setup)
+void buildChildSetup(const ChildProcess::Options& options, ChildSetup& setup)
 {
     setup.storage.push_back(options.program);
     for (const QByteArray& argument : options.arguments)
         setup.storage.push_back(argument);
     const size_t argumentCount = setup.storage.size();
-    setup.storage.push_back("PATH=/usr/bin:/bin");
-    setup.storage.push_back("LC_ALL=C.UTF-8");
+    for (const QByteArray& variable : options.environment)
+        setup.storage.push_back(variable);
     for (size_t i = 0; i < argumentCount; ++i)
         setup.argv.push_back(setup.storage[i].data());
     setup.argv.push_back(nullptr);
@@ -50,10 +50,10 @@ void buildChildSetup(const ArchiverProcess::Options& options, ChildSetup& setup)
         setup.descriptorBound = static_cast<int>(std::min<long>(maximum, 1 << 20));
 }
 
-[[noreturn]] void runChild(const ChildSetup& setup, int nullFd, int errorWriteFd, int reportFd,
+[[noreturn]] void runChild(const ChildSetup& setup, int nullFd, int outputFd, int errorFd, int reportFd,
                            std::uint64_t fileSizeLimit)
 {
-    // Handlers are reset by exec, ignored signals are not: start the archiver from defaults.
+    // Handlers are reset by exec, ignored signals are not: start the program from defaults.
     struct sigaction defaults {};
     defaults.sa_handler = SIG_DFL;
     for (int sig = 1; sig < NSIG; ++sig)
@@ -74,12 +74,12 @@ void buildChildSetup(const ArchiverProcess::Options& options, ChildSetup& setup)
             _exit(127);
         }
     }
-    if (dup2(nullFd, 0) < 0 || dup2(nullFd, 1) < 0 || dup2(errorWriteFd, 2) < 0) {
+    if (dup2(nullFd, 0) < 0 || dup2(outputFd, 1) < 0 || dup2(errorFd, 2) < 0) {
         const int error = errno;
         (void)!write(reportFd, &error, sizeof error);
         _exit(127);
     }
-    // Nothing else of this process reaches the archiver.
+    // Nothing else of this process reaches the program.
     if (syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
         for (int fd = 3; fd < setup.descriptorBound; ++fd)
             fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -121,7 +121,47 @@ bool drainInto(int pipeFd, int logFd, qint64 limit, qint64& logged)
     }
 }
 
-void decode(int status, ArchiverProcess::Outcome& outcome)
+// Reads what the child wrote to its output pipe, in reads of 16,384 bytes, into `captured`
+// while it stays within `limit`; sets `overflow` (and keeps nothing more) past it. Returns
+// false at end of file (or a read error).
+bool captureFrom(int pipeFd, qint64 limit, QByteArray& captured, bool& overflow)
+{
+    char buffer[16384];
+    while (true) {
+        const ssize_t got = read(pipeFd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        }
+        if (got == 0)
+            return false;
+        if (overflow || captured.size() + got > limit) {
+            overflow = true;
+            return true;
+        }
+        captured.append(buffer, got);
+    }
+}
+
+void stopGroup(pid_t pid, bool terminateFirst)
+{
+    if (terminateFirst) {
+        kill(-pid, SIGTERM);
+        kill(pid, SIGTERM);
+    }
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
+}
+
+// Whether the child has ended, without reaping it (its zombie keeps its process group's id).
+bool hasEnded(pid_t pid)
+{
+    siginfo_t info {};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+void decode(int status, ChildProcess::Outcome& outcome)
 {
     if (WIFEXITED(status)) {
         outcome.exited = true;
@@ -133,7 +173,7 @@ void decode(int status, ArchiverProcess::Outcome& outcome)
 
 } // namespace
 
-Result<ArchiverProcess::Outcome> ArchiverProcess::run(const Options& options)
+Result<ChildProcess::Outcome> ChildProcess::run(const Options& options)
 {
     const QString programPath = QString::fromUtf8(options.program);
     ChildSetup setup;
@@ -142,11 +182,24 @@ Result<ArchiverProcess::Outcome> ArchiverProcess::run(const Options& options)
     UniqueFd nullFd(open("/dev/null", O_RDWR | O_CLOEXEC));
     if (!nullFd)
         return lastPosixError(QStringLiteral("/dev/null"));
-    int errorPipe[2];
-    if (pipe2(errorPipe, O_CLOEXEC) != 0)
-        return lastPosixError(programPath);
-    UniqueFd errorRead(errorPipe[0]);
-    UniqueFd errorWrite(errorPipe[1]);
+    UniqueFd outputRead;
+    UniqueFd outputWrite;
+    if (options.captureOutput) {
+        int outputPipe[2];
+        if (pipe2(outputPipe, O_CLOEXEC) != 0)
+            return lastPosixError(programPath);
+        outputRead.reset(outputPipe[0]);
+        outputWrite.reset(outputPipe[1]);
+    }
+    UniqueFd errorRead;
+    UniqueFd errorWrite;
+    if (options.logFd >= 0) {
+        int errorPipe[2];
+        if (pipe2(errorPipe, O_CLOEXEC) != 0)
+            return lastPosixError(programPath);
+        errorRead.reset(errorPipe[0]);
+        errorWrite.reset(errorPipe[1]);
+    }
     int reportPipe[2];
     if (pipe2(reportPipe, O_CLOEXEC) != 0)
         return lastPosixError(programPath);
@@ -157,8 +210,10 @@ Result<ArchiverProcess::Outcome> ArchiverProcess::run(const Options& options)
     if (pid < 0)
         return lastPosixError(programPath);
     if (pid == 0)
-        runChild(setup, nullFd.get(), errorWrite.get(), reportWrite.get(), options.fileSizeLimit);
+        runChild(setup, nullFd.get(), outputWrite ? outputWrite.get() : nullFd.get(),
+                 errorWrite ? errorWrite.get() : nullFd.get(), reportWrite.get(), options.fileSizeLimit);
 
+    outputWrite.reset();
     errorWrite.reset();
     reportWrite.reset();
     // The report pipe closes on a successful exec; before that the child sends its errno.
@@ -174,60 +229,78 @@ Result<ArchiverProcess::Outcome> ArchiverProcess::run(const Options& options)
         return Error::posix(launchError, programPath);
     }
 
-    fcntl(errorRead.get(), F_SETFL, fcntl(errorRead.get(), F_GETFL) | O_NONBLOCK);
+    if (errorRead)
+        fcntl(errorRead.get(), F_SETFL, fcntl(errorRead.get(), F_GETFL) | O_NONBLOCK);
+    if (outputRead)
+        fcntl(outputRead.get(), F_SETFL, fcntl(outputRead.get(), F_GETFL) | O_NONBLOCK);
     // A pidfd lets one poll wait for output and exit together; without one, exit is polled.
     UniqueFd processFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
 
     Outcome outcome;
     qint64 logged = 0;
-    bool pipeOpen = true;
-    int status = 0;
+    bool errorOpen = static_cast<bool>(errorRead);
+    bool outputOpen = static_cast<bool>(outputRead);
     bool ended = false;
+    bool stopped = false;
     const auto interval = std::chrono::milliseconds(std::max(1, options.watchIntervalMs));
     Clock::time_point nextWatch = Clock::now() + interval;
 
-    while (!ended) {
-        pollfd fds[2];
+    // Until the child has ended and its captured output is at end of file (a process it left
+    // behind may hold that open), or until it is stopped.
+    while (!ended || outputOpen) {
+        pollfd fds[3];
         nfds_t count = 0;
-        if (pipeOpen)
+        if (errorOpen)
             fds[count++] = pollfd{errorRead.get(), POLLIN, 0};
-        if (processFd)
+        if (outputOpen)
+            fds[count++] = pollfd{outputRead.get(), POLLIN, 0};
+        if (processFd && !ended)
             fds[count++] = pollfd{processFd.get(), POLLIN, 0};
         int timeout = -1;
         if (options.watch) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextWatch - Clock::now());
             timeout = static_cast<int>(std::max<qint64>(0, left.count()));
         }
-        if (!processFd && !pipeOpen)
+        if (!processFd && !ended)
             timeout = timeout < 0 ? 20 : std::min(timeout, 20);
         const int ready = poll(fds, count, timeout);
         if (ready < 0 && errno != EINTR)
             break;
-        if (pipeOpen)
-            pipeOpen = drainInto(errorRead.get(), options.logFd, options.logLimit, logged);
-
-        const pid_t waited = waitpid(pid, &status, WNOHANG);
-        if (waited == pid) {
-            ended = true;
-            break;
+        if (errorOpen)
+            errorOpen = drainInto(errorRead.get(), options.logFd, options.logLimit, logged);
+        if (outputOpen) {
+            outputOpen = captureFrom(outputRead.get(), options.captureLimit, outcome.output, outcome.overflow);
+            outcome.drained = !outputOpen;
+            if (outcome.overflow) {
+                stopped = true;
+                break;
+            }
         }
+        if (!ended)
+            ended = hasEnded(pid);
+        if (ended && !outputOpen)
+            break;
         if (options.watch && Clock::now() >= nextWatch) {
             if (!options.watch()) {
-                kill(-pid, SIGKILL);
-                kill(pid, SIGKILL);
                 outcome.endedByWatch = true;
+                stopped = true;
                 break;
             }
             nextWatch = Clock::now() + interval;
         }
     }
-    if (!ended) {
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+    if (stopped)
+        stopGroup(pid, options.terminateBeforeKill);
+    else if (options.killGroupAtEnd)
+        kill(-pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     // What the child wrote just before it ended.
-    if (pipeOpen)
+    if (errorOpen)
         drainInto(errorRead.get(), options.logFd, options.logLimit, logged);
+    if (outcome.overflow)
+        outcome.output.clear();
     decode(status, outcome);
     return outcome;
 }
