@@ -383,7 +383,8 @@ TEST_F(AppModelTest, GatewayRunsOnTheRealEngine)
 
     // An unreadable maintenance record: the error, not "active".
     ASSERT_TRUE(store->saveBytes("not json", FileOperationEngine::externalPrefix + QStringLiteral("0000")).ok());
-    auto fresh = std::make_shared<FileOperationEngine>(store, std::make_shared<SystemTrashProvider>());
+    auto fresh = std::make_shared<FileOperationEngine>(store, std::make_shared<SystemTrashProvider>(),
+                                                   OperationPerformer::execution());
     EngineGateway checked(fresh);
     std::optional<Result<EngineActivity>> activity;
     whenFinished(checked.activity(), &owner, [&](Result<EngineActivity> a) { activity = a; });
