@@ -146,8 +146,7 @@ TEST_F(AppModelTest, IconSizesAndTheSidebarPreference)
         window->resizeIcons(row.by);
         EXPECT_EQ(pane->preferences().iconSize, row.to);
     }
-    QFuture<void> saves = pane->viewSaves();
-    ASSERT_TRUE(waitFor([&] { return saves.isFinished(); }));
+    QThreadPool::globalInstance()->waitForDone();
     auto stored = store->load<FolderViewPreferences>(PaneModel::viewRecordKey(pane->location()));
     ASSERT_TRUE(stored.ok() && stored->has_value());
     EXPECT_EQ((*stored)->iconSize, 72);
@@ -385,7 +384,7 @@ TEST_F(AppModelTest, GatewayRunsOnTheRealEngine)
     // An unreadable maintenance record: the error, not "active".
     ASSERT_TRUE(store->saveBytes("not json", FileOperationEngine::externalPrefix + QStringLiteral("0000")).ok());
     auto fresh = std::make_shared<FileOperationEngine>(store, std::make_shared<SystemTrashProvider>(),
-                                                      OperationPerformer::execution());
+                                                   OperationPerformer::execution());
     EngineGateway checked(fresh);
     std::optional<Result<EngineActivity>> activity;
     whenFinished(checked.activity(), &owner, [&](Result<EngineActivity> a) { activity = a; });

@@ -11,6 +11,8 @@
 //   after-publish:N once the N-th item's work is done, before its outcome is recorded
 //   undo-item:N     once the N-th item of an undo is on record (0: the undo itself)
 //   trash-info:N    once the N-th Trash info file is written, before its item moves in
+// DOZI_BENCH_LOCK_WAIT_MS=N waits at most N ms for another process's engine to let go of
+// the data folder (the engine's own wait otherwise).
 // DOZI_BENCH_IO_REPORT=FILE copies /proc/self/io there when the command ends, followed by
 // the peak resident memory (the VmHWM line of /proc/self/status).
 //
@@ -63,6 +65,10 @@ Result<Engine> openEngine()
     result.store = std::shared_ptr<SQLiteStore>(std::move(opened).value());
     result.engine = std::make_unique<FileOperationEngine>(result.store, std::make_shared<SystemTrashProvider>(),
                                                           OperationPerformer::execution());
+    bool waitGiven = false;
+    const int wait = qEnvironmentVariableIntValue("DOZI_BENCH_LOCK_WAIT_MS", &waitGiven);
+    if (waitGiven)
+        result.engine->setJournalLockWait(std::chrono::milliseconds(wait));
     return result;
 }
 
