@@ -10,13 +10,22 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <limits>
+#include <sys/file.h>
+#include <thread>
 
 namespace dozi {
 
 const QString FileOperationEngine::interruptedMessage = QStringLiteral(
     "Dozi stopped during this operation. Inspect source, destination and any staging location before creating a "
     "new operation. Nothing has been replayed.");
+
+const QString FileOperationEngine::journalInUseText =
+    QStringLiteral("Another Dozi process is using this data folder.");
+
+const QString FileOperationEngine::undoInterruptedMessage =
+    QStringLiteral("Dozi stopped while undoing this operation. Undo again to restore the remaining items.");
 
 const QString FileOperationEngine::reviewOutcome = QStringLiteral(
     "Dozi stopped or could not record the result of this file manager handoff. Check the file manager and Trash, then "
@@ -73,6 +82,14 @@ std::optional<QString> checkedText(const QString& text, qsizetype limit)
     if (trimmed.isEmpty() || trimmed.contains(QChar(u'\0')) || trimmed.toUtf8().size() > limit)
         return std::nullopt;
     return trimmed;
+}
+
+// One unreadable record ends a history read: its error says which record it was.
+Error namingRecord(const Error& error, const QString& key)
+{
+    if (error.text().contains(key))
+        return error;
+    return error.withText(error.text() + QStringLiteral(" Record: ") + key);
 }
 
 bool isFinal(OperationStatus status)
@@ -304,9 +321,41 @@ size_t FileOperationEngine::streamCount() const { return progressObservers_->cou
 
 // MARK: - Journal
 
+void FileOperationEngine::setJournalLockWait(std::chrono::milliseconds wait)
+{
+    std::lock_guard lock(ownerMutex_);
+    journalLockWait_ = wait;
+}
+
+Status FileOperationEngine::ownJournal()
+{
+    std::lock_guard lock(ownerMutex_);
+    if (journalLock_)
+        return {};
+    const QByteArray path = pathBytes(childUrl(parentUrl(store_->url()), QStringLiteral("Dozi.lock")));
+    UniqueFd fd(::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd)
+        return lastPosixError(QString::fromUtf8(path));
+    const auto deadline = std::chrono::steady_clock::now() + journalLockWait_;
+    for (;;) {
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            return lastPosixError(QString::fromUtf8(path));
+        if (std::chrono::steady_clock::now() >= deadline)
+            return Error::unavailable(journalInUseText);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    journalLock_ = std::move(fd);
+    return {};
+}
+
 template <typename R>
 Status FileOperationEngine::journalWrite(const R& receipt, const QString& key)
 {
+    DOZI_TRY(ownJournal());
     quint64 version = 0;
     {
         std::lock_guard lock(mutex_);
@@ -367,7 +416,7 @@ Result<std::optional<R>> FileOperationEngine::stableRead(const QString& key, con
 {
     const std::optional<QUuid> id = parseUuid(key.mid(prefixText.size()));
     if (!id)
-        return Error::persistence(invalidKeyText);
+        return namingRecord(Error::persistence(invalidKeyText), key);
     for (;;) {
         quint64 version = 0;
         bool pendingBefore = false;
@@ -378,7 +427,7 @@ Result<std::optional<R>> FileOperationEngine::stableRead(const QString& key, con
         }
         Result<std::optional<R>> loaded = load(*id);
         if (!loaded.ok())
-            return loaded.error();
+            return namingRecord(loaded.error(), key);
         std::unique_lock lock(mutex_);
         const bool stable = !pendingBefore && receiptVersions_.value(*id) == version
             && !pendingReceiptWrites_.contains(*id);
@@ -412,6 +461,7 @@ Result<std::optional<SystemOperationReceipt>> FileOperationEngine::stableExterna
 
 Result<std::vector<OperationReceipt>> FileOperationEngine::history()
 {
+    DOZI_TRY(ownJournal());
     Result<QStringList> keys = store_->keys(prefix);
     if (!keys.ok())
         return keys.error();
@@ -431,9 +481,10 @@ Result<std::vector<OperationReceipt>> FileOperationEngine::history()
             stray = activeID_ != receipt.id && !reservedPlans_.contains(receipt.id);
         }
         if (stray) {
-            receipt.status = OperationStatus::interrupted;
-            receipt.completedAt = Date::now();
-            receipt.message = interruptedMessage;
+            if (receipt.message == undoInProgressMessage)
+                endInterruptedUndo(receipt);
+            else
+                endInterruptedOperation(receipt);
             DOZI_TRY(persist(receipt));
         }
         receipts.push_back(std::move(receipt));
@@ -441,6 +492,40 @@ Result<std::vector<OperationReceipt>> FileOperationEngine::history()
     std::stable_sort(receipts.begin(), receipts.end(),
                      [](const OperationReceipt& a, const OperationReceipt& b) { return a.startedAt > b.startedAt; });
     return receipts;
+}
+
+void FileOperationEngine::endInterruptedOperation(OperationReceipt& receipt)
+{
+    receipt.status = OperationStatus::interrupted;
+    receipt.completedAt = Date::now();
+    receipt.message = interruptedMessage;
+    if (receipt.kind != OperationKind::trash)
+        return;
+    // An item stopped between its Trash record and its move leaves a record of an item the
+    // Trash does not hold; the provider removes it only where that is exactly the state.
+    for (const OperationItemResult& item : std::as_const(receipt).items)
+        if (item.status == OperationItemStatus::pending && item.source)
+            (void)trashProvider_->discardUnfinishedEntry(*item.source);
+}
+
+void FileOperationEngine::endInterruptedUndo(OperationReceipt& receipt)
+{
+    // The operation as far as its items show, so that undo can go on with what is left.
+    const auto any = [&](std::initializer_list<OperationItemStatus> statuses) {
+        return std::any_of(receipt.items.cbegin(), receipt.items.cend(), [&](const OperationItemResult& item) {
+            return std::find(statuses.begin(), statuses.end(), item.status) != statuses.end();
+        });
+    };
+    const bool remaining = any({OperationItemStatus::succeeded, OperationItemStatus::copiedOriginalRetained});
+    const bool reverted = any({OperationItemStatus::undone});
+    receipt.completedAt = Date::now();
+    if (!remaining && reverted) {
+        receipt.status = OperationStatus::undone;
+        receipt.message = undoCompletedMessage;
+        return;
+    }
+    receipt.status = reverted ? OperationStatus::partial : finalStatus(receipt);
+    receipt.message = undoInterruptedMessage;
 }
 
 // MARK: - Planning
@@ -580,6 +665,7 @@ void FileOperationEngine::mergeOutcome(OperationItemResult& result, const Operat
 
 Result<OperationReceipt> FileOperationEngine::execute(const FileOperationPlan& plan)
 {
+    DOZI_TRY(ownJournal());
     if (!reservePlan(plan.id))
         return Error::invalid(alreadyQueuedText);
     // From here the plan holds its place in the queue; every failure gives it back.
@@ -692,6 +778,7 @@ QUrl FileOperationEngine::undoStagingLocation(const OperationItemResult& item)
 
 Result<OperationReceipt> FileOperationEngine::undo(const QUuid& id)
 {
+    DOZI_TRY(ownJournal());
     DOZI_TRY(ensureExternalMaintenanceRecovered());
     Result<std::shared_ptr<OperationCancellationToken>> taken = takeIdleTurn(id);
     if (!taken.ok())
@@ -887,6 +974,7 @@ Result<std::optional<QUrl>> FileOperationEngine::revert(OperationKind kind, cons
 
 Status FileOperationEngine::ensureExternalMaintenanceRecovered()
 {
+    DOZI_TRY(ownJournal());
     std::shared_ptr<RecoveryAttempt> attempt;
     QUuid reconciler;
     {

@@ -12,6 +12,7 @@
 #include "operations/OperationReceipt.h"
 #include "operations/OperationTrashProvider.h"
 #include "operations/SystemOperationReceipt.h"
+#include "platform/UniqueFd.h"
 
 #include <QFuture>
 #include <QHash>
@@ -22,6 +23,7 @@
 #include <QThreadPool>
 #include <QUuid>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -39,6 +41,12 @@ class SQLiteStore;
 // maintenance lease or lease reconciliation holds the turn and may change files;
 // admitted operations take it first in, first out. Every receipt write goes to the
 // journal in the record store and, for operation receipts, to each live update stream.
+//
+// One engine owns a data folder's journal at a time: before it first reads or writes a
+// receipt it takes an exclusive lock (flock) on "Dozi.lock" beside the database and keeps
+// it for its whole life, so that a receipt not active in this engine is active nowhere.
+// Another process's engine waits for it for a while, then refuses with
+// "Another Dozi process is using this data folder.".
 //
 // Every call is synchronous and thread-safe. State is guarded by one mutex that is never
 // held across a store call, the per-item work or a wait: a caller that waits (for its
@@ -126,8 +134,14 @@ public:
         return future;
     }
 
+    // How long a call waits for another process's engine to let go of the data folder.
+    static constexpr std::chrono::milliseconds defaultJournalLockWait{10000};
+    void setJournalLockWait(std::chrono::milliseconds wait);
+
     // Fixed texts.
+    static const QString journalInUseText;
     static const QString interruptedMessage;
+    static const QString undoInterruptedMessage;
     static const QString reviewOutcome;
     static const QString cancelledOutcome;
     static const QString cancelledBeforeStartMessage;
@@ -162,6 +176,8 @@ private:
     bool busyLocked() const;
 
     // --- Journal ---
+    // Takes the data folder's lock once; every call that reads or writes a receipt first.
+    Status ownJournal();
     size_t streamCount() const;
     Status persist(const OperationReceipt& receipt);
     Status persistExternal(const SystemOperationReceipt& receipt);
@@ -172,6 +188,11 @@ private:
                                         const std::function<Result<std::optional<R>>(const QUuid&)>& load);
     Result<std::optional<OperationReceipt>> stableHistoryReceipt(const QString& key);
     Result<std::optional<SystemOperationReceipt>> stableExternalHistoryReceipt(const QString& key);
+
+    // --- History ---
+    // A receipt an earlier run left queued or running, and one it left in an undo.
+    void endInterruptedOperation(OperationReceipt& receipt);
+    void endInterruptedUndo(OperationReceipt& receipt);
 
     // --- Running ---
     Result<OperationReceipt> runHoldingTurn(const FileOperationPlan& plan, OperationReceipt receipt);
@@ -224,6 +245,10 @@ private:
     std::shared_ptr<RecoveryAttempt> maintenanceRecovery_;
     std::condition_variable maintenanceRecoveryEnded_;
     std::deque<SystemOperationReceipt> recoveredMaintenance_;
+
+    std::mutex ownerMutex_;  // guards the two below; never held with mutex_
+    UniqueFd journalLock_;
+    std::chrono::milliseconds journalLockWait_ = defaultJournalLockWait;
 
     bool closing_ = false;
     QThreadPool threads_;

@@ -8,9 +8,13 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <pthread.h>
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -23,13 +27,38 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Everything the child needs is built before fork: after it only async-signal-safe calls run.
+// Everything the child needs is built before it starts: it runs in this process's memory until
+// it execs (as after vfork), so it makes raw system calls only, touching no lock, allocator
+// or sanitizer state of the parent's.
 struct ChildSetup {
     std::vector<QByteArray> storage;
     std::vector<char*> argv;
     std::vector<char*> envp;
     int descriptorBound = 1024;  // for marking descriptors close-on-exec one by one
+    pid_t parent = 0;            // the process that watches the archiver
 };
+
+struct ChildStart {
+    char* const* argv;
+    char* const* envp;
+    int nullFd;
+    int outputFd;
+    int errorFd;
+    int reportFd;
+    std::uint64_t fileSizeLimit;
+    int descriptorBound;
+    pid_t parent;  // the process that watches the child
+};
+
+// The kernel's own sigaction record (rt_sigaction takes this, not libc's).
+struct KernelSigaction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    std::uint64_t mask;
+};
+
+constexpr std::size_t childStackSize = 64 * 1024;
 
 void buildChildSetup(const ChildProcess::Options& options, ChildSetup& setup)
 {
@@ -50,44 +79,80 @@ void buildChildSetup(const ChildProcess::Options& options, ChildSetup& setup)
         setup.descriptorBound = static_cast<int>(std::min<long>(maximum, 1 << 20));
 }
 
-[[noreturn]] void runChild(const ChildSetup& setup, int nullFd, int outputFd, int errorFd, int reportFd,
-                           std::uint64_t fileSizeLimit)
+[[noreturn]] __attribute__((no_sanitize_address)) void failChild(int reportFd)
 {
+    const int error = errno;
+    syscall(SYS_write, reportFd, &error, sizeof error);
+    syscall(SYS_exit_group, 127);
+    __builtin_unreachable();
+}
+
+// `fd` as the child's descriptor `target`, left open across exec.
+__attribute__((no_sanitize_address)) bool placeDescriptor(int fd, int target)
+{
+    if (fd == target)
+        return syscall(SYS_fcntl, fd, F_SETFD, 0) == 0;
+    return syscall(SYS_dup3, fd, target, 0) == target;
+}
+
+__attribute__((no_sanitize_address)) int runChild(void* argument)
+{
+    const ChildStart& start = *static_cast<const ChildStart*>(argument);
     // Handlers are reset by exec, ignored signals are not: start the program from defaults.
-    struct sigaction defaults {};
-    defaults.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig)
-        sigaction(sig, &defaults, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Every signal is blocked until then (the parent blocked them all before starting it).
+    const KernelSigaction defaults{SIG_DFL, 0, nullptr, 0};
+    for (int sig = 1; sig <= 64; ++sig)
+        syscall(SYS_rt_sigaction, sig, &defaults, nullptr, sizeof(std::uint64_t));
+    const std::uint64_t none = 0;
+    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
 
     // Its own process group, so ending it ends anything it started.
-    setpgid(0, 0);
-    if (fileSizeLimit > 0) {
+    syscall(SYS_setpgid, 0, 0);
+    // It never outlives its watcher: the kernel kills it when the parent dies, and a parent
+    // that died before this line is noticed by its pid changing.
+    if (syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0)
+        failChild(start.reportFd);
+    if (syscall(SYS_getppid) != start.parent) {
+        errno = ESRCH;
+        failChild(start.reportFd);
+    }
+    if (start.fileSizeLimit > 0) {
         struct rlimit limit {};
-        limit.rlim_cur = fileSizeLimit;
-        limit.rlim_max = fileSizeLimit;
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-            const int error = errno;
-            (void)!write(reportFd, &error, sizeof error);
-            _exit(127);
-        }
+        limit.rlim_cur = start.fileSizeLimit;
+        limit.rlim_max = start.fileSizeLimit;
+        if (syscall(SYS_prlimit64, 0, RLIMIT_FSIZE, &limit, nullptr) != 0)
+            failChild(start.reportFd);
     }
-    if (dup2(nullFd, 0) < 0 || dup2(outputFd, 1) < 0 || dup2(errorFd, 2) < 0) {
-        const int error = errno;
-        (void)!write(reportFd, &error, sizeof error);
-        _exit(127);
-    }
+    if (!placeDescriptor(start.nullFd, 0) || !placeDescriptor(start.outputFd, 1)
+        || !placeDescriptor(start.errorFd, 2))
+        failChild(start.reportFd);
     // Nothing else of this process reaches the program.
     if (syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-        for (int fd = 3; fd < setup.descriptorBound; ++fd)
-            fcntl(fd, F_SETFD, FD_CLOEXEC);
+        for (int fd = 3; fd < start.descriptorBound; ++fd)
+            syscall(SYS_fcntl, fd, F_SETFD, FD_CLOEXEC);
     }
-    execve(setup.argv[0], setup.argv.data(), setup.envp.data());
+    syscall(SYS_execve, start.argv[0], start.argv, start.envp);
+    failChild(start.reportFd);
+}
+
+// Starts the child on a stack of its own, sharing this process's memory until it execs or
+// ends; this thread waits until then. The child's pid, or -1 with errno set.
+pid_t startChild(ChildStart& start)
+{
+    void* stack = mmap(nullptr, childStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED)
+        return -1;
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t pid = clone(runChild, static_cast<char*>(stack) + childStackSize, CLONE_VM | CLONE_VFORK | SIGCHLD,
+                            &start);
     const int error = errno;
-    (void)!write(reportFd, &error, sizeof error);
-    _exit(127);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    munmap(stack, childStackSize);
+    errno = error;
+    return pid;
 }
 
 // Copies what the child wrote to its error pipe into the log, up to the limit; returns false
@@ -178,6 +243,7 @@ Result<ChildProcess::Outcome> ChildProcess::run(const Options& options)
     const QString programPath = QString::fromUtf8(options.program);
     ChildSetup setup;
     buildChildSetup(options, setup);
+    setup.parent = getpid();
 
     UniqueFd nullFd(open("/dev/null", O_RDWR | O_CLOEXEC));
     if (!nullFd)
@@ -206,12 +272,18 @@ Result<ChildProcess::Outcome> ChildProcess::run(const Options& options)
     UniqueFd reportRead(reportPipe[0]);
     UniqueFd reportWrite(reportPipe[1]);
 
-    const pid_t pid = fork();
+    ChildStart start{setup.argv.data(),
+                     setup.envp.data(),
+                     nullFd.get(),
+                     outputWrite ? outputWrite.get() : nullFd.get(),
+                     errorWrite ? errorWrite.get() : nullFd.get(),
+                     reportWrite.get(),
+                     options.fileSizeLimit,
+                     setup.descriptorBound,
+                     setup.parent};
+    const pid_t pid = startChild(start);
     if (pid < 0)
         return lastPosixError(programPath);
-    if (pid == 0)
-        runChild(setup, nullFd.get(), outputWrite ? outputWrite.get() : nullFd.get(),
-                 errorWrite ? errorWrite.get() : nullFd.get(), reportWrite.get(), options.fileSizeLimit);
 
     outputWrite.reset();
     errorWrite.reset();

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -277,7 +276,8 @@ Result<FolderInsight> FolderInsightScanner::walk(const QUrl& url, const Cancella
         const int error = errno;
         if (fd >= 0)
             ::close(fd);
-        return Error::fileRead(Error::fileReadNoPermission, QString::fromLocal8Bit(std::strerror(error)));
+        // The POSIX text names the folder, as every item error does.
+        return Error::fileRead(Error::fileReadNoPermission, Error::posix(error, urlPath(root->url())).text());
     }
     return Walk(cancellation).run(dir, root->url(), gate);
 }

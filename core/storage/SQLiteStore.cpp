@@ -8,7 +8,9 @@
 #include <cmath>
 #include <ctime>
 #include <fcntl.h>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,7 +121,13 @@ public:
 
 private:
     Status openSteps(const QUrl& url);
+    // The journal mode, durability and schema steps of opening.
+    Status prepareSchema();
+    // Whether the last failure was another connection holding the file.
+    bool busy() const;
     void close();
+
+    int lastCode_ = SQLITE_OK;
 
     sqlite3* handle_ = nullptr;
 };
@@ -180,13 +188,36 @@ Status SQLiteConnection::openSteps(const QUrl& url)
 
     if (sqlite3_busy_timeout(handle_, 5000) != SQLITE_OK)
         return failure();
+    // Two processes opening a new file at once meet in the journal-mode and schema steps,
+    // where SQLite can report the file busy without waiting (switching to WAL takes an
+    // exclusive lock): those steps start again until the busy timeout's own span is over.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(5000);
+    for (;;) {
+        const Status prepared = prepareSchema();
+        if (prepared.ok() || !busy() || std::chrono::steady_clock::now() >= deadline)
+            return prepared;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+bool SQLiteConnection::busy() const
+{
+    const int code = lastCode_ & 0xFF;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+Status SQLiteConnection::prepareSchema()
+{
+    lastCode_ = SQLITE_OK;
     DOZI_TRY(execute("PRAGMA journal_mode=WAL"));
     DOZI_TRY(execute("PRAGMA synchronous=FULL"));
 
     int version = 0;
     DOZI_TRY(statement("PRAGMA user_version", [&](sqlite3_stmt* stmt) -> Status {
-        if (sqlite3_step(stmt) != SQLITE_ROW)
+        if (sqlite3_step(stmt) != SQLITE_ROW) {
+            lastCode_ = sqlite3_extended_errcode(handle_);
             return failure();
+        }
         version = sqlite3_column_int(stmt, 0);
         return {};
     }));
@@ -201,7 +232,10 @@ Status SQLiteConnection::openSteps(const QUrl& url)
         if (created.ok())
             created = execute("COMMIT");
         if (!created.ok()) {
+            // The rollback must not hide why the creation failed (busy() reads the code).
+            const int code = lastCode_;
             (void)execute("ROLLBACK");
+            lastCode_ = code;
             return created;
         }
     }
@@ -212,8 +246,10 @@ Status SQLiteConnection::execute(const char* sql)
 {
     if (!handle_)
         return failure();
-    if (sqlite3_exec(handle_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (sqlite3_exec(handle_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        lastCode_ = sqlite3_extended_errcode(handle_);
         return failure();
+    }
     return {};
 }
 
@@ -222,8 +258,10 @@ Status SQLiteConnection::statement(const char* sql, const std::function<Status(s
     if (!handle_)
         return failure();
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(handle_, sql, -1, &stmt, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(handle_, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+        lastCode_ = sqlite3_extended_errcode(handle_);
         return failure();
+    }
     if (!stmt)
         return Error::persistence(QStringLiteral("Cannot prepare database statement."));
     Status result = body(stmt);
@@ -251,7 +289,10 @@ Result<QByteArray> SQLiteStore::writeJson(const QJsonValue& value)
     return encodeDocument(value);
 }
 
-SQLiteStore::SQLiteStore(std::unique_ptr<SQLiteConnection> connection) : connection_(std::move(connection)) {}
+SQLiteStore::SQLiteStore(std::unique_ptr<SQLiteConnection> connection, QUrl url)
+    : connection_(std::move(connection)), url_(std::move(url))
+{
+}
 
 SQLiteStore::~SQLiteStore() = default;
 
@@ -261,7 +302,7 @@ Result<std::unique_ptr<SQLiteStore>> SQLiteStore::open(const QUrl& url)
     Status opened = connection->open(url);
     if (!opened.ok())
         return opened.error();
-    return std::unique_ptr<SQLiteStore>(new SQLiteStore(std::move(connection)));
+    return std::unique_ptr<SQLiteStore>(new SQLiteStore(std::move(connection), url));
 }
 
 void SQLiteStore::setSizeLimit(qint64 bytes)

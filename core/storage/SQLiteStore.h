@@ -99,6 +99,9 @@ public:
     // Removing a key that has no record is no error.
     Status remove(const QString& key);
 
+    // The database file; its folder is the data folder.
+    const QUrl& url() const { return url_; }
+
     // Lowers the size limit for records and keys, so that tests can reach it.
     void setSizeLimit(qint64 bytes);
 
@@ -107,12 +110,13 @@ public:
     static Result<QByteArray> writeJson(const QJsonValue& value);
 
 private:
-    explicit SQLiteStore(std::unique_ptr<SQLiteConnection> connection);
+    SQLiteStore(std::unique_ptr<SQLiteConnection> connection, QUrl url);
     Result<std::optional<QByteArray>> loadLocked(const QString& key);
     Result<std::vector<StoreRecord>> rangeLocked(const QString& prefix);
 
     std::mutex mutex_;
     std::unique_ptr<SQLiteConnection> connection_;
+    const QUrl url_;
 };
 
 } // namespace dozi

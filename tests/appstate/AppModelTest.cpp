@@ -146,7 +146,8 @@ TEST_F(AppModelTest, IconSizesAndTheSidebarPreference)
         window->resizeIcons(row.by);
         EXPECT_EQ(pane->preferences().iconSize, row.to);
     }
-    QThreadPool::globalInstance()->waitForDone();
+    QFuture<void> saves = pane->viewSaves();
+    ASSERT_TRUE(waitFor([&] { return saves.isFinished(); }));
     auto stored = store->load<FolderViewPreferences>(PaneModel::viewRecordKey(pane->location()));
     ASSERT_TRUE(stored.ok() && stored->has_value());
     EXPECT_EQ((*stored)->iconSize, 72);

@@ -9,7 +9,8 @@
 //   item-start:N    before the N-th item's work (its staging location is on record)
 //   mid-copy:N      once the N-th item's staging copy has data in it
 //   after-publish:N once the N-th item's work is done, before its outcome is recorded
-//   undo-item:N     once the N-th item of an undo is on record
+//   undo-item:N     once the N-th item of an undo is on record (0: the undo itself)
+//   trash-info:N    once the N-th Trash info file is written, before its item moves in
 // DOZI_BENCH_IO_REPORT=FILE copies /proc/self/io there when the command ends, followed by
 // the peak resident memory (the VmHWM line of /proc/self/status).
 //
@@ -162,6 +163,14 @@ void installPauseHooks(FileOperationEngine& engine)
         engine.setJournalObserver([](const OperationReceipt& receipt) {
             if (receipt.status == OperationStatus::queued)
                 pauseHere(QStringLiteral("queued"));
+        });
+        return;
+    }
+    if (point->name == QStringLiteral("trash-info")) {
+        auto written = std::make_shared<int>(0);
+        SystemTrashProvider::setInfoWrittenObserver([written, n = point->index](const QByteArray&) {
+            if (++*written == n)
+                pauseHere(QStringLiteral("trash-info"));
         });
         return;
     }
