@@ -1,6 +1,10 @@
 #include "state/AppContext.h"
 
+#include "downloads/SuggestionMemoryStore.h"
+#include "presentation/FolderAppearanceStore.h"
 #include "storage/SQLiteStore.h"
+
+#include <QStandardPaths>
 
 namespace dozi {
 
@@ -17,6 +21,23 @@ std::shared_ptr<AppContext> AppContext::makeDefault(std::shared_ptr<SQLiteStore>
     context->watchers = inotifyWatcherFactory();
     context->downloadsAnalyzer = &SmartDownloadsService::analyze;
     context->currentDate = &Date::now;
+    context->splitLayouts = std::make_shared<SplitLayoutRegistry>(context->environment);
+    // The process's one store of folder appearances, never destroyed.
+    context->folderAppearances = std::shared_ptr<FolderAppearanceStore>(&FolderAppearanceStore::shared(),
+                                                                        [](FolderAppearanceStore*) {});
+    context->developerTools = std::make_shared<DeveloperToolsUI>();
+    context->makeSuggestionMemory = [](SQLiteStore& store) { return std::make_unique<SuggestionMemoryStore>(store); };
+    context->preview = std::make_shared<PreviewController>();
+    context->volumes = std::make_shared<VolumeMonitor>();
+    context->ejectProgram = QStandardPaths::findExecutable(QStringLiteral("gio"));
+    return context;
+}
+
+std::shared_ptr<AppContext> AppContext::makeDefault(std::shared_ptr<SQLiteStore> store,
+                                                    std::shared_ptr<FileOperationEngine> engine)
+{
+    auto context = makeDefault(std::move(store));
+    context->gateway = std::make_shared<EngineGateway>(std::move(engine));
     return context;
 }
 

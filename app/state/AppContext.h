@@ -9,15 +9,26 @@
 #include "state/Scheduler.h"
 #include "state/StandardLocations.h"
 #include "state/UserDefaults.h"
+#include "state/DoziFileClipboard.h"
+#include "state/OperationGateway.h"
+#include "state/PreviewController.h"
+#include "state/Seams.h"
+#include "state/VolumeSource.h"
+#include "state/SplitLayoutRegistry.h"
+#include "state/SystemOpener.h"
+#include "state/standins/DeveloperToolsUI.h"
 
 #include <QCalendar>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
 namespace dozi {
 
 class SQLiteStore;
+class FolderAppearanceStore;
+class SuggestionMemoryStore;
 
 // Everything a model needs from the process and the desktop, handed to every model: no
 // model reads the environment, the settings or a clock by itself.
@@ -37,9 +48,32 @@ struct AppContext {
     std::function<Date()> currentDate;
     QCalendar calendar;
 
+    // The window models' seams.
+    std::shared_ptr<OperationGateway> gateway;
+    std::shared_ptr<SystemOpener> opener;
+    // One per process (tests make their own).
+    std::shared_ptr<SplitLayoutRegistry> splitLayouts;
+    std::shared_ptr<FolderAppearanceStore> folderAppearances;
+    std::shared_ptr<DeveloperToolsUI> developerTools;
+    std::shared_ptr<DoziFileClipboard> clipboard;
+    std::shared_ptr<PreviewController> preview;
+    // Absent until the platform supplies them: share and choose-folder then do nothing.
+    std::shared_ptr<SharePicker> sharePicker;
+    std::shared_ptr<FolderChooser> folderChooser;
+    std::shared_ptr<VolumeSource> volumes;
+    // Ejecting runs this program ("gio", found on PATH once) with "mount -e MOUNTPOINT".
+    QString ejectProgram;
+    std::chrono::milliseconds ejectTimeout{30000};
+    // Each window model's suggestion memory over the store (a test may wrap it).
+    std::function<std::unique_ptr<SuggestionMemoryStore>(SQLiteStore&)> makeSuggestionMemory;
+
     // The real parts: the environment and folders of this process, QSettings, timers, the
     // steady clock and the core's listings.
     static std::shared_ptr<AppContext> makeDefault(std::shared_ptr<SQLiteStore> store);
+    // The same, with the window models' engine gateway (the opener stays for the platform to
+    // set: it needs the desktop).
+    static std::shared_ptr<AppContext> makeDefault(std::shared_ptr<SQLiteStore> store,
+                                                   std::shared_ptr<FileOperationEngine> engine);
 };
 
 } // namespace dozi

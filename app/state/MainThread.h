@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFuture>
+#include <QPromise>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -49,5 +50,32 @@ void whenFinished(const QFuture<T>& future, QObject* guard, F continuation)
                                     Qt::QueuedConnection);
                             });
 }
+
+// The same for a future without a value.
+template <typename F>
+void whenFinished(const QFuture<void>& future, QObject* guard, F continuation)
+{
+    auto target = std::make_shared<QPointer<QObject>>(guard);
+    QFuture<void>(future).then(QtFuture::Launch::Sync, [target, continuation = std::move(continuation)]() mutable {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [target, continuation = std::move(continuation)]() mutable {
+                if (*target)
+                    continuation();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+// A main-thread task's completion, for callers that await it.
+class TaskCompletion {
+public:
+    TaskCompletion() : promise_(std::make_shared<QPromise<void>>()) { promise_->start(); }
+    QFuture<void> future() const { return promise_->future(); }
+    void finish() const { promise_->finish(); }
+
+private:
+    std::shared_ptr<QPromise<void>> promise_;
+};
 
 } // namespace dozi

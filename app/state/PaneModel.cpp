@@ -266,8 +266,9 @@ void PaneModel::persistView()
     const FolderViewPreferences preferences = preferences_;
     const QString key = viewRecordKey(location_);
     auto store = store_;
-    // Nobody waits for the save and a failure is ignored.
-    (void)runInPool([store, preferences, key] { (void)store->save(preferences, key); });
+    // Nobody waits for the save and a failure is ignored; saves land in call order.
+    viewSaves_ = viewSaves_.then(QThreadPool::globalInstance(),
+                               [store, preferences, key] { (void)store->save(preferences, key); });
 }
 
 // --- Loading ---

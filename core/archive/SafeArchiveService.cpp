@@ -2,7 +2,7 @@
 
 #include "common/FileUrl.h"
 #include "operations/OperationFiles.h"
-#include "platform/ArchiverProcess.h"
+#include "platform/ChildProcess.h"
 #include "platform/ExtendedAttributes.h"
 #include "platform/UniqueFd.h"
 
@@ -158,9 +158,10 @@ struct Region {
 
 SafeArchiveService::SafeArchiveService(QByteArray archiverPath) : archiverPath_(std::move(archiverPath)) {}
 
-Status SafeArchiveService::validate(const QUrl& archive, const CancellationFlag& cancellation) const
+Status SafeArchiveService::validate(const QUrl& archive, const CancellationFlag& cancellation,
+                                   NameFolding folding) const
 {
-    auto checked = entries(archive, cancellation);
+    auto checked = entries(archive, cancellation, folding);
     if (!checked)
         return checked.error();
     return {};
@@ -181,9 +182,23 @@ QByteArray SafeArchiveService::nameKey(const QByteArray& utf8Name)
     return QString::fromUtf8(utf8Name).normalized(QString::NormalizationForm_C).toLower().toUtf8();
 }
 
+QByteArray SafeArchiveService::nameKey(const QByteArray& utf8Name, NameFolding folding)
+{
+    if (folding.foldsCase && folding.foldsNormalization)
+        return nameKey(utf8Name);
+    if (!folding.foldsCase && !folding.foldsNormalization)
+        return utf8Name;
+    QString name = QString::fromUtf8(utf8Name);
+    if (folding.foldsNormalization)
+        name = name.normalized(QString::NormalizationForm_C);
+    if (folding.foldsCase)
+        name = name.toLower();
+    return name.toUtf8();
+}
+
 Status SafeArchiveService::validatePath(const QByteArray& name)
 {
-    if (name.isEmpty() || name.startsWith('/') || name.contains('\\') || name.contains(':') || name.contains('\0'))
+    if (name.isEmpty() || name.startsWith('/') || name.contains('\\') || name.contains('\0'))
         return unsafePath();
     int components = 0;
     qsizetype start = 0;
@@ -205,7 +220,8 @@ Status SafeArchiveService::validatePath(const QByteArray& name)
 }
 
 Result<QList<SafeArchiveService::Entry>> SafeArchiveService::entries(const QUrl& archive,
-                                                                     const CancellationFlag& cancellation)
+                                                                     const CancellationFlag& cancellation,
+                                                                     NameFolding folding)
 {
     const QByteArray path = pathBytes(archive);
     const QString shownPath = urlPath(archive);
@@ -326,7 +342,7 @@ Result<QList<SafeArchiveService::Entry>> SafeArchiveService::entries(const QUrl&
                                   Error::unsupported(QStringLiteral(
                                       "This ZIP includes unsupported link, ZIP64 or alternate-name metadata."))));
 
-        const QByteArray key = nameKey(name);
+        const QByteArray key = nameKey(name, folding);
         if (table.count(std::string_view(key.constData(), static_cast<size_t>(key.size()))))
             return Error::invalid(QStringLiteral("This ZIP contains duplicate or case-colliding filenames."));
         keys.push_back(key);
@@ -469,13 +485,15 @@ Status runArchiver(const QByteArray& archiver, RunFolder& folder, const QList<QB
     QByteArray logPath;
     DOZI_TRY(folder.createFile("DoziArchive-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + ".log",
                                log, logPath));
-    ArchiverProcess::Options options;
+    ChildProcess::Options options;
     options.program = archiver;
     options.arguments = arguments;
+    // No TAR_* variable (or anything else of this process's) reaches the archiver.
+    options.environment = {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"};
     options.logFd = log.get();
     options.fileSizeLimit = limits.fileSizeLimit;
     options.watch = limits.watch;
-    const auto outcome = ArchiverProcess::run(options);
+    const auto outcome = ChildProcess::run(options);
     if (!outcome)
         return outcome.error();
     // Past the largest declared entry (the child's file-size limit) or past the tree limits
@@ -676,6 +694,52 @@ Status propagateQuarantine(const QByteArray& archivePath, int stagingFd, const Q
     return markTree(stagingFd, stagingPath, 0, value);
 }
 
+// Whether the folder's file system takes names that differ only in case for one: a probe entry
+// is made in the (empty, private) folder, looked up under the other spelling and removed.
+SafeArchiveService::NameFolding foldingOf(int folder)
+{
+    SafeArchiveService::NameFolding folding{false, false};
+    const auto probe = [folder](const QByteArray& made, const QByteArray& other) {
+        const int fd = ::openat(folder, made.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        ::close(fd);
+        struct stat st {};
+        const bool same = ::fstatat(folder, other.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        ::unlinkat(folder, made.constData(), 0);
+        return same;
+    };
+    folding.foldsCase = probe("dozi-probe-a", "DOZI-PROBE-A");
+    return folding;
+}
+
+// The name as the archiver writes it: in canonical composition.
+QByteArray composedName(const QByteArray& name)
+{
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return QString::fromUtf8(name).normalized(QString::NormalizationForm_C).toUtf8();
+    return name;
+}
+
+// The process's file mode creation mask, read without changing it (umask(2) can only be read
+// by setting it, which would race with other threads).
+mode_t currentUmask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return mode_t(mask & 0777);
+            }
+        }
+    }
+    return 022;
+}
+
 } // namespace
 
 QString SafeArchiveService::keptErrorText(const QByteArray& log)
@@ -732,7 +796,9 @@ Status SafeArchiveService::compress(const QUrl& source, const QUrl& destination)
 
 Status SafeArchiveService::extract(const QUrl& archive, const QUrl& staging, const CancellationFlag& cancellation) const
 {
-    const auto checked = entries(archive, cancellation);
+    // Identical names are refused before anything is made; names that differ only in case or
+    // composition once the staging folder shows whether its file system folds them.
+    const auto checked = entries(archive, cancellation, NameFolding{false, false});
     if (!checked)
         return checked.error();
     const QList<Entry>& verified = *checked;
@@ -750,6 +816,12 @@ Status SafeArchiveService::extract(const QUrl& archive, const QUrl& staging, con
         return lastPosixError(urlPath(staging));
     if ((stagingStatus.st_mode & 07777) != 0700 && ::fchmod(stagingFd.get(), 0700) != 0)
         return lastPosixError(urlPath(staging));
+    // The archiver writes every name in composed form (NFC), so names that differ only in
+    // composition always collide; letter case collides where the staging folder folds it.
+    const NameFolding folding{foldingOf(stagingFd.get()).foldsCase, true};
+    const auto folded = entries(archive, cancellation, folding);
+    if (!folded)
+        return folded.error();
 
     // The declared sizes can lie: no file the archiver writes may grow past the largest one
     // declared, and the whole tree is watched against the expanded-size limit while it runs.
@@ -792,8 +864,9 @@ Status SafeArchiveService::extract(const QUrl& archive, const QUrl& staging, con
         if (entry.name == "__MACOSX" || entry.name.startsWith("__MACOSX/"))
             continue;
         struct stat st {};
-        if (::fstatat(stagingFd.get(), entry.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return lastPosixError(shownPath(stagingPath + '/' + entry.name));
+        const QByteArray written = composedName(entry.name);
+        if (::fstatat(stagingFd.get(), written.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return lastPosixError(shownPath(stagingPath + '/' + written));
         const bool matches = entry.isDirectory
             ? S_ISDIR(st.st_mode)
             : S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == entry.size;
@@ -801,7 +874,11 @@ Status SafeArchiveService::extract(const QUrl& archive, const QUrl& staging, con
             return Error::changed(QStringLiteral("Extracted files did not match the archive's verified directory."));
     }
 
-    return propagateQuarantine(archivePath, stagingFd.get(), stagingPath);
+    DOZI_TRY(propagateQuarantine(archivePath, stagingFd.get(), stagingPath));
+    // Private while the archiver ran; published with the mode any new folder of the user gets.
+    if (::fchmod(stagingFd.get(), 0777 & ~currentUmask()) != 0)
+        return lastPosixError(urlPath(staging));
+    return {};
 }
 
 } // namespace dozi

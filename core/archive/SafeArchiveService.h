@@ -20,6 +20,14 @@ namespace dozi {
 //
 // No state beyond the archiver's path, so one object may be used from several threads at
 // once. Every call blocks while the archive is read, the archiver runs and trees are walked.
+// Which names the folder that receives an archive's entries takes for one: names that differ
+// only in letter case or only in Unicode composition collide where its file system folds them.
+// Identical names always collide.
+struct ArchiveNameFolding {
+    bool foldsCase = true;
+    bool foldsNormalization = true;
+};
+
 class SafeArchiveService {
 public:
     static constexpr const char* defaultArchiver = "/usr/bin/bsdtar";
@@ -43,8 +51,11 @@ public:
     // `archiverPath` is the archiver to run; tests put a script of their own in its place.
     explicit SafeArchiveService(QByteArray archiverPath = defaultArchiver);
 
+    using NameFolding = ArchiveNameFolding;
+
     // Runs every directory check on the archive; writes nothing.
-    Status validate(const QUrl& archive, const CancellationFlag& cancellation = {}) const;
+    Status validate(const QUrl& archive, const CancellationFlag& cancellation = {},
+                    NameFolding folding = NameFolding()) const;
 
     // Packs a file or folder (kept under its own name) into a new ZIP file at `destination`,
     // which must not exist. On failure whatever the archiver left there is the caller's.
@@ -52,8 +63,10 @@ public:
 
     // Checks the archive, creates `staging` (which must not exist) with mode 0700, unpacks
     // into it, checks the produced tree against the verified directory and copies the
-    // archive's quarantine attribute onto everything. Never deletes anything: after a failure
-    // that follows the folder's creation, the folder stays as it is.
+    // archive's quarantine attribute onto everything; the folder then gets the mode a new
+    // folder gets under the user's umask. Names collide as the staging folder's own file
+    // system folds them, found by a probe in it. Never deletes anything: after a failure that
+    // follows the folder's creation, the folder stays as it is.
     Status extract(const QUrl& archive, const QUrl& staging, const CancellationFlag& cancellation = {}) const;
 
     const QByteArray& archiverPath() const { return archiverPath_; }
@@ -67,13 +80,17 @@ public:
     };
 
     // The directory check on its own (what validate runs), returning the entries.
-    static Result<QList<Entry>> entries(const QUrl& archive, const CancellationFlag& cancellation = {});
+    static Result<QList<Entry>> entries(const QUrl& archive, const CancellationFlag& cancellation = {},
+                                        NameFolding folding = NameFolding());
 
-    // The name rule: a name passes unchanged or is refused; nothing is rewritten.
+    // The name rule: a name passes unchanged or is refused; nothing is rewritten. A ":" is an
+    // ordinary character on Linux.
     static Status validatePath(const QByteArray& name);
 
     // The key names are compared by: canonical composition (NFC), then lowercased.
     static QByteArray nameKey(const QByteArray& utf8Name);
+    // The key under a given folding.
+    static QByteArray nameKey(const QByteArray& utf8Name, NameFolding folding);
 
     // The archiver's error output as kept in a message: its first 2000 characters, with
     // control and bidirectional-override characters taken out.

@@ -43,6 +43,14 @@ public:
     static Error busy();
     static Error missingReceipt();
 
+    // The same error with another user-facing text.
+    Error withText(const QString& message) const
+    {
+        Error copy = *this;
+        copy.message_ = message;
+        return copy;
+    }
+
     Domain domain() const { return domain_; }
     int code() const { return code_; }
     const QString& text() const { return message_; }

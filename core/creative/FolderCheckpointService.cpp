@@ -365,6 +365,12 @@ Result<FolderCheckpoint> FolderCheckpointService::manifest(const QUrl& folder, c
         const QString relative = cursor.relativePath() == QLatin1String(".")
             ? nameText
             : cursor.relativePath() + QLatin1Char('/') + nameText;
+        // A name that is not UTF-8 has no faithful path text: two such names could become one
+        // path, and a record holding a path twice could no longer be read.
+        if (!isValidUtf8(nameBytes)) {
+            omissions.push_back({relative, Error::posix(EILSEQ).text()});
+            continue;
+        }
         const QUrl url = childUrlFromBytes(folderUrl, nameBytes);
         const QString extension = lowerExtension(nameText);
         const CreativePinnedDirectory::Ptr directory = cursor.directory();

@@ -3,8 +3,6 @@
 #include "common/FileUrl.h"
 #include "common/JsonRecord.h"
 #include "engine/ReceiptChannel.h"
-#include "execution/OperationPerformer.h"
-#include "execution/OperationPlanner.h"
 #include "listing/FileTagMetadata.h"
 #include "operations/OperationFiles.h"
 #include "platform/SystemTrashProvider.h"
@@ -12,13 +10,22 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <limits>
+#include <sys/file.h>
+#include <thread>
 
 namespace dozi {
 
 const QString FileOperationEngine::interruptedMessage = QStringLiteral(
     "Dozi stopped during this operation. Inspect source, destination and any staging location before creating a "
     "new operation. Nothing has been replayed.");
+
+const QString FileOperationEngine::journalInUseText =
+    QStringLiteral("Another Dozi process is using this data folder.");
+
+const QString FileOperationEngine::undoInterruptedMessage =
+    QStringLiteral("Dozi stopped while undoing this operation. Undo again to restore the remaining items.");
 
 const QString FileOperationEngine::reviewOutcome = QStringLiteral(
     "Dozi stopped or could not record the result of this file manager handoff. Check the file manager and Trash, then "
@@ -77,6 +84,14 @@ std::optional<QString> checkedText(const QString& text, qsizetype limit)
     return trimmed;
 }
 
+// One unreadable record ends a history read: its error says which record it was.
+Error namingRecord(const Error& error, const QString& key)
+{
+    if (error.text().contains(key))
+        return error;
+    return error.withText(error.text() + QStringLiteral(" Record: ") + key);
+}
+
 bool isFinal(OperationStatus status)
 {
     return status != OperationStatus::queued && status != OperationStatus::running;
@@ -112,7 +127,7 @@ struct FileOperationEngine::Observers {
     std::mutex mutex;
     QHash<QUuid, std::shared_ptr<ReceiptChannel>> channels;
 
-    void deliver(const OperationReceipt& receipt)
+    void deliver(const std::shared_ptr<const OperationReceipt>& receipt)
     {
         std::lock_guard lock(mutex);
         for (const auto& channel : std::as_const(channels))
@@ -133,9 +148,11 @@ struct FileOperationEngine::Observers {
 };
 
 FileOperationEngine::FileOperationEngine(std::shared_ptr<SQLiteStore> store,
-                                         std::shared_ptr<OperationTrashProvider> trashProvider)
+                                         std::shared_ptr<OperationTrashProvider> trashProvider,
+                                         OperationExecution execution)
     : store_(std::move(store)), trashProvider_(std::move(trashProvider)),
-      progressObservers_(std::make_shared<Observers>()), itemWork_(OperationPerformer::work())
+      progressObservers_(std::make_shared<Observers>()), execution_(std::move(execution)),
+      itemWork_(std::move(execution_.work)), journal_(store_)
 {
     // Each call waiting for its turn occupies one of these threads; they are created as
     // needed and expire when idle.
@@ -276,6 +293,13 @@ bool FileOperationEngine::hasActiveOperation()
     return busyLocked();
 }
 
+Result<bool> FileOperationEngine::activeOperation()
+{
+    DOZI_TRY(ensureExternalMaintenanceRecovered());
+    std::lock_guard lock(mutex_);
+    return busyLocked();
+}
+
 // MARK: - Update streams
 
 std::unique_ptr<OperationReceiptStream> FileOperationEngine::updates()
@@ -297,9 +321,41 @@ size_t FileOperationEngine::streamCount() const { return progressObservers_->cou
 
 // MARK: - Journal
 
+void FileOperationEngine::setJournalLockWait(std::chrono::milliseconds wait)
+{
+    std::lock_guard lock(ownerMutex_);
+    journalLockWait_ = wait;
+}
+
+Status FileOperationEngine::ownJournal()
+{
+    std::lock_guard lock(ownerMutex_);
+    if (journalLock_)
+        return {};
+    const QByteArray path = pathBytes(childUrl(parentUrl(store_->url()), QStringLiteral("Dozi.lock")));
+    UniqueFd fd(::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd)
+        return lastPosixError(QString::fromUtf8(path));
+    const auto deadline = std::chrono::steady_clock::now() + journalLockWait_;
+    for (;;) {
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            return lastPosixError(QString::fromUtf8(path));
+        if (std::chrono::steady_clock::now() >= deadline)
+            return Error::unavailable(journalInUseText);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    journalLock_ = std::move(fd);
+    return {};
+}
+
 template <typename R>
 Status FileOperationEngine::journalWrite(const R& receipt, const QString& key)
 {
+    DOZI_TRY(ownJournal());
     quint64 version = 0;
     {
         std::lock_guard lock(mutex_);
@@ -307,10 +363,13 @@ Status FileOperationEngine::journalWrite(const R& receipt, const QString& key)
         ++pendingReceiptWrites_[receipt.id];
     }
     Status saved;
+    std::shared_ptr<const OperationReceipt> snapshot;
     if constexpr (std::is_same_v<R, OperationReceipt>) {
-        // Only the items that changed since this receipt's last write are encoded again.
-        Result<QByteArray> json = encoder_.encode(receipt);
-        saved = json.ok() ? store_->saveBytes(*json, key) : Status(json.error());
+        // One immutable copy (sharing the items' chunks) is both what the journal compares
+        // the next write with and what every stream receives.
+        (void)key;
+        snapshot = std::make_shared<const OperationReceipt>(receipt);
+        saved = journal_.write(snapshot);
     } else {
         saved = store_->save(receipt, key);
     }
@@ -318,10 +377,8 @@ Status FileOperationEngine::journalWrite(const R& receipt, const QString& key)
     // Only operation receipts are streamed. A write that a newer write of the same
     // receipt overtook while it waited for the store is not: no observer sees an older
     // state after a newer one.
-    if constexpr (std::is_same_v<R, OperationReceipt>) {
-        if (saved.ok() && receiptVersions_.value(receipt.id) == version)
-            progressObservers_->deliver(receipt);
-    }
+    if (snapshot && saved.ok() && receiptVersions_.value(receipt.id) == version)
+        progressObservers_->deliver(snapshot);
     if (--pendingReceiptWrites_[receipt.id] <= 0)
         pendingReceiptWrites_.remove(receipt.id);
     receiptWriteEnded_.notify_all();
@@ -354,11 +411,12 @@ Status FileOperationEngine::persistExternal(const SystemOperationReceipt& receip
 
 template <typename R>
 Result<std::optional<R>> FileOperationEngine::stableRead(const QString& key, const QString& prefixText,
-                                                         const QString& invalidKeyText, const QString& mismatchText)
+                                                         const QString& invalidKeyText,
+                                                         const std::function<Result<std::optional<R>>(const QUuid&)>& load)
 {
     const std::optional<QUuid> id = parseUuid(key.mid(prefixText.size()));
     if (!id)
-        return Error::persistence(invalidKeyText);
+        return namingRecord(Error::persistence(invalidKeyText), key);
     for (;;) {
         quint64 version = 0;
         bool pendingBefore = false;
@@ -367,17 +425,14 @@ Result<std::optional<R>> FileOperationEngine::stableRead(const QString& key, con
             version = receiptVersions_.value(*id);
             pendingBefore = pendingReceiptWrites_.contains(*id);
         }
-        Result<std::optional<R>> loaded = store_->template load<R>(key);
+        Result<std::optional<R>> loaded = load(*id);
         if (!loaded.ok())
-            return loaded.error();
+            return namingRecord(loaded.error(), key);
         std::unique_lock lock(mutex_);
         const bool stable = !pendingBefore && receiptVersions_.value(*id) == version
             && !pendingReceiptWrites_.contains(*id);
-        if (stable) {
-            if (loaded->has_value() && (*loaded)->id != *id)
-                return Error::persistence(mismatchText);
+        if (stable)
             return loaded;
-        }
         // The read overlapped a write of this very receipt: read again once it has ended.
         receiptWriteEnded_.wait(lock, [&] { return !pendingReceiptWrites_.contains(*id); });
     }
@@ -387,20 +442,26 @@ Result<std::optional<OperationReceipt>> FileOperationEngine::stableHistoryReceip
 {
     return stableRead<OperationReceipt>(key, prefix,
                                         QStringLiteral("An operation receipt has an invalid journal key."),
-                                        QStringLiteral("An operation receipt does not match its journal key."));
+                                        [&](const QUuid& id) { return journal_.read(key, id); });
 }
 
 Result<std::optional<SystemOperationReceipt>> FileOperationEngine::stableExternalHistoryReceipt(const QString& key)
 {
-    return stableRead<SystemOperationReceipt>(key, externalPrefix,
-                                              QStringLiteral("A system receipt has an invalid journal key."),
-                                              QStringLiteral("A system receipt does not match its journal key."));
+    return stableRead<SystemOperationReceipt>(
+        key, externalPrefix, QStringLiteral("A system receipt has an invalid journal key."),
+        [&](const QUuid& id) -> Result<std::optional<SystemOperationReceipt>> {
+            Result<std::optional<SystemOperationReceipt>> loaded = store_->load<SystemOperationReceipt>(key);
+            if (loaded.ok() && loaded->has_value() && (*loaded)->id != id)
+                return Error::persistence(QStringLiteral("A system receipt does not match its journal key."));
+            return loaded;
+        });
 }
 
 // MARK: - History
 
 Result<std::vector<OperationReceipt>> FileOperationEngine::history()
 {
+    DOZI_TRY(ownJournal());
     Result<QStringList> keys = store_->keys(prefix);
     if (!keys.ok())
         return keys.error();
@@ -420,9 +481,10 @@ Result<std::vector<OperationReceipt>> FileOperationEngine::history()
             stray = activeID_ != receipt.id && !reservedPlans_.contains(receipt.id);
         }
         if (stray) {
-            receipt.status = OperationStatus::interrupted;
-            receipt.completedAt = Date::now();
-            receipt.message = interruptedMessage;
+            if (receipt.message == undoInProgressMessage)
+                endInterruptedUndo(receipt);
+            else
+                endInterruptedOperation(receipt);
             DOZI_TRY(persist(receipt));
         }
         receipts.push_back(std::move(receipt));
@@ -432,6 +494,40 @@ Result<std::vector<OperationReceipt>> FileOperationEngine::history()
     return receipts;
 }
 
+void FileOperationEngine::endInterruptedOperation(OperationReceipt& receipt)
+{
+    receipt.status = OperationStatus::interrupted;
+    receipt.completedAt = Date::now();
+    receipt.message = interruptedMessage;
+    if (receipt.kind != OperationKind::trash)
+        return;
+    // An item stopped between its Trash record and its move leaves a record of an item the
+    // Trash does not hold; the provider removes it only where that is exactly the state.
+    for (const OperationItemResult& item : std::as_const(receipt).items)
+        if (item.status == OperationItemStatus::pending && item.source)
+            (void)trashProvider_->discardUnfinishedEntry(*item.source);
+}
+
+void FileOperationEngine::endInterruptedUndo(OperationReceipt& receipt)
+{
+    // The operation as far as its items show, so that undo can go on with what is left.
+    const auto any = [&](std::initializer_list<OperationItemStatus> statuses) {
+        return std::any_of(receipt.items.cbegin(), receipt.items.cend(), [&](const OperationItemResult& item) {
+            return std::find(statuses.begin(), statuses.end(), item.status) != statuses.end();
+        });
+    };
+    const bool remaining = any({OperationItemStatus::succeeded, OperationItemStatus::copiedOriginalRetained});
+    const bool reverted = any({OperationItemStatus::undone});
+    receipt.completedAt = Date::now();
+    if (!remaining && reverted) {
+        receipt.status = OperationStatus::undone;
+        receipt.message = undoCompletedMessage;
+        return;
+    }
+    receipt.status = reverted ? OperationStatus::partial : finalStatus(receipt);
+    receipt.message = undoInterruptedMessage;
+}
+
 // MARK: - Planning
 
 Result<FileOperationPlan> FileOperationEngine::plan(OperationKind kind, const QList<QUrl>& sources,
@@ -439,7 +535,9 @@ Result<FileOperationPlan> FileOperationEngine::plan(OperationKind kind, const QL
                                                     const std::optional<QString>& newName, CollisionPolicy collision,
                                                     const QStringList& tags)
 {
-    return OperationPlanner::plan(QUuid::createUuid(), kind, sources, destination, newName, collision, tags);
+    if (!execution_.planning)
+        return Error::unsupported(noItemWorkText);
+    return execution_.planning(QUuid::createUuid(), kind, sources, destination, newName, collision, tags);
 }
 
 Result<FileFingerprint> FileOperationEngine::fingerprint(const QUrl& url)
@@ -461,10 +559,12 @@ Error FileOperationEngine::releasing(const QUuid& id, const Error& error)
     return error;
 }
 
-std::optional<QUrl> FileOperationEngine::stagingLocation(const QUuid& planID, const FileOperationItem& item)
+std::optional<QUrl> FileOperationEngine::stagingLocation(const QUuid& planID, const FileOperationItem& item) const
 {
     // The same place the per-item work builds at, so the journal names what is really there.
-    return OperationPerformer::stagingLocation(planID, item);
+    if (!execution_.staging)
+        return std::nullopt;
+    return execution_.staging(planID, item);
 }
 
 OperationStatus FileOperationEngine::finalStatus(const OperationReceipt& receipt)
@@ -565,12 +665,13 @@ void FileOperationEngine::mergeOutcome(OperationItemResult& result, const Operat
 
 Result<OperationReceipt> FileOperationEngine::execute(const FileOperationPlan& plan)
 {
+    DOZI_TRY(ownJournal());
     if (!reservePlan(plan.id))
         return Error::invalid(alreadyQueuedText);
     // From here the plan holds its place in the queue; every failure gives it back.
     if (Status recovered = ensureExternalMaintenanceRecovered(); !recovered.ok())
         return releasing(plan.id, recovered.error());
-    Result<std::optional<OperationReceipt>> existing = store_->load<OperationReceipt>(prefix + uuidText(plan.id));
+    Result<std::optional<OperationReceipt>> existing = journal_.read(prefix + uuidText(plan.id), plan.id);
     if (!existing.ok())
         return releasing(plan.id, existing.error());
     if (existing->has_value())
@@ -622,17 +723,18 @@ Result<OperationReceipt> FileOperationEngine::runHoldingTurn(const FileOperation
     if (Status written = persist(receipt); !written.ok())
         return releasing(plan.id, written.error());
 
+    // Results are reached by index after every write: a write shares the items with the
+    // journal and the streams, and a reference kept across it would change their copy.
     for (size_t i = 0; i < plan.items.size(); ++i) {
         const FileOperationItem& item = plan.items[i];
-        OperationItemResult& result = receipt.items[i];
         if (token->isCancelled()) {
             for (size_t later = i; later < receipt.items.size(); ++later)
                 receipt.items[later].status = OperationItemStatus::cancelled;
             break;
         }
         if (item.skipReason) {
-            result.status = OperationItemStatus::skipped;
-            result.error = item.skipReason;
+            receipt.items[i].status = OperationItemStatus::skipped;
+            receipt.items[i].error = item.skipReason;
             if (Status written = persist(receipt); !written.ok())
                 return releasing(plan.id, written.error());
             continue;
@@ -641,7 +743,7 @@ Result<OperationReceipt> FileOperationEngine::runHoldingTurn(const FileOperation
         // The staging location is journalled before the work starts, so a run that
         // stops mid-item leaves the place of any partial copy on record.
         const std::optional<QUrl> staging = stagingLocation(plan.id, item);
-        result.stagingURL = staging;
+        receipt.items[i].stagingURL = staging;
         const QString name = item.source ? urlName(*item.source)
             : item.destination           ? urlName(*item.destination)
                                          : QStringLiteral("Item");
@@ -653,7 +755,7 @@ Result<OperationReceipt> FileOperationEngine::runHoldingTurn(const FileOperation
         const OperationItemOutcome outcome = work
             ? work(OperationItemStep{plan.kind, item, staging, plan.tags, trashProvider_.get(), token})
             : OperationItemOutcome(OperationItemFailure{Error::unsupported(noItemWorkText), std::nullopt, false});
-        mergeOutcome(result, outcome);
+        mergeOutcome(receipt.items[i], outcome);
         if (Status written = persist(receipt); !written.ok())
             return releasing(plan.id, written.error());
     }
@@ -676,13 +778,14 @@ QUrl FileOperationEngine::undoStagingLocation(const OperationItemResult& item)
 
 Result<OperationReceipt> FileOperationEngine::undo(const QUuid& id)
 {
+    DOZI_TRY(ownJournal());
     DOZI_TRY(ensureExternalMaintenanceRecovered());
     Result<std::shared_ptr<OperationCancellationToken>> taken = takeIdleTurn(id);
     if (!taken.ok())
         return taken.error();
     const std::shared_ptr<OperationCancellationToken> token = *taken;
 
-    Result<std::optional<OperationReceipt>> loaded = store_->load<OperationReceipt>(prefix + uuidText(id));
+    Result<std::optional<OperationReceipt>> loaded = journal_.read(prefix + uuidText(id), id);
     if (!loaded.ok())
         return releasing(id, loaded.error());
     if (!loaded->has_value())
@@ -698,9 +801,8 @@ Result<OperationReceipt> FileOperationEngine::undo(const QUuid& id)
 
     bool preserved = false;
     for (size_t n = receipt.items.size(); n-- > 0;) {
-        OperationItemResult& result = receipt.items[n];
-        if (result.status != OperationItemStatus::succeeded
-            && result.status != OperationItemStatus::copiedOriginalRetained)
+        const OperationItemStatus status = std::as_const(receipt).items[n].status;
+        if (status != OperationItemStatus::succeeded && status != OperationItemStatus::copiedOriginalRetained)
             continue;
         if (token->isCancelled()) {
             preserved = true;
@@ -708,12 +810,16 @@ Result<OperationReceipt> FileOperationEngine::undo(const QUuid& id)
         }
         // Something at a rename's source path may be the result itself (a change of letter
         // case only): it then goes back through a third name, recorded before anything moves.
-        if (receipt.kind == OperationKind::rename && result.source && OperationFiles::info(*result.source).ok()) {
-            result.stagingURL = undoStagingLocation(result);
+        const std::optional<QUrl> source = std::as_const(receipt).items[n].source;
+        if (receipt.kind == OperationKind::rename && source && OperationFiles::info(*source).ok()) {
+            receipt.items[n].stagingURL = undoStagingLocation(std::as_const(receipt).items[n]);
             if (Status written = persist(receipt); !written.ok())
                 return releasing(id, written.error());
         }
-        const Result<std::optional<QUrl>> reverted = revert(receipt.kind, result, *trashProvider_, *token);
+        const Result<std::optional<QUrl>> reverted =
+            revert(receipt.kind, std::as_const(receipt).items[n], *trashProvider_, *token);
+        // Reached again after the write above, which shares the items with the journal.
+        OperationItemResult& result = receipt.items[n];
         if (reverted.ok()) {
             result.status = OperationItemStatus::undone;
             result.error.reset();
@@ -868,6 +974,7 @@ Result<std::optional<QUrl>> FileOperationEngine::revert(OperationKind kind, cons
 
 Status FileOperationEngine::ensureExternalMaintenanceRecovered()
 {
+    DOZI_TRY(ownJournal());
     std::shared_ptr<RecoveryAttempt> attempt;
     QUuid reconciler;
     {

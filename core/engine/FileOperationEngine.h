@@ -3,14 +3,16 @@
 #include "common/CancellationFlag.h"
 #include "common/Result.h"
 #include "engine/OperationCancellationToken.h"
+#include "engine/OperationExecution.h"
 #include "engine/OperationItemWork.h"
 #include "engine/OperationReceiptStream.h"
-#include "engine/ReceiptJournalEncoder.h"
+#include "engine/ReceiptJournal.h"
 #include "operations/FileFingerprint.h"
 #include "operations/FileOperationPlan.h"
 #include "operations/OperationReceipt.h"
 #include "operations/OperationTrashProvider.h"
 #include "operations/SystemOperationReceipt.h"
+#include "platform/UniqueFd.h"
 
 #include <QFuture>
 #include <QHash>
@@ -21,6 +23,7 @@
 #include <QThreadPool>
 #include <QUuid>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -39,6 +42,12 @@ class SQLiteStore;
 // admitted operations take it first in, first out. Every receipt write goes to the
 // journal in the record store and, for operation receipts, to each live update stream.
 //
+// One engine owns a data folder's journal at a time: before it first reads or writes a
+// receipt it takes an exclusive lock (flock) on "Dozi.lock" beside the database and keeps
+// it for its whole life, so that a receipt not active in this engine is active nowhere.
+// Another process's engine waits for it for a while, then refuses with
+// "Another Dozi process is using this data folder.".
+//
 // Every call is synchronous and thread-safe. State is guarded by one mutex that is never
 // held across a store call, the per-item work or a wait: a caller that waits (for its
 // turn, for the reconciliation, for a write of the receipt it reads) blocks its own
@@ -46,7 +55,10 @@ class SQLiteStore;
 // `run`, on the engine's own threads, never on Qt's global pool.
 class FileOperationEngine {
 public:
-    FileOperationEngine(std::shared_ptr<SQLiteStore> store, std::shared_ptr<OperationTrashProvider> trashProvider);
+    // `execution` comes from the layer above (OperationPerformer::execution() in the
+    // application): the engine plans and runs items only through it.
+    FileOperationEngine(std::shared_ptr<SQLiteStore> store, std::shared_ptr<OperationTrashProvider> trashProvider,
+                        OperationExecution execution);
     // Stops what still waits: parked operations end as cancelled before starting, a
     // running one is asked to stop; then waits for the engine's own threads.
     ~FileOperationEngine();
@@ -62,6 +74,9 @@ public:
     void cancel(const std::optional<QUuid>& id = std::nullopt);
     // Whether anything holds or waits for the turn; true when the lease reconciliation fails.
     bool hasActiveOperation();
+    // The same question, with the reconciliation's failure returned as it is rather than
+    // counted as active: the quit check tells the two apart.
+    Result<bool> activeOperation();
 
     // A validated plan for a request, with a fresh id; nothing changes on disk.
     Result<FileOperationPlan> plan(OperationKind kind, const QList<QUrl>& sources,
@@ -72,7 +87,7 @@ public:
 
     // Runs one plan; returns its final receipt. Item failures are recorded, not returned.
     Result<OperationReceipt> execute(const FileOperationPlan& plan);
-    // The work run for each item not skipped; by default the per-item execution.
+    // Replaces the work run for each item not skipped (the one `execution` brought).
     void setItemWork(OperationItemWork work);
     // The final message of a receipt: what its items came to, by status.
     static QString summary(const OperationReceipt& receipt);
@@ -119,8 +134,14 @@ public:
         return future;
     }
 
+    // How long a call waits for another process's engine to let go of the data folder.
+    static constexpr std::chrono::milliseconds defaultJournalLockWait{10000};
+    void setJournalLockWait(std::chrono::milliseconds wait);
+
     // Fixed texts.
+    static const QString journalInUseText;
     static const QString interruptedMessage;
+    static const QString undoInterruptedMessage;
     static const QString reviewOutcome;
     static const QString cancelledOutcome;
     static const QString cancelledBeforeStartMessage;
@@ -155,6 +176,8 @@ private:
     bool busyLocked() const;
 
     // --- Journal ---
+    // Takes the data folder's lock once; every call that reads or writes a receipt first.
+    Status ownJournal();
     size_t streamCount() const;
     Status persist(const OperationReceipt& receipt);
     Status persistExternal(const SystemOperationReceipt& receipt);
@@ -162,16 +185,21 @@ private:
     Status journalWrite(const R& receipt, const QString& key);
     template <typename R>
     Result<std::optional<R>> stableRead(const QString& key, const QString& prefixText, const QString& invalidKeyText,
-                                        const QString& mismatchText);
+                                        const std::function<Result<std::optional<R>>(const QUuid&)>& load);
     Result<std::optional<OperationReceipt>> stableHistoryReceipt(const QString& key);
     Result<std::optional<SystemOperationReceipt>> stableExternalHistoryReceipt(const QString& key);
+
+    // --- History ---
+    // A receipt an earlier run left queued or running, and one it left in an undo.
+    void endInterruptedOperation(OperationReceipt& receipt);
+    void endInterruptedUndo(OperationReceipt& receipt);
 
     // --- Running ---
     Result<OperationReceipt> runHoldingTurn(const FileOperationPlan& plan, OperationReceipt receipt);
     Result<OperationReceipt> endCancelledBeforeStart(OperationReceipt receipt);
     Error releasing(const QUuid& id, const Error& error);
     static OperationStatus finalStatus(const OperationReceipt& receipt);
-    static std::optional<QUrl> stagingLocation(const QUuid& planID, const FileOperationItem& item);
+    std::optional<QUrl> stagingLocation(const QUuid& planID, const FileOperationItem& item) const;
     static void mergeOutcome(OperationItemResult& result, const OperationItemOutcome& outcome);
 
     // --- Undo ---
@@ -206,9 +234,10 @@ private:
     // marked until the last ends).
     QHash<QUuid, int> pendingReceiptWrites_;
     std::condition_variable receiptWriteEnded_;
+    OperationExecution execution_;  // planning and staging; the work is itemWork_
     OperationItemWork itemWork_;
     JournalObserver journalObserver_;
-    ReceiptJournalEncoder encoder_;
+    ReceiptJournal journal_;
 
     std::optional<SystemOperationReceipt> maintenance_;
     std::optional<MaintenancePhase> maintenancePhase_;
@@ -216,6 +245,10 @@ private:
     std::shared_ptr<RecoveryAttempt> maintenanceRecovery_;
     std::condition_variable maintenanceRecoveryEnded_;
     std::deque<SystemOperationReceipt> recoveredMaintenance_;
+
+    std::mutex ownerMutex_;  // guards the two below; never held with mutex_
+    UniqueFd journalLock_;
+    std::chrono::milliseconds journalLockWait_ = defaultJournalLockWait;
 
     bool closing_ = false;
     QThreadPool threads_;

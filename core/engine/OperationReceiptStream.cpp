@@ -11,9 +11,25 @@ OperationReceiptStream::OperationReceiptStream(std::shared_ptr<ReceiptChannel> c
 
 OperationReceiptStream::~OperationReceiptStream() { stop(); }
 
-std::optional<OperationReceipt> OperationReceiptStream::next() { return channel_->pop(std::nullopt); }
+namespace {
+
+std::optional<OperationReceipt> copied(const std::shared_ptr<const OperationReceipt>& receipt)
+{
+    if (!receipt)
+        return std::nullopt;
+    return *receipt;
+}
+
+} // namespace
+
+std::optional<OperationReceipt> OperationReceiptStream::next() { return copied(channel_->pop(std::nullopt)); }
 
 std::optional<OperationReceipt> OperationReceiptStream::next(std::chrono::milliseconds timeout)
+{
+    return copied(nextShared(timeout));
+}
+
+std::shared_ptr<const OperationReceipt> OperationReceiptStream::nextShared(std::chrono::milliseconds timeout)
 {
     return channel_->pop(std::chrono::steady_clock::now() + timeout);
 }

@@ -23,10 +23,13 @@ public:
     OperationReceiptStream(const OperationReceiptStream&) = delete;
     OperationReceiptStream& operator=(const OperationReceiptStream&) = delete;
 
-    // The next receipt, waiting as long as it takes; nothing once stopped.
+    // The next receipt, waiting as long as it takes; nothing once stopped. A copy shares
+    // the items of the delivered receipt, so taking one costs little at any size.
     std::optional<OperationReceipt> next();
     // The next receipt, waiting at most `timeout`; nothing on time-out or once stopped.
     std::optional<OperationReceipt> next(std::chrono::milliseconds timeout);
+    // The delivered receipt itself, shared with every other subscriber; null as above.
+    std::shared_ptr<const OperationReceipt> nextShared(std::chrono::milliseconds timeout);
 
     // Ends the stream: a waiting `next` returns nothing, and the engine forgets it.
     void stop();

@@ -2,7 +2,7 @@
 
 namespace dozi {
 
-bool ReceiptChannel::push(const OperationReceipt& receipt)
+bool ReceiptChannel::push(std::shared_ptr<const OperationReceipt> receipt)
 {
     {
         std::lock_guard lock(mutex_);
@@ -10,13 +10,13 @@ bool ReceiptChannel::push(const OperationReceipt& receipt)
             return false;
         if (buffer_.size() == capacity)
             buffer_.pop_front();
-        buffer_.push_back(receipt);
+        buffer_.push_back(std::move(receipt));
     }
     ready_.notify_one();
     return true;
 }
 
-std::optional<OperationReceipt> ReceiptChannel::pop(std::optional<std::chrono::steady_clock::time_point> deadline)
+std::shared_ptr<const OperationReceipt> ReceiptChannel::pop(std::optional<std::chrono::steady_clock::time_point> deadline)
 {
     std::unique_lock lock(mutex_);
     const auto available = [this] { return stopped_ || !buffer_.empty(); };
@@ -25,8 +25,8 @@ std::optional<OperationReceipt> ReceiptChannel::pop(std::optional<std::chrono::s
     else
         ready_.wait(lock, available);
     if (stopped_ || buffer_.empty())
-        return std::nullopt;
-    OperationReceipt receipt = std::move(buffer_.front());
+        return nullptr;
+    std::shared_ptr<const OperationReceipt> receipt = std::move(buffer_.front());
     buffer_.pop_front();
     return receipt;
 }

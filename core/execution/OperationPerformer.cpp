@@ -3,6 +3,7 @@
 #include "archive/SafeArchiveService.h"
 #include "common/FileUrl.h"
 #include "common/JsonRecord.h"
+#include "execution/OperationPlanner.h"
 #include "execution/PathKeys.h"
 #include "listing/FileTagMetadata.h"
 #include "operations/OperationFiles.h"
@@ -454,6 +455,11 @@ std::optional<QUrl> OperationPerformer::stagingLocation(const QUuid& planId, con
         return std::nullopt;
     return childUrl(parentUrl(*item.destination),
                     QStringLiteral(".dozi-") + uuidText(planId) + QLatin1Char('-') + uuidText(item.id));
+}
+
+OperationExecution OperationPerformer::execution(StagingObserver stagingObserver)
+{
+    return OperationExecution{&OperationPlanner::plan, work(std::move(stagingObserver)), &stagingLocation};
 }
 
 } // namespace dozi

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/OperationCancellationToken.h"
+#include "engine/OperationExecution.h"
 #include "engine/OperationItemWork.h"
 #include "operations/FileOperationPlan.h"
 #include "operations/OperationEnums.h"
@@ -53,6 +54,9 @@ public:
     // Where an item is staged while its operation runs: its destination's folder and
     // ".dozi-" + the plan's UUID + "-" + the item's UUID; nothing without a destination.
     static std::optional<QUrl> stagingLocation(const QUuid& planId, const FileOperationItem& item);
+
+    // What the engine is built with: the planner, this per-item work and its staging places.
+    static OperationExecution execution(StagingObserver stagingObserver = {});
 };
 
 } // namespace dozi

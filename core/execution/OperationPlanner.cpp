@@ -3,14 +3,18 @@
 #include "archive/SafeArchiveService.h"
 #include "common/Date.h"
 #include "common/FileUrl.h"
+#include "execution/DestinationProbe.h"
 #include "execution/PathKeys.h"
 #include "listing/FileTagMetadata.h"
 #include "operations/OperationFiles.h"
+#include "platform/FileIdentity.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,10 +33,128 @@ bool startsWithFolder(const QByteArray& path, const QByteArray& folder)
 // The code points of a text's composed form, for ordering tags.
 QList<uint> codePoints(const QString& text) { return text.normalized(QString::NormalizationForm_C).toUcs4(); }
 
-struct Destination {
-    QUrl url;
-    bool has = false;
+// Cuts a name to at most `bytes` bytes without splitting a UTF-8 character.
+QByteArray cutName(const QByteArray& name, qsizetype bytes)
+{
+    if (name.size() <= bytes)
+        return name;
+    qsizetype end = std::max<qsizetype>(bytes, 0);
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
+        --end;
+    return name.left(end);
+}
+
+// A name made from the source's name with `suffix` added (" alias", ".zip"), its first part
+// shortened at a character boundary where the whole would not fit the folder's names.
+QByteArray derivedName(const QByteArray& name, const QByteArray& suffix, long limit)
+{
+    return cutName(name, limit - suffix.size()) + suffix;
+}
+
+// What planning must know of a tree before it is copied or packed, from one walk by
+// descriptor: the first special entry, link and name that is not UTF-8, and the first name
+// holding one of `refused`.
+struct SourceSurvey {
+    QByteArray special;
+    QByteArray link;
+    QByteArray notUtf8;
+    QByteArray refusedName;
+    QByteArray equivalentName; // a name canonically equivalent to a neighbour's, bytes differing
+
+    void walk(int folder, const QByteArray& name, QByteArray& path, const QByteArray& refused)
+    {
+        struct stat st {};
+        if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return; // the fingerprint reports what cannot be read
+        if (notUtf8.isEmpty() && !isValidUtf8(name))
+            notUtf8 = path;
+        if (refusedName.isEmpty())
+            for (const char c : refused)
+                if (name.contains(c))
+                    refusedName = path;
+        if (S_ISLNK(st.st_mode) && link.isEmpty())
+            link = path;
+        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode) && special.isEmpty())
+            special = path;
+        if (!S_ISDIR(st.st_mode))
+            return;
+        const int fd = ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        DIR* listing = ::fdopendir(fd);
+        if (!listing) {
+            ::close(fd);
+            return;
+        }
+        QList<QByteArray> names;
+        while (const dirent* entry = ::readdir(listing)) {
+            const QByteArray child(entry->d_name);
+            if (child != "." && child != "..")
+                names.append(child);
+        }
+        if (equivalentName.isEmpty()) {
+            QMap<QString, QByteArray> composed;
+            for (const QByteArray& child : std::as_const(names)) {
+                if (!isValidUtf8(child))
+                    continue;
+                const QString key = QString::fromUtf8(child).normalized(QString::NormalizationForm_C);
+                if (composed.contains(key) && composed.value(key) != child)
+                    equivalentName = path + '/' + child;
+                composed.insert(key, child);
+            }
+        }
+        const qsizetype length = path.size();
+        for (const QByteArray& child : std::as_const(names)) {
+            path += '/' + child;
+            walk(::dirfd(listing), child, path, refused);
+            path.truncate(length);
+        }
+        ::closedir(listing);
+    }
+
+    static SourceSurvey of(const QUrl& source, const QByteArray& refused)
+    {
+        SourceSurvey survey;
+        QByteArray path = pathBytes(source);
+        const QByteArray parent = pathBytes(parentUrl(source));
+        const int folder = ::open(parent.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0)
+            return survey;
+        survey.walk(folder, urlNameBytes(source), path, refused);
+        ::close(folder);
+        return survey;
+    }
 };
+
+Error specialEntry(const QByteArray& path)
+{
+    return Error::unsupported(QStringLiteral("“%1”: Dozi cannot copy sockets, devices or other special filesystem entries.")
+                                  .arg(displayPath(path)));
+}
+
+// Whether a folder on the way to `destination` is the source folder itself, compared by
+// device and inode: a bind mount or a second path reaches a folder under another path.
+bool insideByIdentity(const QUrl& destination, const FileFingerprint& source)
+{
+    QByteArray folder = pathBytes(parentUrl(destination));
+    for (;;) {
+        struct stat st {};
+        if (::lstat(folder.constData(), &st) == 0 && identityText(st) == source.identity)
+            return true;
+        if (folder == "/" || folder.isEmpty())
+            return false;
+        const qsizetype slash = folder.lastIndexOf('/');
+        folder = slash <= 0 ? QByteArray("/") : folder.left(slash);
+    }
+}
+
+bool sameDevice(const QUrl& a, const QUrl& b)
+{
+    struct stat first {};
+    struct stat second {};
+    return ::lstat(pathBytes(a).constData(), &first) == 0 && ::lstat(pathBytes(b).constData(), &second) == 0
+           && first.st_dev == second.st_dev;
+}
 
 } // namespace
 
@@ -57,13 +179,21 @@ Result<QUrl> OperationPlanner::directory(const QUrl& url)
 QUrl OperationPlanner::availableName(const QUrl& url, const QSet<QString>& reserved)
 {
     const QUrl folder = parentUrl(url);
+    const long limit = DestinationProbe::nameLimitOf(folder);
     const QByteArray name = urlNameBytes(url);
-    const QByteArray ext = PathKeys::extension(name);
+    QByteArray ext = PathKeys::extension(name);
     const QByteArray base = PathKeys::baseName(name);
     for (qint64 n = 2;; ++n) {
-        QByteArray candidateName = base + ' ' + QByteArray::number(n);
-        if (!ext.isEmpty())
-            candidateName += '.' + ext;
+        // The base is shortened at a character boundary so that "name 2.ext" fits the folder;
+        // an extension too long to leave any room goes into the base.
+        const QByteArray number = ' ' + QByteArray::number(n);
+        QByteArray stem = base;
+        QByteArray tail = ext.isEmpty() ? QByteArray() : '.' + ext;
+        if (stem.size() + number.size() + tail.size() > limit && number.size() + tail.size() >= limit) {
+            stem = name;
+            tail.clear();
+        }
+        QByteArray candidateName = cutName(stem, limit - number.size() - tail.size()) + number + tail;
         const QUrl candidate = childUrlFromBytes(folder, candidateName);
         struct stat st {};
         if (::lstat(pathBytes(candidate).constData(), &st) == 0)
@@ -99,6 +229,61 @@ QString OperationPlanner::expandTemplate(const QString& pattern, const QByteArra
     return result;
 }
 
+namespace {
+
+long limitOf(const QUrl& folder) { return DestinationProbe::nameLimitOf(folder); }
+
+// A name the user gave (or a source's own name) that the folder's file system cannot hold.
+Status fitsFolder(const QByteArray& name, const QUrl& folder)
+{
+    if (name.size() <= limitOf(folder))
+        return {};
+    return Error::invalid(QStringLiteral("The name “%1” is too long for “%2”.").arg(displayPath(name), displayPath(folder)));
+}
+
+// A copy (copy, duplicate, a move to another file system) must be one the destination can
+// hold: special entries are refused, as are links and names that its file system refuses;
+// what it will not keep (attributes and tags, modes, fine times) is said in a warning, once
+// per plan and destination.
+Status checkCopiedTree(OperationKind kind, const QUrl& source, const std::optional<QUrl>& destination,
+                       const std::optional<QUrl>& folder, QStringList& warnings, QMap<QString, DestinationProbe>& probes)
+{
+    const bool copies = kind == OperationKind::copy || kind == OperationKind::duplicate
+                        || (kind == OperationKind::move && folder && !sameDevice(source, *folder));
+    if (!copies || !destination)
+        return {};
+    const QUrl receiving = parentUrl(*destination);
+    DOZI_TRY(fitsFolder(urlNameBytes(source), receiving));
+    const bool otherFileSystem = !sameDevice(source, receiving);
+    const QString key = urlPath(receiving);
+    if (otherFileSystem && !probes.contains(key)) {
+        const DestinationProbe probe = DestinationProbe::of(receiving);
+        probes.insert(key, probe);
+        if (!probe.kept.keepsAttributes)
+            warnings.append(QStringLiteral("The destination does not keep tags or other extended attributes. "
+                                           "Copies there will not have them."));
+        if (!probe.kept.keepsModes)
+            warnings.append(QStringLiteral("The destination does not keep permissions. Copies there will have the "
+                                           "permissions it gives every item."));
+        if (probe.kept.timeStep != 1)
+            warnings.append(QStringLiteral("The destination keeps modification times less precisely. Copies there "
+                                           "will have their times rounded."));
+    }
+    const DestinationProbe probe = otherFileSystem ? probes.value(key) : DestinationProbe();
+    const SourceSurvey survey = SourceSurvey::of(source, probe.refusedCharacters);
+    if (!survey.special.isEmpty())
+        return specialEntry(survey.special);
+    if (!probe.keepsSymbolicLinks && !survey.link.isEmpty())
+        return Error::unsupported(QStringLiteral("“%1” is a symbolic link, which the destination cannot hold.")
+                                      .arg(displayPath(survey.link)));
+    if (!survey.refusedName.isEmpty())
+        return Error::unsupported(QStringLiteral("The name of “%1” has characters the destination does not accept.")
+                                      .arg(displayPath(survey.refusedName)));
+    return {};
+}
+
+} // namespace
+
 Result<FileOperationPlan> OperationPlanner::plan(const QUuid& id, OperationKind kind, const QList<QUrl>& requested,
                                                  const std::optional<QUrl>& requestedDestination,
                                                  const std::optional<QString>& newName, CollisionPolicy collision,
@@ -112,11 +297,17 @@ Result<FileOperationPlan> OperationPlanner::plan(const QUuid& id, OperationKind 
         sources.append(*normalized);
     }
 
-    // 2. The same item twice.
-    for (qsizetype i = 0; i < sources.size(); ++i)
-        for (qsizetype j = i + 1; j < sources.size(); ++j)
-            if (PathKeys::canonicallyEqual(sources[i], sources[j]))
+    // 2. The same item twice (a set of keys: selections run to 100,000 items).
+    {
+        QSet<QString> seen;
+        seen.reserve(sources.size());
+        for (const QUrl& source : std::as_const(sources)) {
+            const QString key = PathKeys::canonicalKey(source);
+            if (seen.contains(key))
                 return Error::invalid(QStringLiteral("A file was selected more than once."));
+            seen.insert(key);
+        }
+    }
 
     // 3. The selection by kind.
     if (kind == OperationKind::newFolder) {
@@ -133,14 +324,28 @@ Result<FileOperationPlan> OperationPlanner::plan(const QUuid& id, OperationKind 
     if (kind == OperationKind::rename && !newName)
         return Error::invalid(QStringLiteral("Enter a new name."));
 
-    // 4. A folder together with something inside it.
-    for (qsizetype i = 0; i < sources.size(); ++i) {
-        const QByteArray first = pathBytes(standardized(sources[i]));
-        for (qsizetype j = i + 1; j < sources.size(); ++j) {
-            const QByteArray second = pathBytes(standardized(sources[j]));
-            if (first == second || startsWithFolder(first, second) || startsWithFolder(second, first))
+    // 4. A folder together with something inside it: each path's folders are looked up
+    // among the selected paths, so the check follows the depth, not the selection squared.
+    {
+        QSet<QByteArray> paths;
+        paths.reserve(sources.size());
+        std::vector<QByteArray> standard;
+        standard.reserve(size_t(sources.size()));
+        for (const QUrl& source : std::as_const(sources)) {
+            standard.push_back(pathBytes(standardized(source)));
+            if (paths.contains(standard.back()))
                 return Error::invalid(
                     QStringLiteral("Select a folder or its contents, rather than both in the same operation."));
+            paths.insert(standard.back());
+        }
+        for (const QByteArray& path : standard) {
+            for (qsizetype slash = path.indexOf('/'); slash >= 0 && slash < path.size() - 1;
+                 slash = path.indexOf('/', slash + 1)) {
+                // The folder as written with and without its closing slash.
+                if ((slash > 0 && paths.contains(path.left(slash))) || paths.contains(path.left(slash + 1)))
+                    return Error::invalid(
+                        QStringLiteral("Select a folder or its contents, rather than both in the same operation."));
+            }
         }
     }
 
@@ -156,6 +361,7 @@ Result<FileOperationPlan> OperationPlanner::plan(const QUuid& id, OperationKind 
     std::vector<FileOperationItem> items;
     QStringList warnings;
     QSet<QString> taken;
+    QMap<QString, DestinationProbe> probes;
     const qsizetype count = kind == OperationKind::newFolder ? 1 : sources.size();
     for (qsizetype index = 0; index < count; ++index) {
         const int position = static_cast<int>(index) + 1;
@@ -167,6 +373,7 @@ Result<FileOperationPlan> OperationPlanner::plan(const QUuid& id, OperationKind 
                 return Error::invalid(QStringLiteral("Choose a location for the new folder."));
             const QString name = newName ? *newName : QStringLiteral("Untitled Folder");
             DOZI_TRY(OperationFiles::validateName(name));
+            DOZI_TRY(fitsFolder(name.toUtf8(), *folder));
             destination = childUrl(*folder, name);
         } else {
             const QUrl source = sources[index];
@@ -188,6 +395,7 @@ Result<FileOperationPlan> OperationPlanner::plan(const QUuid& id, OperationKind 
             case OperationKind::rename: {
                 const QString name = sources.size() >= 2 ? expandTemplate(*newName, sourceName, position) : *newName;
                 DOZI_TRY(OperationFiles::validateName(name));
+                DOZI_TRY(fitsFolder(name.toUtf8(), ownFolder));
                 destination = childUrl(ownFolder, name);
                 break;
             }
@@ -195,20 +403,44 @@ Result<FileOperationPlan> OperationPlanner::plan(const QUuid& id, OperationKind 
                 destination = childUrlFromBytes(targetFolder, sourceName);
                 break;
             case OperationKind::alias:
-                destination = childUrlFromBytes(targetFolder, sourceName + " alias");
+                destination = childUrlFromBytes(targetFolder, derivedName(sourceName, " alias", limitOf(targetFolder)));
                 break;
-            case OperationKind::compressZIP:
-                destination = childUrlFromBytes(targetFolder, sourceName + ".zip");
+            case OperationKind::compressZIP: {
+                destination = childUrlFromBytes(targetFolder, derivedName(sourceName, ".zip", limitOf(targetFolder)));
+                const SourceSurvey survey = SourceSurvey::of(source, {});
+                if (!survey.special.isEmpty())
+                    return specialEntry(survey.special);
+                if (!survey.notUtf8.isEmpty())
+                    return Error::unsupported(
+                        QStringLiteral("The name of “%1” is not valid UTF-8. Rename the item before this operation.")
+                            .arg(displayPath(survey.notUtf8)));
+                if (!survey.equivalentName.isEmpty())
+                    return Error::unsupported(
+                        QStringLiteral("“%1” has a neighbour whose name differs only in Unicode composition. Its archive "
+                                       "could not be extracted again; rename one of them first.")
+                            .arg(displayPath(survey.equivalentName)));
+                if (!survey.link.isEmpty())
+                    warnings.append(nameText(source)
+                                    + QStringLiteral(" contains symbolic links. The archive will keep them as links, "
+                                                     "which Dozi will not extract."));
                 break;
-            case OperationKind::extractZIP:
+            }
+            case OperationKind::extractZIP: {
                 destination = childUrlFromBytes(targetFolder, PathKeys::baseName(sourceName));
-                DOZI_TRY(SafeArchiveService().validate(source));
+                // Names that differ only in case or composition collide only where the
+                // destination's file system folds them.
+                // The archiver writes names in composed form, so composition always folds.
+                const DestinationProbe probe = DestinationProbe::of(targetFolder);
+                DOZI_TRY(SafeArchiveService().validate(source, {}, {probe.foldsCase, true}));
                 break;
+            }
             case OperationKind::trash:
             case OperationKind::tags:
             case OperationKind::newFolder:
                 break;
             }
+
+            DOZI_TRY(checkCopiedTree(kind, source, destination, folder, warnings, probes));
 
             const bool copying = kind == OperationKind::copy || kind == OperationKind::duplicate;
             const bool atSource = destination && pathBytes(*destination) == pathBytes(source);
@@ -219,7 +451,7 @@ Result<FileOperationPlan> OperationPlanner::plan(const QUuid& id, OperationKind 
             if (destination && fingerprint->kind == QLatin1String("directory") && !(copying && atSource)) {
                 const QByteArray target = pathBytes(standardized(*destination));
                 const QByteArray own = pathBytes(standardized(source));
-                if (target == own || startsWithFolder(target, own))
+                if (target == own || startsWithFolder(target, own) || insideByIdentity(*destination, *fingerprint))
                     return Error::invalid(
                         QStringLiteral("A folder cannot be placed inside itself, including through a symbolic link."));
             }

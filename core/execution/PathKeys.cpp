@@ -39,6 +39,16 @@ bool PathKeys::canonicallyEqual(const QUrl& a, const QUrl& b)
            == QString::fromUtf8(right).normalized(QString::NormalizationForm_C);
 }
 
+QString PathKeys::canonicalKey(const QUrl& url)
+{
+    const QByteArray path = pathBytes(url);
+    // Bytes that are not UTF-8 match only themselves; a leading U+0001 keeps them apart
+    // from every composed text.
+    if (!isValidUtf8(path))
+        return QStringLiteral("\x01") + QString::fromLatin1(path.toHex());
+    return QString::fromUtf8(path).normalized(QString::NormalizationForm_C);
+}
+
 QByteArray PathKeys::extension(const QByteArray& name)
 {
     const qsizetype dot = name.lastIndexOf('.');

@@ -19,6 +19,8 @@ public:
 
     // Two paths name the same text under canonical equivalence, letter case counting.
     static bool canonicallyEqual(const QUrl& a, const QUrl& b);
+    // A key equal for two paths exactly when canonicallyEqual holds for them.
+    static QString canonicalKey(const QUrl& url);
 
     // A name's extension by the usual rules: the text after the last "." unless that dot
     // starts the name or ends it ("a.tar.gz" -> "gz", ".profile" -> none).

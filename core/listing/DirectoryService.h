@@ -15,10 +15,8 @@
 struct statx;
 
 namespace dozi {
-class CreativePinnedDirectory;
-}
 
-namespace dozi {
+class CreativePinnedDirectory;
 
 // Turns folders and items on disk into FileEntry values: a batched listing of one folder, a
 // complete sorted listing, a single-item reader and the standard name order. It keeps no

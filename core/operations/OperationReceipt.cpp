@@ -85,7 +85,10 @@ QJsonObject OperationReceipt::toJson() const
     w.put("id", id);
     w.put("kind", kind);
     w.put("status", status);
-    w.put("items", items);
+    QJsonArray list;
+    for (const OperationItemResult& item : items)
+        list.append(item.toJson());
+    w.put("items", QJsonValue(list));
     w.put("startedAt", startedAt);
     w.put("completedAt", completedAt);
     w.put("message", message);

@@ -4,6 +4,7 @@
 #include "operations/FileFingerprint.h"
 #include "operations/FileOperationPlan.h"
 #include "operations/OperationEnums.h"
+#include "operations/OperationItemList.h"
 
 #include <QStringList>
 #include <QUrl>
@@ -42,7 +43,7 @@ struct OperationReceipt {
     QUuid id;
     OperationKind kind = OperationKind::copy;
     OperationStatus status = OperationStatus::queued;
-    std::vector<OperationItemResult> items;
+    OperationItemList items;
     Date startedAt;
     std::optional<Date> completedAt;
     std::optional<QString> message;

@@ -47,17 +47,28 @@ QStringList ReviewScopeProfile::privateStores(const QUrl& home)
 
 bool ReviewScopeProfile::refused(const QUrl& root, const QUrl& home)
 {
+    return refusedPlace(root, home) || inPrivateStore(root, home);
+}
+
+bool ReviewScopeProfile::refusedPlace(const QUrl& root, const QUrl& home)
+{
     const QString path = nfc(urlPath(root));
     for (const QString& exact : exactPaths(home)) {
         if (path == nfc(exact))
             return true;
     }
+    return PseudoFileSystems::neverListed(root, true);
+}
+
+bool ReviewScopeProfile::inPrivateStore(const QUrl& root, const QUrl& home)
+{
+    const QString path = nfc(urlPath(root));
     for (const QString& store : privateStores(home)) {
         const QString prefix = nfc(store);
         if (path == prefix || path.startsWith(prefix + QLatin1Char('/')))
             return true;
     }
-    return PseudoFileSystems::neverListed(root, true);
+    return false;
 }
 
 } // namespace dozi

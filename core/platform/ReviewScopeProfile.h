@@ -12,6 +12,10 @@ class ReviewScopeProfile {
 public:
     // Whether a review of `root` (standardised) is refused for a user whose home is `home`.
     static bool refused(const QUrl& root, const QUrl& home);
+    // The two halves of that test: the places (exact paths and pseudo file systems), and the
+    // private stores, which a caller may exempt an explicitly known folder from.
+    static bool refusedPlace(const QUrl& root, const QUrl& home);
+    static bool inPrivateStore(const QUrl& root, const QUrl& home);
 
     // Paths refused exactly (folders below them are allowed).
     static QStringList exactPaths(const QUrl& home);

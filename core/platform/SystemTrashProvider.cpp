@@ -259,7 +259,109 @@ Error noTrash(const QByteArray& name)
                                   .arg(displayPath(name)));
 }
 
+std::function<void(const QByteArray&)>& infoWrittenObserver()
+{
+    static std::function<void(const QByteArray&)> observer;
+    return observer;
+}
+
+// The trash an item of `parent` goes to, and the Path= its info file records.
+struct Located {
+    TrashFolder trash;
+    QByteArray recorded;
+};
+
+Result<Located> locate(const QByteArray& parent, const QByteArray& name, dev_t device)
+{
+    char resolved[PATH_MAX];
+    if (!::realpath(parent.constData(), resolved))
+        return lastPosixError(text(parent));
+    const QByteArray realParent(resolved);
+    const QByteArray original = join(realParent, name);
+
+    auto home = homeTrash(device);
+    DOZI_TRY(home);
+    Located located;
+    if (home->has_value()) {
+        located.trash = std::move(**home);
+    } else {
+        auto topdir = topFolder(realParent, device);
+        DOZI_TRY(topdir);
+        auto mount = mountTrash(*topdir);
+        if (!mount.ok())
+            return noTrash(name);
+        located.trash = std::move(*mount);
+    }
+
+    // Path= is absolute in the home trash and relative to the mount's top elsewhere.
+    located.recorded = original;
+    if (!located.trash.topdir.isEmpty())
+        located.recorded = located.trash.topdir == "/" ? original.mid(1) : original.mid(located.trash.topdir.size() + 1);
+    return located;
+}
+
+// Whether the info file is one written for an item recorded as `recorded`: it names that
+// path, or it is the start of such a file, cut short by a stop while it was being written
+// (an empty file included).
+bool writtenFor(int infoFolder, const QByteArray& infoName, const QByteArray& recorded)
+{
+    UniqueFd fd(::openat(infoFolder, infoName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd)
+        return false;
+    char buffer[8192];
+    ssize_t n;
+    do {
+        n = ::read(fd.get(), buffer, sizeof buffer);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return false;
+    const QByteArray text(buffer, n);
+    const QByteArray head = "[Trash Info]\nPath=" + recorded.toPercentEncoding("/") + "\n";
+    return head.startsWith(text) || text.startsWith(head);
+}
+
 } // namespace
+
+void SystemTrashProvider::setInfoWrittenObserver(std::function<void(const QByteArray&)> observer)
+{
+    infoWrittenObserver() = std::move(observer);
+}
+
+Result<bool> SystemTrashProvider::discardUnfinishedEntry(const QUrl& url)
+{
+    const QByteArray path = pathBytes(url);
+    const QByteArray name = urlNameBytes(url);
+    if (!path.startsWith('/') || name.isEmpty() || name == "." || name == "..")
+        return Error::posix(EINVAL, text(path));
+    struct stat item {};
+    if (::lstat(path.constData(), &item) != 0)
+        return false;  // the item left: whatever the Trash holds is its own
+    auto located = locate(parentOf(path), name, item.st_dev);
+    DOZI_TRY(located);
+    // The names trash() tries, in its order: an unfinished entry lies before the first
+    // name whose info slot is free.
+    QByteArray previous;
+    for (int n = 1; n < 100000; ++n) {
+        const QByteArray candidate = trashName(name, n);
+        if (candidate == previous)
+            break;
+        previous = candidate;
+        const QByteArray infoName = candidate + infoSuffix;
+        struct stat info {};
+        if (::fstatat(located->trash.info.get(), infoName.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno == ENOENT ? Result<bool>(false) : Result<bool>(lastPosixError(text(infoName)));
+        if (!S_ISREG(info.st_mode) || !writtenFor(located->trash.info.get(), infoName, located->recorded))
+            continue;
+        struct stat entry {};
+        if (::fstatat(located->trash.files.get(), candidate.constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0
+            || errno != ENOENT)
+            continue;
+        if (::unlinkat(located->trash.info.get(), infoName.constData(), 0) != 0)
+            return lastPosixError(text(infoName));
+        return true;
+    }
+    return false;
+}
 
 QByteArray SystemTrashProvider::homeTrashPath()
 {
@@ -288,30 +390,10 @@ Result<QUrl> SystemTrashProvider::trash(const QUrl& url)
     if (::fstatat(parentFd.get(), name.constData(), &item, AT_SYMLINK_NOFOLLOW) != 0)
         return lastPosixError(text(path));
 
-    char resolved[PATH_MAX];
-    if (!::realpath(parent.constData(), resolved))
-        return lastPosixError(text(parent));
-    const QByteArray realParent(resolved);
-    const QByteArray original = join(realParent, name);
-
-    auto home = homeTrash(item.st_dev);
-    DOZI_TRY(home);
-    TrashFolder trash;
-    if (home->has_value()) {
-        trash = std::move(**home);
-    } else {
-        auto topdir = topFolder(realParent, item.st_dev);
-        DOZI_TRY(topdir);
-        auto mount = mountTrash(*topdir);
-        if (!mount.ok())
-            return noTrash(name);
-        trash = std::move(*mount);
-    }
-
-    // Path= is absolute in the home trash and relative to the mount's top elsewhere.
-    QByteArray recorded = original;
-    if (!trash.topdir.isEmpty())
-        recorded = trash.topdir == "/" ? original.mid(1) : original.mid(trash.topdir.size() + 1);
+    auto located = locate(parent, name, item.st_dev);
+    DOZI_TRY(located);
+    TrashFolder& trash = located->trash;
+    const QByteArray& recorded = located->recorded;
     const QByteArray info = infoText(recorded);
 
     const QByteArray filesPath = join(trash.path, "files");
@@ -338,6 +420,8 @@ Result<QUrl> SystemTrashProvider::trash(const QUrl& url)
             ::unlinkat(trash.info.get(), infoName.constData(), 0);
             return written.error();
         }
+        if (const auto observer = infoWrittenObserver())
+            observer(join(infoPath, infoName));
         const int saved = exclusiveRenameAt(parentFd.get(), name.constData(), trash.files.get(), candidate.constData());
         if (saved == 0)
             return fileUrlFromBytes(join(filesPath, candidate));

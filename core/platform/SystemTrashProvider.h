@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QUrl>
 
+#include <functional>
+
 namespace dozi {
 
 // The desktop Trash as other Linux file managers share it (the freedesktop.org Trash
@@ -26,6 +28,15 @@ public:
 
     // Moves the item to the Trash and returns its location in the trash's files/ folder.
     Result<QUrl> trash(const QUrl& url) override;
+
+    // Removes a `.trashinfo` that names the item at `url` (or is the start of one, cut
+    // short by a stop while it was written) when lstat shows exactly what a stop between
+    // writing it and the rename leaves: the item still at `url`, and no entry of the info's
+    // name in files/. Any other state is left as it is.
+    Result<bool> discardUnfinishedEntry(const QUrl& url) override;
+
+    // Test seam: called with the info file's path once it is written, before the rename.
+    static void setInfoWrittenObserver(std::function<void(const QByteArray& infoPath)> observer);
 
     // Undo brings an item back out of files/: this then removes the item's `.trashinfo`,
     // given the location the item had in files/. Refused while something is still at that

@@ -134,8 +134,12 @@ Status finish(int out, const QByteArray& destinationPath, const struct stat& st)
 {
     // After the owner (chown clears set-id bits) and the attributes (an ACL rewrites the
     // group bits).
-    if (::fchmod(out, st.st_mode & 07777) != 0)
-        return lastPosixError(text(destinationPath));
+    if (::fchmod(out, st.st_mode & 07777) != 0) {
+        // A file system without set-id and sticky bits (exFAT, FAT) refuses them: the
+        // permission bits alone, and verification holds the copy to what that file system keeps.
+        if (errno != EPERM || (st.st_mode & 07000) == 0 || ::fchmod(out, st.st_mode & 0777) != 0)
+            return lastPosixError(text(destinationPath));
+    }
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::futimens(out, times) != 0)
         return lastPosixError(text(destinationPath));

@@ -18,8 +18,11 @@ QThreadPool& senderThread()
     return pool;
 }
 
+// "PATH: ERROR", where the error's own text does not already name its item.
 QString firstFailureText(const TrashEmptyingReport& report)
 {
+    if (report.firstError && !report.firstError->path().isEmpty())
+        return report.firstError->text();
     const QString error = report.firstError ? report.firstError->text() : QString();
     return report.firstPath.isEmpty() ? error : report.firstPath + QStringLiteral(": ") + error;
 }

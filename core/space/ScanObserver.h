@@ -17,6 +17,8 @@ public:
     virtual void opened(const QUrl& file) { (void)file; }
     // After each block of a file's data was hashed; `total` is the count so far.
     virtual void blockHashed(const QUrl& file, qint64 total) { (void)file; (void)total; }
+    // Before each chunk of a metadata file is read; `offset` is where the chunk starts.
+    virtual void metadataChunk(const QUrl& file, qint64 offset) { (void)file; (void)offset; }
 
     static ScanObserver* current();
 

@@ -8,7 +8,9 @@
 #include <cmath>
 #include <ctime>
 #include <fcntl.h>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +26,11 @@ const char* const saveSql =
     "value=excluded.value,updated_at=excluded.updated_at";
 const char* const loadSql = "SELECT value FROM records WHERE key=?";
 const char* const keysSql = "SELECT key FROM records WHERE substr(key,1,length(?))=? ORDER BY key";
+// Key ranges compare bytes (the default collation), which is the order of `keys`.
+const char* const rangeSql = "SELECT key,value FROM records WHERE key>=? AND key<? ORDER BY key";
+const char* const rangeFromSql = "SELECT key,value FROM records WHERE key>=? ORDER BY key";
+const char* const removeRangeSql = "DELETE FROM records WHERE key>=? AND key<?";
+const char* const removeFromSql = "DELETE FROM records WHERE key>=?";
 const char* const deleteSql = "DELETE FROM records WHERE key=?";
 
 constexpr int openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
@@ -114,7 +121,13 @@ public:
 
 private:
     Status openSteps(const QUrl& url);
+    // The journal mode, durability and schema steps of opening.
+    Status prepareSchema();
+    // Whether the last failure was another connection holding the file.
+    bool busy() const;
     void close();
+
+    int lastCode_ = SQLITE_OK;
 
     sqlite3* handle_ = nullptr;
 };
@@ -175,13 +188,36 @@ Status SQLiteConnection::openSteps(const QUrl& url)
 
     if (sqlite3_busy_timeout(handle_, 5000) != SQLITE_OK)
         return failure();
+    // Two processes opening a new file at once meet in the journal-mode and schema steps,
+    // where SQLite can report the file busy without waiting (switching to WAL takes an
+    // exclusive lock): those steps start again until the busy timeout's own span is over.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(5000);
+    for (;;) {
+        const Status prepared = prepareSchema();
+        if (prepared.ok() || !busy() || std::chrono::steady_clock::now() >= deadline)
+            return prepared;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+bool SQLiteConnection::busy() const
+{
+    const int code = lastCode_ & 0xFF;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+Status SQLiteConnection::prepareSchema()
+{
+    lastCode_ = SQLITE_OK;
     DOZI_TRY(execute("PRAGMA journal_mode=WAL"));
     DOZI_TRY(execute("PRAGMA synchronous=FULL"));
 
     int version = 0;
     DOZI_TRY(statement("PRAGMA user_version", [&](sqlite3_stmt* stmt) -> Status {
-        if (sqlite3_step(stmt) != SQLITE_ROW)
+        if (sqlite3_step(stmt) != SQLITE_ROW) {
+            lastCode_ = sqlite3_extended_errcode(handle_);
             return failure();
+        }
         version = sqlite3_column_int(stmt, 0);
         return {};
     }));
@@ -196,7 +232,10 @@ Status SQLiteConnection::openSteps(const QUrl& url)
         if (created.ok())
             created = execute("COMMIT");
         if (!created.ok()) {
+            // The rollback must not hide why the creation failed (busy() reads the code).
+            const int code = lastCode_;
             (void)execute("ROLLBACK");
+            lastCode_ = code;
             return created;
         }
     }
@@ -207,8 +246,10 @@ Status SQLiteConnection::execute(const char* sql)
 {
     if (!handle_)
         return failure();
-    if (sqlite3_exec(handle_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (sqlite3_exec(handle_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        lastCode_ = sqlite3_extended_errcode(handle_);
         return failure();
+    }
     return {};
 }
 
@@ -217,8 +258,10 @@ Status SQLiteConnection::statement(const char* sql, const std::function<Status(s
     if (!handle_)
         return failure();
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(handle_, sql, -1, &stmt, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(handle_, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+        lastCode_ = sqlite3_extended_errcode(handle_);
         return failure();
+    }
     if (!stmt)
         return Error::persistence(QStringLiteral("Cannot prepare database statement."));
     Status result = body(stmt);
@@ -246,7 +289,10 @@ Result<QByteArray> SQLiteStore::writeJson(const QJsonValue& value)
     return encodeDocument(value);
 }
 
-SQLiteStore::SQLiteStore(std::unique_ptr<SQLiteConnection> connection) : connection_(std::move(connection)) {}
+SQLiteStore::SQLiteStore(std::unique_ptr<SQLiteConnection> connection, QUrl url)
+    : connection_(std::move(connection)), url_(std::move(url))
+{
+}
 
 SQLiteStore::~SQLiteStore() = default;
 
@@ -256,7 +302,7 @@ Result<std::unique_ptr<SQLiteStore>> SQLiteStore::open(const QUrl& url)
     Status opened = connection->open(url);
     if (!opened.ok())
         return opened.error();
-    return std::unique_ptr<SQLiteStore>(new SQLiteStore(std::move(connection)));
+    return std::unique_ptr<SQLiteStore>(new SQLiteStore(std::move(connection), url));
 }
 
 void SQLiteStore::setSizeLimit(qint64 bytes)
@@ -265,28 +311,160 @@ void SQLiteStore::setSizeLimit(qint64 bytes)
     connection_->sizeLimit = bytes;
 }
 
+namespace {
+
+Error tooLarge() { return Error::persistence(QStringLiteral("This saved record is too large.")); }
+
+// Binds and runs a prepared save for one record, then resets the statement for the next.
+Status saveRecord(SQLiteConnection& c, sqlite3_stmt* stmt, const QString& key, const QByteArray& json)
+{
+    if (json.size() >= c.sizeLimit || json.size() >= SQLiteStore::defaultSizeLimit)
+        return tooLarge();
+    DOZI_TRY(c.bind(key, 1, stmt));
+    if (sqlite3_bind_blob(stmt, 2, json.constData(), static_cast<int>(json.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+        return c.failure();
+    if (sqlite3_bind_double(stmt, 3, unixNow()) != SQLITE_OK)
+        return c.failure();
+    if (sqlite3_step(stmt) != SQLITE_DONE)
+        return c.failure();
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    return {};
+}
+
+// The value of column `column`, or the empty-or-corrupt error naming `key`.
+Result<QByteArray> columnValue(sqlite3_stmt* stmt, int column, const QString& key)
+{
+    const void* blob = sqlite3_column_blob(stmt, column);
+    const int size = sqlite3_column_bytes(stmt, column);
+    if (!blob || size < 1)
+        return Error::persistence(QStringLiteral("The saved value for ") + key + QStringLiteral(" is empty or corrupt."));
+    return QByteArray(static_cast<const char*>(blob), size);
+}
+
+// The smallest text above every text that begins with `prefix`, as UTF-8 bytes; empty
+// when there is none (an empty prefix, or one of 0xFF bytes only).
+QByteArray rangeEnd(QByteArray prefix)
+{
+    while (!prefix.isEmpty() && quint8(prefix.back()) == 0xFF)
+        prefix.chop(1);
+    if (!prefix.isEmpty())
+        prefix.back() = char(quint8(prefix.back()) + 1);
+    return prefix;
+}
+
+} // namespace
+
 Status SQLiteStore::saveBytes(const QByteArray& json, const QString& key)
 {
     std::lock_guard lock(mutex_);
     SQLiteConnection& c = *connection_;
     if (json.size() >= c.sizeLimit || json.size() >= defaultSizeLimit)
-        return Error::persistence(QStringLiteral("This saved record is too large."));
-    return c.statement(saveSql, [&](sqlite3_stmt* stmt) -> Status {
-        DOZI_TRY(c.bind(key, 1, stmt));
-        if (sqlite3_bind_blob(stmt, 2, json.constData(), static_cast<int>(json.size()), SQLITE_TRANSIENT)
-            != SQLITE_OK)
+        return tooLarge();
+    return c.statement(saveSql, [&](sqlite3_stmt* stmt) { return saveRecord(c, stmt, key, json); });
+}
+
+Status SQLiteStore::saveAll(const std::vector<StoreRecord>& records, const std::optional<QString>& replacing)
+{
+    std::lock_guard lock(mutex_);
+    SQLiteConnection& c = *connection_;
+    if (records.empty() && !replacing)
+        return {};
+    for (const StoreRecord& record : records)
+        if (record.value.size() >= c.sizeLimit || record.value.size() >= defaultSizeLimit)
+            return tooLarge();
+    DOZI_TRY(c.execute("BEGIN IMMEDIATE"));
+    Status saved;
+    if (replacing) {
+        const QByteArray end = rangeEnd(replacing->toUtf8());
+        saved = c.statement(end.isEmpty() ? removeFromSql : removeRangeSql, [&](sqlite3_stmt* stmt) -> Status {
+            DOZI_TRY(c.bind(*replacing, 1, stmt));
+            if (!end.isEmpty()
+                && sqlite3_bind_text(stmt, 2, end.constData(), static_cast<int>(end.size()), SQLITE_TRANSIENT)
+                    != SQLITE_OK)
+                return c.failure();
+            if (sqlite3_step(stmt) != SQLITE_DONE)
+                return c.failure();
+            return {};
+        });
+    }
+    if (saved.ok() && !records.empty()) {
+        saved = c.statement(saveSql, [&](sqlite3_stmt* stmt) -> Status {
+            for (const StoreRecord& record : records)
+                DOZI_TRY(saveRecord(c, stmt, record.key, record.value));
+            return {};
+        });
+    }
+    if (saved.ok())
+        saved = c.execute("COMMIT");
+    if (!saved.ok())
+        (void)c.execute("ROLLBACK");
+    return saved;
+}
+
+Result<std::vector<StoreRecord>> SQLiteStore::loadRange(const QString& prefix)
+{
+    std::lock_guard lock(mutex_);
+    return rangeLocked(prefix);
+}
+
+Result<std::vector<StoreRecord>> SQLiteStore::rangeLocked(const QString& prefix)
+{
+    SQLiteConnection& c = *connection_;
+    const QByteArray end = rangeEnd(prefix.toUtf8());
+    std::vector<StoreRecord> records;
+    Status status = c.statement(end.isEmpty() ? rangeFromSql : rangeSql, [&](sqlite3_stmt* stmt) -> Status {
+        DOZI_TRY(c.bind(prefix, 1, stmt));
+        if (!end.isEmpty()
+            && sqlite3_bind_text(stmt, 2, end.constData(), static_cast<int>(end.size()), SQLITE_TRANSIENT)
+                != SQLITE_OK)
             return c.failure();
-        if (sqlite3_bind_double(stmt, 3, unixNow()) != SQLITE_OK)
-            return c.failure();
-        if (sqlite3_step(stmt) != SQLITE_DONE)
+        int step;
+        while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
+            const unsigned char* text = sqlite3_column_text(stmt, 0);
+            if (!text)
+                continue;
+            StoreRecord record;
+            record.key = QString::fromUtf8(reinterpret_cast<const char*>(text), sqlite3_column_bytes(stmt, 0));
+            Result<QByteArray> value = columnValue(stmt, 1, record.key);
+            if (!value.ok())
+                return value.error();
+            record.value = std::move(value).value();
+            records.push_back(std::move(record));
+        }
+        if (step != SQLITE_DONE)
             return c.failure();
         return {};
     });
+    if (!status.ok())
+        return status.error();
+    return records;
+}
+
+Result<StoreGroup> SQLiteStore::loadGroup(const QString& key, const QString& prefix)
+{
+    std::lock_guard lock(mutex_);
+    SQLiteConnection& c = *connection_;
+    DOZI_TRY(c.execute("BEGIN"));
+    StoreGroup group;
+    Result<std::optional<QByteArray>> value = loadLocked(key);
+    Result<std::vector<StoreRecord>> records = value.ok() ? rangeLocked(prefix) : Result<std::vector<StoreRecord>>(value.error());
+    (void)c.execute("COMMIT");
+    if (!records.ok())
+        return records.error();
+    group.value = std::move(value).value();
+    group.records = std::move(records).value();
+    return group;
 }
 
 Result<std::optional<QByteArray>> SQLiteStore::loadBytes(const QString& key)
 {
     std::lock_guard lock(mutex_);
+    return loadLocked(key);
+}
+
+Result<std::optional<QByteArray>> SQLiteStore::loadLocked(const QString& key)
+{
     SQLiteConnection& c = *connection_;
     std::optional<QByteArray> value;
     Status status = c.statement(loadSql, [&](sqlite3_stmt* stmt) -> Status {
@@ -296,12 +474,10 @@ Result<std::optional<QByteArray>> SQLiteStore::loadBytes(const QString& key)
             return {};
         if (step != SQLITE_ROW)
             return c.failure();
-        const void* blob = sqlite3_column_blob(stmt, 0);
-        const int size = sqlite3_column_bytes(stmt, 0);
-        if (!blob || size < 1)
-            return Error::persistence(QStringLiteral("The saved value for ") + key
-                                      + QStringLiteral(" is empty or corrupt."));
-        value = QByteArray(static_cast<const char*>(blob), size);
+        Result<QByteArray> bytes = columnValue(stmt, 0, key);
+        if (!bytes.ok())
+            return bytes.error();
+        value = std::move(bytes).value();
         return {};
     });
     if (!status.ok())

@@ -11,10 +11,25 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace dozi {
 
 class SQLiteConnection;
+
+// One record as the store holds it: a key and the JSON text of its value.
+struct StoreRecord {
+    QString key;
+    QByteArray value;
+
+    bool operator==(const StoreRecord&) const = default;
+};
+
+// A record and the records under a prefix, read at one moment.
+struct StoreGroup {
+    std::optional<QByteArray> value;
+    std::vector<StoreRecord> records;
+};
 
 // The one place that talks to SQLite: records are the JSON text of one value stored under
 // a text key in the table `records`. An isolated object: every public call takes the
@@ -65,11 +80,27 @@ public:
     Status saveBytes(const QByteArray& json, const QString& key);
     Result<std::optional<QByteArray>> loadBytes(const QString& key);
 
+    // Saves every record in one transaction: all of them or, on any failure, none. Each
+    // record follows the rules of `saveBytes`. With `replacing`, the records under that
+    // prefix are removed first, in the same transaction, so the group is exactly `records`.
+    Status saveAll(const std::vector<StoreRecord>& records, const std::optional<QString>& replacing = std::nullopt);
+
+    // The records whose keys begin with `prefix`, in key order. Found through the key's
+    // index, so the cost follows what is read, not the size of the table.
+    Result<std::vector<StoreRecord>> loadRange(const QString& prefix);
+
+    // The record under `key` (no value when there is none) and the records under `prefix`,
+    // in one read transaction so that no write falls between them.
+    Result<StoreGroup> loadGroup(const QString& key, const QString& prefix);
+
     // Keys that begin with `prefix` (case-sensitive), in ascending byte order of their UTF-8.
     Result<QStringList> keys(const QString& prefix);
 
     // Removing a key that has no record is no error.
     Status remove(const QString& key);
+
+    // The database file; its folder is the data folder.
+    const QUrl& url() const { return url_; }
 
     // Lowers the size limit for records and keys, so that tests can reach it.
     void setSizeLimit(qint64 bytes);
@@ -79,10 +110,13 @@ public:
     static Result<QByteArray> writeJson(const QJsonValue& value);
 
 private:
-    explicit SQLiteStore(std::unique_ptr<SQLiteConnection> connection);
+    SQLiteStore(std::unique_ptr<SQLiteConnection> connection, QUrl url);
+    Result<std::optional<QByteArray>> loadLocked(const QString& key);
+    Result<std::vector<StoreRecord>> rangeLocked(const QString& prefix);
 
     std::mutex mutex_;
     std::unique_ptr<SQLiteConnection> connection_;
+    const QUrl url_;
 };
 
 } // namespace dozi

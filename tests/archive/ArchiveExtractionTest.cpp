@@ -116,7 +116,9 @@ TEST(ArchiveRoundTrip, KeepsAwkwardNamesModesAndQuarantine)
         EXPECT_EQ(readFile(staging + QStringLiteral("/tree/") + name), contents) << name.toStdString();
     EXPECT_TRUE(S_ISDIR(statusOf(staging + QStringLiteral("/tree/empty")).st_mode));
     EXPECT_EQ(statusOf(staging + QStringLiteral("/tree/ro.txt")).st_mode & 0222, 0u);
-    EXPECT_EQ(statusOf(staging).st_mode & 07777, 0700u);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(statusOf(staging).st_mode & 07777, 0777u & ~mask) << "the top folder gets a new folder's mode";
     EXPECT_EQ(attributeOf(staging), originValue);
     const QStringList produced = treeOf(staging);
     EXPECT_EQ(produced.size(), 12);

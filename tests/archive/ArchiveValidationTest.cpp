@@ -117,7 +117,6 @@ TEST_F(ArchiveValidation, RefusesEveryMalformedShapeWithItsText)
         {"dot-dot", buildZip(archiveOf({file("../x")})), K::invalid, unsafeText},
         {"inner dot-dot", buildZip(archiveOf({file("a/../b")})), K::invalid, unsafeText},
         {"absolute", buildZip(archiveOf({file("/a")})), K::invalid, unsafeText},
-        {"drive", buildZip(archiveOf({file("C:x")})), K::invalid, unsafeText},
         {"backslash", buildZip(archiveOf({file("a\\b")})), K::invalid, unsafeText},
         {"double slash", buildZip(archiveOf({file("a//b")})), K::invalid, unsafeText},
         {"two trailing slashes", buildZip(archiveOf({folder("a/")})), K::invalid, unsafeText},

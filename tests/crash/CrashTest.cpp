@@ -6,6 +6,7 @@
 // the chosen point; the test then kills it with SIGKILL.
 #include "common/FileUrl.h"
 #include "engine/FileOperationEngine.h"
+#include "execution/OperationPerformer.h"
 #include "operations/OperationFiles.h"
 #include "platform/SystemTrashProvider.h"
 #include "storage/SQLiteStore.h"
@@ -17,11 +18,15 @@
 #include <QJsonDocument>
 #include <QProcess>
 
+#include "ZipWriter.h"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <random>
 #include <sys/stat.h>
 #include <thread>
 
@@ -45,6 +50,26 @@ bool exists(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
+// The processes whose parent is `parent`.
+QList<qint64> childrenOf(qint64 parent)
+{
+    QList<qint64> children;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toLongLong() == parent)
+            children << pid;
+    }
+    return children;
+}
+
 // The state letter of a process ('T' when stopped).
 char processState(qint64 pid)
 {
@@ -62,6 +87,9 @@ protected:
     {
         for (const char* sub : {"data", "xdg", "home", "src", "dest"})
             makeDir(path(QString::fromLatin1(sub)));
+        // The engine of the next launch runs here: it shares the child's Trash.
+        qputenv("HOME", QFile::encodeName(path(QStringLiteral("home"))));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(path(QStringLiteral("xdg"))));
     }
 
     void TearDown() override
@@ -102,8 +130,10 @@ protected:
         return {child.exitCode(), child.readAllStandardOutput()};
     }
 
-    // Runs dozi-bench until it stops at `pauseAt`, then kills it with SIGKILL.
-    void killAt(const QString& pauseAt, const QStringList& arguments)
+    // Runs dozi-bench until it stops at `pauseAt`, then kills it with SIGKILL; `beforeKill`
+    // sees the stopped process first.
+    void killAt(const QString& pauseAt, const QStringList& arguments,
+                const std::function<void(qint64 pid)>& beforeKill = {})
     {
         QFile::remove(marker());
         QProcess child;
@@ -117,6 +147,8 @@ protected:
             << "the child did not reach " << pauseAt.toStdString() << ": "
             << child.readAllStandardError().toStdString() << child.readAllStandardOutput().toStdString();
         ASSERT_TRUE(waitUntil([&] { return processState(pid) == 'T'; }));
+        if (beforeKill)
+            beforeKill(pid);
         ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
         ASSERT_TRUE(child.waitForFinished(60000));
         EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
@@ -130,7 +162,8 @@ protected:
         auto opened = SQLiteStore::open(fileUrl(path(QStringLiteral("data/Dozi.sqlite"))));
         ASSERT_TRUE(opened.ok()) << opened.error().text().toStdString();
         store = std::shared_ptr<SQLiteStore>(std::move(opened).value());
-        engine = std::make_unique<FileOperationEngine>(store, std::make_shared<SystemTrashProvider>());
+        engine = std::make_unique<FileOperationEngine>(store, std::make_shared<SystemTrashProvider>(),
+                                                       OperationPerformer::execution());
     }
 
     // The one receipt an earlier process left, as the next launch's history shows it.
@@ -301,52 +334,331 @@ TEST_F(CrashTest, KilledAfterPublishing)
     EXPECT_TRUE(readFile(trashFolder + "/info/t.txt.trashinfo").contains("Path=" + QFile::encodeName(path("src/t.txt"))));
 }
 
-TEST_F(CrashTest, KilledDuringUndo)
+TEST_F(CrashTest, KilledDuringUndoThenUndoneAgain)
 {
+    // Killed once the undo is on record (0) and after each item's reversal (1-3, last item
+    // first): the next launch shows the operation as far as it was undone, and a second
+    // undo restores the rest.
     for (const char* kind : {"copy", "move"}) {
-        SCOPED_TRACE(kind);
+        for (int pause = 0; pause <= 3; ++pause) {
+            SCOPED_TRACE(testing::Message() << kind << " killed at undo write " << pause);
+            engine.reset();
+            for (const char* sub : {"data", "dest", "xdg", "src"}) {
+                QDir(path(QString::fromLatin1(sub))).removeRecursively();
+                makeDir(path(QString::fromLatin1(sub)));
+            }
+            writeSources({"a.txt", "b.txt", "c.txt"});
+            const auto [status, output] =
+                runToEnd({"run", QString::fromLatin1(kind), "src/a.txt", "src/b.txt", "src/c.txt", "--to", "dest"});
+            ASSERT_EQ(status, 0);
+            const Result<OperationReceipt> done = OperationReceipt::fromJson(QJsonDocument::fromJson(output).object());
+            ASSERT_TRUE(done.ok());
+
+            killAt(QStringLiteral("undo-item:%1").arg(pause), {"undo", uuidText(done->id)});
+            const OperationReceipt receipt = onlyReceipt();
+            ASSERT_EQ(receipt.items.size(), 3u);
+            for (int i = 0; i < 3; ++i) {
+                const bool reverted = i >= 3 - pause;
+                EXPECT_EQ(receipt.items[size_t(i)].status,
+                          reverted ? OperationItemStatus::undone : OperationItemStatus::succeeded)
+                    << "item " << i;
+                if (!reverted) {
+                    EXPECT_EQ(receipt.items[size_t(i)], done->items[size_t(i)]);
+                }
+            }
+            EXPECT_TRUE(receipt.completedAt);
+            if (pause == 3) {
+                EXPECT_EQ(receipt.status, OperationStatus::undone);
+                EXPECT_EQ(receipt.message, FileOperationEngine::undoCompletedMessage);
+                EXPECT_FALSE(receipt.canUndo());
+            } else {
+                EXPECT_EQ(receipt.status, pause == 0 ? OperationStatus::completed : OperationStatus::partial);
+                EXPECT_EQ(receipt.message, QStringLiteral("Dozi stopped while undoing this operation. Undo again to "
+                                                          "restore the remaining items."));
+                const Result<OperationReceipt> again = engine->undo(receipt.id);
+                ASSERT_TRUE(again.ok()) << again.error().text().toStdString();
+                EXPECT_EQ(again->status, OperationStatus::undone);
+                for (const OperationItemResult& item : again->items)
+                    EXPECT_EQ(item.status, OperationItemStatus::undone);
+            }
+
+            // Every item is back at its source once; a copy's copies are in the Trash.
+            EXPECT_TRUE(entries(QStringLiteral("dest")).isEmpty());
+            for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+                QStringList expected{path(QStringLiteral("src/") + QString::fromLatin1(name))};
+                if (QByteArray(kind) == "copy")
+                    expected << path(QStringLiteral("xdg/Trash/files/") + QString::fromLatin1(name));
+                expected.sort();
+                EXPECT_EQ(filesWith(contentsOf(name)), expected);
+            }
+        }
+    }
+}
+
+TEST_F(CrashTest, KilledBetweenTheTrashRecordAndTheMove)
+{
+    writeSources({"t.txt", "u.txt"});
+    killAt(QStringLiteral("trash-info:2"), {"run", "trash", "src/t.txt", "src/u.txt"});
+    const QString trash = path("xdg/Trash");
+    ASSERT_TRUE(exists(trash + "/info/u.txt.trashinfo"));  // the record written, the item not moved
+
+    const OperationReceipt receipt = onlyReceipt();
+    expectInterrupted(receipt);
+    EXPECT_EQ(receipt.items[0].status, OperationItemStatus::succeeded);
+    EXPECT_EQ(receipt.items[1].status, OperationItemStatus::pending);
+    // No entry names an item the Trash does not hold; the first item keeps its entry.
+    EXPECT_EQ(entries(QStringLiteral("xdg/Trash/info")), QStringList{QStringLiteral("t.txt.trashinfo")});
+    EXPECT_EQ(entries(QStringLiteral("xdg/Trash/files")), QStringList{QStringLiteral("t.txt")});
+    EXPECT_EQ(filesWith(contentsOf("u.txt")), QStringList{path("src/u.txt")});
+}
+
+TEST_F(CrashTest, KilledDuringAnExtractionTheArchiverEndsToo)
+{
+    // 6,000 files of zeros: small to store, long enough to unpack to be caught at it.
+    ZipLayout layout;
+    const QByteArray zeros(16 * 1024, '\0');
+    for (int i = 0; i < 6000; ++i) {
+        ZipEntryLayout entry = dozi::test::file(QByteArray("part-") + QByteArray::number(i) + ".bin", zeros);
+        entry.deflate = true;
+        layout.entries << entry;
+    }
+    writeFile(path("src/big.zip"), buildZip(layout));
+
+    QList<qint64> archivers;
+    killAt(QStringLiteral("mid-copy:1"), {"run", "extractZIP", "src/big.zip", "--to", "dest"},
+           [&](qint64 pid) { archivers = childrenOf(pid); });
+    ASSERT_EQ(archivers.size(), 1) << "the archiver was not running when the driver was killed";
+    // The kernel ends it with its parent: gone (or only a zombie) within a second.
+    EXPECT_TRUE(waitUntil([&] {
+        const char state = processState(archivers[0]);
+        return state == '?' || state == 'Z' || state == 'X';
+    }, std::chrono::seconds(1)));
+
+    const OperationReceipt receipt = onlyReceipt();
+    expectInterrupted(receipt);
+    ASSERT_EQ(receipt.items.size(), 1u);
+    ASSERT_TRUE(receipt.items[0].stagingURL);
+    // The partial extraction is where the receipt says, and nothing else is in the folder.
+    EXPECT_EQ(entries(QStringLiteral("dest")), QStringList{urlName(*receipt.items[0].stagingURL)});
+    EXPECT_FALSE(QDir(urlPath(*receipt.items[0].stagingURL)).isEmpty());
+}
+
+// Killed at a random moment (seeded) while running 2,000 items, ten times: every item the
+// next launch's history calls done is at its destination, every other one at its source
+// or recorded staging place; nothing is lost and nothing published twice. One item may have
+// been carried out just before its outcome reached the journal.
+class RandomKillTest : public CrashTest {
+protected:
+    static constexpr int count = 2000;
+
+    QString itemName(int i) const { return QStringLiteral("item-%1.txt").arg(i, 4, 10, QLatin1Char('0')); }
+    QByteArray itemContents(int i) const { return "contents of item " + QByteArray::number(i); }
+
+    // Runs `kind` over every item and kills it after `delay`; returns the next launch's
+    // receipt, or a receipt of pending items when the kill came before anything was recorded.
+    OperationReceipt killedAfter(const QString& kind, std::chrono::milliseconds delay)
+    {
         engine.reset();
-        QDir(path("data")).removeRecursively();
-        QDir(path("dest")).removeRecursively();
-        QDir(path("xdg")).removeRecursively();
-        for (const char* sub : {"data", "dest", "xdg"})
+        for (const char* sub : {"data", "dest", "xdg", "src"}) {
+            QDir(path(QString::fromLatin1(sub))).removeRecursively();
             makeDir(path(QString::fromLatin1(sub)));
-        writeSources({"a.txt", "b.txt", "c.txt"});
-        const auto [status, output] =
-            runToEnd({"run", QString::fromLatin1(kind), "src/a.txt", "src/b.txt", "src/c.txt", "--to", "dest"});
-        ASSERT_EQ(status, 0);
-        const Result<OperationReceipt> done = OperationReceipt::fromJson(QJsonDocument::fromJson(output).object());
-        ASSERT_TRUE(done.ok());
+        }
+        QByteArray names;
+        for (int i = 0; i < count; ++i) {
+            writeFile(path("src/" + itemName(i)), itemContents(i));
+            names += QFile::encodeName(path("src/" + itemName(i))) + '\0';
+        }
+        writeFile(path("names"), names);
+        QProcess child;
+        child.setProcessEnvironment(environment());
+        child.setWorkingDirectory(dir.path());
+        QStringList arguments{"run", kind, "--from", path("names")};
+        if (kind == QStringLiteral("copy"))
+            arguments << "--to" << "dest";
+        child.start(QStringLiteral(DOZI_BENCH_PATH), arguments);
+        EXPECT_TRUE(child.waitForStarted());
+        if (!child.waitForFinished(int(delay.count()))) {
+            ::kill(pid_t(child.processId()), SIGKILL);
+            EXPECT_TRUE(child.waitForFinished(60000));
+        }
+        relaunch();
+        Result<std::vector<OperationReceipt>> history = engine->history();
+        EXPECT_TRUE(history.ok());
+        if (history.ok() && !history->empty())
+            return history->front();
+        OperationReceipt nothing;
+        for (int i = 0; i < count; ++i)
+            nothing.items.push_back(OperationItemResult());
+        return nothing;
+    }
 
-        // Killed once the last item's reversal is on record.
-        killAt(QStringLiteral("undo-item:1"), {"undo", uuidText(done->id)});
-        const OperationReceipt receipt = onlyReceipt();
-        expectInterrupted(receipt);
-        ASSERT_EQ(receipt.items.size(), 3u);
-        const bool moved = QByteArray(kind) == "move";
-        const OperationItemResult& last = receipt.items[2];
-        EXPECT_EQ(last.status, OperationItemStatus::undone);
-        // A copy went to the Trash; a move within one volume went straight back.
-        ASSERT_EQ(last.recoveryURL.has_value(), !moved);
-        if (!moved) {
-            EXPECT_TRUE(urlPath(*last.recoveryURL).startsWith(path("xdg/Trash/files/")));
+    // Where each item's contents are now.
+    QHash<QByteArray, QStringList> places()
+    {
+        QHash<QByteArray, QStringList> found;
+        QDirIterator it(dir.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            if (!file.contains(QStringLiteral("/data/")))
+                found[readFile(file)] << file;
         }
-        for (size_t i : {0, 1}) {
-            EXPECT_EQ(receipt.items[i].status, OperationItemStatus::succeeded);
-            EXPECT_EQ(receipt.items[i], done->items[i]);
-        }
+        return found;
+    }
 
-        for (const QString& name : {QStringLiteral("a.txt"), QStringLiteral("b.txt")}) {
-            QStringList expected{path("dest/" + name)};
-            if (!moved)
-                expected << path("src/" + name);
-            EXPECT_EQ(filesWith(contentsOf(name.toLatin1().constData())), expected);
+    void checkTrash(const OperationReceipt& receipt)
+    {
+        const QHash<QByteArray, QStringList> where = places();
+        int unrecorded = 0;
+        for (int i = 0; i < count; ++i) {
+            SCOPED_TRACE(itemName(i).toStdString());
+            const OperationItemResult& item = receipt.items[size_t(i)];
+            const QStringList at = where.value(itemContents(i));
+            ASSERT_EQ(at.size(), 1) << "lost or duplicated";
+            if (item.status == OperationItemStatus::succeeded) {
+                ASSERT_TRUE(item.destination);
+                EXPECT_EQ(at[0], urlPath(*item.destination));
+            } else if (at[0] != path("src/" + itemName(i))) {
+                ++unrecorded;
+                EXPECT_TRUE(at[0].startsWith(path("xdg/Trash/files/")));
+            }
         }
-        // A moved item is back at its source; a copy is in the Trash, where the receipt says.
-        QStringList c = moved ? QStringList{path("src/c.txt")} : QStringList{path("src/c.txt"), urlPath(*last.recoveryURL)};
-        c.sort();
-        EXPECT_EQ(filesWith(contentsOf("c.txt")), c);
-        EXPECT_FALSE(exists(path("dest/c.txt")));
+        EXPECT_LE(unrecorded, 1);
+        // Every Trash entry holds its item.
+        for (const QString& info : entries(QStringLiteral("xdg/Trash/info")))
+            EXPECT_TRUE(exists(path("xdg/Trash/files/") + info.chopped(10))) << info.toStdString();
+    }
+
+    void checkCopy(const OperationReceipt& receipt)
+    {
+        const QHash<QByteArray, QStringList> where = places();
+        QSet<QString> expectedInDest;
+        int unrecorded = 0;
+        for (int i = 0; i < count; ++i) {
+            SCOPED_TRACE(itemName(i).toStdString());
+            const OperationItemResult& item = receipt.items[size_t(i)];
+            QStringList at = where.value(itemContents(i));
+            ASSERT_TRUE(at.removeOne(path("src/" + itemName(i)))) << "the original is gone";
+            if (item.status == OperationItemStatus::succeeded) {
+                ASSERT_TRUE(item.destination);
+                EXPECT_EQ(at, QStringList{urlPath(*item.destination)});
+                expectedInDest << urlName(*item.destination);
+            } else if (!at.isEmpty()) {
+                // A copy published or staged just before the kill: once, and recorded.
+                ++unrecorded;
+                ASSERT_EQ(at.size(), 1);
+                EXPECT_TRUE(item.stagingURL);
+                expectedInDest << QFileInfo(at[0]).fileName();
+            }
+        }
+        EXPECT_LE(unrecorded, 1);
+        const QStringList inDest = entries(QStringLiteral("dest"));
+        EXPECT_EQ(QSet<QString>(inDest.begin(), inDest.end()), expectedInDest);
+    }
+};
+
+TEST_F(RandomKillTest, Trash)
+{
+    std::mt19937 random(20261212);
+    for (int run = 0; run < 10; ++run) {
+        const auto delay = std::chrono::milliseconds(std::uniform_int_distribution<int>(50, 1500)(random));
+        SCOPED_TRACE(testing::Message() << "run " << run << ", killed after " << delay.count() << " ms");
+        checkTrash(killedAfter(QStringLiteral("trash"), delay));
+    }
+}
+
+TEST_F(RandomKillTest, Copy)
+{
+    std::mt19937 random(1212);
+    for (int run = 0; run < 10; ++run) {
+        const auto delay = std::chrono::milliseconds(std::uniform_int_distribution<int>(50, 1500)(random));
+        SCOPED_TRACE(testing::Message() << "run " << run << ", killed after " << delay.count() << " ms");
+        checkCopy(killedAfter(QStringLiteral("copy"), delay));
+    }
+}
+
+// Two processes on one data folder: each engine owns the journal in turn, so one never
+// takes the other's running operation for an interrupted one.
+using TwoProcessTest = CrashTest;
+
+TEST_F(TwoProcessTest, AHistoryLoopBesideSequentialCopiesLeavesEveryCopyUndoable)
+{
+    constexpr int copies = 100;
+    for (int i = 0; i < copies; ++i)
+        writeFile(path(QStringLiteral("src/f%1.txt").arg(i)), "copy " + QByteArray::number(i));
+    std::atomic<bool> copying{true};
+    std::atomic<int> historyFailures{0};
+    std::thread reader([&] {
+        while (copying) {
+            QProcess history;
+            history.setProcessEnvironment(environment());
+            history.setWorkingDirectory(dir.path());
+            history.start(QStringLiteral(DOZI_BENCH_PATH), {"history"});
+            if (!history.waitForFinished(60000) || history.exitCode() != 0)
+                ++historyFailures;
+        }
+    });
+    for (int i = 0; i < copies; ++i)
+        EXPECT_EQ(runToEnd({"run", "copy", QStringLiteral("src/f%1.txt").arg(i), "--to", "dest"}).first, 0) << i;
+    copying = false;
+    reader.join();
+    EXPECT_EQ(historyFailures, 0);
+
+    relaunch();
+    const Result<std::vector<OperationReceipt>> history = engine->history();
+    ASSERT_TRUE(history.ok());
+    ASSERT_EQ(history->size(), size_t(copies));
+    for (const OperationReceipt& receipt : *history) {
+        EXPECT_EQ(receipt.status, OperationStatus::completed) << receipt.message.value_or(QString()).toStdString();
+        EXPECT_TRUE(receipt.canUndo());
+    }
+}
+
+TEST_F(TwoProcessTest, TwoUndosOfOneReceiptLeaveARecordThatMatchesTheDisk)
+{
+    writeSources({"a.txt", "b.txt", "c.txt"});
+    const auto [status, output] = runToEnd({"run", "copy", "src/a.txt", "src/b.txt", "src/c.txt", "--to", "dest"});
+    ASSERT_EQ(status, 0);
+    const Result<OperationReceipt> done = OperationReceipt::fromJson(QJsonDocument::fromJson(output).object());
+    ASSERT_TRUE(done.ok());
+
+    QProcess first, second;
+    for (QProcess* undo : {&first, &second}) {
+        undo->setProcessEnvironment(environment());
+        undo->setWorkingDirectory(dir.path());
+        undo->start(QStringLiteral(DOZI_BENCH_PATH), {"undo", uuidText(done->id)});
+    }
+    ASSERT_TRUE(first.waitForFinished(60000) && second.waitForFinished(60000));
+    // One undoes it; the other then finds nothing left to undo.
+    EXPECT_EQ(QSet<int>({first.exitCode(), second.exitCode()}), QSet<int>({0, 2}));
+
+    const OperationReceipt receipt = onlyReceipt();
+    EXPECT_EQ(receipt.status, OperationStatus::undone);
+    EXPECT_TRUE(entries(QStringLiteral("dest")).isEmpty());
+    for (const OperationItemResult& item : receipt.items) {
+        EXPECT_EQ(item.status, OperationItemStatus::undone);
+        ASSERT_TRUE(item.recoveryURL);
+        // Each copy is in the Trash once, where the record says.
+        EXPECT_EQ(filesWith(readFile(urlPath(*item.recoveryURL))).size(), 2);  // the original and the copy
+        EXPECT_TRUE(exists(urlPath(*item.recoveryURL)));
+    }
+}
+
+TEST_F(TwoProcessTest, TwoFirstLaunchesOnANewDataFolderBothSucceed)
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        SCOPED_TRACE(attempt);
+        QDir(path("data")).removeRecursively();
+        QProcess first, second;
+        for (QProcess* launch : {&first, &second}) {
+            launch->setProcessEnvironment(environment());
+            launch->setWorkingDirectory(dir.path());
+            launch->start(QStringLiteral(DOZI_BENCH_PATH), {"history"});
+        }
+        for (QProcess* launch : {&first, &second}) {
+            ASSERT_TRUE(launch->waitForFinished(60000));
+            EXPECT_EQ(launch->exitCode(), 0) << launch->readAllStandardError().toStdString();
+            EXPECT_EQ(launch->readAllStandardOutput().trimmed(), QByteArray("[]"));
+        }
     }
 }
 

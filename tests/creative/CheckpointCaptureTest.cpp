@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QJsonDocument>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -163,6 +165,17 @@ TEST_F(CheckpointCapture, WalkRecordsWhatItMayAndSaysWhyForTheRest)
          },
          {".hidden", "sub", "sub/.git", "Node_Modules", "Node_Modules/x.js"},
          {{".git", sourceControl}, {"node_modules", sourceControl}}},
+        {"names that are not UTF-8",
+         [&](const QString& r) {
+             files(r, {"plain"});
+             for (const char* raw : {"/caf\xe9", "/caf\xe8"})
+             {
+                 const int fd = ::open((local(r) + raw).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+                 ASSERT_GE(fd, 0);
+                 ::close(fd);
+             }
+         },
+         {"plain"}, {{QStringLiteral("caf\uFFFD"), QString::fromLocal8Bit(strerror(EILSEQ))}}},
         {"packages and downloads",
          [&](const QString& r) {
              makeDir(r + "/X.APP");
@@ -344,18 +357,19 @@ TEST_F(CheckpointCapture, CancellationSavesNothing)
     hooks.onChunk = [&](const QUrl&, qint64) { inHash.cancel(); };
     EXPECT_TRUE(capture(roomy, {{}, nullptr, &hooks}, inHash).error().isCancelled());
 
-    // Cancelled as the walk ends at its time budget: the walk is complete, the capture is not.
+    // Cancelled in the budget test before the first name, which also ends the walk there: the
+    // walk returns whole and only the capture's own check after it sees the cancellation.
     CancellationFlag after;
     FakeClock fake;
     int reads = 0;
     fake.onRead = [&] {
-        if (++reads == 3) {  // the deadline, the first name, then the test before the second
+        if (++reads == 2) {  // the deadline, then the budget test
             fake.advance(std::chrono::seconds(1000));
             after.cancel();
         }
     };
     EXPECT_TRUE(capture(roomy, {fake.clock(), nullptr, nullptr}, after).error().isCancelled());
-    EXPECT_EQ(reads, 3);
+    EXPECT_EQ(reads, 2);
 
     EXPECT_TRUE(store->keys(FolderCheckpoint::recordPrefix())->isEmpty());
 }

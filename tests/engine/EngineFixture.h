@@ -2,6 +2,7 @@
 
 #include "common/JsonRecord.h"
 #include "engine/FileOperationEngine.h"
+#include "execution/OperationPerformer.h"
 #include "storage/SQLiteStore.h"
 #include "support/TempDir.h"
 
@@ -132,7 +133,8 @@ protected:
         auto opened = SQLiteStore::open(dir.url(QStringLiteral("Dozi.sqlite")));
         ASSERT_TRUE(opened.ok()) << opened.error().text().toStdString();
         store = std::shared_ptr<SQLiteStore>(std::move(opened).value());
-        engine = std::make_unique<FileOperationEngine>(store, std::make_shared<RefusingTrash>());
+        engine = std::make_unique<FileOperationEngine>(store, std::make_shared<RefusingTrash>(),
+                                                       OperationPerformer::execution());
         probe = std::make_unique<FileOperationEngineProbe>(*engine);
     }
 

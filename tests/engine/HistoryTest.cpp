@@ -52,7 +52,7 @@ TEST_F(HistoryTest, ReceiptsLeftUnfinishedByAnEarlierRunComeBackInterruptedOnce)
     auto second = engine->history();
     ASSERT_TRUE(second.ok());
     EXPECT_EQ(*second, *first);
-    auto stored = store->load<OperationReceipt>(OperationReceipt::key(running.id));
+    auto stored = ReceiptJournal(store).read(OperationReceipt::key(running.id), running.id);
     EXPECT_EQ(**stored, wasRunning);
 }
 
@@ -103,7 +103,7 @@ TEST_F(HistoryTest, ABadRecordFailsTheWholeHistoryWithItsError)
         auto listed = engine->history();
         ASSERT_FALSE(listed.ok());
         EXPECT_EQ(listed.error().domain(), Error::Domain::persistence);
-        EXPECT_EQ(listed.error().text(), c.text);
+        EXPECT_EQ(listed.error().text(), c.text + QStringLiteral(" Record: ") + c.key);
     }
 
     RawDatabase raw(databasePath());
@@ -114,6 +114,9 @@ TEST_F(HistoryTest, ABadRecordFailsTheWholeHistoryWithItsError)
     auto listed = engine->history();
     ASSERT_FALSE(listed.ok());
     EXPECT_EQ(listed.error().domain(), Error::Domain::json);
+    // The reader's error says which record could not be read.
+    EXPECT_TRUE(listed.error().text().endsWith(QStringLiteral(" Record: ") + OperationReceipt::key(good.id)))
+        << listed.error().text().toStdString();
 }
 
 } // namespace

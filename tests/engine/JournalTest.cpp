@@ -38,7 +38,7 @@ TEST_F(JournalTest, EveryWriteTakesTheNextVersionEvenWhenItFails)
     const std::vector<OperationReceipt> streamed = drain(*stream);
     ASSERT_EQ(streamed.size(), 2u);  // the failed write is not streamed
     EXPECT_EQ(streamed[1].status, OperationStatus::running);
-    auto stored = store->load<OperationReceipt>(OperationReceipt::key(receipt.id));
+    auto stored = ReceiptJournal(store).read(OperationReceipt::key(receipt.id), receipt.id);
     ASSERT_TRUE(stored.ok() && stored->has_value());
     EXPECT_EQ((*stored)->status, OperationStatus::running);
 }
@@ -165,6 +165,39 @@ TEST_F(JournalTest, AStoppedStreamIsForgottenAndAWaitingConsumerWakes)
     probe.reset();
     EXPECT_FALSE(orphan->next(std::chrono::milliseconds(0)));
     orphan->stop();
+}
+
+} // namespace
+} // namespace dozi::test
+
+namespace dozi::test {
+namespace {
+
+TEST_F(JournalTest, OneEngineOwnsADataFolderAtATime)
+{
+    ASSERT_TRUE(engine->history().ok());  // this engine now holds the data folder
+    auto second = std::make_unique<FileOperationEngine>(store, std::make_shared<RefusingTrash>(),
+                                                        OperationPerformer::execution());
+    second->setJournalLockWait(std::chrono::milliseconds(100));
+    const QString inUse = QStringLiteral("Another Dozi process is using this data folder.");
+    const Result<std::vector<OperationReceipt>> refused = second->history();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().text(), inUse);
+    const Result<OperationReceipt> run = second->execute(copyPlan(dir.url(), 1));
+    ASSERT_FALSE(run.ok());
+    EXPECT_EQ(run.error().text(), inUse);
+    EXPECT_EQ(second->undo(QUuid::createUuid()).error().text(), inUse);
+    EXPECT_TRUE(second->hasActiveOperation());  // it cannot know, so it counts as busy
+
+    // A waiting engine goes on once the owner lets go.
+    second->setJournalLockWait(std::chrono::seconds(20));
+    std::thread owner([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        probe.reset();
+        engine.reset();
+    });
+    EXPECT_TRUE(second->history().ok());
+    owner.join();
 }
 
 } // namespace

@@ -255,17 +255,17 @@ TEST_F(LeaseTest, AnUnreadableSystemRecordFailsEveryCallThatNeedsTheReconciliati
         openEngine();
         auto begin = engine->beginExternalMaintenance(QStringLiteral("Empty Trash"));
         ASSERT_FALSE(begin.ok());
-        EXPECT_EQ(begin.error().text(), c.text);
+        EXPECT_EQ(begin.error().text(), c.text + QStringLiteral(" Record: ") + c.key);
         auto active = engine->activeExternalMaintenance();
         ASSERT_FALSE(active.ok());
-        EXPECT_EQ(active.error().text(), c.text);
+        EXPECT_EQ(active.error().text(), c.text + QStringLiteral(" Record: ") + c.key);
         auto listed = engine->externalHistory();
         ASSERT_FALSE(listed.ok());
-        EXPECT_EQ(listed.error().text(), c.text);
+        EXPECT_EQ(listed.error().text(), c.text + QStringLiteral(" Record: ") + c.key);
         EXPECT_TRUE(engine->hasActiveOperation());  // a failed reconciliation counts as busy
         auto run = engine->execute(copyPlan(dir.url(), 1));
         ASSERT_FALSE(run.ok());
-        EXPECT_EQ(run.error().text(), c.text);
+        EXPECT_EQ(run.error().text(), c.text + QStringLiteral(" Record: ") + c.key);
         // The failed attempt leaves the turn free: an undo-style holder may still take it.
         const QUuid id = QUuid::createUuid();
         EXPECT_TRUE(probe->takeIdleTurn(id).ok());

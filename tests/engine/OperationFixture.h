@@ -39,7 +39,8 @@ protected:
         auto opened = SQLiteStore::open(dir.url(QStringLiteral("Dozi.sqlite")));
         ASSERT_TRUE(opened.ok()) << opened.error().text().toStdString();
         store = std::shared_ptr<SQLiteStore>(std::move(opened).value());
-        engine = std::make_unique<FileOperationEngine>(store, std::make_shared<SystemTrashProvider>());
+        engine = std::make_unique<FileOperationEngine>(store, std::make_shared<SystemTrashProvider>(),
+                                                       OperationPerformer::execution());
         probe = std::make_unique<FileOperationEngineProbe>(*engine);
     }
 
@@ -75,7 +76,7 @@ protected:
 
     std::optional<OperationReceipt> stored(const QUuid& id)
     {
-        Result<std::optional<OperationReceipt>> loaded = store->load<OperationReceipt>(OperationReceipt::key(id));
+        Result<std::optional<OperationReceipt>> loaded = ReceiptJournal(store).read(OperationReceipt::key(id), id);
         EXPECT_TRUE(loaded.ok());
         return loaded.ok() ? *loaded : std::nullopt;
     }

@@ -45,6 +45,13 @@ TEST_F(RunningTest, JournalsEveryStepOfAPlanWithASkippedItem)
     FileOperationPlan plan = planned(OperationKind::copy, {"a.txt", "b.txt", "c.txt"}, QStringLiteral("dest"));
     plan = plan.skipping({plan.items[1].id});
     auto stream = engine->updates();
+    // After each write, the journal's records read back as the receipt just written.
+    std::vector<OperationReceipt> readBack;
+    engine->setJournalObserver([&](const OperationReceipt& written) {
+        const auto read = ReceiptJournal(store).read(OperationReceipt::key(written.id), written.id);
+        EXPECT_TRUE(read.ok() && read->has_value());
+        readBack.push_back(read.ok() && read->has_value() ? **read : OperationReceipt());
+    });
     const OperationReceipt done = executed(plan);
 
     const std::vector<OperationReceipt> writes = drain(*stream);
@@ -105,7 +112,7 @@ TEST_F(RunningTest, JournalsEveryStepOfAPlanWithASkippedItem)
     }
     EXPECT_EQ(writes[4].items[1].error, QStringLiteral("Skipped in review."));
     EXPECT_EQ(writes.back(), done);
-    EXPECT_EQ(*stored(plan.id), done);
+    EXPECT_EQ(readBack, writes);
 
     // What the receipt says is what is on disk.
     EXPECT_EQ(readFile(path("dest/a.txt")), QByteArray("contents of a.txt"));
@@ -364,7 +371,8 @@ TEST_F(RunningTest, CancelledJustAfterACopyWasPublished)
 TEST_F(RunningTest, AFailedItemKeepsItsStagingLocationOnlyWhileSomethingIsThere)
 {
     // b.txt changes after the preview: refused before anything is staged. c.txt's copy is
-    // verified, then something takes its destination: the copy stays staged.
+    // verified, then something takes its destination: the copy, which is only a copy, is
+    // removed, so no staging location is left to record.
     const FileOperationPlan plan = planned(OperationKind::copy, {"b.txt", "c.txt"}, QStringLiteral("dest"));
     writeFile(path("b.txt"), "changed");
     engine->setItemWork(OperationPerformer::work([&](const QUrl& staging) {
@@ -378,8 +386,8 @@ TEST_F(RunningTest, AFailedItemKeepsItsStagingLocationOnlyWhileSomethingIsThere)
     EXPECT_FALSE(done.items[0].stagingURL);
     EXPECT_EQ(done.items[1].status, OperationItemStatus::failed);
     EXPECT_EQ(done.items[1].error, QStringLiteral("The destination appeared during copying. Both items were preserved."));
-    ASSERT_TRUE(done.items[1].stagingURL);
-    EXPECT_EQ(readFile(urlPath(*done.items[1].stagingURL)), QByteArray("contents of c.txt"));
+    EXPECT_FALSE(done.items[1].stagingURL);
+    EXPECT_EQ(QDir(path("dest")).entryList({".dozi-*"}, QDir::AllEntries | QDir::Hidden), QStringList());
     EXPECT_EQ(readFile(path("dest/c.txt")), QByteArray("someone else"));
 }
 
@@ -387,11 +395,11 @@ TEST_F(RunningTest, AStoreFailureDuringAnItemReleasesTheTurnAndTheNextOperationR
 {
     const FileOperationPlan first = planned(OperationKind::copy, {"a.txt"}, QStringLiteral("dest"));
     const FileOperationPlan second = planned(OperationKind::copy, {"b.txt"}, QStringLiteral("dest"));
-    // The database itself refuses the first plan's outcome write.
+    // The database itself refuses the first plan's outcome write (its item's record).
     RawDatabase raw(databasePath());
-    const QString key = OperationReceipt::key(first.id);
+    const QString key = ReceiptJournal::itemsKey(first.id);
     for (const char* event : {"INSERT", "UPDATE"})
-        raw.exec(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %1 ON records WHEN NEW.key = '%2' "
+        raw.exec(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %1 ON records WHEN instr(NEW.key, '%2') = 1 "
                                 "AND instr(NEW.value, '\"succeeded\"') > 0 "
                                 "BEGIN SELECT RAISE(ABORT, 'disk refused the write'); END")
                      .arg(QLatin1String(event), key)

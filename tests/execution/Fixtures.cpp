@@ -4,6 +4,8 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <cerrno>
@@ -56,6 +58,131 @@ ScratchMount::~ScratchMount()
 bool ScratchMount::makeReadOnly()
 {
     return mounted_ && ::mount(nullptr, path_.toLocal8Bit().constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+const char* MountedFileSystem::name(Kind kind)
+{
+    switch (kind) {
+    case Kind::exfat:
+        return "exFAT";
+    case Kind::ntfs:
+        return "NTFS";
+    case Kind::ext2:
+        return "ext2 (128-byte inodes)";
+    case Kind::ramfs:
+        return "ramfs";
+    case Kind::tmpfs:
+        return "tmpfs";
+    }
+    return "?";
+}
+
+bool MountedFileSystem::runTool(const QString& program, const QStringList& arguments, QByteArray* output)
+{
+    if (!QFileInfo(program).isExecutable()) {
+        why_ = program + QStringLiteral(" is not installed");
+        return false;
+    }
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        why_ = program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+        return false;
+    }
+    if (output)
+        *output = process.readAllStandardOutput();
+    return true;
+}
+
+MountedFileSystem::MountedFileSystem(Kind kind) : kind_(kind)
+{
+    QByteArray pattern = (testRoot() + QStringLiteral("/fs-XXXXXX")).toLocal8Bit();
+    if (!mkdtemp(pattern.data())) {
+        why_ = QStringLiteral("cannot create a folder for the image");
+        return;
+    }
+    folder_ = QString::fromLocal8Bit(pattern);
+    path_ = folder_ + QStringLiteral("/mnt");
+    QDir().mkpath(path_);
+    if (geteuid() != 0) {
+        why_ = QStringLiteral("only root can mount file systems here");
+        return;
+    }
+    const QByteArray point = path_.toLocal8Bit();
+    if (kind == Kind::ramfs || kind == Kind::tmpfs) {
+        const char* type = kind == Kind::ramfs ? "ramfs" : "tmpfs";
+        if (::mount(type, point.constData(), type, 0, kind == Kind::tmpfs ? "size=64m" : nullptr) != 0) {
+            why_ = QStringLiteral("mount -t %1 failed: %2").arg(type, QString::fromLocal8Bit(std::strerror(errno)));
+            return;
+        }
+        mounted_ = true;
+        return;
+    }
+    const bool fuse = kind == Kind::exfat || kind == Kind::ntfs;
+    if (fuse && ::access("/dev/fuse", R_OK | W_OK) != 0) {
+        why_ = QStringLiteral("/dev/fuse is missing");
+        return;
+    }
+    if (::access("/dev/loop-control", R_OK | W_OK) != 0) {
+        why_ = QStringLiteral("no loop devices (/dev/loop-control)");
+        return;
+    }
+    const QString image = folder_ + QStringLiteral("/image");
+    {
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(64 * 1024 * 1024)) {
+            why_ = QStringLiteral("cannot create the image");
+            return;
+        }
+    }
+    bool made = false;
+    switch (kind) {
+    case Kind::exfat:
+        made = runTool(QStringLiteral("/usr/sbin/mkfs.exfat"), {image});
+        break;
+    case Kind::ntfs:
+        made = runTool(QStringLiteral("/usr/sbin/mkntfs"), {QStringLiteral("-F"), QStringLiteral("-f"), QStringLiteral("-q"), image});
+        break;
+    case Kind::ext2:
+        made = runTool(QStringLiteral("/usr/sbin/mkfs.ext2"),
+                       {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-I"), QStringLiteral("128"), image});
+        break;
+    default:
+        break;
+    }
+    if (!made)
+        return;
+    QByteArray device;
+    if (!runTool(QStringLiteral("/usr/sbin/losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), image}, &device))
+        return;
+    loop_ = QString::fromLocal8Bit(device).trimmed();
+    switch (kind) {
+    case Kind::exfat:
+        mounted_ = runTool(QStringLiteral("/usr/sbin/mount.exfat-fuse"), {loop_, path_});
+        break;
+    case Kind::ntfs:
+        mounted_ = runTool(QStringLiteral("/usr/bin/ntfs-3g"), {loop_, path_});
+        break;
+    default:
+        mounted_ = runTool(QStringLiteral("/usr/bin/mount"), {QStringLiteral("-t"), QStringLiteral("ext2"), loop_, path_});
+        break;
+    }
+}
+
+MountedFileSystem::~MountedFileSystem()
+{
+    if (mounted_) {
+        // FUSE file systems finish their writes when unmounted; a lazy unmount is the fallback.
+        if (::umount2(path_.toLocal8Bit().constData(), 0) != 0)
+            ::umount2(path_.toLocal8Bit().constData(), MNT_DETACH);
+    }
+    if (!loop_.isEmpty()) {
+        QProcess detach;
+        detach.start(QStringLiteral("/usr/sbin/losetup"), {QStringLiteral("-d"), loop_});
+        detach.waitForFinished(30000);
+    }
+    if (!folder_.isEmpty())
+        removeTree(folder_);
 }
 
 struct stat statOf(const QString& path)

@@ -7,6 +7,7 @@
 #include "listing/FileTagMetadata.h"
 #include "operations/OperationFiles.h"
 #include "platform/SystemTrashProvider.h"
+#include "platform/UniqueFd.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -15,6 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -608,3 +613,136 @@ TEST_F(OperationPerformerTest, TheEngineWorkRunsPerform)
 }
 
 } // namespace
+
+namespace {
+
+// A folder whose contents no copy can take: a FIFO, a socket, a name that is not UTF-8 and a
+// path more than 6,000 bytes deep.
+void makeAwkwardFolder(const QString& folder)
+{
+    makeDir(folder);
+    ASSERT_EQ(::mkfifo((folder + "/pipe").toUtf8().constData(), 0600), 0);
+    const QByteArray socketPath = (folder + "/sock").toUtf8();
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(size_t(socketPath.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ::close(sock);
+    const int bad = ::open((folder.toUtf8() + "/bad\xff name"), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(bad, 0);
+    ::close(bad);
+    UniqueFd level(::open(folder.toUtf8().constData(), O_RDONLY | O_DIRECTORY));
+    const QByteArray component(200, 'd');
+    for (int depth = 0; depth < 31; ++depth) { // 31 x 201 bytes
+        ASSERT_EQ(::mkdirat(level.get(), component.constData(), 0755), 0);
+        level.reset(::openat(level.get(), component.constData(), O_RDONLY | O_DIRECTORY));
+        ASSERT_TRUE(level);
+    }
+    const int deep = ::openat(level.get(), "deep.txt", O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(deep, 0);
+    ::close(deep);
+}
+
+} // namespace
+
+// Kinds that do not copy contents work on a folder that no copy can take; a copy is refused
+// before any work, with a text that names the entry.
+TEST_F(OperationPerformerTest, FoldersWithSpecialEntriesMoveButDoNotCopy)
+{
+    makeAwkwardFolder(dir.file("odd"));
+    const ino_t inode = statOf(dir.file("odd")).st_ino;
+
+    performed(perform(planned(OperationKind::rename, {"odd"}, std::nullopt, "renamed")));
+    performed(perform(planned(OperationKind::move, {"renamed"}, "dest")));
+    performed(perform(planned(OperationKind::tags, {"dest/renamed"}, std::nullopt, std::nullopt, {"Blue"})));
+    EXPECT_EQ(*FileTagMetadata::names(dir.url("dest/renamed")), QStringList{"Blue"});
+    const OperationItemPerformed trashed = performed(perform(planned(OperationKind::trash, {"dest/renamed"}, std::nullopt)));
+    ASSERT_TRUE(trashed.destination);
+    EXPECT_EQ(statOf(urlPath(*trashed.destination)).st_ino, inode) << "the same folder throughout";
+    EXPECT_TRUE(S_ISFIFO(statOf(urlPath(*trashed.destination) + "/pipe").st_mode));
+
+    makeAwkwardFolder(dir.file("again"));
+    for (const OperationKind kind : {OperationKind::copy, OperationKind::duplicate, OperationKind::compressZIP}) {
+        const Result<FileOperationPlan> refused =
+            OperationPlanner::plan(QUuid::createUuid(), kind, {dir.url("again")},
+                                   kind == OperationKind::copy ? std::optional<QUrl>(dir.url("dest")) : std::nullopt,
+                                   std::nullopt, CollisionPolicy::keepBoth, {});
+        ASSERT_FALSE(refused.ok());
+        EXPECT_TRUE(refused.error().isFileOperation(Case::unsupported));
+        EXPECT_TRUE(refused.error().text().startsWith("“" + dir.file("again/")))
+            << "the text names the entry: " << refused.error().text().toStdString();
+    }
+}
+
+// What Dozi packs it can unpack again: on Linux ":" is an ordinary character, and names that
+// differ only in case are distinct where the file system keeps them apart. The archiver writes
+// every name composed (NFC), so a decomposed name comes back composed, and two names that
+// differ only in composition are refused before packing.
+TEST_F(OperationPerformerTest, ArchivesRoundTripNamesThisFileSystemKeepsApart)
+{
+    makeDir(dir.file("pack"));
+    const QMap<QString, QByteArray> files = {
+        {"10:30 notes.txt", "colon"},
+        {"Makefile", "upper"},
+        {"makefile", "lower"},
+        {QStringLiteral("cafe\u0301"), "decomposed"},
+    };
+    for (auto it = files.begin(); it != files.end(); ++it)
+        writeFile(dir.file("pack/" + it.key()), it.value());
+
+    const FileOperationPlan compress = planned(OperationKind::compressZIP, {"pack"}, std::nullopt);
+    EXPECT_TRUE(compress.warnings.isEmpty()) << compress.warnings.join(" | ").toStdString();
+    performed(perform(compress));
+    ASSERT_EQ(::rename(dir.file("pack").toUtf8().constData(), dir.file("packed").toUtf8().constData()), 0);
+    const FileOperationPlan extract = planned(OperationKind::extractZIP, {"pack.zip"}, std::nullopt);
+    ASSERT_EQ(extract.items.size(), 1u);
+    const OperationItemPerformed done = performed(perform(extract));
+    ASSERT_TRUE(done.destination);
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        const QString name = it.key().normalized(QString::NormalizationForm_C);
+        EXPECT_EQ(readFile(urlPath(*done.destination) + "/pack/" + name), it.value()) << name.toStdString();
+    }
+
+    // Both spellings of one name in one folder: refused before packing, naming the item.
+    writeFile(dir.file("packed/") + QStringLiteral("caf\u00e9"), "composed");
+    const Result<FileOperationPlan> equivalent = OperationPlanner::plan(
+        QUuid::createUuid(), OperationKind::compressZIP, {dir.url("packed")}, {}, {}, CollisionPolicy::keepBoth, {});
+    ASSERT_FALSE(equivalent.ok());
+    EXPECT_TRUE(equivalent.error().text().startsWith("“" + dir.file("packed/caf")))
+        << equivalent.error().text().toStdString();
+    ASSERT_EQ(::unlink((dir.file("packed/") + QStringLiteral("caf\u00e9")).toUtf8().constData()), 0);
+
+    // Links are kept as links in an archive, which extraction refuses: the plan says so.
+    ASSERT_EQ(::symlink("Makefile", dir.file("packed/link").toUtf8().constData()), 0);
+    const FileOperationPlan withLink = planned(OperationKind::compressZIP, {"packed"}, std::nullopt);
+    ASSERT_EQ(withLink.warnings.size(), 1);
+    EXPECT_EQ(withLink.warnings[0],
+              "packed contains symbolic links. The archive will keep them as links, which Dozi will not extract.");
+}
+
+// Failures name the item they are about.
+TEST_F(OperationPerformerTest, ErrorTextsNameTheItem)
+{
+    const Result<FileFingerprint> missing = OperationFiles::fingerprint(dir.url("missing.txt"));
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().text(), "“" + dir.file("missing.txt") + "”: No such file or directory");
+
+    const Result<FileFingerprint> unnamed = OperationFiles::fingerprint(fileUrlFromBytes(dir.path().toUtf8() + "/odd\xff.txt"));
+    ASSERT_FALSE(unnamed.ok());
+    EXPECT_EQ(unnamed.error().text(), "“" + dir.file("odd%FF.txt") + "”: No such file or directory")
+        << "a name that cannot be shown is escaped";
+
+    // A mount whose Trash cannot be made: the text says so instead of the system's error.
+    ScratchMount mount;
+    DOZI_REQUIRE_SCRATCH_MOUNT(mount);
+    writeFile(mount.file(".Trash-" + QString::number(::geteuid())), "not a folder");
+    writeFile(mount.file("doc.txt"), "doc");
+    const FileOperationPlan plan = planned(OperationKind::trash, {mount.file("doc.txt")}, std::nullopt);
+    const OperationItemFailure& f = failure(perform(plan));
+    EXPECT_TRUE(f.error.isFileOperation(Case::unavailable));
+    EXPECT_EQ(f.error.text(), "“doc.txt” can’t be moved to the Trash because its volume has no Trash.");
+    EXPECT_EQ(readFile(mount.file("doc.txt")), "doc");
+}

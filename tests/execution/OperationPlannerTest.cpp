@@ -352,3 +352,63 @@ TEST_F(OperationPlannerTest, TagsAreNormalisedAndTheOldTagsKept)
 }
 
 } // namespace
+
+// Names the planner derives (keep-both numbers, ".zip", " alias") fit the folder's 255 bytes:
+// the base is cut at a character boundary, never inside a multi-byte character. A name the user
+// gives is never cut.
+TEST_F(OperationPlannerTest, DerivedNamesFitTheNameLimit)
+{
+    const auto utf8 = [](const QUrl& url) { return urlNameBytes(url); };
+    struct Row {
+        const char* what;
+        QByteArray name;          // the source's name
+        OperationKind kind;
+        bool taken;               // the destination is taken, so keep-both numbers it
+        QByteArray expectedTail;  // how the derived name ends
+    };
+    const QByteArray e = QStringLiteral("é").toUtf8(); // two bytes
+    const std::vector<Row> rows = {
+        {"250 bytes numbered", QByteArray(246, 'n') + ".bin", OperationKind::duplicate, true, " 2.bin"},
+        {"255 bytes numbered", QByteArray(251, 'n') + ".bin", OperationKind::duplicate, true, " 2.bin"},
+        {"255 bytes of two-byte characters at the cut", e.repeated(125) + "n.bin", OperationKind::duplicate, true,
+         " 2.bin"},
+        {"folder of 255 bytes", QByteArray(255, 'f'), OperationKind::duplicate, true, " 2"},
+        {"253 bytes compressed", QByteArray(253, 'z'), OperationKind::compressZIP, false, ".zip"},
+        {"254 bytes of two-byte characters compressed", e.repeated(127), OperationKind::compressZIP, false, ".zip"},
+        {"252 bytes compressed next to its archive", QByteArray(252, 'z'), OperationKind::compressZIP, true, " 2.zip"},
+        {"251 bytes aliased", QByteArray(251, 'a'), OperationKind::alias, false, " alias"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        removeTree(dir.file("names"));
+        makeDir(dir.file("names"));
+        const QString source = dir.file("names/") + QString::fromUtf8(row.name);
+        if (row.name.startsWith('f'))
+            makeDir(source);
+        else
+            writeFile(source, "x");
+        if (row.taken && row.kind == OperationKind::compressZIP)
+            writeFile(dir.file("names/") + QString::fromUtf8(utf8(OperationPlanner::plan(QUuid::createUuid(), row.kind,
+                                                                                          {fileUrl(source)}, {}, {},
+                                                                                          CollisionPolicy::keepBoth, {})
+                                                                       ->items[0]
+                                                                       .destination.value())),
+                      "an archive");
+        const Result<FileOperationPlan> planned = OperationPlanner::plan(
+            QUuid::createUuid(), row.kind, {fileUrl(source)}, {}, {}, CollisionPolicy::keepBoth, {});
+        ASSERT_TRUE(planned.ok()) << planned.error().text().toStdString();
+        const QByteArray name = utf8(*planned->items[0].destination);
+        EXPECT_LE(name.size(), 255) << name.constData();
+        EXPECT_TRUE(isValidUtf8(name)) << "cut at a character boundary";
+        EXPECT_TRUE(name.endsWith(row.expectedTail)) << name.constData();
+        EXPECT_TRUE(row.name.startsWith(name.left(name.size() - row.expectedTail.size())));
+        // The name is usable: something can be made under it.
+        writeFile(urlPath(*planned->items[0].destination), "fits");
+    }
+
+    // A new name of the user's that is too long is refused before any work, never cut.
+    writeFile(dir.file("short.txt"), "s");
+    const Result<FileOperationPlan> tooLong = plan({OperationKind::rename, {"short.txt"}, {}, QString(256, 'r')});
+    ASSERT_FALSE(tooLong.ok());
+    EXPECT_TRUE(tooLong.error().isFileOperation(Case::invalid));
+}

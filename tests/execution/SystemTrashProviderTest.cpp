@@ -186,3 +186,46 @@ TEST(SystemTrashProviderTest, OtherFileSystemsUseTheirOwnTrash)
 }
 
 } // namespace
+
+TEST(SystemTrashProviderTest, AnUnfinishedEntryIsRemovedOnlyInExactlyThatState)
+{
+    TempDir dir;
+    const QString trash = homeTrash();
+    makeDir(trash + "/files");
+    makeDir(trash + "/info");
+    const auto info = [&](const QString& path) {
+        return "[Trash Info]\nPath=" + QFile::encodeName(path).toPercentEncoding("/") + "\nDeletionDate=2026-01-01T10:00:00\n";
+    };
+    const struct {
+        const char* name;
+        bool sourceThere;
+        QByteArray infoText;  // of "kept.txt.trashinfo"; "" writes an empty file
+        bool inFiles;
+        bool removed;
+    } cases[] = {
+        {"the record written, the item not moved", true, "own", false, true},
+        {"a record cut short while written", true, "", false, true},
+        {"the item already in the Trash", true, "own", true, false},
+        {"the item gone from its place", false, "own", false, false},
+        {"a record of another item", true, "other", false, false},
+    };
+    SystemTrashProvider provider;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = dir.file("kept.txt");
+        QFile::remove(source);
+        QFile::remove(trash + "/files/kept.txt");
+        if (c.sourceThere)
+            writeFile(source, "item");
+        if (c.inFiles)
+            writeFile(trash + "/files/kept.txt", "item");
+        const QByteArray text = c.infoText == "own" ? info(source) : c.infoText == "other" ? info(dir.file("x/kept.txt")) : "";
+        writeFile(trash + "/info/kept.txt.trashinfo", text);
+
+        const Result<bool> discarded = provider.discardUnfinishedEntry(fileUrl(source));
+        ASSERT_TRUE(discarded.ok()) << discarded.error().text().toStdString();
+        EXPECT_EQ(*discarded, c.removed);
+        EXPECT_EQ(QFileInfo::exists(trash + "/info/kept.txt.trashinfo"), !c.removed);
+        EXPECT_EQ(QFileInfo::exists(source), c.sourceThere);
+    }
+}

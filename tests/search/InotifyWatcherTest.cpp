@@ -87,14 +87,15 @@ TEST(InotifyWatcher, MapsKernelEventsToFolderChanges)
         {IN_DELETE, true, W::changeWrite},
         {IN_MOVED_FROM | IN_ISDIR, true, W::changeWrite | W::changeLink},
         {IN_DELETE | IN_ISDIR, true, W::changeWrite | W::changeLink},
-        {IN_ATTRIB, true, 0},                       // an entry's attributes, not the folder's
+        {IN_ATTRIB, true, W::changeEntryContent},   // an entry's attributes, not the folder's
         {IN_ATTRIB | IN_ISDIR, false, W::changeAttrib},
         {IN_MOVE_SELF, false, W::changeRename},
         {IN_DELETE_SELF, false, W::changeDelete},
         {IN_UNMOUNT, false, W::changeRevoke},
         {IN_Q_OVERFLOW, false, W::changeOverflow},
         {IN_IGNORED, false, 0},
-        {IN_MODIFY, true, 0},                       // file contents are not the folder's
+        {IN_MODIFY, true, W::changeEntryContent},   // file contents are not the folder's
+        {IN_CLOSE_WRITE, true, W::changeEntryContent},
     };
     for (const Case& c : cases)
         EXPECT_EQ(W::changesFor(c.mask, c.named), c.changes) << std::hex << c.mask;
@@ -142,6 +143,32 @@ TEST(InotifyWatcher, WatchesThroughAClosedDescriptorAndSharesOneWatchPerInode)
     watcher.unwatch(b);
     watcher.unwatch(b); // unknown by now: nothing happens
     EXPECT_EQ(watcher.watchedInodeCount(), inodesBefore);
+}
+
+TEST(InotifyWatcher, OnlySubscribersThatAskHearWritesIntoEntries)
+{
+    test::TempDir dir;
+    test::makeDir(dir.file("watched"));
+    test::writeFile(dir.file("watched/file.txt"), "x");
+    auto& watcher = InotifyWatcher::shared();
+    auto folderOnly = std::make_shared<Recorder>();
+    auto contents = std::make_shared<Recorder>();
+    UniqueFd fd = openPath(dir.file("watched"));
+    auto plain = watcher.watchDescriptor(fd.get(), dir.file("watched"), folderOnly->callback());
+    auto deep = watcher.watchDescriptor(fd.get(), dir.file("watched"), contents->callback(), true);
+    ASSERT_TRUE(plain.ok() && deep.ok());
+
+    QFile file(dir.file("watched/file.txt"));
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("more");
+    file.close();
+    EXPECT_TRUE(contents->waitFor(InotifyWatcher::changeEntryContent));
+    // A later folder change reaches both; the write stays with the subscriber that asked.
+    test::writeFile(dir.file("watched/new.txt"), "x");
+    EXPECT_TRUE(folderOnly->waitFor(InotifyWatcher::changeWrite));
+    EXPECT_EQ(folderOnly->take() & InotifyWatcher::changeEntryContent, 0u);
+    watcher.unwatch(*plain);
+    watcher.unwatch(*deep);
 }
 
 TEST(InotifyWatcher, RefusesAFileAndFollowsTheFolderItselfWhenRenamedOrRemoved)

@@ -172,7 +172,7 @@ TEST(FinderTrashControllerTest, FailureTextsNameTheCodeAndDetail)
         QStringLiteral("The file manager did not confirm completion before the request timed out.")));
     const FinderTrashFailure platform = FinderTrashFailure::fromError(Error::posix(EIO, QStringLiteral("/x")));
     EXPECT_EQ(platform.code, EIO);
-    EXPECT_EQ(platform.detail, Error::posix(EIO).text());
+    EXPECT_EQ(platform.detail, Error::posix(EIO, QStringLiteral("/x")).text());
 }
 
 TEST(FinderTrashControllerTest, AcknowledgementRecordsTheObservedOutcome)
@@ -376,13 +376,13 @@ TEST(FinderTrashSenderTest, TheEmptyingReportBecomesTheReply)
         partial.foldersOpened = 1;
         partial.failures = left;
         partial.firstPath = QStringLiteral("/t/files/x");
-        partial.firstError = Error::posix(EPERM);
+        partial.firstError = Error::posix(EPERM, partial.firstPath);
         const std::optional<FinderTrashFailure> failure = FinderTrashSender::failureFor(partial);
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->code, EPERM);
         EXPECT_EQ(failure->detail, (left == 1 ? QStringLiteral("1 item could not") : QStringLiteral("2 items could not"))
-                                       + QStringLiteral(" be removed from the Trash. First: /t/files/x: ")
-                                       + Error::posix(EPERM).text());
+                                       + QStringLiteral(" be removed from the Trash. First: ")
+                                       + Error::posix(EPERM, QStringLiteral("/t/files/x")).text());
         EXPECT_FALSE(failure->isRejectedBeforeProcessing());
     }
 }

@@ -5,6 +5,7 @@
 
 #include "common/FileUrl.h"
 #include "engine/FileOperationEngine.h"
+#include "execution/OperationPerformer.h"
 #include "listing/QtPrinting.h"
 #include "platform/SystemTrashProvider.h"
 #include "smartreview/FinderTrashSender.h"
@@ -51,7 +52,8 @@ protected:
         auto opened = SQLiteStore::open(dir.url(QStringLiteral("Dozi.sqlite")));
         ASSERT_TRUE(opened.ok()) << opened.error().text().toStdString();
         store = std::shared_ptr<SQLiteStore>(std::move(opened).value());
-        engine = std::make_shared<FileOperationEngine>(store, std::make_shared<SystemTrashProvider>());
+        engine = std::make_shared<FileOperationEngine>(store, std::make_shared<SystemTrashProvider>(),
+                                                       OperationPerformer::execution());
     }
 
     // A controller whose questions are answered yes and whose sender empties only the home

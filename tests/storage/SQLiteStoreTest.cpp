@@ -373,3 +373,98 @@ TEST(SQLiteStore, CallsFromManyThreadsRunOneAfterAnother)
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(store->keys(QString())->size(), 200);
 }
+
+namespace {
+
+std::vector<StoreRecord> records(std::initializer_list<const char*> keys, const QByteArray& value = "1")
+{
+    std::vector<StoreRecord> list;
+    for (const char* key : keys)
+        list.push_back(StoreRecord{QString::fromUtf8(key), value});
+    return list;
+}
+
+QStringList keysOf(const std::vector<StoreRecord>& list)
+{
+    QStringList keys;
+    for (const StoreRecord& record : list)
+        keys << record.key;
+    return keys;
+}
+
+} // namespace
+
+TEST(SQLiteStore, SavingSeveralRecordsIsAllOrNothing)
+{
+    TempDir td;
+    auto store = openStore(td.file("Dozi.sqlite"));
+    ASSERT_TRUE(store->saveAll(records({"a", "b"}, "\"first\"")).ok());
+    EXPECT_EQ(store->keys({}).value(), (QStringList{"a", "b"}));
+    EXPECT_TRUE(store->saveAll({}).ok());
+
+    // A refused record anywhere in the list leaves every record as it was.
+    std::vector<StoreRecord> withBadKey = records({"a", "c"}, "\"second\"");
+    withBadKey.push_back(StoreRecord{QString::fromUtf8("bad\0key", 7), "\"x\""});
+    const Status refused = store->saveAll(withBadKey);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().text(), invalidKey);
+    store->setSizeLimit(8);
+    EXPECT_EQ(store->saveAll(records({"a", "c"}, "\"much too long\"")).error().text(),
+              QStringLiteral("This saved record is too large."));
+    store->setSizeLimit(SQLiteStore::defaultSizeLimit);
+    RawDatabase raw(td.file("Dozi.sqlite"));
+    raw.exec("CREATE TRIGGER refuse BEFORE INSERT ON records WHEN NEW.key = 'z' "
+             "BEGIN SELECT RAISE(ABORT, 'refused here'); END");
+    EXPECT_EQ(store->saveAll(records({"a", "c", "z"}, "\"second\"")).error().text(), QStringLiteral("refused here"));
+    EXPECT_EQ(store->keys({}).value(), (QStringList{"a", "b"}));
+    EXPECT_EQ(store->loadBytes("a").value(), QByteArray("\"first\""));
+
+    // Replacing a prefix removes what lies under it and nothing else, in the same step.
+    ASSERT_TRUE(store->saveAll(records({"p/1", "p/2", "p/3", "p0", "q"})).ok());
+    ASSERT_TRUE(store->saveAll(records({"p/9"}), QStringLiteral("p/")).ok());
+    EXPECT_EQ(store->keys({}).value(), (QStringList{"a", "b", "p/9", "p0", "q"}));
+    // ... and a failed save keeps them too.
+    EXPECT_FALSE(store->saveAll(records({"z"}), QStringLiteral("p/")).ok());
+    EXPECT_EQ(store->keys(QStringLiteral("p/")).value(), QStringList{"p/9"});
+}
+
+TEST(SQLiteStore, RangesAndGroupsReadEveryKeyThatBeginsWithThePrefix)
+{
+    TempDir td;
+    auto store = openStore(td.file("Dozi.sqlite"));
+    ASSERT_TRUE(store->saveAll(records({"a", "B", "a/b", "ab", "a/", "a0", "a.", "é/1", "é/2", "éa"})).ok());
+    const struct {
+        const char* prefix;
+        QStringList keys;
+    } cases[] = {
+        {"a/", {"a/", "a/b"}},
+        {"a", {"a", "a.", "a/", "a/b", "a0", "ab"}},
+        {"é/", {"é/1", "é/2"}},
+        {"", {"B", "a", "a.", "a/", "a/b", "a0", "ab", "é/1", "é/2", "éa"}},
+        {"x", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.prefix);
+        const Result<std::vector<StoreRecord>> range = store->loadRange(QString::fromUtf8(c.prefix));
+        ASSERT_TRUE(range.ok());
+        EXPECT_EQ(keysOf(*range), c.keys);
+        // The same keys as the prefix listing.
+        EXPECT_EQ(keysOf(*range), store->keys(QString::fromUtf8(c.prefix)).value());
+    }
+    EXPECT_EQ(store->loadRange(QString::fromUtf8("a\0", 2)).error().text(), invalidKey);
+
+    const Result<StoreGroup> group = store->loadGroup(QStringLiteral("a"), QStringLiteral("a/"));
+    ASSERT_TRUE(group.ok());
+    EXPECT_EQ(group->value, QByteArray("1"));
+    EXPECT_EQ(keysOf(group->records), (QStringList{"a/", "a/b"}));
+    const Result<StoreGroup> none = store->loadGroup(QStringLiteral("none"), QStringLiteral("none/"));
+    ASSERT_TRUE(none.ok());
+    EXPECT_FALSE(none->value);
+    EXPECT_TRUE(none->records.empty());
+
+    // An empty value in the range is the store's corrupt-record error, naming its key.
+    RawDatabase raw(td.file("Dozi.sqlite"));
+    raw.exec("UPDATE records SET value = x'' WHERE key = 'a/b'");
+    EXPECT_EQ(store->loadRange(QStringLiteral("a/")).error().text(),
+              QStringLiteral("The saved value for a/b is empty or corrupt."));
+}

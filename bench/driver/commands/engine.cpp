@@ -9,8 +9,13 @@
 //   item-start:N    before the N-th item's work (its staging location is on record)
 //   mid-copy:N      once the N-th item's staging copy has data in it
 //   after-publish:N once the N-th item's work is done, before its outcome is recorded
-//   undo-item:N     once the N-th item of an undo is on record
-// DOZI_BENCH_IO_REPORT=FILE copies /proc/self/io there when the command ends.
+//   undo-item:N     once the N-th item of an undo is on record (0: the undo itself)
+//   trash-info:N    once the N-th Trash info file is written, before its item moves in
+// DOZI_BENCH_IO_REPORT=FILE copies /proc/self/io there when the command ends, followed by
+// the peak resident memory (the VmHWM line of /proc/self/status).
+//
+// dozi-bench journal-fill COUNT ITEMS: writes COUNT completed copy receipts of ITEMS items
+// each into the data folder's journal, in one transaction (a history to read back).
 #include "BenchCommand.h"
 
 #include "common/FileUrl.h"
@@ -56,7 +61,8 @@ Result<Engine> openEngine()
         return opened.error();
     Engine result;
     result.store = std::shared_ptr<SQLiteStore>(std::move(opened).value());
-    result.engine = std::make_unique<FileOperationEngine>(result.store, std::make_shared<SystemTrashProvider>());
+    result.engine = std::make_unique<FileOperationEngine>(result.store, std::make_shared<SystemTrashProvider>(),
+                                                          OperationPerformer::execution());
     return result;
 }
 
@@ -69,6 +75,12 @@ void reportIo()
     QFile out(QFile::decodeName(target));
     if (in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         out.write(in.readAll());
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (out.isOpen() && status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                out.write(line + '\n');
+    }
 }
 
 int finish(int status)
@@ -154,6 +166,14 @@ void installPauseHooks(FileOperationEngine& engine)
         });
         return;
     }
+    if (point->name == QStringLiteral("trash-info")) {
+        auto written = std::make_shared<int>(0);
+        SystemTrashProvider::setInfoWrittenObserver([written, n = point->index](const QByteArray&) {
+            if (++*written == n)
+                pauseHere(QStringLiteral("trash-info"));
+        });
+        return;
+    }
     if (point->name == QStringLiteral("undo-item")) {
         auto writes = std::make_shared<int>(0);
         engine.setJournalObserver([writes, n = point->index](const OperationReceipt& receipt) {
@@ -197,7 +217,8 @@ void installPauseHooks(FileOperationEngine& engine)
 
 int runCommand(const QStringList& arguments)
 {
-    const QString usage = QStringLiteral("usage: dozi-bench run KIND SOURCE... [--to FOLDER] [--name NAME] [--tags T1,T2]");
+    const QString usage = QStringLiteral(
+        "usage: dozi-bench run KIND SOURCE... [--from NAMES] [--to FOLDER] [--name NAME] [--tags T1,T2]");
     if (arguments.isEmpty()) {
         bench::printError(usage);
         return 2;
@@ -214,7 +235,7 @@ int runCommand(const QStringList& arguments)
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
         const bool option = argument == QStringLiteral("--to") || argument == QStringLiteral("--name")
-                            || argument == QStringLiteral("--tags");
+                            || argument == QStringLiteral("--tags") || argument == QStringLiteral("--from");
         if (option && i + 1 >= arguments.size()) {
             bench::printError(usage);
             return 2;
@@ -225,6 +246,17 @@ int runCommand(const QStringList& arguments)
             name = arguments[++i];
         else if (argument == QStringLiteral("--tags"))
             tags = arguments[++i].split(QLatin1Char(','), Qt::SkipEmptyParts);
+        else if (argument == QStringLiteral("--from")) {
+            // Source names separated by NUL, for more than one command line holds.
+            QFile names(arguments[++i]);
+            if (!names.open(QIODevice::ReadOnly)) {
+                bench::printError(QStringLiteral("cannot read ") + names.fileName());
+                return 2;
+            }
+            for (const QByteArray& name : names.readAll().split('\0'))
+                if (!name.isEmpty())
+                    sources.append(absoluteUrl(QFile::decodeName(name)));
+        }
         else
             sources.append(absoluteUrl(argument));
     }
@@ -282,8 +314,62 @@ int historyCommand(const QStringList& arguments)
     return finish(0);
 }
 
+// Receipts as a run of copies leaves them: every item succeeded, with both fingerprints.
+int journalFillCommand(const QStringList& arguments)
+{
+    bool countOk = false, itemsOk = false;
+    const int count = arguments.size() == 2 ? arguments[0].toInt(&countOk) : 0;
+    const int items = arguments.size() == 2 ? arguments[1].toInt(&itemsOk) : 0;
+    if (!countOk || !itemsOk || count < 1 || items < 0) {
+        bench::printError(QStringLiteral("usage: dozi-bench journal-fill COUNT ITEMS"));
+        return 2;
+    }
+    Result<Engine> opened = openEngine();
+    if (!opened.ok())
+        return refused(opened.error());
+    std::vector<StoreRecord> records;
+    for (int r = 0; r < count; ++r) {
+        OperationReceipt receipt;
+        receipt.id = QUuid::createUuid();
+        receipt.kind = OperationKind::copy;
+        receipt.status = OperationStatus::completed;
+        receipt.startedAt = Date{800000000.0 + r};
+        receipt.completedAt = Date{800000000.5 + r};
+        receipt.message = QStringLiteral("Copied %1 items.").arg(items);
+        for (int i = 0; i < items; ++i) {
+            const QString name = QStringLiteral("photo-%1-%2.jpg").arg(r, 5, 10, QLatin1Char('0')).arg(i);
+            OperationItemResult item;
+            item.id = QUuid::createUuid();
+            item.source = fileUrl(QStringLiteral("/home/someone/Pictures/Holiday 2026/") + name);
+            item.destination = fileUrl(QStringLiteral("/media/backup/Pictures/Holiday 2026/") + name);
+            item.status = OperationItemStatus::succeeded;
+            const QString digest = QString::fromLatin1(QByteArray::number(qint64(r) * 1000 + i).toHex().rightJustified(64, '0'));
+            item.before = FileFingerprint{QStringLiteral("2049:%1").arg(1000000 + r * 100 + i), digest,
+                                          digest.left(32) + digest.right(32), digest.right(64),
+                                          2400000 + i, QStringLiteral("file")};
+            item.after = item.before;
+            item.after->identity = QStringLiteral("2050:%1").arg(5000000 + r * 100 + i);
+            receipt.items.push_back(std::move(item));
+        }
+        Result<StoreRecord> head = ReceiptJournal::receiptRecord(receipt);
+        if (!head.ok())
+            return refused(head.error());
+        records.push_back(std::move(head).value());
+        for (size_t i = 0; i < receipt.items.size(); ++i) {
+            Result<StoreRecord> item = ReceiptJournal::itemRecord(receipt.id, i, receipt.items[i]);
+            if (!item.ok())
+                return refused(item.error());
+            records.push_back(std::move(item).value());
+        }
+    }
+    if (Status saved = opened->store->saveAll(records); !saved.ok())
+        return refused(saved.error());
+    return finish(0);
+}
+
 } // namespace
 
-DOZI_BENCH_COMMAND("run", "KIND SOURCE... [--to FOLDER] [--name NAME] [--tags T1,T2]", runCommand);
+DOZI_BENCH_COMMAND("journal-fill", "COUNT ITEMS", journalFillCommand);
+DOZI_BENCH_COMMAND("run", "KIND SOURCE... [--from NAMES] [--to FOLDER] [--name NAME] [--tags T1,T2]", runCommand);
 DOZI_BENCH_COMMAND("undo", "UUID", undoCommand);
 DOZI_BENCH_COMMAND("history", "", historyCommand);

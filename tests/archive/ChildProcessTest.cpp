@@ -1,6 +1,6 @@
 #include "ArchiveTestSupport.h"
 
-#include "platform/ArchiverProcess.h"
+#include "platform/ChildProcess.h"
 #include "platform/UniqueFd.h"
 #include "support/TempDir.h"
 
@@ -16,6 +16,9 @@ using namespace dozi::test;
 
 namespace {
 
+// The archiver's environment, as the archive service sets it.
+const QList<QByteArray> archiverEnvironment{"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"};
+
 qint64 sizeOf(const QString& path)
 {
     struct stat st {};
@@ -24,26 +27,27 @@ qint64 sizeOf(const QString& path)
 
 } // namespace
 
-TEST(ArchiverProcess, FileSizeLimitEndsTheChild)
+TEST(ChildProcess, FileSizeLimitEndsTheChild)
 {
     TempDir dir;
     const QString out = dir.file(QStringLiteral("out"));
     const QString script =
         fakeArchiver(dir, QStringLiteral("writer"), "exec head -c 100000 /dev/zero > \"$1\"");
     UniqueFd log(open(dir.file(QStringLiteral("log")).toUtf8().constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    ArchiverProcess::Options options;
+    ChildProcess::Options options;
+    options.environment = archiverEnvironment;
     options.program = script.toUtf8();
     options.arguments = {out.toUtf8()};
     options.logFd = log.get();
     options.fileSizeLimit = 1000;
-    const auto outcome = ArchiverProcess::run(options);
+    const auto outcome = ChildProcess::run(options);
     ASSERT_TRUE(outcome.ok());
     EXPECT_FALSE(outcome->exited);
     EXPECT_EQ(outcome->signal, SIGXFSZ);
     EXPECT_EQ(sizeOf(out), 1000);
 }
 
-TEST(ArchiverProcess, WatchEndsTheChildAndErrorOutputIsCopiedToTheLog)
+TEST(ChildProcess, WatchEndsTheChildAndErrorOutputIsCopiedToTheLog)
 {
     TempDir dir;
     const QString out = dir.file(QStringLiteral("growing"));
@@ -52,7 +56,8 @@ TEST(ArchiverProcess, WatchEndsTheChildAndErrorOutputIsCopiedToTheLog)
                                         "echo starting >&2\nexec cat /dev/zero > \"$1\"");
     const QString logPath = dir.file(QStringLiteral("log"));
     UniqueFd log(open(logPath.toUtf8().constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    ArchiverProcess::Options options;
+    ChildProcess::Options options;
+    options.environment = archiverEnvironment;
     options.program = script.toUtf8();
     options.arguments = {out.toUtf8()};
     options.logFd = log.get();
@@ -62,7 +67,7 @@ TEST(ArchiverProcess, WatchEndsTheChildAndErrorOutputIsCopiedToTheLog)
         ++calls;
         return sizeOf(out) < 4 * 1024 * 1024;
     };
-    const auto outcome = ArchiverProcess::run(options);
+    const auto outcome = ChildProcess::run(options);
     ASSERT_TRUE(outcome.ok());
     EXPECT_TRUE(outcome->endedByWatch);
     EXPECT_FALSE(outcome->succeeded());
@@ -72,28 +77,29 @@ TEST(ArchiverProcess, WatchEndsTheChildAndErrorOutputIsCopiedToTheLog)
     EXPECT_EQ(readFile(logPath), QByteArray("starting\n"));
 }
 
-TEST(ArchiverProcess, ExitStatusAndLaunchErrors)
+TEST(ChildProcess, ExitStatusAndLaunchErrors)
 {
     TempDir dir;
     UniqueFd log(open(dir.file(QStringLiteral("log")).toUtf8().constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    ArchiverProcess::Options options;
+    ChildProcess::Options options;
+    options.environment = archiverEnvironment;
     options.logFd = log.get();
     options.program = fakeArchiver(dir, QStringLiteral("three"), "exit 3").toUtf8();
-    auto outcome = ArchiverProcess::run(options);
+    auto outcome = ChildProcess::run(options);
     ASSERT_TRUE(outcome.ok());
     EXPECT_TRUE(outcome->exited);
     EXPECT_EQ(outcome->exitStatus, 3);
 
     // Standard input is the null device, never the caller's.
     options.program = fakeArchiver(dir, QStringLiteral("reader"), "test -z \"$(cat)\"").toUtf8();
-    outcome = ArchiverProcess::run(options);
+    outcome = ChildProcess::run(options);
     ASSERT_TRUE(outcome.ok());
     EXPECT_TRUE(outcome->succeeded());
 
     writeFile(dir.file(QStringLiteral("plain")), "not a program");
     for (const QString& program : {dir.file(QStringLiteral("missing")), dir.file(QStringLiteral("plain"))}) {
         options.program = program.toUtf8();
-        const auto failed = ArchiverProcess::run(options);
+        const auto failed = ChildProcess::run(options);
         ASSERT_FALSE(failed.ok());
         EXPECT_EQ(failed.error().domain(), Error::Domain::posix);
         EXPECT_EQ(failed.error().path(), program);

@@ -1,0 +1,606 @@
+#include "state/AppModel.h"
+
+#include "common/FileUrl.h"
+#include "listing/DirectoryService.h"
+#include "presentation/FolderAppearanceStore.h"
+#include "state/MainThread.h"
+#include "state/StatusLine.h"
+#include "storage/SQLiteStore.h"
+
+#include <QJsonArray>
+
+#include <algorithm>
+#include <cassert>
+
+#include <sys/stat.h>
+
+namespace dozi {
+
+namespace {
+
+QByteArray urlListJson(const std::vector<QUrl>& urls)
+{
+    QJsonArray array;
+    for (const QUrl& url : urls)
+        array.append(urlRecordText(url));
+    return encodeDocument(array);
+}
+
+// A JSON array of absolute file URL texts, as stored; anything else is undecodable.
+std::optional<std::vector<QUrl>> decodeUrlList(const QByteArray& bytes)
+{
+    Result<QJsonValue> document = decodeDocument(bytes);
+    if (!document.ok() || !document->isArray())
+        return std::nullopt;
+    std::vector<QUrl> urls;
+    for (const QJsonValue& element : document->toArray()) {
+        QUrl url;
+        if (!element.isString() || !parseFileUrlRecord(element.toString(), &url))
+            return std::nullopt;
+        urls.push_back(url);
+    }
+    return urls;
+}
+
+std::optional<std::vector<QUrl>> loadUrlList(SQLiteStore& store, const QString& key)
+{
+    Result<std::optional<QByteArray>> bytes = store.loadBytes(key);
+    if (!bytes.ok() || !bytes->has_value())
+        return std::nullopt;
+    return decodeUrlList(**bytes);
+}
+
+QByteArray searchesJson(const std::vector<SavedFileSearch>& searches)
+{
+    QJsonArray array;
+    for (const SavedFileSearch& search : searches)
+        array.append(search.toJson());
+    return encodeDocument(array);
+}
+
+std::vector<SavedFileSearch> loadSearches(SQLiteStore& store)
+{
+    Result<std::optional<QByteArray>> bytes = store.loadBytes(AppModel::savedSearchesKey);
+    if (!bytes.ok() || !bytes->has_value())
+        return {};
+    Result<QJsonValue> document = decodeDocument(**bytes);
+    if (!document.ok() || !document->isArray())
+        return {};
+    std::vector<SavedFileSearch> searches;
+    for (const QJsonValue& element : document->toArray()) {
+        Result<SavedFileSearch> search = SavedFileSearch::fromJson(element);
+        if (!search.ok())
+            return {}; // one bad entry fails the whole record
+        searches.push_back(*search);
+    }
+    return searches;
+}
+
+// Whether the item, links followed, is a folder: such an item is never handed to the
+// desktop's opener, which would give it straight back to the folder handler.
+bool isFolderFollowingLinks(const QUrl& url)
+{
+    struct stat info {};
+    return ::stat(pathBytes(url).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+struct LibraryRead {
+    std::vector<Workspace> workspaces;
+    std::optional<std::vector<QUrl>> favourites;
+    std::vector<QUrl> legacy;
+    std::vector<SavedFileSearch> searches;
+};
+
+} // namespace
+
+void AppModel::setRestoredSplitRatios(const SplitRatios& value) { publish(restoredSplitRatios_, value, &AppModel::restoredSplitRatiosChanged); }
+void AppModel::setLayoutRestoreRevision(const quint64& value) { publish(layoutRestoreRevision_, value, &AppModel::layoutRestoreRevisionChanged); }
+void AppModel::setShowInspector(const bool& value) { publish(showInspector_, value, &AppModel::showInspectorChanged); }
+void AppModel::setSheet(const std::optional<AppSheet>& value) { publish(sheet_, value, &AppModel::sheetChanged); }
+void AppModel::setReviewPlan(const std::optional<FileOperationPlan>& value) { publish(reviewPlan_, value, &AppModel::reviewPlanChanged); }
+void AppModel::setErrorMessage(const std::optional<QString>& value) { publish(errorMessage_, value, &AppModel::errorMessageChanged); }
+void AppModel::setStatus(const std::optional<QString>& value) { publish(status_, value, &AppModel::statusChanged); }
+void AppModel::setSelectedWorkspaceID(const std::optional<QUuid>& value) { publish(selectedWorkspaceID_, value, &AppModel::selectedWorkspaceIDChanged); }
+void AppModel::setWorkspaceQuery(const QString& value) { publish(workspaceQuery_, value, &AppModel::workspaceQueryChanged); }
+void AppModel::setEditingWorkspace(const std::optional<Workspace>& value) { publish(editingWorkspace_, value, &AppModel::editingWorkspaceChanged); }
+void AppModel::setDesktopEnabled(const bool& value) { publish(desktopEnabled_, value, &AppModel::desktopEnabledChanged); }
+
+void AppModel::setShowSidebar(const bool& value)
+{
+    publish(showSidebar_, value, &AppModel::showSidebarChanged);
+    context_->defaults->setValue(sidebarCompactKey, !value);
+}
+
+void AppModel::setTabs(std::vector<FileTab> tabs) { publish(tabs_, std::move(tabs), &AppModel::tabsChanged); }
+void AppModel::setActiveTab(const QUuid& id) { publish(activeTabID_, id, &AppModel::activeTabIDChanged); }
+void AppModel::setSecondaryActive(bool value) { publish(secondaryActive_, value, &AppModel::secondaryActiveChanged); }
+void AppModel::setIsOperating(bool value) { publish(isOperating_, value, &AppModel::isOperatingChanged); }
+void AppModel::setFileSnapshotRevision(quint64 value)
+{
+    publish(fileSnapshotRevision_, value, &AppModel::fileSnapshotRevisionChanged);
+}
+
+// --- Construction ---
+
+AppModel::AppModel(std::shared_ptr<AppContext> context, const std::optional<QUrl>& initialLocation,
+                   bool remembersLocation, QObject* parent)
+    : QObject(parent), context_(std::move(context)), remembersLocation_(remembersLocation)
+{
+    assertMainThread();
+    // 1. Initial values; the sidebar from its preference.
+    showSidebar_ = !context_->defaults->boolValue(sidebarCompactKey);
+    // 2. The store and what lives on it.
+    store_ = context_->store;
+    workspaces_ = std::make_shared<WorkspaceRepository>(*store_);
+    memory_ = context_->makeSuggestionMemory ? std::shared_ptr<SuggestionMemoryStore>(context_->makeSuggestionMemory(*store_))
+                                             : std::make_shared<SuggestionMemoryStore>(*store_);
+    // 3. The layout namespace.
+    layoutNamespace_ = context_->splitLayouts->newWindowNamespace(remembersLocation_);
+    // 4, 5. The start folder and the first tab.
+    PaneModel* pane = makePane(startFolder(initialLocation));
+    const QUuid tab = QUuid::createUuid();
+    tabs_ = {FileTab{tab, pane, nullptr}};
+    activeTabID_ = tab;
+    // 6. Folder appearances.
+    if (context_->folderAppearances)
+        context_->folderAppearances->configure(store_);
+    // 7. Volumes, then the active pane's changes.
+    refreshVolumes();
+    observeActivePane();
+    // 8. Mount-table changes, through connections that end with the model.
+    if (context_->volumes)
+        connect(context_->volumes.get(), &VolumeSource::changed, this, [this] {
+            refreshVolumes();
+            setFileSnapshotRevision(fileSnapshotRevision_ + 1);
+        });
+    // 9. The library.
+    (void)loadLibrary();
+    // 10. The receipt stream listener.
+    startReceiptListener();
+}
+
+AppModel::~AppModel()
+{
+    volumeRefresh_.cancel();
+    if (operationUpdates_)
+        operationUpdates_->stop();
+    QObject::disconnect(paneObservation_);
+}
+
+void AppModel::assertMainThread() const { assert(onMainThread() && thread() == QThread::currentThread()); }
+
+QUrl AppModel::startFolder(const std::optional<QUrl>& initialLocation) const
+{
+    if (initialLocation)
+        return *initialLocation;
+    if (context_->environment.startDirectory)
+        return QUrl::fromLocalFile(*context_->environment.startDirectory);
+    if (const std::optional<QString> last = context_->defaults->stringValue(PaneModel::lastLocationKey))
+        return QUrl::fromLocalFile(*last);
+    if (context_->locations.downloads)
+        return *context_->locations.downloads;
+    return context_->locations.home;
+}
+
+PaneModel* AppModel::makePane(const QUrl& location)
+{
+    return new PaneModel(location, store_, remembersLocation_, context_, this);
+}
+
+void AppModel::dropPane(PaneModel* pane)
+{
+    if (pane)
+        pane->deleteLater();
+}
+
+// --- Derived values ---
+
+int AppModel::tabIndex() const
+{
+    for (size_t i = 0; i < tabs_.size(); ++i)
+        if (tabs_[i].id == activeTabID_)
+            return int(i);
+    return 0;
+}
+
+PaneModel* AppModel::activePane() const
+{
+    const FileTab& tab = tabs_[size_t(tabIndex())];
+    if (secondaryActive_ && tab.second)
+        return tab.second;
+    return tab.pane;
+}
+
+PaneModel* AppModel::commandPane() const { return columnPane_ ? columnPane_.data() : activePane(); }
+
+std::vector<FileEntry> AppModel::selectedEntries() const
+{
+    if (selectedWorkspaceID_)
+        return {};
+    const PaneModel* pane = commandPane();
+    return pane ? pane->selectedEntries() : std::vector<FileEntry>();
+}
+
+// --- Tabs and panes ---
+
+void AppModel::observeActivePane()
+{
+    PaneModel* pane = commandPane();
+    QObject::disconnect(paneObservation_);
+    observedPane_ = pane;
+    if (pane)
+        paneObservation_ = connect(pane, &PaneModel::changed, this, &AppModel::changed);
+}
+
+void AppModel::activate(PaneModel* pane)
+{
+    assertMainThread();
+    const FileTab& tab = tabs_[size_t(tabIndex())];
+    if (pane && tab.pane && pane->id() == tab.pane->id()) {
+        columnPane_.clear();
+        setSecondaryActive(false);
+    } else if (pane && tab.second && pane->id() == tab.second->id()) {
+        columnPane_.clear();
+        setSecondaryActive(true);
+    } else {
+        columnPane_ = pane;
+    }
+    observeActivePane();
+}
+
+void AppModel::changeTab(int step)
+{
+    assertMainThread();
+    const int count = int(tabs_.size());
+    if (count < 2)
+        return;
+    const int next = ((tabIndex() + step) % count + count) % count;
+    setActiveTab(tabs_[size_t(next)].id);
+    setSecondaryActive(false);
+    columnPane_.clear();
+    observeActivePane();
+}
+
+void AppModel::open(const QUrl& url)
+{
+    assertMainThread();
+    setSelectedWorkspaceID(std::nullopt);
+    columnPane_.clear();
+    observeActivePane();
+    Result<FileEntry> entry = DirectoryService::entry(url);
+    if (entry.ok() && entry->isNavigable()) {
+        activePane()->navigate(url, true);
+        return;
+    }
+    openFile(url, entry.ok() && entry->isPackage);
+}
+
+void AppModel::openFile(const QUrl& url, bool isPackage)
+{
+    if (!isPackage && isFolderFollowingLinks(url)) {
+        setErrorMessage(DirectoryService::physicalFolderText());
+        return;
+    }
+    QPointer<AppModel> guard(this);
+    context_->opener->open(url, [guard](std::optional<QString> failure) {
+        if (guard && failure)
+            guard->setErrorMessage(*failure);
+    });
+}
+
+void AppModel::openSelection()
+{
+    assertMainThread();
+    const std::vector<FileEntry> selected = selectedEntries();
+    if (selected.empty())
+        return;
+    if (selected.size() == 1) {
+        if (selected.front().isNavigable())
+            activePane()->navigate(selected.front().url(), true);
+        else
+            openFile(selected.front().url(), selected.front().isPackage);
+        return;
+    }
+    for (const FileEntry& entry : selected) {
+        if (entry.isNavigable())
+            addTab(entry.url());
+        else
+            openFile(entry.url(), entry.isPackage);
+    }
+}
+
+void AppModel::addTab(const std::optional<QUrl>& url)
+{
+    assertMainThread();
+    setSelectedWorkspaceID(std::nullopt);
+    const QUrl folder = url ? *url : activePane()->location();
+    std::vector<FileTab> tabs = tabs_;
+    const FileTab tab{QUuid::createUuid(), makePane(folder), nullptr};
+    tabs.push_back(tab);
+    setTabs(std::move(tabs));
+    setActiveTab(tab.id);
+    setSecondaryActive(false);
+    columnPane_.clear();
+    observeActivePane();
+}
+
+void AppModel::closeTab(const std::optional<QUuid>& id)
+{
+    assertMainThread();
+    const QUuid target = id.value_or(activeTabID_);
+    if (tabs_.size() < 2) {
+        // Only this window, and only for its own tab (or none named).
+        if (!id || *id == tabs_.front().id)
+            Q_EMIT closeWindowRequested();
+        return;
+    }
+    std::vector<FileTab> kept;
+    std::vector<FileTab> dropped;
+    for (const FileTab& tab : tabs_)
+        (tab.id == target ? dropped : kept).push_back(tab);
+    if (dropped.empty())
+        return;
+    setTabs(std::move(kept));
+    for (const FileTab& tab : dropped) {
+        if (columnPane_ && (columnPane_ == tab.pane || columnPane_ == tab.second))
+            columnPane_.clear();
+        dropPane(tab.pane);
+        dropPane(tab.second);
+    }
+    for (const FileTab& tab : tabs_)
+        if (tab.id == activeTabID_)
+            return observeActivePane();
+    setActiveTab(tabs_.back().id);
+    setSecondaryActive(false);
+    columnPane_.clear();
+    observeActivePane();
+}
+
+void AppModel::toggleSplit()
+{
+    assertMainThread();
+    columnPane_.clear();
+    std::vector<FileTab> tabs = tabs_;
+    FileTab& tab = tabs[size_t(tabIndex())];
+    if (!tab.second) {
+        tab.second = makePane(activePane()->location());
+        setTabs(std::move(tabs));
+    } else {
+        PaneModel* second = tab.second;
+        tab.second = nullptr;
+        setTabs(std::move(tabs));
+        setSecondaryActive(false);
+        dropPane(second);
+    }
+    observeActivePane();
+}
+
+void AppModel::switchPane()
+{
+    assertMainThread();
+    if (!tabs_[size_t(tabIndex())].second)
+        return;
+    columnPane_.clear();
+    setSecondaryActive(!secondaryActive_);
+    observeActivePane();
+    Q_EMIT activePane()->focusRequested();
+}
+
+void AppModel::swapPanes()
+{
+    assertMainThread();
+    std::vector<FileTab> tabs = tabs_;
+    FileTab& tab = tabs[size_t(tabIndex())];
+    if (!tab.second)
+        return;
+    std::swap(tab.pane, tab.second);
+    setTabs(std::move(tabs));
+    setSecondaryActive(!secondaryActive_);
+    columnPane_.clear();
+    observeActivePane();
+}
+
+void AppModel::openWorkspace(int index)
+{
+    assertMainThread();
+    if (index < 0 || index >= int(workspaceList_.size()))
+        return;
+    setWorkspaceQuery(QString());
+    setSelectedWorkspaceID(workspaceList_[size_t(index)].id());
+}
+
+void AppModel::resizeIcons(double by)
+{
+    assertMainThread();
+    PaneModel* pane = activePane();
+    FolderViewPreferences preferences = pane->preferences();
+    preferences.iconSize = std::clamp(preferences.iconSize + by, smallestIconSize, largestIconSize);
+    pane->setPreferences(preferences);
+    pane->persistView();
+}
+
+// --- Library ---
+
+void AppModel::enqueueLibrarySave(std::function<Status()> save, std::function<void(const Error&)> failed)
+{
+    // One after another, so a later save never lands before an earlier one.
+    auto guard = std::make_shared<QPointer<AppModel>>(this);
+    librarySaves_ = librarySaves_.then(QThreadPool::globalInstance(), [save, failed, guard] {
+        const Status outcome = save();
+        if (outcome.ok() || !failed)
+            return;
+        const Error error = outcome.error();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, failed, error] {
+                if (*guard)
+                    failed(error);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+QFuture<void> AppModel::loadLibrary()
+{
+    TaskCompletion done;
+    auto store = store_;
+    auto workspaces = workspaces_;
+    auto read = runInPool([store, workspaces] {
+        LibraryRead library;
+        Result<std::vector<Workspace>> listed = workspaces->list();
+        if (listed.ok())
+            library.workspaces = *listed;
+        library.favourites = loadUrlList(*store, favouritesKey);
+        if (!library.favourites)
+            library.legacy = loadUrlList(*store, legacyFavouritesKey).value_or(std::vector<QUrl>());
+        library.searches = loadSearches(*store);
+        return library;
+    });
+    whenFinished(read, this, [this, done](LibraryRead library) {
+        publish(workspaceList_, std::move(library.workspaces), &AppModel::workspaceListChanged);
+        if (library.favourites) {
+            publish(favourites_, std::move(*library.favourites), &AppModel::favouritesChanged);
+        } else {
+            std::vector<QUrl> favourites{context_->locations.home};
+            for (const std::optional<QUrl>& folder :
+                 {context_->locations.desktop, context_->locations.documents, context_->locations.downloads})
+                if (folder)
+                    favourites.push_back(*folder);
+            const size_t defaults = favourites.size();
+            // Compared as stored: a legacy URL with a trailing slash is another URL.
+            for (const QUrl& url : library.legacy)
+                if (std::find(favourites.begin(), favourites.begin() + ptrdiff_t(defaults), url)
+                    == favourites.begin() + ptrdiff_t(defaults))
+                    favourites.push_back(url);
+            publish(favourites_, favourites, &AppModel::favouritesChanged);
+            auto store = store_;
+            enqueueLibrarySave([store, favourites] { return store->saveBytes(urlListJson(favourites), favouritesKey); });
+        }
+        publish(savedSearches_, std::move(library.searches), &AppModel::savedSearchesChanged);
+        done.finish();
+    });
+    return done.future();
+}
+
+void AppModel::saveFavouritesLater()
+{
+    // The list as it is when the task runs.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            auto store = store_;
+            const std::vector<QUrl> favourites = favourites_;
+            enqueueLibrarySave([store, favourites] { return store->saveBytes(urlListJson(favourites), favouritesKey); });
+        },
+        Qt::QueuedConnection);
+}
+
+void AppModel::saveSearchesLater()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            auto store = store_;
+            const std::vector<SavedFileSearch> searches = savedSearches_;
+            enqueueLibrarySave([store, searches] { return store->saveBytes(searchesJson(searches), savedSearchesKey); });
+        },
+        Qt::QueuedConnection);
+}
+
+void AppModel::addFavourite(const QUrl& url)
+{
+    assertMainThread();
+    const QUrl folder = standardized(url);
+    if (std::find(favourites_.begin(), favourites_.end(), folder) != favourites_.end())
+        return;
+    std::vector<QUrl> favourites = favourites_;
+    favourites.push_back(folder);
+    publish(favourites_, std::move(favourites), &AppModel::favouritesChanged);
+    saveFavouritesLater();
+}
+
+void AppModel::removeFavourite(const QUrl& url)
+{
+    assertMainThread();
+    std::vector<QUrl> favourites = favourites_;
+    favourites.erase(std::remove(favourites.begin(), favourites.end(), url), favourites.end());
+    publish(favourites_, std::move(favourites), &AppModel::favouritesChanged);
+    saveFavouritesLater();
+}
+
+void AppModel::moveFavourite(const QUrl& url, int offset)
+{
+    assertMainThread();
+    const auto found = std::find(favourites_.begin(), favourites_.end(), url);
+    if (found == favourites_.end())
+        return;
+    const qint64 from = found - favourites_.begin();
+    const qint64 to = from + offset;
+    if (to < 0 || to >= qint64(favourites_.size()))
+        return;
+    std::vector<QUrl> favourites = favourites_;
+    std::swap(favourites[size_t(from)], favourites[size_t(to)]);
+    publish(favourites_, favourites, &AppModel::favouritesChanged);
+    // The list right after the change.
+    auto store = store_;
+    QPointer<AppModel> guard(this);
+    enqueueLibrarySave([store, favourites] { return store->saveBytes(urlListJson(favourites), favouritesKey); },
+                       [guard](const Error& error) {
+                           if (guard)
+                               guard->setErrorMessage(QStringLiteral("The favourite order couldn’t be saved: ")
+                                                      + error.text());
+                       });
+}
+
+void AppModel::saveSearch()
+{
+    assertMainThread();
+    const PaneModel* pane = activePane();
+    if (pane->query().isEmpty())
+        return;
+    std::vector<SavedFileSearch> searches = savedSearches_;
+    searches.push_back(SavedFileSearch{QUuid::createUuid(), pane->query(), pane->location(), pane->query()});
+    publish(savedSearches_, std::move(searches), &AppModel::savedSearchesChanged);
+    saveSearchesLater();
+}
+
+void AppModel::openSearch(const SavedFileSearch& search)
+{
+    assertMainThread();
+    setSelectedWorkspaceID(std::nullopt);
+    PaneModel* pane = activePane();
+    pane->navigate(search.root, true);
+    pane->setQuery(search.query);
+    pane->runSearch();
+}
+
+void AppModel::removeSearch(const SavedFileSearch& search)
+{
+    assertMainThread();
+    std::vector<SavedFileSearch> searches = savedSearches_;
+    searches.erase(std::remove_if(searches.begin(), searches.end(),
+                                  [&](const SavedFileSearch& saved) { return saved.id == search.id; }),
+                   searches.end());
+    publish(savedSearches_, searches, &AppModel::savedSearchesChanged);
+    auto store = store_;
+    QPointer<AppModel> guard(this);
+    enqueueLibrarySave([store, searches] { return store->saveBytes(searchesJson(searches), savedSearchesKey); },
+                       [guard](const Error& error) {
+                           if (guard)
+                               guard->setErrorMessage(QStringLiteral("The saved search couldn’t be removed: ")
+                                                      + error.text());
+                       });
+}
+
+void AppModel::filterTag(const QString& tag)
+{
+    assertMainThread();
+    setSelectedWorkspaceID(std::nullopt);
+    PaneModel* pane = activePane();
+    pane->setQuery(QString());
+    pane->setTagFilter(tag);
+    pane->setSelection({});
+    pane->refresh();
+}
+
+} // namespace dozi

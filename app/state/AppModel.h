@@ -1,0 +1,297 @@
+#pragma once
+
+#include "downloads/SuggestionMemoryStore.h"
+#include "operations/FileOperationPlan.h"
+#include "operations/OperationReceipt.h"
+#include "search/Workspace.h"
+#include "search/WorkspaceRepository.h"
+#include "state/AppContext.h"
+#include "state/AppSheet.h"
+#include "state/FileCommand.h"
+#include "state/FileTab.h"
+#include "state/PaneModel.h"
+#include "state/ReceiptLedger.h"
+#include "state/SavedFileSearch.h"
+#include "state/TaskHandle.h"
+
+#include <QFuture>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace dozi {
+
+using SplitRatios = QHash<QString, QList<double>>;
+
+// The model of one file window: its tabs and panes, the active pane, the one modal sheet,
+// the plan under review, receipts and status line, the library (favourites, saved searches,
+// workspaces) and volumes. Lives on the main thread; every published field announces each
+// assignment with its own signal, then with changed(), which also repeats the active pane's
+// changes.
+class AppModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(dozi::SplitRatios restoredSplitRatios READ restoredSplitRatios WRITE setRestoredSplitRatios NOTIFY restoredSplitRatiosChanged)
+    Q_PROPERTY(quint64 layoutRestoreRevision READ layoutRestoreRevision WRITE setLayoutRestoreRevision NOTIFY layoutRestoreRevisionChanged)
+    Q_PROPERTY(std::vector<dozi::FileTab> tabs READ tabs NOTIFY tabsChanged)
+    Q_PROPERTY(QUuid activeTabID READ activeTabID NOTIFY activeTabIDChanged)
+    Q_PROPERTY(bool secondaryActive READ secondaryActive NOTIFY secondaryActiveChanged)
+    Q_PROPERTY(bool showInspector READ showInspector WRITE setShowInspector NOTIFY showInspectorChanged)
+    Q_PROPERTY(bool showSidebar READ showSidebar WRITE setShowSidebar NOTIFY showSidebarChanged)
+    Q_PROPERTY(std::optional<dozi::AppSheet> sheet READ sheet WRITE setSheet NOTIFY sheetChanged)
+    Q_PROPERTY(std::optional<dozi::FileOperationPlan> reviewPlan READ reviewPlan WRITE setReviewPlan NOTIFY reviewPlanChanged)
+    Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage WRITE setErrorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(std::optional<QString> status READ status WRITE setStatus NOTIFY statusChanged)
+    Q_PROPERTY(bool isOperating READ isOperating NOTIFY isOperatingChanged)
+    Q_PROPERTY(std::deque<dozi::OperationReceipt> receipts READ receipts NOTIFY receiptsChanged)
+    Q_PROPERTY(std::vector<dozi::Workspace> workspaceList READ workspaceList NOTIFY workspaceListChanged)
+    Q_PROPERTY(std::optional<QUuid> selectedWorkspaceID READ selectedWorkspaceID WRITE setSelectedWorkspaceID NOTIFY selectedWorkspaceIDChanged)
+    Q_PROPERTY(QString workspaceQuery READ workspaceQuery WRITE setWorkspaceQuery NOTIFY workspaceQueryChanged)
+    Q_PROPERTY(quint64 fileSnapshotRevision READ fileSnapshotRevision NOTIFY fileSnapshotRevisionChanged)
+    Q_PROPERTY(std::optional<dozi::Workspace> editingWorkspace READ editingWorkspace WRITE setEditingWorkspace NOTIFY editingWorkspaceChanged)
+    Q_PROPERTY(std::vector<QUrl> favourites READ favourites NOTIFY favouritesChanged)
+    Q_PROPERTY(std::vector<dozi::SavedFileSearch> savedSearches READ savedSearches NOTIFY savedSearchesChanged)
+    Q_PROPERTY(std::vector<QUrl> mountedVolumes READ mountedVolumes NOTIFY mountedVolumesChanged)
+    Q_PROPERTY(std::vector<QUrl> cloudLocations READ cloudLocations NOTIFY cloudLocationsChanged)
+    Q_PROPERTY(bool desktopEnabled READ desktopEnabled WRITE setDesktopEnabled NOTIFY desktopEnabledChanged)
+
+public:
+    static inline const QString editPathNotification = QStringLiteral("Dozi.EditPath");
+    static inline const QString searchNotification = QStringLiteral("Dozi.Search");
+    static inline const QString renameNotification = QStringLiteral("Dozi.Rename");
+    static inline const QString focusPaneNotification = QStringLiteral("Dozi.FocusPane");
+    static inline const QString sidebarCompactKey = QStringLiteral("sidebar.compact");
+    static inline const QString favouritesKey = QStringLiteral("sidebar.favourites.v2");
+    static inline const QString legacyFavouritesKey = QStringLiteral("sidebar.favourites");
+    static inline const QString savedSearchesKey = QStringLiteral("search.saved");
+    static constexpr double smallestIconSize = 72;
+    static constexpr double largestIconSize = 160;
+
+    AppModel(std::shared_ptr<AppContext> context, const std::optional<QUrl>& initialLocation, bool remembersLocation,
+             QObject* parent = nullptr);
+    ~AppModel() override;
+
+    const SplitRatios& restoredSplitRatios() const { return restoredSplitRatios_; }
+    quint64 layoutRestoreRevision() const { return layoutRestoreRevision_; }
+    const std::vector<FileTab>& tabs() const { return tabs_; }
+    const QUuid& activeTabID() const { return activeTabID_; }
+    bool secondaryActive() const { return secondaryActive_; }
+    bool showInspector() const { return showInspector_; }
+    bool showSidebar() const { return showSidebar_; }
+    const std::optional<AppSheet>& sheet() const { return sheet_; }
+    const std::optional<FileOperationPlan>& reviewPlan() const { return reviewPlan_; }
+    const std::optional<QString>& errorMessage() const { return errorMessage_; }
+    const std::optional<QString>& status() const { return status_; }
+    bool isOperating() const { return isOperating_; }
+    const std::deque<OperationReceipt>& receipts() const { return ledger_.receipts(); }
+    const std::vector<Workspace>& workspaceList() const { return workspaceList_; }
+    const std::optional<QUuid>& selectedWorkspaceID() const { return selectedWorkspaceID_; }
+    const QString& workspaceQuery() const { return workspaceQuery_; }
+    quint64 fileSnapshotRevision() const { return fileSnapshotRevision_; }
+    const std::optional<Workspace>& editingWorkspace() const { return editingWorkspace_; }
+    const std::vector<QUrl>& favourites() const { return favourites_; }
+    const std::vector<SavedFileSearch>& savedSearches() const { return savedSearches_; }
+    const std::vector<QUrl>& mountedVolumes() const { return mountedVolumes_; }
+    const std::vector<QUrl>& cloudLocations() const { return cloudLocations_; }
+    bool desktopEnabled() const { return desktopEnabled_; }
+
+    void setRestoredSplitRatios(const SplitRatios& value);
+    void setLayoutRestoreRevision(const quint64& value);
+    void setShowInspector(const bool& value);
+    void setShowSidebar(const bool& value);
+    void setSheet(const std::optional<AppSheet>& value);
+    void setReviewPlan(const std::optional<FileOperationPlan>& value);
+    void setErrorMessage(const std::optional<QString>& value);
+    void setStatus(const std::optional<QString>& value);
+    void setSelectedWorkspaceID(const std::optional<QUuid>& value);
+    void setWorkspaceQuery(const QString& value);
+    void setEditingWorkspace(const std::optional<Workspace>& value);
+    void setDesktopEnabled(const bool& value);
+    void setShowSidebarPreference(bool value) { setShowSidebar(value); }
+
+    const QString& layoutNamespace() const { return layoutNamespace_; }
+    bool remembersLocation() const { return remembersLocation_; }
+    const std::shared_ptr<AppContext>& context() const { return context_; }
+    WorkspaceRepository& workspaces() { return *workspaces_; }
+    SuggestionMemoryStore& memory() { return *memory_; }
+
+    // Derived values.
+    int tabIndex() const;
+    PaneModel* activePane() const;
+    std::vector<FileEntry> selectedEntries() const;
+    PaneModel* columnPane() const { return columnPane_; }
+    // The pane commands act on: the column pane when one is set, else the active pane.
+    PaneModel* commandPane() const;
+
+    // When set, every file command goes here instead of the model's own dispatch.
+    std::function<void(const FileCommand&)> commandRouter;
+    // Run before a reviewed plan is confirmed (attached by the cleaning reviews).
+    std::function<QFuture<Status>()> reviewValidation;
+    std::function<void()> onToggleDesktop;
+    std::function<void()> onOpenSettings;
+
+    // Tabs and panes.
+    void activate(PaneModel* pane);
+    void changeTab(int step);
+    void open(const QUrl& url);
+    void openSelection();
+    void addTab(const std::optional<QUrl>& url = std::nullopt);
+    void closeTab(const std::optional<QUuid>& id = std::nullopt);
+    void toggleSplit();
+    void switchPane();
+    void swapPanes();
+    void openWorkspace(int index);
+    void resizeIcons(double by);
+
+    // Library of favourites and saved searches.
+    QFuture<void> loadLibrary();
+    void addFavourite(const QUrl& url);
+    void removeFavourite(const QUrl& url);
+    void moveFavourite(const QUrl& url, int offset);
+    void saveSearch();
+    void openSearch(const SavedFileSearch& search);
+    void removeSearch(const SavedFileSearch& search);
+    void filterTag(const QString& tag);
+
+    // Receipts, status line and the operation flow.
+    const ReceiptLedger& ledger() const { return ledger_; }
+    quint64 receiptRevision() const { return ledger_.receiptRevision(); }
+    QFuture<void> refreshOperationHistory();
+    void updateOperationStatus(const std::optional<OperationReceipt>& completed);
+    void refresh();
+    void plan(OperationKind kind, const QList<QUrl>& sources, const std::optional<QUrl>& destination,
+              const std::optional<QString>& newName, const QStringList& tags, bool review);
+    QFuture<void> execute(const FileOperationPlan& plan);
+    QFuture<void> commitReview(const FileOperationPlan& plan);
+    QFuture<void> recordLearning(const OperationReceipt& receipt);
+    void undo(const std::optional<QUuid>& id = std::nullopt);
+    void showActivity();
+    void transferToOtherPane(bool move);
+    void copySelection(bool moving);
+    void paste(bool move);
+
+    // File commands: the router when set, else the model's own dispatch.
+    void perform(const FileCommand& command);
+
+    // Volumes and locations.
+    void refreshVolumes();
+    void eject(const QUrl& volume);
+    void chooseLocation();
+
+    // The store calls of the library, finished in order.
+    QFuture<void> librarySaves() const { return librarySaves_; }
+
+Q_SIGNALS:
+    void restoredSplitRatiosChanged();
+    void layoutRestoreRevisionChanged();
+    void tabsChanged();
+    void activeTabIDChanged();
+    void secondaryActiveChanged();
+    void showInspectorChanged();
+    void showSidebarChanged();
+    void sheetChanged();
+    void reviewPlanChanged();
+    void errorMessageChanged();
+    void statusChanged();
+    void isOperatingChanged();
+    void receiptsChanged();
+    void workspaceListChanged();
+    void selectedWorkspaceIDChanged();
+    void workspaceQueryChanged();
+    void fileSnapshotRevisionChanged();
+    void editingWorkspaceChanged();
+    void favouritesChanged();
+    void savedSearchesChanged();
+    void mountedVolumesChanged();
+    void cloudLocationsChanged();
+    void desktopEnabledChanged();
+    void changed();
+    // Only this window closes ("the application's key window" could be another one).
+    void closeWindowRequested();
+    // "Dozi.EditPath" and "Dozi.Search", for this model's window only.
+    void editPathRequested();
+    void searchRequested();
+    // One streamed receipt changed one row of `receipts`.
+    void receiptRowsChanged(const dozi::ReceiptLedger::Change& change);
+
+private:
+    template <typename T>
+    void publish(T& field, T value, void (AppModel::*signal)());
+
+    void assertMainThread() const;
+    PaneModel* makePane(const QUrl& location);
+    void dropPane(PaneModel* pane);
+    void observeActivePane();
+    void setTabs(std::vector<FileTab> tabs);
+    void setActiveTab(const QUuid& id);
+    void setSecondaryActive(bool value);
+    void openFile(const QUrl& url, bool isPackage);
+    QUrl startFolder(const std::optional<QUrl>& initialLocation) const;
+    void enqueueLibrarySave(std::function<Status()> save, std::function<void(const Error&)> failed = {});
+    void saveFavouritesLater();
+    void saveSearchesLater();
+    void startReceiptListener();
+    void applyReceipts();
+    void setIsOperatingFromReceipts();
+    void setIsOperating(bool value);
+    void setFileSnapshotRevision(quint64 value);
+    void runPlan(const FileOperationPlan& plan);
+    QFuture<void> undoTask(std::optional<QUuid> id);
+    void planSelection(OperationKind kind, bool withDestination, bool review);
+
+    TaskHandle volumeRefresh_;
+
+    std::shared_ptr<AppContext> context_;
+    std::shared_ptr<SQLiteStore> store_;
+    std::shared_ptr<WorkspaceRepository> workspaces_;
+    std::shared_ptr<SuggestionMemoryStore> memory_;
+    QString layoutNamespace_;
+    bool remembersLocation_ = false;
+    QPointer<PaneModel> columnPane_;
+    QPointer<PaneModel> observedPane_;
+    QMetaObject::Connection paneObservation_;
+    std::unique_ptr<ReceiptSubscription> operationUpdates_;
+    ReceiptLedger ledger_;
+    QFuture<void> librarySaves_ = QtFuture::makeReadyFuture();
+
+    SplitRatios restoredSplitRatios_{};
+    quint64 layoutRestoreRevision_ = 0;
+    std::vector<FileTab> tabs_{};
+    QUuid activeTabID_{};
+    bool secondaryActive_ = false;
+    bool showInspector_ = false;
+    bool showSidebar_ = true;
+    std::optional<AppSheet> sheet_{};
+    std::optional<FileOperationPlan> reviewPlan_{};
+    std::optional<QString> errorMessage_{};
+    std::optional<QString> status_{};
+    bool isOperating_ = false;
+    std::vector<Workspace> workspaceList_{};
+    std::optional<QUuid> selectedWorkspaceID_{};
+    QString workspaceQuery_{};
+    quint64 fileSnapshotRevision_ = 0;
+    std::optional<Workspace> editingWorkspace_{};
+    std::vector<QUrl> favourites_{};
+    std::vector<SavedFileSearch> savedSearches_{};
+    std::vector<QUrl> mountedVolumes_{};
+    std::vector<QUrl> cloudLocations_{};
+    bool desktopEnabled_ = false;
+};
+
+template <typename T>
+void AppModel::publish(T& field, T value, void (AppModel::*signal)())
+{
+    field = std::move(value);
+    Q_EMIT(this->*signal)();
+    Q_EMIT changed();
+}
+
+} // namespace dozi

@@ -1,0 +1,61 @@
+#include "state/DoziFileClipboard.h"
+
+namespace dozi {
+
+namespace {
+
+// Lists compare by local path, not by URL text.
+bool samePaths(const QList<QUrl>& a, const QList<QUrl>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (a[i].toLocalFile() != b[i].toLocalFile())
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool DoziFileClipboard::write(const QList<QUrl>& urls, bool moving)
+{
+    QList<QUrl> files;
+    for (const QUrl& url : urls)
+        if (url.isLocalFile())
+            files.append(url);
+    if (files.isEmpty())
+        return false;
+    const bool written = pasteboard_->writeUrls(files);
+    if (written && moving)
+        pendingMove_ = PendingMove{pasteboard_->changeCount(), files};
+    else
+        pendingMove_.reset();
+    return written;
+}
+
+DoziFileClipboard::Contents DoziFileClipboard::read()
+{
+    const QList<QUrl> urls = pasteboard_->readFileUrls();
+    if (pendingMove_ && pendingMove_->changeCount == pasteboard_->changeCount() && samePaths(pendingMove_->urls, urls))
+        return Contents{urls, true};
+    pendingMove_.reset();
+    return Contents{urls, false};
+}
+
+void DoziFileClipboard::completedMove(const std::map<QString, QUrl>& moved)
+{
+    if (!pendingMove_ || pendingMove_->changeCount != pasteboard_->changeCount() || pendingMove_->urls.isEmpty())
+        return;
+    bool affected = false;
+    QList<QUrl> updated;
+    for (const QUrl& url : pendingMove_->urls) {
+        const auto found = moved.find(url.toLocalFile());
+        affected = affected || found != moved.end();
+        updated.append(found != moved.end() ? found->second : url);
+    }
+    if (!affected)
+        return;
+    write(updated, false);
+}
+
+} // namespace dozi

@@ -1,0 +1,106 @@
+#include "state/OperationGateway.h"
+
+#include "engine/FileOperationEngine.h"
+#include "engine/OperationReceiptStream.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+
+#include <atomic>
+#include <thread>
+
+namespace dozi {
+
+namespace {
+
+// Reads one receipt stream on a thread of its own and posts each receipt to the main thread.
+class StreamSubscription : public ReceiptSubscription {
+public:
+    StreamSubscription(std::unique_ptr<OperationReceiptStream> stream, QObject* subscriber,
+                       std::function<void(const OperationReceipt&)> onReceipt)
+        : stream_(std::move(stream)), stopped_(std::make_shared<std::atomic<bool>>(false))
+    {
+        auto target = std::make_shared<QPointer<QObject>>(subscriber);
+        auto handler = std::make_shared<std::function<void(const OperationReceipt&)>>(std::move(onReceipt));
+        reader_ = std::thread([stream = stream_.get(), stopped = stopped_, target, handler] {
+            while (std::optional<OperationReceipt> receipt = stream->next()) {
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [stopped, target, handler, receipt = std::move(*receipt)] {
+                        if (!stopped->load() && *target)
+                            (*handler)(receipt);
+                    },
+                    Qt::QueuedConnection);
+            }
+        });
+    }
+    ~StreamSubscription() override { stop(); }
+
+    void stop() override
+    {
+        if (stopped_->exchange(true))
+            return;
+        stream_->stop();
+        if (reader_.joinable())
+            reader_.join();
+    }
+
+private:
+    std::unique_ptr<OperationReceiptStream> stream_;
+    std::shared_ptr<std::atomic<bool>> stopped_;
+    std::thread reader_;
+};
+
+} // namespace
+
+EngineGateway::EngineGateway(std::shared_ptr<FileOperationEngine> engine) : engine_(std::move(engine)) {}
+
+QFuture<Result<FileOperationPlan>> EngineGateway::plan(OperationKind kind, const QList<QUrl>& sources,
+                                                       const std::optional<QUrl>& destination,
+                                                       const std::optional<QString>& newName,
+                                                       CollisionPolicy collision, const QStringList& tags)
+{
+    auto engine = engine_;
+    return engine_->run(
+        [engine, kind, sources, destination, newName, collision, tags] {
+            return engine->plan(kind, sources, destination, newName, collision, tags);
+        });
+}
+
+QFuture<Result<OperationReceipt>> EngineGateway::execute(const FileOperationPlan& plan)
+{
+    auto engine = engine_;
+    return engine_->run([engine, plan] { return engine->execute(plan); });
+}
+
+QFuture<Result<std::vector<OperationReceipt>>> EngineGateway::history()
+{
+    auto engine = engine_;
+    return engine_->run([engine] { return engine->history(); });
+}
+
+QFuture<Result<OperationReceipt>> EngineGateway::undo(const QUuid& id)
+{
+    auto engine = engine_;
+    return engine_->run([engine, id] { return engine->undo(id); });
+}
+
+std::unique_ptr<ReceiptSubscription> EngineGateway::subscribe(QObject* subscriber,
+                                                              std::function<void(const OperationReceipt&)> onReceipt)
+{
+    return std::make_unique<StreamSubscription>(engine_->updates(), subscriber, std::move(onReceipt));
+}
+
+QFuture<Result<EngineActivity>> EngineGateway::activity()
+{
+    auto engine = engine_;
+    return engine_->run([engine]() -> Result<EngineActivity> {
+        Result<bool> active = engine->activeOperation();
+        if (!active.ok())
+            return active.error();
+        return *active ? EngineActivity::active : EngineActivity::idle;
+    });
+}
+
+} // namespace dozi

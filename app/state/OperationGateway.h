@@ -1,0 +1,79 @@
+#pragma once
+
+#include "common/Result.h"
+#include "operations/FileOperationPlan.h"
+#include "operations/OperationEnums.h"
+#include "operations/OperationReceipt.h"
+
+#include <QFuture>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QUrl>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace dozi {
+
+class FileOperationEngine;
+
+enum class EngineActivity { idle, active };
+
+// A live subscription to the engine's receipt writes; stopping it (or destroying it) ends
+// the stream and its reading thread. Nothing is delivered after stop() returns.
+class ReceiptSubscription {
+public:
+    virtual ~ReceiptSubscription() = default;
+    virtual void stop() = 0;
+};
+
+// What the window models ask of the one operation engine. Every call returns at once; the
+// futures finish on the engine's own threads and callers take the results on the main
+// thread (whenFinished).
+class OperationGateway {
+public:
+    virtual ~OperationGateway() = default;
+
+    virtual QFuture<Result<FileOperationPlan>> plan(OperationKind kind, const QList<QUrl>& sources,
+                                                    const std::optional<QUrl>& destination,
+                                                    const std::optional<QString>& newName, CollisionPolicy collision,
+                                                    const QStringList& tags) = 0;
+    virtual QFuture<Result<OperationReceipt>> execute(const FileOperationPlan& plan) = 0;
+    virtual QFuture<Result<std::vector<OperationReceipt>>> history() = 0;
+    virtual QFuture<Result<OperationReceipt>> undo(const QUuid& id) = 0;
+    // Subscribed when this returns: every receipt write saved from then on reaches
+    // `onReceipt` on the main thread while `subscriber` exists.
+    virtual std::unique_ptr<ReceiptSubscription> subscribe(QObject* subscriber,
+                                                           std::function<void(const OperationReceipt&)> onReceipt) = 0;
+    // Active, idle, or the error of the engine's recovery check of maintenance hand-offs.
+    virtual QFuture<Result<EngineActivity>> activity() = 0;
+};
+
+// The gateway over the process's engine: every call runs on the engine's own threads, never
+// Qt's global pool, so operations waiting for their turn cannot starve listings.
+class EngineGateway : public OperationGateway {
+public:
+    explicit EngineGateway(std::shared_ptr<FileOperationEngine> engine);
+
+    QFuture<Result<FileOperationPlan>> plan(OperationKind kind, const QList<QUrl>& sources,
+                                            const std::optional<QUrl>& destination,
+                                            const std::optional<QString>& newName, CollisionPolicy collision,
+                                            const QStringList& tags) override;
+    QFuture<Result<OperationReceipt>> execute(const FileOperationPlan& plan) override;
+    QFuture<Result<std::vector<OperationReceipt>>> history() override;
+    QFuture<Result<OperationReceipt>> undo(const QUuid& id) override;
+    std::unique_ptr<ReceiptSubscription> subscribe(QObject* subscriber,
+                                                   std::function<void(const OperationReceipt&)> onReceipt) override;
+    QFuture<Result<EngineActivity>> activity() override;
+
+    const std::shared_ptr<FileOperationEngine>& engine() const { return engine_; }
+
+private:
+    std::shared_ptr<FileOperationEngine> engine_;
+};
+
+} // namespace dozi

@@ -1,0 +1,15 @@
+# history-5k: `dozi-bench history` over a journal of 5,000 completed receipts of 20 items
+# each (written beforehand by `dozi-bench journal-fill`, not timed), against the sqlite3
+# shell reading the values of the same rows to /dev/null.
+mkdir -p data
+DOZI_DATA_DIRECTORY=$PWD/data "$DOZI_BENCH" journal-fill 5000 20
+
+dozi_run() { DOZI_DATA_DIRECTORY=$PWD/data "$DOZI_BENCH" history >/dev/null; }
+peer_run() {
+  sqlite3 data/Dozi.sqlite "SELECT value FROM records WHERE key >= 'operation' AND key < 'operatioo'" >/dev/null
+}
+
+dozi=$(median_of "$DOZI_COMPARE_RUNS" : dozi_run)
+peer=$(median_of "$DOZI_COMPARE_RUNS" : peer_run)
+rows=$(sqlite3 data/Dozi.sqlite "SELECT count(*) FROM records")
+report history-5k "$dozi" "$peer" "rows=$rows"

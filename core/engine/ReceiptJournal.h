@@ -1,0 +1,75 @@
+#pragma once
+
+#include "common/Result.h"
+#include "operations/OperationReceipt.h"
+#include "storage/SQLiteStore.h"
+
+#include <QString>
+#include <QUuid>
+
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace dozi {
+
+// Operation receipts in the record store. Each receipt has one record under
+// "operations/" with its own fields and the number of its items; each item has a record
+// of its own under "operationItems/<receipt id>/<index>". A write saves, in one
+// transaction, only the records that differ from that receipt's previous write (or from
+// what was last read of it), so it costs what changed, whatever the number of items.
+//
+// A receipt record that still holds its items (the layout of earlier versions) reads as
+// before; its next write moves it to the layout above.
+//
+// Thread-safe; writes run one at a time, so each compares with the state before it.
+class ReceiptJournal {
+public:
+    static inline const QString receiptPrefix = QStringLiteral("operations/");
+    static inline const QString itemPrefix = QStringLiteral("operationItems/");
+    static constexpr size_t receiptsKept = 8;
+
+    explicit ReceiptJournal(std::shared_ptr<SQLiteStore> store);
+
+    static QString receiptKey(const QUuid& id);
+    static QString itemsKey(const QUuid& id);  // the prefix of one receipt's item records
+    static QString itemKey(const QUuid& id, size_t index);
+
+    // Saves one version of a receipt.
+    Status write(const std::shared_ptr<const OperationReceipt>& receipt);
+
+    // The receipt stored under `key`, whose UUID is `id`; nothing when there is no record.
+    // A record holding another id, or items that do not match it, is an error.
+    Result<std::optional<OperationReceipt>> read(const QString& key, const QUuid& id);
+
+    // The records a write of `receipt` saves, and whether they replace all of its items.
+    struct Change {
+        std::vector<StoreRecord> records;
+        bool whole = false;
+    };
+    Result<Change> change(const OperationReceipt& receipt);
+
+    static Result<StoreRecord> receiptRecord(const OperationReceipt& receipt);
+    static Result<StoreRecord> itemRecord(const QUuid& id, size_t index, const OperationItemResult& item);
+    // Decodes a receipt from its record and its item records (either layout).
+    static Result<OperationReceipt> decode(const QUuid& id, const QByteArray& value,
+                                           const std::vector<StoreRecord>& items, bool* split = nullptr);
+
+private:
+    struct Stored {
+        std::shared_ptr<const OperationReceipt> receipt;
+        bool split = false;  // stored with one record per item
+    };
+
+    const Stored* storedLocked(const QUuid& id) const;
+    void rememberLocked(const QUuid& id, Stored stored);
+
+    std::shared_ptr<SQLiteStore> store_;
+    // Held for a whole write or read, so that what is remembered is what the store holds.
+    std::mutex mutex_;
+    std::list<std::pair<QUuid, Stored>> stored_;  // most recently used first
+};
+
+} // namespace dozi

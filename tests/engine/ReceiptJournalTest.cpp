@@ -1,0 +1,209 @@
+// Receipts in the journal: one record per receipt and one per item, written as they change.
+#include "OperationFixture.h"
+
+#include <QFile>
+
+namespace dozi::test {
+namespace {
+
+const QString mismatch = QStringLiteral("An operation receipt does not match its journal key.");
+
+// Bytes this process has written so far (every write() and pwrite(), SQLite's included).
+qint64 bytesWritten()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("wchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+OperationItemResult succeeded(OperationItemResult item)
+{
+    item.status = OperationItemStatus::succeeded;
+    item.after = FileFingerprint{QStringLiteral("1:2"), QStringLiteral("c"), QStringLiteral("s"), QStringLiteral("m"),
+                                 42, QStringLiteral("file")};
+    item.stagingURL.reset();
+    return item;
+}
+
+using ReceiptJournalTest = EngineTest;
+
+TEST_F(ReceiptJournalTest, AWriteSavesOnlyWhatChangedAndReadsBackWhole)
+{
+    ReceiptJournal journal(store);
+    OperationReceipt receipt = receiptWith(OperationStatus::queued, 10, 300);
+    Result<ReceiptJournal::Change> first = journal.change(receipt);
+    ASSERT_TRUE(first.ok());
+    EXPECT_TRUE(first->whole);
+    EXPECT_EQ(first->records.size(), 301u);  // the receipt and every item
+    ASSERT_TRUE(journal.write(std::make_shared<const OperationReceipt>(receipt)).ok());
+
+    const auto written = [&](const OperationReceipt& next) {
+        Result<ReceiptJournal::Change> change = journal.change(next);
+        EXPECT_TRUE(change.ok());
+        EXPECT_TRUE(journal.write(std::make_shared<const OperationReceipt>(next)).ok());
+        QStringList keys;
+        for (const StoreRecord& record : change->records)
+            keys << record.key;
+        return keys;
+    };
+    receipt.status = OperationStatus::running;
+    EXPECT_EQ(written(receipt), QStringList{ReceiptJournal::receiptKey(receipt.id)});
+    receipt.items[200] = succeeded(receipt.items[200]);
+    EXPECT_EQ(written(receipt), QStringList{ReceiptJournal::itemKey(receipt.id, 200)});
+    receipt.message = QStringLiteral("Processing 2 of 300 · b");
+    receipt.items[1].stagingURL = fileUrl(QStringLiteral("/tmp/.dozi-1"));
+    EXPECT_EQ(written(receipt),
+              (QStringList{ReceiptJournal::receiptKey(receipt.id), ReceiptJournal::itemKey(receipt.id, 1)}));
+    // Nothing changed: the receipt's own record is saved again, so the write still commits.
+    EXPECT_EQ(written(receipt), QStringList{ReceiptJournal::receiptKey(receipt.id)});
+
+    // A journal with nothing remembered reads the same receipt and, once it has read it,
+    // writes only what changes after.
+    ReceiptJournal later(store);
+    const Result<std::optional<OperationReceipt>> read = later.read(ReceiptJournal::receiptKey(receipt.id), receipt.id);
+    ASSERT_TRUE(read.ok() && read->has_value());
+    EXPECT_EQ(**read, receipt);
+    receipt.status = OperationStatus::interrupted;
+    EXPECT_EQ(later.change(receipt)->records.size(), 1u);
+}
+
+TEST_F(ReceiptJournalTest, ItemWritesCostTheSameWhateverTheItemCount)
+{
+    // The bytes that reach the disk for one item's write, measured over a run of such
+    // writes after the queued write of a 100-item and of a 2,000-item receipt.
+    const auto perItemWrite = [&](int count) -> double {
+        OperationReceipt receipt = receiptWith(OperationStatus::running, 10, count);
+        EXPECT_TRUE(probe->persist(receipt).ok());
+        constexpr int writes = 40;
+        const qint64 before = bytesWritten();
+        for (int i = 0; i < writes; ++i) {
+            const size_t at = size_t(i) * size_t(count) / writes;
+            receipt.items[at] = succeeded(receipt.items[at]);
+            receipt.message = QStringLiteral("Processing %1 of %2 · item").arg(at + 1).arg(count);
+            EXPECT_TRUE(probe->persist(receipt).ok());
+        }
+        return double(bytesWritten() - before) / writes;
+    };
+    const double small = perItemWrite(100);
+    const double large = perItemWrite(2000);
+    ASSERT_GT(small, 0);
+    EXPECT_LT(large / small, 2.0) << "100 items: " << small << " bytes a write; 2,000 items: " << large;
+    EXPECT_LT(small / large, 2.0) << "100 items: " << small << " bytes a write; 2,000 items: " << large;
+}
+
+TEST_F(ReceiptJournalTest, DamagedItemRecordsAreAnErrorNeverFewerItems)
+{
+    const struct {
+        const char* name;
+        std::function<void(RawDatabase&, const QUuid&)> damage;
+        QString error;
+    } cases[] = {
+        {"an item record missing",
+         [](RawDatabase& raw, const QUuid& id) {
+             raw.exec(("DELETE FROM records WHERE key = '" + ReceiptJournal::itemKey(id, 1) + "'").toUtf8());
+         },
+         mismatch},
+        {"an item record too many",
+         [](RawDatabase& raw, const QUuid& id) {
+             raw.insert(ReceiptJournal::itemKey(id, 3), encodeRecord(receiptWith(OperationStatus::queued, 0, 1).items[0]));
+         },
+         mismatch},
+        {"an item record out of place",
+         [](RawDatabase& raw, const QUuid& id) {
+             raw.exec(("UPDATE records SET key = '" + ReceiptJournal::itemsKey(id) + "2b' WHERE key = '"
+                       + ReceiptJournal::itemKey(id, 2) + "'")
+                          .toUtf8());
+         },
+         mismatch},
+        {"the receipt record holding another id",
+         [](RawDatabase& raw, const QUuid& id) {
+             raw.exec(("UPDATE records SET value = replace(value, '" + uuidText(id) + "', '"
+                       + uuidText(QUuid::createUuid()) + "') WHERE key = '" + ReceiptJournal::receiptKey(id) + "'")
+                          .toUtf8());
+         },
+         mismatch},
+        {"an item record that is not JSON",
+         [](RawDatabase& raw, const QUuid& id) { raw.insert(ReceiptJournal::itemKey(id, 0), "not json"); },
+         QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OperationReceipt receipt = receiptWith(OperationStatus::completed, 10, 3);
+        ASSERT_TRUE(probe->persist(receipt).ok());
+        {
+            RawDatabase raw(databasePath());
+            c.damage(raw, receipt.id);
+        }
+        const Result<std::optional<OperationReceipt>> read =
+            ReceiptJournal(store).read(ReceiptJournal::receiptKey(receipt.id), receipt.id);
+        ASSERT_FALSE(read.ok());
+        if (!c.error.isEmpty()) {
+            EXPECT_TRUE(read.error().text().startsWith(c.error)) << read.error().text().toStdString();
+        }
+        ASSERT_FALSE(engine->history().ok());
+        RawDatabase(databasePath()).exec("DELETE FROM records");
+    }
+}
+
+TEST_F(ReceiptJournalTest, EverySubscriberSharesOneReceiptPerWrite)
+{
+    auto first = engine->updates();
+    auto second = engine->updates();
+    OperationReceipt receipt = receiptWith(OperationStatus::running, 10, 200);
+    ASSERT_TRUE(probe->persist(receipt).ok());
+    receipt.items[5] = succeeded(receipt.items[5]);
+    ASSERT_TRUE(probe->persist(receipt).ok());
+
+    const auto a1 = first->nextShared(std::chrono::milliseconds(0));
+    const auto a2 = first->nextShared(std::chrono::milliseconds(0));
+    const auto b1 = second->nextShared(std::chrono::milliseconds(0));
+    const auto b2 = second->nextShared(std::chrono::milliseconds(0));
+    ASSERT_TRUE(a1 && a2 && b1 && b2);
+    EXPECT_EQ(a1.get(), b1.get());
+    EXPECT_EQ(a2.get(), b2.get());
+    EXPECT_EQ(a2->items[5].status, OperationItemStatus::succeeded);
+    EXPECT_EQ(a1->items[5].status, OperationItemStatus::pending);  // the earlier write kept its state
+    // Successive writes share every chunk of items but the changed one.
+    EXPECT_FALSE(a2->items.sharesChunk(a1->items, 0));
+    for (size_t c = 1; c < a2->items.chunkCount(); ++c)
+        EXPECT_TRUE(a2->items.sharesChunk(a1->items, c)) << c;
+}
+
+using OldLayoutTest = OperationTest;
+
+TEST_F(OldLayoutTest, AReceiptHoldingItsItemsReadsAndUndoesAsBefore)
+{
+    makeDir(path("dest"));
+    for (const char* name : {"a.txt", "b.txt"})
+        writeFile(path(QString::fromLatin1(name)), QByteArray("contents of ") + name);
+    const OperationReceipt done = executed(planned(OperationKind::copy, {"a.txt", "b.txt"}, QStringLiteral("dest")));
+    ASSERT_EQ(done.status, OperationStatus::completed);
+
+    // The same receipt as an earlier version stored it: one record, items inside.
+    {
+        RawDatabase raw(databasePath());
+        raw.exec(("DELETE FROM records WHERE key LIKE '" + ReceiptJournal::itemsKey(done.id) + "%'").toUtf8());
+        raw.insert(OperationReceipt::key(done.id), encodeRecord(done));
+    }
+    openEngine();
+    const Result<std::vector<OperationReceipt>> history = engine->history();
+    ASSERT_TRUE(history.ok()) << history.error().text().toStdString();
+    ASSERT_EQ(history->size(), 1u);
+    EXPECT_EQ(history->front(), done);
+
+    const Result<OperationReceipt> undone = engine->undo(done.id);
+    ASSERT_TRUE(undone.ok()) << undone.error().text().toStdString();
+    EXPECT_EQ(undone->status, OperationStatus::undone);
+    EXPECT_FALSE(exists(path("dest/a.txt")));
+    EXPECT_FALSE(exists(path("dest/b.txt")));
+    // Its first write moved it to one record per item; it reads back as written.
+    EXPECT_EQ(store->keys(ReceiptJournal::itemsKey(done.id))->size(), 2u);
+    EXPECT_EQ(*stored(done.id), *undone);
+}
+
+} // namespace
+} // namespace dozi::test
