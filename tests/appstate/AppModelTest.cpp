@@ -411,3 +411,22 @@ TEST_F(AppModelTest, ModelReleasedWithAFuturePending)
 
 } // namespace
 } // namespace dozi::test
+
+namespace dozi::test {
+namespace {
+
+TEST(AppSheet, RawValuesAreTheCaseNames)
+{
+    const QStringList names{"activity",   "rename",     "newFolder",  "tags",     "connect",
+                            "workspace",  "editWorkspace", "tidy",    "smartClean", "duplicates",
+                            "appearance", "commands",   "viewOptions", "creativeTools"};
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(toRaw(AppSheet(i)), names[i]);
+        EXPECT_EQ(appSheetFromRaw(names[i]), std::optional<AppSheet>(AppSheet(i)));
+    }
+    for (const char* other : {"", "Activity", "sheet", "activity "})
+        EXPECT_FALSE(appSheetFromRaw(QString::fromLatin1(other)).has_value()) << other;
+}
+
+} // namespace
+} // namespace dozi::test
