@@ -4,6 +4,8 @@
 #include "presentation/FolderAppearanceStore.h"
 #include "storage/SQLiteStore.h"
 
+#include <QStandardPaths>
+
 namespace dozi {
 
 std::shared_ptr<AppContext> AppContext::makeDefault(std::shared_ptr<SQLiteStore> store)
@@ -25,6 +27,9 @@ std::shared_ptr<AppContext> AppContext::makeDefault(std::shared_ptr<SQLiteStore>
                                                                         [](FolderAppearanceStore*) {});
     context->developerTools = std::make_shared<DeveloperToolsUI>();
     context->makeSuggestionMemory = [](SQLiteStore& store) { return std::make_unique<SuggestionMemoryStore>(store); };
+    context->preview = std::make_shared<PreviewController>();
+    context->volumes = std::make_shared<VolumeMonitor>();
+    context->ejectProgram = QStandardPaths::findExecutable(QStringLiteral("gio"));
     return context;
 }
 

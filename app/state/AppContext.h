@@ -11,12 +11,16 @@
 #include "state/UserDefaults.h"
 #include "state/DoziFileClipboard.h"
 #include "state/OperationGateway.h"
+#include "state/PreviewController.h"
+#include "state/Seams.h"
+#include "state/VolumeSource.h"
 #include "state/SplitLayoutRegistry.h"
 #include "state/SystemOpener.h"
 #include "state/standins/DeveloperToolsUI.h"
 
 #include <QCalendar>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -52,6 +56,14 @@ struct AppContext {
     std::shared_ptr<FolderAppearanceStore> folderAppearances;
     std::shared_ptr<DeveloperToolsUI> developerTools;
     std::shared_ptr<DoziFileClipboard> clipboard;
+    std::shared_ptr<PreviewController> preview;
+    // Absent until the platform supplies them: share and choose-folder then do nothing.
+    std::shared_ptr<SharePicker> sharePicker;
+    std::shared_ptr<FolderChooser> folderChooser;
+    std::shared_ptr<VolumeSource> volumes;
+    // Ejecting runs this program ("gio", found on PATH once) with "mount -e MOUNTPOINT".
+    QString ejectProgram;
+    std::chrono::milliseconds ejectTimeout{30000};
     // Each window model's suggestion memory over the store (a test may wrap it).
     std::function<std::unique_ptr<SuggestionMemoryStore>(SQLiteStore&)> makeSuggestionMemory;
 

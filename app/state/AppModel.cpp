@@ -144,8 +144,15 @@ AppModel::AppModel(std::shared_ptr<AppContext> context, const std::optional<QUrl
     // 6. Folder appearances.
     if (context_->folderAppearances)
         context_->folderAppearances->configure(store_);
-    // 7. Volumes come with their own issue; then the active pane's changes.
+    // 7. Volumes, then the active pane's changes.
+    refreshVolumes();
     observeActivePane();
+    // 8. Mount-table changes, through connections that end with the model.
+    if (context_->volumes)
+        connect(context_->volumes.get(), &VolumeSource::changed, this, [this] {
+            refreshVolumes();
+            setFileSnapshotRevision(fileSnapshotRevision_ + 1);
+        });
     // 9. The library.
     (void)loadLibrary();
     // 10. The receipt stream listener.
@@ -154,6 +161,7 @@ AppModel::AppModel(std::shared_ptr<AppContext> context, const std::optional<QUrl
 
 AppModel::~AppModel()
 {
+    volumeRefresh_.cancel();
     if (operationUpdates_)
         operationUpdates_->stop();
     QObject::disconnect(paneObservation_);
@@ -417,8 +425,7 @@ void AppModel::enqueueLibrarySave(std::function<Status()> save, std::function<vo
 {
     // One after another, so a later save never lands before an earlier one.
     auto guard = std::make_shared<QPointer<AppModel>>(this);
-    QFuture<void> previous = librarySaves_.isValid() ? librarySaves_ : QtFuture::makeReadyFuture();
-    librarySaves_ = previous.then(QThreadPool::globalInstance(), [save, failed, guard] {
+    librarySaves_ = librarySaves_.then(QThreadPool::globalInstance(), [save, failed, guard] {
         const Status outcome = save();
         if (outcome.ok() || !failed)
             return;

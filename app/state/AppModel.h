@@ -178,6 +178,14 @@ public:
     void copySelection(bool moving);
     void paste(bool move);
 
+    // File commands: the router when set, else the model's own dispatch.
+    void perform(const FileCommand& command);
+
+    // Volumes and locations.
+    void refreshVolumes();
+    void eject(const QUrl& volume);
+    void chooseLocation();
+
     // The store calls of the library, finished in order.
     QFuture<void> librarySaves() const { return librarySaves_; }
 
@@ -237,6 +245,9 @@ private:
     void setFileSnapshotRevision(quint64 value);
     void runPlan(const FileOperationPlan& plan);
     QFuture<void> undoTask(std::optional<QUuid> id);
+    void planSelection(OperationKind kind, bool withDestination, bool review);
+
+    TaskHandle volumeRefresh_;
 
     std::shared_ptr<AppContext> context_;
     std::shared_ptr<SQLiteStore> store_;
@@ -249,7 +260,7 @@ private:
     QMetaObject::Connection paneObservation_;
     std::unique_ptr<ReceiptSubscription> operationUpdates_;
     ReceiptLedger ledger_;
-    QFuture<void> librarySaves_;
+    QFuture<void> librarySaves_ = QtFuture::makeReadyFuture();
 
     SplitRatios restoredSplitRatios_{};
     quint64 layoutRestoreRevision_ = 0;

@@ -149,7 +149,7 @@ QFuture<void> AppModel::execute(const FileOperationPlan& given)
                 updateOperationStatus(receipt);
                 refresh();
                 if (endedBadly(receipt.status))
-                    showActivity();
+                    perform(FileCommand::make(FileCommand::Kind::activity));
                 setIsOperatingFromReceipts();
                 done.finish();
             });

@@ -267,8 +267,7 @@ void PaneModel::persistView()
     const QString key = viewRecordKey(location_);
     auto store = store_;
     // Nobody waits for the save and a failure is ignored; saves land in call order.
-    QFuture<void> previous = viewSaves_.isValid() ? viewSaves_ : QtFuture::makeReadyFuture();
-    viewSaves_ = previous.then(QThreadPool::globalInstance(),
+    viewSaves_ = viewSaves_.then(QThreadPool::globalInstance(),
                                [store, preferences, key] { (void)store->save(preferences, key); });
 }
 

@@ -108,6 +108,8 @@ public:
     void restoreView(const FolderViewPreferences& preferences, const QSet<QString>& selection);
     void restoreHistory(const std::optional<PaneNavigationHistory>& history);
     void persistView();
+    // The view saves asked for so far, finishing in order.
+    QFuture<void> viewSaves() const { return viewSaves_; }
     // A search of the folder tree for the query and tag filter (a plain listing when both are
     // blank), 0.25 s after the last call.
     void runSearch();
@@ -210,7 +212,7 @@ private:
     std::unique_ptr<BatchPump> pump_;
     quint64 requestGeneration_ = 0;
     mutable std::optional<EntryList> displayedCache_;
-    QFuture<void> viewSaves_;
+    QFuture<void> viewSaves_ = QtFuture::makeReadyFuture();
     TaskHandle downloadsAnalysis_;
     quint64 downloadsRevision_ = 0;
     ScheduledCall searchPauseCall_;

@@ -61,14 +61,14 @@ struct SourceSurvey {
     QByteArray refusedName;
     QByteArray equivalentName; // a name canonically equivalent to a neighbour's, bytes differing
 
-    void walk(int folder, const QByteArray& name, QByteArray& path, const QByteArray& refused, int depth = 0)
+    void walk(int folder, const QByteArray& name, QByteArray& path, const QByteArray& refused)
     {
         struct stat st {};
         if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return; // the fingerprint reports what cannot be read
         if (notUtf8.isEmpty() && !isValidUtf8(name))
             notUtf8 = path;
-        if (refusedName.isEmpty() && depth > 0)
+        if (refusedName.isEmpty())
             for (const char c : refused)
                 if (name.contains(c))
                     refusedName = path;
@@ -106,7 +106,7 @@ struct SourceSurvey {
         const qsizetype length = path.size();
         for (const QByteArray& child : std::as_const(names)) {
             path += '/' + child;
-            walk(::dirfd(listing), child, path, refused, depth + 1);
+            walk(::dirfd(listing), child, path, refused);
             path.truncate(length);
         }
         ::closedir(listing);

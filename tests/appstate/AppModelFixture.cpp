@@ -41,7 +41,7 @@ void AppModelFixture::settle(AppModel& model)
     for (int round = 0; round < 3; ++round) {
         spin(std::chrono::milliseconds(20));
         QFuture<void> saves = model.librarySaves();
-        ASSERT_TRUE(waitFor([&] { return !saves.isValid() || saves.isFinished(); }));
+        ASSERT_TRUE(waitFor([&] { return saves.isFinished(); }));
         QThreadPool::globalInstance()->waitForDone();
     }
     spin(std::chrono::milliseconds(20));

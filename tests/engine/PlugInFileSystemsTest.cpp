@@ -71,6 +71,7 @@ protected:
         setTimes(path("src/timed.txt"), 1600000000, 123456789);
         ASSERT_TRUE(FileTagMetadata::setNames(url("src/timed.txt"), {QStringLiteral("Red")}).ok());
         writeFile(path("src/folder/a.txt"), "a");
+        writeFile(path("src/10:30 notes.txt"), "colon");
         writeFile(path("src/folder/sub/b.txt"), "b");
         makeDir(path("src/linked"));
         writeFile(path("src/linked/target.txt"), "t");
@@ -95,7 +96,7 @@ TEST_P(PlugInFileSystemsTest, CopyMoveAndUndo)
     DOZI_REQUIRE_MOUNTED(fs);
     const Expected expected = expectedOf(kind);
 
-    for (const QString item : {"timed.txt", "folder", "sparse.bin", "linked"}) {
+    for (const QString item : {"timed.txt", "folder", "sparse.bin", "linked", "10:30 notes.txt"}) {
         for (const OperationKind operation : {OperationKind::copy, OperationKind::move}) {
             SCOPED_TRACE(item.toStdString() + (operation == OperationKind::copy ? " copied" : " moved"));
             const QString source = path("src/" + item);
@@ -106,6 +107,12 @@ TEST_P(PlugInFileSystemsTest, CopyMoveAndUndo)
                 ASSERT_FALSE(plan.ok());
                 EXPECT_EQ(plan.error().text(),
                           "“" + path("src/linked/link") + "” is a symbolic link, which the destination cannot hold.");
+                continue;
+            }
+            if (item == "10:30 notes.txt" && kind == Kind::exfat) {
+                ASSERT_FALSE(plan.ok());
+                EXPECT_EQ(plan.error().text(),
+                          "The name of “" + source + "” has characters the destination does not accept.");
                 continue;
             }
             ASSERT_TRUE(plan.ok()) << plan.error().text().toStdString();
@@ -178,6 +185,12 @@ TEST_P(PlugInFileSystemsTest, PublicationNeverReplaces)
     EXPECT_TRUE(taken.error().isPosix(EEXIST)) << taken.error().text().toStdString();
     EXPECT_EQ(readFile(fs.file("one")), "one");
     EXPECT_EQ(readFile(fs.file("two")), "two");
+    if (foldsCase) {
+        const Status otherCase = OperationFiles::exclusiveMove(fileUrl(fs.file("one")), fileUrl(fs.file("TWO")));
+        ASSERT_FALSE(otherCase.ok());
+        EXPECT_TRUE(otherCase.error().isPosix(EEXIST)) << otherCase.error().text().toStdString();
+        EXPECT_EQ(readFile(fs.file("two")), "two");
+    }
     makeDir(fs.file("dir"));
     ASSERT_TRUE(OperationFiles::exclusiveMove(fileUrl(fs.file("dir")), fileUrl(fs.file("moved"))).ok());
     EXPECT_FALSE(OperationFiles::exclusiveMove(fileUrl(fs.file("one")), fileUrl(fs.file("moved"))).ok());

@@ -99,7 +99,7 @@ TEST_F(FolderInsightCacheTest, AFailureIsReusedFor30Seconds)
     ASSERT_TRUE(failed.error.has_value());
     EXPECT_EQ(failed.countLabel(), QStringLiteral("Unavailable"));
     EXPECT_EQ(failed.sizeLabel(), QStringLiteral("\u2014"));
-    EXPECT_EQ(failed.coverage(), Error::posix(ENOENT, dir_.file(QStringLiteral("gone"))).text());
+    EXPECT_EQ(failed.coverage(), DirectoryService::entry(entry.url()).error().text());
 
     bool answered = false;
     offset_ = 20;

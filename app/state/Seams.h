@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+namespace dozi {
+
+class AppModel;
+
+// The desktop's sharing picker, shown over the window of the given model; nothing happens
+// when that model has no window.
+class SharePicker {
+public:
+    virtual ~SharePicker() = default;
+    virtual void share(const QList<QUrl>& urls, AppModel* model) = 0;
+};
+
+// A free-standing dialog for one folder ("Open Folder"); answers later with the folder or
+// nothing, on the main thread.
+class FolderChooser {
+public:
+    virtual ~FolderChooser() = default;
+    virtual void chooseFolder(std::function<void(std::optional<QUrl> folder)> done) = 0;
+};
+
+} // namespace dozi
