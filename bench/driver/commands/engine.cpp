@@ -101,10 +101,29 @@ int refused(const Error& error)
     return finish(2);
 }
 
-void printReceipt(const OperationReceipt& receipt)
+// The compact JSON of a receipt, item by item: the same text as the whole document, without
+// holding a JSON tree of every item at once (a receipt of 100,000 items).
+QByteArray receiptJson(const OperationReceipt& receipt)
 {
-    bench::printOut(QJsonDocument(receipt.toJson()).toJson(QJsonDocument::Compact));
+    OperationReceipt shell = receipt;
+    shell.items.clear();
+    const QByteArray outer = QJsonDocument(shell.toJson()).toJson(QJsonDocument::Compact);
+    // Keys are written in sorted order and only "completedAt" (a number) and "id" (a UUID)
+    // come before "items", so the first match is the items' place.
+    const QByteArray emptyItems = QByteArrayLiteral("\"items\":[]");
+    const qsizetype at = outer.indexOf(emptyItems);
+    QByteArray json;
+    json.append(outer.constData(), at + emptyItems.size() - 1);
+    for (size_t i = 0; i < receipt.items.size(); ++i) {
+        if (i > 0)
+            json.append(',');
+        json.append(QJsonDocument(receipt.items[i].toJson()).toJson(QJsonDocument::Compact));
+    }
+    json.append(outer.constData() + at + emptyItems.size() - 1, outer.size() - at - emptyItems.size() + 1);
+    return json;
 }
+
+void printReceipt(const OperationReceipt& receipt) { bench::printOut(receiptJson(receipt)); }
 
 // --- Pause hooks ---
 
@@ -313,10 +332,14 @@ int historyCommand(const QStringList& arguments)
     const Result<std::vector<OperationReceipt>> receipts = opened->engine->history();
     if (!receipts.ok())
         return refused(receipts.error());
-    QJsonArray list;
-    for (const OperationReceipt& receipt : *receipts)
-        list.append(receipt.toJson());
-    bench::printOut(QJsonDocument(list).toJson(QJsonDocument::Compact));
+    QByteArray list = "[";
+    for (const OperationReceipt& receipt : *receipts) {
+        if (list.size() > 1)
+            list.append(',');
+        list.append(receiptJson(receipt));
+    }
+    list.append(']');
+    bench::printOut(list);
     return finish(0);
 }
 
