@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <limits>
+#include <map>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace dozi {
@@ -327,16 +329,25 @@ void FileOperationEngine::setJournalLockWait(std::chrono::milliseconds wait)
     journalLockWait_ = wait;
 }
 
-Status FileOperationEngine::ownJournal()
+namespace {
+
+// The data folders whose lock this process holds, by the lock file's identity: engines of
+// one process share the lock (an flock held through one descriptor would block another
+// descriptor of the same process), and it is let go when the last of them ends.
+std::mutex heldLocksMutex;
+std::map<std::pair<dev_t, ino_t>, std::weak_ptr<UniqueFd>> heldLocks;
+
+Result<std::shared_ptr<UniqueFd>> lockDataFolder(const QByteArray& path, std::chrono::milliseconds wait)
 {
-    std::lock_guard lock(ownerMutex_);
-    if (journalLock_)
-        return {};
-    const QByteArray path = pathBytes(childUrl(parentUrl(store_->url()), QStringLiteral("Dozi.lock")));
     UniqueFd fd(::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd)
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0)
         return lastPosixError(QString::fromUtf8(path));
-    const auto deadline = std::chrono::steady_clock::now() + journalLockWait_;
+    std::lock_guard lock(heldLocksMutex);
+    const std::pair<dev_t, ino_t> key{st.st_dev, st.st_ino};
+    if (std::shared_ptr<UniqueFd> held = heldLocks[key].lock())
+        return held;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
             break;
@@ -345,10 +356,26 @@ Status FileOperationEngine::ownJournal()
         if (errno != EWOULDBLOCK)
             return lastPosixError(QString::fromUtf8(path));
         if (std::chrono::steady_clock::now() >= deadline)
-            return Error::unavailable(journalInUseText);
+            return Error::unavailable(FileOperationEngine::journalInUseText);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    journalLock_ = std::move(fd);
+    auto held = std::make_shared<UniqueFd>(std::move(fd));
+    heldLocks[key] = held;
+    return held;
+}
+
+} // namespace
+
+Status FileOperationEngine::ownJournal()
+{
+    std::lock_guard lock(ownerMutex_);
+    if (journalLock_)
+        return {};
+    const QByteArray path = pathBytes(childUrl(parentUrl(store_->url()), QStringLiteral("Dozi.lock")));
+    Result<std::shared_ptr<UniqueFd>> held = lockDataFolder(path, journalLockWait_);
+    if (!held.ok())
+        return held.error();
+    journalLock_ = std::move(held).value();
     return {};
 }
 

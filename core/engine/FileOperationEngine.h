@@ -42,11 +42,12 @@ class SQLiteStore;
 // admitted operations take it first in, first out. Every receipt write goes to the
 // journal in the record store and, for operation receipts, to each live update stream.
 //
-// One engine owns a data folder's journal at a time: before it first reads or writes a
-// receipt it takes an exclusive lock (flock) on "Dozi.lock" beside the database and keeps
-// it for its whole life, so that a receipt not active in this engine is active nowhere.
-// Another process's engine waits for it for a while, then refuses with
-// "Another Dozi process is using this data folder.".
+// One process owns a data folder's journal at a time: before an engine first reads or
+// writes a receipt it takes an exclusive lock (flock) on "Dozi.lock" beside the database
+// and keeps it for its whole life, so that a receipt not active in this process is active
+// nowhere. Another process's engine waits for it for a while, then refuses with
+// "Another Dozi process is using this data folder.". (The application builds one engine;
+// engines of one process share the lock.)
 //
 // Every call is synchronous and thread-safe. State is guarded by one mutex that is never
 // held across a store call, the per-item work or a wait: a caller that waits (for its
@@ -247,7 +248,7 @@ private:
     std::deque<SystemOperationReceipt> recoveredMaintenance_;
 
     std::mutex ownerMutex_;  // guards the two below; never held with mutex_
-    UniqueFd journalLock_;
+    std::shared_ptr<UniqueFd> journalLock_;  // shared by the engines of this process
     std::chrono::milliseconds journalLockWait_ = defaultJournalLockWait;
 
     bool closing_ = false;

@@ -5,6 +5,7 @@
 #include "model/FileKind.h"
 
 #include <QHash>
+#include <QList>
 #include <QString>
 
 #include <map>
@@ -14,9 +15,11 @@
 namespace dozi {
 
 // One direct item of a folder with the first items met inside it.
+// Lists are Qt's implicitly shared ones: an insight is handed to every view that asks and is
+// copied without copying its entries.
 struct FolderPeekNode {
     FileEntry entry;
-    std::vector<FileEntry> children;
+    QList<FileEntry> children;
 
     const QString& id() const { return entry.id(); }
 };
@@ -34,7 +37,7 @@ struct FolderInsight {
     std::map<FileKind, qint64> counts;
     std::map<FileKind, qint64> kindBytes;
     QHash<QString, qint64> childCounts;
-    std::vector<FolderPeekNode> peek;
+    QList<FolderPeekNode> peek;
     std::optional<QString> error;
     Date scannedAt;
 

@@ -45,16 +45,16 @@ void FolderInsightCache::request(const FileEntry& entry, Completion completion)
     pending_[key].push_back(std::move(completion));
     // Nothing holds or cancels the walk; a cache that goes away drops its result.
     continueOn(this, scanner_.scan(entry.url()), [this, key](const QFuture<Result<FolderInsight>>& scan) {
-        const Result<FolderInsight> result =
+        Result<FolderInsight> result =
             scan.resultCount() > 0 ? scan.result() : Result<FolderInsight>(Error::cancelled());
-        finish(key, result.ok() ? result.value() : FolderInsight::failure(result.error().text(), clock_()));
+        finish(key, result.ok() ? std::move(result).value() : FolderInsight::failure(result.error().text(), clock_()));
     });
 }
 
 void FolderInsightCache::finish(const QString& key, FolderInsight result)
 {
     const std::vector<Completion> completions = pending_.take(key);
-    values_.insert(key, result);
+    values_.insert(key, result);  // shares the lists with `result`
     order_.push_back(key);
     if (order_.size() > capacity) {
         values_.remove(order_.front());

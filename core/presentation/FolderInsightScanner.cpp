@@ -2,6 +2,7 @@
 
 #include "common/FileUrl.h"
 #include "listing/DirectoryService.h"
+#include "listing/NameSort.h"
 #include "platform/FileFlags.h"
 #include "presentation/FolderScanIssueCount.h"
 
@@ -9,10 +10,14 @@
 #include <QThread>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,12 +32,24 @@ struct Frame {
     DIR* dir = nullptr;
     QUrl url;
     QString path;
+    // The path as bytes and as text, each ending in "/", for the children's URLs and ids.
+    QByteArray childBytesHead;
+    QString childTextHead;
     int level = 1;
     qint64 childCount = 0;
 
-    Frame(DIR* dir, QUrl url, int level) : dir(dir), url(std::move(url)), path(urlPath(this->url)), level(level) {}
+    Frame(DIR* dir, QUrl url, int level)
+        : dir(dir), url(std::move(url)), path(urlPath(this->url)), childBytesHead(pathBytes(this->url)),
+          childTextHead(path), level(level)
+    {
+        if (!childBytesHead.endsWith('/'))
+            childBytesHead += '/';
+        if (!childTextHead.endsWith(QLatin1Char('/')))
+            childTextHead += QLatin1Char('/');
+    }
     Frame(Frame&& other) noexcept
         : dir(std::exchange(other.dir, nullptr)), url(std::move(other.url)), path(std::move(other.path)),
+          childBytesHead(std::move(other.childBytesHead)), childTextHead(std::move(other.childTextHead)),
           level(other.level), childCount(other.childCount)
     {
     }
@@ -124,10 +141,9 @@ private:
         }
         const bool isDirectory = S_ISDIR(status.stx_mode);
         const bool isLink = S_ISLNK(status.stx_mode);
-        const QString name = QString::fromUtf8(nameBytes);
-        const FileKind kind = FileKind::classify(QStringView(name), isDirectory, false);
+        const FileKind kind = kindOf(nameBytes, isDirectory);
         keepForPeek(parent, nameBytes, status, kind);
-        ++insight_.counts[kind];
+        ++kindCounts_[kind.value()];
 
         // Linux has no packages and no downloading items; the tests stay for a platform that has.
         const bool local = !isDataless(status);
@@ -136,7 +152,7 @@ private:
             return;
         }
         if (!isDirectory) {
-            insight_.addBytes(kind, qint64(status.stx_size));
+            kindBytes_[kind.value()].add(qint64(status.stx_size));
             return;
         }
         if (level > FolderInsightScanner::deepestEnteredLevel) {
@@ -153,6 +169,25 @@ private:
         insight_.byteCountComplete = false;
     }
 
+    // A folder holds few extensions: the last few classified are remembered by their bytes, so
+    // most items need neither a text made of their names nor the type lookup.
+    FileKind kindOf(const char* nameBytes, bool isDirectory)
+    {
+        if (isDirectory)
+            return FileKind::folder;
+        const char* dot = std::strrchr(nameBytes, '.');
+        const QByteArrayView extension = dot ? QByteArrayView(dot) : QByteArrayView();
+        for (const RecentKind& recent : recentKinds_) {
+            if (recent.kind && extension == QByteArrayView(recent.extension))
+                return *recent.kind;
+        }
+        const FileKind kind = FileKind::classify(QStringView(QString::fromUtf8(nameBytes)), false, false);
+        RecentKind& slot = recentKinds_[nextRecent_++ % recentKinds_.size()];
+        slot.extension = extension.toByteArray();
+        slot.kind = kind;
+        return kind;
+    }
+
     void keepForPeek(const Frame& parent, const char* nameBytes, const struct statx& status, FileKind kind)
     {
         std::vector<FileEntry>* list = nullptr;
@@ -166,10 +201,11 @@ private:
         }
         if (!list || list->size() >= limit)
             return;
-        const QUrl url = childUrlFromBytes(parent.url, QByteArray(nameBytes));
+        const QUrl url = fileUrlFromBytes(parent.childBytesHead + nameBytes);
+        const QString name = QString::fromUtf8(nameBytes);
         // Tags and writability are no part of an insight: neither is read.
-        list->push_back(DirectoryService::makeEntry(url, urlPath(url), {}, urlName(url), status, QStringList(), false,
-                                                    kind));
+        list->push_back(
+            DirectoryService::makeEntry(url, parent.childTextHead, name, name, status, QStringList(), false, kind));
     }
 
     void enter(const Frame& parent, const char* nameBytes, int level)
@@ -186,21 +222,40 @@ private:
         stack_.emplace_back(dir, std::move(url), level + 1);
     }
 
+    // In DirectoryService::nameOrder, through the listing's sort (collation keys made once).
+    static QList<FileEntry> sorted(std::vector<FileEntry> entries)
+    {
+        std::vector<const FileEntry*> pointers;
+        pointers.reserve(entries.size());
+        for (const FileEntry& entry : entries)
+            pointers.push_back(&entry);
+        QList<FileEntry> result;
+        result.reserve(qsizetype(entries.size()));
+        for (const size_t index : NameSort::order(pointers, 1))
+            result.push_back(std::move(entries[index]));
+        return result;
+    }
+
     FolderInsight finish()
     {
         while (!stack_.empty())
             close();
+        for (const FileKind kind : FileKind::allCases()) {
+            if (kindCounts_[kind.value()] > 0)
+                insight_.counts[kind] = kindCounts_[kind.value()];
+            if (kindBytes_[kind.value()].counted)
+                insight_.addBytes(kind, kindBytes_[kind.value()].sum);
+        }
         const qint64 issues = issues_.count();
         insight_.skippedCount = skipped_ + issues;
         if (issues >= 1) {
             insight_.complete = false;
             insight_.byteCountComplete = false;
         }
-        std::sort(direct_.begin(), direct_.end(), DirectoryService::nameOrder);
-        insight_.peek.reserve(direct_.size());
-        for (FileEntry& entry : direct_) {
-            std::vector<FileEntry> children = children_.take(urlPath(entry.url()));
-            std::sort(children.begin(), children.end(), DirectoryService::nameOrder);
+        QList<FileEntry> direct = sorted(std::move(direct_));
+        insight_.peek.reserve(direct.size());
+        for (FileEntry& entry : direct) {
+            QList<FileEntry> children = sorted(children_.take(urlPath(entry.url())));
             insight_.peek.push_back(FolderPeekNode{std::move(entry), std::move(children)});
         }
         return std::move(insight_);
@@ -213,6 +268,26 @@ private:
     std::vector<FileEntry> direct_;
     QHash<QString, std::vector<FileEntry>> children_;
     qint64 skipped_ = 0;
+    // Per kind, by its value: counted here and copied into the insight's tables at the end.
+    struct KindBytes {
+        bool counted = false;
+        qint64 sum = 0;
+        void add(qint64 size)
+        {
+            counted = true;
+            // Sizes never shrink a sum: one that reads negative (past 2^63) counts as the most.
+            if (size < 0 || __builtin_add_overflow(sum, size, &sum))
+                sum = std::numeric_limits<qint64>::max();
+        }
+    };
+    std::array<qint64, 8> kindCounts_{};
+    std::array<KindBytes, 8> kindBytes_{};
+    struct RecentKind {
+        QByteArray extension;
+        std::optional<FileKind> kind;
+    };
+    std::array<RecentKind, 8> recentKinds_;
+    size_t nextRecent_ = 0;
 };
 
 } // namespace

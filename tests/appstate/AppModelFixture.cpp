@@ -7,7 +7,8 @@ namespace dozi::test {
 
 AppModelFixture::AppModelFixture()
 {
-    engine = std::make_shared<FileOperationEngine>(store, std::make_shared<SystemTrashProvider>());
+    engine = std::make_shared<FileOperationEngine>(store, std::make_shared<SystemTrashProvider>(),
+                                                   OperationPerformer::execution());
     opener = std::make_shared<RecordingOpener>();
     pasteboard = std::make_shared<FakePasteboard>();
     appearances = std::make_shared<FolderAppearanceStore>();

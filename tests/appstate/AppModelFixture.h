@@ -3,6 +3,7 @@
 #include "AppStateFixture.h"
 
 #include "engine/FileOperationEngine.h"
+#include "execution/OperationPerformer.h"
 #include "platform/SystemTrashProvider.h"
 #include "presentation/FolderAppearanceStore.h"
 #include "state/AppModel.h"

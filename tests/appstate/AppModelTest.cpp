@@ -146,8 +146,7 @@ TEST_F(AppModelTest, IconSizesAndTheSidebarPreference)
         window->resizeIcons(row.by);
         EXPECT_EQ(pane->preferences().iconSize, row.to);
     }
-    QFuture<void> saves = pane->viewSaves();
-    ASSERT_TRUE(waitFor([&] { return saves.isFinished(); }));
+    QThreadPool::globalInstance()->waitForDone();
     auto stored = store->load<FolderViewPreferences>(PaneModel::viewRecordKey(pane->location()));
     ASSERT_TRUE(stored.ok() && stored->has_value());
     EXPECT_EQ((*stored)->iconSize, 72);
@@ -384,7 +383,8 @@ TEST_F(AppModelTest, GatewayRunsOnTheRealEngine)
 
     // An unreadable maintenance record: the error, not "active".
     ASSERT_TRUE(store->saveBytes("not json", FileOperationEngine::externalPrefix + QStringLiteral("0000")).ok());
-    auto fresh = std::make_shared<FileOperationEngine>(store, std::make_shared<SystemTrashProvider>());
+    auto fresh = std::make_shared<FileOperationEngine>(store, std::make_shared<SystemTrashProvider>(),
+                                                   OperationPerformer::execution());
     EngineGateway checked(fresh);
     std::optional<Result<EngineActivity>> activity;
     whenFinished(checked.activity(), &owner, [&](Result<EngineActivity> a) { activity = a; });
@@ -407,6 +407,25 @@ TEST_F(AppModelTest, ModelReleasedWithAFuturePending)
     ScriptedGateway::resolve(scripted->histories[0], Result<std::vector<OperationReceipt>>(std::vector<OperationReceipt>()));
     ScriptedGateway::resolve(scripted->plans[0].promise, Result<FileOperationPlan>(Error::invalid(QStringLiteral("x"))));
     spin(50ms);
+}
+
+} // namespace
+} // namespace dozi::test
+
+namespace dozi::test {
+namespace {
+
+TEST(AppSheet, RawValuesAreTheCaseNames)
+{
+    const QStringList names{"activity",   "rename",     "newFolder",  "tags",     "connect",
+                            "workspace",  "editWorkspace", "tidy",    "smartClean", "duplicates",
+                            "appearance", "commands",   "viewOptions", "creativeTools"};
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(toRaw(AppSheet(i)), names[i]);
+        EXPECT_EQ(appSheetFromRaw(names[i]), std::optional<AppSheet>(AppSheet(i)));
+    }
+    for (const char* other : {"", "Activity", "sheet", "activity "})
+        EXPECT_FALSE(appSheetFromRaw(QString::fromLatin1(other)).has_value()) << other;
 }
 
 } // namespace

@@ -643,6 +643,33 @@ TEST_F(TwoProcessTest, TwoUndosOfOneReceiptLeaveARecordThatMatchesTheDisk)
     }
 }
 
+TEST_F(TwoProcessTest, ASecondProcessWaitsForTheOwnerThenRefuses)
+{
+    relaunch();
+    ASSERT_TRUE(engine->history().ok());  // this process now owns the data folder
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("DOZI_BENCH_LOCK_WAIT_MS"), QStringLiteral("300"));
+    QProcess refused;
+    refused.setProcessEnvironment(env);
+    refused.setWorkingDirectory(dir.path());
+    refused.start(QStringLiteral(DOZI_BENCH_PATH), {"history"});
+    ASSERT_TRUE(refused.waitForFinished(60000));
+    EXPECT_EQ(refused.exitCode(), 2);
+    EXPECT_EQ(refused.readAllStandardError().trimmed(), QByteArray("Another Dozi process is using this data folder."));
+
+    // One that waits long enough goes on once the owner ends.
+    env.insert(QStringLiteral("DOZI_BENCH_LOCK_WAIT_MS"), QStringLiteral("20000"));
+    QProcess waiting;
+    waiting.setProcessEnvironment(env);
+    waiting.setWorkingDirectory(dir.path());
+    waiting.start(QStringLiteral(DOZI_BENCH_PATH), {"history"});
+    ASSERT_TRUE(waiting.waitForStarted());
+    EXPECT_FALSE(waiting.waitForFinished(300));
+    engine.reset();
+    ASSERT_TRUE(waiting.waitForFinished(60000));
+    EXPECT_EQ(waiting.exitCode(), 0);
+}
+
 TEST_F(TwoProcessTest, TwoFirstLaunchesOnANewDataFolderBothSucceed)
 {
     for (int attempt = 0; attempt < 20; ++attempt) {

@@ -173,31 +173,16 @@ TEST_F(JournalTest, AStoppedStreamIsForgottenAndAWaitingConsumerWakes)
 namespace dozi::test {
 namespace {
 
-TEST_F(JournalTest, OneEngineOwnsADataFolderAtATime)
+TEST_F(JournalTest, EnginesOfOneProcessShareTheDataFolder)
 {
-    ASSERT_TRUE(engine->history().ok());  // this engine now holds the data folder
+    ASSERT_TRUE(probe->persist(receiptWith(OperationStatus::completed, 1, 2)).ok());
     auto second = std::make_unique<FileOperationEngine>(store, std::make_shared<RefusingTrash>(),
                                                         OperationPerformer::execution());
-    second->setJournalLockWait(std::chrono::milliseconds(100));
-    const QString inUse = QStringLiteral("Another Dozi process is using this data folder.");
-    const Result<std::vector<OperationReceipt>> refused = second->history();
-    ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().text(), inUse);
-    const Result<OperationReceipt> run = second->execute(copyPlan(dir.url(), 1));
-    ASSERT_FALSE(run.ok());
-    EXPECT_EQ(run.error().text(), inUse);
-    EXPECT_EQ(second->undo(QUuid::createUuid()).error().text(), inUse);
-    EXPECT_TRUE(second->hasActiveOperation());  // it cannot know, so it counts as busy
-
-    // A waiting engine goes on once the owner lets go.
-    second->setJournalLockWait(std::chrono::seconds(20));
-    std::thread owner([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        probe.reset();
-        engine.reset();
-    });
-    EXPECT_TRUE(second->history().ok());
-    owner.join();
+    second->setJournalLockWait(std::chrono::milliseconds(0));
+    EXPECT_EQ(second->history()->size(), 1u);
+    engine.reset();
+    probe.reset();
+    EXPECT_EQ(second->history()->size(), 1u);
 }
 
 } // namespace

@@ -185,6 +185,12 @@ TEST_P(PlugInFileSystemsTest, PublicationNeverReplaces)
     EXPECT_TRUE(taken.error().isPosix(EEXIST)) << taken.error().text().toStdString();
     EXPECT_EQ(readFile(fs.file("one")), "one");
     EXPECT_EQ(readFile(fs.file("two")), "two");
+    if (foldsCase) {
+        const Status otherCase = OperationFiles::exclusiveMove(fileUrl(fs.file("one")), fileUrl(fs.file("TWO")));
+        ASSERT_FALSE(otherCase.ok());
+        EXPECT_TRUE(otherCase.error().isPosix(EEXIST)) << otherCase.error().text().toStdString();
+        EXPECT_EQ(readFile(fs.file("two")), "two");
+    }
     makeDir(fs.file("dir"));
     ASSERT_TRUE(OperationFiles::exclusiveMove(fileUrl(fs.file("dir")), fileUrl(fs.file("moved"))).ok());
     EXPECT_FALSE(OperationFiles::exclusiveMove(fileUrl(fs.file("one")), fileUrl(fs.file("moved"))).ok());

@@ -741,7 +741,8 @@ TEST_F(OperationPerformerTest, ErrorTextsNameTheItem)
     writeFile(mount.file(".Trash-" + QString::number(::geteuid())), "not a folder");
     writeFile(mount.file("doc.txt"), "doc");
     const FileOperationPlan plan = planned(OperationKind::trash, {mount.file("doc.txt")}, std::nullopt);
-    const OperationItemFailure& f = failure(perform(plan));
+    const OperationItemOutcome outcome = perform(plan);
+    const OperationItemFailure& f = failure(outcome);
     EXPECT_TRUE(f.error.isFileOperation(Case::unavailable));
     EXPECT_EQ(f.error.text(), "“doc.txt” can’t be moved to the Trash because its volume has no Trash.");
     EXPECT_EQ(readFile(mount.file("doc.txt")), "doc");

@@ -89,7 +89,7 @@ QStringList readdirOrder(const QString& folder)
     return names;
 }
 
-QStringList names(const std::vector<FileEntry>& entries)
+QStringList names(const QList<FileEntry>& entries)
 {
     QStringList list;
     for (const FileEntry& entry : entries)
@@ -135,7 +135,7 @@ const WalkCase walkCases[] = {
          EXPECT_EQ(insight.directCount, 2500);
          EXPECT_EQ(insight.scannedCount, 2500);
          EXPECT_EQ(insight.countLabel(), QStringLiteral("2500 items"));
-         EXPECT_EQ(insight.peek.size(), 80u);
+         EXPECT_EQ(insight.peek.size(), 80);
      }},
     {"2,501 items", [](const QString& root) { makeFiles(root, 2501); },
      [](const FolderInsight& insight, const QString&) {
@@ -200,7 +200,7 @@ const WalkCase walkCases[] = {
          EXPECT_TRUE(insight.sizeLabel().startsWith(QStringLiteral("\u2265 ")));
          EXPECT_EQ(insight.coverage(),
                    QStringLiteral("Partial scan \u00b7 1 entries checked \u00b7 1 skipped. Size is a lower bound."));
-         ASSERT_EQ(insight.peek.size(), 1u);
+         ASSERT_EQ(insight.peek.size(), 1);
          EXPECT_TRUE(insight.peek[0].entry.isSymbolicLink);
      }},
     {"100 direct items", [](const QString& root) { makeFiles(root, 100, "n%1.jpg"); },
@@ -221,10 +221,10 @@ const WalkCase walkCases[] = {
      [](const FolderInsight& insight, const QString& root) {
          EXPECT_EQ(insight.directCount, 2);
          EXPECT_EQ(insight.scannedCount, 32);
-         ASSERT_EQ(insight.peek.size(), 2u);
+         ASSERT_EQ(insight.peek.size(), 2);
          // Real folders first.
          EXPECT_EQ(insight.peek[0].entry.name, QStringLiteral("sub"));
-         EXPECT_EQ(insight.peek[0].children.size(), 24u);
+         EXPECT_EQ(insight.peek[0].children.size(), 24);
          QStringList expected = readdirOrder(root + QStringLiteral("/sub")).mid(0, 24);
          expected.sort();
          EXPECT_EQ(names(insight.peek[0].children), expected);

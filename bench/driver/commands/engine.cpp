@@ -11,6 +11,8 @@
 //   after-publish:N once the N-th item's work is done, before its outcome is recorded
 //   undo-item:N     once the N-th item of an undo is on record (0: the undo itself)
 //   trash-info:N    once the N-th Trash info file is written, before its item moves in
+// DOZI_BENCH_LOCK_WAIT_MS=N waits at most N ms for another process's engine to let go of
+// the data folder (the engine's own wait otherwise).
 // DOZI_BENCH_IO_REPORT=FILE copies /proc/self/io there when the command ends, followed by
 // the peak resident memory (the VmHWM line of /proc/self/status).
 //
@@ -63,6 +65,10 @@ Result<Engine> openEngine()
     result.store = std::shared_ptr<SQLiteStore>(std::move(opened).value());
     result.engine = std::make_unique<FileOperationEngine>(result.store, std::make_shared<SystemTrashProvider>(),
                                                           OperationPerformer::execution());
+    bool waitGiven = false;
+    const int wait = qEnvironmentVariableIntValue("DOZI_BENCH_LOCK_WAIT_MS", &waitGiven);
+    if (waitGiven)
+        result.engine->setJournalLockWait(std::chrono::milliseconds(wait));
     return result;
 }
 
@@ -95,10 +101,29 @@ int refused(const Error& error)
     return finish(2);
 }
 
-void printReceipt(const OperationReceipt& receipt)
+// The compact JSON of a receipt, item by item: the same text as the whole document, without
+// holding a JSON tree of every item at once (a receipt of 100,000 items).
+QByteArray receiptJson(const OperationReceipt& receipt)
 {
-    bench::printOut(QJsonDocument(receipt.toJson()).toJson(QJsonDocument::Compact));
+    OperationReceipt shell = receipt;
+    shell.items.clear();
+    const QByteArray outer = QJsonDocument(shell.toJson()).toJson(QJsonDocument::Compact);
+    // Keys are written in sorted order and only "completedAt" (a number) and "id" (a UUID)
+    // come before "items", so the first match is the items' place.
+    const QByteArray emptyItems = QByteArrayLiteral("\"items\":[]");
+    const qsizetype at = outer.indexOf(emptyItems);
+    QByteArray json;
+    json.append(outer.constData(), at + emptyItems.size() - 1);
+    for (size_t i = 0; i < receipt.items.size(); ++i) {
+        if (i > 0)
+            json.append(',');
+        json.append(QJsonDocument(receipt.items[i].toJson()).toJson(QJsonDocument::Compact));
+    }
+    json.append(outer.constData() + at + emptyItems.size() - 1, outer.size() - at - emptyItems.size() + 1);
+    return json;
 }
+
+void printReceipt(const OperationReceipt& receipt) { bench::printOut(receiptJson(receipt)); }
 
 // --- Pause hooks ---
 
@@ -307,10 +332,14 @@ int historyCommand(const QStringList& arguments)
     const Result<std::vector<OperationReceipt>> receipts = opened->engine->history();
     if (!receipts.ok())
         return refused(receipts.error());
-    QJsonArray list;
-    for (const OperationReceipt& receipt : *receipts)
-        list.append(receipt.toJson());
-    bench::printOut(QJsonDocument(list).toJson(QJsonDocument::Compact));
+    QByteArray list = "[";
+    for (const OperationReceipt& receipt : *receipts) {
+        if (list.size() > 1)
+            list.append(',');
+        list.append(receiptJson(receipt));
+    }
+    list.append(']');
+    bench::printOut(list);
     return finish(0);
 }
 
