@@ -171,7 +171,9 @@ public:
               const std::optional<QString>& newName, const QStringList& tags, bool review);
     QFuture<void> execute(const FileOperationPlan& plan);
     QFuture<void> commitReview(const FileOperationPlan& plan);
-    QFuture<void> recordLearning(const OperationReceipt& receipt);
+    // Offers a finished move's items to the suggestion memory; false when a write failed (the
+    // status line then says so).
+    QFuture<bool> recordLearning(const OperationReceipt& receipt);
     void undo(const std::optional<QUuid>& id = std::nullopt);
     void showActivity();
     void transferToOtherPane(bool move);

@@ -11,6 +11,8 @@ namespace dozi {
 
 namespace {
 
+QString learningFailureNote() { return QStringLiteral(" · Local suggestion memory couldn’t be updated."); }
+
 bool endedBadly(OperationStatus status)
 {
     return status == OperationStatus::partial || status == OperationStatus::failed
@@ -144,9 +146,12 @@ QFuture<void> AppModel::execute(const FileOperationPlan& given)
                     moved[item.source->toLocalFile()] = *item.destination;
             context_->clipboard->completedMove(moved);
         }
-        whenFinished(recordLearning(receipt), this, [this, done, receipt] {
-            whenFinished(refreshOperationHistory(), this, [this, done, receipt] {
+        whenFinished(recordLearning(receipt), this, [this, done, receipt](bool learned) {
+            whenFinished(refreshOperationHistory(), this, [this, done, receipt, learned] {
                 updateOperationStatus(receipt);
+                // Rebuilding the status line must not drop the word that learning failed.
+                if (!learned)
+                    setStatus(status_.value_or(QStringLiteral("File operation completed")) + learningFailureNote());
                 refresh();
                 if (endedBadly(receipt.status))
                     perform(FileCommand::make(FileCommand::Kind::activity));
@@ -183,31 +188,30 @@ QFuture<void> AppModel::commitReview(const FileOperationPlan& given)
     return done.future();
 }
 
-QFuture<void> AppModel::recordLearning(const OperationReceipt& receipt)
+QFuture<bool> AppModel::recordLearning(const OperationReceipt& receipt)
 {
-    TaskCompletion done;
     std::vector<SuggestionMemoryRecord> records;
     if (receipt.kind == OperationKind::move)
         for (const OperationItemResult& item : receipt.items)
             if (item.status == OperationItemStatus::succeeded && item.source && item.destination)
                 records.push_back(SuggestionMemoryRecord{item.id, *item.source, *item.destination, receipt.startedAt});
-    if (records.empty()) {
-        done.finish();
-        return done.future();
-    }
+    if (records.empty())
+        return QtFuture::makeReadyFuture(true);
     auto memory = memory_;
     auto offered = runInPool([memory, records]() -> Status {
         for (const SuggestionMemoryRecord& record : records)
             DOZI_TRY(memory->record(record)); // stops at the first failure
         return {};
     });
-    whenFinished(offered, this, [this, done](Status outcome) {
+    auto learned = std::make_shared<QPromise<bool>>();
+    learned->start();
+    whenFinished(offered, this, [this, learned](Status outcome) {
         if (!outcome.ok())
-            setStatus(status_.value_or(QStringLiteral("File operation completed"))
-                      + QStringLiteral(" · Local suggestion memory couldn’t be updated."));
-        done.finish();
+            setStatus(status_.value_or(QStringLiteral("File operation completed")) + learningFailureNote());
+        learned->addResult(outcome.ok());
+        learned->finish();
     });
-    return done.future();
+    return learned->future();
 }
 
 // --- Undo and activity ---

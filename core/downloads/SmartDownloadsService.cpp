@@ -120,6 +120,7 @@ SmartDownloadsSnapshot SmartDownloadsService::makeSnapshot(const std::vector<Fil
         snapshot.entries.push_back(entries[index]);
 
     const DateBounds bounds(options);
+    snapshot.tidyEligibleEntries.reserve(snapshot.entries.size());
     std::vector<FileEntry> folders;
     std::array<std::vector<FileEntry>, 8> byKind;
     std::array<std::vector<FileEntry>, 5> byDate;
@@ -160,7 +161,7 @@ std::optional<QString> SmartDownloadsService::exclusionReason(const FileEntry& e
 {
     if (entry.isSymbolicLink)
         return QStringLiteral("Symbolic links stay in place; their targets were not inspected.");
-    if (entry.isDownloading || TidyPlanner::hasPartialDownloadExtension(entry.url()))
+    if (entry.isDownloading || TidyPlanner::hasPartialDownloadExtension(entry.name))
         return QStringLiteral("An active or incomplete download stays in place.");
     if (entry.availability == FileAvailability::unavailable)
         return QStringLiteral("Metadata is unavailable; this item cannot be safely included in tidy actions.");

@@ -57,7 +57,7 @@ int SmartDownloadsSnapshot::unavailableCount() const
 
 int SmartDownloadsSnapshot::partialDownloadCount() const
 {
-    return countOf(entries, [](const FileEntry& e) { return TidyPlanner::hasPartialDownloadExtension(e.url()); });
+    return countOf(entries, [](const FileEntry& e) { return TidyPlanner::hasPartialDownloadExtension(e.name); });
 }
 
 } // namespace dozi

@@ -29,29 +29,48 @@ const QString* exclusionReason(const FileEntry& entry)
         return &folderReason;
     if (entry.availability != FileAvailability::local)
         return &notDownloadedReason;
-    if (entry.isDownloading || TidyPlanner::hasPartialDownloadExtension(entry.url()))
+    if (entry.isDownloading || TidyPlanner::hasPartialDownloadExtension(entry.name))
         return &downloadReason;
     if (!entry.isWritable)
         return &readOnlyReason;
     return nullptr;
 }
 
-// The target inside the kind folder. The name is the listed one; where the item's name on
-// disk is not valid UTF-8 the listed name is a lossy reading of it, so the exact bytes of the
-// URL are kept instead and the move does not rename the item.
-QUrl targetIn(const QUrl& kindFolder, const FileEntry& entry)
+// The item's name as the target gets it: the listed name, except where the name on disk is
+// not valid UTF-8 and the listed name is a lossy reading of it; then the URL's exact bytes
+// are kept, so the move does not rename the item.
+QByteArray targetName(const FileEntry& entry)
 {
-    const QByteArray nameBytes = urlNameBytes(entry.url());
-    const bool lossyName = !isValidUtf8(nameBytes) && QString::fromUtf8(nameBytes) == entry.name;
-    return standardized(lossyName ? childUrlFromBytes(kindFolder, nameBytes) : childUrl(kindFolder, entry.name));
+    if (entry.name.contains(QChar::ReplacementCharacter)) {
+        const QByteArray bytes = urlNameBytes(entry.url());
+        if (!isValidUtf8(bytes) && QString::fromUtf8(bytes) == entry.name)
+            return bytes;
+    }
+    return entry.name.toUtf8();
+}
+
+bool isPlainName(const QByteArray& name) { return !name.isEmpty() && name != "." && name != ".." && !name.contains('/'); }
+
+// A path that standardising could change: an empty, "." or ".." component or a trailing "/".
+bool mayBeUnstandard(const QByteArray& path)
+{
+    return path.contains("//") || path.contains("/./") || path.contains("/../") || path.endsWith("/.")
+           || path.endsWith("/..") || (path.size() > 1 && path.endsWith('/'));
+}
+
+// The entry's own path in standard form, as bytes.
+QByteArray standardPath(const QUrl& url)
+{
+    const QByteArray path = pathBytes(url);
+    return mayBeUnstandard(path) ? pathBytes(standardized(url)) : path;
 }
 
 // Anything at the path counts, a symbolic link included (dangling or not): a link named like
 // the target makes the place taken, whatever it points to.
-bool isTaken(const QUrl& target)
+bool isTaken(const QByteArray& target)
 {
     struct stat status;
-    return ::lstat(pathBytes(target).constData(), &status) == 0;
+    return ::lstat(target.constData(), &status) == 0;
 }
 
 } // namespace
@@ -65,13 +84,12 @@ QString TidyPlanner::kindFolderName(FileKind kind)
     return names[size_t(kind.value())];
 }
 
-bool TidyPlanner::hasPartialDownloadExtension(const QUrl& url)
+bool TidyPlanner::hasPartialDownloadExtension(QStringView name)
 {
-    const QString name = urlName(url);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot < 0)
         return false;
-    const QStringView extension = QStringView(name).mid(dot + 1);
+    const QStringView extension = name.mid(dot + 1);
     for (const char* partial : {"crdownload", "download", "part", "partial", "tmp"})
         if (extension.compare(QLatin1String(partial), Qt::CaseInsensitive) == 0)
             return true;
@@ -86,25 +104,35 @@ TidyPlan TidyPlanner::plan(const std::vector<FileEntry>& entries, const QUrl& de
         pointers.push_back(&entry);
     const std::vector<size_t> order = NameSort::order(pointers);
 
-    std::array<QUrl, 8> kindFolders;
+    // Targets are built as bytes: a kind folder's standard path, "/" and a plain name make a
+    // standard path as they stand.
+    const QByteArray base = pathBytes(standardized(destination));
+    std::array<QByteArray, 8> kindFolders;
     for (FileKind kind : FileKind::allCases())
-        kindFolders[size_t(kind.value())] = childUrl(destination, kindFolderName(kind));
+        kindFolders[size_t(kind.value())] =
+            (base == "/" ? QByteArray() : base) + '/' + kindFolderName(kind).toUtf8();
 
     TidyPlan plan;
+    plan.proposals.reserve(entries.size());
     QSet<QString> claimed;
+    claimed.reserve(qsizetype(entries.size()));
     for (size_t index : order) {
         const FileEntry& entry = entries[index];
         if (const QString* reason = exclusionReason(entry)) {
             plan.exclusions.push_back(TidyExclusion{entry.url(), *reason});
             continue;
         }
-        const QUrl target = targetIn(kindFolders[size_t(entry.kind.value())], entry);
-        if (pathBytes(target) == pathBytes(standardized(entry.url()))) {
+        const QByteArray name = targetName(entry);
+        QByteArray targetPath = kindFolders[size_t(entry.kind.value())] + '/' + name;
+        if (!isPlainName(name))
+            targetPath = pathBytes(fileUrlFromBytes(targetPath));
+        if (standardPath(entry.url()) == targetPath) {
             plan.exclusions.push_back(TidyExclusion{entry.url(), filedReason});
             continue;
         }
+        const QUrl target = fileUrlFromBytes(targetPath);
         bool hasCollision = true;
-        if (!isTaken(target)) {
+        if (!isTaken(targetPath)) {
             const QString key = PathKeys::destinationKey(target);
             hasCollision = claimed.contains(key);
             claimed.insert(key);

@@ -27,8 +27,8 @@ public:
     static QString kindFolderName(FileKind kind);
 
     // The item's last extension, lower-cased, marks an unfinished download ("crdownload",
-    // "download", "part", "partial", "tmp").
-    static bool hasPartialDownloadExtension(const QUrl& url);
+    // "download", "part", "partial", "tmp"). Takes the item's name (its URL's last component).
+    static bool hasPartialDownloadExtension(QStringView name);
 };
 
 } // namespace dozi
