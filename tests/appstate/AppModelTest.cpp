@@ -381,10 +381,14 @@ TEST_F(AppModelTest, GatewayRunsOnTheRealEngine)
     EXPECT_FALSE(QFile::exists(temp.file(QStringLiteral("g/dst/a.txt"))));
     subscription->stop();
 
-    // An unreadable maintenance record: the error, not "active".
-    ASSERT_TRUE(store->saveBytes("not json", FileOperationEngine::externalPrefix + QStringLiteral("0000")).ok());
-    auto fresh = std::make_shared<FileOperationEngine>(store, std::make_shared<SystemTrashProvider>(),
-                                                   OperationPerformer::execution());
+    // An unreadable maintenance record: the error, not "active". (Its own data folder: one
+    // engine owns a store's journal at a time.)
+    auto otherStore = SQLiteStore::open(temp.url(QStringLiteral("data2/Dozi.sqlite")));
+    ASSERT_TRUE(otherStore.ok());
+    std::shared_ptr<SQLiteStore> other(std::move(otherStore).value());
+    ASSERT_TRUE(other->saveBytes("not json", FileOperationEngine::externalPrefix + QStringLiteral("0000")).ok());
+    auto fresh = std::make_shared<FileOperationEngine>(other, std::make_shared<SystemTrashProvider>(),
+                                                       OperationPerformer::execution());
     EngineGateway checked(fresh);
     std::optional<Result<EngineActivity>> activity;
     whenFinished(checked.activity(), &owner, [&](Result<EngineActivity> a) { activity = a; });
