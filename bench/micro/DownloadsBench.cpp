@@ -39,9 +39,8 @@ std::vector<dozi::FileEntry> makeEntries(size_t count, dozi::Date now)
                                           QLatin1String(sample.extension));
         const QUrl url = dozi::fileUrl(QStringLiteral("/home/user/Downloads/") + name);
         const dozi::Date added{now.sinceReference - double(random() % (40 * 86400))};
-        const dozi::FileKind kind = folder ? dozi::FileKind(dozi::FileKind::folder) : sample.kind;
         entries.emplace_back(QStringLiteral("1:%1:").arg(i) + dozi::urlPath(url), url, name, folder, false, false,
-                             qint64(random() % 100000000), added, added, kind,
+                             qint64(random() % 100000000), added, added, folder ? dozi::FileKind(dozi::FileKind::folder) : sample.kind,
                              dozi::FileAvailability::local, QStringList(), random() % 20 != 0, false);
     }
     return entries;
