@@ -12,31 +12,28 @@ namespace {
 
 // --- Writing ---
 
-bool isPlain(const QString& text)
+bool isPlainByte(unsigned char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; }
+
+void appendString(QByteArray& out, QStringView text)
 {
+    // Printable ASCII without quotes or backslashes is written as it stands.
+    const qsizetype start = out.size();
+    out.resize(start + text.size() + 2);
+    char* data = out.data() + start;
+    *data++ = '"';
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        if (u < 0x20 || u >= 0x7f || u == u'"' || u == u'\\')
-            return false;
+        if (u >= 0x80 || !isPlainByte(static_cast<unsigned char>(u))) {
+            // Escapes and text beyond ASCII: the general writer's own form.
+            out.resize(start);
+            const QByteArray wrapped =
+                QJsonDocument(QJsonArray{QJsonValue(text.toString())}).toJson(QJsonDocument::Compact);
+            out.append(wrapped.constData() + 1, wrapped.size() - 2);
+            return;
+        }
+        *data++ = static_cast<char>(u);
     }
-    return true;
-}
-
-void appendString(QByteArray& out, const QString& text)
-{
-    if (isPlain(text)) {
-        out.append('"');
-        const qsizetype at = out.size();
-        out.resize(at + text.size());
-        char* data = out.data() + at;
-        for (const QChar c : text)
-            *data++ = static_cast<char>(c.unicode());
-        out.append('"');
-        return;
-    }
-    // Escapes and text beyond ASCII: the general writer's own form.
-    const QByteArray wrapped = QJsonDocument(QJsonArray{QJsonValue(text)}).toJson(QJsonDocument::Compact);
-    out.append(wrapped.constData() + 1, wrapped.size() - 2);
+    *data = '"';
 }
 
 void appendKey(QByteArray& out, bool& first, const char* key)
@@ -57,7 +54,24 @@ void appendNumber(QByteArray& out, double value)
 
 void appendUrl(QByteArray& out, const QUrl& url)
 {
-    appendString(out, urlRecordText(url));
+    // The fully encoded form is plain ASCII; anything else goes the long way.
+    const QByteArray encoded = url.toEncoded(QUrl::FullyEncoded);
+    for (const char c : encoded) {
+        if (!isPlainByte(static_cast<unsigned char>(c))) {
+            appendString(out, urlRecordText(url));
+            return;
+        }
+    }
+    out.append('"');
+    out.append(encoded);
+    out.append('"');
+}
+
+void appendWhole(QByteArray& out, qint64 value)
+{
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, written.ptr - digits);
 }
 
 template <typename E>
@@ -73,7 +87,7 @@ void appendFingerprint(QByteArray& out, const FileFingerprint& f)
     bool first = true;
     out.append('{');
     appendKey(out, first, "byteCount");
-    out.append(QByteArray::number(f.byteCount));
+    appendWhole(out, f.byteCount);
     appendKey(out, first, "contentDigest");
     appendString(out, f.contentDigest);
     appendKey(out, first, "identity");
