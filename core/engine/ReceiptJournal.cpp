@@ -1,6 +1,7 @@
 #include "engine/ReceiptJournal.h"
 
 #include "common/JsonRecord.h"
+#include "operations/ReceiptJsonCodec.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -50,10 +51,8 @@ Result<StoreRecord> ReceiptJournal::receiptRecord(const OperationReceipt& receip
 
 Result<StoreRecord> ReceiptJournal::itemRecord(const QUuid& id, size_t index, const OperationItemResult& item)
 {
-    Result<QByteArray> json = SQLiteStore::writeJson(item.toJson());
-    if (!json.ok())
-        return json.error();
-    return StoreRecord{itemKey(id, index), std::move(json).value()};
+    // An item holds no number that could be other than finite: its text is always writable.
+    return StoreRecord{itemKey(id, index), ReceiptJsonCodec::encodeItem(item)};
 }
 
 const ReceiptJournal::Stored* ReceiptJournal::storedLocked(const QUuid& id) const
@@ -175,7 +174,7 @@ Result<OperationReceipt> ReceiptJournal::decode(const QUuid& id, const QByteArra
     for (size_t i = 0; i < items.size(); ++i) {
         if (items[i].key != itemKey(id, i))
             return Error::persistence(mismatchText);
-        Result<OperationItemResult> item = decodeRecord<OperationItemResult>(items[i].value);
+        Result<OperationItemResult> item = ReceiptJsonCodec::decodeItem(items[i].value);
         if (!item.ok())
             return item.error();
         receipt->items.push_back(std::move(item).value());

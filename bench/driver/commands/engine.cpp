@@ -23,19 +23,19 @@
 #include "common/FileUrl.h"
 #include "engine/FileOperationEngine.h"
 #include "execution/OperationPerformer.h"
+#include "operations/ReceiptJsonCodec.h"
 #include "platform/SystemTrashProvider.h"
 #include "storage/SQLiteStore.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QSaveFile>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -101,25 +101,11 @@ int refused(const Error& error)
     return finish(2);
 }
 
-// The compact JSON of a receipt, item by item: the same text as the whole document, without
-// holding a JSON tree of every item at once (a receipt of 100,000 items).
+// The compact JSON of a receipt, written directly (the general encoder's exact text).
 QByteArray receiptJson(const OperationReceipt& receipt)
 {
-    OperationReceipt shell = receipt;
-    shell.items.clear();
-    const QByteArray outer = QJsonDocument(shell.toJson()).toJson(QJsonDocument::Compact);
-    // Keys are written in sorted order and only "completedAt" (a number) and "id" (a UUID)
-    // come before "items", so the first match is the items' place.
-    const QByteArray emptyItems = QByteArrayLiteral("\"items\":[]");
-    const qsizetype at = outer.indexOf(emptyItems);
     QByteArray json;
-    json.append(outer.constData(), at + emptyItems.size() - 1);
-    for (size_t i = 0; i < receipt.items.size(); ++i) {
-        if (i > 0)
-            json.append(',');
-        json.append(QJsonDocument(receipt.items[i].toJson()).toJson(QJsonDocument::Compact));
-    }
-    json.append(outer.constData() + at + emptyItems.size() - 1, outer.size() - at - emptyItems.size() + 1);
+    ReceiptJsonCodec::appendReceipt(json, receipt);
     return json;
 }
 
@@ -332,14 +318,21 @@ int historyCommand(const QStringList& arguments)
     const Result<std::vector<OperationReceipt>> receipts = opened->engine->history();
     if (!receipts.ok())
         return refused(receipts.error());
-    QByteArray list = "[";
+    // Streamed receipt by receipt: the same text as one document, without holding it all.
+    QByteArray chunk = "[";
+    bool first = true;
     for (const OperationReceipt& receipt : *receipts) {
-        if (list.size() > 1)
-            list.append(',');
-        list.append(receiptJson(receipt));
+        if (!first)
+            chunk.append(',');
+        first = false;
+        ReceiptJsonCodec::appendReceipt(chunk, receipt);
+        if (chunk.size() >= (1 << 20)) {
+            fwrite(chunk.constData(), 1, size_t(chunk.size()), stdout);
+            chunk.resize(0);
+        }
     }
-    list.append(']');
-    bench::printOut(list);
+    chunk.append(']');
+    bench::printOut(chunk);
     return finish(0);
 }
 

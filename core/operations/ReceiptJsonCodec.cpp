@@ -1,0 +1,392 @@
+#include "operations/ReceiptJsonCodec.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <charconv>
+#include <string_view>
+
+namespace dozi {
+
+namespace {
+
+// --- Writing ---
+
+bool isPlainByte(unsigned char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; }
+
+void appendString(QByteArray& out, QStringView text)
+{
+    // Printable ASCII without quotes or backslashes is written as it stands.
+    const qsizetype start = out.size();
+    out.resize(start + text.size() + 2);
+    char* data = out.data() + start;
+    *data++ = '"';
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80 || !isPlainByte(static_cast<unsigned char>(u))) {
+            // Escapes and text beyond ASCII: the general writer's own form.
+            out.resize(start);
+            const QByteArray wrapped =
+                QJsonDocument(QJsonArray{QJsonValue(text.toString())}).toJson(QJsonDocument::Compact);
+            out.append(wrapped.constData() + 1, wrapped.size() - 2);
+            return;
+        }
+        *data++ = static_cast<char>(u);
+    }
+    *data = '"';
+}
+
+void appendKey(QByteArray& out, bool& first, const char* key)
+{
+    out.append(first ? "\"" : ",\"");
+    first = false;
+    out.append(key);
+    out.append("\":");
+}
+
+// Dates: two per receipt, written by the general writer (its own choice of fixed or
+// exponent form).
+void appendNumber(QByteArray& out, double value)
+{
+    const QByteArray wrapped = QJsonDocument(QJsonArray{QJsonValue(value)}).toJson(QJsonDocument::Compact);
+    out.append(wrapped.constData() + 1, wrapped.size() - 2);
+}
+
+void appendUrl(QByteArray& out, const QUrl& url)
+{
+    // The fully encoded form is plain ASCII; anything else goes the long way.
+    const QByteArray encoded = url.toEncoded(QUrl::FullyEncoded);
+    for (const char c : encoded) {
+        if (!isPlainByte(static_cast<unsigned char>(c))) {
+            appendString(out, urlRecordText(url));
+            return;
+        }
+    }
+    out.append('"');
+    out.append(encoded);
+    out.append('"');
+}
+
+void appendWhole(QByteArray& out, qint64 value)
+{
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, written.ptr - digits);
+}
+
+template <typename E>
+void appendCase(QByteArray& out, E value)
+{
+    out.append('"');
+    out.append(EnumNames<E>::names[static_cast<size_t>(value)]);
+    out.append('"');
+}
+
+void appendFingerprint(QByteArray& out, const FileFingerprint& f)
+{
+    bool first = true;
+    out.append('{');
+    appendKey(out, first, "byteCount");
+    appendWhole(out, f.byteCount);
+    appendKey(out, first, "contentDigest");
+    appendString(out, f.contentDigest);
+    appendKey(out, first, "identity");
+    appendString(out, f.identity);
+    appendKey(out, first, "kind");
+    appendString(out, f.kind);
+    appendKey(out, first, "metadataDigest");
+    appendString(out, f.metadataDigest);
+    appendKey(out, first, "stateDigest");
+    appendString(out, f.stateDigest);
+    out.append('}');
+}
+
+// --- Reading ---
+
+// A cursor over the compact shape; any step that does not find what it expects fails,
+// and the caller hands the record to the general reader.
+struct Scanner {
+    const char* at;
+    const char* end;
+
+    bool take(char c)
+    {
+        if (at == end || *at != c)
+            return false;
+        ++at;
+        return true;
+    }
+
+    bool peek(char c) const { return at != end && *at == c; }
+
+    // A string of printable ASCII without escapes.
+    bool plain(std::string_view* out)
+    {
+        if (!take('"'))
+            return false;
+        const char* start = at;
+        while (at != end) {
+            const unsigned char c = static_cast<unsigned char>(*at);
+            if (c == '"') {
+                *out = std::string_view(start, size_t(at - start));
+                ++at;
+                return true;
+            }
+            if (c < 0x20 || c >= 0x7f || c == '\\')
+                return false;
+            ++at;
+        }
+        return false;
+    }
+
+    bool text(QString* out)
+    {
+        std::string_view view;
+        if (!plain(&view))
+            return false;
+        *out = QString::fromLatin1(view.data(), qsizetype(view.size()));
+        return true;
+    }
+
+    // A whole number of at most 15 digits, exactly representable as a double.
+    bool whole(qint64* out)
+    {
+        const char* start = at;
+        if (peek('-'))
+            ++at;
+        const char* digits = at;
+        while (at != end && *at >= '0' && *at <= '9')
+            ++at;
+        const ptrdiff_t count = at - digits;
+        if (count == 0 || count > 15 || (count > 1 && *digits == '0'))
+            return false;
+        if (at != end && (*at == '.' || *at == 'e' || *at == 'E'))
+            return false;
+        return std::from_chars(start, at, *out).ec == std::errc();
+    }
+
+    bool url(std::optional<QUrl>* out)
+    {
+        QString text;
+        QUrl url;
+        if (!this->text(&text) || !parseFileUrlRecord(text, &url))
+            return false;
+        *out = std::move(url);
+        return true;
+    }
+
+    // Fields of an object, each named once; `field` reads the value of a known name.
+    template <typename Field>
+    bool object(Field&& field)
+    {
+        if (!take('{'))
+            return false;
+        unsigned seen = 0;
+        if (take('}'))
+            return true;
+        do {
+            std::string_view key;
+            if (!plain(&key) || !take(':'))
+                return false;
+            const int index = field(key);
+            if (index < 0 || (seen & (1u << index)))
+                return false;
+            seen |= 1u << index;
+        } while (take(','));
+        return take('}');
+    }
+};
+
+bool scanFingerprint(Scanner& s, std::optional<FileFingerprint>* out)
+{
+    FileFingerprint f;
+    unsigned found = 0;
+    const bool ok = s.object([&](std::string_view key) -> int {
+        int index = -1;
+        bool read = false;
+        if (key == "identity") index = 0, read = s.text(&f.identity);
+        else if (key == "contentDigest") index = 1, read = s.text(&f.contentDigest);
+        else if (key == "stateDigest") index = 2, read = s.text(&f.stateDigest);
+        else if (key == "metadataDigest") index = 3, read = s.text(&f.metadataDigest);
+        else if (key == "byteCount") index = 4, read = s.whole(&f.byteCount);
+        else if (key == "kind") index = 5, read = s.text(&f.kind);
+        if (!read)
+            return -1;
+        found |= 1u << index;
+        return index;
+    });
+    if (!ok || found != 0x3f)
+        return false;
+    *out = std::move(f);
+    return true;
+}
+
+bool scanTags(Scanner& s, std::optional<QStringList>* out)
+{
+    if (!s.take('['))
+        return false;
+    QStringList tags;
+    if (!s.take(']')) {
+        do {
+            QString tag;
+            if (!s.text(&tag))
+                return false;
+            tags.append(std::move(tag));
+        } while (s.take(','));
+        if (!s.take(']'))
+            return false;
+    }
+    *out = std::move(tags);
+    return true;
+}
+
+std::optional<OperationItemResult> scanItem(const QByteArray& bytes)
+{
+    Scanner s{bytes.constData(), bytes.constData() + bytes.size()};
+    OperationItemResult item;
+    unsigned found = 0;
+    const bool ok = s.object([&](std::string_view key) -> int {
+        int index = -1;
+        bool read = false;
+        if (key == "id") {
+            index = 0;
+            QString text;
+            if (s.text(&text))
+                if (std::optional<QUuid> id = parseUuid(text))
+                    item.id = *id, read = true;
+        } else if (key == "source") {
+            index = 1, read = s.url(&item.source);
+        } else if (key == "destination") {
+            index = 2, read = s.url(&item.destination);
+        } else if (key == "status") {
+            index = 3;
+            std::string_view name;
+            if (s.plain(&name))
+                if (auto status = caseFromName<OperationItemStatus>(
+                        QString::fromLatin1(name.data(), qsizetype(name.size()))))
+                    item.status = *status, read = true;
+        } else if (key == "error") {
+            QString text;
+            index = 4, read = s.text(&text);
+            item.error = std::move(text);
+        } else if (key == "before") {
+            index = 5, read = scanFingerprint(s, &item.before);
+        } else if (key == "after") {
+            index = 6, read = scanFingerprint(s, &item.after);
+        } else if (key == "originalTags") {
+            index = 7, read = scanTags(s, &item.originalTags);
+        } else if (key == "recoveryURL") {
+            index = 8, read = s.url(&item.recoveryURL);
+        } else if (key == "stagingURL") {
+            index = 9, read = s.url(&item.stagingURL);
+        }
+        if (!read)
+            return -1;
+        found |= 1u << index;
+        return index;
+    });
+    // Anything after the object, or a required field missing: the general reader decides.
+    if (!ok || s.at != s.end || (found & 0x9) != 0x9)
+        return std::nullopt;
+    return item;
+}
+
+} // namespace
+
+void ReceiptJsonCodec::appendItem(QByteArray& out, const OperationItemResult& item)
+{
+    // Fields in the general writer's order (sorted by name); empty optionals left out.
+    bool first = true;
+    out.append('{');
+    if (item.after) {
+        appendKey(out, first, "after");
+        appendFingerprint(out, *item.after);
+    }
+    if (item.before) {
+        appendKey(out, first, "before");
+        appendFingerprint(out, *item.before);
+    }
+    if (item.destination) {
+        appendKey(out, first, "destination");
+        appendUrl(out, *item.destination);
+    }
+    if (item.error) {
+        appendKey(out, first, "error");
+        appendString(out, *item.error);
+    }
+    appendKey(out, first, "id");
+    appendString(out, uuidText(item.id));
+    if (item.originalTags) {
+        appendKey(out, first, "originalTags");
+        out.append('[');
+        for (qsizetype i = 0; i < item.originalTags->size(); ++i) {
+            if (i > 0)
+                out.append(',');
+            appendString(out, item.originalTags->at(i));
+        }
+        out.append(']');
+    }
+    if (item.recoveryURL) {
+        appendKey(out, first, "recoveryURL");
+        appendUrl(out, *item.recoveryURL);
+    }
+    if (item.source) {
+        appendKey(out, first, "source");
+        appendUrl(out, *item.source);
+    }
+    if (item.stagingURL) {
+        appendKey(out, first, "stagingURL");
+        appendUrl(out, *item.stagingURL);
+    }
+    appendKey(out, first, "status");
+    appendCase(out, item.status);
+    out.append('}');
+}
+
+void ReceiptJsonCodec::appendReceipt(QByteArray& out, const OperationReceipt& receipt)
+{
+    bool first = true;
+    out.append('{');
+    if (receipt.completedAt) {
+        appendKey(out, first, "completedAt");
+        appendNumber(out, receipt.completedAt->sinceReference);
+    }
+    appendKey(out, first, "id");
+    appendString(out, uuidText(receipt.id));
+    appendKey(out, first, "items");
+    out.append('[');
+    for (size_t i = 0; i < receipt.items.size(); ++i) {
+        if (i > 0)
+            out.append(',');
+        appendItem(out, receipt.items[i]);
+    }
+    out.append(']');
+    appendKey(out, first, "kind");
+    appendCase(out, receipt.kind);
+    if (receipt.message) {
+        appendKey(out, first, "message");
+        appendString(out, *receipt.message);
+    }
+    appendKey(out, first, "startedAt");
+    appendNumber(out, receipt.startedAt.sinceReference);
+    appendKey(out, first, "status");
+    appendCase(out, receipt.status);
+    out.append('}');
+}
+
+QByteArray ReceiptJsonCodec::encodeItem(const OperationItemResult& item)
+{
+    QByteArray out;
+    out.reserve(512);
+    appendItem(out, item);
+    return out;
+}
+
+Result<OperationItemResult> ReceiptJsonCodec::decodeItem(const QByteArray& bytes)
+{
+    if (std::optional<OperationItemResult> item = scanItem(bytes))
+        return std::move(*item);
+    return decodeRecord<OperationItemResult>(bytes);
+}
+
+} // namespace dozi

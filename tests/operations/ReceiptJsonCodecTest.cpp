@@ -1,0 +1,200 @@
+#include "operations/ReceiptJsonCodec.h"
+
+#include "common/FileUrl.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace dozi;
+
+namespace {
+
+// The direct codec must agree with the general encoder and reader byte for byte and value
+// for value, whatever the receipt holds.
+
+FileFingerprint fingerprint(int seed, qint64 bytes)
+{
+    const QString digest = QString::fromLatin1(QByteArray::number(seed).toHex().rightJustified(64, '0'));
+    return FileFingerprint{QStringLiteral("2049:%1").arg(seed), digest, digest.left(32), digest.right(16), bytes,
+                           seed % 3 == 0 ? QStringLiteral("directory") : QStringLiteral("file")};
+}
+
+// Every item status, optional fields absent and present, names beyond ASCII, text that
+// needs escapes, numbers from zero to beyond 2^53.
+std::vector<OperationItemResult> variedItems()
+{
+    const QStringList names{QStringLiteral("plain.txt"),
+                            QStringLiteral("Fotos – Sommer/été 😀.jpg"),
+                            QStringLiteral("quote \" back\\slash"),
+                            QStringLiteral("tab\tnew\nline\x01"),
+                            QStringLiteral("日本語のファイル"),
+                            QStringLiteral("% and # and ?"),
+                            QStringLiteral("del\x7f")};
+    const std::vector<qint64> sizes{0, 1, 4096, 9007199254740993LL, -1, 5000000000LL};
+    std::vector<OperationItemResult> items;
+    int seed = 0;
+    for (OperationItemStatus status : allCases<OperationItemStatus>()) {
+        for (int shape = 0; shape < 8; ++shape, ++seed) {
+            OperationItemResult item;
+            item.id = QUuid::createUuid();
+            item.status = status;
+            const QString name = names[seed % names.size()];
+            if (shape & 1)
+                item.source = fileUrl(QStringLiteral("/home/someone/") + name);
+            if (shape & 2)
+                item.destination = fileUrl(QStringLiteral("/media/backup/") + name);
+            if (shape & 4) {
+                item.before = fingerprint(seed, sizes[seed % sizes.size()]);
+                item.after = fingerprint(seed + 1, sizes[(seed + 1) % sizes.size()]);
+            }
+            if (shape == 3 || shape == 6)
+                item.error = QStringLiteral("“%1” couldn’t be moved.").arg(name);
+            if (shape == 5)
+                item.error = QString();
+            if (shape == 2 || shape == 7)
+                item.originalTags = shape == 2 ? QStringList{} : QStringList{QStringLiteral("Red"), name};
+            if (shape == 4 || shape == 7)
+                item.recoveryURL = fileUrl(QStringLiteral("/home/someone/.local/share/Trash/files/") + name);
+            if (shape == 5 || shape == 7)
+                item.stagingURL = fileUrl(QStringLiteral("/media/backup/.dozi-staging-1/") + name);
+            if (shape == 6)
+                item.source = fileUrlFromBytes(QByteArray("/home/someone/latin1-\xe9\xff.txt"));
+            items.push_back(std::move(item));
+        }
+    }
+    return items;
+}
+
+std::vector<OperationReceipt> variedReceipts()
+{
+    const std::vector<OperationItemResult> items = variedItems();
+    const std::vector<double> dates{0.0, 800000000.0, 800000000.5, 787654321.123456789, -3.25, 1e-7, 1e21, 0.1 + 0.2};
+    std::vector<OperationReceipt> receipts;
+    size_t n = 0;
+    for (OperationKind kind : allCases<OperationKind>()) {
+        for (OperationStatus status : allCases<OperationStatus>()) {
+            OperationReceipt receipt;
+            receipt.id = QUuid::createUuid();
+            receipt.kind = kind;
+            receipt.status = status;
+            receipt.startedAt = Date{dates[n % dates.size()]};
+            if (n % 3 != 0)
+                receipt.completedAt = Date{dates[(n + 3) % dates.size()]};
+            if (n % 4 == 1)
+                receipt.message = QStringLiteral("Copied %1 items.").arg(n);
+            if (n % 4 == 2)
+                receipt.message = QStringLiteral("“Été” – stopped\n");
+            for (size_t i = 0; i < n % 7; ++i)
+                receipt.items.push_back(items[(n * 5 + i) % items.size()]);
+            receipts.push_back(std::move(receipt));
+            ++n;
+        }
+    }
+    // One receipt with every item.
+    OperationReceipt all;
+    all.id = QUuid::createUuid();
+    all.startedAt = Date{1.5};
+    for (const OperationItemResult& item : items)
+        all.items.push_back(item);
+    receipts.push_back(std::move(all));
+    return receipts;
+}
+
+void expectSameDecoding(const QByteArray& bytes)
+{
+    const Result<OperationItemResult> direct = ReceiptJsonCodec::decodeItem(bytes);
+    const Result<OperationItemResult> general = decodeRecord<OperationItemResult>(bytes);
+    ASSERT_EQ(direct.ok(), general.ok()) << bytes.toStdString();
+    if (general.ok())
+        EXPECT_EQ(*direct, *general) << bytes.toStdString();
+    else
+        EXPECT_EQ(direct.error().text(), general.error().text()) << bytes.toStdString();
+}
+
+TEST(ReceiptJsonCodecTest, WritesWhatTheGeneralEncoderWrites)
+{
+    for (const OperationReceipt& receipt : variedReceipts()) {
+        QByteArray direct;
+        ReceiptJsonCodec::appendReceipt(direct, receipt);
+        EXPECT_EQ(direct.toStdString(), encodeDocument(receipt.toJson()).toStdString());
+    }
+    for (const OperationItemResult& item : variedItems())
+        EXPECT_EQ(ReceiptJsonCodec::encodeItem(item).toStdString(), encodeRecord(item).toStdString());
+}
+
+TEST(ReceiptJsonCodecTest, WritesNumbersAsTheGeneralEncoderDoes)
+{
+    const double cases[] = {0.0, -0.0, 1.0, 123456789.0, 1e15, 1e16, 1e17, 9223372036854775808.0, -9223372036854775808.0, 4611686018427387904.5, 2.5e-5, 1.0 / 3.0,
+                            std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min(),
+                            std::numeric_limits<double>::infinity(), std::nan("")};
+    for (double value : cases) {
+        OperationReceipt receipt;
+        receipt.startedAt = Date{value};
+        receipt.completedAt = Date{-value};
+        QByteArray direct;
+        ReceiptJsonCodec::appendReceipt(direct, receipt);
+        EXPECT_EQ(direct.toStdString(), encodeDocument(receipt.toJson()).toStdString()) << value;
+    }
+}
+
+TEST(ReceiptJsonCodecTest, ReadsWhatTheGeneralReaderReads)
+{
+    for (const OperationItemResult& item : variedItems()) {
+        const QByteArray bytes = encodeRecord(item);
+        const Result<OperationItemResult> direct = ReceiptJsonCodec::decodeItem(bytes);
+        ASSERT_TRUE(direct.ok()) << bytes.toStdString();
+        expectSameDecoding(bytes);
+    }
+}
+
+TEST(ReceiptJsonCodecTest, OddAndDamagedRecordsReadAsTheGeneralReaderReadsThem)
+{
+    const QByteArray id = "\"id\":\"0A1B2C3D-0000-4000-8000-00000000000A\"";
+    const QByteArray fp = R"({"byteCount":12,"contentDigest":"a","identity":"1:2","kind":"file","metadataDigest":"m","stateDigest":"s"})";
+    const std::vector<QByteArray> cases{
+        "{" + id + ",\"status\":\"succeeded\"}",
+        "{ " + id + " , \"status\" : \"succeeded\" }",
+        "{" + id + ",\"status\":\"succeeded\",\"extra\":[1,{\"a\":null}]}",
+        "{" + id + ",\"status\":\"succeeded\",\"status\":\"failed\"}",
+        "{" + id + ",\"status\":\"nonsense\"}",
+        "{" + id + "}",
+        "{\"status\":\"pending\"}",
+        "{\"id\":\"not-a-uuid\",\"status\":\"pending\"}",
+        "{\"id\":\"{0a1b2c3d-0000-4000-8000-00000000000a}\",\"status\":\"pending\"}",
+        "{\"id\":\"0a1b2c3d-0000-4000-8000-00000000000a\",\"status\":\"pending\"}",
+        "{" + id + ",\"status\":\"pending\",\"source\":null,\"error\":null}",
+        "{" + id + ",\"status\":\"pending\",\"source\":\"relative/path\"}",
+        "{" + id + ",\"status\":\"pending\",\"source\":\"http://host/x\"}",
+        "{" + id + ",\"status\":\"pending\",\"source\":\"\"}",
+        "{" + id + ",\"status\":\"pending\",\"source\":\"file:///a%20b/\\u00e9\"}",
+        "{" + id + ",\"status\":\"pending\",\"source\":\"file:///caf\xc3\xa9\"}",
+        "{" + id + ",\"status\":\"pending\",\"error\":\"bad \xff byte\"}",
+        "{" + id + ",\"status\":\"pending\",\"error\":\"\"}",
+        "{" + id + ",\"status\":\"pending\",\"error\":42}",
+        "{" + id + ",\"status\":\"pending\",\"originalTags\":[]}",
+        "{" + id + ",\"status\":\"pending\",\"originalTags\":[\"a\",1]}",
+        "{" + id + ",\"status\":\"pending\",\"originalTags\":\"a\"}",
+        "{" + id + ",\"status\":\"pending\",\"before\":" + fp + "}",
+        "{" + id + ",\"status\":\"pending\",\"before\":" + QByteArray(fp).replace("12", "12.5") + "}",
+        "{" + id + ",\"status\":\"pending\",\"before\":" + QByteArray(fp).replace("12", "1e3") + "}",
+        "{" + id + ",\"status\":\"pending\",\"before\":" + QByteArray(fp).replace("12", "012") + "}",
+        "{" + id + ",\"status\":\"pending\",\"before\":" + QByteArray(fp).replace("12", "-0") + "}",
+        "{" + id + ",\"status\":\"pending\",\"before\":" + QByteArray(fp).replace("12", "123456789012345678") + "}",
+        "{" + id + ",\"status\":\"pending\",\"before\":" + QByteArray(fp).replace("12", "99999999999999999999999") + "}",
+        "{" + id + ",\"status\":\"pending\",\"before\":" + QByteArray(fp).replace(",\"kind\":\"file\"", "") + "}",
+        "{" + id + ",\"status\":\"pending\",\"after\":{}}",
+        "{" + id + ",\"status\":\"pending\",\"after\":null}",
+        "{" + id + ",\"status\":\"succeeded\"}trailing",
+        "{" + id + ",\"status\":\"succeeded\"",
+        "[1,2]",
+        "\"text\"",
+        "",
+        "{}",
+    };
+    for (const QByteArray& bytes : cases)
+        expectSameDecoding(bytes);
+}
+
+} // namespace
