@@ -51,13 +51,13 @@ SmartReviewService::SmartReviewService(const QUrl& home)
 }
 
 SmartReviewService::SmartReviewService(const QUrl& home, Indexed indexed, Observed observed,
-                                       std::shared_ptr<const Clock> clock,
+                                       std::shared_ptr<const TaskClock> clock,
                                        std::optional<std::vector<SmartReviewLocation>> locations)
     : home_(standardized(home)),
       indexed_(indexed ? std::move(indexed)
                        : Indexed([](const QUrl& url) { return SmartReviewMetadataReader::indexed(url); })),
       observed_(std::move(observed)),
-      clock_(clock ? std::move(clock) : Clock::system()),
+      clock_(clock ? std::move(clock) : TaskClock::system()),
       locations_(locations ? std::move(*locations) : SmartReviewService::locations(home_))
 {
 }
@@ -94,7 +94,7 @@ SmartReviewService::Budget SmartReviewService::makeBudget(int maximum, double se
     // A year stands for any longer limit: the instant must not overflow.
     const double bounded = std::clamp(seconds, 0.0, 365.0 * 86400);
     budget.deadline =
-        clock_->monotonicNow() + std::chrono::duration_cast<Clock::Instant::duration>(std::chrono::duration<double>(bounded));
+        clock_->monotonicNow() + std::chrono::duration_cast<TaskClock::Instant::duration>(std::chrono::duration<double>(bounded));
     return budget;
 }
 

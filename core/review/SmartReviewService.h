@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/CancellationFlag.h"
-#include "common/Clock.h"
+#include "common/TaskClock.h"
 #include "common/Result.h"
 #include "listing/CreativePinnedDirectory.h"
 #include "model/FileEntry.h"
@@ -36,7 +36,7 @@ public:
     explicit SmartReviewService(const QUrl& home);
     // With the index lookup, the walk's hook, the clocks and the known locations replaced
     // (unset ones keep their defaults).
-    SmartReviewService(const QUrl& home, Indexed indexed, Observed observed, std::shared_ptr<const Clock> clock,
+    SmartReviewService(const QUrl& home, Indexed indexed, Observed observed, std::shared_ptr<const TaskClock> clock,
                        std::optional<std::vector<SmartReviewLocation>> locations);
 
     // The known review locations under a home folder, in menu order.
@@ -60,7 +60,7 @@ public:
 protected:
     // One allowance of entries, time and hashed bytes shared by every walk and hash of a run.
     struct Budget {
-        Clock::Instant deadline;
+        TaskClock::Instant deadline;
         int maximum = 0;
         int visited = 0;
         int skipped = 0;
@@ -139,7 +139,7 @@ protected:
     QUrl home_;
     Indexed indexed_;
     Observed observed_;
-    std::shared_ptr<const Clock> clock_;
+    std::shared_ptr<const TaskClock> clock_;
     std::vector<SmartReviewLocation> locations_;
 };
 

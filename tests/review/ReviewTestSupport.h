@@ -34,7 +34,7 @@ public:
 };
 
 // A monotonic clock that moves only when told; the wall clock stays real unless set.
-class FakeClock : public Clock {
+class FakeClock : public TaskClock {
 public:
     Instant monotonicNow() const override { return Instant(std::chrono::nanoseconds(nanos.load())); }
     Date wallNow() const override { return wall ? *wall : Date::now(); }
