@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Calendar.h"
 #include "common/Date.h"
 #include "downloads/SmartDownloadsService.h"
 #include "state/AppEnvironment.h"
@@ -17,8 +18,6 @@
 #include "state/SplitLayoutRegistry.h"
 #include "state/SystemOpener.h"
 #include "state/standins/DeveloperToolsUI.h"
-
-#include <QCalendar>
 
 #include <chrono>
 #include <functional>
@@ -46,7 +45,7 @@ struct AppContext {
         downloadsAnalyzer;
     // The current date and calendar, read off the main thread too.
     std::function<Date()> currentDate;
-    QCalendar calendar;
+    Calendar calendar = Calendar::system();
 
     // The window models' seams.
     std::shared_ptr<OperationGateway> gateway;

@@ -145,7 +145,7 @@ void PaneModel::scheduleDownloadsAnalysis()
     const TaskHandle task = downloadsAnalysis_;
     auto analyzer = context_->downloadsAnalyzer;
     auto currentDate = context_->currentDate;
-    const QCalendar calendar = context_->calendar;
+    const Calendar calendar = context_->calendar;
     auto analysis = runInPool([entries, folder, byDate, analyzer, currentDate, calendar] {
         const auto options = [&](SmartDownloadsGrouping grouping) {
             return SmartDownloadsOptions(grouping, 2000, 5.0, false, currentDate(), calendar);

@@ -1,82 +1,44 @@
 #pragma once
 
-#include "common/Date.h"
-#include "common/JsonRecord.h"
+#include "downloads/SmartDownloadsCases.h"
+#include "downloads/SmartDownloadsGroup.h"
+#include "downloads/SmartDownloadsOptions.h"
+#include "downloads/TidyExclusion.h"
 #include "model/FileEntry.h"
-#include "model/FileKind.h"
 
-#include <QCalendar>
-#include <QString>
 #include <QUrl>
 
-#include <array>
-#include <optional>
 #include <vector>
 
 namespace dozi {
 
-enum class SmartDownloadsGrouping { kind, dateAdded };
-enum class SmartDownloadsDateBucket { today, yesterday, thisWeek, older, unknown };
-enum class SmartDownloadsGroupNature { physicalFolders, virtualGroup };
-enum class SmartDownloadsCompletion { scanning, complete, entryLimit, timeLimit };
-
-template <>
-struct EnumNames<SmartDownloadsGrouping> {
-    static constexpr std::array<const char*, 2> names{"kind", "dateAdded"};
-};
-template <>
-struct EnumNames<SmartDownloadsDateBucket> {
-    static constexpr std::array<const char*, 5> names{"today", "yesterday", "thisWeek", "older", "unknown"};
-};
-// `virtual` is a C++ keyword: the case is virtualGroup, its raw name "virtual".
-template <>
-struct EnumNames<SmartDownloadsGroupNature> {
-    static constexpr std::array<const char*, 2> names{"physicalFolders", "virtual"};
-};
-template <>
-struct EnumNames<SmartDownloadsCompletion> {
-    static constexpr std::array<const char*, 4> names{"scanning", "complete", "entryLimit", "timeLimit"};
-};
-
-// How an analysis groups a folder's entries, and its budgets (kept within bounds).
-struct SmartDownloadsOptions {
-    SmartDownloadsOptions(SmartDownloadsGrouping grouping, int maxEntries, double maxDuration, bool showHidden,
-                          Date now, QCalendar calendar);
-
-    SmartDownloadsGrouping grouping;
-    int maxEntries;     // 0...50,000
-    double maxDuration; // seconds, 0...60 (5 when not finite)
-    bool showHidden;
-    Date now;
-    QCalendar calendar;
-};
-
-// An item an analysis leaves out of tidy actions, with the reason in words.
-struct TidyExclusion {
-    QUrl source;
-    QString reason;
-};
-
-struct SmartDownloadsGroup {
-    QString id; // "physical-folders", "kind-" + kind, "added-" + bucket
-    QString title;
-    QString symbol;
-    std::optional<FileKind> kind;
-    std::optional<SmartDownloadsDateBucket> dateBucket;
-    SmartDownloadsGroupNature nature = SmartDownloadsGroupNature::virtualGroup;
-    std::vector<FileEntry> entries;
-};
-
+// The analysis of one folder: its groups, the items a tidy action may touch, those that stay
+// with their reasons, and counts worked out from `entries` on every read (none is stored; an
+// item may count under several).
 struct SmartDownloadsSnapshot {
-    QUrl root;
+    QUrl root; // standardised
     SmartDownloadsGrouping grouping = SmartDownloadsGrouping::kind;
     std::vector<SmartDownloadsGroup> groups;
-    std::vector<FileEntry> entries;
+    std::vector<FileEntry> entries; // every entry taken into account, in the listing's order
     SmartDownloadsCompletion completion = SmartDownloadsCompletion::complete;
     int metadataReadCount = 0;
     std::vector<TidyExclusion> exclusions;
     std::vector<FileEntry> tidyEligibleEntries;
     int unknownAddedDateCount = 0;
+
+    int totalCount() const { return int(entries.size()); }
+    qint64 logicalBytes() const;
+    int excludedCount() const { return int(exclusions.size()); }
+    // Real folders: directories that are neither packages nor links.
+    int folderCount() const;
+    int packageCount() const;
+    int symbolicLinkCount() const;
+    int cloudOnlyCount() const;
+    qint64 cloudOnlyLogicalBytes() const;
+    int downloadingCount() const;
+    int unavailableCount() const;
+    // Items with an unfinished download's extension, whether or not they are downloading.
+    int partialDownloadCount() const;
 };
 
 } // namespace dozi
