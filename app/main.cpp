@@ -1,7 +1,44 @@
-#include <QCoreApplication>
+#include "platform/DesktopOpener.h"
+#include "platform/QtFolderChooser.h"
+#include "platform/QtPasteboard.h"
+#include "state/AppModel.h"
+#include "state/DoziServices.h"
+#include "state/standins/DesktopControllerStandIn.h"
+#include "ui/window/FileWindow.h"
+#include "ui/window/QtWindowHost.h"
+
+#include <QApplication>
+#include <QStandardPaths>
+#include <QStyleFactory>
 #include <QTextStream>
 
 #include <cstring>
+
+using namespace dozi;
+
+namespace {
+
+DoziServices::Setup setup(const std::shared_ptr<QtWindowHost>& host)
+{
+    DoziServices::Setup setup;
+    setup.environment = AppEnvironment::fromProcess();
+    setup.dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    setup.makeContext = [](std::shared_ptr<SQLiteStore> store, std::shared_ptr<FileOperationEngine> engine) {
+        auto context = AppContext::makeDefault(std::move(store), std::move(engine));
+        context->opener = std::make_shared<DesktopOpener>();
+        context->clipboard =
+            std::make_shared<DoziFileClipboard>(std::make_shared<QtPasteboard>(QGuiApplication::clipboard()));
+        context->folderChooser = std::make_shared<QtFolderChooser>();
+        return context;
+    };
+    setup.makeDesktop = [](const AppContext& context) -> std::unique_ptr<DesktopController> {
+        return std::make_unique<DesktopControllerStandIn>(context.environment, context.locations);
+    };
+    setup.host = host;
+    return setup;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -11,9 +48,26 @@ int main(int argc, char* argv[])
             return 0;
         }
     }
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Dozi"));
-    QTextStream(stderr) << "Dozi " << DOZI_VERSION
-                        << ": the window is not part of this build yet; use --version." << Qt::endl;
-    return 0;
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Dozi"));
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+
+    auto host = std::make_shared<QtWindowHost>();
+    DoziRuntime runtime(setup(host));
+    std::unique_ptr<QWidget> failure;
+    if (DoziServices* services = runtime.services()) {
+        host->setServices(services);
+        auto* model = new AppModel(services->context(), std::nullopt, true);
+        auto* first = static_cast<QWidget*>(host->makeFileWindow(model, false));
+        first->show();
+        // Folders and files named on the command line, as open requests from outside.
+        const QStringList arguments = QApplication::arguments().mid(1);
+        for (const QString& argument : arguments)
+            services->openIncoming(argument.startsWith(QLatin1Char('/')) ? QUrl::fromLocalFile(argument).toString()
+                                                                         : argument);
+    } else {
+        failure = std::make_unique<StartupFailureView>(runtime.startupError());
+        failure->show();
+    }
+    return QApplication::exec();
 }

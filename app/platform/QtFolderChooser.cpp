@@ -1,0 +1,26 @@
+#include "platform/QtFolderChooser.h"
+
+#include "common/FileUrl.h"
+
+#include <QFileDialog>
+
+namespace dozi {
+
+void QtFolderChooser::chooseFolder(std::function<void(std::optional<QUrl> folder)> done)
+{
+    auto* dialog = new QFileDialog(nullptr);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Open Folder"));
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int result) {
+        const QStringList chosen = dialog->selectedFiles();
+        if (result == QDialog::Accepted && !chosen.isEmpty())
+            done(fileUrl(chosen.front()));
+        else
+            done(std::nullopt);
+    });
+    dialog->open();
+}
+
+} // namespace dozi

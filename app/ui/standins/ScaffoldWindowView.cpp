@@ -1,0 +1,203 @@
+#include "ui/standins/ScaffoldWindowView.h"
+
+#include "common/FileUrl.h"
+#include "platform/Alerts.h"
+#include "state/AppModel.h"
+#include "state/PaneModel.h"
+#include "state/StatusLine.h"
+#include "ui/standins/PaneListView.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace dozi {
+
+ScaffoldWindowView::ScaffoldWindowView(AppModel* app, QWidget* parent)
+    : QWidget(parent), app_(app), tabBar_(new QTabBar(this)), panesHost_(new QWidget(this)),
+      panesLayout_(new QHBoxLayout(panesHost_)), search_(new QLineEdit(this)), status_(new QLabel(this)),
+      paneError_(new QLabel(this)), searchNote_(new QLabel(this))
+{
+    tabBar_->setAccessibleName(QStringLiteral("Tabs"));
+    tabBar_->setDocumentMode(true);
+    tabBar_->setExpanding(false);
+    search_->setPlaceholderText(QStringLiteral("Search"));
+    search_->setAccessibleName(QStringLiteral("Search"));
+    search_->setClearButtonEnabled(true);
+    status_->setAccessibleName(QStringLiteral("Status"));
+    paneError_->setAccessibleName(QStringLiteral("Folder error"));
+    searchNote_->setAccessibleName(QStringLiteral("Search note"));
+    panesLayout_->setContentsMargins(0, 0, 0, 0);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(tabBar_, 1);
+    top->addWidget(search_);
+    search_->setMinimumWidth(240);
+    auto* statusBar = new QHBoxLayout;
+    statusBar->addWidget(status_, 1);
+    statusBar->addWidget(paneError_);
+    statusBar->addWidget(searchNote_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(panesHost_, 1);
+    layout->addLayout(statusBar);
+
+    connect(tabBar_, &QTabBar::tabBarClicked, this, [this](int index) {
+        if (!app_ || index < 0 || size_t(index) >= app_->tabs().size())
+            return;
+        const int step = index - app_->tabIndex();
+        if (step != 0)
+            app_->changeTab(step);
+    });
+    connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (PaneModel* pane = app_ ? app_->activePane() : nullptr) {
+            pane->setQuery(text);
+            pane->runSearch();
+        }
+    });
+    connect(app, &AppModel::searchRequested, this, [this] { search_->setFocus(Qt::ShortcutFocusReason); });
+    connect(app, &AppModel::tabsChanged, this, [this] {
+        showTabs();
+        showPanes();
+    });
+    connect(app, &AppModel::activeTabIDChanged, this, [this] {
+        showTabs();
+        showPanes();
+    });
+    connect(app, &AppModel::secondaryActiveChanged, this, &ScaffoldWindowView::followActivePane);
+    connect(app, &AppModel::statusChanged, this, &ScaffoldWindowView::showStatus);
+    connect(app, &AppModel::errorMessageChanged, this, &ScaffoldWindowView::showErrorMessage);
+    connect(app, &AppModel::sheetChanged, this, &ScaffoldWindowView::showSheet);
+    connect(app, &AppModel::reviewPlanChanged, this, &ScaffoldWindowView::showReview);
+    showTabs();
+    showPanes();
+}
+
+void ScaffoldWindowView::showTabs()
+{
+    const QSignalBlocker blocker(tabBar_);
+    while (tabBar_->count() > 0)
+        tabBar_->removeTab(0);
+    for (const FileTab& tab : app_->tabs()) {
+        const QString title = tab.pane ? urlName(tab.pane->location()) : QString();
+        tabBar_->addTab(title.isEmpty() ? QStringLiteral("/") : title);
+    }
+    tabBar_->setCurrentIndex(app_->tabIndex());
+}
+
+void ScaffoldWindowView::showPanes()
+{
+    while (QLayoutItem* item = panesLayout_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const int index = app_->tabIndex();
+    if (index < 0 || size_t(index) >= app_->tabs().size())
+        return;
+    const FileTab& tab = app_->tabs()[size_t(index)];
+    for (PaneModel* pane : {tab.pane.data(), tab.second.data()}) {
+        if (!pane)
+            continue;
+        panesLayout_->addWidget(new PaneListView(app_, pane, panesHost_), 1);
+        // The tab title follows the first pane's folder.
+        connect(pane, &PaneModel::locationChanged, this, &ScaffoldWindowView::showTabs, Qt::UniqueConnection);
+    }
+    followActivePane();
+}
+
+void ScaffoldWindowView::followActivePane()
+{
+    if (observed_)
+        disconnect(observed_, nullptr, this, nullptr);
+    observed_ = app_->activePane();
+    if (observed_) {
+        connect(observed_, &PaneModel::errorChanged, this, &ScaffoldWindowView::showStatus);
+        connect(observed_, &PaneModel::searchNoteChanged, this, &ScaffoldWindowView::showStatus);
+        connect(observed_, &PaneModel::queryChanged, this, [this] {
+            if (search_->text() != observed_->query())
+                search_->setText(observed_->query());
+        });
+        connect(observed_, &PaneModel::locationChanged, this, &ScaffoldWindowView::showTabs);
+        search_->setText(observed_->query());
+    }
+    showStatus();
+}
+
+void ScaffoldWindowView::showStatus()
+{
+    status_->setText(app_->status().value_or(QString()));
+    paneError_->setText(observed_ ? observed_->error().value_or(QString()) : QString());
+    searchNote_->setText(observed_ ? observed_->searchNote().value_or(QString()) : QString());
+}
+
+void ScaffoldWindowView::showErrorMessage()
+{
+    if (alertShown_ || !app_->errorMessage())
+        return;
+    // Shown from the event loop: the model may set the message in the middle of its own work.
+    alertShown_ = true;
+    QTimer::singleShot(0, this, [this] {
+        while (app_ && app_->errorMessage()) {
+            const QString text = *app_->errorMessage();
+            Alerts::inform(window(), QStringLiteral("Couldn’t complete the action"), text);
+            if (app_ && app_->errorMessage() == text)
+                app_->setErrorMessage(std::nullopt);
+        }
+        alertShown_ = false;
+    });
+}
+
+void ScaffoldWindowView::showSheet()
+{
+    if (!app_->sheet())
+        return;
+    const AppSheet sheet = *app_->sheet();
+    // A plain stand-in naming the sheet; closing it dismisses the sheet.
+    auto* dialog = new QDialog(window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(toRaw(sheet));
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addWidget(new QLabel(toRaw(sheet), dialog));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    connect(dialog, &QDialog::finished, this, [this, sheet] {
+        if (app_ && app_->sheet() == sheet)
+            app_->setSheet(std::nullopt);
+    });
+    dialog->open();
+}
+
+void ScaffoldWindowView::showReview()
+{
+    if (!app_->reviewPlan())
+        return;
+    const FileOperationPlan plan = *app_->reviewPlan();
+    // The review's stand-in shows what was planned and can only be cancelled: it never runs
+    // a plan.
+    auto* dialog = new QDialog(window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("Review"));
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addWidget(new QLabel(StatusLine::displayName(plan.kind) + QStringLiteral(" · ")
+                                     + (plan.items.size() == 1 ? QStringLiteral("1 item")
+                                                               : QStringLiteral("%1 items").arg(plan.items.size())),
+                                 dialog));
+    for (const QString& warning : plan.warnings)
+        layout->addWidget(new QLabel(warning, dialog));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, dialog);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    connect(dialog, &QDialog::finished, this, [this] {
+        if (app_)
+            app_->setReviewPlan(std::nullopt);
+    });
+    dialog->open();
+}
+
+} // namespace dozi

@@ -1,0 +1,76 @@
+#include "ui/window/FileWindow.h"
+
+#include "state/AppModel.h"
+#include "state/DoziServices.h"
+#include "ui/kit/SymbolImages.h"
+#include "ui/standins/ScaffoldWindowView.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace dozi {
+
+FileWindow::FileWindow(DoziServices& services, AppModel* model, QWidget* parent)
+    : QWidget(parent), services_(&services), model_(model)
+{
+    model->setParent(this);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Dozi"));
+    setAccessibleName(QStringLiteral("Dozi"));
+    setMinimumSize(920, 640);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 4);
+    layout->addWidget(new ScaffoldWindowView(model, this));
+    connect(&services.desktop(), &DesktopController::isEnabledChanged, model,
+            [model](bool enabled) { model->setDesktopEnabled(enabled); });
+    connect(model, &AppModel::closeWindowRequested, this, &QWidget::close);
+}
+
+void FileWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!services_)
+        return;
+    services_->registerWindow(model_, this);
+    services_->configure(model_);
+}
+
+void FileWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && services_) {
+        services_->setActiveModel(model_);
+        model_->refreshVolumes();
+    }
+}
+
+StartupFailureView::StartupFailureView(const std::optional<QString>& startupError, QWidget* parent)
+    : QWidget(parent)
+{
+    setWindowTitle(QStringLiteral("Dozi"));
+    setFixedSize(640, 360);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(40, 40, 40, 40);
+    layout->addStretch(1);
+    auto* symbol = new QLabel(this);
+    symbol->setPixmap(SymbolImages::icon(QStringLiteral("externaldrive.badge.exclamationmark")).pixmap(64, 64));
+    symbol->setAlignment(Qt::AlignCenter);
+    auto* title = new QLabel(QStringLiteral("Dozi couldn’t open its local database"), this);
+    title->setAccessibleName(title->text());
+    QFont bold = title->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.4);
+    title->setFont(bold);
+    title->setAlignment(Qt::AlignCenter);
+    auto* text = new QLabel(startupError.value_or(QStringLiteral("Unknown storage error")), this);
+    text->setAccessibleName(text->text());
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    layout->addWidget(symbol);
+    layout->addWidget(title);
+    layout->addWidget(text);
+    layout->addStretch(1);
+}
+
+} // namespace dozi

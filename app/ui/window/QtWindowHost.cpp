@@ -1,0 +1,79 @@
+#include "ui/window/QtWindowHost.h"
+
+#include "state/AppModel.h"
+#include "state/DoziServices.h"
+#include "ui/window/FileWindow.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace dozi {
+
+namespace {
+
+// Keeps an extra window's size under the window's name in the user defaults.
+class GeometryKeeper : public QObject {
+public:
+    GeometryKeeper(QWidget* window, std::shared_ptr<UserDefaults> defaults)
+        : QObject(window), window_(window), defaults_(std::move(defaults))
+    {
+        window->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Close)
+            defaults_->setValue(QtWindowHost::geometryKey, QString::fromLatin1(window_->saveGeometry().toBase64()));
+        return false;
+    }
+
+private:
+    QWidget* window_;
+    std::shared_ptr<UserDefaults> defaults_;
+};
+
+} // namespace
+
+QObject* QtWindowHost::makeFileWindow(AppModel* model, bool extra)
+{
+    auto* window = new FileWindow(*services_, model);
+    if (!extra) {
+        window->resize(1440, 960);
+        return window;
+    }
+    window->resize(1280, 840);
+    const std::shared_ptr<UserDefaults>& defaults = model->context()->defaults;
+    const QVariant kept = defaults->value(geometryKey);
+    if (kept.isValid())
+        window->restoreGeometry(QByteArray::fromBase64(kept.toString().toLatin1()));
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = window->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
+    new GeometryKeeper(window, defaults);
+    return window;
+}
+
+void QtWindowHost::show(QObject* window)
+{
+    if (auto* widget = qobject_cast<QWidget*>(window))
+        widget->show();
+}
+
+bool QtWindowHost::isVisible(QObject* window) const
+{
+    auto* widget = qobject_cast<QWidget*>(window);
+    return widget && widget->isVisible() && !widget->isMinimized();
+}
+
+void QtWindowHost::bringToFront(QObject* window)
+{
+    if (auto* widget = qobject_cast<QWidget*>(window)) {
+        if (widget->isMinimized())
+            widget->showNormal();
+        widget->raise();
+        widget->activateWindow();
+    }
+}
+
+} // namespace dozi

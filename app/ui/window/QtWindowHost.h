@@ -1,0 +1,26 @@
+#pragma once
+
+#include "state/WindowHost.h"
+
+#include <QPointer>
+
+namespace dozi {
+
+class DoziServices;
+
+// File windows as Qt top-level widgets.
+class QtWindowHost : public WindowHost {
+public:
+    static inline const QString geometryKey = QStringLiteral("Dozi.FileWindow");
+
+    void setServices(DoziServices* services) { services_ = services; }
+    QObject* makeFileWindow(AppModel* model, bool extra) override;
+    void show(QObject* window) override;
+    bool isVisible(QObject* window) const override;
+    void bringToFront(QObject* window) override;
+
+private:
+    QPointer<DoziServices> services_;
+};
+
+} // namespace dozi

@@ -1,0 +1,354 @@
+#!/usr/bin/python3
+"""Runs window tests against the real dozi, the way a person uses it.
+
+    /usr/bin/python3 harness.py DOZI TEST_FILE WORK_DIR [CASE...]
+
+Outside a display session it starts one: an X server and a session bus
+(xvfb-run + dbus-run-session), then the accessibility bus, and runs the test file's
+cases (functions named test_*) one after the other, each on a fresh dozi with its own
+HOME, XDG_* and DOZI_*_DIRECTORY folders under WORK_DIR. Stops them in reverse order.
+
+A case receives a Session: it finds controls in the accessibility tree by role and
+accessible name, acts on them with xdotool at the centre of their extents, saves
+screenshots, and checks the disk. Controls are never found by position.
+"""
+
+import importlib.util
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import traceback
+
+INSIDE = "DOZI_WINDOW_TEST_SESSION"
+SCREEN = "1600x1000x24"
+
+
+class TestFailure(Exception):
+    pass
+
+
+def wait_until(condition, timeout=10.0, interval=0.05, what="condition"):
+    """Polls condition() until it gives something true; its value, or a failure."""
+    deadline = time.monotonic() + timeout
+    last_error = None
+    while True:
+        try:
+            value = condition()
+            if value:
+                return value
+        except Exception as error:  # the tree changes under us while it is read
+            last_error = error
+        if time.monotonic() >= deadline:
+            detail = f" (last error: {last_error})" if last_error else ""
+            raise TestFailure(f"timed out waiting for {what}{detail}")
+        time.sleep(interval)
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *[str(a) for a in args]], check=True,
+                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+class Control:
+    """One accessible object: its role, name, extents, states and children."""
+
+    def __init__(self, accessible):
+        self.accessible = accessible
+
+    @property
+    def role(self):
+        return self.accessible.getRoleName()
+
+    @property
+    def name(self):
+        return self.accessible.name
+
+    def extents(self):
+        import pyatspi
+        box = self.accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return box.x, box.y, box.width, box.height
+
+    def centre(self):
+        x, y, width, height = self.extents()
+        if width <= 0 or height <= 0:
+            raise TestFailure(f"{self.role} '{self.name}' has no extents on screen")
+        return x + width // 2, y + height // 2
+
+    def states(self):
+        import pyatspi
+        state_set = self.accessible.getState()
+        return {pyatspi.stateToString(s) for s in state_set.getStates()}
+
+    def children(self):
+        return [Control(self.accessible.getChildAtIndex(i)) for i in range(self.accessible.childCount)]
+
+    def text(self):
+        try:
+            text = self.accessible.queryText()
+            return text.getText(0, text.characterCount)
+        except NotImplementedError:
+            return self.name
+
+    def __repr__(self):
+        return f"<{self.role} '{self.name}'>"
+
+
+class Session:
+    """One dozi process with folders of its own."""
+
+    def __init__(self, dozi, work):
+        self.dozi = dozi
+        self.work = work
+        self.home = os.path.join(work, "home")
+        self.data = os.path.join(work, "data")
+        self.start = os.path.join(self.home, "Start")
+        self.shots = os.path.join(work, "screenshots")
+        self.process = None
+        for folder in (self.home, self.start, self.shots, os.path.join(work, "runtime"),
+                       os.path.join(work, "config"), os.path.join(work, "share"),
+                       os.path.join(self.home, "Desktop")):
+            os.makedirs(folder, exist_ok=True)
+        os.chmod(os.path.join(work, "runtime"), 0o700)
+        self.environment = dict(os.environ)
+        self.environment.update({
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": os.path.join(work, "config"),
+            "XDG_DATA_HOME": os.path.join(work, "share"),
+            "XDG_CACHE_HOME": os.path.join(work, "cache"),
+            "XDG_RUNTIME_DIR": os.path.join(work, "runtime"),
+            "DOZI_DATA_DIRECTORY": self.data,
+            "DOZI_START_DIRECTORY": self.start,
+            "DOZI_DESKTOP_DIRECTORY": os.path.join(self.home, "Desktop"),
+            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+            "QT_QPA_PLATFORM": "xcb",
+            "QT_ACCESSIBILITY": "1",
+            "NO_AT_BRIDGE": "0",
+        })
+
+    # -- the process --------------------------------------------------------------------
+
+    def launch(self, *arguments, **environment):
+        self.environment.update(environment)
+        os.makedirs(self.work, exist_ok=True)
+        log = open(os.path.join(self.work, "dozi.log"), "wb")
+        self.process = subprocess.Popen([self.dozi, *arguments], env=self.environment,
+                                        stdout=log, stderr=subprocess.STDOUT)
+        return self
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+    def application(self, timeout=15.0):
+        import pyatspi
+
+        def find():
+            if self.process.poll() is not None:
+                raise TestFailure(f"dozi ended with {self.process.returncode}; see {self.work}/dozi.log")
+            desktop = pyatspi.Registry.getDesktop(0)
+            for i in range(desktop.childCount):
+                app = desktop.getChildAtIndex(i)
+                try:
+                    if app and app.get_process_id() == self.process.pid:
+                        return app
+                except Exception:
+                    continue
+            return None
+        return Control(wait_until(find, timeout, what="dozi on the accessibility bus"))
+
+    # -- the tree -----------------------------------------------------------------------
+
+    def find_all(self, role, name=None, within=None):
+        """Every showing control of that role (and name), depth first."""
+        root = (within or self.application()).accessible
+        found = []
+
+        def visit(node, depth):
+            if node is None or depth > 40:
+                return
+            try:
+                if node.getRoleName() == role and (name is None or node.name == name):
+                    found.append(Control(node))
+                count = node.childCount
+            except Exception:
+                return
+            for i in range(count):
+                visit(node.getChildAtIndex(i), depth + 1)
+        visit(root, 0)
+        return found
+
+    def find(self, role, name=None, within=None, timeout=10.0):
+        what = f"{role} '{name}'" if name is not None else role
+        return wait_until(lambda: next(iter(self.find_all(role, name, within)), None), timeout, what=what)
+
+    def item_names(self, list_control):
+        return [c.name for c in list_control.children() if c.role == "list item"]
+
+    def wait_for_items(self, list_control, expected, timeout=10.0):
+        """Waits until the list's items are exactly `expected` (in any order)."""
+        expected = sorted(expected)
+        return wait_until(lambda: sorted(self.item_names(list_control)) == expected, timeout,
+                          what=f"items {expected} (now {sorted(self.item_names(list_control))})")
+
+    # -- input --------------------------------------------------------------------------
+
+    def focus_window(self):
+        """No window manager runs: give dozi's window the keyboard focus."""
+        out = wait_until(lambda: subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout.split(),
+            what="dozi's window on the display")
+        xdotool("windowfocus", "--sync", out[-1])
+
+    def click(self, control, button=1, repeat=1):
+        x, y = control.centre()
+        self.focus_window()
+        xdotool("mousemove", "--sync", x, y)
+        xdotool("click", "--repeat", repeat, "--delay", 80, button)
+
+    def double_click(self, control):
+        self.click(control, repeat=2)
+
+    def right_click(self, control):
+        self.click(control, button=3)
+
+    def drag(self, source, target):
+        sx, sy = source.centre()
+        tx, ty = target.centre()
+        self.focus_window()
+        xdotool("mousemove", "--sync", sx, sy)
+        xdotool("mousedown", 1)
+        for step in range(1, 11):
+            xdotool("mousemove", "--sync", sx + (tx - sx) * step // 10, sy + (ty - sy) * step // 10)
+            time.sleep(0.02)
+        xdotool("mouseup", 1)
+
+    def key(self, *keys):
+        for k in keys:
+            xdotool("key", "--clearmodifiers", k)
+
+    def type_text(self, text):
+        xdotool("type", "--delay", 20, text)
+
+    def screenshot(self, name):
+        path = os.path.join(self.shots, name + ".png")
+        subprocess.run(["import", "-window", "root", path], check=True)
+        return path
+
+
+def start_accessibility_bus():
+    launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def ready():
+        reply = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
+                                "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        return reply.returncode == 0
+    wait_until(ready, 10, what="the accessibility bus")
+    return launcher
+
+
+def load_cases(test_file):
+    spec = importlib.util.spec_from_file_location("window_cases", test_file)
+    module = importlib.util.module_from_spec(spec)
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    spec.loader.exec_module(module)
+    return [(name, getattr(module, name)) for name in sorted(vars(module))
+            if name.startswith("test_") and callable(getattr(module, name))]
+
+
+def run_inside(dozi, test_file, work, wanted):
+    launcher = start_accessibility_bus()
+    failures = 0
+    try:
+        for name, case in load_cases(test_file):
+            if wanted and name not in wanted:
+                continue
+            case_work = os.path.join(work, name)
+            shutil.rmtree(case_work, ignore_errors=True)
+            os.makedirs(case_work)
+            session = Session(dozi, case_work)
+            began = time.monotonic()
+            try:
+                case(session)
+                print(f"PASS {name} ({time.monotonic() - began:.1f} s)", flush=True)
+            except Exception:
+                failures += 1
+                print(f"FAIL {name} ({time.monotonic() - began:.1f} s)", flush=True)
+                traceback.print_exc()
+                try:
+                    print(f"  screenshot: {session.screenshot('failure')}", flush=True)
+                except Exception:
+                    pass
+            finally:
+                session.stop()
+    finally:
+        launcher.send_signal(signal.SIGTERM)
+        try:
+            launcher.wait(5)
+        except subprocess.TimeoutExpired:
+            launcher.kill()
+    return 1 if failures else 0
+
+
+def show_inside(dozi, screenshot):
+    """Starts dozi as the user would, waits until its window lists a folder, saves a
+    screenshot and stops it."""
+    launcher = start_accessibility_bus()
+    session = Session.__new__(Session)
+    session.dozi, session.work = dozi, os.path.dirname(screenshot)
+    session.environment = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
+    session.process = None
+    try:
+        session.launch()
+        listing = session.find("list", timeout=30)
+        counts = []
+
+        def settled():
+            counts.append(len(listing.children()))
+            return len(counts) > 5 and len(set(counts[-6:])) == 1
+        wait_until(settled, 30, 0.1, "the listing to settle")
+        subprocess.run(["import", "-window", "root", screenshot], check=True)
+        print(f"Dozi showed '{listing.name}' with {counts[-1]} items; screenshot: {screenshot}")
+        return 0
+    finally:
+        session.stop()
+        launcher.terminate()
+
+
+def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--show":
+        dozi, screenshot = (os.path.abspath(a) for a in sys.argv[2:4])
+        if os.environ.get(INSIDE) == "1":
+            return show_inside(dozi, screenshot)
+        environment = dict(os.environ, **{INSIDE: "1"})
+        return subprocess.run(["xvfb-run", "-a", "-s", f"-screen 0 {SCREEN}", "dbus-run-session", "--",
+                               "/usr/bin/python3", os.path.abspath(__file__), "--show", dozi, screenshot],
+                              env=environment).returncode
+    if len(sys.argv) < 4:
+        print(__doc__, file=sys.stderr)
+        return 2
+    dozi, test_file, work = (os.path.abspath(a) for a in sys.argv[1:4])
+    wanted = set(sys.argv[4:])
+    os.makedirs(work, exist_ok=True)
+    if os.environ.get(INSIDE) == "1":
+        return run_inside(dozi, test_file, work, wanted)
+    environment = dict(os.environ, **{INSIDE: "1"})
+    environment.pop("DISPLAY", None)
+    environment.pop("WAYLAND_DISPLAY", None)
+    command = ["xvfb-run", "-a", "-s", f"-screen 0 {SCREEN}", "dbus-run-session", "--",
+               "/usr/bin/python3", os.path.abspath(__file__), dozi, test_file, work, *wanted]
+    return subprocess.run(command, env=environment).returncode
+
+
+if __name__ == "__main__":
+    sys.exit(main())
