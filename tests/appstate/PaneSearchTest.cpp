@@ -269,13 +269,16 @@ TEST_F(PaneSearchTest, GroupPicksAndAnalysesInFlight)
     ASSERT_TRUE(waitFor([&] { return pane->downloadsSnapshot() && pane->downloadsSnapshot()->grouping == SmartDownloadsGrouping::dateAdded; }));
     EXPECT_EQ(pane->downloadsKindGroups().size(), 2u);
 
-    // A pick survives a refresh while its group does.
-    pane->setDownloadsGroupID(QStringLiteral("added-unknown"));
+    // A pick survives a refresh while its group does: the date group of the two files (today,
+    // or unknown where the file system keeps no birth time).
+    const QString picked = pane->downloadsSnapshot()->groups.back().id;
+    ASSERT_TRUE(picked.startsWith(QStringLiteral("added-")));
+    pane->setDownloadsGroupID(picked);
     pane->refresh();
     ASSERT_TRUE(waitFor([&] { return loaded(*pane); }));
     QThreadPool::globalInstance()->waitForDone();
     spin(30ms);
-    EXPECT_EQ(pane->downloadsGroupID(), std::optional<QString>(QStringLiteral("added-unknown")));
+    EXPECT_EQ(pane->downloadsGroupID(), std::optional<QString>(picked));
     ASSERT_TRUE(pane->selectedDownloadsGroup().has_value());
     EXPECT_EQ(pane->downloadsDisplayedEntries().size(), 2u);
     EXPECT_EQ(pane->displayedEntries().size(), 3u);
