@@ -25,6 +25,7 @@ public:
     explicit ScaffoldWindowView(AppModel* app, QWidget* parent = nullptr);
 
 private:
+    void addEditActions();
     void showTabs();
     void showPanes();
     void showStatus();
