@@ -850,7 +850,8 @@ void DoziCollectionView::contextMenuEvent(QContextMenuEvent* event)
         return;
     }
     focusForFileInteraction();
-    const auto hit = itemAtViewportPoint(viewport()->mapFrom(this, event->pos()));
+    // A pointer's menu comes through the viewport, in its coordinates.
+    const auto hit = itemAtViewportPoint(event->pos());
     if (hit) {
         const int flat = layout_.flatIndex(*hit);
         if (!selection_.contains(flat)) {

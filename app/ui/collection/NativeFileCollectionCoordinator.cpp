@@ -131,6 +131,7 @@ void NativeFileCollection::Coordinator::update(const Value& value)
             }
         }
         foldedValid_ = false;
+        foldedNames();
         ++reloads;
     }
     mode = newMode;
