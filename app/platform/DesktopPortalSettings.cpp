@@ -36,7 +36,7 @@ DesktopPortalSettings::DesktopPortalSettings(QDBusConnection bus, QObject* paren
 {
     if (bus_.isConnected())
         bus_.connect(service, path, interface, QStringLiteral("SettingChanged"), this,
-                     SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+                     SLOT(onSettingChanged(QDBusMessage)));
 }
 
 DesktopPortalSettings& DesktopPortalSettings::shared()
@@ -57,9 +57,12 @@ std::optional<QVariant> DesktopPortalSettings::read(const QString& nameSpace, co
     return unwrapPortalValue(reply.arguments().constFirst());
 }
 
-void DesktopPortalSettings::onSettingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value)
+void DesktopPortalSettings::onSettingChanged(const QDBusMessage& message)
 {
-    Q_EMIT settingChanged(nameSpace, key, unwrapPortalValue(value.variant()));
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() != 3 || arguments[0].typeId() != QMetaType::QString || arguments[1].typeId() != QMetaType::QString)
+        return;
+    Q_EMIT settingChanged(arguments[0].toString(), arguments[1].toString(), unwrapPortalValue(arguments[2]));
 }
 
 } // namespace dozi

@@ -1,9 +1,11 @@
 #include "ui/window/FileWindow.h"
 
 #include "state/AppModel.h"
+#include "state/DoziAppearanceController.h"
 #include "state/DoziServices.h"
 #include "ui/kit/SymbolImages.h"
 #include "ui/standins/ScaffoldWindowView.h"
+
 
 #include <QEvent>
 #include <QLabel>
@@ -25,11 +27,15 @@ FileWindow::FileWindow(DoziServices& services, AppModel* model, QWidget* parent)
     connect(&services.desktop(), &DesktopController::isEnabledChanged, model,
             [model](bool enabled) { model->setDesktopEnabled(enabled); });
     connect(model, &AppModel::closeWindowRequested, this, &QWidget::close);
+    if (DoziAppearanceController* appearance = DoziAppearanceController::shared())
+        connect(appearance, &DoziAppearanceController::preferenceChanged, this, [appearance] { appearance->apply(); });
 }
 
 void FileWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    if (DoziAppearanceController* appearance = DoziAppearanceController::shared())
+        appearance->apply();
     if (!services_)
         return;
     services_->registerWindow(model_, this);
