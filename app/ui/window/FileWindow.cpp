@@ -5,7 +5,8 @@
 #include "state/DoziServices.h"
 #include "ui/kit/SymbolImages.h"
 #include "ui/standins/ScaffoldWindowView.h"
-
+#include "ui/standins/SidebarStandIn.h"
+#include "ui/window/DoziNavigationShell.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -23,7 +24,11 @@ FileWindow::FileWindow(DoziServices& services, AppModel* model, QWidget* parent)
     setMinimumSize(920, 640);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 4);
-    layout->addWidget(new ScaffoldWindowView(model, this));
+    auto* shell = new DoziNavigationShell(model->showSidebar(), model->layoutNamespace(), new SidebarStandIn(model),
+                                          new CompactRailStandIn, new ScaffoldWindowView(model),
+                                          model->context()->defaults, this);
+    layout->addWidget(shell);
+    connect(model, &AppModel::showSidebarChanged, shell, [shell, model] { shell->setExpanded(model->showSidebar()); });
     connect(&services.desktop(), &DesktopController::isEnabledChanged, model,
             [model](bool enabled) { model->setDesktopEnabled(enabled); });
     connect(model, &AppModel::closeWindowRequested, this, &QWidget::close);
