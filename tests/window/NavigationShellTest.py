@@ -11,9 +11,8 @@ from harness import TestFailure, wait_until, xdotool
 WIDTH_KEY = "viz.arovevi.razaro.primary.sidebar.expandedWidth"
 
 
-def find_named(session, name, timeout=10.0):
-    """The first showing control of that accessible name, whatever its role."""
-    import pyatspi
+def find_named(session, name, timeout=10.0, roles=None):
+    """The first control of that accessible name, of any role or one of `roles`."""
 
     def search():
         found = []
@@ -22,7 +21,7 @@ def find_named(session, name, timeout=10.0):
             if node is None or depth > 40 or found:
                 return
             try:
-                if node.name == name:
+                if node.name == name and (roles is None or node.getRoleName() in roles):
                     found.append(node)
                     return
                 count = node.childCount
@@ -39,6 +38,7 @@ def find_named(session, name, timeout=10.0):
 def launch_primary(session):
     # Without DOZI_START_DIRECTORY the first window's layout namespace is "primary".
     session.environment.pop("DOZI_START_DIRECTORY", None)
+    os.makedirs(os.path.join(session.home, "Downloads"), exist_ok=True)
     session.launch()
     return session.find("list", "Sidebar", timeout=20)
 
@@ -85,6 +85,17 @@ def test_sidebar_width_comes_back_after_a_restart(session):
 
 def test_sidebar_button_shows_the_compact_rail(session):
     launch_primary(session)
-    session.click(session.find("push button", "Sidebar"))
+    button = find_named(session, "Sidebar", roles={"push button", "toggle button", "check box"})
+    session.click(button)
     find_named(session, "Dozi.CompactRail")
     session.screenshot("shell-compact")
+
+
+def test_shell_in_the_dark_appearance(session):
+    session.environment["DOZI_APPEARANCE"] = "dark"
+    launch_primary(session)
+    session.screenshot("shell-expanded-dark")
+    button = find_named(session, "Sidebar", roles={"push button", "toggle button", "check box"})
+    session.click(button)
+    find_named(session, "Dozi.CompactRail")
+    session.screenshot("shell-compact-dark")

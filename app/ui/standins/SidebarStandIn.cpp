@@ -9,6 +9,8 @@ SidebarStandIn::SidebarStandIn(AppModel* app, QWidget* parent) : QListWidget(par
 {
     setAccessibleName(QStringLiteral("Sidebar"));
     setFrameShape(QFrame::NoFrame);
+    // The theme's sidebar colour (the palette's alternate base).
+    viewport()->setBackgroundRole(QPalette::AlternateBase);
     connect(app, &AppModel::favouritesChanged, this, &SidebarStandIn::showPlaces);
     connect(app, &AppModel::mountedVolumesChanged, this, &SidebarStandIn::showPlaces);
     connect(this, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
