@@ -115,9 +115,16 @@ GeneralSettingsSection::GeneralSettingsSection(DoziAppearanceController* appeara
 void GeneralSettingsSection::showPreference()
 {
     changing_ = true;
-    for (size_t i = 0; i < themeChoices.size(); ++i)
-        if (themeChoices[i].second == appearance_->preference())
-            themes_->button(int(i))->setChecked(true);
+    for (size_t i = 0; i < themeChoices.size(); ++i) {
+        QAbstractButton* segment = themes_->button(int(i));
+        const bool chosen = themeChoices[i].second == appearance_->preference();
+        if (chosen)
+            segment->setChecked(true);
+        // Fusion's checked look is faint in the dark palette: the choice is also in bold.
+        QFont font = segment->font();
+        font.setBold(chosen);
+        segment->setFont(font);
+    }
     changing_ = false;
 }
 
