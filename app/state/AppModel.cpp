@@ -324,6 +324,13 @@ void AppModel::addTab(const std::optional<QUrl>& url)
     observeActivePane();
 }
 
+void AppModel::clearColumnPane()
+{
+    assertMainThread();
+    columnPane_.clear();
+    observeActivePane();
+}
+
 void AppModel::closeTab(const std::optional<QUuid>& id)
 {
     assertMainThread();

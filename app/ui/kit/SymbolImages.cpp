@@ -33,6 +33,7 @@ const QHash<QString, QString>& ownPictures()
 {
     static const QHash<QString, QString> pictures{
         {QStringLiteral("externaldrive.badge.exclamationmark"), QStringLiteral(":/symbols/drive-warning.svg")},
+        {QStringLiteral("square.stack.3d.up"), QStringLiteral(":/symbols/shelves.svg")},
     };
     return pictures;
 }
