@@ -3,7 +3,7 @@
 #include "state/AppModel.h"
 #include "state/DoziServices.h"
 #include "ui/kit/SymbolImages.h"
-#include "ui/standins/ScaffoldWindowView.h"
+#include "ui/window/MainWindowView.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -18,10 +18,9 @@ FileWindow::FileWindow(DoziServices& services, AppModel* model, QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Dozi"));
     setAccessibleName(QStringLiteral("Dozi"));
-    setMinimumSize(920, 640);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(8, 8, 8, 4);
-    layout->addWidget(new ScaffoldWindowView(model, this));
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new MainWindowView(model, this));
     connect(&services.desktop(), &DesktopController::isEnabledChanged, model,
             [model](bool enabled) { model->setDesktopEnabled(enabled); });
     connect(model, &AppModel::closeWindowRequested, this, &QWidget::close);
