@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QPainter>
 
+#include <cmath>
+
 namespace dozi {
 
 ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QWidget(parent), text_(text)
@@ -40,8 +42,8 @@ QString ElidedLabel::shownText() const { return fontMetrics().elidedText(text_, 
 
 QSize ElidedLabel::sizeHint() const
 {
-    const QFontMetrics metrics = fontMetrics();
-    return {metrics.horizontalAdvance(text_) + 1, metrics.height()};
+    const QFontMetricsF metrics(font());
+    return {int(std::ceil(metrics.horizontalAdvance(text_))) + 2, fontMetrics().height()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const { return {1, fontMetrics().height()}; }

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QHash>
 #include <QPainter>
+#include <QStandardPaths>
 
 // The pictures are linked in from a static library: register them before the first use.
 static void registerSymbolPictures()
@@ -80,6 +81,14 @@ const QHash<QString, QString>& ownPictures()
 void useSymbolTheme()
 {
     static const bool set = [] {
+        // Without a desktop platform theme Qt searches no system folder for icon themes.
+        QStringList paths = QIcon::themeSearchPaths();
+        for (const QString& folder :
+             QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+                                       QStandardPaths::LocateDirectory))
+            if (!paths.contains(folder))
+                paths.append(folder);
+        QIcon::setThemeSearchPaths(paths);
         if (QIcon::themeName().isEmpty() || QIcon::themeName() == QStringLiteral("hicolor"))
             QIcon::setThemeName(QStringLiteral("Adwaita"));
         return true;
@@ -120,6 +129,12 @@ QIcon SymbolImages::icon(const QString& symbol)
     if (symbol != QStringLiteral("folder"))
         return icon(QStringLiteral("folder"));
     return fallbackFolder();
+}
+
+QIcon SymbolImages::themeIcon(const QString& name, const QIcon& fallback)
+{
+    useSymbolTheme();
+    return QIcon::fromTheme(name, fallback);
 }
 
 QPixmap SymbolImages::pixmap(const QString& symbol, int pixelSize, const QColor& tint, qreal devicePixelRatio)

@@ -19,6 +19,8 @@ struct SymbolImages {
     static QIcon icon(const QString& symbol);
     // The symbol drawn at `pixelSize` logical pixels in one colour (its alpha kept).
     static QPixmap pixmap(const QString& symbol, int pixelSize, const QColor& tint, qreal devicePixelRatio = 1.0);
+    // An icon of the desktop's theme by its freedesktop name, else `fallback`.
+    static QIcon themeIcon(const QString& name, const QIcon& fallback = {});
     // The same tinted picture as an icon, for buttons.
     static QIcon tintedIcon(const QString& symbol, int pixelSize, const QColor& tint);
 };

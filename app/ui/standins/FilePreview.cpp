@@ -23,8 +23,8 @@ void FilePreview::paintEvent(QPaintEvent*)
         return;
     static QMimeDatabase mimes;
     const QMimeType type = mimes.mimeTypeForFile(entry_.name, QMimeDatabase::MatchExtension);
-    const QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName(),
-                                                                          SymbolImages::icon(QStringLiteral("doc"))));
+    const QIcon icon = SymbolImages::themeIcon(
+        type.iconName(), SymbolImages::themeIcon(type.genericIconName(), SymbolImages::icon(QStringLiteral("doc"))));
     QPainter painter(this);
     icon.paint(&painter, rect());
 }

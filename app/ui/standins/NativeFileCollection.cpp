@@ -28,11 +28,14 @@ QVariant CollectionEntriesModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole:
         return entry.url().path();
     case Qt::DecorationRole: {
-        if (entry.isNavigable())
-            return SymbolImages::icon(QStringLiteral("folder"));
+        if (entry.isNavigable()) {
+            static const QIcon folder = SymbolImages::tintedIcon(QStringLiteral("folder"), 128, QColor(0x2F, 0x9C, 0x95));
+            return folder;
+        }
         static QMimeDatabase mimes;
         const QMimeType type = mimes.mimeTypeForFile(entry.name, QMimeDatabase::MatchExtension);
-        return QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+        return SymbolImages::themeIcon(type.iconName(),
+                                       SymbolImages::themeIcon(type.genericIconName(), SymbolImages::icon(QStringLiteral("doc"))));
     }
     default:
         return {};
@@ -62,13 +65,8 @@ NativeFileCollection::NativeFileCollection(PaneModel* pane, AppModel* app, Folde
     setFrameShape(QFrame::NoFrame);
     viewport()->setAutoFillBackground(false);
     setAccessibleName(urlName(pane->location()));
-    for (auto signal : {&PaneModel::entriesChanged, &PaneModel::kindFilterChanged, &PaneModel::tagFilterChanged,
-                        &PaneModel::downloadsGroupIDChanged})
-        connect(pane, signal, this, &NativeFileCollection::reload);
-    connect(pane, &PaneModel::preferencesChanged, this, [this] {
-        reload();
-        applyLayout();
-    });
+    // The pane drops its display order after announcing a change: read it on the next turn.
+    connect(pane, &PaneModel::changed, this, &NativeFileCollection::scheduleReload);
     connect(pane, &PaneModel::locationChanged, this,
             [this] { setAccessibleName(urlName(pane_->location())); });
     connect(pane, &PaneModel::selectionChanged, this, &NativeFileCollection::showPaneSelection);
@@ -120,6 +118,9 @@ void NativeFileCollection::applyLayout()
         return;
     const bool grid = layoutMode() == BrowserViewMode::grid;
     const int icon = int(iconSizeOverride_.value_or(pane_->preferences().iconSize) * 0.5);
+    if (shownLayout_ == std::make_pair(grid, icon))
+        return;
+    shownLayout_ = std::make_pair(grid, icon);
     setViewMode(grid ? QListView::IconMode : QListView::ListMode);
     setIconSize(grid ? QSize(icon, icon) : QSize(18, 18));
     setGridSize(grid ? QSize(icon + 56, icon + 40) : QSize());
@@ -128,10 +129,26 @@ void NativeFileCollection::applyLayout()
     setSpacing(grid ? 4 : 0);
 }
 
+void NativeFileCollection::scheduleReload()
+{
+    if (reloadPending_)
+        return;
+    reloadPending_ = true;
+    QMetaObject::invokeMethod(this, [this] {
+        reloadPending_ = false;
+        if (!pane_)
+            return;
+        applyLayout();
+        if (!overrideEntries_ && pane_->displayRevision() != shownRevision_)
+            reload();
+    }, Qt::QueuedConnection);
+}
+
 void NativeFileCollection::reload()
 {
     if (!pane_)
         return;
+    shownRevision_ = pane_->displayRevision();
     entries_->setEntries(overrideEntries_ ? *overrideEntries_ : pane_->displayedEntries());
     showPaneSelection();
 }

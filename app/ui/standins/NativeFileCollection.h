@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace dozi {
 
@@ -60,6 +61,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void scheduleReload();
     void reload();
     void applyLayout();
     void showPaneSelection();
@@ -78,6 +80,9 @@ private:
 
     CollectionEntriesModel* entries_;
     bool applyingModel_ = false;
+    bool reloadPending_ = false;
+    quint64 shownRevision_ = 0;
+    std::optional<std::pair<bool, int>> shownLayout_;
 };
 
 } // namespace dozi

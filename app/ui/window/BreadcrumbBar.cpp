@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QPainter>
 
+#include <cmath>
+
 namespace dozi {
 
 CrumbButton::CrumbButton(QWidget* parent) : QAbstractButton(parent)
@@ -22,8 +24,8 @@ CrumbButton::CrumbButton(QWidget* parent) : QAbstractButton(parent)
 
 QSize CrumbButton::sizeHint() const
 {
-    const QFontMetrics metrics = fontMetrics();
-    return {metrics.horizontalAdvance(text()) + 4, metrics.height() + 4};
+    const QFontMetricsF metrics(font());
+    return {int(std::ceil(metrics.horizontalAdvance(text()))) + 6, fontMetrics().height() + 4};
 }
 
 QSize CrumbButton::minimumSizeHint() const { return {12, fontMetrics().height() + 4}; }
@@ -35,8 +37,8 @@ void CrumbButton::paintEvent(QPaintEvent*)
         painter.setPen(ThemeColors::ink());
     else
         painter.setPen(ThemeColors::secondaryInk());
-    painter.drawText(rect().adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                     fontMetrics().elidedText(text(), Qt::ElideRight, width() - 4));
+    const QRect area = rect().adjusted(2, 0, -2, 0);
+    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
 }
 
 std::vector<QUrl> BreadcrumbBar::components(const QUrl& location)

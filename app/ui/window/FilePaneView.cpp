@@ -37,6 +37,9 @@ namespace dozi {
 
 namespace {
 
+// Borderless menu buttons: the label alone.
+const QString noMenuIndicator = QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }");
+
 QLabel* captionLabel(const QString& text, qreal pixels, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -318,6 +321,7 @@ void FilePaneView::buildHeader()
     organise_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     organise_->setAutoRaise(true);
     organise_->setPopupMode(QToolButton::InstantPopup);
+    organise_->setStyleSheet(noMenuIndicator);
     organiseMenu_ = new QMenu(organise_);
     organise_->setMenu(organiseMenu_);
     connect(organiseMenu_, &QMenu::aboutToShow, this, &FilePaneView::buildOrganiseMenu);
@@ -379,6 +383,7 @@ void FilePaneView::buildHeader()
     sort_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     sort_->setAutoRaise(true);
     sort_->setPopupMode(QToolButton::InstantPopup);
+    sort_->setStyleSheet(noMenuIndicator);
     QPalette sortPalette = sort_->palette();
     sortPalette.setColor(QPalette::ButtonText, ThemeColors::secondaryInk());
     sort_->setPalette(sortPalette);

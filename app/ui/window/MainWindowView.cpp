@@ -265,10 +265,20 @@ void MainWindowView::updatePanes()
         splitter_->addWidget(inspector_);
 
     const bool split = tab.second != nullptr;
-    if (split != shownSplit_ && split && started_)
+    if (split != shownSplit_ && split)
         if (FilePaneView* second = paneViews_.value(tab.second)) {
-            second->hide();
-            Fade::setShown(second, true, 220, QEasingCurve::InOutCubic, reduceMotion_);
+            // The two panes share the width until the user moves the divider.
+            QList<int> sizes = splitter_->sizes();
+            if (sizes.size() >= 2) {
+                const int both = sizes[0] + sizes[1];
+                sizes[0] = both / 2;
+                sizes[1] = both - both / 2;
+                splitter_->setSizes(sizes);
+            }
+            if (started_) {
+                second->hide();
+                Fade::setShown(second, true, 220, QEasingCurve::InOutCubic, reduceMotion_);
+            }
         }
     shownSplit_ = split;
 

@@ -128,6 +128,7 @@ WindowToolbar::WindowToolbar(MainWindowView* window, QWidget* parent) : QToolBar
     actions_ = iconButton(QStringLiteral("ellipsis.circle"), QStringLiteral("File actions"));
     actions_->setAccessibleName(QStringLiteral("File actions"));
     actions_->setPopupMode(QToolButton::InstantPopup);
+    actions_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
     split_ = iconButton(QStringLiteral("rectangle.split.2x1"),
                         MenuShortcuts::tooltip(QStringLiteral("Toggle split view"), Command::toggleSplit));
     split_->setAccessibleName(QStringLiteral("Toggle split view"));
