@@ -17,7 +17,6 @@ FileWindow::FileWindow(DoziServices& services, AppModel* model, QWidget* parent)
     model->setParent(this);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Dozi"));
-    setAccessibleName(QStringLiteral("Dozi"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new MainWindowView(model, this));

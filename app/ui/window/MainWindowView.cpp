@@ -329,8 +329,10 @@ void MainWindowView::registerSplitLayout()
 void MainWindowView::updateTitle()
 {
     const QString text = title();
-    if (window()->windowTitle() != text)
+    if (window()->windowTitle() != text) {
         window()->setWindowTitle(text);
+        window()->setAccessibleName(text);
+    }
 }
 
 void MainWindowView::editPath()
