@@ -3,6 +3,7 @@
 #include "CollectionBenchSupport.h"
 
 #include "state/AppContext.h"
+#include "presentation/FolderAppearanceStore.h"
 #include "state/PaneModel.h"
 #include "storage/SQLiteStore.h"
 #include "ui/collection/DoziCollectionView.h"
@@ -49,7 +50,7 @@ struct Scene {
         window->resize(1200, 800);
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        collection = new NativeFileCollection(pane.get(), nullptr, window.get());
+        collection = new NativeFileCollection(pane.get(), nullptr, &FolderAppearanceStore::shared(), window.get());
         layout->addWidget(collection);
         window->show();
         settle();

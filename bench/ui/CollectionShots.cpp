@@ -180,7 +180,7 @@ int shots(int argc, char** argv)
     s.window->setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(s.window.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    s.collection = new NativeFileCollection(s.pane.get(), nullptr, s.window.get());
+    s.collection = new NativeFileCollection(s.pane.get(), nullptr, &FolderAppearanceStore::shared(), s.window.get());
     layout->addWidget(s.collection);
     s.window->resize(900, 640);
     s.window->show();

@@ -1,8 +1,9 @@
 #include "ui/collection/CollectionAppearance.h"
 
 #include "platform/IncreasedContrast.h"
+#include "platform/ReduceMotion.h"
+#include "ui/theme/DoziTheme.h"
 
-#include <QPalette>
 #include <QWidget>
 
 namespace dozi {
@@ -19,30 +20,29 @@ std::optional<bool>& reduceMotionOverride()
 
 QColor CollectionAppearance::color(NativeColor color, bool dark)
 {
+    const Appearance appearance = dark ? Appearance::dark : Appearance::light;
     switch (color) {
-    case NativeColor::ink: return dark ? QColor(0xF2, 0xF2, 0xF5) : QColor(0x1D, 0x1D, 0x1F);
-    case NativeColor::secondaryInk: return dark ? QColor(0xA1, 0xA1, 0xA8) : QColor(0x6E, 0x6E, 0x73);
-    case NativeColor::accent: return dark ? QColor(0x3B, 0x9C, 0xFF) : QColor(0x00, 0x7A, 0xFF);
-    case NativeColor::hover: return dark ? QColor(255, 255, 255, 22) : QColor(0, 0, 0, 13);
-    case NativeColor::card: return dark ? QColor(0x2C, 0x2C, 0x2E) : QColor(0xFF, 0xFF, 0xFF);
-    case NativeColor::cardElevated: return dark ? QColor(0x3A, 0x3A, 0x3C) : QColor(0xFF, 0xFF, 0xFF);
-    case NativeColor::border: return dark ? QColor(255, 255, 255, 38) : QColor(0, 0, 0, 30);
+    case NativeColor::ink: return DoziTheme::cgColor(DoziTheme::nativeInk(), appearance);
+    case NativeColor::secondaryInk: return DoziTheme::cgColor(DoziTheme::nativeSecondaryInk(), appearance);
+    case NativeColor::accent: return DoziTheme::cgColor(DoziTheme::nativeAccent(), appearance);
+    case NativeColor::hover: return DoziTheme::cgColor(DoziTheme::nativeHover(), appearance);
+    case NativeColor::card: return DoziTheme::cgColor(DoziTheme::nativeCard(), appearance);
+    case NativeColor::cardElevated: return DoziTheme::cgColor(DoziTheme::nativeCardElevated(), appearance);
+    case NativeColor::border: return DoziTheme::cgColor(DoziTheme::nativeBorder(), appearance);
     }
     return {};
 }
 
 bool CollectionAppearance::isDark(const QWidget* widget)
 {
-    const QPalette palette = widget ? widget->palette() : QPalette();
-    return palette.color(QPalette::Window).lightness() < 128;
+    return widget ? DoziTheme::isDark(widget->palette()) : DoziTheme::effectiveDark();
 }
 
 bool CollectionAppearance::reduceMotion()
 {
     if (reduceMotionOverride())
         return *reduceMotionOverride();
-    // Off until the desktop's setting is read by the theme.
-    return false;
+    return ReduceMotion::shared().isOn();
 }
 
 bool CollectionAppearance::increasedContrast() { return IncreasedContrast::enabled(); }

@@ -15,9 +15,8 @@ namespace dozi {
 // The theme colours the collection paints with, for light and dark.
 enum class NativeColor { ink, secondaryInk, accent, hover, card, cardElevated, border };
 
-// What the collection's painting asks of the appearance: colours for the effective
-// appearance, reduce motion, increased contrast and the short date form. One seam, so the
-// theme's own types take over in one place.
+// What the collection's painting asks of the appearance: the theme's colours for the
+// effective appearance, reduce motion, increased contrast and the short date form.
 struct CollectionAppearance {
     static QColor color(NativeColor color, bool dark);
     // Whether the widget shows the dark appearance (its palette's window is dark).

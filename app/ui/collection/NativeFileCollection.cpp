@@ -11,13 +11,14 @@
 
 namespace dozi {
 
-NativeFileCollection::NativeFileCollection(PaneModel* pane, AppModel* app, QWidget* parent)
+NativeFileCollection::NativeFileCollection(PaneModel* pane, AppModel* app, FolderAppearanceStore* appearances,
+                                           QWidget* parent)
     : QWidget(parent), view_(new DoziCollectionView(this))
 {
     FolderArt::install();
     value_.pane = pane;
     value_.app = app;
-    value_.appearances = &FolderAppearanceStore::shared();
+    value_.appearances = appearances;
     coordinator_ = std::make_unique<Coordinator>(value_, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -104,7 +105,11 @@ void NativeFileCollection::setOnSelect(std::function<void(const std::optional<Fi
     scheduleUpdate();
 }
 
-void NativeFileCollection::setOverrideEntries(std::optional<std::vector<FileEntry>> entries)
+BrowserViewMode NativeFileCollection::layoutMode() const { return coordinator_->mode; }
+
+const EntryList& NativeFileCollection::shownEntries() const { return coordinator_->entries; }
+
+void NativeFileCollection::setOverrideEntries(std::optional<EntryList> entries)
 {
     value_.overrideEntries = std::move(entries);
     scheduleUpdate();

@@ -2,6 +2,7 @@
 
 #include "model/FileEntry.h"
 #include "model/FolderViewPreferences.h"
+#include "state/EntryList.h"
 #include "state/FileCommand.h"
 
 #include <QPointer>
@@ -35,12 +36,13 @@ public:
         QPointer<FolderAppearanceStore> appearances;
         std::optional<BrowserViewMode> mode;
         std::function<void(const std::optional<FileEntry>&)> onSelect;
-        std::optional<std::vector<FileEntry>> overrideEntries;
+        std::optional<EntryList> overrideEntries;
         std::function<void(const FileCommand&)> onCommand;
         std::optional<double> iconSizeOverride;
     };
 
-    NativeFileCollection(PaneModel* pane, AppModel* app, QWidget* parent = nullptr);
+    NativeFileCollection(PaneModel* pane, AppModel* app, FolderAppearanceStore* appearances,
+                         QWidget* parent = nullptr);
     // Dismantling: a focused view hands its focus on to the one that replaces it.
     ~NativeFileCollection() override;
 
@@ -49,11 +51,16 @@ public:
     void setAppearances(FolderAppearanceStore* appearances);
     void setMode(std::optional<BrowserViewMode> mode);
     void setOnSelect(std::function<void(const std::optional<FileEntry>&)> onSelect);
-    void setOverrideEntries(std::optional<std::vector<FileEntry>> entries);
+    void setOverrideEntries(std::optional<EntryList> entries);
     void setOnCommand(std::function<void(const FileCommand&)> onCommand);
     void setIconSizeOverride(std::optional<double> iconSize);
 
     const Value& value() const { return value_; }
+    PaneModel* pane() const { return value_.pane; }
+    // The layout in use: the mode field, else the pane's view.
+    BrowserViewMode layoutMode() const;
+    // The shown entries in display order, before sectioning.
+    const EntryList& shownEntries() const;
     Coordinator& coordinator() const { return *coordinator_; }
     DoziCollectionView* collectionView() const { return view_; }
 

@@ -87,15 +87,11 @@ void NativeFileCollection::Coordinator::update(const Value& value)
     QString token = QStringLiteral("pane");
     bool overrideChanged = false;
     if (parent.overrideEntries) {
-        auto list = std::make_shared<const std::vector<FileEntry>>(*parent.overrideEntries);
-        std::vector<size_t> order(list->size());
-        for (size_t i = 0; i < order.size(); ++i)
-            order[i] = i;
-        shown = EntryList(list, std::move(order));
+        shown = *parent.overrideEntries;
         token = QStringLiteral("override");
         std::vector<QString> ids;
-        ids.reserve(list->size());
-        for (const FileEntry& entry : *list)
+        ids.reserve(shown.size());
+        for (const FileEntry& entry : shown)
             ids.push_back(entry.id());
         overrideChanged = ids != overrideIDs;
         overrideIDs = std::move(ids);

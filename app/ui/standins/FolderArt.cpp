@@ -2,13 +2,12 @@
 
 #include "presentation/FolderAppearanceStore.h"
 #include "presentation/ThumbnailCache.h"
+#include "ui/standins/FolderReferenceArtwork.h"
 
 #include <QCache>
 #include <QIcon>
-#include <QLinearGradient>
 #include <QMimeDatabase>
 #include <QPainter>
-#include <QPainterPath>
 
 namespace dozi {
 
@@ -19,22 +18,8 @@ QImage drawFolder(const QColor& colour, int pixels)
     QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const double s = pixels;
-    const double radius = s * 0.06;
-    // The tab behind, then the front panel.
-    QPainterPath back;
-    back.addRoundedRect(QRectF(s * 0.04, s * 0.14, s * 0.92, s * 0.74), radius, radius);
-    back.addRoundedRect(QRectF(s * 0.04, s * 0.08, s * 0.38, s * 0.16), radius, radius);
-    painter.fillPath(back.simplified(), colour.darker(125));
-    QPainterPath front;
-    front.addRoundedRect(QRectF(s * 0.04, s * 0.24, s * 0.92, s * 0.66), radius, radius);
-    QLinearGradient shade(0, s * 0.24, 0, s * 0.9);
-    shade.setColorAt(0, colour.lighter(125));
-    shade.setColorAt(1, colour);
-    painter.fillPath(front, shade);
-    painter.setPen(QPen(QColor(255, 255, 255, 90), std::max(1.0, s / 128)));
-    painter.drawLine(QPointF(s * 0.08, s * 0.26), QPointF(s * 0.92, s * 0.26));
+    // The symbol is drawn by the item over the artwork.
+    FolderReferenceArtwork::paintFolder(painter, image.rect(), colour, QString(), 1.0);
     return image;
 }
 
@@ -63,20 +48,7 @@ QImage drawIcon(const QString& name, int pixels)
 
 } // namespace
 
-QColor FolderArt::colour(const QString& name)
-{
-    if (name == QLatin1String("saffron"))
-        return QColor(0xE8, 0xA3, 0x17);
-    if (name == QLatin1String("sapphire"))
-        return QColor(0x2F, 0x6F, 0xDB);
-    if (name == QLatin1String("coral"))
-        return QColor(0xF0, 0x6E, 0x5B);
-    if (name == QLatin1String("plum"))
-        return QColor(0x8E, 0x4F, 0xB8);
-    if (name == QLatin1String("graphite"))
-        return QColor(0x6B, 0x70, 0x78);
-    return QColor(0x1F, 0xA5, 0xA8); // teal, also for unknown names
-}
+QColor FolderArt::colour(const QString& name) { return FolderReferenceArtwork::color(name); }
 
 QImage FolderArt::image(const FileEntry& entry, int pixels)
 {

@@ -198,7 +198,6 @@ TEST(CollectionCell, SectionHeaderTexts)
 TEST(CollectionCell, HighlightTable)
 {
     const QColor accent = CollectionAppearance::color(NativeColor::accent, false);
-    const auto alpha = [](const QColor& colour) { return std::round(colour.alphaF() * 100) / 100; };
     const struct {
         bool selected, hovered, pressed, folder;
         double fillAlpha;
@@ -215,7 +214,7 @@ TEST(CollectionCell, HighlightTable)
     for (const auto& row : rows) {
         const auto highlight = FileCellView::target(row.selected, row.hovered, row.pressed, row.folder, false, false);
         if (row.fillAlpha >= 0) {
-            EXPECT_DOUBLE_EQ(alpha(highlight.fill), row.fillAlpha);
+            EXPECT_NEAR(highlight.fill.alphaF(), row.fillAlpha, 0.005);
         }
         if (row.accentFill) {
             EXPECT_EQ(highlight.fill.rgb(), accent.rgb());
@@ -225,7 +224,7 @@ TEST(CollectionCell, HighlightTable)
         }
         EXPECT_EQ(highlight.stroke.alpha() > 0, row.stroke);
         if (row.selected) {
-            EXPECT_DOUBLE_EQ(alpha(highlight.stroke), 0.72);
+            EXPECT_NEAR(highlight.stroke.alphaF(), 0.72, 0.005);
         }
         EXPECT_DOUBLE_EQ(highlight.lineWidth, 0.75);
     }

@@ -10,6 +10,14 @@
 namespace dozi::test {
 namespace {
 
+EntryList listOf(std::vector<FileEntry> entries)
+{
+    std::vector<size_t> order(entries.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    return EntryList(std::make_shared<const std::vector<FileEntry>>(std::move(entries)), std::move(order));
+}
+
 struct CollectionCoordinatorTest : CollectionFixture {
     const QStringList files{QStringLiteral("alpha.txt"), QStringLiteral("beta.png"), QStringLiteral("Docs/"),
                             QStringLiteral("gamma.txt"), QStringLiteral("Émile.txt"), QStringLiteral("zeta.png")};
@@ -95,7 +103,7 @@ TEST_F(CollectionCoordinatorTest, ColumnsAndOverridesAreNeverGrouped)
     ASSERT_EQ(coordinator().sections.size(), 1u);
     EXPECT_TRUE(coordinator().sections[0].title.isEmpty());
     collection->setMode(std::nullopt);
-    collection->setOverrideEntries(std::vector<FileEntry>{entryNamed("x.png"), entryNamed("Y", true)});
+    collection->setOverrideEntries(listOf({entryNamed("x.png"), entryNamed("Y", true)}));
     settleView();
     ASSERT_EQ(coordinator().sections.size(), 1u);
     EXPECT_EQ(coordinator().sections[0].items.size(), 2u);
@@ -108,16 +116,16 @@ TEST_F(CollectionCoordinatorTest, OverrideListsThatJoinAlikeStillReload)
         return FileEntry(id, QUrl::fromLocalFile("/x/" + id), id, false, false, false, 0, std::nullopt, std::nullopt,
                          FileKind::other, FileAvailability::local, {}, true, false);
     };
-    collection->setOverrideEntries(std::vector<FileEntry>{entry("a;b"), entry("c")});
+    collection->setOverrideEntries(listOf({entry("a;b"), entry("c")}));
     settleView();
     const quint64 before = coordinator().reloads;
-    collection->setOverrideEntries(std::vector<FileEntry>{entry("a"), entry("b;c")});
+    collection->setOverrideEntries(listOf({entry("a"), entry("b;c")}));
     settleView();
     EXPECT_EQ(coordinator().reloads, before + 1);
     EXPECT_TRUE(coordinator().path(QStringLiteral("b;c")).has_value());
     EXPECT_FALSE(coordinator().path(QStringLiteral("a;b")).has_value());
     // The same list again: nothing to reload.
-    collection->setOverrideEntries(std::vector<FileEntry>{entry("a"), entry("b;c")});
+    collection->setOverrideEntries(listOf({entry("a"), entry("b;c")}));
     settleView();
     EXPECT_EQ(coordinator().reloads, before + 1);
 }
@@ -168,9 +176,15 @@ TEST_F(CollectionCoordinatorTest, ViewSelectionReachesThePaneInDisplayOrder)
 
 TEST_F(CollectionCoordinatorTest, TypeAheadMatchesFoldedNamesInFlatOrder)
 {
-    open({QStringLiteral("Report.txt"), QStringLiteral("RÉSUMÉ.txt"), QStringLiteral("résumé.png"),
-          QStringLiteral("Rex/"), QStringLiteral("zed.txt")});
-    setPreferences([](auto& p) { p.grouping = FileGrouping::kind; });
+    open({QStringLiteral("Report.txt"), QStringLiteral("RÉSUMÉ.txt"), QStringLiteral("Rex.txt"),
+          QStringLiteral("zed.txt")});
+    // Report.txt is old and Rex.txt new: by date, Rex.txt shows in an earlier section.
+    setModified(root + QStringLiteral("/Report.txt"), 1'000'000'000);
+    setModified(root + QStringLiteral("/RÉSUMÉ.txt"), 1'000'000'000);
+    pane()->refresh();
+    ASSERT_TRUE(waitFor([&] { return pane()->loadedLocation().has_value(); }));
+    setPreferences([](auto& p) { p.grouping = FileGrouping::date; });
+    ASSERT_EQ(coordinator().sections.front().title, QStringLiteral("Today"));
     EXPECT_EQ(NativeFileCollection::Coordinator::folded(QStringLiteral("RÉSUMÉ")), QStringLiteral("resume"));
     const auto typed = [&](const QString& prefix) {
         pane()->setSelection({});
@@ -178,10 +192,11 @@ TEST_F(CollectionCoordinatorTest, TypeAheadMatchesFoldedNamesInFlatOrder)
         coordinator().typeAhead(prefix);
         return selectedNames();
     };
-    // Name order puts Report.txt first; grouping shows the folder Rex higher up.
-    EXPECT_EQ(typed(QStringLiteral("re")), QStringList{"Report.txt"});
+    EXPECT_EQ(typed(QStringLiteral("rep")), QStringList{"Report.txt"});
+    EXPECT_EQ(typed(QStringLiteral("re")), QStringList{"Report.txt"}) << "first in the flat order, in a later section";
     EXPECT_EQ(typed(QStringLiteral("rés")), QStringList{"RÉSUMÉ.txt"});
-    EXPECT_EQ(typed(QStringLiteral("REX")), QStringList{"Rex"});
+    EXPECT_EQ(typed(QStringLiteral("RESU")), QStringList{"RÉSUMÉ.txt"});
+    EXPECT_EQ(typed(QStringLiteral("REX")), QStringList{"Rex.txt"});
     EXPECT_EQ(typed(QStringLiteral("q")), QStringList{});
     EXPECT_EQ(typed(QStringLiteral("ZE")), QStringList{"zed.txt"});
 }

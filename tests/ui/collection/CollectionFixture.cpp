@@ -1,5 +1,6 @@
 #include "CollectionFixture.h"
 
+#include "presentation/FolderAppearanceStore.h"
 #include "state/PaneModel.h"
 
 #include <QApplication>
@@ -47,7 +48,7 @@ void CollectionFixture::open(const QStringList& names, const QString& folder)
     field = new QLineEdit(window.get());
     field->setAccessibleName(QStringLiteral("Path"));
     layout->addWidget(field);
-    collection = new NativeFileCollection(pane(), app.get(), window.get());
+    collection = new NativeFileCollection(pane(), app.get(), &FolderAppearanceStore::shared(), window.get());
     layout->addWidget(collection);
     window->show();
     window->activateWindow();

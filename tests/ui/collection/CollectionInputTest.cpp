@@ -1,5 +1,6 @@
 #include "CollectionFixture.h"
 
+#include "presentation/FolderAppearanceStore.h"
 #include "state/PaneModel.h"
 #include "ui/collection/CollectionFocusContinuity.h"
 
@@ -152,8 +153,8 @@ TEST_F(CollectionInputTest, TypeAheadPrefixAndPause)
     keyClock->advance(std::chrono::milliseconds(800));
     press(Qt::Key_E, {}, "e");
     EXPECT_EQ(typed.back(), QStringLiteral("re"));
-    EXPECT_EQ(selectedNames(), QStringList{"Report.txt"}) << "name order puts Report.txt before ré.txt";
-    press(Qt::Key_Acircumflex, {}, QStringLiteral("\u0301"));
+    EXPECT_EQ(selectedNames(), QStringList{"ré.txt"}) << "accents aside, ré.txt sorts before Report.txt";
+    press(Qt::Key_Acircumflex, {}, QStringLiteral("p"));
     EXPECT_EQ(selectedNames(), QStringList{"Report.txt"});
     keyClock->advance(std::chrono::milliseconds(810));
     press(Qt::Key_E, {}, "e");
@@ -174,6 +175,7 @@ TEST_F(CollectionInputTest, ArrowsMoveByColumnAcrossSections)
     for (int i = 0; i < 5; ++i)
         names << QStringLiteral("img%1.png").arg(i) << QStringLiteral("doc%1.txt").arg(i);
     openRecording(names);
+    window->resize(660, 530);
     FolderViewPreferences preferences = pane()->preferences();
     preferences.grouping = FileGrouping::kind;
     pane()->setPreferences(preferences);
@@ -300,7 +302,7 @@ struct FocusContinuityTest : CollectionInputTest {
     NativeFileCollection* rebuild(PaneModel* pane)
     {
         delete collection;
-        collection = new NativeFileCollection(pane, app.get(), window.get());
+        collection = new NativeFileCollection(pane, app.get(), &FolderAppearanceStore::shared(), window.get());
         window->layout()->addWidget(collection);
         collection->show();
         return collection;
@@ -327,7 +329,7 @@ TEST_F(FocusContinuityTest, SplitViewPicksTheActivePanesView)
     PaneModel* first = app->tabs()[size_t(app->tabIndex())].pane;
     PaneModel* second = app->tabs()[size_t(app->tabIndex())].second;
     app->activate(second);
-    auto* secondView = new NativeFileCollection(second, app.get(), window.get());
+    auto* secondView = new NativeFileCollection(second, app.get(), &FolderAppearanceStore::shared(), window.get());
     window->layout()->addWidget(secondView);
     secondView->show();
     view()->setFocus();

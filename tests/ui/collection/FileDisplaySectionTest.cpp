@@ -56,14 +56,14 @@ TEST(FileDisplaySection, EmptyInputIsOneUntitledEmptySectionInEveryGrouping)
 TEST(FileDisplaySection, KindsComeInKindOrderKeepingTheDisplayOrderWithin)
 {
     const EntryList entries = listOf({entryNamed("b.png"), entryNamed("zed.txt"), entryNamed("a.png"),
-                                      entryNamed("Sub", true), entryNamed("Setup.deb")});
+                                      entryNamed("Sub", true), entryNamed("song.mp3")});
     EXPECT_EQ(shown(entries, FileDisplaySection::make(entries, FileGrouping::kind)),
               (std::vector<Shown>{{"Folders", {"Sub"}},
                                   {"Images", {"b.png", "a.png"}},
                                   {"Documents", {"zed.txt"}},
-                                  {"Installers", {"Setup.deb"}}}));
+                                  {"Audio", {"song.mp3"}}}));
     EXPECT_EQ(shown(entries, FileDisplaySection::make(entries, FileGrouping::none)),
-              (std::vector<Shown>{{"", {"b.png", "zed.txt", "a.png", "Sub", "Setup.deb"}}}));
+              (std::vector<Shown>{{"", {"b.png", "zed.txt", "a.png", "Sub", "song.mp3"}}}));
 }
 
 TEST(FileDisplaySection, DateBucketsIncludeTheirBoundaries)
