@@ -5,6 +5,7 @@
 #include "state/AppContext.h"
 #include "state/AppModel.h"
 #include "storage/SQLiteStore.h"
+#include "ui/collection/DoziCollectionView.h"
 #include "ui/collection/NativeFileCollection.h"
 #include "ui/window/FilePaneView.h"
 #include "ui/window/MainWindowView.h"

@@ -311,6 +311,8 @@ void DoziCollectionView::changeEvent(QEvent* event)
             item->darkAppearance = dark_;
             item->cell.updateHighlight(0, dark_, at);
         }
+        if (editor_)
+            styleRenameEditor(editor_);
         viewport()->update();
     }
 }
@@ -894,10 +896,7 @@ bool DoziCollectionView::beginRename(IndexPath path, std::function<void(const QS
     editor->setFont(CollectionPainting::nameFont());
     editor->setFrame(false);
     editor->setAlignment(item->listMode ? Qt::AlignLeft : Qt::AlignHCenter);
-    QPalette palette = editor->palette();
-    palette.setColor(QPalette::Base, CollectionAppearance::color(NativeColor::cardElevated, dark_));
-    palette.setColor(QPalette::Text, CollectionAppearance::color(NativeColor::ink, dark_));
-    editor->setPalette(palette);
+    styleRenameEditor(editor);
     editor->setAutoFillBackground(true);
     editor->installEventFilter(this);
     editor_ = editor;
@@ -919,6 +918,14 @@ bool DoziCollectionView::beginRename(IndexPath path, std::function<void(const QS
     item->beginRename(std::move(commit), editor);
     viewport()->update();
     return true;
+}
+
+void DoziCollectionView::styleRenameEditor(QLineEdit* editor) const
+{
+    QPalette palette = editor->palette();
+    palette.setColor(QPalette::Base, CollectionAppearance::color(NativeColor::cardElevated, dark_));
+    palette.setColor(QPalette::Text, CollectionAppearance::color(NativeColor::ink, dark_));
+    editor->setPalette(palette);
 }
 
 void DoziCollectionView::placeRenameEditor()

@@ -151,6 +151,7 @@ private:
     void startAnimations();
     void animationTick();
     void placeRenameEditor();
+    void styleRenameEditor(QLineEdit* editor) const;
     void reportFocusLeaving();
     void showContextMenu(const QPoint& globalPosition);
     QPoint contentOffset() const { return QPoint(0, verticalScrollBar()->value()); }

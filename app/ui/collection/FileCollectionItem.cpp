@@ -274,7 +274,9 @@ void FileCollectionItem::paint(QPainter& painter, QPointF origin, bool dark, dou
 {
     const QRectF bounds(origin, size);
     cell.paint(painter, bounds, at);
+    painter.translate(origin);
     previewSurface.paint(painter, dark);
+    painter.translate(-origin);
     if (!icon.hidden) {
         const QRectF frame = icon.frame.translated(origin);
         if (!icon.fadingOut.isNull() && at < icon.fadeStart + fadeDuration) {
