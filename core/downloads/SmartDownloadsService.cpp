@@ -124,29 +124,50 @@ SmartDownloadsSnapshot SmartDownloadsService::makeSnapshot(const std::vector<Fil
         pointers.push_back(&entry);
     const std::vector<size_t> order = NameSort::order(pointers);
 
-    // Where each entry goes is worked out first, so that every part is made at its final
-    // size: no part grows, and no entry is copied twice. Copying an entry touches each of its
+    // Where each entry goes is worked out first (in runs of the order, on the listing's
+    // threads), so that every part is made at its final size: no part grows, and no entry is
+    // copied twice. Copying an entry touches each of its
     // texts, so the three parts (all entries, the groups, the tidy split) are then copied on
     // the listing's threads at once.
     const DateBounds bounds(options);
     const bool byKind = options.grouping == SmartDownloadsGrouping::kind;
     std::vector<quint8> slots(order.size());
-    std::vector<bool> excluded(order.size());
+    std::vector<quint8> excluded(order.size());
     constexpr quint8 folderSlot = groupSlots;
+    struct Tally {
+        std::array<size_t, groupSlots + 1> slotCounts{};
+        size_t excluded = 0;
+        int unknownAddedDate = 0;
+    };
+    const size_t runs = order.size() < smallestParallelCount ? 1 : size_t(ListingWorkers::helperCount()) + 1;
+    std::vector<Tally> tallies(runs);
+    const auto place = [&](size_t run) {
+        Tally& tally = tallies[run];
+        for (size_t position = order.size() * run / runs; position < order.size() * (run + 1) / runs; ++position) {
+            const FileEntry& entry = entries[order[position]];
+            const SmartDownloadsDateBucket bucket = bounds.bucket(entry.addedAt);
+            if (bucket == SmartDownloadsDateBucket::unknown)
+                ++tally.unknownAddedDate;
+            const quint8 slot = isPhysicalFolder(entry) ? folderSlot
+                                : byKind                ? quint8(entry.kind.value())
+                                                        : quint8(bucket);
+            slots[position] = slot;
+            ++tally.slotCounts[slot];
+            excluded[position] = exclusionReason(entry).has_value() ? 1 : 0;
+            tally.excluded += excluded[position];
+        }
+    };
+    if (runs == 1)
+        place(0);
+    else
+        ListingWorkers::forEach(runs, place, ListingWorkers::Grain::coarse);
     std::array<size_t, groupSlots + 1> slotCounts{};
     size_t excludedCount = 0;
-    for (size_t position = 0; position < order.size(); ++position) {
-        const FileEntry& entry = entries[order[position]];
-        const SmartDownloadsDateBucket bucket = bounds.bucket(entry.addedAt);
-        if (bucket == SmartDownloadsDateBucket::unknown)
-            ++snapshot.unknownAddedDateCount;
-        const quint8 slot = isPhysicalFolder(entry) ? folderSlot
-                            : byKind                ? quint8(entry.kind.value())
-                                                    : quint8(bucket);
-        slots[position] = slot;
-        ++slotCounts[slot];
-        excluded[position] = exclusionReason(entry).has_value();
-        excludedCount += excluded[position] ? 1 : 0;
+    for (const Tally& tally : tallies) {
+        for (size_t slot = 0; slot <= groupSlots; ++slot)
+            slotCounts[slot] += tally.slotCounts[slot];
+        excludedCount += tally.excluded;
+        snapshot.unknownAddedDateCount += tally.unknownAddedDate;
     }
 
     std::vector<FileEntry> folders;
