@@ -6,9 +6,7 @@
 #include "listing/ListingWorkers.h"
 #include "listing/NameSort.h"
 
-#include <algorithm>
 #include <array>
-#include <iterator>
 #include <cmath>
 #include <limits>
 
@@ -126,9 +124,8 @@ SmartDownloadsSnapshot SmartDownloadsService::makeSnapshot(const std::vector<Fil
 
     // Where each entry goes is worked out first (in runs of the order, on the listing's
     // threads), so that every part is made at its final size: no part grows, and no entry is
-    // copied twice. Copying an entry touches each of its
-    // texts, so the three parts (all entries, the groups, the tidy split) are then copied on
-    // the listing's threads at once.
+    // copied twice. Copying an entry touches each of its texts, so the three parts (all
+    // entries, the groups, the tidy split) are then copied on the listing's threads at once.
     const DateBounds bounds(options);
     const bool byKind = options.grouping == SmartDownloadsGrouping::kind;
     std::vector<quint8> slots(order.size());
