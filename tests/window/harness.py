@@ -43,8 +43,19 @@ def wait_until(condition, timeout=10.0, interval=0.05, what="condition"):
             last_error = error
         if time.monotonic() >= deadline:
             detail = f" (last error: {last_error})" if last_error else ""
-            raise TestFailure(f"timed out waiting for {what}{detail}")
+            raise TestFailure(f"timed out waiting for {describe(what)}{detail}")
         time.sleep(interval)
+
+
+def describe(what):
+    """`what` may be a function, called only once a wait has failed: what it reads (the
+    accessibility tree) may change under it while the wait goes on."""
+    if not callable(what):
+        return what
+    try:
+        return what()
+    except Exception as error:
+        return f"<not described: {error}>"
 
 
 def xdotool(*args):
@@ -216,7 +227,7 @@ class Session:
         """Waits until the list's items are exactly `expected` (in any order)."""
         expected = sorted(expected)
         return wait_until(lambda: sorted(self.item_names(list_control)) == expected, timeout,
-                          what=f"items {expected} (now {sorted(self.item_names(list_control))})")
+                          what=lambda: f"items {expected} (now {sorted(self.item_names(list_control))})")
 
     # -- input --------------------------------------------------------------------------
 

@@ -32,6 +32,11 @@ NativeFileCollection::NativeFileCollection(PaneModel* pane, AppModel* app, Folde
     updateNow();
 }
 
+NativeFileCollection::NativeFileCollection(PaneModel* pane, AppModel* app, QWidget* parent)
+    : NativeFileCollection(pane, app, &FolderAppearanceStore::shared(), parent)
+{
+}
+
 NativeFileCollection::~NativeFileCollection()
 {
     for (const auto& connection : modelConnections_)

@@ -43,6 +43,8 @@ public:
 
     NativeFileCollection(PaneModel* pane, AppModel* app, FolderAppearanceStore* appearances,
                          QWidget* parent = nullptr);
+    // With the process's shared folder appearances.
+    NativeFileCollection(PaneModel* pane, AppModel* app, QWidget* parent = nullptr);
     // Dismantling: a focused view hands its focus on to the one that replaces it.
     ~NativeFileCollection() override;
 
