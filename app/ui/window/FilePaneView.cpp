@@ -701,7 +701,7 @@ void FilePaneView::update()
             : std::nullopt;
     if (overrideRevision != shownOverride_) {
         shownOverride_ = overrideRevision;
-        collection_->setOverrideEntries(overrideRevision ? std::optional<std::vector<FileEntry>>(pane_->downloadsDisplayedEntries().toVector())
+        collection_->setOverrideEntries(overrideRevision ? std::optional<EntryList>(pane_->downloadsDisplayedEntries())
                                                          : std::nullopt);
     }
     if (state.view != shownView_) {
