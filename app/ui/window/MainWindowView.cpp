@@ -8,6 +8,7 @@
 #include "ui/standins/WorkspaceDetailView.h"
 #include "ui/window/CompactSidebarView.h"
 #include "ui/window/DoziNavigationShell.h"
+#include "ui/window/SplitLayouts.h"
 #include "ui/window/DoziSidebar.h"
 #include "ui/window/FileActionsMenu.h"
 #include "ui/window/FilePaneView.h"
@@ -319,8 +320,13 @@ void MainWindowView::registerSplitLayout()
         return;
     registeredKey_ = key;
     registeredRevision_ = app_->layoutRestoreRevision();
-    // Seam: the registry's registerSplitter(splitter_, app_->layoutNamespace(), key,
-    // app_->restoredSplitRatios().value(key), registeredRevision_) goes here once it exists.
+    if (!app_->context()->splitLayouts)
+        return;
+    const SplitRatios& restored = app_->restoredSplitRatios();
+    SplitLayouts::of(app_->context()->splitLayouts)
+        .registerSplitter(splitter_, app_->layoutNamespace(), key,
+                          restored.contains(key) ? std::optional<SplitFractions>(restored.value(key)) : std::nullopt,
+                          registeredRevision_);
 }
 
 void MainWindowView::updateTitle()
