@@ -40,7 +40,7 @@ def open_settings(session):
     with open(os.path.join(applications, "dozi.desktop"), "w") as f:
         f.write(DESKTOP_ENTRY)
     session.launch()
-    session.find("list", "Start", timeout=20)
+    session.find("list", "Files in Start", timeout=20)
     session.focus_window()
     session.key("ctrl+comma")
     return find_named(session, "Light", BUTTONS, timeout=15)
