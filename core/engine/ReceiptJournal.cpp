@@ -4,7 +4,12 @@
 #include "operations/ReceiptJsonCodec.h"
 
 #include <QJsonArray>
+#include <QHash>
 #include <QJsonObject>
+#include <QStringView>
+
+#include <algorithm>
+#include <thread>
 
 namespace dozi {
 
@@ -110,7 +115,7 @@ Result<ReceiptJournal::Change> ReceiptJournal::change(const OperationReceipt& re
     return change;
 }
 
-Status ReceiptJournal::write(const std::shared_ptr<const OperationReceipt>& receipt)
+Status ReceiptJournal::write(const std::shared_ptr<const OperationReceipt>& receipt, SQLiteStore::Flush flush)
 {
     std::lock_guard lock(mutex_);
     Result<Change> changed = change(*receipt);
@@ -118,7 +123,7 @@ Status ReceiptJournal::write(const std::shared_ptr<const OperationReceipt>& rece
         return changed.error();
     // A whole write also removes item records a different earlier version may have left.
     const Status saved = store_->saveAll(changed->records,
-                                         changed->whole ? std::optional(itemsKey(receipt->id)) : std::nullopt);
+                                         changed->whole ? std::optional(itemsKey(receipt->id)) : std::nullopt, flush);
     if (saved.ok())
         rememberLocked(receipt->id, Stored{receipt, true});
     else
@@ -142,8 +147,88 @@ Result<std::optional<OperationReceipt>> ReceiptJournal::read(const QString& key,
     return std::optional<OperationReceipt>(std::move(receipt).value());
 }
 
+Result<std::vector<ReceiptJournal::Listed>> ReceiptJournal::readAll()
+{
+    std::lock_guard lock(mutex_);
+    Result<std::vector<std::vector<StoreRecord>>> ranges = store_->loadRanges({receiptPrefix, itemPrefix});
+    if (!ranges.ok())
+        return ranges.error();
+    const std::vector<StoreRecord>& receipts = (*ranges)[0];
+    const std::vector<StoreRecord>& items = (*ranges)[1];
+
+    // Item records of one receipt lie together: a run per "<UUID>/" segment, found by the
+    // text up to its first slash (a UUID has none, so each run is exactly what `read`
+    // would take under that receipt's prefix).
+    QHash<QStringView, std::pair<size_t, size_t>> runs;
+    for (size_t i = 0; i < items.size();) {
+        const QStringView rest = QStringView(items[i].key).mid(itemPrefix.size());
+        const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+        if (slash < 0) {
+            ++i;  // under no receipt's prefix
+            continue;
+        }
+        const QStringView run = rest.left(slash + 1);
+        size_t end = i + 1;
+        while (end < items.size() && QStringView(items[end].key).mid(itemPrefix.size()).startsWith(run))
+            ++end;
+        runs.insert(run.chopped(1), {i, end});
+        i = end;
+    }
+
+    struct Pending {
+        const StoreRecord* record;
+        QUuid id;
+        std::span<const StoreRecord> items;
+        std::optional<Result<OperationReceipt>> receipt;
+        bool split = false;
+    };
+    std::vector<Pending> pending;
+    pending.reserve(receipts.size());
+    for (const StoreRecord& record : receipts) {
+        const QStringView tail = QStringView(record.key).mid(receiptPrefix.size());
+        Pending entry{&record, parseUuid(tail.toString()).value_or(QUuid()), {}, std::nullopt};
+        if (const auto run = runs.constFind(tail); run != runs.cend())
+            entry.items = std::span(items).subspan(run->first, run->second - run->first);
+        pending.push_back(std::move(entry));
+    }
+
+    // Decoding is most of the read: a large journal is shared out over a few threads, each
+    // taking every n-th receipt (their sizes vary).
+    const auto decodeFrom = [&](size_t first, size_t step) {
+        for (size_t i = first; i < pending.size(); i += step) {
+            Pending& entry = pending[i];
+            if (!entry.id.isNull())
+                entry.receipt = decode(entry.id, entry.record->value, entry.items, &entry.split);
+        }
+    };
+    constexpr size_t recordsPerThread = 20000;
+    const size_t threads = std::clamp<size_t>((receipts.size() + items.size()) / recordsPerThread, 1,
+                                              std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4));
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t)
+        helpers.emplace_back(decodeFrom, t, threads);
+    decodeFrom(0, threads);
+    for (std::thread& helper : helpers)
+        helper.join();
+
+    std::vector<Listed> listed;
+    listed.reserve(pending.size());
+    for (Pending& entry : pending) {
+        if (entry.id.isNull()) {
+            listed.push_back(Listed{entry.record->key, QUuid(), Error::persistence(mismatchText)});
+            continue;
+        }
+        Result<OperationReceipt>& receipt = *entry.receipt;
+        // Only a receipt still open may be written next: it is the one worth remembering.
+        if (receipt.ok() && (receipt->status == OperationStatus::queued || receipt->status == OperationStatus::running))
+            rememberLocked(entry.id, Stored{std::make_shared<const OperationReceipt>(*receipt), entry.split});
+        listed.push_back(Listed{entry.record->key, entry.id, std::move(receipt)});
+    }
+    return listed;
+}
+
 Result<OperationReceipt> ReceiptJournal::decode(const QUuid& id, const QByteArray& value,
-                                                const std::vector<StoreRecord>& items, bool* split)
+                                                std::span<const StoreRecord> items, bool* split)
 {
     Result<QJsonValue> document = decodeDocument(value);
     if (!document.ok())

@@ -167,10 +167,19 @@ struct Scanner {
 
     bool url(std::optional<QUrl>* out)
     {
-        QString text;
-        QUrl url;
-        if (!this->text(&text) || !parseFileUrlRecord(text, &url))
+        std::string_view view;
+        if (!plain(&view))
             return false;
+        QUrl url;
+        if (view.starts_with("file:///")) {
+            // The form the journal writes: a file URL with an empty host, so its scheme and
+            // the path's leading slash need no further look once the text parses.
+            url = QUrl::fromEncoded(QByteArray(view.data(), qsizetype(view.size())), QUrl::StrictMode);
+            if (!url.isValid())
+                return false;
+        } else if (!parseFileUrlRecord(QString::fromLatin1(view.data(), qsizetype(view.size())), &url)) {
+            return false;
+        }
         *out = std::move(url);
         return true;
     }
