@@ -8,8 +8,6 @@
 #include <QJsonObject>
 #include <QStringView>
 
-#include <algorithm>
-#include <thread>
 
 namespace dozi {
 
@@ -22,6 +20,22 @@ bool sameFields(const OperationReceipt& a, const OperationReceipt& b)
 {
     return a.id == b.id && a.kind == b.kind && a.status == b.status && a.startedAt == b.startedAt
         && a.completedAt == b.completedAt && a.message == b.message;
+}
+
+// Whether `key` is what `itemKey` gives for item `index` under the items prefix `prefix`
+// (checked without building it).
+bool isItemKey(QByteArrayView key, QByteArrayView prefix, size_t index)
+{
+    constexpr qsizetype digits = 10;
+    if (key.size() != prefix.size() + digits || !key.startsWith(prefix))
+        return false;
+    size_t number = 0;
+    for (const char c : key.sliced(prefix.size())) {
+        if (c < '0' || c > '9')
+            return false;
+        number = number * 10 + size_t(c - '0');
+    }
+    return number == index;
 }
 
 } // namespace
@@ -150,85 +164,107 @@ Result<std::optional<OperationReceipt>> ReceiptJournal::read(const QString& key,
 Result<std::vector<ReceiptJournal::Listed>> ReceiptJournal::readAll()
 {
     std::lock_guard lock(mutex_);
-    Result<std::vector<std::vector<StoreRecord>>> ranges = store_->loadRanges({receiptPrefix, itemPrefix});
-    if (!ranges.ok())
-        return ranges.error();
-    const std::vector<StoreRecord>& receipts = (*ranges)[0];
-    const std::vector<StoreRecord>& items = (*ranges)[1];
+    // Receipt records come first, then every item record in key order: the items of one
+    // receipt lie together, and each receipt is decoded as soon as the last of them is
+    // read, from one buffer used again for the next. Nothing read is held longer.
+    std::vector<StoreRecord> receipts;
+    std::vector<std::optional<Result<OperationReceipt>>> decoded;
+    std::vector<bool> split;
+    QHash<QByteArray, size_t> byTail;  // a receipt key's tail, UTF-8 → its index
+    std::vector<QUuid> ids;
 
-    // Item records of one receipt lie together: a run per "<UUID>/" segment, found by the
-    // text up to its first slash (a UUID has none, so each run is exactly what `read`
-    // would take under that receipt's prefix).
-    QHash<QStringView, std::pair<size_t, size_t>> runs;
-    for (size_t i = 0; i < items.size();) {
-        const QStringView rest = QStringView(items[i].key).mid(itemPrefix.size());
-        const qsizetype slash = rest.indexOf(QLatin1Char('/'));
-        if (slash < 0) {
-            ++i;  // under no receipt's prefix
-            continue;
+    QByteArray run;  // the "<tail>/" the buffered item records lie under
+    QByteArray buffer;
+    std::vector<std::pair<qsizetype, qsizetype>> places;  // key size, value size, in order
+    const qsizetype itemPrefixSize = itemPrefix.size();  // ASCII
+
+    const auto decodeRun = [&] {
+        if (run.isEmpty())
+            return;
+        const auto found = byTail.constFind(run.chopped(1));
+        if (found != byTail.cend() && !ids[*found].isNull()) {
+            std::vector<ItemBytes> items;
+            items.reserve(places.size());
+            qsizetype at = 0;
+            for (const auto& [keySize, valueSize] : places) {
+                const QByteArrayView all(buffer);
+                items.push_back(ItemBytes{all.sliced(at, keySize), all.sliced(at + keySize, valueSize)});
+                at += keySize + valueSize;
+            }
+            bool isSplit = false;
+            decoded[*found] = decodeItems(ids[*found], receipts[*found].value, items, &isSplit);
+            split[*found] = isSplit;
         }
-        const QStringView run = rest.left(slash + 1);
-        size_t end = i + 1;
-        while (end < items.size() && QStringView(items[end].key).mid(itemPrefix.size()).startsWith(run))
-            ++end;
-        runs.insert(run.chopped(1), {i, end});
-        i = end;
-    }
-
-    struct Pending {
-        const StoreRecord* record;
-        QUuid id;
-        std::span<const StoreRecord> items;
-        std::optional<Result<OperationReceipt>> receipt;
-        bool split = false;
+        run.clear();
+        buffer.resize(0);
+        places.clear();
     };
-    std::vector<Pending> pending;
-    pending.reserve(receipts.size());
-    for (const StoreRecord& record : receipts) {
-        const QStringView tail = QStringView(record.key).mid(receiptPrefix.size());
-        Pending entry{&record, parseUuid(tail.toString()).value_or(QUuid()), {}, std::nullopt};
-        if (const auto run = runs.constFind(tail); run != runs.cend())
-            entry.items = std::span(items).subspan(run->first, run->second - run->first);
-        pending.push_back(std::move(entry));
-    }
 
-    // Decoding is most of the read: a large journal is shared out over a few threads, each
-    // taking every n-th receipt (their sizes vary).
-    const auto decodeFrom = [&](size_t first, size_t step) {
-        for (size_t i = first; i < pending.size(); i += step) {
-            Pending& entry = pending[i];
-            if (!entry.id.isNull())
-                entry.receipt = decode(entry.id, entry.record->value, entry.items, &entry.split);
-        }
-    };
-    constexpr size_t recordsPerThread = 20000;
-    const size_t threads = std::clamp<size_t>((receipts.size() + items.size()) / recordsPerThread, 1,
-                                              std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4));
-    std::vector<std::thread> helpers;
-    for (size_t t = 1; t < threads; ++t)
-        helpers.emplace_back(decodeFrom, t, threads);
-    decodeFrom(0, threads);
-    for (std::thread& helper : helpers)
-        helper.join();
+    const Status read = store_->visitRanges(
+        {receiptPrefix, itemPrefix}, [&](qsizetype range, QByteArrayView key, QByteArrayView value) -> Status {
+            if (range == 0) {
+                const QString text = QString::fromUtf8(key);
+                byTail.insert(key.sliced(receiptPrefix.size()).toByteArray(), receipts.size());
+                ids.push_back(parseUuid(text.mid(receiptPrefix.size())).value_or(QUuid()));
+                receipts.push_back(StoreRecord{text, value.toByteArray()});
+                decoded.emplace_back();
+                split.push_back(false);
+                return {};
+            }
+            const QByteArrayView rest = key.sliced(itemPrefixSize);
+            if (run.isEmpty() || !rest.startsWith(run)) {
+                decodeRun();
+                const qsizetype slash = rest.indexOf('/');
+                if (slash < 0)
+                    return {};  // under no receipt's prefix
+                run = rest.first(slash + 1).toByteArray();
+            }
+            places.emplace_back(key.size(), value.size());
+            buffer.append(key);
+            buffer.append(value);
+            return {};
+        });
+    if (!read.ok())
+        return read.error();
+    decodeRun();
 
     std::vector<Listed> listed;
-    listed.reserve(pending.size());
-    for (Pending& entry : pending) {
-        if (entry.id.isNull()) {
-            listed.push_back(Listed{entry.record->key, QUuid(), Error::persistence(mismatchText)});
+    listed.reserve(receipts.size());
+    for (size_t i = 0; i < receipts.size(); ++i) {
+        if (ids[i].isNull()) {
+            listed.push_back(Listed{receipts[i].key, QUuid(), Error::persistence(mismatchText)});
             continue;
         }
-        Result<OperationReceipt>& receipt = *entry.receipt;
+        if (!decoded[i]) {  // no item records at all
+            bool isSplit = false;
+            decoded[i] = decodeItems(ids[i], receipts[i].value, {}, &isSplit);
+            split[i] = isSplit;
+        }
+        Result<OperationReceipt>& receipt = *decoded[i];
         // Only a receipt still open may be written next: it is the one worth remembering.
         if (receipt.ok() && (receipt->status == OperationStatus::queued || receipt->status == OperationStatus::running))
-            rememberLocked(entry.id, Stored{std::make_shared<const OperationReceipt>(*receipt), entry.split});
-        listed.push_back(Listed{entry.record->key, entry.id, std::move(receipt)});
+            rememberLocked(ids[i], Stored{std::make_shared<const OperationReceipt>(*receipt), split[i]});
+        listed.push_back(Listed{receipts[i].key, ids[i], std::move(receipt)});
     }
     return listed;
 }
 
 Result<OperationReceipt> ReceiptJournal::decode(const QUuid& id, const QByteArray& value,
                                                 std::span<const StoreRecord> items, bool* split)
+{
+    std::vector<QByteArray> keys;
+    std::vector<ItemBytes> views;
+    keys.reserve(items.size());
+    views.reserve(items.size());
+    for (const StoreRecord& item : items) {
+        keys.push_back(item.key.toUtf8());
+        views.push_back(ItemBytes{keys.back(), item.value});
+    }
+    return decodeItems(id, value, views, split);
+}
+
+Result<OperationReceipt> ReceiptJournal::decodeItems(const QUuid& id, const QByteArray& value,
+                                                     std::span<const ItemBytes> items, bool* split)
 {
     Result<QJsonValue> document = decodeDocument(value);
     if (!document.ok())
@@ -256,8 +292,9 @@ Result<OperationReceipt> ReceiptJournal::decode(const QUuid& id, const QByteArra
     const double expected = count.toDouble(-1);
     if (expected < 0 || expected != double(items.size()))
         return Error::persistence(mismatchText);
+    const QByteArray prefix = itemsKey(id).toLatin1();
     for (size_t i = 0; i < items.size(); ++i) {
-        if (items[i].key != itemKey(id, i))
+        if (!isItemKey(items[i].key, prefix, i))
             return Error::persistence(mismatchText);
         Result<OperationItemResult> item = ReceiptJsonCodec::decodeItem(items[i].value);
         if (!item.ok())

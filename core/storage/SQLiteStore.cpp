@@ -526,6 +526,42 @@ Result<std::vector<std::vector<StoreRecord>>> SQLiteStore::loadRanges(const QStr
     return ranges;
 }
 
+Status SQLiteStore::visitRanges(const QStringList& prefixes, const RecordVisitor& visit)
+{
+    std::lock_guard lock(mutex_);
+    SQLiteConnection& c = *connection_;
+    DOZI_TRY(c.execute("BEGIN"));
+    Status status;
+    for (qsizetype range = 0; range < prefixes.size() && status.ok(); ++range) {
+        const QString& prefix = prefixes[range];
+        const QByteArray end = rangeEnd(prefix.toUtf8());
+        status = c.statement(end.isEmpty() ? rangeFromSql : rangeSql, [&](sqlite3_stmt* stmt) -> Status {
+            DOZI_TRY(c.bind(prefix, 1, stmt));
+            if (!end.isEmpty()
+                && sqlite3_bind_text(stmt, 2, end.constData(), static_cast<int>(end.size()), SQLITE_TRANSIENT)
+                    != SQLITE_OK)
+                return c.failure();
+            int step;
+            while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
+                const unsigned char* text = sqlite3_column_text(stmt, 0);
+                if (!text)
+                    continue;
+                const QByteArrayView key(reinterpret_cast<const char*>(text), sqlite3_column_bytes(stmt, 0));
+                const void* blob = sqlite3_column_blob(stmt, 1);
+                const int size = sqlite3_column_bytes(stmt, 1);
+                if (!blob || size < 1)
+                    return columnValue(stmt, 1, QString::fromUtf8(key)).error();
+                DOZI_TRY(visit(range, key, QByteArrayView(static_cast<const char*>(blob), size)));
+            }
+            if (step != SQLITE_DONE)
+                return c.failure();
+            return {};
+        });
+    }
+    (void)c.execute("COMMIT");
+    return status;
+}
+
 Result<std::optional<QByteArray>> SQLiteStore::loadBytes(const QString& key)
 {
     std::lock_guard lock(mutex_);

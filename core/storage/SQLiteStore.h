@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -102,6 +103,12 @@ public:
 
     // The records under each prefix, in key order, all in one read transaction.
     Result<std::vector<std::vector<StoreRecord>>> loadRanges(const QStringList& prefixes);
+
+    // The same records handed to `visit` as they are read (the prefix's index, the key's
+    // UTF-8 and the value), without copies: the views last only for the call. A failure
+    // of `visit` ends the read with that failure.
+    using RecordVisitor = std::function<Status(qsizetype range, QByteArrayView key, QByteArrayView value)>;
+    Status visitRanges(const QStringList& prefixes, const RecordVisitor& visit);
 
     // Keys that begin with `prefix` (case-sensitive), in ascending byte order of their UTF-8.
     Result<QStringList> keys(const QString& prefix);
