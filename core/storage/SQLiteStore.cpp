@@ -350,6 +350,18 @@ void SQLiteStore::setSizeLimit(qint64 bytes)
     connection_->sizeLimit = bytes;
 }
 
+int SQLiteStore::synchronousSetting()
+{
+    std::lock_guard lock(mutex_);
+    int setting = -1;
+    (void)connection_->statement("PRAGMA synchronous", [&](sqlite3_stmt* stmt) -> Status {
+        if (sqlite3_step(stmt) == SQLITE_ROW)
+            setting = sqlite3_column_int(stmt, 0);
+        return {};
+    });
+    return setting;
+}
+
 namespace {
 
 Error tooLarge() { return Error::persistence(QStringLiteral("This saved record is too large.")); }

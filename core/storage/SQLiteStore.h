@@ -121,6 +121,8 @@ public:
 
     // Lowers the size limit for records and keys, so that tests can reach it.
     void setSizeLimit(qint64 bytes);
+    // The connection's synchronous setting as SQLite reports it (1 NORMAL, 2 FULL), for tests.
+    int synchronousSetting();
 
     // The JSON text of a value; fails on numbers JSON cannot hold (NaN, infinities), which
     // Qt would otherwise write as null and so store a record that no longer reads back.
