@@ -3,11 +3,9 @@
 #include "common/JsonRecord.h"
 #include "operations/ReceiptJsonCodec.h"
 
-#include <QJsonArray>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
-#include <QStringView>
-
 
 namespace dozi {
 
