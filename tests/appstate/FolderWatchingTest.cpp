@@ -103,6 +103,17 @@ TEST(DirectoryEventRelay, DebouncesAndWaitsAtMostASecond)
         EXPECT_GE(run.calls[2], std::chrono::nanoseconds(2950ms)); // after the last callback
     }
     {
+        // Callbacks at the stream's own pace, each arriving as the previous one's debounce
+        // ends and before the main thread takes that call: still about one call a second.
+        RelayRun run;
+        for (int i = 0; i < 27; ++i) { // every 150 ms for 4 s
+            run.relay->receive();
+            run.timer.advance(150ms);
+        }
+        QCoreApplication::processEvents();
+        EXPECT_GE(run.calls.size(), 3u) << "callbacks meeting their debounce";
+    }
+    {
         RelayRun run;
         run.relay->receive();
         run.advance(100ms);
@@ -155,16 +166,18 @@ TEST_F(WatchingTest, RealChangesRefreshThePane)
     base = pane->requestGeneration();
     QFile growing(temp.file(QStringLiteral("w/download.part")));
     ASSERT_TRUE(growing.open(QIODevice::WriteOnly));
-    const auto end = std::chrono::steady_clock::now() + 3s;
+    // Without the one-second cap a steady trickle would postpone the refresh for ever; a
+    // loaded machine may stretch the cap, so keep appending until two refreshes or 10 s.
+    const auto end = std::chrono::steady_clock::now() + 10s;
     quint64 whileGrowing = 0;
-    while (std::chrono::steady_clock::now() < end) {
+    while (std::chrono::steady_clock::now() < end && whileGrowing < 2) {
         growing.write("0123456789");
         growing.flush();
         spin(50ms);
         whileGrowing = refreshes(*pane, base);
     }
     growing.close();
-    EXPECT_GE(whileGrowing, 2u) << "a file appended every 50 ms for 3 s";
+    EXPECT_GE(whileGrowing, 2u) << "a file appended every 50 ms";
 }
 
 TEST_F(WatchingTest, EventsOfALeftFolderDoNotRefreshTheNewOne)

@@ -1,17 +1,24 @@
 #include "ui/standins/ScaffoldWindowView.h"
 
 #include "common/FileUrl.h"
+#include "common/JsonRecord.h"
 #include "platform/Alerts.h"
 #include "state/AppModel.h"
 #include "state/PaneModel.h"
 #include "state/StatusLine.h"
-#include "ui/standins/PaneListView.h"
+#include "ui/collection/DoziCollectionView.h"
+#include "ui/collection/NativeFileCollection.h"
+#include "ui/window/SplitLayouts.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QSplitter>
 #include <QTabBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -21,8 +28,17 @@ namespace dozi {
 ScaffoldWindowView::ScaffoldWindowView(AppModel* app, QWidget* parent)
     : QWidget(parent), app_(app), tabBar_(new QTabBar(this)), panesHost_(new QWidget(this)),
       panesLayout_(new QHBoxLayout(panesHost_)), search_(new QLineEdit(this)), status_(new QLabel(this)),
-      paneError_(new QLabel(this)), searchNote_(new QLabel(this))
+      paneError_(new QLabel(this)), searchNote_(new QLabel(this)), sidebarButton_(new QPushButton(this))
 {
+    sidebarButton_->setText(QStringLiteral("Sidebar"));
+    sidebarButton_->setAccessibleName(QStringLiteral("Sidebar"));
+    sidebarButton_->setCheckable(true);
+    sidebarButton_->setChecked(app->showSidebar());
+    connect(sidebarButton_, &QPushButton::clicked, this, [this] {
+        if (app_)
+            app_->setShowSidebar(!app_->showSidebar());
+    });
+    connect(app, &AppModel::showSidebarChanged, this, [this] { sidebarButton_->setChecked(app_->showSidebar()); });
     tabBar_->setAccessibleName(QStringLiteral("Tabs"));
     tabBar_->setDocumentMode(true);
     tabBar_->setExpanding(false);
@@ -35,6 +51,7 @@ ScaffoldWindowView::ScaffoldWindowView(AppModel* app, QWidget* parent)
     panesLayout_->setContentsMargins(0, 0, 0, 0);
 
     auto* top = new QHBoxLayout;
+    top->addWidget(sidebarButton_);
     top->addWidget(tabBar_, 1);
     top->addWidget(search_);
     search_->setMinimumWidth(240);
@@ -74,8 +91,53 @@ ScaffoldWindowView::ScaffoldWindowView(AppModel* app, QWidget* parent)
     connect(app, &AppModel::errorMessageChanged, this, &ScaffoldWindowView::showErrorMessage);
     connect(app, &AppModel::sheetChanged, this, &ScaffoldWindowView::showSheet);
     connect(app, &AppModel::reviewPlanChanged, this, &ScaffoldWindowView::showReview);
+    // A restored session's fractions reach the panes' splitter through the revision.
+    connect(app, &AppModel::layoutRestoreRevisionChanged, this, &ScaffoldWindowView::registerPanes);
+    addEditActions();
     showTabs();
     showPanes();
+}
+
+void ScaffoldWindowView::addEditActions()
+{
+    // Until the menu bar exists: its edit shortcuts, sent to the focused file collection.
+    using Action = DoziCollectionView::EditAction;
+    const auto add = [this](const QKeySequence& keys, std::function<void(DoziCollectionView*)> action) {
+        auto* shortcut = new QAction(this);
+        shortcut->setShortcut(keys);
+        shortcut->setShortcutContext(Qt::WindowShortcut);
+        connect(shortcut, &QAction::triggered, this,
+                [action] { action(qobject_cast<DoziCollectionView*>(QApplication::focusWidget())); });
+        addAction(shortcut);
+    };
+    add(QKeySequence::Copy, [](DoziCollectionView* view) {
+        if (view && view->validateEditAction(Action::copy))
+            view->copy();
+    });
+    add(QKeySequence::Cut, [](DoziCollectionView* view) {
+        if (view && view->validateEditAction(Action::cut))
+            view->cut();
+    });
+    add(QKeySequence::Paste, [](DoziCollectionView* view) {
+        if (view && view->validateEditAction(Action::paste))
+            view->paste();
+    });
+    add(QKeySequence::SelectAll, [](DoziCollectionView* view) {
+        if (view && view->validateEditAction(Action::selectAll))
+            view->selectAll();
+    });
+    add(QKeySequence::Undo, [](DoziCollectionView* view) {
+        if (view)
+            view->undo();
+    });
+    add(QKeySequence(Qt::CTRL | Qt::Key_D), [this](DoziCollectionView*) {
+        if (app_)
+            app_->perform(FileCommand::make(FileCommand::Kind::duplicate));
+    });
+    add(QKeySequence(Qt::META | Qt::CTRL | Qt::Key_S), [this](DoziCollectionView*) {
+        if (app_)
+            app_->toggleSplit();
+    });
 }
 
 void ScaffoldWindowView::showTabs()
@@ -100,14 +162,33 @@ void ScaffoldWindowView::showPanes()
     if (index < 0 || size_t(index) >= app_->tabs().size())
         return;
     const FileTab& tab = app_->tabs()[size_t(index)];
+    panes_ = new QSplitter(Qt::Horizontal, panesHost_);
+    panes_->setAccessibleName(QStringLiteral("Panes"));
+    panes_->setChildrenCollapsible(false);
+    panesLayout_->addWidget(panes_, 1);
     for (PaneModel* pane : {tab.pane.data(), tab.second.data()}) {
         if (!pane)
             continue;
-        panesLayout_->addWidget(new PaneListView(app_, pane, panesHost_), 1);
+        panes_->addWidget(new NativeFileCollection(pane, app_, panes_));
         // The tab title follows the first pane's folder.
         connect(pane, &PaneModel::locationChanged, this, &ScaffoldWindowView::showTabs, Qt::UniqueConnection);
     }
+    registerPanes();
     followActivePane();
+}
+
+void ScaffoldWindowView::registerPanes()
+{
+    const int index = app_->tabIndex();
+    if (!panes_ || !app_->context()->splitLayouts || index < 0 || size_t(index) >= app_->tabs().size())
+        return;
+    const QString key = QStringLiteral("files.") + uuidText(app_->tabs()[size_t(index)].id);
+    const SplitRatios& restored = app_->restoredSplitRatios();
+    std::optional<SplitFractions> fractions;
+    if (restored.contains(key))
+        fractions = restored.value(key);
+    SplitLayouts::of(app_->context()->splitLayouts)
+        .registerSplitter(panes_, app_->layoutNamespace(), key, fractions, app_->layoutRestoreRevision());
 }
 
 void ScaffoldWindowView::followActivePane()
