@@ -30,8 +30,6 @@ private:
     void showStatus();
     void followActivePane();
     void showErrorMessage();
-    void showSheet();
-    void showReview();
 
     QPointer<AppModel> app_;
     QPointer<PaneModel> observed_;

@@ -3,13 +3,29 @@
 #include "state/AppModel.h"
 #include "state/DoziServices.h"
 #include "ui/kit/SymbolImages.h"
+#include "ui/sheets/IntroductionPresenter.h"
+#include "ui/standins/DefaultsAppearanceChoice.h"
 #include "ui/standins/ScaffoldWindowView.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace dozi {
+
+namespace {
+
+// The one appearance choice of the process.
+AppearanceChoice* appearanceChoice(UserDefaults* defaults)
+{
+    static QPointer<DefaultsAppearanceChoice> shared;
+    if (!shared)
+        shared = new DefaultsAppearanceChoice(defaults, qApp);
+    return shared;
+}
+
+} // namespace
 
 FileWindow::FileWindow(DoziServices& services, AppModel* model, QWidget* parent)
     : QWidget(parent), services_(&services), model_(model)
@@ -25,6 +41,7 @@ FileWindow::FileWindow(DoziServices& services, AppModel* model, QWidget* parent)
     connect(&services.desktop(), &DesktopController::isEnabledChanged, model,
             [model](bool enabled) { model->setDesktopEnabled(enabled); });
     connect(model, &AppModel::closeWindowRequested, this, &QWidget::close);
+    introduction_ = new IntroductionPresenter(&services, model, this, appearanceChoice(model->context()->defaults.get()));
 }
 
 void FileWindow::showEvent(QShowEvent* event)
@@ -34,6 +51,8 @@ void FileWindow::showEvent(QShowEvent* event)
         return;
     services_->registerWindow(model_, this);
     services_->configure(model_);
+    if (introduction_)
+        introduction_->windowShown();
 }
 
 void FileWindow::changeEvent(QEvent* event)
