@@ -1,5 +1,7 @@
 #include "ui/sheets/DoziOnboardingView.h"
 
+#include "platform/ReduceMotion.h"
+#include "state/DoziAppearanceController.h"
 #include "ui/sheets/SheetStyle.h"
 #include "ui/standins/FolderArtwork.h"
 #include "ui/standins/ResourceBundle.h"
@@ -286,12 +288,13 @@ void OnboardingAppearanceCard::paintEvent(QPaintEvent* event)
 
 // --- The introduction ---
 
-DoziOnboardingView::DoziOnboardingView(std::function<void()> onFinish, AppearanceChoice* theme, QWidget* parent)
+DoziOnboardingView::DoziOnboardingView(std::function<void()> onFinish, DoziAppearanceController* theme, QWidget* parent)
     : QWidget(parent), onFinish_(std::move(onFinish)), theme_(theme), steps_(new OnboardingStepIndicator(this)),
       pageArea_(new QVBoxLayout), skip_(SheetStyle::button(QStringLiteral("Skip Introduction"), this)),
       back_(SheetStyle::button(QStringLiteral("Back"), this)),
       primary_(SheetStyle::primaryButton(QStringLiteral("Continue"), this))
 {
+    reduceMotion_ = ReduceMotion::shared().isOn();
     setWindowTitle(QStringLiteral("Welcome to Dozi"));
     setAccessibleName(QStringLiteral("Introduction"));
     setFixedSize(720, 590);
@@ -346,7 +349,7 @@ DoziOnboardingView::DoziOnboardingView(std::function<void()> onFinish, Appearanc
 
     qApp->installEventFilter(this);
     if (theme_)
-        connect(theme_, &AppearanceChoice::preferenceChanged, this, &DoziOnboardingView::markCards);
+        connect(theme_, &DoziAppearanceController::preferenceChanged, this, &DoziOnboardingView::markCards);
     showPage();
 }
 

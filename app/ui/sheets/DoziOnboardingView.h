@@ -1,5 +1,6 @@
 #pragma once
 
+#include "state/DoziAppearanceController.h"
 #include "ui/sheets/OnboardingAppearancePreview.h"
 #include "ui/standins/DoziInteractiveStyle.h"
 
@@ -14,19 +15,7 @@ class QVBoxLayout;
 
 namespace dozi {
 
-// What the introduction uses of the appearance preference: the stored choice, a way to
-// change it, and word of each change.
-class AppearanceChoice : public QObject {
-    Q_OBJECT
 
-public:
-    using QObject::QObject;
-    virtual QString preference() const = 0;
-    virtual void setPreference(const QString& value) = 0;
-
-Q_SIGNALS:
-    void preferenceChanged();
-};
 
 // The three capsules of the introduction's header, one per page.
 class OnboardingStepIndicator : public QWidget {
@@ -72,7 +61,7 @@ class DoziOnboardingView : public QWidget {
     Q_OBJECT
 
 public:
-    DoziOnboardingView(std::function<void()> onFinish, AppearanceChoice* theme, QWidget* parent = nullptr);
+    DoziOnboardingView(std::function<void()> onFinish, DoziAppearanceController* theme, QWidget* parent = nullptr);
 
     static constexpr int pageCount = 3;
     int page() const { return page_; }
@@ -105,7 +94,7 @@ private:
     QWidget* shelvesCard(QWidget* parent);
 
     std::function<void()> onFinish_;
-    QPointer<AppearanceChoice> theme_;
+    QPointer<DoziAppearanceController> theme_;
     int page_ = 0;
     bool reduceMotion_ = false;
     OnboardingStepIndicator* steps_;

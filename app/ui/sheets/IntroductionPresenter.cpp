@@ -9,7 +9,7 @@
 namespace dozi {
 
 IntroductionPresenter::IntroductionPresenter(DoziServices* services, AppModel* model, QWidget* window,
-                                             AppearanceChoice* theme)
+                                             DoziAppearanceController* theme)
     : QObject(window), services_(services), model_(model), window_(window), theme_(theme)
 {
     if (services)
@@ -25,7 +25,7 @@ void IntroductionPresenter::windowShown()
     follow();
 }
 
-SheetDialog* IntroductionPresenter::present(QWidget* window, AppearanceChoice* theme, std::function<void()> onFinish)
+SheetDialog* IntroductionPresenter::present(QWidget* window, DoziAppearanceController* theme, std::function<void()> onFinish)
 {
     auto* dialog = new SheetDialog(window);
     auto* view = new DoziOnboardingView(std::move(onFinish), theme, dialog);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "state/DoziAppearanceController.h"
 #include "ui/sheets/SheetDialog.h"
 
 #include <QObject>
@@ -12,7 +13,7 @@ class QWidget;
 namespace dozi {
 
 class AppModel;
-class AppearanceChoice;
+
 class DoziServices;
 
 class UserDefaults;
@@ -26,14 +27,14 @@ class IntroductionPresenter : public QObject {
 public:
     static inline const QString completedKey = QStringLiteral("onboarding.completed.v1");
 
-    IntroductionPresenter(DoziServices* services, AppModel* model, QWidget* window, AppearanceChoice* theme);
+    IntroductionPresenter(DoziServices* services, AppModel* model, QWidget* window, DoziAppearanceController* theme);
 
     // The window's content was shown.
     void windowShown();
     SheetDialog* dialog() const { return dialog_; }
 
     // The introduction as a window-modal sheet over `window` that only its own buttons end.
-    static SheetDialog* present(QWidget* window, AppearanceChoice* theme, std::function<void()> onFinish);
+    static SheetDialog* present(QWidget* window, DoziAppearanceController* theme, std::function<void()> onFinish);
 
 private:
     void follow();
@@ -41,7 +42,7 @@ private:
     QPointer<DoziServices> services_;
     QPointer<AppModel> model_;
     QPointer<QWidget> window_;
-    QPointer<AppearanceChoice> theme_;
+    QPointer<DoziAppearanceController> theme_;
     QPointer<SheetDialog> dialog_;
 };
 

@@ -1,6 +1,9 @@
 #include "ui/sheets/SheetStyle.h"
 
 #include "ui/kit/SymbolImages.h"
+#include "ui/theme/DoziMaterialBackground.h"
+#include "ui/theme/DoziPrimaryButton.h"
+#include "ui/theme/DoziTheme.h"
 
 #include <QEvent>
 #include <QFontDatabase>
@@ -10,33 +13,29 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include <array>
 
 namespace dozi::SheetStyle {
 
 namespace {
 
-struct Pair {
-    QRgb dark;
-    QRgb light;
-    double alpha;
-};
-
-// The theme's palette, by role; one place to point at the theme's own table.
-constexpr std::array<Pair, 12> palette{{
-    {0x2D2D2B, 0xF9F9F7, 1.0},   // canvas
-    {0x272725, 0xEFEFEB, 1.0},   // sidebar
-    {0x353532, 0xF3F3EF, 1.0},   // card
-    {0x3D3D39, 0xFDFDFA, 1.0},   // cardElevated
-    {0x55554E, 0xD9D9D1, 1.0},   // border
-    {0xF9F9F7, 0x2D2D2B, 1.0},   // ink
-    {0xBCBCB5, 0x686861, 1.0},   // secondaryInk
-    {0xCC7D5E, 0xCC7D5E, 1.0},   // accent
-    {0xE4AA91, 0x9A4F36, 1.0},   // accentText
-    {0x2D2D2B, 0x2D2D2B, 1.0},   // onAccent
-    {0xCC7D5E, 0xCC7D5E, 0.2},   // selection
-    {0xF9F9F7, 0x2D2D2B, 0.045}, // hover
-}};
+const DoziColor& themeColour(Colour role)
+{
+    switch (role) {
+    case Colour::canvas: return DoziTheme::canvas();
+    case Colour::sidebar: return DoziTheme::sidebar();
+    case Colour::card: return DoziTheme::card();
+    case Colour::cardElevated: return DoziTheme::cardElevated();
+    case Colour::border: return DoziTheme::border();
+    case Colour::ink: return DoziTheme::ink();
+    case Colour::secondaryInk: return DoziTheme::secondaryInk();
+    case Colour::accent: return DoziTheme::accent();
+    case Colour::accentText: return DoziTheme::accentText();
+    case Colour::onAccent: return DoziTheme::onAccent();
+    case Colour::selection: return DoziTheme::selection();
+    case Colour::hover: return DoziTheme::hover();
+    }
+    return DoziTheme::ink();
+}
 
 // Re-resolves a widget's text colour when the application's appearance changes.
 class ColourFollower : public QObject {
@@ -97,7 +96,7 @@ private:
     {
         // Judge the appearance by the application's palette, not by our own canvas.
         QPalette p = sheet_->parentWidget() ? sheet_->parentWidget()->palette() : QPalette();
-        const bool dark = p.color(QPalette::Window).lightness() < 128;
+        const bool dark = DoziTheme::isDark(p);
         p.setColor(QPalette::Window, colour(Colour::canvas, dark));
         p.setColor(QPalette::WindowText, colour(Colour::ink, dark));
         p.setColor(QPalette::Text, colour(Colour::ink, dark));
@@ -112,19 +111,9 @@ private:
 
 } // namespace
 
-bool isDark(const QWidget* where)
-{
-    const QPalette p = where ? where->palette() : QPalette();
-    return p.color(QPalette::Window).lightness() < 128;
-}
+bool isDark(const QWidget* where) { return where ? DoziTheme::isDark(where->palette()) : DoziTheme::effectiveDark(); }
 
-QColor colour(Colour role, bool dark)
-{
-    const Pair& pair = palette[size_t(role)];
-    QColor c = QColor::fromRgb(dark ? pair.dark : pair.light);
-    c.setAlphaF(float(pair.alpha));
-    return c;
-}
+QColor colour(Colour role, bool dark) { return themeColour(role).resolved(dark); }
 
 QColor colour(Colour role, const QWidget* where) { return colour(role, isDark(where)); }
 
@@ -206,14 +195,8 @@ QLabel* symbolLabel(const QString& name, int pixels, Colour role, QWidget* paren
 
 QPushButton* primaryButton(const QString& text, QWidget* parent)
 {
-    // Stands for the theme's primary button until it is in the kit.
-    auto* b = new QPushButton(text, parent);
+    auto* b = new DoziPrimaryButton(text, parent);
     b->setDefault(true);
-    b->setMinimumSize(64, 30);
-    b->setFont(font(13, QFont::DemiBold));
-    b->setStyleSheet(QStringLiteral("QPushButton { background: #CC7D5E; color: #2D2D2B; border-radius: 8px;"
-                                    " padding: 0 14px; border: 1px solid rgba(0,0,0,33); }"
-                                    "QPushButton:disabled { background: palette(button); color: palette(mid); }"));
     return b;
 }
 
@@ -226,8 +209,10 @@ QPushButton* button(const QString& text, QWidget* parent)
 
 void applySheetLook(QWidget* sheet)
 {
-    if (!sheet->findChild<SheetLook*>(QString(), Qt::FindDirectChildrenOnly))
-        new SheetLook(sheet);
+    if (sheet->findChild<SheetLook*>(QString(), Qt::FindDirectChildrenOnly))
+        return;
+    new SheetLook(sheet);
+    DoziMaterialBackground::install(sheet, DoziTheme::nativeCanvas(), 0.94);
 }
 
 } // namespace dozi::SheetStyle

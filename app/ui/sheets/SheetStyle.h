@@ -44,8 +44,7 @@ QPushButton* primaryButton(const QString& text, QWidget* parent);
 // A button that never takes Return from the dialog it sits in.
 QPushButton* button(const QString& text, QWidget* parent);
 
-// The sheet's look: ink text, accent tint and the canvas behind it (opaque: Qt Widgets has
-// no behind-window material).
+// The sheet's look: ink text, accent tint and the material background (canvas tint, 0.94).
 void applySheetLook(QWidget* sheet);
 
 } // namespace SheetStyle

@@ -8,6 +8,8 @@
 
 class QHBoxLayout;
 class QLabel;
+class QPushButton;
+class QSplitter;
 class QLineEdit;
 class QTabBar;
 
@@ -30,16 +32,19 @@ private:
     void showStatus();
     void followActivePane();
     void showErrorMessage();
+    void registerPanes();
 
     QPointer<AppModel> app_;
     QPointer<PaneModel> observed_;
     QTabBar* tabBar_;
     QWidget* panesHost_;
     QHBoxLayout* panesLayout_;
+    QPointer<QSplitter> panes_;
     QLineEdit* search_;
     QLabel* status_;
     QLabel* paneError_;
     QLabel* searchNote_;
+    QPushButton* sidebarButton_;
     bool alertShown_ = false;
 };
 

@@ -1,31 +1,19 @@
 #include "ui/window/FileWindow.h"
 
 #include "state/AppModel.h"
+#include "state/DoziAppearanceController.h"
 #include "state/DoziServices.h"
 #include "ui/kit/SymbolImages.h"
 #include "ui/sheets/IntroductionPresenter.h"
-#include "ui/standins/DefaultsAppearanceChoice.h"
 #include "ui/standins/ScaffoldWindowView.h"
+#include "ui/standins/SidebarStandIn.h"
+#include "ui/window/DoziNavigationShell.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace dozi {
-
-namespace {
-
-// The one appearance choice of the process.
-AppearanceChoice* appearanceChoice(UserDefaults* defaults)
-{
-    static QPointer<DefaultsAppearanceChoice> shared;
-    if (!shared)
-        shared = new DefaultsAppearanceChoice(defaults, qApp);
-    return shared;
-}
-
-} // namespace
 
 FileWindow::FileWindow(DoziServices& services, AppModel* model, QWidget* parent)
     : QWidget(parent), services_(&services), model_(model)
@@ -37,16 +25,24 @@ FileWindow::FileWindow(DoziServices& services, AppModel* model, QWidget* parent)
     setMinimumSize(920, 640);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 4);
-    layout->addWidget(new ScaffoldWindowView(model, this));
+    auto* shell = new DoziNavigationShell(model->showSidebar(), model->layoutNamespace(), new SidebarStandIn(model),
+                                          new CompactRailStandIn, new ScaffoldWindowView(model),
+                                          model->context()->defaults, this);
+    layout->addWidget(shell);
+    connect(model, &AppModel::showSidebarChanged, shell, [shell, model] { shell->setExpanded(model->showSidebar()); });
     connect(&services.desktop(), &DesktopController::isEnabledChanged, model,
             [model](bool enabled) { model->setDesktopEnabled(enabled); });
     connect(model, &AppModel::closeWindowRequested, this, &QWidget::close);
-    introduction_ = new IntroductionPresenter(&services, model, this, appearanceChoice(model->context()->defaults.get()));
+    introduction_ = new IntroductionPresenter(&services, model, this, DoziAppearanceController::shared());
+    if (DoziAppearanceController* appearance = DoziAppearanceController::shared())
+        connect(appearance, &DoziAppearanceController::preferenceChanged, this, [appearance] { appearance->apply(); });
 }
 
 void FileWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    if (DoziAppearanceController* appearance = DoziAppearanceController::shared())
+        appearance->apply();
     if (!services_)
         return;
     services_->registerWindow(model_, this);

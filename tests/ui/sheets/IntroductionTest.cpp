@@ -6,7 +6,7 @@
 #include "ui/sheets/DoziOnboardingView.h"
 #include "ui/sheets/IntroductionPresenter.h"
 #include "ui/sheets/SheetDialog.h"
-#include "ui/standins/DefaultsAppearanceChoice.h"
+#include "state/DoziAppearanceController.h"
 #include "ui/standins/ResourceBundle.h"
 
 #include <QAccessible>
@@ -17,7 +17,7 @@ namespace dozi::test {
 namespace {
 
 struct IntroductionTest : SheetsFixture {
-    IntroductionTest() : choice(defaults.get()) {}
+    IntroductionTest() : choice(defaults, std::nullopt, std::nullopt, nullptr) {}
 
     // The view in a dialog, as a presenter shows it; counts `onFinish`.
     DoziOnboardingView* present()
@@ -30,7 +30,7 @@ struct IntroductionTest : SheetsFixture {
     }
 
     QWidget host;
-    DefaultsAppearanceChoice choice;
+    DoziAppearanceController choice;
     QPointer<SheetDialog> dialog;
     int finished = 0;
 };
@@ -100,7 +100,7 @@ TEST_F(IntroductionTest, StepIndicatorNamesThePage)
 
 TEST_F(IntroductionTest, TheCardOfTheStoredChoiceIsSelected)
 {
-    defaults->setValue(QStringLiteral("appearance.preference.v2"), QStringLiteral("light"));
+    choice.setPreference(QStringLiteral("light"));
     DoziOnboardingView* view = present();
     view->advance();
     const auto cards = view->cards();
@@ -122,16 +122,11 @@ TEST_F(IntroductionTest, TheCardOfTheStoredChoiceIsSelected)
     EXPECT_EQ(view->page(), 1);
 }
 
-TEST_F(IntroductionTest, APreferenceMatchingNoCardSelectsNone)
+TEST_F(IntroductionTest, WithoutAnAppearanceControllerNoCardIsSelected)
 {
-    // An appearance choice whose stored value is not one of the three.
-    struct Odd : AppearanceChoice {
-        QString preference() const override { return value; }
-        void setPreference(const QString& v) override { value = v; }
-        QString value = QStringLiteral("blue");
-    } odd;
-    DoziOnboardingView view([] {}, &odd);
+    DoziOnboardingView view([] {}, nullptr);
     view.advance();
+    ASSERT_EQ(view.cards().size(), 3u);
     for (OnboardingAppearanceCard* card : view.cards())
         EXPECT_FALSE(card->selected());
 }
