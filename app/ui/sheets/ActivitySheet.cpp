@@ -222,6 +222,7 @@ private:
                 lines->addWidget(error);
             }
             itemsLayout_->addWidget(entry);
+            entry->show();
         }
         shownItems_ = true;
     }

@@ -421,6 +421,7 @@ void DoziOnboardingView::showPage()
     primary_->setAccessibleName(primary_->text());
     if (pageWidget_) {
         pageArea_->removeWidget(pageWidget_);
+        pageWidget_->hide();
         pageWidget_->deleteLater();
     }
     pageWidget_ = page_ == 0 ? welcome() : page_ == 1 ? appearancePage() : controlsPage();
@@ -521,12 +522,7 @@ QWidget* DoziOnboardingView::welcome()
     QLabel* detail = wrapped(SheetStyle::label(
         QStringLiteral("Browse real folders, preview what matters, and keep projects together in workspaces."), 13,
         QFont::Normal, Colour::secondaryInk, page));
-    detail->setMaximumWidth(425);
-    detail->setTextFormat(Qt::RichText);
-    detail->setText(QStringLiteral("<div style=\"line-height:%1px\">%2</div>")
-                        .arg(QFontMetrics(detail->font()).height() + 4)
-                        .arg(QStringLiteral(
-                            "Browse real folders, preview what matters, and keep projects together in workspaces.")));
+    detail->setFixedWidth(425);
     for (QLabel* label : {title, tagline, detail}) {
         label->setAlignment(Qt::AlignHCenter);
         words->addWidget(label, 0, Qt::AlignHCenter);

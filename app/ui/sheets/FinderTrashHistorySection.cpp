@@ -226,8 +226,11 @@ void FinderTrashHistorySection::show_()
         item->widget()->deleteLater();
         delete item;
     }
-    for (const SystemOperationReceipt& receipt : receipts_)
-        cards_->addWidget(card(receipt));
+    for (const SystemOperationReceipt& receipt : receipts_) {
+        QWidget* made = card(receipt);
+        cards_->addWidget(made);
+        made->show();
+    }
     empty_->setVisible(receipts_.empty() && !error_ && !loading_);
 }
 

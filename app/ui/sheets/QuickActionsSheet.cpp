@@ -175,7 +175,8 @@ QuickActionsSheet::QuickActionsSheet(AppModel* app, QWidget* parent)
     search->addWidget(field_, 1);
     auto* closeButton = new QToolButton(this);
     closeButton->setAutoRaise(true);
-    closeButton->setIcon(SymbolImages::icon(QStringLiteral("xmark.circle.fill")));
+    closeButton->setIcon(QIcon(SheetStyle::symbol(QStringLiteral("xmark.circle.fill"), 16,
+                                                  SheetStyle::colour(SheetStyle::Colour::secondaryInk, this))));
     closeButton->setToolTip(closeHelp);
     closeButton->setAccessibleName(closeHelp);
     connect(closeButton, &QToolButton::clicked, this, [this] {

@@ -5,7 +5,11 @@
 #include "ui/theme/DoziPrimaryButton.h"
 #include "ui/theme/DoziTheme.h"
 
+#include <QDir>
 #include <QEvent>
+#include <QFileInfo>
+#include <QHash>
+#include <QStandardPaths>
 #include <QFontDatabase>
 #include <QIcon>
 #include <QLabel>
@@ -109,6 +113,35 @@ private:
     QWidget* sheet_;
 };
 
+// The installed one-colour picture of a theme icon ("name-symbolic"), or empty.
+QString symbolicFile(const QString& themeName)
+{
+    static QHash<QString, QString> found;
+    if (themeName.isEmpty())
+        return {};
+    const auto known = found.constFind(themeName);
+    if (known != found.constEnd())
+        return *known;
+    QString path;
+    const QStringList roots = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation,
+                                                        QStringLiteral("icons/Adwaita/scalable"),
+                                                        QStandardPaths::LocateDirectory);
+    for (const QString& root : roots + QStringList{QStringLiteral("/usr/share/icons/Adwaita/scalable")}) {
+        for (const QString& context : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QString candidate = root + QLatin1Char('/') + context + QLatin1Char('/') + themeName
+                                      + QStringLiteral("-symbolic.svg");
+            if (QFileInfo::exists(candidate)) {
+                path = candidate;
+                break;
+            }
+        }
+        if (!path.isEmpty())
+            break;
+    }
+    found.insert(themeName, path);
+    return path;
+}
+
 } // namespace
 
 bool isDark(const QWidget* where) { return where ? DoziTheme::isDark(where->palette()) : DoziTheme::effectiveDark(); }
@@ -171,11 +204,8 @@ void setColour(QWidget* widget, const QColor& c)
 QPixmap symbol(const QString& name, int pixels, const QColor& c)
 {
     // The theme's one-colour form of the icon takes the tint cleanly.
-    const QString themeName = SymbolImages::themeName(name);
-    SymbolImages::icon(name); // registers the pictures and the theme first
-    const QString symbolic = themeName + QStringLiteral("-symbolic");
-    const QIcon icon = !themeName.isEmpty() && QIcon::hasThemeIcon(symbolic) ? QIcon::fromTheme(symbolic)
-                                                                              : SymbolImages::icon(name);
+    const QString symbolic = symbolicFile(SymbolImages::themeName(name));
+    const QIcon icon = !symbolic.isEmpty() ? QIcon(symbolic) : SymbolImages::icon(name);
     QPixmap picture = icon.pixmap(pixels, pixels);
     if (picture.isNull())
         return picture;
