@@ -163,7 +163,8 @@ OperationReviewView::OperationReviewView(AppModel* app, const FileOperationPlan&
 
     connect(cancel_, &QPushButton::clicked, this, &OperationReviewView::cancel);
     connect(confirm_, &QPushButton::clicked, this, &OperationReviewView::confirm);
-    connect(app, &AppModel::isOperatingChanged, this, &OperationReviewView::showState);
+    if (app)
+        connect(app, &AppModel::isOperatingChanged, this, &OperationReviewView::showState);
     showState();
 }
 

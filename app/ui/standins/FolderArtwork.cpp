@@ -1,6 +1,6 @@
 #include "ui/standins/FolderArtwork.h"
 
-#include "ui/kit/SymbolImages.h"
+#include "ui/sheets/SheetStyle.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -53,12 +53,8 @@ void FolderArtwork::paint(QPainter& painter, const QRectF& box, const std::optio
                                     : QString();
     if (!name.isEmpty()) {
         const int side = int(s * 0.3);
-        QPixmap picture = SymbolImages::icon(name).pixmap(side, side);
+        const QPixmap picture = SheetStyle::symbol(name, side, QColor(255, 255, 255, 225));
         if (!picture.isNull()) {
-            QPainter tint(&picture);
-            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            tint.fillRect(picture.rect(), QColor(255, 255, 255, 225));
-            tint.end();
             painter.drawPixmap(QRectF(front.center().x() - side / 2.0, front.center().y() - side / 2.0, side, side),
                                picture, picture.rect());
         }

@@ -6,6 +6,7 @@
 #include "state/DoziAppearanceController.h"
 #include "ui/sheets/ActivitySheet.h"
 #include "ui/sheets/DoziOnboardingView.h"
+#include "ui/sheets/LazyRowList.h"
 #include "ui/sheets/NameActionSheet.h"
 #include "ui/sheets/OperationReviewView.h"
 #include "ui/sheets/QuickActionsSheet.h"
@@ -162,6 +163,12 @@ TEST_F(ScreenshotsTest, EverySheetLightAndDark)
                     ScriptedGateway::resolve(promise, Result<std::vector<SystemOperationReceipt>>(
                                                           std::vector<SystemOperationReceipt>{handoff}));
         });
+        auto* scrolled = new ActivitySheet(&model, nullptr);
+        for (const OperationReceipt& r : model.receipts())
+            if (r.status == OperationStatus::completed)
+                scrolled->setExpanded(r.id, true);
+        shoot(window.get(), folder + QStringLiteral("/36"), QStringLiteral("activity-disclosure") + suffix, scrolled,
+              [&] { scrolled->list()->scrollToRow(3); });
     }
     DoziTheme::setEffectiveDark(false);
     QApplication::setPalette(DoziTheme::palette(Appearance::light));
