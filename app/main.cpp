@@ -1,3 +1,4 @@
+#include "platform/Alerts.h"
 #include "platform/DesktopOpener.h"
 #include "platform/DesktopPortalSettings.h"
 #include "platform/MimeAppsIndex.h"
@@ -6,21 +7,29 @@
 #include "platform/SystemColorScheme.h"
 #include "platform/QtFolderChooser.h"
 #include "platform/QtPasteboard.h"
+#include "platform/SingleInstance.h"
 #include "state/AppModel.h"
 #include "state/DoziAppearanceController.h"
 #include "state/DoziServices.h"
+#include "state/OpenRequestMessage.h"
 #include "state/standins/DesktopControllerStandIn.h"
+#include "ui/shell/DoziShell.h"
 #include "ui/window/FileWindow.h"
 #include "ui/theme/QtAppearanceSurface.h"
 #include "ui/window/QtWindowHost.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QProcess>
+#include <QSessionManager>
 #include <QStandardPaths>
 #include <QStyleFactory>
 #include <QTextStream>
 
+#include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace dozi;
 
@@ -59,6 +68,44 @@ DoziServices::Setup setup(const std::shared_ptr<QtWindowHost>& host)
     return setup;
 }
 
+// Each path or URL named on the command line as URL text (options are Qt's or ours).
+QStringList launchArguments(int argc, char* argv[])
+{
+    QByteArray workingFolder(4096, '\0');
+    if (!getcwd(workingFolder.data(), size_t(workingFolder.size())))
+        workingFolder = "/";
+    workingFolder.truncate(qsizetype(std::strlen(workingFolder.constData())));
+    QStringList urls;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (options && argument == "--") {
+            options = false;
+            continue;
+        }
+        if (argument.isEmpty() || (options && argument.startsWith('-')))
+            continue;
+        struct stat status {};
+        const bool exists = lstat(argument.constData(), &status) == 0;
+        urls.append(OpenRequestMessage::argumentURL(argument, workingFolder, exists));
+    }
+    return urls;
+}
+
+// A later launch: hand the arguments to the running instance and end.
+int forward(const SingleInstance& instance, const QStringList& arguments)
+{
+    const Result<QByteArray> message = OpenRequestMessage::encode(arguments);
+    if (!message.ok()) {
+        std::fprintf(stderr, "dozi: %s\n", qPrintable(message.error().text()));
+        return 1;
+    }
+    if (instance.send(*message) == SingleInstance::Delivery::delivered)
+        return 0;
+    std::fprintf(stderr, "dozi: the running Dozi did not answer; nothing was opened.\n");
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -69,6 +116,14 @@ int main(int argc, char* argv[])
             return 0;
         }
     }
+    const QStringList requested = launchArguments(argc, argv);
+    const QString dataFolder = DoziServices::dataFolder(
+        AppEnvironment::fromProcess(), QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    const SingleInstance instance = SingleInstance::claim(
+        SingleInstance::socketPath(dataFolder, qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath()));
+    if (instance.role() == SingleInstance::Role::client)
+        return forward(instance, requested);
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Dozi"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -84,22 +139,27 @@ int main(int argc, char* argv[])
 
     auto host = std::make_shared<QtWindowHost>();
     DoziRuntime runtime(setup(host));
+    DoziShell shell(runtime.services(), std::make_shared<QtModalAlerts>());
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &shell, &DoziShell::commitData,
+                     Qt::DirectConnection);
     std::unique_ptr<QWidget> failure;
     if (DoziServices* services = runtime.services()) {
+        // Closing the last window leaves Dozi running; quitting goes through the shell.
+        QApplication::setQuitOnLastWindowClosed(false);
         host->setServices(services);
+        host->onWindowMade = [&shell](QWidget* window, AppModel* model) { shell.attach(window, model); };
         auto* model = new AppModel(services->context(), std::nullopt, true);
         auto* first = static_cast<QWidget*>(host->makeFileWindow(model, false));
         appearance->apply(first);
         first->show();
-        // Folders and files named on the command line, as open requests from outside.
-        const QStringList arguments = QApplication::arguments().mid(1);
-        for (const QString& argument : arguments)
-            services->openIncoming(argument.startsWith(QLatin1Char('/')) ? QUrl::fromLocalFile(argument).toString()
-                                                                         : argument);
+        shell.openRequest(requested, false);
     } else {
         failure = std::make_unique<StartupFailureView>(runtime.startupError());
         appearance->apply(failure.get());
         failure->show();
     }
+    if (instance.role() == SingleInstance::Role::server)
+        shell.listen(instance.path());
+    shell.startFileManagerBus();
     return QApplication::exec();
 }

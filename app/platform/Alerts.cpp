@@ -1,6 +1,8 @@
 #include "platform/Alerts.h"
 
+#include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace dozi {
 
@@ -13,6 +15,27 @@ void Alerts::inform(QWidget* parent, const QString& message, const QString& text
     box.setStandardButtons(QMessageBox::Ok);
     box.setAccessibleName(message);
     box.exec();
+}
+
+int QtModalAlerts::run(const ModalAlert& alert)
+{
+    QMessageBox box(QApplication::activeWindow());
+    box.setIcon(QMessageBox::Warning);
+    box.setWindowTitle(QStringLiteral("Dozi"));
+    box.setText(alert.message);
+    box.setInformativeText(alert.informativeText);
+    box.setAccessibleName(alert.message);
+    std::vector<QPushButton*> buttons;
+    for (const QString& title : alert.buttons) {
+        QPushButton* button = box.addButton(title, QMessageBox::AcceptRole);
+        button->setAccessibleName(title);
+        buttons.push_back(button);
+    }
+    if (alert.defaultButton >= 0 && size_t(alert.defaultButton) < buttons.size())
+        box.setDefaultButton(buttons[size_t(alert.defaultButton)]);
+    box.exec();
+    const auto chosen = std::find(buttons.begin(), buttons.end(), box.clickedButton());
+    return chosen == buttons.end() ? -1 : int(chosen - buttons.begin());
 }
 
 } // namespace dozi

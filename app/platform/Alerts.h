@@ -1,5 +1,7 @@
 #pragma once
 
+#include "state/ModalAlert.h"
+
 #include <QString>
 
 class QWidget;
@@ -10,6 +12,12 @@ namespace dozi {
 struct Alerts {
     // One OK button; returns when it is closed.
     static void inform(QWidget* parent, const QString& message, const QString& text);
+};
+
+// The application's modal alerts as message boxes over the active window.
+class QtModalAlerts : public ModalAlerts {
+public:
+    int run(const ModalAlert& alert) override;
 };
 
 } // namespace dozi

@@ -144,6 +144,11 @@ public:
     // Tabs and panes.
     void activate(PaneModel* pane);
     void changeTab(int step);
+    // Makes the tab active with its primary pane focused; no check that it exists.
+    void selectTab(const QUuid& id);
+    // The column pane becomes absent and the model observes the tab's active pane again.
+    void clearColumnPane();
+    void observeActivePane();
     void open(const QUrl& url);
     void openSelection();
     void addTab(const std::optional<QUrl>& url = std::nullopt);
@@ -242,7 +247,6 @@ private:
     void assertMainThread() const;
     PaneModel* makePane(const QUrl& location);
     void dropPane(PaneModel* pane);
-    void observeActivePane();
     void setTabs(std::vector<FileTab> tabs);
     void setActiveTab(const QUuid& id);
     void setSecondaryActive(bool value);

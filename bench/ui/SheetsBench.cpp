@@ -3,12 +3,10 @@
 #include "ui/sheets/LazyRowList.h"
 #include "ui/sheets/OperationReviewView.h"
 
-#include <QApplication>
 #include <QLabel>
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 
 using namespace dozi;
 
@@ -70,14 +68,3 @@ void lazyListUpdate(benchmark::State& state)
 BENCHMARK(lazyListUpdate)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

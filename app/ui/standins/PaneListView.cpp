@@ -134,31 +134,55 @@ void PaneListView::keyPressEvent(QKeyEvent* event)
     using Kind = FileCommand::Kind;
     if (!app_ || !pane_)
         return QListView::keyPressEvent(event);
-    const bool hasSelection = !pane_->selection().isEmpty();
-    if (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Cut)) {
-        if (hasSelection)
-            app_->perform(FileCommand::make(event->matches(QKeySequence::Copy) ? Kind::copy : Kind::cut));
-        return event->accept();
-    }
-    if (event->matches(QKeySequence::Paste)) {
-        if (hasPasteableFiles())
-            app_->perform(FileCommand::make(Kind::paste));
-        return event->accept();
-    }
-    if (event->matches(QKeySequence::Undo)) {
-        app_->perform(FileCommand::make(Kind::undo));
-        return event->accept();
-    }
-    if (event->matches(QKeySequence::SelectAll)) {
-        app_->activate(pane_);
-        selectAll();
-        return event->accept();
-    }
+    // The Edit menu's actions hold these keys; the list's own copy of the current row's
+    // text must not run when one of them is disabled.
+    for (const auto key : {QKeySequence::Copy, QKeySequence::Cut, QKeySequence::Paste, QKeySequence::Undo,
+                           QKeySequence::Redo, QKeySequence::SelectAll})
+        if (event->matches(key))
+            return event->accept();
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
         app_->perform(FileCommand::make(Kind::open));
         return event->accept();
     }
     QListView::keyPressEvent(event);
+}
+
+bool PaneListView::canEdit(EditAction action) const
+{
+    if (!app_ || !pane_)
+        return false;
+    switch (action) {
+    case EditAction::copy:
+    case EditAction::cut:
+        return !pane_->selection().isEmpty();
+    case EditAction::paste:
+        return hasPasteableFiles();
+    case EditAction::undo:
+        return true;
+    case EditAction::selectAll:
+        return entries_->rowCount() > 0;
+    case EditAction::redo:
+        return false;
+    }
+    return false;
+}
+
+void PaneListView::edit(EditAction action)
+{
+    using Kind = FileCommand::Kind;
+    if (!canEdit(action))
+        return;
+    switch (action) {
+    case EditAction::copy: app_->perform(FileCommand::make(Kind::copy)); break;
+    case EditAction::cut: app_->perform(FileCommand::make(Kind::cut)); break;
+    case EditAction::paste: app_->perform(FileCommand::make(Kind::paste)); break;
+    case EditAction::undo: app_->perform(FileCommand::make(Kind::undo)); break;
+    case EditAction::selectAll:
+        app_->activate(pane_);
+        selectAll();
+        break;
+    case EditAction::redo: break;
+    }
 }
 
 void PaneListView::mousePressEvent(QMouseEvent* event)

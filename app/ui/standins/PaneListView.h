@@ -3,6 +3,7 @@
 #include "state/AppModel.h"
 #include "state/EntryList.h"
 #include "state/PaneModel.h"
+#include "ui/shell/EditResponder.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -33,13 +34,16 @@ private:
 };
 
 // One pane's list: selection bound to the pane's, the collection keys handed to the window
-// model as commands.
-class PaneListView : public QListView {
+// model as commands; the Edit menu's copy, cut, paste and undo become file commands.
+class PaneListView : public QListView, public EditResponder {
     Q_OBJECT
 
 public:
     PaneListView(AppModel* app, PaneModel* pane, QWidget* parent = nullptr);
     PaneModel* pane() const { return pane_; }
+
+    bool canEdit(EditAction action) const override;
+    void edit(EditAction action) override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

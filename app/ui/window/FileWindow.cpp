@@ -5,9 +5,7 @@
 #include "state/DoziServices.h"
 #include "ui/kit/SymbolImages.h"
 #include "ui/sheets/IntroductionPresenter.h"
-#include "ui/standins/ScaffoldWindowView.h"
-#include "ui/standins/SidebarStandIn.h"
-#include "ui/window/DoziNavigationShell.h"
+#include "ui/window/MainWindowView.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -21,15 +19,9 @@ FileWindow::FileWindow(DoziServices& services, AppModel* model, QWidget* parent)
     model->setParent(this);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Dozi"));
-    setAccessibleName(QStringLiteral("Dozi"));
-    setMinimumSize(920, 640);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(8, 8, 8, 4);
-    auto* shell = new DoziNavigationShell(model->showSidebar(), model->layoutNamespace(), new SidebarStandIn(model),
-                                          new CompactRailStandIn, new ScaffoldWindowView(model),
-                                          model->context()->defaults, this);
-    layout->addWidget(shell);
-    connect(model, &AppModel::showSidebarChanged, shell, [shell, model] { shell->setExpanded(model->showSidebar()); });
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new MainWindowView(model, this));
     connect(&services.desktop(), &DesktopController::isEnabledChanged, model,
             [model](bool enabled) { model->setDesktopEnabled(enabled); });
     connect(model, &AppModel::closeWindowRequested, this, &QWidget::close);

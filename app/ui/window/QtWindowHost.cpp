@@ -36,6 +36,8 @@ private:
 QObject* QtWindowHost::makeFileWindow(AppModel* model, bool extra)
 {
     auto* window = new FileWindow(*services_, model);
+    if (onWindowMade)
+        onWindowMade(window, model);
     if (!extra) {
         window->resize(1440, 960);
         return window;

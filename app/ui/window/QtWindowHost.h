@@ -4,6 +4,10 @@
 
 #include <QPointer>
 
+#include <functional>
+
+class QWidget;
+
 namespace dozi {
 
 class DoziServices;
@@ -14,6 +18,8 @@ public:
     static inline const QString geometryKey = QStringLiteral("Dozi.FileWindow");
 
     void setServices(DoziServices* services) { services_ = services; }
+    // Called with every file window made, before it is shown (its menu bar).
+    std::function<void(QWidget* window, AppModel* model)> onWindowMade;
     QObject* makeFileWindow(AppModel* model, bool extra) override;
     void show(QObject* window) override;
     bool isVisible(QObject* window) const override;

@@ -1,0 +1,164 @@
+#include "platform/SingleInstance.h"
+
+#include "common/Sha256.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace dozi {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A folder we made for ourselves: a real folder, owned by us, closed to everyone else.
+bool isPrivateFolder(const QByteArray& path)
+{
+    struct stat status {};
+    if (lstat(path.constData(), &status) != 0)
+        return false;
+    return S_ISDIR(status.st_mode) && status.st_uid == geteuid() && (status.st_mode & 077) == 0;
+}
+
+int remainingMilliseconds(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? int(left) : 0;
+}
+
+bool waitFor(int descriptor, short events, Clock::time_point deadline)
+{
+    for (;;) {
+        pollfd entry{descriptor, events, 0};
+        const int ready = poll(&entry, 1, remainingMilliseconds(deadline));
+        if (ready > 0)
+            return true;
+        if (ready == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+int connectTo(const QByteArray& path)
+{
+    const int descriptor = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (descriptor < 0)
+        return -1;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    if (connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 || errno == EINPROGRESS)
+        return descriptor;
+    close(descriptor);
+    return -1;
+}
+
+bool sendAll(int descriptor, const QByteArray& message, Clock::time_point deadline)
+{
+    qsizetype sent = 0;
+    while (sent < message.size()) {
+        if (!waitFor(descriptor, POLLOUT, deadline))
+            return false;
+        const ssize_t wrote = ::send(descriptor, message.constData() + sent, size_t(message.size() - sent),
+                                     MSG_NOSIGNAL);
+        if (wrote < 0 && errno != EAGAIN && errno != EINTR)
+            return false;
+        sent += std::max<ssize_t>(wrote, 0);
+    }
+    return true;
+}
+
+bool answered(int descriptor, const QByteArray& answer, Clock::time_point deadline)
+{
+    QByteArray received;
+    while (received.size() < answer.size()) {
+        if (!waitFor(descriptor, POLLIN, deadline))
+            return false;
+        char buffer[16];
+        const ssize_t got = recv(descriptor, buffer, sizeof(buffer), 0);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
+            return false;
+        received.append(buffer, std::max<ssize_t>(got, 0));
+    }
+    return received.startsWith(answer);
+}
+
+} // namespace
+
+std::optional<QString> SingleInstance::socketPath(const QString& dataFolder, const QString& runtimeFolder,
+                                                  const QString& temporaryFolder)
+{
+    QString folder = runtimeFolder;
+    if (folder.isEmpty()) {
+        folder = temporaryFolder + QStringLiteral("/dozi-%1").arg(geteuid());
+        const QByteArray bytes = QFile::encodeName(folder);
+        if (mkdir(bytes.constData(), 0700) != 0 && errno != EEXIST)
+            return std::nullopt;
+        if (!isPrivateFolder(bytes))
+            return std::nullopt;
+    }
+    Sha256 hash;
+    const QByteArray absolute = QFile::encodeName(QFileInfo(dataFolder).absoluteFilePath());
+    hash.update(absolute.constData(), size_t(absolute.size()));
+    const QString path = folder + QStringLiteral("/dozi-") + QString::fromLatin1(hash.finishText().left(16));
+    // The address must fit a Unix socket's path.
+    if (QFile::encodeName(path).size() >= qsizetype(sizeof(sockaddr_un::sun_path)))
+        return std::nullopt;
+    return path;
+}
+
+SingleInstance SingleInstance::claim(const std::optional<QString>& path)
+{
+    if (!path)
+        return SingleInstance(Role::off, QString(), -1);
+    const QByteArray lockPath = QFile::encodeName(*path + QStringLiteral(".lock"));
+    const int lock = open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock < 0)
+        return SingleInstance(Role::off, QString(), -1);
+    if (flock(lock, LOCK_EX | LOCK_NB) == 0)
+        return SingleInstance(Role::server, *path, lock);
+    const bool held = errno == EWOULDBLOCK;
+    close(lock);
+    return SingleInstance(held ? Role::client : Role::off, held ? *path : QString(), -1);
+}
+
+SingleInstance::SingleInstance(SingleInstance&& other) noexcept
+    : role_(other.role_), path_(std::move(other.path_)), lock_(std::exchange(other.lock_, -1))
+{
+}
+
+SingleInstance::~SingleInstance()
+{
+    if (lock_ >= 0)
+        close(lock_);
+}
+
+SingleInstance::Delivery SingleInstance::send(const QByteArray& message, std::chrono::milliseconds timeout) const
+{
+    const auto deadline = Clock::now() + timeout;
+    const QByteArray path = QFile::encodeName(path_);
+    // The holder of the lock may still be starting: try again until it listens.
+    while (Clock::now() < deadline) {
+        const int descriptor = connectTo(path);
+        if (descriptor < 0) {
+            usleep(50'000);
+            continue;
+        }
+        const bool ok = sendAll(descriptor, message, deadline) && answered(descriptor, "OK", deadline);
+        close(descriptor);
+        return ok ? Delivery::delivered : Delivery::noAnswer;
+    }
+    return Delivery::noAnswer;
+}
+
+} // namespace dozi

@@ -1,0 +1,322 @@
+#include "ui/shell/FileManagerCommands.h"
+
+#include "state/AppModel.h"
+#include "state/DoziServices.h"
+#include "state/PaneModel.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QTimer>
+
+namespace dozi {
+
+namespace {
+
+std::optional<EditAction> editActionOf(MenuItem item)
+{
+    switch (item) {
+    case MenuItem::undo: return EditAction::undo;
+    case MenuItem::redo: return EditAction::redo;
+    case MenuItem::cut: return EditAction::cut;
+    case MenuItem::copy: return EditAction::copy;
+    case MenuItem::paste: return EditAction::paste;
+    case MenuItem::selectAll: return EditAction::selectAll;
+    default: return std::nullopt;
+    }
+}
+
+// A text control's own edit slots; false when the widget is not one.
+template <typename Text>
+bool editText(Text* text, EditAction action)
+{
+    if (!text)
+        return false;
+    switch (action) {
+    case EditAction::undo: text->undo(); break;
+    case EditAction::redo: text->redo(); break;
+    case EditAction::cut: text->cut(); break;
+    case EditAction::copy: text->copy(); break;
+    case EditAction::paste: text->paste(); break;
+    case EditAction::selectAll: text->selectAll(); break;
+    }
+    return true;
+}
+
+bool isTextControl(QWidget* widget)
+{
+    return qobject_cast<QLineEdit*>(widget) || qobject_cast<QTextEdit*>(widget)
+           || qobject_cast<QPlainTextEdit*>(widget);
+}
+
+EditResponder* responderOf(QWidget* widget)
+{
+    for (QWidget* at = widget; at; at = at->parentWidget()) {
+        if (auto* responder = dynamic_cast<EditResponder*>(at))
+            return responder;
+        if (at->isWindow())
+            break;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+FileManagerCommands::FileManagerCommands(DoziServices* services, QObject* parent)
+    : QObject(parent), activeWindow([] { return QApplication::activeWindow(); }),
+      focusWidget([] { return QApplication::focusWidget(); }), services_(services)
+{
+    for (int i = 0; i < menuItemCount; ++i) {
+        const MenuItemSpec& spec = MenuRules::spec(MenuItem(i));
+        auto* action = new QAction(spec.title, this);
+        QList<QKeySequence> keys;
+        for (const QString& key : spec.shortcuts)
+            keys.append(QKeySequence::fromString(key, QKeySequence::PortableText));
+        action->setShortcuts(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, [this, item = spec.item] { trigger(item); });
+        actions_[size_t(i)] = action;
+    }
+    connect(qApp, &QApplication::focusChanged, this, [this] { followFocus(); });
+    // Paste follows what the clipboard holds.
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &FileManagerCommands::scheduleUpdate);
+    update();
+}
+
+FileManagerCommands::~FileManagerCommands() = default;
+
+void FileManagerCommands::addMenus(QMenuBar* bar)
+{
+    for (const MenuSpec& spec : MenuRules::menus()) {
+        QMenu* menu = bar->addMenu(spec.title);
+        for (const std::optional<MenuItem>& item : spec.items) {
+            if (item)
+                menu->addAction(action(*item));
+            else
+                menu->addSeparator();
+        }
+        connect(menu, &QMenu::aboutToShow, this, [this] {
+            followFocus();
+            update();
+        });
+    }
+}
+
+CommandTargets FileManagerCommands::targets() const
+{
+    FocusState focus;
+    if (!services_)
+        return CommandTargets::resolve(focus);
+    focus.shelfModel = services_->desktop().commandModel();
+    focus.active = services_->activeModel();
+    if (QWidget* window = activeWindow ? activeWindow() : nullptr)
+        for (const auto& [key, entry] : services_->managers())
+            if (entry.window == window && entry.model)
+                focus.focused = entry.model;
+    return CommandTargets::resolve(focus);
+}
+
+void FileManagerCommands::update()
+{
+    updateQueued_ = false;
+    const MenuState state = MenuRules::evaluate(targets());
+    for (int i = 0; i < menuItemCount; ++i) {
+        QAction* shown = actions_[size_t(i)];
+        const MenuItemState& item = state[size_t(i)];
+        if (shown->text() != item.title)
+            shown->setText(item.title);
+        bool enabled = item.enabled;
+        if (const std::optional<EditAction> edit = editActionOf(MenuItem(i)))
+            enabled = editEnabled(*edit);
+        shown->setEnabled(enabled);
+    }
+}
+
+void FileManagerCommands::scheduleUpdate()
+{
+    if (updateQueued_)
+        return;
+    updateQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (updateQueued_)
+            update();
+    });
+}
+
+void FileManagerCommands::followFocus()
+{
+    AppModel* focused = targets().manager;
+    if (focused != observed_) {
+        QObject::disconnect(observation_);
+        observed_ = focused;
+        if (focused)
+            observation_ = connect(focused, &AppModel::changed, this, &FileManagerCommands::scheduleUpdate);
+    }
+    scheduleUpdate();
+}
+
+void FileManagerCommands::trigger(MenuItem item)
+{
+    const CommandTargets now = targets();
+    const MenuItemSpec& spec = MenuRules::spec(item);
+    // The state shown may be older than the models: check the rule again.
+    if (spec.rule != MenuRule::edit && spec.rule != MenuRule::never
+        && MenuRules::disabled(spec.rule, TargetFacts::of(now.manager), TargetFacts::of(now.commandTarget),
+                               now.shelfKey, MenuRules::workspaceSlot(item)))
+        return;
+    switch (spec.action) {
+    case MenuAction::command:
+        if (now.commandTarget)
+            now.commandTarget->perform(FileCommand::make(*spec.command));
+        break;
+    case MenuAction::newWindow:
+        if (services_)
+            services_->newWindow(std::nullopt);
+        break;
+    case MenuAction::closeTab:
+        if (now.manager)
+            now.manager->closeTab();
+        break;
+    case MenuAction::refresh:
+        if (now.commandTarget)
+            now.commandTarget->refresh();
+        break;
+    case MenuAction::folder: {
+        const StandardLocations* locations = services_ ? &services_->context()->locations : nullptr;
+        std::optional<QUrl> folder;
+        if (locations) {
+            if (item == MenuItem::home)
+                folder = locations->home;
+            else if (item == MenuItem::desktop)
+                folder = locations->desktop;
+            else if (item == MenuItem::downloads)
+                folder = locations->downloads;
+            else
+                folder = locations->documents;
+        }
+        openLocation(folder, now);
+        break;
+    }
+    case MenuAction::edit:
+        edit(*editActionOf(item));
+        break;
+    case MenuAction::windowAction:
+        if (!now.manager) {
+            // Nothing to act on: the user gets a window to work in.
+            if (services_)
+                services_->newWindow(std::nullopt);
+            break;
+        }
+        if (now.shelfKey && services_)
+            if (PaneModel* pane = now.manager->activePane())
+                services_->open(pane->location());
+        if (now.manager)
+            runWindowAction(item, *now.manager);
+        break;
+    }
+    scheduleUpdate();
+}
+
+void FileManagerCommands::runWindowAction(MenuItem item, AppModel& model)
+{
+    PaneModel* pane = model.activePane();
+    switch (item) {
+    case MenuItem::newTab: model.addTab(); break;
+    case MenuItem::sidebar: model.setShowSidebar(!model.showSidebar()); break;
+    case MenuItem::asIcons: view(model, int(BrowserViewMode::grid)); break;
+    case MenuItem::asList: view(model, int(BrowserViewMode::list)); break;
+    case MenuItem::asColumns: view(model, int(BrowserViewMode::columns)); break;
+    case MenuItem::asGallery: view(model, int(BrowserViewMode::gallery)); break;
+    case MenuItem::toggleSplit: model.toggleSplit(); break;
+    case MenuItem::switchPane: model.switchPane(); break;
+    case MenuItem::swapPanes: model.swapPanes(); break;
+    case MenuItem::showHidden:
+        if (pane) {
+            FolderViewPreferences preferences = pane->preferences();
+            preferences.showHidden = !preferences.showHidden;
+            pane->setPreferences(preferences);
+            pane->persistView();
+            pane->refresh();
+        }
+        break;
+    case MenuItem::back:
+        if (pane)
+            pane->back();
+        break;
+    case MenuItem::forward:
+        if (pane)
+            pane->forward();
+        break;
+    case MenuItem::enclosingFolder:
+        if (pane)
+            pane->up();
+        break;
+    case MenuItem::nextTab: model.changeTab(1); break;
+    case MenuItem::previousTab: model.changeTab(-1); break;
+    case MenuItem::saveSession:
+    case MenuItem::restoreSession:
+        // Window sessions arrive with the window model's session support.
+        break;
+    default:
+        if (const int slot = MenuRules::workspaceSlot(item); slot >= 0)
+            model.openWorkspace(slot);
+        break;
+    }
+}
+
+void FileManagerCommands::view(AppModel& model, int mode)
+{
+    // A column of the column view stops standing in for the active pane.
+    model.clearColumnPane();
+    PaneModel* pane = model.activePane();
+    if (!pane)
+        return;
+    FolderViewPreferences preferences = pane->preferences();
+    preferences.view = BrowserViewMode(mode);
+    pane->setPreferences(preferences);
+    pane->persistView();
+}
+
+void FileManagerCommands::openLocation(const std::optional<QUrl>& folder, const CommandTargets& targets)
+{
+    if (!folder)
+        return;
+    if (targets.shelfKey) {
+        if (services_)
+            services_->open(*folder);
+        return;
+    }
+    if (targets.commandTarget)
+        targets.commandTarget->open(*folder);
+}
+
+bool FileManagerCommands::editEnabled(EditAction action) const
+{
+    QWidget* focused = focusWidget ? focusWidget() : nullptr;
+    if (!focused)
+        return false;
+    if (isTextControl(focused))
+        return true;
+    const EditResponder* responder = responderOf(focused);
+    return responder && responder->canEdit(action);
+}
+
+void FileManagerCommands::edit(EditAction action)
+{
+    QWidget* focused = focusWidget ? focusWidget() : nullptr;
+    if (!focused)
+        return;
+    if (editText(qobject_cast<QLineEdit*>(focused), action) || editText(qobject_cast<QTextEdit*>(focused), action)
+        || editText(qobject_cast<QPlainTextEdit*>(focused), action))
+        return;
+    if (EditResponder* responder = responderOf(focused); responder && responder->canEdit(action))
+        responder->edit(action);
+}
+
+} // namespace dozi

@@ -1,0 +1,40 @@
+#include "ui/shell/SettingsScene.h"
+
+#include "state/AppModel.h"
+#include "state/DoziServices.h"
+#include "ui/standins/DoziSettingsView.h"
+
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace dozi {
+
+SettingsScene::SettingsScene(DoziServices* services, QObject* parent) : QObject(parent), services_(services) {}
+
+SettingsScene::~SettingsScene() { delete window_.data(); }
+
+void SettingsScene::show()
+{
+    if (!window_) {
+        auto* window = new QWidget(nullptr, Qt::Window);
+        window->setWindowTitle(QStringLiteral("Dozi Settings"));
+        window->setAccessibleName(QStringLiteral("Dozi Settings"));
+        auto* layout = new QVBoxLayout(window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+        view_ = new DoziSettingsView(services_, window);
+        layout->addWidget(view_);
+        // Ctrl+W closes this window, never a file window behind it.
+        auto* close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), window);
+        connect(close, &QShortcut::activated, window, &QWidget::close);
+        window_ = window;
+        if (onMade)
+            onMade(window);
+    }
+    view_->followSelection();
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+} // namespace dozi

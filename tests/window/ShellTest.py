@@ -1,0 +1,274 @@
+"""The running Dozi as other programs and the desktop reach it: a second launch hands its
+paths over, the file-manager interface on the session bus, windows closing without quitting,
+and quitting only when no operation is running."""
+
+import os
+import subprocess
+import time
+
+from harness import TestFailure, wait_until
+
+BUS_NAME = "org.freedesktop.FileManager1"
+
+
+# -- helpers ---------------------------------------------------------------------------
+
+def write(path, text="x\n"):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def launch_again(session, *arguments, cwd=None, **environment):
+    """A second `dozi` as a person starts it from a terminal; its exit code and stderr."""
+    env = dict(session.environment, **environment)
+    done = subprocess.run([session.dozi, *arguments], env=env, cwd=cwd or session.start,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+    return done.returncode, done.stderr.decode(errors="replace")
+
+
+def frames(session):
+    return [c for c in session.application().children() if c.role == "frame"]
+
+
+def selected_items(listing):
+    return sorted(c.name for c in listing.children()
+                  if c.role == "list item" and "selected" in c.states())
+
+
+def wait_for_selection(session, folder, expected, timeout=15):
+    def shown():
+        for listing in session.find_all("list", folder):
+            if selected_items(listing) == expected:
+                return listing
+        return None
+    return wait_until(shown, timeout, what=f"'{folder}' showing {expected} selected")
+
+
+def close_window(session):
+    """What the frame's close button does: WM_DELETE_WINDOW to dozi's window."""
+    from Xlib import X, display, protocol
+    screen = display.Display()
+    ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(session.process.pid)],
+                         stdout=subprocess.PIPE, text=True).stdout.split()
+    if not ids:
+        raise TestFailure("no window to close")
+    window = screen.create_resource_object("window", int(ids[-1]))
+    protocols = screen.intern_atom("WM_PROTOCOLS")
+    delete = screen.intern_atom("WM_DELETE_WINDOW")
+    event = protocol.event.ClientMessage(window=window, client_type=protocols,
+                                         data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+    window.send_event(event, event_mask=X.NoEventMask)
+    screen.flush()
+    screen.close()
+
+
+def start(session, *arguments):
+    session.launch(*arguments)
+    return session.find("list", "Start", timeout=20)
+
+
+def gdbus(*arguments):
+    return subprocess.run(["gdbus", "call", "--session", *arguments], stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, text=True, timeout=20)
+
+
+def show_items(uri):
+    return gdbus("--dest", BUS_NAME, "--object-path", "/org/freedesktop/FileManager1",
+                 "--method", "org.freedesktop.FileManager1.ShowItems", f"['{uri}']", "")
+
+
+def bus_owner_pid():
+    reply = gdbus("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+                  "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", BUS_NAME)
+    if reply.returncode != 0:
+        return None
+    return int(reply.stdout.strip().strip("(),").split()[-1].rstrip("u,)"))
+
+
+def alive_for(process, seconds):
+    """Still running after `seconds` (an exit within them is a failure)."""
+    try:
+        process.wait(seconds)
+        return False
+    except subprocess.TimeoutExpired:
+        return True
+
+
+# -- open requests from a second launch ------------------------------------------------
+
+def test_second_launch_shows_the_file_selected_in_the_running_window(session):
+    write(os.path.join(session.start, "SUB", "file.txt"))
+    write(os.path.join(session.start, "SUB", "other.txt"))
+    start(session)
+    code, errors = launch_again(session, "SUB/file.txt")
+    if code != 0:
+        raise TestFailure(f"the second dozi ended with {code}: {errors}")
+    wait_for_selection(session, "SUB", ["file.txt"])
+    if len(frames(session)) != 1:
+        raise TestFailure(f"expected the running window only, found {len(frames(session))}")
+
+
+def test_two_urls_in_one_launch_apply_in_order(session):
+    write(os.path.join(session.start, "A", "one.txt"))
+    write(os.path.join(session.start, "B", "two.txt"))
+    start(session)
+    code, errors = launch_again(session, "A/one.txt", f"dozi://open?path={session.start}/B/two.txt")
+    if code != 0:
+        raise TestFailure(f"the second dozi ended with {code}: {errors}")
+    wait_for_selection(session, "B", ["two.txt"])
+    time.sleep(0.5)  # nothing later may take the window back to A
+    if session.find_all("list", "A"):
+        raise TestFailure("the window went back to the first request's folder")
+
+
+def test_launch_without_arguments_opens_a_second_window(session):
+    start(session)
+    code, errors = launch_again(session)
+    if code != 0:
+        raise TestFailure(f"the second dozi ended with {code}: {errors}")
+    wait_until(lambda: len(frames(session)) == 2, 15, what="two file windows")
+
+
+def test_another_data_folder_runs_its_own_instance(session):
+    start(session)
+    other = subprocess.Popen([session.dozi], env=dict(session.environment,
+                                                      DOZI_DATA_DIRECTORY=os.path.join(session.work, "other")),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        if not alive_for(other, 3):
+            raise TestFailure(f"the second instance ended with {other.returncode}")
+        import pyatspi
+
+        def its_window():
+            desktop = pyatspi.Registry.getDesktop(0)
+            for i in range(desktop.childCount):
+                app = desktop.getChildAtIndex(i)
+                if app and app.get_process_id() == other.pid:
+                    return any(app.getChildAtIndex(j).getRoleName() == "frame" for j in range(app.childCount))
+            return False
+        wait_until(its_window, 20, what="the other instance's own window")
+        if len(frames(session)) != 1:
+            raise TestFailure("the first instance opened a window for the other data folder")
+    finally:
+        other.terminate()
+        other.wait(10)
+
+
+def test_closing_the_last_window_keeps_dozi_running(session):
+    start(session)
+    close_window(session)
+    wait_until(lambda: not frames(session), 10, what="the window to close")
+    if not alive_for(session.process, 1.5):
+        raise TestFailure(f"dozi ended with {session.process.returncode} when its last window closed")
+    code, errors = launch_again(session)
+    if code != 0:
+        raise TestFailure(f"the second dozi ended with {code}: {errors}")
+    wait_until(lambda: len(frames(session)) == 1, 15, what="a new window in the running dozi")
+
+
+def test_an_instance_that_does_not_answer_fails_the_launch(session):
+    start(session)
+    session.process.send_signal(19)  # SIGSTOP: the instance holds its socket but answers nothing
+    try:
+        began = time.monotonic()
+        code, errors = launch_again(session, "SUB")
+        if code != 1 or "did not answer" not in errors:
+            raise TestFailure(f"expected exit 1 and a message, got {code}: {errors!r}")
+        if time.monotonic() - began > 15:
+            raise TestFailure("the launch waited far longer than 5 s")
+    finally:
+        session.process.send_signal(18)  # SIGCONT
+
+
+# -- quitting --------------------------------------------------------------------------
+
+def test_ctrl_q_with_nothing_running_quits(session):
+    start(session)
+    session.focus_window()
+    session.key("ctrl+q")
+    code = session.process.wait(15)
+    if code != 0:
+        raise TestFailure(f"dozi ended with {code}")
+
+
+def test_ctrl_q_while_a_large_copy_runs_keeps_dozi_open(session):
+    big = os.path.join(session.start, "big.bin")
+    with open(big, "wb") as f:
+        chunk = os.urandom(1 << 20)
+        for _ in range(1024):
+            f.write(chunk)
+    os.makedirs(os.path.join(session.start, "Inbox"))
+    listing = start(session)
+    session.wait_for_items(listing, ["Inbox", "big.bin"])
+    item = wait_until(lambda: next((c for c in listing.children() if c.name == "big.bin"), None))
+    session.click(item)
+    session.key("ctrl+c")
+    inbox = wait_until(lambda: next((c for c in listing.children() if c.name == "Inbox"), None))
+    session.double_click(inbox)
+    session.find("list", "Inbox")
+    session.key("ctrl+v", "ctrl+q")
+    alert = session.find("alert", "Files are still being processed", timeout=20)
+    session.find("label", "Keep Dozi open until the current operation finishes, or cancel it in Activity "
+                          "before quitting.", within=alert)
+    session.screenshot("quit-while-copying")
+    session.click(session.find("push button", "Keep Dozi Open", within=alert))
+    copy = os.path.join(session.start, "Inbox", "big.bin")
+    wait_until(lambda: os.path.exists(copy) and os.path.getsize(copy) == 1 << 30, 120,
+               what="the copy complete on disk")
+    if session.process.poll() is not None:
+        raise TestFailure("dozi quit although the copy was running")
+
+
+# -- the file-manager interface on the session bus -------------------------------------
+
+def test_show_items_over_dbus_selects_the_item(session):
+    write(os.path.join(session.start, "Docs", "a.txt"))
+    write(os.path.join(session.start, "Docs", "b.txt"))
+    start(session)
+    wait_until(lambda: bus_owner_pid() == session.process.pid, 15, what="dozi owning the bus name")
+    reply = show_items("file://" + os.path.join(session.start, "Docs", "a.txt"))
+    if reply.returncode != 0:
+        raise TestFailure(f"ShowItems failed: {reply.stderr}")
+    wait_for_selection(session, "Docs", ["a.txt"])
+
+    # A web address is not a file: nothing changes.
+    show_items("http://example.org/a.txt")
+    time.sleep(0.5)
+    wait_for_selection(session, "Docs", ["a.txt"], timeout=2)
+    if len(frames(session)) != 1:
+        raise TestFailure("a web URI opened a window")
+
+
+def test_a_second_instance_does_not_take_the_bus_name(session):
+    start(session)
+    wait_until(lambda: bus_owner_pid() == session.process.pid, 15, what="dozi owning the bus name")
+    other = subprocess.Popen([session.dozi], env=dict(session.environment,
+                                                      DOZI_DATA_DIRECTORY=os.path.join(session.work, "other")),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        if not alive_for(other, 3):
+            raise TestFailure("the second instance ended")
+        if bus_owner_pid() != session.process.pid:
+            raise TestFailure("the second instance took the name")
+    finally:
+        other.terminate()
+        other.wait(10)
+
+
+# -- the "Dozi" menu and the settings window -------------------------------------------
+
+def test_dozi_menu_and_settings_window(session):
+    start(session)
+    menu = session.find("menu", "Dozi")
+    session.click(menu)
+    session.find("menu item", "Settings…")
+    session.screenshot("dozi-menu")
+    session.click(session.find("menu item", "Settings…"))
+    settings = wait_until(lambda: next((f for f in frames(session) if f.name == "Dozi Settings"), None),
+                          what="the settings window")
+    x, y, width, height = settings.extents()
+    if (width, height) != (720, 540):
+        raise TestFailure(f"the settings window is {width}×{height}")
+    session.find("page tab", "General")
+    session.screenshot("settings")
