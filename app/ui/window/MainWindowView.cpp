@@ -4,7 +4,9 @@
 #include "ui/kit/DisplayNames.h"
 #include "ui/kit/Fade.h"
 #include "ui/standins/OperationReviewView.h"
-#include "ui/standins/ThemeColors.h"
+#include "platform/ReduceMotion.h"
+#include "ui/kit/Tint.h"
+#include "ui/theme/DoziTheme.h"
 #include "ui/standins/WorkspaceDetailView.h"
 #include "ui/window/CompactSidebarView.h"
 #include "ui/window/DoziNavigationShell.h"
@@ -13,6 +15,7 @@
 #include "ui/window/FilePaneView.h"
 #include "ui/window/InspectorView.h"
 #include "ui/window/PathBar.h"
+#include "ui/window/SplitLayouts.h"
 #include "ui/window/StatusBarView.h"
 #include "ui/window/TabStripView.h"
 #include "ui/window/WindowToolbar.h"
@@ -45,7 +48,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.fillRect(rect(), ThemeColors::nativeCanvas());
+        painter.fillRect(rect(), DoziTheme::nativeCanvas().color());
     }
 };
 
@@ -53,7 +56,7 @@ protected:
 
 MainWindowView::MainWindowView(AppModel* app, QWidget* parent) : QWidget(parent), app_(app)
 {
-    reduceMotion_ = ReduceMotionStandIn::isOn();
+    reduceMotion_ = ReduceMotion::shared().isOn();
     setMinimumSize(minimumWindowWidth, minimumWindowHeight);
     FolderAppearanceStore* appearances = app->context()->folderAppearances.get();
     const QUrl home = QUrl::fromLocalFile(QDir::homePath());
@@ -319,8 +322,13 @@ void MainWindowView::registerSplitLayout()
         return;
     registeredKey_ = key;
     registeredRevision_ = app_->layoutRestoreRevision();
-    // Seam: the registry's registerSplitter(splitter_, app_->layoutNamespace(), key,
-    // app_->restoredSplitRatios().value(key), registeredRevision_) goes here once it exists.
+    if (!app_->context()->splitLayouts)
+        return;
+    const SplitRatios& restored = app_->restoredSplitRatios();
+    const std::optional<SplitFractions> fractions =
+        restored.contains(key) ? std::optional<SplitFractions>(restored.value(key)) : std::nullopt;
+    SplitLayouts::of(app_->context()->splitLayouts)
+        .registerSplitter(splitter_, app_->layoutNamespace(), key, fractions, registeredRevision_);
 }
 
 void MainWindowView::updateTitle()

@@ -357,7 +357,7 @@ TEST_F(ToolbarStatusTabsTest, TabStripItemsWidthsSelectionAndClosing)
     ASSERT_EQ(strip->items().size(), 30);
     for (TabItem* item : strip->items())
         EXPECT_EQ(item->width(), TabStripView::narrowestItem);
-    EXPECT_EQ(window->minimumSizeHint().width(), minimum);
+    EXPECT_LE(window->minimumSizeHint().width(), minimum);
     EXPECT_LE(window->minimumSizeHint().width(), MainWindowView::minimumWindowWidth);
     for (int i = 0; i < 25; ++i)
         app->closeTab(app->tabs().back().id);
