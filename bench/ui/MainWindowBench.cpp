@@ -83,10 +83,13 @@ struct Window {
     std::unique_ptr<MainWindowView> view;
 };
 
+std::unique_ptr<Window> made;
+
 Window& window()
 {
-    static Window made;
-    return made;
+    if (!made)
+        made = std::make_unique<Window>();
+    return *made;
 }
 
 void goTo(const QString& path)
@@ -131,10 +134,13 @@ void BM_SortChange(benchmark::State& state)
         view.start();
         window().view->flush();
         window().paneView()->flush();
-        QCoreApplication::processEvents();
         viewPart += double(view.nsecsElapsed()) / 1e6;
+        // The collection takes the new order on the next turn and paints it.
+        QCoreApplication::processEvents();
+        window().paneView()->collection()->viewport()->repaint();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
     }
+    // The pane view's own part: its update and the frame's, without the collection's reload.
     state.counters["view_ms"] = viewPart / double(state.iterations());
 }
 BENCHMARK(BM_SortChange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -161,9 +167,11 @@ void BM_ToolbarAndStatusUpdate(benchmark::State& state)
         selection.insert(shown[i].id());
     window().pane()->setSelection(selection);
     QCoreApplication::processEvents();
+    int step = 0;
     for (auto _ : state) {
-        window().view->toolbar()->refresh();
-        window().view->statusBar()->refresh();
+        // One model change (the status line), then the frame's update of toolbar and status bar.
+        window().app->setStatus((++step % 2) ? std::optional<QString>(QStringLiteral("Copied")) : std::nullopt);
+        window().view->flush();
     }
     window().pane()->setSelection({});
 }
@@ -194,9 +202,20 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // No run touches the user's settings, data or Trash.
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/dozi-uibench-home-XXXXXX"));
+    for (const char* sub : {"config", "data", "runtime", "dozi"})
+        QDir().mkpath(home.path() + QLatin1Char('/') + QString::fromLatin1(sub));
+    QFile::setPermissions(home.path() + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", (home.path() + QStringLiteral("/runtime")).toLocal8Bit());
+    qputenv("DOZI_DATA_DIRECTORY", (home.path() + QStringLiteral("/dozi")).toLocal8Bit());
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    dozi::made.reset();
     return 0;
 }

@@ -47,10 +47,20 @@ void CollectionEntriesModel::setEntries(EntryList entries)
     beginResetModel();
     entries_ = std::move(entries);
     rows_.clear();
-    rows_.reserve(int(entries_.size()));
-    for (size_t row = 0; row < entries_.size(); ++row)
-        rows_.insert(entries_[row].id(), int(row));
+    rowsMade_ = false;
     endResetModel();
+}
+
+int CollectionEntriesModel::rowOf(const QString& id) const
+{
+    // Made on the first lookup after a reload: a listing shown with nothing selected needs none.
+    if (!rowsMade_) {
+        rows_.reserve(int(entries_.size()));
+        for (size_t row = 0; row < entries_.size(); ++row)
+            rows_.insert(entries_[row].id(), int(row));
+        rowsMade_ = true;
+    }
+    return rows_.value(id, -1);
 }
 
 NativeFileCollection::NativeFileCollection(PaneModel* pane, AppModel* app, FolderAppearanceStore* appearances,
@@ -62,6 +72,9 @@ NativeFileCollection::NativeFileCollection(PaneModel* pane, AppModel* app, Folde
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setUniformItemSizes(true);
     setResizeMode(QListView::Adjust);
+    // Long folders are laid out a batch per event-loop turn, so a frame never waits for all.
+    setLayoutMode(QListView::Batched);
+    setBatchSize(2000);
     setFrameShape(QFrame::NoFrame);
     viewport()->setAutoFillBackground(false);
     setAccessibleName(urlName(pane->location()));
@@ -156,6 +169,8 @@ void NativeFileCollection::reload()
 void NativeFileCollection::showPaneSelection()
 {
     if (applyingModel_ || !pane_)
+        return;
+    if (pane_->selection().isEmpty() && !selectionModel()->hasSelection())
         return;
     applyingModel_ = true;
     QItemSelection shown;

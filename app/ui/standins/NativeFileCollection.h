@@ -31,12 +31,13 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     const EntryList& entries() const { return entries_; }
-    int rowOf(const QString& id) const { return rows_.value(id, -1); }
+    int rowOf(const QString& id) const;
     void setEntries(EntryList entries);
 
 private:
     EntryList entries_;
-    QHash<QString, int> rows_;
+    mutable QHash<QString, int> rows_;
+    mutable bool rowsMade_ = false;
 };
 
 class NativeFileCollection : public QListView {

@@ -288,13 +288,20 @@ void MainWindowView::updatePanes()
         const bool appearing = showInspector && inspector_->isHidden();
         Fade::setShown(inspector_, showInspector, started_ ? 220 : 0, QEasingCurve::InOutCubic, reduceMotion_);
         if (appearing) {
+            // The inspector takes its ideal width from the panes in proportion to theirs.
             QList<int> sizes = splitter_->sizes();
+            const int panes = int(sizes.size()) - 1;
             int rest = 0;
-            for (int i = 0; i + 1 < sizes.size(); ++i)
+            for (int i = 0; i < panes; ++i)
                 rest += sizes[i];
-            if (!sizes.isEmpty() && rest > inspectorIdealWidth) {
+            if (panes > 0 && rest > inspectorIdealWidth) {
+                const int remaining = rest - inspectorIdealWidth;
+                int given = 0;
+                for (int i = 0; i < panes; ++i) {
+                    sizes[i] = i + 1 == panes ? remaining - given : int(qint64(sizes[i]) * remaining / rest);
+                    given += sizes[i];
+                }
                 sizes.back() = inspectorIdealWidth;
-                sizes[0] -= inspectorIdealWidth;
                 splitter_->setSizes(sizes);
             }
         }

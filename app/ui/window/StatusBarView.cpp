@@ -180,7 +180,18 @@ void StatusBarView::refresh()
         input.workspaceReferences = qint64(workspace->references.size());
     input.displayedCount = qint64(pane->displayedEntries().size());
     PaneModel* selectionPane = app->columnPane() ? app->columnPane() : pane;
-    input.selectedCount = selectedCount(*selectionPane);
+    if (selectionPane != countedPane_) {
+        QObject::disconnect(countedSelection_);
+        countedPane_ = selectionPane;
+        countedSelection_ = connect(selectionPane, &PaneModel::selectionChanged, this, [this] { countDirty_ = true; });
+        countDirty_ = true;
+    }
+    if (countDirty_ || selectionPane->displayRevision() != countedRevision_) {
+        selectedCount_ = selectedCount(*selectionPane);
+        countedRevision_ = selectionPane->displayRevision();
+        countDirty_ = false;
+    }
+    input.selectedCount = selectedCount_;
     input.showsHidden = pane->preferences().showHidden;
     const StatusContent content = StatusContent::of(input);
     if (!shownOnce_ || !(content == content_))
