@@ -130,6 +130,8 @@ void BM_SortChange(benchmark::State& state)
         QElapsedTimer timer;
         timer.start();
         window().pane()->setPreferences(preferences);
+        // The pane model's own work: the new display order.
+        benchmark::DoNotOptimize(window().pane()->displayedEntries().size());
         QElapsedTimer view;
         view.start();
         window().view->flush();
