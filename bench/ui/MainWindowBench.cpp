@@ -5,7 +5,8 @@
 #include "state/AppContext.h"
 #include "state/AppModel.h"
 #include "storage/SQLiteStore.h"
-#include "ui/standins/NativeFileCollection.h"
+#include "ui/collection/DoziCollectionView.h"
+#include "ui/collection/NativeFileCollection.h"
 #include "ui/window/FilePaneView.h"
 #include "ui/window/MainWindowView.h"
 #include "ui/window/StatusBarView.h"
@@ -87,8 +88,20 @@ std::unique_ptr<Window> made;
 
 Window& window()
 {
-    if (!made)
+    if (!made) {
+        // No run touches the user's settings, data or Trash.
+        static QTemporaryDir home(QDir::tempPath() + QStringLiteral("/dozi-uibench-home-XXXXXX"));
+        for (const char* sub : {"config", "data", "runtime", "dozi"})
+            QDir().mkpath(home.path() + QLatin1Char('/') + QString::fromLatin1(sub));
+        QFile::setPermissions(home.path() + QStringLiteral("/runtime"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
+        qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
+        qputenv("DOZI_DATA_DIRECTORY", (home.path() + QStringLiteral("/dozi")).toLocal8Bit());
         made = std::make_unique<Window>();
+        // The window goes with the application, before Qt's own objects.
+        qAddPostRoutine([] { made.reset(); });
+    }
     return *made;
 }
 
@@ -105,12 +118,16 @@ void BM_NavigateToFirstPaint(benchmark::State& state)
     const QString small = QFileInfo(big).path() + QStringLiteral("/small");
     for (auto _ : state) {
         goTo(small);
-        NativeFileCollection* collection = window().paneView()->collection();
+        DoziCollectionView* collection = window().paneView()->collection()->collectionView();
         QElapsedTimer timer;
         timer.start();
         window().pane()->navigate(QUrl::fromLocalFile(big), false);
-        while (collection->model()->rowCount() == 0 && timer.elapsed() < 60000)
+        while (!collection->dataSource() || collection->dataSource()->numberOfSections() == 0
+               || collection->dataSource()->numberOfItems(0) == 0) {
+            if (timer.elapsed() > 60000)
+                break;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
         collection->viewport()->repaint();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         window().waitIdle();
@@ -139,7 +156,7 @@ void BM_SortChange(benchmark::State& state)
         viewPart += double(view.nsecsElapsed()) / 1e6;
         // The collection takes the new order on the next turn and paints it.
         QCoreApplication::processEvents();
-        window().paneView()->collection()->viewport()->repaint();
+        window().paneView()->collection()->collectionView()->viewport()->repaint();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
     }
     // The pane view's own part: its update and the frame's, without the collection's reload.
@@ -199,25 +216,3 @@ BENCHMARK(BM_WidthChange)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace dozi
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // No run touches the user's settings, data or Trash.
-    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/dozi-uibench-home-XXXXXX"));
-    for (const char* sub : {"config", "data", "runtime", "dozi"})
-        QDir().mkpath(home.path() + QLatin1Char('/') + QString::fromLatin1(sub));
-    QFile::setPermissions(home.path() + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
-    qputenv("XDG_RUNTIME_DIR", (home.path() + QStringLiteral("/runtime")).toLocal8Bit());
-    qputenv("DOZI_DATA_DIRECTORY", (home.path() + QStringLiteral("/dozi")).toLocal8Bit());
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    dozi::made.reset();
-    return 0;
-}

@@ -41,7 +41,7 @@ def find_showing(session, role, name, timeout=10.0):
 
 def start(session, **environment):
     session.launch(**environment)
-    listing = find_showing(session, "list", "Start", timeout=20)
+    listing = find_showing(session, "list", "Files in Start", timeout=20)
     session.wait_for_items(listing, ["Projects", "big.bin", "notes.txt", "photo.png"])
     return listing
 
@@ -59,7 +59,7 @@ def test_split_and_inspector_regions(session):
     start(session)
     session.find("filler", "Start")
     session.click(find_showing(session, "push button", "Toggle split view"))
-    wait_until(lambda: len(showing(session, "list", "Start")) == 2, what="two panes")
+    wait_until(lambda: len(showing(session, "list", "Files in Start")) == 2, what="two panes")
     find_showing(session, "unknown", "Pane divider")
     session.click(find_showing(session, "push button", "Show inspector"))
     find_showing(session, "filler", "Inspector")
@@ -85,7 +85,7 @@ def test_sort_hidden_files_and_favourite_are_stored(session):
     # Sort by, Ascending, Group, then Show Hidden Files after the separator.
     pick(session, "Sort: Size", "Down", "Down", "Down", "Down", "Return")
     wait_until(lambda: (record(session, key) or {}).get("showHidden") is True, what="hidden files stored")
-    listing = find_showing(session, "list", "Start")
+    listing = find_showing(session, "list", "Files in Start")
     session.wait_for_items(listing, [".hidden", "Projects", "big.bin", "notes.txt", "photo.png"])
     # New Folder, Review Tidy Plan…, Add to Favourites.
     pick(session, "Organise", "Down", "Down", "Down", "Return")
@@ -99,7 +99,7 @@ def test_group_by_kind_and_filter_by_a_shelf(session):
     # Group › Kind (None, Kind, Date Added).
     pick(session, "Sort: Name", "Down", "Down", "Down", "Right", "Down", "Return")
     session.click(find_showing(session, "push button", "Images"))
-    listing = find_showing(session, "list", "Start")
+    listing = find_showing(session, "list", "Files in Start")
     session.wait_for_items(listing, ["photo.png"])
     session.screenshot("grouped-by-kind")
 
@@ -107,7 +107,7 @@ def test_group_by_kind_and_filter_by_a_shelf(session):
 def test_first_crumb_walks_up(session):
     make_start(session)
     session.launch(DOZI_START_DIRECTORY=os.path.join(session.start, "Projects", "deep", "one", "two"))
-    find_showing(session, "list", "two", timeout=20)
+    find_showing(session, "list", "Files in two", timeout=20)
     session.find("filler", "two")
     session.click(find_showing(session, "push button", "Projects"))
     session.find("filler", "Projects")
@@ -123,7 +123,7 @@ def test_deleted_folder_shows_the_error_and_retry_lists_it_again(session):
     with open(os.path.join(session.start, "again.txt"), "w") as f:
         f.write("again\n")
     session.click(find_showing(session, "push button", "Retry"))
-    listing = find_showing(session, "list", "Start")
+    listing = find_showing(session, "list", "Files in Start")
     session.wait_for_items(listing, ["again.txt"])
 
 
@@ -133,7 +133,7 @@ def test_list_view_back_and_search(session):
     session.click(find_showing(session, "check box", "List view"))
     key = "folder.view." + session.start
     wait_until(lambda: (record(session, key) or {}).get("view") == "list", what="the list view stored")
-    session.double_click(next(c for c in listing.children() if c.name == "Projects"))
+    session.double_click(session.item(listing, "Projects"))
     session.find("filler", "Projects")
     session.click(find_showing(session, "push button", "Back"))
     session.find("filler", "Start")

@@ -2,6 +2,7 @@
 
 #include "common/ByteCount.h"
 #include "presentation/FolderAppearanceStore.h"
+#include "ui/collection/NativeFileCollection.h"
 #include "ui/kit/DisplayNames.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/Fade.h"
@@ -9,7 +10,6 @@
 #include "ui/kit/Typography.h"
 #include "ui/standins/FolderReferenceArtwork.h"
 #include "ui/standins/GitStatusBadge.h"
-#include "ui/standins/NativeFileCollection.h"
 #include "ui/standins/SmartDownloadsGroupBar.h"
 #include "platform/ReduceMotion.h"
 #include "ui/kit/Tint.h"
@@ -17,6 +17,7 @@
 #include "ui/window/BreadcrumbBar.h"
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -498,7 +499,8 @@ void FilePaneView::buildContent()
     content_ = new QWidget(this);
     contentLayout_ = new QStackedLayout(content_);
     contentLayout_->setStackingMode(QStackedLayout::StackAll);
-    collection_ = new NativeFileCollection(pane_, app_, &FolderAppearanceStore::shared(), content_);
+    collection_ = new NativeFileCollection(pane_, app_, content_);
+    collection_->setAppearances(&FolderAppearanceStore::shared());
     contentLayout_->addWidget(collection_);
 
     overlay_ = new QStackedWidget(content_);
@@ -702,16 +704,21 @@ void FilePaneView::update()
             : std::nullopt;
     if (overrideRevision != shownOverride_) {
         shownOverride_ = overrideRevision;
-        collection_->setOverrideEntries(overrideRevision ? std::optional<EntryList>(pane_->downloadsDisplayedEntries())
-                                                         : std::nullopt);
+        std::optional<std::vector<FileEntry>> entries;
+        if (overrideRevision) {
+            const EntryList shown = pane_->downloadsDisplayedEntries();
+            entries.emplace(shown.begin(), shown.end());
+        }
+        collection_->setOverrideEntries(std::move(entries));
     }
     if (state.view != shownView_) {
         shownView_ = state.view;
-        const bool hadFocus = collection_->hasFocus();
+        QWidget* focused = QApplication::focusWidget();
+        const bool hadFocus = focused && collection_->isAncestorOf(focused);
         collection_->hide();
         Fade::setShown(collection_, true, 180, QEasingCurve::OutCubic, reduceMotion_);
         if (hadFocus)
-            collection_->setFocus(Qt::OtherFocusReason);
+            focused->setFocus(Qt::OtherFocusReason);
     }
     updateOverlay();
 }

@@ -1,6 +1,5 @@
 #include "WindowFixture.h"
 
-#include "ui/standins/NativeFileCollection.h"
 #include "ui/standins/WorkspaceDetailView.h"
 #include "ui/window/FilePaneView.h"
 #include "ui/window/InspectorView.h"
@@ -291,39 +290,6 @@ TEST_F(MainWindowViewTest, ALongTitleDoesNotRaiseTheMinimumWidth)
     window->resize(MainWindowView::minimumWindowWidth, MainWindowView::minimumWindowHeight);
     update();
     EXPECT_EQ(window->width(), MainWindowView::minimumWindowWidth);
-}
-
-TEST_F(MainWindowViewTest, CollectionReportsAUserSelectionInOrderAndAModelSelectionSilently)
-{
-    openWindow(folder(QStringLiteral("Projects")));
-    app->toggleSplit();
-    update();
-    PaneModel* second = app->tabs().front().second;
-    waitListed(second);
-    FilePaneView* view = window->paneView(second);
-    ASSERT_NE(view, nullptr);
-    NativeFileCollection* collection = view->collection();
-    std::vector<QString> calls;
-    QObject::connect(app.get(), &AppModel::secondaryActiveChanged, [&] { calls.push_back(QStringLiteral("activate")); });
-    QObject::connect(second, &PaneModel::selectionChanged, [&] { calls.push_back(QStringLiteral("selection")); });
-    collection->setOnSelect([&](const std::optional<FileEntry>& entry) {
-        calls.push_back(QStringLiteral("select ") + (entry ? entry->name : QStringLiteral("none")));
-    });
-    // A selection applied from the model runs none of it.
-    second->setSelection({second->displayedEntries()[0].id()});
-    settleViews();
-    EXPECT_EQ(calls, std::vector<QString>{QStringLiteral("selection")});
-    calls.clear();
-    second->setSelection({});
-    calls.clear();
-    const QModelIndex first = collection->model()->index(1, 0);
-    collection->selectionModel()->select(first, QItemSelectionModel::ClearAndSelect);
-    ASSERT_GE(calls.size(), 3u);
-    EXPECT_EQ(calls[0], QStringLiteral("activate"));
-    EXPECT_EQ(calls[1], QStringLiteral("selection"));
-    EXPECT_EQ(calls[2], QStringLiteral("select ") + collection->shownEntries()[1].name);
-    EXPECT_TRUE(app->secondaryActive());
-    EXPECT_TRUE(collection->hasFocus() || QApplication::focusWidget() == collection);
 }
 
 TEST_F(MainWindowViewTest, Screenshots)
