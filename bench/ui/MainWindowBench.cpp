@@ -7,6 +7,7 @@
 #include "storage/SQLiteStore.h"
 #include "ui/collection/DoziCollectionView.h"
 #include "ui/collection/NativeFileCollection.h"
+#include "ui/collection/NativeFileCollectionCoordinator.h"
 #include "ui/window/FilePaneView.h"
 #include "ui/window/MainWindowView.h"
 #include "ui/window/StatusBarView.h"
@@ -122,13 +123,9 @@ void BM_NavigateToFirstPaint(benchmark::State& state)
         QElapsedTimer timer;
         timer.start();
         window().pane()->navigate(QUrl::fromLocalFile(big), false);
-        while (!collection->dataSource() || collection->dataSource()->numberOfSections() == 0
-               || collection->dataSource()->numberOfItems(0) == 0) {
-            if (timer.elapsed() > 60000)
-                break;
+        while (collection->coordinator().entries.size() == 0 && timer.elapsed() < 60000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        }
-        collection->viewport()->repaint();
+        collection->collectionView()->viewport()->repaint();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         window().waitIdle();
     }

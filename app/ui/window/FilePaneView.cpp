@@ -1,18 +1,18 @@
 #include "ui/window/FilePaneView.h"
 
 #include "common/ByteCount.h"
+#include "platform/ReduceMotion.h"
 #include "presentation/FolderAppearanceStore.h"
 #include "ui/collection/NativeFileCollection.h"
 #include "ui/kit/DisplayNames.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/Fade.h"
 #include "ui/kit/SymbolImages.h"
+#include "ui/kit/Tint.h"
 #include "ui/kit/Typography.h"
 #include "ui/standins/FolderReferenceArtwork.h"
 #include "ui/standins/GitStatusBadge.h"
 #include "ui/standins/SmartDownloadsGroupBar.h"
-#include "platform/ReduceMotion.h"
-#include "ui/kit/Tint.h"
 #include "ui/theme/DoziTheme.h"
 #include "ui/window/BreadcrumbBar.h"
 
@@ -704,12 +704,8 @@ void FilePaneView::update()
             : std::nullopt;
     if (overrideRevision != shownOverride_) {
         shownOverride_ = overrideRevision;
-        std::optional<std::vector<FileEntry>> entries;
-        if (overrideRevision) {
-            const EntryList shown = pane_->downloadsDisplayedEntries();
-            entries.emplace(shown.begin(), shown.end());
-        }
-        collection_->setOverrideEntries(std::move(entries));
+        collection_->setOverrideEntries(overrideRevision ? std::optional<std::vector<FileEntry>>(pane_->downloadsDisplayedEntries().toVector())
+                                                         : std::nullopt);
     }
     if (state.view != shownView_) {
         shownView_ = state.view;

@@ -1,5 +1,7 @@
 #include "WindowFixture.h"
 
+#include "ui/collection/DoziCollectionView.h"
+#include "ui/collection/NativeFileCollection.h"
 #include "ui/standins/WorkspaceDetailView.h"
 #include "ui/window/FilePaneView.h"
 #include "ui/window/InspectorView.h"
@@ -16,6 +18,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace dozi::test {
 namespace {
@@ -290,6 +294,43 @@ TEST_F(MainWindowViewTest, ALongTitleDoesNotRaiseTheMinimumWidth)
     window->resize(MainWindowView::minimumWindowWidth, MainWindowView::minimumWindowHeight);
     update();
     EXPECT_EQ(window->width(), MainWindowView::minimumWindowWidth);
+}
+
+TEST_F(MainWindowViewTest, CollectionReportsAUserSelectionInOrderAndAModelSelectionSilently)
+{
+    openWindow(folder(QStringLiteral("Projects")));
+    app->toggleSplit();
+    update();
+    PaneModel* second = app->tabs().front().second;
+    waitListed(second);
+    FilePaneView* view = window->paneView(second);
+    ASSERT_NE(view, nullptr);
+    NativeFileCollection* collection = view->collection();
+    std::vector<QString> calls;
+    QObject::connect(app.get(), &AppModel::secondaryActiveChanged, [&] { calls.push_back(QStringLiteral("activate")); });
+    QObject::connect(second, &PaneModel::selectionChanged, [&] { calls.push_back(QStringLiteral("selection")); });
+    collection->setOnSelect([&](const std::optional<FileEntry>& entry) {
+        calls.push_back(QStringLiteral("select ") + (entry ? entry->name : QStringLiteral("none")));
+    });
+    // A selection applied from the model runs none of it.
+    second->setSelection({second->displayedEntries()[0].id()});
+    settleViews();
+    EXPECT_EQ(calls, std::vector<QString>{QStringLiteral("selection")});
+    calls.clear();
+    second->setSelection({});
+    calls.clear();
+    // A click on the second item: the pane is activated first, then the selection reported.
+    DoziCollectionView* grid = collection->collectionView();
+    grid->scrollToItem(1);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->viewportRect(1).center());
+    // In order: activated (the press may activate again), the selection written, then reported.
+    const auto at = [&](const QString& call) { return std::find(calls.begin(), calls.end(), call) - calls.begin(); };
+    const auto selected = at(QStringLiteral("select ") + second->displayedEntries()[1].name);
+    ASSERT_LT(size_t(selected), calls.size());
+    EXPECT_EQ(calls[0], QStringLiteral("activate"));
+    EXPECT_LT(at(QStringLiteral("activate")), at(QStringLiteral("selection")));
+    EXPECT_LT(at(QStringLiteral("selection")), selected);
+    EXPECT_TRUE(app->secondaryActive());
 }
 
 TEST_F(MainWindowViewTest, Screenshots)
