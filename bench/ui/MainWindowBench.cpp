@@ -85,10 +85,25 @@ struct Window {
     std::unique_ptr<MainWindowView> view;
 };
 
+std::unique_ptr<Window> made;
+
 Window& window()
 {
-    static Window made;
-    return made;
+    if (!made) {
+        // No run touches the user's settings, data or Trash.
+        static QTemporaryDir home(QDir::tempPath() + QStringLiteral("/dozi-uibench-home-XXXXXX"));
+        for (const char* sub : {"config", "data", "runtime", "dozi"})
+            QDir().mkpath(home.path() + QLatin1Char('/') + QString::fromLatin1(sub));
+        QFile::setPermissions(home.path() + QStringLiteral("/runtime"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
+        qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
+        qputenv("DOZI_DATA_DIRECTORY", (home.path() + QStringLiteral("/dozi")).toLocal8Bit());
+        made = std::make_unique<Window>();
+        // The window goes with the application, before Qt's own objects.
+        qAddPostRoutine([] { made.reset(); });
+    }
+    return *made;
 }
 
 void goTo(const QString& path)
@@ -104,7 +119,7 @@ void BM_NavigateToFirstPaint(benchmark::State& state)
     const QString small = QFileInfo(big).path() + QStringLiteral("/small");
     for (auto _ : state) {
         goTo(small);
-        NativeFileCollection* collection = window().paneView()->collection();
+        DoziCollectionView* collection = window().paneView()->collection()->collectionView();
         QElapsedTimer timer;
         timer.start();
         window().pane()->navigate(QUrl::fromLocalFile(big), false);
@@ -129,14 +144,19 @@ void BM_SortChange(benchmark::State& state)
         QElapsedTimer timer;
         timer.start();
         window().pane()->setPreferences(preferences);
+        // The pane model's own work: the new display order.
+        benchmark::DoNotOptimize(window().pane()->displayedEntries().size());
         QElapsedTimer view;
         view.start();
         window().view->flush();
         window().paneView()->flush();
-        QCoreApplication::processEvents();
         viewPart += double(view.nsecsElapsed()) / 1e6;
+        // The collection takes the new order on the next turn and paints it.
+        QCoreApplication::processEvents();
+        window().paneView()->collection()->collectionView()->viewport()->repaint();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
     }
+    // The pane view's own part: its update and the frame's, without the collection's reload.
     state.counters["view_ms"] = viewPart / double(state.iterations());
 }
 BENCHMARK(BM_SortChange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -163,9 +183,11 @@ void BM_ToolbarAndStatusUpdate(benchmark::State& state)
         selection.insert(shown[i].id());
     window().pane()->setSelection(selection);
     QCoreApplication::processEvents();
+    int step = 0;
     for (auto _ : state) {
-        window().view->toolbar()->refresh();
-        window().view->statusBar()->refresh();
+        // One model change (the status line), then the frame's update of toolbar and status bar.
+        window().app->setStatus((++step % 2) ? std::optional<QString>(QStringLiteral("Copied")) : std::nullopt);
+        window().view->flush();
     }
     window().pane()->setSelection({});
 }

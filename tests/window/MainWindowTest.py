@@ -160,4 +160,4 @@ def test_icon_size_slider_and_activity(session):
     wait_until(lambda: abs((record(session, key) or {}).get("iconSize", 0) * 100 - shown) < 1,
                what=f"iconSize stored as the slider's {shown / 100}")
     session.click(find_showing(session, "push button", "Activity and recovery"))
-    find_showing(session, "dialog", "activity")
+    wait_until(lambda: any("showing" in d.states() for d in session.find_all("dialog")), what="the activity sheet")

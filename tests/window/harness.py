@@ -158,6 +158,13 @@ class Session:
     def launch(self, *arguments, **environment):
         self.environment.update(environment)
         os.makedirs(self.work, exist_ok=True)
+        # The first-run introduction has been seen, unless a test asks for a fresh start.
+        if not self.environment.get("DOZI_FRESH_CONFIG"):
+            settings = os.path.join(self.work, "config", "Dozi", "Dozi.conf")
+            if not os.path.exists(settings):
+                os.makedirs(os.path.dirname(settings), exist_ok=True)
+                with open(settings, "w") as f:
+                    f.write("[General]\nonboarding.completed.v1=true\n")
         log = open(os.path.join(self.work, "dozi.log"), "wb")
         self.process = subprocess.Popen([self.dozi, *arguments], env=self.environment,
                                         stdout=log, stderr=subprocess.STDOUT)

@@ -407,6 +407,31 @@ void DoziCollectionView::selectAll()
     selectAllItems();
 }
 
+bool DoziCollectionView::canEdit(dozi::EditAction action) const
+{
+    switch (action) {
+    case dozi::EditAction::copy: return validateEditAction(EditAction::copy);
+    case dozi::EditAction::cut: return validateEditAction(EditAction::cut);
+    case dozi::EditAction::paste: return validateEditAction(EditAction::paste);
+    case dozi::EditAction::selectAll: return validateEditAction(EditAction::selectAll);
+    case dozi::EditAction::undo: return true;
+    case dozi::EditAction::redo: return false;
+    }
+    return false;
+}
+
+void DoziCollectionView::edit(dozi::EditAction action)
+{
+    switch (action) {
+    case dozi::EditAction::copy: return copy();
+    case dozi::EditAction::cut: return cut();
+    case dozi::EditAction::paste: return paste();
+    case dozi::EditAction::selectAll: return selectAll();
+    case dozi::EditAction::undo: return undo();
+    case dozi::EditAction::redo: return;
+    }
+}
+
 bool DoziCollectionView::hasPasteableFiles() const { return canPasteFiles ? canPasteFiles() : pasteable_; }
 
 bool DoziCollectionView::validateEditAction(EditAction action) const

@@ -7,6 +7,7 @@
 #include "ui/collection/CollectionSelection.h"
 #include "ui/collection/FileCollectionItem.h"
 #include "ui/collection/FileSectionHeader.h"
+#include "ui/shell/EditResponder.h"
 
 #include <QAbstractScrollArea>
 #include <QHash>
@@ -49,7 +50,7 @@ public:
 // The collection of one pane: one scroll area painting the visible items of a flat,
 // sectioned list, with its own selection, keys, type-ahead, mouse, rubber band and rename
 // editor. It decides nothing about files: every file action leaves through `onCommand`.
-class DoziCollectionView : public QAbstractScrollArea {
+class DoziCollectionView : public QAbstractScrollArea, public dozi::EditResponder {
     Q_OBJECT
 
 public:
@@ -98,6 +99,9 @@ public:
     void paste();
     void selectAll();
     void undo();
+    // The Edit menu's actions, routed to the ones above.
+    bool canEdit(dozi::EditAction action) const override;
+    void edit(dozi::EditAction action) override;
     bool validateEditAction(EditAction action) const;
     bool hasPasteableFiles() const;
 

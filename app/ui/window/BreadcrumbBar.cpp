@@ -6,7 +6,8 @@
 #include "ui/kit/SymbolImages.h"
 #include "ui/kit/Typography.h"
 #include "ui/standins/FolderReferenceArtwork.h"
-#include "ui/standins/ThemeColors.h"
+#include "ui/kit/Tint.h"
+#include "ui/theme/DoziTheme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -34,9 +35,9 @@ void CrumbButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     if (isDown() || underMouse())
-        painter.setPen(ThemeColors::ink());
+        painter.setPen(DoziTheme::ink().color());
     else
-        painter.setPen(ThemeColors::secondaryInk());
+        painter.setPen(DoziTheme::secondaryInk().color());
     const QRect area = rect().adjusted(2, 0, -2, 0);
     painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
 }
@@ -83,7 +84,7 @@ void BreadcrumbBar::refresh()
     chevrons_.clear();
     crumbs_.clear();
     int at = 1;
-    const QColor dim = ThemeColors::withOpacity(ThemeColors::secondaryInk(), 0.6);
+    const QColor dim = withOpacity(DoziTheme::secondaryInk().color(), 0.6);
     for (size_t i = 0; i < shown_.size(); ++i) {
         const QUrl url = shown_[i];
         if (i > 0) {

@@ -1,6 +1,7 @@
 #include "ui/window/DoziSidebar.h"
 
-#include "ui/standins/ThemeColors.h"
+#include "ui/kit/Tint.h"
+#include "ui/theme/DoziTheme.h"
 
 #include <QPainter>
 
@@ -17,8 +18,8 @@ DoziSidebar::DoziSidebar(AppModel* app, FolderAppearanceStore* appearances, cons
 void DoziSidebar::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), ThemeColors::withOpacity(ThemeColors::nativeSidebar(), 0.84));
-    painter.fillRect(QRectF(width() - 0.5, 0, 0.5, height()), ThemeColors::border());
+    painter.fillRect(rect(), withOpacity(DoziTheme::nativeSidebar().color(), 0.84));
+    painter.fillRect(QRectF(width() - 0.5, 0, 0.5, height()), DoziTheme::border().color());
 }
 
 } // namespace dozi

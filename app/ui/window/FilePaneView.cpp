@@ -1,20 +1,23 @@
 #include "ui/window/FilePaneView.h"
 
 #include "common/ByteCount.h"
+#include "platform/ReduceMotion.h"
 #include "presentation/FolderAppearanceStore.h"
+#include "ui/collection/NativeFileCollection.h"
 #include "ui/kit/DisplayNames.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/Fade.h"
 #include "ui/kit/SymbolImages.h"
+#include "ui/kit/Tint.h"
 #include "ui/kit/Typography.h"
 #include "ui/standins/FolderReferenceArtwork.h"
 #include "ui/standins/GitStatusBadge.h"
-#include "ui/collection/NativeFileCollection.h"
 #include "ui/standins/SmartDownloadsGroupBar.h"
-#include "ui/standins/ThemeColors.h"
+#include "ui/theme/DoziTheme.h"
 #include "ui/window/BreadcrumbBar.h"
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -45,7 +48,7 @@ QLabel* captionLabel(const QString& text, qreal pixels, QWidget* parent)
     auto* label = new QLabel(text, parent);
     label->setFont(Typography::font(pixels));
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, ThemeColors::secondaryInk());
+    palette.setColor(QPalette::WindowText, DoziTheme::secondaryInk().color());
     label->setPalette(palette);
     label->setAccessibleName(text);
     return label;
@@ -238,9 +241,9 @@ void KindShelfButton::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), 10, 10);
-    painter.fillPath(shape, highlighted_ ? ThemeColors::selection() : ThemeColors::withOpacity(ThemeColors::card(), 0.65));
+    painter.fillPath(shape, highlighted_ ? DoziTheme::selection().color() : withOpacity(DoziTheme::card().color(), 0.65));
     if (isDown() || hovered_)
-        painter.fillPath(shape, ThemeColors::withOpacity(ThemeColors::accent(), isDown() ? 0.12 : 0.055));
+        painter.fillPath(shape, withOpacity(DoziTheme::accent().color(), isDown() ? 0.12 : 0.055));
     const QRect art(12, 8, 64, 64);
     FolderReferenceArtwork::paintFolder(painter, art, FolderReferenceArtwork::color(QStringLiteral("teal")),
                                         kind_ == FileKind::folder ? QString() : kind_.symbol(), devicePixelRatioF());
@@ -252,14 +255,14 @@ void KindShelfButton::paintEvent(QPaintEvent*)
     const int block = titleMetrics.height() + 4 + summaryMetrics.height();
     const int top = (height() - block) / 2;
     painter.setFont(titleFont);
-    painter.setPen(ThemeColors::ink());
+    painter.setPen(DoziTheme::ink().color());
     const int titleWidth = titleMetrics.horizontalAdvance(text());
     painter.drawText(QRect(left, top, titleWidth + 2, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, text());
     painter.drawPixmap(left + titleWidth + 4, top + (titleMetrics.height() - 8) / 2,
                        SymbolImages::pixmap(QStringLiteral("line.3.horizontal.decrease"), 8,
-                                            ThemeColors::withOpacity(ThemeColors::ink(), 0.35), devicePixelRatioF()));
+                                            withOpacity(DoziTheme::ink().color(), 0.35), devicePixelRatioF()));
     painter.setFont(summaryFont);
-    painter.setPen(ThemeColors::secondaryInk());
+    painter.setPen(DoziTheme::secondaryInk().color());
     painter.drawText(QRect(left, top + titleMetrics.height() + 4, width() - left - 12, summaryMetrics.height()),
                      Qt::AlignLeft | Qt::AlignVCenter, summary_);
 }
@@ -267,7 +270,7 @@ void KindShelfButton::paintEvent(QPaintEvent*)
 // --- The pane view ---
 
 FilePaneView::FilePaneView(PaneModel* pane, AppModel* app, bool active, QWidget* parent)
-    : QWidget(parent), pane_(pane), app_(app), active_(active), reduceMotion_(ReduceMotionStandIn::isOn()),
+    : QWidget(parent), pane_(pane), app_(app), active_(active), reduceMotion_(ReduceMotion::shared().isOn()),
       previous_(pane->preferences())
 {
     setMinimumWidth(280);
@@ -308,7 +311,7 @@ void FilePaneView::buildHeader()
     badge_ = new GitStatusBadge(pane_->location(), header_);
     subtitle_ = new ElidedLabel(QString(), header_);
     subtitle_->setFont(Typography::font(12));
-    subtitle_->setColor(ThemeColors::secondaryInk());
+    subtitle_->setColor(DoziTheme::secondaryInk().color());
     titleBlock->addWidget(title_);
     titleBlock->addWidget(badge_);
     titleBlock->addWidget(subtitle_);
@@ -317,7 +320,7 @@ void FilePaneView::buildHeader()
     organise_ = new QToolButton(header_);
     organise_->setText(QStringLiteral("Organise"));
     organise_->setAccessibleName(QStringLiteral("Organise"));
-    organise_->setIcon(SymbolImages::tintedIcon(QStringLiteral("slider.horizontal.3"), 14, ThemeColors::ink()));
+    organise_->setIcon(SymbolImages::tintedIcon(QStringLiteral("slider.horizontal.3"), 14, DoziTheme::ink().color()));
     organise_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     organise_->setAutoRaise(true);
     organise_->setPopupMode(QToolButton::InstantPopup);
@@ -379,13 +382,13 @@ void FilePaneView::buildHeader()
     filters->addStretch(1);
     sort_ = new QToolButton(header_);
     sort_->setFont(Typography::font(11));
-    sort_->setIcon(SymbolImages::tintedIcon(QStringLiteral("arrow.up.arrow.down"), 11, ThemeColors::secondaryInk()));
+    sort_->setIcon(SymbolImages::tintedIcon(QStringLiteral("arrow.up.arrow.down"), 11, DoziTheme::secondaryInk().color()));
     sort_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     sort_->setAutoRaise(true);
     sort_->setPopupMode(QToolButton::InstantPopup);
     sort_->setStyleSheet(noMenuIndicator);
     QPalette sortPalette = sort_->palette();
-    sortPalette.setColor(QPalette::ButtonText, ThemeColors::secondaryInk());
+    sortPalette.setColor(QPalette::ButtonText, DoziTheme::secondaryInk().color());
     sort_->setPalette(sortPalette);
     sortMenu_ = new QMenu(sort_);
     sort_->setMenu(sortMenu_);
@@ -510,7 +513,7 @@ void FilePaneView::buildContent()
         layout->addStretch(1);
         auto* symbol = new QLabel(errorPage_);
         symbol->setPixmap(SymbolImages::pixmap(QStringLiteral("folder.badge.questionmark"), 44,
-                                               ThemeColors::secondaryInk(), devicePixelRatioF()));
+                                               DoziTheme::secondaryInk().color(), devicePixelRatioF()));
         symbol->setAlignment(Qt::AlignCenter);
         layout->addWidget(symbol);
         auto* label = new QLabel(QStringLiteral("Can’t open this folder"), errorPage_);
@@ -606,7 +609,7 @@ void FilePaneView::placeActiveStrip()
 {
     activeStrip_->setVisible(split_);
     QPalette palette = activeStrip_->palette();
-    palette.setColor(QPalette::Window, active_ ? ThemeColors::accent() : QColor(Qt::transparent));
+    palette.setColor(QPalette::Window, active_ ? DoziTheme::accent().color() : QColor(Qt::transparent));
     activeStrip_->setPalette(palette);
     activeStrip_->setGeometry(0, 0, width(), 2);
     activeStrip_->raise();
@@ -621,7 +624,7 @@ void FilePaneView::resizeEvent(QResizeEvent* event)
 void FilePaneView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), ThemeColors::withOpacity(ThemeColors::nativeCanvas(), 0.91));
+    painter.fillRect(rect(), withOpacity(DoziTheme::nativeCanvas().color(), 0.91));
 }
 
 bool FilePaneView::eventFilter(QObject* watched, QEvent* event)
@@ -706,11 +709,12 @@ void FilePaneView::update()
     }
     if (state.view != shownView_) {
         shownView_ = state.view;
-        const bool hadFocus = collection_->hasFocus();
+        QWidget* focused = QApplication::focusWidget();
+        const bool hadFocus = focused && collection_->isAncestorOf(focused);
         collection_->hide();
         Fade::setShown(collection_, true, 180, QEasingCurve::OutCubic, reduceMotion_);
         if (hadFocus)
-            collection_->setFocus(Qt::OtherFocusReason);
+            focused->setFocus(Qt::OtherFocusReason);
     }
     updateOverlay();
 }
@@ -768,7 +772,7 @@ void FilePaneView::updateOverlay()
         setText(errorText_, pane_->error().value_or(QString()));
         errorPage_->setPalette([] {
             QPalette palette;
-            palette.setColor(QPalette::Window, ThemeColors::canvas());
+            palette.setColor(QPalette::Window, DoziTheme::canvas().color());
             return palette;
         }());
         overlay_->setCurrentWidget(errorPage_);

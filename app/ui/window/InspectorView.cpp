@@ -1,6 +1,7 @@
 #include "ui/window/InspectorView.h"
 
-#include "ui/standins/ThemeColors.h"
+#include "ui/kit/Tint.h"
+#include "ui/theme/DoziTheme.h"
 
 #include <QPainter>
 
@@ -16,7 +17,7 @@ InspectorView::InspectorView(PaneModel* pane, AppModel* app, QWidget* parent) : 
 void InspectorView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), ThemeColors::withOpacity(ThemeColors::nativeCard(), 0.94));
+    painter.fillRect(rect(), withOpacity(DoziTheme::nativeCard().color(), 0.94));
 }
 
 } // namespace dozi

@@ -1,12 +1,14 @@
 #include "ui/window/MainWindowView.h"
 
+#include "platform/ReduceMotion.h"
 #include "presentation/FolderAppearanceStore.h"
 #include "ui/kit/DisplayNames.h"
 #include "ui/kit/Fade.h"
+#include "ui/kit/Tint.h"
 #include "ui/sheets/AppSheetView.h"
 #include "ui/sheets/OperationReviewView.h"
 #include "ui/sheets/SheetDialog.h"
-#include "ui/standins/ThemeColors.h"
+#include "ui/theme/DoziTheme.h"
 #include "ui/standins/WorkspaceDetailView.h"
 #include "ui/window/CompactSidebarView.h"
 #include "ui/window/DoziNavigationShell.h"
@@ -16,6 +18,7 @@
 #include "ui/window/FilePaneView.h"
 #include "ui/window/InspectorView.h"
 #include "ui/window/PathBar.h"
+#include "ui/window/SplitLayouts.h"
 #include "ui/window/StatusBarView.h"
 #include "ui/window/TabStripView.h"
 #include "ui/window/WindowToolbar.h"
@@ -47,7 +50,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.fillRect(rect(), ThemeColors::nativeCanvas());
+        painter.fillRect(rect(), DoziTheme::nativeCanvas().color());
     }
 };
 
@@ -55,7 +58,7 @@ protected:
 
 MainWindowView::MainWindowView(AppModel* app, QWidget* parent) : QWidget(parent), app_(app)
 {
-    reduceMotion_ = ReduceMotionStandIn::isOn();
+    reduceMotion_ = ReduceMotion::shared().isOn();
     setMinimumSize(minimumWindowWidth, minimumWindowHeight);
     FolderAppearanceStore* appearances = app->context()->folderAppearances.get();
     const QUrl home = QUrl::fromLocalFile(QDir::homePath());
@@ -287,13 +290,20 @@ void MainWindowView::updatePanes()
         const bool appearing = showInspector && inspector_->isHidden();
         Fade::setShown(inspector_, showInspector, started_ ? 220 : 0, QEasingCurve::InOutCubic, reduceMotion_);
         if (appearing) {
+            // The inspector takes its ideal width from the panes in proportion to theirs.
             QList<int> sizes = splitter_->sizes();
+            const int panes = int(sizes.size()) - 1;
             int rest = 0;
-            for (int i = 0; i + 1 < sizes.size(); ++i)
+            for (int i = 0; i < panes; ++i)
                 rest += sizes[i];
-            if (!sizes.isEmpty() && rest > inspectorIdealWidth) {
+            if (panes > 0 && rest > inspectorIdealWidth) {
+                const int remaining = rest - inspectorIdealWidth;
+                int given = 0;
+                for (int i = 0; i < panes; ++i) {
+                    sizes[i] = i + 1 == panes ? remaining - given : int(qint64(sizes[i]) * remaining / rest);
+                    given += sizes[i];
+                }
                 sizes.back() = inspectorIdealWidth;
-                sizes[0] -= inspectorIdealWidth;
                 splitter_->setSizes(sizes);
             }
         }
@@ -324,10 +334,10 @@ void MainWindowView::registerSplitLayout()
     if (!app_->context()->splitLayouts)
         return;
     const SplitRatios& restored = app_->restoredSplitRatios();
+    const std::optional<SplitFractions> fractions =
+        restored.contains(key) ? std::optional<SplitFractions>(restored.value(key)) : std::nullopt;
     SplitLayouts::of(app_->context()->splitLayouts)
-        .registerSplitter(splitter_, app_->layoutNamespace(), key,
-                          restored.contains(key) ? std::optional<SplitFractions>(restored.value(key)) : std::nullopt,
-                          registeredRevision_);
+        .registerSplitter(splitter_, app_->layoutNamespace(), key, fractions, registeredRevision_);
 }
 
 void MainWindowView::updateTitle()

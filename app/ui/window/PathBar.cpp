@@ -1,7 +1,8 @@
 #include "ui/window/PathBar.h"
 
 #include "ui/kit/Typography.h"
-#include "ui/standins/ThemeColors.h"
+#include "ui/kit/Tint.h"
+#include "ui/theme/DoziTheme.h"
 #include "ui/window/MainWindowView.h"
 
 #include <QHBoxLayout>
@@ -45,7 +46,7 @@ bool PathBar::eventFilter(QObject* watched, QEvent* event)
 void PathBar::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), ThemeColors::card());
+    painter.fillRect(rect(), DoziTheme::card().color());
 }
 
 } // namespace dozi

@@ -7,7 +7,8 @@
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/SymbolImages.h"
 #include "ui/kit/Typography.h"
-#include "ui/standins/ThemeColors.h"
+#include "ui/kit/Tint.h"
+#include "ui/theme/DoziTheme.h"
 #include "ui/window/MainWindowView.h"
 
 #include <QHBoxLayout>
@@ -101,8 +102,8 @@ StatusBarView::StatusBarView(MainWindowView* window, QWidget* parent) : QWidget(
     setFixedHeight(30);
     setFont(Typography::font(11));
     QPalette palette = this->palette();
-    palette.setColor(QPalette::WindowText, ThemeColors::secondaryInk());
-    palette.setColor(QPalette::ButtonText, ThemeColors::secondaryInk());
+    palette.setColor(QPalette::WindowText, DoziTheme::secondaryInk().color());
+    palette.setColor(QPalette::ButtonText, DoziTheme::secondaryInk().color());
     setPalette(palette);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 0, 16, 0);
@@ -119,11 +120,11 @@ StatusBarView::StatusBarView(MainWindowView* window, QWidget* parent) : QWidget(
     spinner_->setTextVisible(false);
     spinner_->setAccessibleName(QStringLiteral("Working"));
     text_ = new ElidedLabel(QString(), this);
-    text_->setColor(ThemeColors::secondaryInk());
+    text_->setColor(DoziTheme::secondaryInk().color());
     text_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     dismiss_ = new QToolButton(this);
     dismiss_->setAutoRaise(true);
-    dismiss_->setIcon(SymbolImages::tintedIcon(QStringLiteral("xmark.circle"), 12, ThemeColors::secondaryInk()));
+    dismiss_->setIcon(SymbolImages::tintedIcon(QStringLiteral("xmark.circle"), 12, DoziTheme::secondaryInk().color()));
     dismiss_->setToolTip(QStringLiteral("Dismiss status"));
     dismiss_->setAccessibleName(QStringLiteral("Dismiss status"));
     connect(dismiss_, &QToolButton::clicked, this, [this] {
@@ -141,7 +142,7 @@ StatusBarView::StatusBarView(MainWindowView* window, QWidget* parent) : QWidget(
     }
     layout->addStretch(1);
     gridSymbol_ = new QLabel(this);
-    gridSymbol_->setPixmap(SymbolImages::pixmap(QStringLiteral("square.grid.2x2"), 10, ThemeColors::secondaryInk(),
+    gridSymbol_->setPixmap(SymbolImages::pixmap(QStringLiteral("square.grid.2x2"), 10, DoziTheme::secondaryInk().color(),
                                                 devicePixelRatioF()));
     slider_ = new QSlider(Qt::Horizontal, this);
     slider_->setRange(int(AppModel::smallestIconSize * sliderScale), int(AppModel::largestIconSize * sliderScale));
@@ -152,7 +153,7 @@ StatusBarView::StatusBarView(MainWindowView* window, QWidget* parent) : QWidget(
     connect(slider_, &QSlider::valueChanged, this, &StatusBarView::sliderMoved);
     activity_ = new QToolButton(this);
     activity_->setAutoRaise(true);
-    activity_->setIcon(SymbolImages::tintedIcon(QStringLiteral("clock.arrow.circlepath"), 14, ThemeColors::secondaryInk()));
+    activity_->setIcon(SymbolImages::tintedIcon(QStringLiteral("clock.arrow.circlepath"), 14, DoziTheme::secondaryInk().color()));
     activity_->setToolTip(QStringLiteral("Activity and recovery"));
     activity_->setAccessibleName(QStringLiteral("Activity and recovery"));
     connect(activity_, &QToolButton::clicked, this, [this] {
@@ -179,7 +180,18 @@ void StatusBarView::refresh()
         input.workspaceReferences = qint64(workspace->references.size());
     input.displayedCount = qint64(pane->displayedEntries().size());
     PaneModel* selectionPane = app->columnPane() ? app->columnPane() : pane;
-    input.selectedCount = selectedCount(*selectionPane);
+    if (selectionPane != countedPane_) {
+        QObject::disconnect(countedSelection_);
+        countedPane_ = selectionPane;
+        countedSelection_ = connect(selectionPane, &PaneModel::selectionChanged, this, [this] { countDirty_ = true; });
+        countDirty_ = true;
+    }
+    if (countDirty_ || selectionPane->displayRevision() != countedRevision_) {
+        selectedCount_ = selectedCount(*selectionPane);
+        countedRevision_ = selectionPane->displayRevision();
+        countDirty_ = false;
+    }
+    input.selectedCount = selectedCount_;
     input.showsHidden = pane->preferences().showHidden;
     const StatusContent content = StatusContent::of(input);
     if (!shownOnce_ || !(content == content_))
@@ -234,8 +246,8 @@ void StatusBarView::sliderMoved(int value)
 void StatusBarView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), ThemeColors::withOpacity(ThemeColors::nativeSidebar(), 0.78));
-    painter.fillRect(QRectF(0, 0, width(), 0.5), ThemeColors::border());
+    painter.fillRect(rect(), withOpacity(DoziTheme::nativeSidebar().color(), 0.78));
+    painter.fillRect(QRectF(0, 0, width(), 0.5), DoziTheme::border().color());
 }
 
 } // namespace dozi

@@ -76,6 +76,13 @@ private:
     void sliderMoved(int value);
 
     QPointer<MainWindowView> window_;
+    // The selection count, recounted only when the selection pane, its selection or its
+    // display order changed.
+    QPointer<PaneModel> countedPane_;
+    quint64 countedRevision_ = 0;
+    bool countDirty_ = true;
+    qint64 selectedCount_ = 0;
+    QMetaObject::Connection countedSelection_;
     StatusContent content_;
     bool shownOnce_ = false;
     QProgressBar* progress_;

@@ -5,8 +5,9 @@
 #include "ui/kit/SymbolImages.h"
 #include "ui/kit/Typography.h"
 #include "ui/standins/FolderReferenceArtwork.h"
-#include "ui/standins/MenuShortcuts.h"
-#include "ui/standins/ThemeColors.h"
+#include "ui/kit/MenuShortcuts.h"
+#include "ui/kit/Tint.h"
+#include "ui/theme/DoziTheme.h"
 
 #include <QHBoxLayout>
 
@@ -31,7 +32,7 @@ TabItem::TabItem(const QUuid& id, PaneModel* pane, FolderAppearanceStore* appear
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     close_ = new QToolButton(this);
     close_->setAutoRaise(true);
-    close_->setIcon(SymbolImages::tintedIcon(QStringLiteral("xmark"), 9, ThemeColors::secondaryInk()));
+    close_->setIcon(SymbolImages::tintedIcon(QStringLiteral("xmark"), 9, DoziTheme::secondaryInk().color()));
     close_->setIconSize(QSize(9, 9));
     close_->setToolTip(QStringLiteral("Close tab"));
     close_->setAccessibleName(QStringLiteral("Close tab"));
@@ -59,14 +60,14 @@ void TabItem::setActive(bool active)
     if (active == active_)
         return;
     active_ = active;
-    title_->setColor(active ? ThemeColors::ink() : ThemeColors::secondaryInk());
+    title_->setColor(active ? DoziTheme::ink().color() : DoziTheme::secondaryInk().color());
     update();
 }
 
 void TabItem::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), active_ ? ThemeColors::canvas() : ThemeColors::withOpacity(ThemeColors::sidebar(), 0.7));
+    painter.fillRect(rect(), active_ ? DoziTheme::canvas().color() : withOpacity(DoziTheme::sidebar().color(), 0.7));
 }
 
 TabStripView::TabStripView(AppModel* app, FolderAppearanceStore* appearances, QWidget* parent)
@@ -89,7 +90,7 @@ TabStripView::TabStripView(AppModel* app, FolderAppearanceStore* appearances, QW
     scroll_->setWidget(row_);
     plus_ = new QToolButton(this);
     plus_->setAutoRaise(true);
-    plus_->setIcon(SymbolImages::tintedIcon(QStringLiteral("plus"), 12, ThemeColors::secondaryInk()));
+    plus_->setIcon(SymbolImages::tintedIcon(QStringLiteral("plus"), 12, DoziTheme::secondaryInk().color()));
     plus_->setToolTip(MenuShortcuts::tooltip(QStringLiteral("New tab"), MenuShortcuts::Command::newTab));
     plus_->setAccessibleName(QStringLiteral("New tab"));
     plus_->setFixedSize(12 + 12 + 12, TabItem::height);
@@ -181,8 +182,8 @@ void TabStripView::resizeEvent(QResizeEvent* event)
 void TabStripView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), ThemeColors::withOpacity(ThemeColors::sidebar(), 0.5));
-    painter.fillRect(QRect(0, height() - 1, width(), 1), ThemeColors::border());
+    painter.fillRect(rect(), withOpacity(DoziTheme::sidebar().color(), 0.5));
+    painter.fillRect(QRect(0, height() - 1, width(), 1), DoziTheme::border().color());
 }
 
 } // namespace dozi

@@ -3,8 +3,9 @@
 #include "state/AppModel.h"
 #include "ui/kit/DisplayNames.h"
 #include "ui/kit/SymbolImages.h"
-#include "ui/standins/MenuShortcuts.h"
-#include "ui/standins/ThemeColors.h"
+#include "ui/kit/MenuShortcuts.h"
+#include "ui/kit/Tint.h"
+#include "ui/theme/DoziTheme.h"
 #include "ui/window/FileActionsMenu.h"
 #include "ui/window/MainWindowView.h"
 
@@ -63,9 +64,9 @@ void SearchFieldFrame::paintEvent(QPaintEvent*)
     const QRectF shape = QRectF(rect()).adjusted(line / 2, line / 2, -line / 2, -line / 2);
     QPainterPath path;
     path.addRoundedRect(shape, 7, 7);
-    painter.fillPath(path, ThemeColors::card());
-    painter.setPen(QPen(focused_ ? ThemeColors::withOpacity(ThemeColors::accent(), 0.7)
-                                 : ThemeColors::withOpacity(ThemeColors::border(), 0.65),
+    painter.fillPath(path, DoziTheme::card().color());
+    painter.setPen(QPen(focused_ ? withOpacity(DoziTheme::accent().color(), 0.7)
+                                 : withOpacity(DoziTheme::border().color(), 0.65),
                         line));
     painter.drawPath(path);
 }
@@ -113,7 +114,7 @@ WindowToolbar::WindowToolbar(MainWindowView* window, QWidget* parent) : QToolBar
         auto* button = new QToolButton(picker_);
         button->setCheckable(true);
         button->setAutoRaise(true);
-        button->setIcon(SymbolImages::tintedIcon(QString::fromLatin1(segment.symbol), 16, ThemeColors::ink()));
+        button->setIcon(SymbolImages::tintedIcon(QString::fromLatin1(segment.symbol), 16, DoziTheme::ink().color()));
         button->setToolTip(QString::fromUtf8(segment.tooltip));
         button->setAccessibleName(QString::fromUtf8(segment.tooltip));
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -148,11 +149,12 @@ WindowToolbar::WindowToolbar(MainWindowView* window, QWidget* parent) : QToolBar
     addWidget(inspector_);
 
     searchFrame_ = new SearchFieldFrame(this);
+    searchFrame_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     auto* searchLayout = new QHBoxLayout(searchFrame_);
     searchLayout->setContentsMargins(7, 7, 7, 7);
     searchLayout->setSpacing(6);
     auto* glass = new QLabel(searchFrame_);
-    glass->setPixmap(SymbolImages::pixmap(QStringLiteral("magnifyingglass"), 14, ThemeColors::secondaryInk(),
+    glass->setPixmap(SymbolImages::pixmap(QStringLiteral("magnifyingglass"), 14, DoziTheme::secondaryInk().color(),
                                           devicePixelRatioF()));
     search_ = new QLineEdit(searchFrame_);
     search_->setFrame(false);
@@ -165,7 +167,7 @@ WindowToolbar::WindowToolbar(MainWindowView* window, QWidget* parent) : QToolBar
     connect(search_, &QLineEdit::textEdited, this, &WindowToolbar::edited);
     clear_ = new QToolButton(searchFrame_);
     clear_->setAutoRaise(true);
-    clear_->setIcon(SymbolImages::tintedIcon(QStringLiteral("xmark.circle.fill"), 14, ThemeColors::secondaryInk()));
+    clear_->setIcon(SymbolImages::tintedIcon(QStringLiteral("xmark.circle.fill"), 14, DoziTheme::secondaryInk().color()));
     clear_->setAccessibleName(QStringLiteral("Clear search"));
     clear_->setFocusPolicy(Qt::NoFocus);
     clear_->hide();
@@ -179,7 +181,7 @@ WindowToolbar::WindowToolbar(MainWindowView* window, QWidget* parent) : QToolBar
 QToolButton* WindowToolbar::iconButton(const QString& symbol, const QString& tooltip)
 {
     auto* button = new QToolButton(this);
-    button->setIcon(SymbolImages::tintedIcon(symbol, 16, ThemeColors::ink()));
+    button->setIcon(SymbolImages::tintedIcon(symbol, 16, DoziTheme::ink().color()));
     button->setAutoRaise(true);
     button->setToolTip(tooltip);
     button->setFocusPolicy(Qt::NoFocus);

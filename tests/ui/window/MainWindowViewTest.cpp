@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace dozi::test {
 namespace {
 
@@ -321,12 +323,13 @@ TEST_F(MainWindowViewTest, CollectionReportsAUserSelectionInOrderAndAModelSelect
     DoziCollectionView* grid = collection->collectionView();
     grid->scrollToItem(1);
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->viewportRect(1).center());
-    // The press activates the pane before the selection does it again: the same step.
-    calls.erase(std::unique(calls.begin(), calls.end()), calls.end());
-    ASSERT_GE(calls.size(), 3u);
+    // In order: activated (the press may activate again), the selection written, then reported.
+    const auto at = [&](const QString& call) { return std::find(calls.begin(), calls.end(), call) - calls.begin(); };
+    const auto selected = at(QStringLiteral("select ") + second->displayedEntries()[1].name);
+    ASSERT_LT(size_t(selected), calls.size());
     EXPECT_EQ(calls[0], QStringLiteral("activate"));
-    EXPECT_EQ(calls[1], QStringLiteral("selection"));
-    EXPECT_EQ(calls[2], QStringLiteral("select ") + second->displayedEntries()[1].name);
+    EXPECT_LT(at(QStringLiteral("activate")), at(QStringLiteral("selection")));
+    EXPECT_LT(at(QStringLiteral("selection")), selected);
     EXPECT_TRUE(app->secondaryActive());
 }
 

@@ -350,14 +350,14 @@ TEST_F(ToolbarStatusTabsTest, TabStripItemsWidthsSelectionAndClosing)
     EXPECT_EQ(app->columnPane(), nullptr);
 
     // Narrowing: equal widths down to 90, then the strip scrolls; the window's minimum stays.
-    const int minimum = window->minimumSizeHint().width();
     for (int i = 0; i < 27; ++i)
         app->addTab();
     update();
     ASSERT_EQ(strip->items().size(), 30);
     for (TabItem* item : strip->items())
         EXPECT_EQ(item->width(), TabStripView::narrowestItem);
-    EXPECT_EQ(window->minimumSizeHint().width(), minimum);
+    EXPECT_EQ(strip->minimumSizeHint().width(), 0);
+    EXPECT_EQ(strip->minimumWidth(), 0);
     EXPECT_LE(window->minimumSizeHint().width(), MainWindowView::minimumWindowWidth);
     for (int i = 0; i < 25; ++i)
         app->closeTab(app->tabs().back().id);

@@ -1,6 +1,7 @@
 #include "WindowFixture.h"
 
-#include "ui/standins/ThemeColors.h"
+#include "ui/kit/Tint.h"
+#include "ui/theme/DoziTheme.h"
 
 #include <QApplication>
 #include <QDir>
@@ -69,28 +70,8 @@ void WindowFixture::settleViews()
 
 void useAppearance(bool dark)
 {
-    QPalette palette;
-    if (dark) {
-        palette.setColor(QPalette::Window, QColor(0x2D, 0x2D, 0x2B));
-        palette.setColor(QPalette::WindowText, QColor(0xED, 0xED, 0xE8));
-        palette.setColor(QPalette::Base, QColor(0x36, 0x36, 0x33));
-        palette.setColor(QPalette::AlternateBase, QColor(0x30, 0x30, 0x2E));
-        palette.setColor(QPalette::Text, QColor(0xED, 0xED, 0xE8));
-        palette.setColor(QPalette::Button, QColor(0x3A, 0x3A, 0x37));
-        palette.setColor(QPalette::ButtonText, QColor(0xED, 0xED, 0xE8));
-        palette.setColor(QPalette::PlaceholderText, QColor(0xA8, 0xA7, 0x9F));
-    } else {
-        palette.setColor(QPalette::Window, QColor(0xF7, 0xF6, 0xF2));
-        palette.setColor(QPalette::WindowText, QColor(0x1F, 0x1F, 0x1D));
-        palette.setColor(QPalette::Base, QColor(0xFF, 0xFF, 0xFF));
-        palette.setColor(QPalette::Text, QColor(0x1F, 0x1F, 0x1D));
-        palette.setColor(QPalette::Button, QColor(0xEE, 0xED, 0xE8));
-        palette.setColor(QPalette::ButtonText, QColor(0x1F, 0x1F, 0x1D));
-        palette.setColor(QPalette::PlaceholderText, QColor(0x6B, 0x6A, 0x64));
-    }
-    palette.setColor(QPalette::Highlight, QColor(0x2F, 0x7D, 0x6D));
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    QApplication::setPalette(palette);
+    DoziTheme::setEffectiveDark(dark);
+    QApplication::setPalette(DoziTheme::palette(dark ? Appearance::dark : Appearance::light));
 }
 
 void saveShot(QWidget* widget, const QString& issue, const QString& name)
@@ -99,7 +80,7 @@ void saveShot(QWidget* widget, const QString& issue, const QString& name)
                                                                  : QStringLiteral(DOZI_TEST_TMP "/shots");
     const QString folder = root + QLatin1Char('/') + issue;
     QDir().mkpath(folder);
-    const QString variant = ThemeColors::isDark() ? QStringLiteral("dark") : QStringLiteral("light");
+    const QString variant = DoziTheme::effectiveDark() ? QStringLiteral("dark") : QStringLiteral("light");
     widget->grab().save(folder + QLatin1Char('/') + name + QLatin1Char('-') + variant + QStringLiteral(".png"));
 }
 

@@ -1,14 +1,12 @@
 #pragma once
 
-// Stand-in until the menu bar lands: the key sequences of the menu commands whose shortcuts
-// the window's tooltips name. The menu bar's actions replace this table, so tooltips follow
-// any remapping there.
-
 #include <QKeySequence>
 #include <QString>
 
 namespace dozi {
 
+// The key sequences of the menu commands whose shortcuts the window's tooltips name, read
+// from the menu bar's own table, so a tooltip always shows the menu's binding.
 struct MenuShortcuts {
     enum class Command { toggleSidebar, back, forward, toggleSplit, showInspector, newTab };
 
