@@ -28,7 +28,9 @@ def launch_again(session, *arguments, cwd=None, **environment):
 
 
 def frames(session):
-    return [c for c in session.application().children() if c.role == "frame"]
+    """The file windows: the application's top-level windows named "Dozi"."""
+    return [c for c in session.application().children()
+            if c.role in ("frame", "filler", "window") and c.name == "Dozi"]
 
 
 def selected_items(listing):
@@ -145,7 +147,7 @@ def test_another_data_folder_runs_its_own_instance(session):
             for i in range(desktop.childCount):
                 app = desktop.getChildAtIndex(i)
                 if app and app.get_process_id() == other.pid:
-                    return any(app.getChildAtIndex(j).getRoleName() == "frame" for j in range(app.childCount))
+                    return any(app.getChildAtIndex(j).name == "Dozi" for j in range(app.childCount))
             return False
         wait_until(its_window, 20, what="the other instance's own window")
         if len(frames(session)) != 1:
@@ -207,7 +209,10 @@ def test_ctrl_q_while_a_large_copy_runs_keeps_dozi_open(session):
     inbox = wait_until(lambda: next((c for c in listing.children() if c.name == "Inbox"), None))
     session.double_click(inbox)
     session.find("list", "Inbox")
-    session.key("ctrl+v", "ctrl+q")
+    session.key("ctrl+v")
+    # Right after the paste, once the copy has begun in the folder.
+    wait_until(lambda: os.listdir(os.path.join(session.start, "Inbox")), 20, 0.01, "the copy to begin")
+    session.key("ctrl+q")
     alert = session.find("alert", "Files are still being processed", timeout=20)
     session.find("label", "Keep Dozi open until the current operation finishes, or cancel it in Activity "
                           "before quitting.", within=alert)
@@ -260,13 +265,13 @@ def test_a_second_instance_does_not_take_the_bus_name(session):
 
 def test_dozi_menu_and_settings_window(session):
     start(session)
-    menu = session.find("menu", "Dozi")
+    menu = session.find("menu item", "Dozi")
     session.click(menu)
     session.find("menu item", "Settings…")
     session.screenshot("dozi-menu")
     session.click(session.find("menu item", "Settings…"))
-    settings = wait_until(lambda: next((f for f in frames(session) if f.name == "Dozi Settings"), None),
-                          what="the settings window")
+    settings = wait_until(lambda: next((c for c in session.application().children()
+                                        if c.name == "Dozi Settings"), None), what="the settings window")
     x, y, width, height = settings.extents()
     if (width, height) != (720, 540):
         raise TestFailure(f"the settings window is {width}×{height}")

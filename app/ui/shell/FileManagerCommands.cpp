@@ -19,6 +19,9 @@ namespace dozi {
 
 namespace {
 
+// An item's title as a menu shows it: "&" is a mnemonic marker there.
+QString menuText(const QString& title) { return QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
 std::optional<EditAction> editActionOf(MenuItem item)
 {
     switch (item) {
@@ -74,7 +77,7 @@ FileManagerCommands::FileManagerCommands(DoziServices* services, QObject* parent
 {
     for (int i = 0; i < menuItemCount; ++i) {
         const MenuItemSpec& spec = MenuRules::spec(MenuItem(i));
-        auto* action = new QAction(spec.title, this);
+        auto* action = new QAction(menuText(spec.title), this);
         QList<QKeySequence> keys;
         for (const QString& key : spec.shortcuts)
             keys.append(QKeySequence::fromString(key, QKeySequence::PortableText));
@@ -129,8 +132,9 @@ void FileManagerCommands::update()
     for (int i = 0; i < menuItemCount; ++i) {
         QAction* shown = actions_[size_t(i)];
         const MenuItemState& item = state[size_t(i)];
-        if (shown->text() != item.title)
-            shown->setText(item.title);
+        const QString text = menuText(item.title);
+        if (shown->text() != text)
+            shown->setText(text);
         bool enabled = item.enabled;
         if (const std::optional<EditAction> edit = editActionOf(MenuItem(i)))
             enabled = editEnabled(*edit);
