@@ -1,18 +1,26 @@
 #include "platform/Alerts.h"
 #include "platform/DesktopOpener.h"
+#include "platform/DesktopPortalSettings.h"
+#include "platform/MimeAppsIndex.h"
+#include "platform/QtServerPrompt.h"
+#include "platform/ServerConnector.h"
+#include "platform/SystemColorScheme.h"
 #include "platform/QtFolderChooser.h"
 #include "platform/QtPasteboard.h"
 #include "platform/SingleInstance.h"
 #include "state/AppModel.h"
+#include "state/DoziAppearanceController.h"
 #include "state/DoziServices.h"
 #include "state/OpenRequestMessage.h"
 #include "state/standins/DesktopControllerStandIn.h"
 #include "ui/shell/DoziShell.h"
 #include "ui/window/FileWindow.h"
+#include "ui/theme/QtAppearanceSurface.h"
 #include "ui/window/QtWindowHost.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QProcess>
 #include <QSessionManager>
 #include <QStandardPaths>
 #include <QStyleFactory>
@@ -42,6 +50,19 @@ DoziServices::Setup setup(const std::shared_ptr<QtWindowHost>& host)
     };
     setup.makeDesktop = [](const AppContext& context) -> std::unique_ptr<DesktopController> {
         return std::make_unique<DesktopControllerStandIn>(context.environment, context.locations);
+    };
+    setup.makeIntegration = [] {
+        SystemIntegration::Desktop desktop;
+        const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        desktop.handlers = std::make_shared<MimeAppsIndex>(MimeAppsIndex::Paths::from(environment));
+        desktop.prompt = std::make_shared<QtServerPrompt>();
+        desktop.mounter = std::make_shared<ServerConnector>();
+        desktop.currentDesktop = environment.value(QStringLiteral("XDG_CURRENT_DESKTOP"));
+        desktop.startDetached = [](const QString& program, const QStringList& arguments) {
+            const QString found = QStandardPaths::findExecutable(program);
+            return !found.isEmpty() && QProcess::startDetached(found, arguments);
+        };
+        return std::make_unique<SystemIntegration>(std::make_shared<SettingsUserDefaults>(), std::move(desktop));
     };
     setup.host = host;
     return setup;
@@ -107,6 +128,15 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Dozi"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
+    // One appearance for the process, before any window exists.
+    auto* systemScheme = new SystemColorScheme(DesktopPortalSettings::shared(), &app);
+    auto* surface = new QtAppearanceSurface(systemScheme, &app);
+    auto appearanceDefaults = std::make_shared<SettingsUserDefaults>();
+    auto* appearance = new DoziAppearanceController(appearanceDefaults, appearanceDefaults->fileName(),
+                                                    AppEnvironment::fromProcess().appearance, surface, &app);
+    DoziAppearanceController::setShared(appearance);
+    appearance->apply();
+
     auto host = std::make_shared<QtWindowHost>();
     DoziRuntime runtime(setup(host));
     DoziShell shell(runtime.services(), std::make_shared<QtModalAlerts>());
@@ -120,10 +150,12 @@ int main(int argc, char* argv[])
         host->onWindowMade = [&shell](QWidget* window, AppModel* model) { shell.attach(window, model); };
         auto* model = new AppModel(services->context(), std::nullopt, true);
         auto* first = static_cast<QWidget*>(host->makeFileWindow(model, false));
+        appearance->apply(first);
         first->show();
         shell.openRequest(requested, false);
     } else {
         failure = std::make_unique<StartupFailureView>(runtime.startupError());
+        appearance->apply(failure.get());
         failure->show();
     }
     if (instance.role() == SingleInstance::Role::server)

@@ -21,7 +21,7 @@ std::shared_ptr<AppContext> AppContext::makeDefault(std::shared_ptr<SQLiteStore>
     context->watchers = inotifyWatcherFactory();
     context->downloadsAnalyzer = &SmartDownloadsService::analyze;
     context->currentDate = &Date::now;
-    context->splitLayouts = std::make_shared<SplitLayoutRegistry>(context->environment);
+    context->splitLayouts = std::make_shared<SplitLayoutRegistry>(context->environment, context->defaults);
     // The process's one store of folder appearances, never destroyed.
     context->folderAppearances = std::shared_ptr<FolderAppearanceStore>(&FolderAppearanceStore::shared(),
                                                                         [](FolderAppearanceStore*) {});

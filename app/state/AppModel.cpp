@@ -255,10 +255,25 @@ void AppModel::changeTab(int step)
     if (count < 2)
         return;
     const int next = ((tabIndex() + step) % count + count) % count;
-    setActiveTab(tabs_[size_t(next)].id);
+    selectTab(tabs_[size_t(next)].id);
+}
+
+void AppModel::selectTab(const QUuid& id)
+{
+    assertMainThread();
+    setActiveTab(id);
     setSecondaryActive(false);
     columnPane_.clear();
     observeActivePane();
+}
+
+void AppModel::clearColumnPane()
+{
+    assertMainThread();
+    columnPane_.clear();
+    observeActivePane();
+    // Views that read the column pane follow.
+    Q_EMIT changed();
 }
 
 void AppModel::open(const QUrl& url)
@@ -318,10 +333,7 @@ void AppModel::addTab(const std::optional<QUrl>& url)
     const FileTab tab{QUuid::createUuid(), makePane(folder), nullptr};
     tabs.push_back(tab);
     setTabs(std::move(tabs));
-    setActiveTab(tab.id);
-    setSecondaryActive(false);
-    columnPane_.clear();
-    observeActivePane();
+    selectTab(tab.id);
 }
 
 void AppModel::clearColumnPane()
@@ -357,10 +369,7 @@ void AppModel::closeTab(const std::optional<QUuid>& id)
     for (const FileTab& tab : tabs_)
         if (tab.id == activeTabID_)
             return observeActivePane();
-    setActiveTab(tabs_.back().id);
-    setSecondaryActive(false);
-    columnPane_.clear();
-    observeActivePane();
+    selectTab(tabs_.back().id);
 }
 
 void AppModel::toggleSplit()

@@ -30,7 +30,7 @@
 
 namespace dozi {
 
-using SplitRatios = QHash<QString, QList<double>>;
+struct SavedFileSession;
 
 // The model of one file window: its tabs and panes, the active pane, the one modal sheet,
 // the plan under review, receipts and status line, the library (favourites, saved searches,
@@ -72,6 +72,9 @@ public:
     static inline const QString favouritesKey = QStringLiteral("sidebar.favourites.v2");
     static inline const QString legacyFavouritesKey = QStringLiteral("sidebar.favourites");
     static inline const QString savedSearchesKey = QStringLiteral("search.saved");
+    static inline const QString sessionPrefix = QStringLiteral("session.");
+    static inline const QString sessionSavedStatus = QStringLiteral("Session saved");
+    static inline const QString noSavedSessionStatus = QStringLiteral("No saved session");
     static constexpr double smallestIconSize = 72;
     static constexpr double largestIconSize = 160;
 
@@ -141,6 +144,11 @@ public:
     // Tabs and panes.
     void activate(PaneModel* pane);
     void changeTab(int step);
+    // Makes the tab active with its primary pane focused; no check that it exists.
+    void selectTab(const QUuid& id);
+    // The column pane becomes absent and the model observes the tab's active pane again.
+    void clearColumnPane();
+    void observeActivePane();
     void open(const QUrl& url);
     void openSelection();
     void addTab(const std::optional<QUrl>& url = std::nullopt);
@@ -162,6 +170,11 @@ public:
     void openSearch(const SavedFileSearch& search);
     void removeSearch(const SavedFileSearch& search);
     void filterTag(const QString& tag);
+
+    // Window sessions ("session." + name): the snapshot is taken at the call; both finish on
+    // the main thread.
+    QFuture<void> saveSession(const QString& name);
+    QFuture<void> restoreSession(const QString& name);
 
     // Receipts, status line and the operation flow.
     const ReceiptLedger& ledger() const { return ledger_; }
@@ -233,11 +246,11 @@ private:
     void assertMainThread() const;
     PaneModel* makePane(const QUrl& location);
     void dropPane(PaneModel* pane);
-    void observeActivePane();
     void setTabs(std::vector<FileTab> tabs);
     void setActiveTab(const QUuid& id);
     void setSecondaryActive(bool value);
     void openFile(const QUrl& url, bool isPackage);
+    void applySession(const SavedFileSession& session);
     QUrl startFolder(const std::optional<QUrl>& initialLocation) const;
     void enqueueLibrarySave(std::function<Status()> save, std::function<void(const Error&)> failed = {});
     void saveFavouritesLater();

@@ -4,6 +4,7 @@
 #include "engine/FileOperationEngine.h"
 #include "listing/DirectoryService.h"
 #include "state/AppModel.h"
+#include "state/DoziAppearanceController.h"
 #include "state/PaneModel.h"
 #include "execution/OperationPerformer.h"
 #include "platform/SystemTrashProvider.h"
@@ -28,6 +29,9 @@ DoziServices::~DoziServices() = default;
 Result<std::unique_ptr<DoziServices>> DoziServices::make(Setup setup)
 {
     std::unique_ptr<DoziServices> services(new DoziServices(std::move(setup)));
+    // First of all; dropped with the unfinished services when the store cannot be opened.
+    if (services->setup_.makeIntegration)
+        services->integration_ = services->setup_.makeIntegration();
     const QString folder = dataFolder(services->setup_.environment, services->setup_.dataHome);
     // The folder is taken as it stands; the store creates it when missing.
     QUrl databaseUrl = QUrl::fromLocalFile(folder + QLatin1Char('/') + databaseName);
@@ -127,6 +131,8 @@ void DoziServices::newWindow(const std::optional<QUrl>& location)
 {
     auto* model = new AppModel(context_, location, true);
     QObject* window = setup_.host->makeFileWindow(model, true);
+    if (DoziAppearanceController* appearance = DoziAppearanceController::shared())
+        appearance->apply(window);
     // Only closed windows go: a minimised one keeps its model and tabs.
     std::erase_if(extraWindows_, [](const QPointer<QObject>& kept) { return kept.isNull(); });
     extraWindows_.emplace_back(window);

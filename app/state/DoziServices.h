@@ -3,6 +3,7 @@
 #include "common/Result.h"
 #include "state/AppContext.h"
 #include "state/DesktopController.h"
+#include "state/SystemIntegration.h"
 #include "state/FileCommand.h"
 #include "state/WindowHost.h"
 
@@ -43,6 +44,8 @@ public:
         std::function<std::shared_ptr<AppContext>(std::shared_ptr<SQLiteStore>, std::shared_ptr<FileOperationEngine>)>
             makeContext;
         std::function<std::unique_ptr<DesktopController>(const AppContext&)> makeDesktop;
+        // The folder-handler controller, made before anything else (none in some tests).
+        std::function<std::unique_ptr<SystemIntegration>()> makeIntegration;
         std::shared_ptr<WindowHost> host;
     };
 
@@ -68,6 +71,7 @@ public:
     const std::shared_ptr<FileOperationEngine>& engine() const { return engine_; }
     const std::shared_ptr<AppContext>& context() const { return context_; }
     DesktopController& desktop() const { return *desktop_; }
+    SystemIntegration* integration() const { return integration_.get(); }
     AppModel* activeModel() const { return activeModel_; }
     void setActiveModel(AppModel* model) { activeModel_ = model; }
     AppModel* introductionTarget() const { return introductionTarget_; }
@@ -101,6 +105,7 @@ private:
     QUrl requestLocation() const;
 
     Setup setup_;
+    std::unique_ptr<SystemIntegration> integration_;
     std::shared_ptr<SQLiteStore> store_;
     std::shared_ptr<FileOperationEngine> engine_;
     std::shared_ptr<AppContext> context_;

@@ -1,8 +1,10 @@
 #include "state/SplitLayoutRegistry.h"
 
 #include "common/JsonRecord.h"
+#include "state/SplitMath.h"
 
 #include <QUuid>
+#include <QVariantList>
 
 namespace dozi {
 
@@ -18,6 +20,86 @@ QString SplitLayoutRegistry::newWindowNamespace(bool persistent)
         return QStringLiteral("primary");
     }
     return QStringLiteral("window.") + uuid;
+}
+
+std::optional<SplitFractions> SplitLayoutRegistry::storedFractions(const QString& name) const
+{
+    if (!defaults_)
+        return std::nullopt;
+    const QVariant stored = defaults_->value(name + QStringLiteral(".fractions"));
+    // QSettings gives a one-element list back as a plain value and numbers back as text.
+    QVariantList elements;
+    if (stored.typeId() == QMetaType::QVariantList)
+        elements = stored.toList();
+    else if (stored.typeId() == QMetaType::QStringList)
+        for (const QString& text : stored.toStringList())
+            elements.append(text);
+    else if (stored.isValid())
+        elements.append(stored);
+    else
+        return std::nullopt;
+    SplitFractions fractions;
+    for (const QVariant& element : elements) {
+        bool number = false;
+        double value = 0;
+        if (element.typeId() == QMetaType::QString)
+            value = element.toString().toDouble(&number);
+        else if (element.canConvert<double>() && element.typeId() != QMetaType::Bool)
+            value = element.toDouble(&number);
+        if (!number)
+            return std::nullopt;
+        fractions.append(value);
+    }
+    return fractions;
+}
+
+void SplitLayoutRegistry::save(const QString& name, const std::optional<std::pair<QString, QString>>& binding,
+                               const SplitFractions& fractions)
+{
+    if (fractions.isEmpty())
+        return;
+    if (defaults_) {
+        QVariantList stored;
+        for (double fraction : fractions)
+            stored.append(fraction);
+        defaults_->setValue(name + QStringLiteral(".fractions"), stored);
+    }
+    if (binding)
+        cache(binding->first, binding->second, fractions);
+}
+
+void SplitLayoutRegistry::cache(const QString& nameSpace, const QString& key, const SplitFractions& fractions)
+{
+    if (!fractions.isEmpty())
+        snapshotCache_[nameSpace].insert(key, fractions);
+}
+
+SplitRatios SplitLayoutRegistry::snapshots(const QString& nameSpace) const
+{
+    SplitRatios result = snapshotCache_.value(nameSpace);
+    if (liveFractions) {
+        const SplitRatios live = liveFractions(nameSpace);
+        for (auto it = live.begin(); it != live.end(); ++it)
+            if (!it.value().isEmpty())
+                result.insert(it.key(), it.value());
+    }
+    return result;
+}
+
+SplitLayoutRegistry::Restore SplitLayoutRegistry::restoreFor(const QString& name, bool alreadyBound,
+                                                             std::optional<quint64> handledRevision, quint64 revision,
+                                                             const std::optional<SplitFractions>& restored,
+                                                             int childCount) const
+{
+    if (alreadyBound && handledRevision == revision)
+        return {};
+    const std::optional<SplitFractions> fractions = revision != 0 ? restored : storedFractions(name);
+    if (!fractions)
+        return {std::nullopt, true};
+    if (SplitMath::fits(*fractions, childCount))
+        return {fractions, true};
+    // Restored fractions wait for the splitter's missing panes; stored ones are done with.
+    return {std::nullopt, revision == 0};
 }
 
 } // namespace dozi

@@ -30,6 +30,11 @@ SettingsUserDefaults::SettingsUserDefaults(QObject* parent)
 {
 }
 
+SettingsUserDefaults::SettingsUserDefaults(const QString& fileName, QObject* parent)
+    : UserDefaults(parent), settings_(std::make_unique<QSettings>(fileName, QSettings::NativeFormat))
+{
+}
+
 SettingsUserDefaults::~SettingsUserDefaults() = default;
 
 QVariant SettingsUserDefaults::value(const QString& key) const { return settings_->value(key); }
@@ -45,6 +50,10 @@ void SettingsUserDefaults::remove(const QString& key)
     settings_->remove(key);
     Q_EMIT changed(key);
 }
+
+void SettingsUserDefaults::synchronize() { settings_->sync(); }
+
+QString SettingsUserDefaults::fileName() const { return settings_->fileName(); }
 
 void MemoryUserDefaults::setValue(const QString& key, const QVariant& value)
 {

@@ -21,6 +21,8 @@ public:
     virtual QVariant value(const QString& key) const = 0;
     virtual void setValue(const QString& key, const QVariant& value) = 0;
     virtual void remove(const QString& key) = 0;
+    // Writes what is pending to where the values persist (nothing for memory).
+    virtual void synchronize() {}
 
     bool contains(const QString& key) const { return value(key).isValid(); }
     // False when absent or not a Boolean.
@@ -36,11 +38,16 @@ class SettingsUserDefaults : public UserDefaults {
     Q_OBJECT
 public:
     explicit SettingsUserDefaults(QObject* parent = nullptr);
+    // The same format in a file of the caller's.
+    explicit SettingsUserDefaults(const QString& fileName, QObject* parent = nullptr);
     ~SettingsUserDefaults() override;
 
     QVariant value(const QString& key) const override;
     void setValue(const QString& key, const QVariant& value) override;
     void remove(const QString& key) override;
+    void synchronize() override;
+    // The settings file.
+    QString fileName() const;
 
 private:
     std::unique_ptr<QSettings> settings_;

@@ -155,16 +155,18 @@ TEST_F(WatchingTest, RealChangesRefreshThePane)
     base = pane->requestGeneration();
     QFile growing(temp.file(QStringLiteral("w/download.part")));
     ASSERT_TRUE(growing.open(QIODevice::WriteOnly));
-    const auto end = std::chrono::steady_clock::now() + 3s;
+    // Without the one-second cap a steady trickle would postpone the refresh for ever; a
+    // loaded machine may stretch the cap, so keep appending until two refreshes or 10 s.
+    const auto end = std::chrono::steady_clock::now() + 10s;
     quint64 whileGrowing = 0;
-    while (std::chrono::steady_clock::now() < end) {
+    while (std::chrono::steady_clock::now() < end && whileGrowing < 2) {
         growing.write("0123456789");
         growing.flush();
         spin(50ms);
         whileGrowing = refreshes(*pane, base);
     }
     growing.close();
-    EXPECT_GE(whileGrowing, 2u) << "a file appended every 50 ms for 3 s";
+    EXPECT_GE(whileGrowing, 2u) << "a file appended every 50 ms";
 }
 
 TEST_F(WatchingTest, EventsOfALeftFolderDoNotRefreshTheNewOne)

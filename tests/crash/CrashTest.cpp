@@ -550,6 +550,17 @@ protected:
                 expectedInDest << QFileInfo(at[0]).fileName();
             }
         }
+        // A kill between creating an item's staging file and writing it leaves that file
+        // empty: it must be the recorded staging place of an unfinished item.
+        for (const QString& empty : where.value(QByteArray())) {
+            ++unrecorded;
+            bool recorded = false;
+            for (const OperationItemResult& item : receipt.items)
+                recorded = recorded || (item.status != OperationItemStatus::succeeded && item.stagingURL
+                                        && urlPath(*item.stagingURL) == empty);
+            EXPECT_TRUE(recorded) << empty.toStdString();
+            expectedInDest << QFileInfo(empty).fileName();
+        }
         EXPECT_LE(unrecorded, 1);
         const QStringList inDest = entries(QStringLiteral("dest"));
         EXPECT_EQ(QSet<QString>(inDest.begin(), inDest.end()), expectedInDest);

@@ -31,7 +31,7 @@ def item(session, listing, name):
 def test_start_folder_entries_are_the_list_items(session):
     make_start(session)
     start_list(session)
-    session.find("text", "Search")
+    session.find("text", "Search Start")
     session.screenshot("first-window")
 
 

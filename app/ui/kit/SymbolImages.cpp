@@ -1,6 +1,9 @@
 #include "ui/kit/SymbolImages.h"
 
+#include <QFile>
 #include <QHash>
+#include <QPainter>
+#include <QStandardPaths>
 
 // The pictures are linked in from a static library: register them before the first use.
 static void registerSymbolPictures()
@@ -24,6 +27,35 @@ const QHash<QString, QString>& themeNames()
         {QStringLiteral("doc"), QStringLiteral("text-x-generic")},
         {QStringLiteral("magnifyingglass"), QStringLiteral("edit-find")},
         {QStringLiteral("exclamationmark.triangle"), QStringLiteral("dialog-warning")},
+        {QStringLiteral("sidebar.left"), QStringLiteral("sidebar-show")},
+        {QStringLiteral("sidebar.right"), QStringLiteral("sidebar-show-right")},
+        {QStringLiteral("rectangle.split.2x1"), QStringLiteral("view-dual")},
+        {QStringLiteral("xmark"), QStringLiteral("window-close")},
+        {QStringLiteral("xmark.circle"), QStringLiteral("window-close")},
+        {QStringLiteral("xmark.circle.fill"), QStringLiteral("edit-clear")},
+        {QStringLiteral("clock.arrow.circlepath"), QStringLiteral("document-open-recent")},
+        {QStringLiteral("desktopcomputer"), QStringLiteral("user-desktop")},
+        {QStringLiteral("icloud"), QStringLiteral("weather-overcast")},
+        {QStringLiteral("network"), QStringLiteral("network-workgroup")},
+        {QStringLiteral("link"), QStringLiteral("insert-link")},
+        {QStringLiteral("gearshape"), QStringLiteral("emblem-system")},
+        {QStringLiteral("chevron.left"), QStringLiteral("go-previous")},
+        {QStringLiteral("chevron.right"), QStringLiteral("go-next")},
+        {QStringLiteral("square.grid.2x2"), QStringLiteral("view-grid")},
+        {QStringLiteral("list.bullet"), QStringLiteral("view-list")},
+        {QStringLiteral("plus"), QStringLiteral("list-add")},
+        {QStringLiteral("ellipsis"), QStringLiteral("view-more")},
+        {QStringLiteral("ellipsis.circle"), QStringLiteral("view-more")},
+        {QStringLiteral("arrow.up.arrow.down"), QStringLiteral("view-sort-ascending")},
+        {QStringLiteral("house"), QStringLiteral("go-home")},
+        {QStringLiteral("eject.fill"), QStringLiteral("media-eject")},
+        {QStringLiteral("square.stack.3d.up"), QStringLiteral("view-app-grid")},
+        {QStringLiteral("photo"), QStringLiteral("image-x-generic")},
+        {QStringLiteral("doc.text"), QStringLiteral("x-office-document")},
+        {QStringLiteral("film"), QStringLiteral("video-x-generic")},
+        {QStringLiteral("waveform"), QStringLiteral("audio-x-generic")},
+        {QStringLiteral("archivebox"), QStringLiteral("package-x-generic")},
+        {QStringLiteral("shippingbox"), QStringLiteral("package-x-generic")},
     };
     return names;
 }
@@ -31,26 +63,111 @@ const QHash<QString, QString>& themeNames()
 // Symbols the theme has no picture for: drawn by us (Qt resources under :/symbols).
 const QHash<QString, QString>& ownPictures()
 {
-    static const QHash<QString, QString> pictures{
-        {QStringLiteral("externaldrive.badge.exclamationmark"), QStringLiteral(":/symbols/drive-warning.svg")},
-        {QStringLiteral("square.stack.3d.up"), QStringLiteral(":/symbols/shelves.svg")},
-    };
+    static const QHash<QString, QString> pictures = [] {
+        QHash<QString, QString> made{
+            {QStringLiteral("externaldrive.badge.exclamationmark"), QStringLiteral(":/symbols/drive-warning.svg")},
+            {QStringLiteral("square.stack.3d.up"), QStringLiteral(":/symbols/shelves.svg")},
+        };
+        for (const char* name : {"rectangle.split.3x1", "rectangle.bottomthird.inset.filled",
+                                 "folder.badge.questionmark", "slider.horizontal.3", "line.3.horizontal.decrease",
+                                 "line.3.horizontal.decrease.circle", "sparkles", "viewfinder", "rectangle.3.group",
+                                 "tag"})
+            made.insert(QString::fromLatin1(name), QStringLiteral(":/symbols/%1.svg").arg(QString::fromLatin1(name)));
+        return made;
+    }();
     return pictures;
+}
+
+// Symbolic icons come from Adwaita whatever the desktop's own theme is.
+void useSymbolTheme()
+{
+    static const bool set = [] {
+        // Without a desktop platform theme Qt searches no system folder for icon themes.
+        QStringList paths = QIcon::themeSearchPaths();
+        for (const QString& folder :
+             QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+                                       QStandardPaths::LocateDirectory))
+            if (!paths.contains(folder))
+                paths.append(folder);
+        QIcon::setThemeSearchPaths(paths);
+        if (QIcon::themeName().isEmpty() || QIcon::themeName() == QStringLiteral("hicolor"))
+            QIcon::setThemeName(QStringLiteral("Adwaita"));
+        return true;
+    }();
+    (void)set;
+}
+
+QIcon fallbackFolder()
+{
+    return QIcon(QStringLiteral(":/symbols/folder.svg"));
 }
 
 } // namespace
 
 QString SymbolImages::themeName(const QString& symbol) { return themeNames().value(symbol); }
 
+QString SymbolImages::ownPicture(const QString& symbol) { return ownPictures().value(symbol); }
+
+bool SymbolImages::isKnown(const QString& symbol)
+{
+    return ownPictures().contains(symbol) || themeNames().contains(symbol);
+}
+
 QIcon SymbolImages::icon(const QString& symbol)
 {
     registerSymbolPictures();
+    useSymbolTheme();
     if (const auto own = ownPictures().find(symbol); own != ownPictures().end())
         return QIcon(*own);
     const QString name = themeName(symbol);
-    if (!name.isEmpty() && QIcon::hasThemeIcon(name))
-        return QIcon::fromTheme(name);
-    return QIcon::fromTheme(QStringLiteral("image-missing"), QIcon(QStringLiteral(":/symbols/unknown.svg")));
+    if (!name.isEmpty()) {
+        const QString symbolic = name + QStringLiteral("-symbolic");
+        if (QIcon::hasThemeIcon(symbolic))
+            return QIcon::fromTheme(symbolic);
+        if (QIcon::hasThemeIcon(name))
+            return QIcon::fromTheme(name);
+    }
+    if (symbol != QStringLiteral("folder"))
+        return icon(QStringLiteral("folder"));
+    return fallbackFolder();
+}
+
+QIcon SymbolImages::themeIcon(const QString& name, const QIcon& fallback)
+{
+    useSymbolTheme();
+    return QIcon::fromTheme(name, fallback);
+}
+
+QPixmap SymbolImages::pixmap(const QString& symbol, int pixelSize, const QColor& tint, qreal devicePixelRatio)
+{
+    const int side = qMax(1, pixelSize);
+    const QSize device(qRound(side * devicePixelRatio), qRound(side * devicePixelRatio));
+    QPixmap drawn = icon(symbol).pixmap(device);
+    if (drawn.size() != device)
+        drawn = drawn.scaled(device, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPixmap tinted(device);
+    tinted.fill(Qt::transparent);
+    QPainter painter(&tinted);
+    const QPoint origin((device.width() - drawn.width()) / 2, (device.height() - drawn.height()) / 2);
+    painter.drawPixmap(origin, drawn);
+    // Keep the picture's coverage, take the colour.
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(tinted.rect(), tint);
+    painter.end();
+    tinted.setDevicePixelRatio(devicePixelRatio);
+    return tinted;
+}
+
+QIcon SymbolImages::tintedIcon(const QString& symbol, int pixelSize, const QColor& tint)
+{
+    QIcon made;
+    made.addPixmap(pixmap(symbol, pixelSize, tint, 1.0));
+    made.addPixmap(pixmap(symbol, pixelSize, tint, 2.0));
+    QColor disabled = tint;
+    disabled.setAlphaF(tint.alphaF() * 0.35);
+    made.addPixmap(pixmap(symbol, pixelSize, disabled, 1.0), QIcon::Disabled);
+    made.addPixmap(pixmap(symbol, pixelSize, disabled, 2.0), QIcon::Disabled);
+    return made;
 }
 
 } // namespace dozi

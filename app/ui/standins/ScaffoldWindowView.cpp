@@ -1,17 +1,21 @@
 #include "ui/standins/ScaffoldWindowView.h"
 
 #include "common/FileUrl.h"
+#include "common/JsonRecord.h"
 #include "platform/Alerts.h"
 #include "state/AppModel.h"
 #include "state/PaneModel.h"
 #include "state/StatusLine.h"
 #include "ui/standins/PaneListView.h"
+#include "ui/window/SplitLayouts.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QSplitter>
 #include <QTabBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -21,8 +25,17 @@ namespace dozi {
 ScaffoldWindowView::ScaffoldWindowView(AppModel* app, QWidget* parent)
     : QWidget(parent), app_(app), tabBar_(new QTabBar(this)), panesHost_(new QWidget(this)),
       panesLayout_(new QHBoxLayout(panesHost_)), search_(new QLineEdit(this)), status_(new QLabel(this)),
-      paneError_(new QLabel(this)), searchNote_(new QLabel(this))
+      paneError_(new QLabel(this)), searchNote_(new QLabel(this)), sidebarButton_(new QPushButton(this))
 {
+    sidebarButton_->setText(QStringLiteral("Sidebar"));
+    sidebarButton_->setAccessibleName(QStringLiteral("Sidebar"));
+    sidebarButton_->setCheckable(true);
+    sidebarButton_->setChecked(app->showSidebar());
+    connect(sidebarButton_, &QPushButton::clicked, this, [this] {
+        if (app_)
+            app_->setShowSidebar(!app_->showSidebar());
+    });
+    connect(app, &AppModel::showSidebarChanged, this, [this] { sidebarButton_->setChecked(app_->showSidebar()); });
     tabBar_->setAccessibleName(QStringLiteral("Tabs"));
     tabBar_->setDocumentMode(true);
     tabBar_->setExpanding(false);
@@ -35,6 +48,7 @@ ScaffoldWindowView::ScaffoldWindowView(AppModel* app, QWidget* parent)
     panesLayout_->setContentsMargins(0, 0, 0, 0);
 
     auto* top = new QHBoxLayout;
+    top->addWidget(sidebarButton_);
     top->addWidget(tabBar_, 1);
     top->addWidget(search_);
     search_->setMinimumWidth(240);
@@ -74,6 +88,8 @@ ScaffoldWindowView::ScaffoldWindowView(AppModel* app, QWidget* parent)
     connect(app, &AppModel::errorMessageChanged, this, &ScaffoldWindowView::showErrorMessage);
     connect(app, &AppModel::sheetChanged, this, &ScaffoldWindowView::showSheet);
     connect(app, &AppModel::reviewPlanChanged, this, &ScaffoldWindowView::showReview);
+    // A restored session's fractions reach the panes' splitter through the revision.
+    connect(app, &AppModel::layoutRestoreRevisionChanged, this, &ScaffoldWindowView::registerPanes);
     showTabs();
     showPanes();
 }
@@ -100,14 +116,33 @@ void ScaffoldWindowView::showPanes()
     if (index < 0 || size_t(index) >= app_->tabs().size())
         return;
     const FileTab& tab = app_->tabs()[size_t(index)];
+    panes_ = new QSplitter(Qt::Horizontal, panesHost_);
+    panes_->setAccessibleName(QStringLiteral("Panes"));
+    panes_->setChildrenCollapsible(false);
+    panesLayout_->addWidget(panes_, 1);
     for (PaneModel* pane : {tab.pane.data(), tab.second.data()}) {
         if (!pane)
             continue;
-        panesLayout_->addWidget(new PaneListView(app_, pane, panesHost_), 1);
+        panes_->addWidget(new PaneListView(app_, pane, panes_));
         // The tab title follows the first pane's folder.
         connect(pane, &PaneModel::locationChanged, this, &ScaffoldWindowView::showTabs, Qt::UniqueConnection);
     }
+    registerPanes();
     followActivePane();
+}
+
+void ScaffoldWindowView::registerPanes()
+{
+    const int index = app_->tabIndex();
+    if (!panes_ || !app_->context()->splitLayouts || index < 0 || size_t(index) >= app_->tabs().size())
+        return;
+    const QString key = QStringLiteral("files.") + uuidText(app_->tabs()[size_t(index)].id);
+    const SplitRatios& restored = app_->restoredSplitRatios();
+    std::optional<SplitFractions> fractions;
+    if (restored.contains(key))
+        fractions = restored.value(key);
+    SplitLayouts::of(app_->context()->splitLayouts)
+        .registerSplitter(panes_, app_->layoutNamespace(), key, fractions, app_->layoutRestoreRevision());
 }
 
 void ScaffoldWindowView::followActivePane()

@@ -8,6 +8,8 @@
 
 class QHBoxLayout;
 class QLabel;
+class QPushButton;
+class QSplitter;
 class QLineEdit;
 class QTabBar;
 
@@ -32,16 +34,19 @@ private:
     void showErrorMessage();
     void showSheet();
     void showReview();
+    void registerPanes();
 
     QPointer<AppModel> app_;
     QPointer<PaneModel> observed_;
     QTabBar* tabBar_;
     QWidget* panesHost_;
     QHBoxLayout* panesLayout_;
+    QPointer<QSplitter> panes_;
     QLineEdit* search_;
     QLabel* status_;
     QLabel* paneError_;
     QLabel* searchNote_;
+    QPushButton* sidebarButton_;
     bool alertShown_ = false;
 };
 

@@ -1,9 +1,10 @@
 #include "ui/window/FileWindow.h"
 
 #include "state/AppModel.h"
+#include "state/DoziAppearanceController.h"
 #include "state/DoziServices.h"
 #include "ui/kit/SymbolImages.h"
-#include "ui/standins/ScaffoldWindowView.h"
+#include "ui/window/MainWindowView.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -17,19 +18,21 @@ FileWindow::FileWindow(DoziServices& services, AppModel* model, QWidget* parent)
     model->setParent(this);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Dozi"));
-    setAccessibleName(QStringLiteral("Dozi"));
-    setMinimumSize(920, 640);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(8, 8, 8, 4);
-    layout->addWidget(new ScaffoldWindowView(model, this));
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new MainWindowView(model, this));
     connect(&services.desktop(), &DesktopController::isEnabledChanged, model,
             [model](bool enabled) { model->setDesktopEnabled(enabled); });
     connect(model, &AppModel::closeWindowRequested, this, &QWidget::close);
+    if (DoziAppearanceController* appearance = DoziAppearanceController::shared())
+        connect(appearance, &DoziAppearanceController::preferenceChanged, this, [appearance] { appearance->apply(); });
 }
 
 void FileWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    if (DoziAppearanceController* appearance = DoziAppearanceController::shared())
+        appearance->apply();
     if (!services_)
         return;
     services_->registerWindow(model_, this);

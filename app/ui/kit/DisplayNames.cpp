@@ -1,0 +1,29 @@
+#include "ui/kit/DisplayNames.h"
+
+#include "common/FileUrl.h"
+
+namespace dozi {
+
+QString rootDisplayName() { return QStringLiteral("Computer"); }
+
+QString lastPathComponent(const QUrl& url)
+{
+    const QString path = url.path();
+    if (path.isEmpty() || path == QStringLiteral("/"))
+        return QStringLiteral("/");
+    const QString name = urlName(url);
+    return name.isEmpty() ? QStringLiteral("/") : name;
+}
+
+QString folderDisplayName(const QUrl& url)
+{
+    const QString name = lastPathComponent(url);
+    return name == QStringLiteral("/") ? rootDisplayName() : name;
+}
+
+QString countText(qint64 count, const QString& singular, const QString& plural)
+{
+    return QString::number(count) + QLatin1Char(' ') + (count == 1 ? singular : plural);
+}
+
+} // namespace dozi

@@ -1,0 +1,66 @@
+#include "ui/kit/ElidedLabel.h"
+
+#include <QAccessible>
+#include <QEvent>
+#include <QPainter>
+
+#include <cmath>
+
+namespace dozi {
+
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QWidget(parent), text_(text)
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setAccessibleName(text);
+}
+
+void ElidedLabel::setText(const QString& text)
+{
+    if (text == text_)
+        return;
+    text_ = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+void ElidedLabel::setColor(const std::optional<QColor>& color)
+{
+    if (color == color_)
+        return;
+    color_ = color;
+    update();
+}
+
+void ElidedLabel::setAlignment(Qt::Alignment alignment)
+{
+    alignment_ = alignment;
+    update();
+}
+
+QString ElidedLabel::shownText() const { return fontMetrics().elidedText(text_, Qt::ElideRight, width()); }
+
+QSize ElidedLabel::sizeHint() const
+{
+    const QFontMetricsF metrics(font());
+    return {int(std::ceil(metrics.horizontalAdvance(text_))) + 2, fontMetrics().height()};
+}
+
+QSize ElidedLabel::minimumSizeHint() const { return {1, fontMetrics().height()}; }
+
+void ElidedLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setPen(color_.value_or(palette().color(QPalette::WindowText)));
+    painter.setFont(font());
+    painter.drawText(rect(), int(alignment_) | Qt::TextSingleLine, shownText());
+}
+
+void ElidedLabel::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        updateGeometry();
+}
+
+} // namespace dozi

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+#include <optional>
+
+namespace dozi {
+
+// One line of text cut at the end when the width runs short. Its minimum width is near 0,
+// so a long text never widens the window; the size hint is the whole text's width.
+class ElidedLabel : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ElidedLabel(const QString& text = {}, QWidget* parent = nullptr);
+
+    const QString& text() const { return text_; }
+    // Repaints and updates the geometry only when the text differs.
+    void setText(const QString& text);
+    void setColor(const std::optional<QColor>& color);
+    void setAlignment(Qt::Alignment alignment);
+    // The text as drawn at the current width.
+    QString shownText() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QString text_;
+    std::optional<QColor> color_;
+    Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
+};
+
+} // namespace dozi

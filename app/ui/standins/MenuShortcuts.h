@@ -1,0 +1,20 @@
+#pragma once
+
+// Stand-in until the menu bar lands: the key sequences of the menu commands whose shortcuts
+// the window's tooltips name. The menu bar's actions replace this table, so tooltips follow
+// any remapping there.
+
+#include <QKeySequence>
+#include <QString>
+
+namespace dozi {
+
+struct MenuShortcuts {
+    enum class Command { toggleSidebar, back, forward, toggleSplit, showInspector, newTab };
+
+    static QKeySequence sequence(Command command);
+    // "Title (shortcut)", the shortcut as the desktop writes it.
+    static QString tooltip(const QString& title, Command command);
+};
+
+} // namespace dozi

@@ -1,0 +1,439 @@
+#include "ui/window/MainWindowView.h"
+
+#include "presentation/FolderAppearanceStore.h"
+#include "ui/kit/DisplayNames.h"
+#include "ui/kit/Fade.h"
+#include "ui/standins/OperationReviewView.h"
+#include "ui/standins/ThemeColors.h"
+#include "ui/standins/WorkspaceDetailView.h"
+#include "ui/window/CompactSidebarView.h"
+#include "ui/window/DoziNavigationShell.h"
+#include "ui/window/DoziSidebar.h"
+#include "ui/window/FileActionsMenu.h"
+#include "ui/window/FilePaneView.h"
+#include "ui/window/InspectorView.h"
+#include "ui/window/PathBar.h"
+#include "ui/window/StatusBarView.h"
+#include "ui/window/TabStripView.h"
+#include "ui/window/WindowToolbar.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace dozi {
+
+namespace {
+
+constexpr int inspectorIdealWidth = 300;
+
+// The content column's translucent background, drawn as its opaque tint.
+class TintedColumn : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), ThemeColors::nativeCanvas());
+    }
+};
+
+} // namespace
+
+MainWindowView::MainWindowView(AppModel* app, QWidget* parent) : QWidget(parent), app_(app)
+{
+    reduceMotion_ = ReduceMotionStandIn::isOn();
+    setMinimumSize(minimumWindowWidth, minimumWindowHeight);
+    FolderAppearanceStore* appearances = app->context()->folderAppearances.get();
+    const QUrl home = QUrl::fromLocalFile(QDir::homePath());
+
+    toolbar_ = new WindowToolbar(this, this);
+    sidebar_ = new DoziSidebar(app, appearances, home, this);
+    rail_ = new CompactSidebarView(app, appearances, home, this);
+    column_ = new TintedColumn(this);
+    tabStrip_ = new TabStripView(app, appearances, column_);
+    pathBar_ = new PathBar(this, column_);
+    mainRegion_ = new QStackedWidget(column_);
+    splitter_ = new QSplitter(Qt::Horizontal, mainRegion_);
+    splitter_->setChildrenCollapsible(false);
+    splitter_->setHandleWidth(1);
+    splitter_->setAccessibleName(QStringLiteral("Panes"));
+    mainRegion_->addWidget(splitter_);
+    inspector_ = new InspectorView(app->activePane(), app, splitter_);
+    inspector_->hide();
+    statusBar_ = new StatusBarView(this, column_);
+    actionMenu_ = new FileActionsMenu(this, this);
+    toolbar_->setActionMenu(actionMenu_);
+
+    auto* columnLayout = new QVBoxLayout(column_);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->setSpacing(0);
+    columnLayout->addWidget(tabStrip_);
+    columnLayout->addWidget(pathBar_);
+    columnLayout->addWidget(mainRegion_, 1);
+    columnLayout->addWidget(statusBar_);
+    tabStrip_->hide();
+    pathBar_->hide();
+
+    // The sidebar column (expanded sidebar or compact rail) and its remembered width.
+    shell_ = new DoziNavigationShell(app->showSidebar(), app->layoutNamespace(), sidebar_, rail_, column_,
+                                     app->context()->defaults, this);
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    root->addWidget(toolbar_);
+    root->addWidget(shell_, 1);
+
+    connect(app, &AppModel::changed, this, &MainWindowView::scheduleUpdate);
+    connect(app, &AppModel::editPathRequested, this, &MainWindowView::editPath);
+    connect(app, &AppModel::searchRequested, this, [this] { toolbar_->focusSearch(); });
+    connect(app, &AppModel::sheetChanged, this, &MainWindowView::presentSheets);
+    connect(app, &AppModel::reviewPlanChanged, this, &MainWindowView::presentSheets);
+    connect(app, &AppModel::errorMessageChanged, this, &MainWindowView::showAlert);
+    update();
+    started_ = true;
+}
+
+MainWindowView::~MainWindowView() = default;
+
+void MainWindowView::setEditingPath(bool editing)
+{
+    if (editing == editingPath_)
+        return;
+    editingPath_ = editing;
+    scheduleUpdate();
+}
+
+bool MainWindowView::searchFocus() const { return toolbar_->searchHasFocus(); }
+
+std::optional<Workspace> MainWindowView::selectedWorkspace() const
+{
+    if (!app_ || !app_->selectedWorkspaceID())
+        return std::nullopt;
+    for (const Workspace& workspace : app_->workspaceList())
+        if (workspace.id() == *app_->selectedWorkspaceID())
+            return workspace;
+    return std::nullopt;
+}
+
+QString MainWindowView::currentQuery() const
+{
+    if (!app_)
+        return {};
+    if (selectedWorkspace())
+        return app_->workspaceQuery();
+    PaneModel* pane = app_->activePane();
+    return pane ? pane->query() : QString();
+}
+
+bool MainWindowView::activeTabIsSplit() const
+{
+    return app_ && !app_->tabs().empty() && app_->tabs()[size_t(app_->tabIndex())].second;
+}
+
+QString MainWindowView::title() const
+{
+    if (const std::optional<Workspace> workspace = selectedWorkspace())
+        return workspace->name;
+    PaneModel* pane = app_ ? app_->activePane() : nullptr;
+    return pane ? folderDisplayName(pane->location()) : QString();
+}
+
+QList<QWidget*> MainWindowView::shownRegions() const
+{
+    QList<QWidget*> shown;
+    for (QWidget* region : {static_cast<QWidget*>(tabStrip_), static_cast<QWidget*>(pathBar_),
+                            mainRegion_->currentWidget(), static_cast<QWidget*>(statusBar_)})
+        if (region && !region->isHidden())
+            shown.append(region);
+    return shown;
+}
+
+void MainWindowView::scheduleUpdate()
+{
+    if (updatePending_)
+        return;
+    updatePending_ = true;
+    QMetaObject::invokeMethod(this, [this] {
+        if (updatePending_)
+            update();
+    }, Qt::QueuedConnection);
+}
+
+void MainWindowView::flush()
+{
+    if (updatePending_)
+        update();
+}
+
+void MainWindowView::update()
+{
+    updatePending_ = false;
+    if (!app_ || app_->tabs().empty())
+        return;
+    updateSidebar();
+    tabStrip_->setVisible(app_->tabs().size() >= 2);
+    tabStrip_->refresh();
+    pathBar_->setVisible(editingPath_);
+    pathBar_->refresh();
+    updateMainRegion();
+    toolbar_->refresh();
+    statusBar_->refresh();
+    updateTitle();
+    Q_EMIT updated();
+}
+
+void MainWindowView::updateSidebar()
+{
+    shell_->setExpanded(app_->showSidebar());
+}
+
+void MainWindowView::updateMainRegion()
+{
+    const std::optional<Workspace> workspace = selectedWorkspace();
+    const std::optional<QUuid> shown = workspace ? std::optional<QUuid>(workspace->id()) : std::nullopt;
+    if (workspace) {
+        if (!workspacePage_) {
+            workspacePage_ = new WorkspaceDetailView(app_, *workspace, mainRegion_);
+            mainRegion_->addWidget(workspacePage_);
+        }
+        workspacePage_->setWorkspace(*workspace);
+    }
+    QWidget* target = workspace ? static_cast<QWidget*>(workspacePage_) : splitter_;
+    if (mainRegion_->currentWidget() != target) {
+        mainRegion_->setCurrentWidget(target);
+        if (started_) {
+            target->hide();
+            Fade::setShown(target, true, 180, QEasingCurve::OutCubic, reduceMotion_);
+        }
+    }
+    shownWorkspace_ = shown;
+    updatePanes();
+}
+
+void MainWindowView::updatePanes()
+{
+    const FileTab& tab = app_->tabs()[size_t(app_->tabIndex())];
+    QList<PaneModel*> panes{tab.pane.data()};
+    if (tab.second)
+        panes.append(tab.second.data());
+    // Views for panes no longer shown go; the others are kept and put in order.
+    for (auto it = paneViews_.begin(); it != paneViews_.end();) {
+        if (!it.key() || !panes.contains(it.key())) {
+            it.value()->hide();
+            it.value()->deleteLater();
+            it = paneViews_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (int i = 0; i < panes.size(); ++i) {
+        PaneModel* pane = panes[i];
+        if (!pane)
+            continue;
+        FilePaneView* view = paneViews_.value(pane);
+        if (view && view->pane() != pane) {
+            // A new pane at a freed pane's address: its old view goes.
+            view->hide();
+            view->deleteLater();
+            view = nullptr;
+        }
+        if (!view) {
+            view = new FilePaneView(pane, app_, false, this);
+            paneViews_.insert(pane, view);
+        }
+        if (splitter_->indexOf(view) != i)
+            splitter_->insertWidget(i, view);
+        view->setActive(i == 0 ? !app_->secondaryActive() : app_->secondaryActive());
+        view->setSplit(tab.second != nullptr);
+    }
+    if (splitter_->indexOf(inspector_) != splitter_->count() - 1)
+        splitter_->addWidget(inspector_);
+
+    const bool split = tab.second != nullptr;
+    if (split != shownSplit_ && split)
+        if (FilePaneView* second = paneViews_.value(tab.second)) {
+            // The two panes share the width until the user moves the divider.
+            QList<int> sizes = splitter_->sizes();
+            if (sizes.size() >= 2) {
+                const int both = sizes[0] + sizes[1];
+                sizes[0] = both / 2;
+                sizes[1] = both - both / 2;
+                splitter_->setSizes(sizes);
+            }
+            if (started_) {
+                second->hide();
+                Fade::setShown(second, true, 220, QEasingCurve::InOutCubic, reduceMotion_);
+            }
+        }
+    shownSplit_ = split;
+
+    inspector_->setPane(app_->columnPane() ? app_->columnPane() : app_->activePane());
+    const bool showInspector = app_->showInspector();
+    if (showInspector != shownInspector_ || (!started_ && inspector_->isHidden() == showInspector)) {
+        const bool appearing = showInspector && inspector_->isHidden();
+        Fade::setShown(inspector_, showInspector, started_ ? 220 : 0, QEasingCurve::InOutCubic, reduceMotion_);
+        if (appearing) {
+            QList<int> sizes = splitter_->sizes();
+            int rest = 0;
+            for (int i = 0; i + 1 < sizes.size(); ++i)
+                rest += sizes[i];
+            if (!sizes.isEmpty() && rest > inspectorIdealWidth) {
+                sizes.back() = inspectorIdealWidth;
+                sizes[0] -= inspectorIdealWidth;
+                splitter_->setSizes(sizes);
+            }
+        }
+    }
+    shownInspector_ = showInspector;
+    nameSplitterHandles();
+    registerSplitLayout();
+}
+
+void MainWindowView::nameSplitterHandles()
+{
+    for (int i = 1; i < splitter_->count(); ++i)
+        splitter_->handle(i)->setAccessibleName(i == splitter_->count() - 1 && splitter_->widget(i) == inspector_
+                                                    ? QStringLiteral("Inspector divider")
+                                                    : QStringLiteral("Pane divider"));
+}
+
+void MainWindowView::registerSplitLayout()
+{
+    // The split-layout registry restores and saves this splitter's fractions per tab, under
+    // the window's namespace and "files." + the active tab's id; registered again when the
+    // tab or the restore revision changes.
+    const QString key = QStringLiteral("files.") + app_->activeTabID().toString(QUuid::WithoutBraces).toUpper();
+    if (key == registeredKey_ && app_->layoutRestoreRevision() == registeredRevision_)
+        return;
+    registeredKey_ = key;
+    registeredRevision_ = app_->layoutRestoreRevision();
+    // Seam: the registry's registerSplitter(splitter_, app_->layoutNamespace(), key,
+    // app_->restoredSplitRatios().value(key), registeredRevision_) goes here once it exists.
+}
+
+void MainWindowView::updateTitle()
+{
+    const QString text = title();
+    if (window()->windowTitle() != text) {
+        window()->setWindowTitle(text);
+        window()->setAccessibleName(text);
+    }
+}
+
+void MainWindowView::editPath()
+{
+    PaneModel* pane = app_ ? app_->activePane() : nullptr;
+    if (!pane)
+        return;
+    QString path = pane->location().toLocalFile();
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    pathText_ = path;
+    pathCompletions_.clear();
+    completionIndex_ = -1;
+    editingPath_ = true;
+    pathBar_->setVisible(true);
+    pathBar_->refresh();
+    pathBar_->field()->setFocus(Qt::ShortcutFocusReason);
+    scheduleUpdate();
+}
+
+// --- Sheets and the alert ---
+
+void MainWindowView::presentSheets()
+{
+    if (!app_)
+        return;
+    // A shown dialog whose value went away closes; its finished handler presents the next.
+    if (shownSheet_) {
+        const bool stillWanted = shownKind_ == SheetKind::sheet ? app_->sheet().has_value()
+                                                                : app_->reviewPlan().has_value();
+        if (!stillWanted)
+            shownSheet_->reject();
+        return;
+    }
+    // One dialog per window: the sheet first, the review when the sheet is closed.
+    QDialog* dialog = nullptr;
+    if (app_->sheet()) {
+        // Seam: the sheet router builds the sheet for the value; until then a placeholder
+        // names it.
+        const AppSheet sheet = *app_->sheet();
+        dialog = new QDialog(window());
+        dialog->setWindowTitle(toRaw(sheet));
+        dialog->setAccessibleName(toRaw(sheet));
+        auto* layout = new QVBoxLayout(dialog);
+        layout->addWidget(new QLabel(toRaw(sheet), dialog));
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+        connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+        layout->addWidget(buttons);
+        shownKind_ = SheetKind::sheet;
+    } else if (app_->reviewPlan()) {
+        dialog = new OperationReviewView(app_, *app_->reviewPlan(), window());
+        shownKind_ = SheetKind::review;
+    } else {
+        return;
+    }
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    shownSheet_ = dialog;
+    const SheetKind kind = *shownKind_;
+    connect(dialog, &QDialog::finished, this, [this, kind] { sheetClosed(kind); });
+    dialog->open();
+}
+
+void MainWindowView::sheetClosed(SheetKind kind)
+{
+    shownSheet_ = nullptr;
+    shownKind_.reset();
+    if (!app_)
+        return;
+    if (kind == SheetKind::sheet && app_->sheet())
+        app_->setSheet(std::nullopt);
+    else if (kind == SheetKind::review && app_->reviewPlan())
+        app_->setReviewPlan(std::nullopt);
+    // The other one may be waiting; shown from the event loop, not inside this close.
+    QMetaObject::invokeMethod(this, &MainWindowView::presentSheets, Qt::QueuedConnection);
+}
+
+void MainWindowView::showAlert()
+{
+    if (!app_)
+        return;
+    if (!app_->errorMessage()) {
+        if (alert_)
+            alert_->done(QMessageBox::Ok);
+        return;
+    }
+    if (alert_) {
+        alert_->setInformativeText(*app_->errorMessage());
+        return;
+    }
+    QWidget* above = shownSheet_ ? static_cast<QWidget*>(shownSheet_.data()) : window();
+    auto* box = new QMessageBox(QMessageBox::Warning, alertTitle, alertTitle, QMessageBox::Ok, above);
+    box->setInformativeText(*app_->errorMessage());
+    box->setAccessibleName(alertTitle);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setEscapeButton(QMessageBox::Ok);
+    alert_ = box;
+    connect(box, &QDialog::finished, this, [this] {
+        alert_ = nullptr;
+        if (app_ && app_->errorMessage())
+            app_->setErrorMessage(std::nullopt);
+    });
+    box->open();
+}
+
+} // namespace dozi

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "search/Workspace.h"
+#include "state/AppModel.h"
+#include "state/PaneModel.h"
+
+#include <QDialog>
+#include <QHash>
+#include <QMessageBox>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <optional>
+
+class QSplitter;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace dozi {
+
+class CompactSidebarView;
+class DoziNavigationShell;
+class DoziSidebar;
+class FileActionsMenu;
+class FilePaneView;
+class InspectorView;
+class PathBar;
+class StatusBarView;
+class TabStripView;
+class WindowToolbar;
+class WorkspaceDetailView;
+
+// The root view of a file window: toolbar, sidebar or rail, and the content column (tab
+// strip, path bar, panes with the inspector or a workspace page, status bar); it presents
+// the window's sheet, review and alert. Model changes mark it dirty; one queued update per
+// event-loop turn brings the regions up to date.
+class MainWindowView : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int minimumWindowWidth = 920;
+    static constexpr int minimumWindowHeight = 640;
+    static inline const QString alertTitle = QStringLiteral("Couldn’t complete the action");
+
+    explicit MainWindowView(AppModel* app, QWidget* parent = nullptr);
+    ~MainWindowView() override;
+
+    AppModel* app() const { return app_; }
+
+    // View state.
+    bool editingPath() const { return editingPath_; }
+    void setEditingPath(bool editing);
+    const QString& pathText() const { return pathText_; }
+    void setPathText(const QString& text) { pathText_ = text; }
+    const QStringList& pathCompletions() const { return pathCompletions_; }
+    int completionIndex() const { return completionIndex_; }
+    bool searchFocus() const;
+    bool reduceMotion() const { return reduceMotion_; }
+    void setReduceMotion(bool on) { reduceMotion_ = on; }
+
+    // Derived values the regions read.
+    std::optional<Workspace> selectedWorkspace() const;
+    QString currentQuery() const;
+    bool activeTabIsSplit() const;
+    // The workspace's name, else the active pane's folder display name.
+    QString title() const;
+
+    // Regions.
+    WindowToolbar* toolbar() const { return toolbar_; }
+    TabStripView* tabStrip() const { return tabStrip_; }
+    PathBar* pathBar() const { return pathBar_; }
+    QStackedWidget* mainRegion() const { return mainRegion_; }
+    QSplitter* splitter() const { return splitter_; }
+    InspectorView* inspector() const { return inspector_; }
+    WorkspaceDetailView* workspacePage() const { return workspacePage_; }
+    StatusBarView* statusBar() const { return statusBar_; }
+    DoziSidebar* sidebar() const { return sidebar_; }
+    CompactSidebarView* rail() const { return rail_; }
+    FileActionsMenu* actionMenu() const { return actionMenu_; }
+    FilePaneView* paneView(PaneModel* pane) const { return paneViews_.value(pane); }
+    // The content column's regions shown now, top to bottom.
+    QList<QWidget*> shownRegions() const;
+    // The dialog shown over the window (sheet or review) and the alert, when shown.
+    QDialog* shownSheet() const { return shownSheet_; }
+    QMessageBox* alert() const { return alert_; }
+
+    // Runs a pending update now.
+    void flush();
+
+Q_SIGNALS:
+    // After every update of the regions.
+    void updated();
+
+private:
+    enum class SheetKind { sheet, review };
+
+    void scheduleUpdate();
+    void update();
+    void updateSidebar();
+    void updateMainRegion();
+    void updatePanes();
+    void updateTitle();
+    void registerSplitLayout();
+    void nameSplitterHandles();
+    void editPath();
+    void presentSheets();
+    void sheetClosed(SheetKind kind);
+    void showAlert();
+
+    QPointer<AppModel> app_;
+    bool editingPath_ = false;
+    QString pathText_;
+    QStringList pathCompletions_;
+    int completionIndex_ = -1;
+    bool reduceMotion_ = false;
+
+    WindowToolbar* toolbar_;
+    DoziNavigationShell* shell_;
+    DoziSidebar* sidebar_;
+    CompactSidebarView* rail_;
+    QWidget* column_;
+    TabStripView* tabStrip_;
+    PathBar* pathBar_;
+    QStackedWidget* mainRegion_;
+    QSplitter* splitter_;
+    InspectorView* inspector_;
+    WorkspaceDetailView* workspacePage_ = nullptr;
+    StatusBarView* statusBar_;
+    FileActionsMenu* actionMenu_;
+    QHash<PaneModel*, FilePaneView*> paneViews_;
+
+    bool updatePending_ = false;
+    bool started_ = false;
+    bool shownSplit_ = false;
+    bool shownInspector_ = false;
+    std::optional<QUuid> shownWorkspace_;
+    QString registeredKey_;
+    quint64 registeredRevision_ = 0;
+
+    QPointer<QDialog> shownSheet_;
+    std::optional<SheetKind> shownKind_;
+    QPointer<QMessageBox> alert_;
+};
+
+} // namespace dozi

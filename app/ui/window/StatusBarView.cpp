@@ -1,0 +1,241 @@
+#include "ui/window/StatusBarView.h"
+
+#include "state/AppModel.h"
+#include "state/PaneModel.h"
+#include "state/StatusLine.h"
+#include "ui/kit/DisplayNames.h"
+#include "ui/kit/ElidedLabel.h"
+#include "ui/kit/SymbolImages.h"
+#include "ui/kit/Typography.h"
+#include "ui/standins/ThemeColors.h"
+#include "ui/window/MainWindowView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QToolButton>
+
+namespace dozi {
+
+namespace {
+
+const OperationReceipt* pickReceipt(const std::deque<OperationReceipt>& receipts)
+{
+    for (const OperationReceipt& receipt : receipts)
+        if (receipt.status == OperationStatus::running)
+            return &receipt;
+    for (const OperationReceipt& receipt : receipts)
+        if (receipt.status == OperationStatus::queued)
+            return &receipt;
+    return nullptr;
+}
+
+QString itemsWord(qint64 count) { return count == 1 ? QStringLiteral("item") : QStringLiteral("items"); }
+
+} // namespace
+
+StatusContent StatusContent::of(const Input& input)
+{
+    StatusContent content;
+    if (input.isOperating) {
+        const OperationReceipt* receipt = input.receipts ? pickReceipt(*input.receipts) : nullptr;
+        if (!receipt) {
+            content.shown = Case::preparing;
+            content.text = input.status.value_or(QStringLiteral("Preparing file operation…"));
+            return content;
+        }
+        const qint64 total = qint64(receipt->items.size());
+        qint64 done = 0;
+        for (const auto& item : receipt->items)
+            if (item.status != OperationItemStatus::pending)
+                ++done;
+        content.shown = Case::progress;
+        content.value = int(done);
+        content.maximum = int(qMax<qint64>(total, 1));
+        const QString name = StatusLine::displayName(receipt->kind);
+        content.text = receipt->status == OperationStatus::queued
+                           ? name + QStringLiteral(" queued · ") + QString::number(total) + QLatin1Char(' ') + itemsWord(total)
+                           : name + QStringLiteral(" · ") + QString::number(done) + QStringLiteral(" of ")
+                                 + QString::number(total) + QLatin1Char(' ') + itemsWord(total);
+        return content;
+    }
+    if (input.status) {
+        content.shown = Case::message;
+        content.text = *input.status;
+        return content;
+    }
+    if (input.workspaceReferences) {
+        content.shown = Case::references;
+        content.text = countText(*input.workspaceReferences, QStringLiteral("reference"), QStringLiteral("references"))
+                       + QStringLiteral(" · originals stay in place");
+        return content;
+    }
+    content.shown = Case::counts;
+    content.counts.append(countText(input.displayedCount, QStringLiteral("item"), QStringLiteral("items")));
+    if (input.selectedCount > 0)
+        content.counts.append(QStringLiteral("· ") + QString::number(input.selectedCount) + QStringLiteral(" selected"));
+    if (input.showsHidden)
+        content.counts.append(QStringLiteral("· Hidden files shown"));
+    return content;
+}
+
+qint64 StatusBarView::selectedCount(const PaneModel& pane)
+{
+    const QSet<QString>& selection = pane.selection();
+    if (selection.isEmpty())
+        return 0;
+    const EntryList& shown = pane.displayedEntries();
+    qint64 count = 0;
+    for (const FileEntry& entry : shown)
+        if (selection.contains(entry.id()))
+            ++count;
+    return count;
+}
+
+StatusBarView::StatusBarView(MainWindowView* window, QWidget* parent) : QWidget(parent), window_(window)
+{
+    setAccessibleName(QStringLiteral("Status bar"));
+    setFixedHeight(30);
+    setFont(Typography::font(11));
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::WindowText, ThemeColors::secondaryInk());
+    palette.setColor(QPalette::ButtonText, ThemeColors::secondaryInk());
+    setPalette(palette);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(16, 0, 16, 0);
+    layout->setSpacing(8);
+
+    progress_ = new QProgressBar(this);
+    progress_->setFixedWidth(74);
+    progress_->setFixedHeight(6);
+    progress_->setTextVisible(false);
+    progress_->setAccessibleName(QStringLiteral("Operation progress"));
+    spinner_ = new QProgressBar(this);
+    spinner_->setRange(0, 0);
+    spinner_->setFixedSize(16, 6);
+    spinner_->setTextVisible(false);
+    spinner_->setAccessibleName(QStringLiteral("Working"));
+    text_ = new ElidedLabel(QString(), this);
+    text_->setColor(ThemeColors::secondaryInk());
+    text_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    dismiss_ = new QToolButton(this);
+    dismiss_->setAutoRaise(true);
+    dismiss_->setIcon(SymbolImages::tintedIcon(QStringLiteral("xmark.circle"), 12, ThemeColors::secondaryInk()));
+    dismiss_->setToolTip(QStringLiteral("Dismiss status"));
+    dismiss_->setAccessibleName(QStringLiteral("Dismiss status"));
+    connect(dismiss_, &QToolButton::clicked, this, [this] {
+        if (window_ && window_->app())
+            window_->app()->setStatus(std::nullopt);
+    });
+    layout->addWidget(progress_);
+    layout->addWidget(spinner_);
+    layout->addWidget(text_, 1);
+    layout->addWidget(dismiss_);
+    for (int i = 0; i < 3; ++i) {
+        auto* label = new QLabel(this);
+        counts_.append(label);
+        layout->addWidget(label);
+    }
+    layout->addStretch(1);
+    gridSymbol_ = new QLabel(this);
+    gridSymbol_->setPixmap(SymbolImages::pixmap(QStringLiteral("square.grid.2x2"), 10, ThemeColors::secondaryInk(),
+                                                devicePixelRatioF()));
+    slider_ = new QSlider(Qt::Horizontal, this);
+    slider_->setRange(int(AppModel::smallestIconSize * sliderScale), int(AppModel::largestIconSize * sliderScale));
+    slider_->setFixedWidth(86);
+    slider_->setTracking(true);
+    slider_->setToolTip(QStringLiteral("Icon size"));
+    slider_->setAccessibleName(QStringLiteral("Icon size"));
+    connect(slider_, &QSlider::valueChanged, this, &StatusBarView::sliderMoved);
+    activity_ = new QToolButton(this);
+    activity_->setAutoRaise(true);
+    activity_->setIcon(SymbolImages::tintedIcon(QStringLiteral("clock.arrow.circlepath"), 14, ThemeColors::secondaryInk()));
+    activity_->setToolTip(QStringLiteral("Activity and recovery"));
+    activity_->setAccessibleName(QStringLiteral("Activity and recovery"));
+    connect(activity_, &QToolButton::clicked, this, [this] {
+        if (window_ && window_->app())
+            window_->app()->showActivity();
+    });
+    layout->addWidget(gridSymbol_);
+    layout->addWidget(slider_);
+    layout->addWidget(activity_);
+}
+
+void StatusBarView::refresh()
+{
+    AppModel* app = window_ ? window_->app() : nullptr;
+    PaneModel* pane = app ? app->activePane() : nullptr;
+    if (!pane)
+        return;
+    const std::optional<Workspace> workspace = window_->selectedWorkspace();
+    StatusContent::Input input;
+    input.isOperating = app->isOperating();
+    input.receipts = &app->receipts();
+    input.status = app->status();
+    if (workspace)
+        input.workspaceReferences = qint64(workspace->references.size());
+    input.displayedCount = qint64(pane->displayedEntries().size());
+    PaneModel* selectionPane = app->columnPane() ? app->columnPane() : pane;
+    input.selectedCount = selectedCount(*selectionPane);
+    input.showsHidden = pane->preferences().showHidden;
+    const StatusContent content = StatusContent::of(input);
+    if (!shownOnce_ || !(content == content_))
+        show(content);
+
+    const bool sliderShown = !workspace && pane->preferences().view == BrowserViewMode::grid;
+    gridSymbol_->setVisible(sliderShown);
+    slider_->setVisible(sliderShown);
+    const int value = qRound(pane->preferences().iconSize * sliderScale);
+    if (slider_->value() != value) {
+        const QSignalBlocker blocker(slider_);
+        slider_->setValue(value);
+    }
+}
+
+void StatusBarView::show(const StatusContent& content)
+{
+    content_ = content;
+    shownOnce_ = true;
+    using Case = StatusContent::Case;
+    progress_->setVisible(content.shown == Case::progress);
+    spinner_->setVisible(content.shown == Case::preparing);
+    text_->setVisible(content.shown != Case::counts);
+    dismiss_->setVisible(content.shown == Case::message);
+    if (content.shown == Case::progress) {
+        progress_->setMaximum(content.maximum);
+        progress_->setValue(content.value);
+    }
+    text_->setText(content.text);
+    for (int i = 0; i < counts_.size(); ++i) {
+        const bool shown = content.shown == Case::counts && i < content.counts.size();
+        counts_[i]->setVisible(shown);
+        const QString text = shown ? content.counts[i] : QString();
+        if (counts_[i]->text() != text) {
+            counts_[i]->setText(text);
+            counts_[i]->setAccessibleName(text);
+        }
+    }
+}
+
+void StatusBarView::sliderMoved(int value)
+{
+    PaneModel* pane = window_ && window_->app() ? window_->app()->activePane() : nullptr;
+    if (!pane)
+        return;
+    FolderViewPreferences preferences = pane->preferences();
+    preferences.iconSize = double(value) / sliderScale;
+    pane->setPreferences(preferences);
+    pane->persistView();
+}
+
+void StatusBarView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), ThemeColors::withOpacity(ThemeColors::nativeSidebar(), 0.78));
+    painter.fillRect(QRectF(0, 0, width(), 0.5), ThemeColors::border());
+}
+
+} // namespace dozi

@@ -1,0 +1,202 @@
+// The main window's views on a real folder of 100,000 files, offscreen, warm cache.
+#include "engine/FileOperationEngine.h"
+#include "execution/OperationPerformer.h"
+#include "platform/SystemTrashProvider.h"
+#include "state/AppContext.h"
+#include "state/AppModel.h"
+#include "storage/SQLiteStore.h"
+#include "ui/standins/NativeFileCollection.h"
+#include "ui/window/FilePaneView.h"
+#include "ui/window/MainWindowView.h"
+#include "ui/window/StatusBarView.h"
+#include "ui/window/WindowToolbar.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+
+namespace dozi {
+namespace {
+
+constexpr int fileCount = 100000;
+
+// One folder of 100,000 files of eight kinds, made once per run.
+QString bigFolder()
+{
+    static QTemporaryDir root(QDir::tempPath() + QStringLiteral("/dozi-uibench-XXXXXX"));
+    static const QString folder = [] {
+        const QString made = root.path() + QStringLiteral("/big");
+        QDir().mkpath(made);
+        const char* extensions[] = {"png", "pdf", "mp4", "mp3", "zip", "deb", "bin", "txt"};
+        for (int i = 0; i < fileCount; ++i) {
+            QFile file(made + QStringLiteral("/file %1.%2").arg(i).arg(QString::fromLatin1(extensions[i % 8])));
+            file.open(QIODevice::WriteOnly);
+            file.write(QByteArray(i % 97, 'x'));
+        }
+        for (int i = 0; i < 20; ++i)
+            QDir().mkpath(made + QStringLiteral("/folder %1").arg(i));
+        QDir().mkpath(root.path() + QStringLiteral("/small"));
+        return made;
+    }();
+    return folder;
+}
+
+struct Window {
+    Window()
+    {
+        store = std::shared_ptr<SQLiteStore>(
+            std::move(SQLiteStore::open(QUrl::fromLocalFile(data.path() + QStringLiteral("/Dozi.sqlite")))).value());
+        engine = std::make_shared<FileOperationEngine>(store, std::make_shared<SystemTrashProvider>(),
+                                                       OperationPerformer::execution());
+        context = AppContext::makeDefault(store, engine);
+        app = std::make_unique<AppModel>(context, QUrl::fromLocalFile(QFileInfo(bigFolder()).path() + QStringLiteral("/small")),
+                                         false);
+        view = std::make_unique<MainWindowView>(app.get());
+        view->setReduceMotion(true);
+        view->resize(1200, 800);
+        view->show();
+        waitIdle();
+    }
+    PaneModel* pane() const { return app->activePane(); }
+    FilePaneView* paneView() const { return view->paneView(pane()); }
+    void waitIdle()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while ((pane()->isLoading() || pane()->loadedLocation() != pane()->location()) && timer.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents();
+    }
+
+    QTemporaryDir data;
+    std::shared_ptr<SQLiteStore> store;
+    std::shared_ptr<FileOperationEngine> engine;
+    std::shared_ptr<AppContext> context;
+    std::unique_ptr<AppModel> app;
+    std::unique_ptr<MainWindowView> view;
+};
+
+Window& window()
+{
+    static Window made;
+    return made;
+}
+
+void goTo(const QString& path)
+{
+    window().pane()->navigate(QUrl::fromLocalFile(path), false);
+    window().waitIdle();
+}
+
+// navigate() until the collection has painted entries.
+void BM_NavigateToFirstPaint(benchmark::State& state)
+{
+    const QString big = bigFolder();
+    const QString small = QFileInfo(big).path() + QStringLiteral("/small");
+    for (auto _ : state) {
+        goTo(small);
+        NativeFileCollection* collection = window().paneView()->collection();
+        QElapsedTimer timer;
+        timer.start();
+        window().pane()->navigate(QUrl::fromLocalFile(big), false);
+        while (collection->model()->rowCount() == 0 && timer.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        collection->viewport()->repaint();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        window().waitIdle();
+    }
+}
+BENCHMARK(BM_NavigateToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A sort change (name -> size) until the collection shows the new order; the view's part
+// is the pane view's update and the collection's reload.
+void BM_SortChange(benchmark::State& state)
+{
+    goTo(bigFolder());
+    double viewPart = 0;
+    for (auto _ : state) {
+        FolderViewPreferences preferences = window().pane()->preferences();
+        preferences.sort = preferences.sort == FileSort::name ? FileSort::size : FileSort::name;
+        QElapsedTimer timer;
+        timer.start();
+        window().pane()->setPreferences(preferences);
+        QElapsedTimer view;
+        view.start();
+        window().view->flush();
+        window().paneView()->flush();
+        QCoreApplication::processEvents();
+        viewPart += double(view.nsecsElapsed()) / 1e6;
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+    state.counters["view_ms"] = viewPart / double(state.iterations());
+}
+BENCHMARK(BM_SortChange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Shelves and summaries for eight kinds over the listing.
+void BM_KindShelves(benchmark::State& state)
+{
+    goTo(bigFolder());
+    for (auto _ : state) {
+        const std::vector<KindShelf> shelves = FilePaneView::kindShelves(window().pane()->entries());
+        for (const KindShelf& shelf : shelves)
+            benchmark::DoNotOptimize(FilePaneView::kindSummary(shelf));
+    }
+}
+BENCHMARK(BM_KindShelves)->Unit(benchmark::kMillisecond);
+
+// One model change with 50,000 of 100,000 entries selected: toolbar and status bar.
+void BM_ToolbarAndStatusUpdate(benchmark::State& state)
+{
+    goTo(bigFolder());
+    const EntryList& shown = window().pane()->displayedEntries();
+    QSet<QString> selection;
+    for (size_t i = 0; i < shown.size(); i += 2)
+        selection.insert(shown[i].id());
+    window().pane()->setSelection(selection);
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        window().view->toolbar()->refresh();
+        window().view->statusBar()->refresh();
+    }
+    window().pane()->setSelection({});
+}
+BENCHMARK(BM_ToolbarAndStatusUpdate)->Unit(benchmark::kMillisecond);
+
+// A width change of the window (grid grouped by kind): relayout.
+void BM_WidthChange(benchmark::State& state)
+{
+    goTo(bigFolder());
+    FolderViewPreferences preferences = window().pane()->preferences();
+    preferences.view = BrowserViewMode::grid;
+    preferences.grouping = FileGrouping::kind;
+    window().pane()->setPreferences(preferences);
+    QCoreApplication::processEvents();
+    int width = 1200;
+    for (auto _ : state) {
+        width = width == 1200 ? 1100 : 1200;
+        window().view->resize(width, 800);
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_WidthChange)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace dozi
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

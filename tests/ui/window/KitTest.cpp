@@ -1,0 +1,171 @@
+#include "WindowFixture.h"
+
+#include "state/standins/DeveloperToolsUI.h"
+#include "ui/kit/DisplayNames.h"
+#include "ui/kit/ElidedLabel.h"
+#include "ui/kit/Fade.h"
+#include "ui/kit/SymbolImages.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace dozi::test {
+namespace {
+
+// The share of the picture's covered pixels that carry exactly the tint.
+double tintedShare(const QPixmap& pixmap, const QColor& tint)
+{
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    int covered = 0;
+    int tinted = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            // Edge pixels of low coverage lose colour precision; judge the covered ones.
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() < 128)
+                continue;
+            ++covered;
+            if (qAbs(pixel.red() - tint.red()) <= 2 && qAbs(pixel.green() - tint.green()) <= 2
+                && qAbs(pixel.blue() - tint.blue()) <= 2)
+                ++tinted;
+        }
+    return covered == 0 ? 0 : double(tinted) / covered;
+}
+
+TEST(Symbols, OwnPicturesDrawInTheTintAtTheAskedSize)
+{
+    for (const char* name : {"rectangle.split.3x1", "rectangle.bottomthird.inset.filled", "folder.badge.questionmark",
+                             "slider.horizontal.3", "line.3.horizontal.decrease", "line.3.horizontal.decrease.circle",
+                             "sparkles", "viewfinder", "rectangle.3.group", "tag"}) {
+        const QString symbol = QString::fromLatin1(name);
+        ASSERT_FALSE(SymbolImages::ownPicture(symbol).isEmpty()) << name;
+        const QPixmap drawn = SymbolImages::pixmap(symbol, 24, QColor(200, 30, 40));
+        EXPECT_EQ(drawn.size(), QSize(24, 24)) << name;
+        EXPECT_GT(tintedShare(drawn, QColor(200, 30, 40)), 0.99) << name;
+    }
+}
+
+TEST(Symbols, UnknownNamesDrawTheFolder)
+{
+    EXPECT_FALSE(SymbolImages::isKnown(QStringLiteral("no.such.symbol")));
+    const QImage unknown = SymbolImages::pixmap(QStringLiteral("no.such.symbol"), 32, Qt::black).toImage();
+    const QImage folder = SymbolImages::pixmap(QStringLiteral("folder"), 32, Qt::black).toImage();
+    EXPECT_EQ(unknown, folder);
+    EXPECT_GT(tintedShare(SymbolImages::pixmap(QStringLiteral("no.such.symbol"), 32, Qt::black), Qt::black), 0.99);
+}
+
+// Writes a sheet of every symbol the window names, light and dark, to look at.
+TEST(Symbols, SymbolSheet)
+{
+    const QStringList names{
+        QStringLiteral("sidebar.left"), QStringLiteral("sidebar.right"), QStringLiteral("chevron.left"),
+        QStringLiteral("chevron.right"), QStringLiteral("square.grid.2x2"), QStringLiteral("list.bullet"),
+        QStringLiteral("rectangle.split.3x1"), QStringLiteral("rectangle.bottomthird.inset.filled"),
+        QStringLiteral("ellipsis.circle"), QStringLiteral("rectangle.split.2x1"), QStringLiteral("magnifyingglass"),
+        QStringLiteral("xmark"), QStringLiteral("xmark.circle"), QStringLiteral("xmark.circle.fill"),
+        QStringLiteral("plus"), QStringLiteral("clock.arrow.circlepath"), QStringLiteral("folder"),
+        QStringLiteral("folder.badge.questionmark"), QStringLiteral("slider.horizontal.3"),
+        QStringLiteral("arrow.up.arrow.down"), QStringLiteral("line.3.horizontal.decrease"),
+        QStringLiteral("line.3.horizontal.decrease.circle"), QStringLiteral("sparkles"), QStringLiteral("viewfinder"),
+        QStringLiteral("rectangle.3.group"), QStringLiteral("tag"), QStringLiteral("desktopcomputer"),
+        QStringLiteral("icloud"), QStringLiteral("network"), QStringLiteral("link"), QStringLiteral("gearshape"),
+        QStringLiteral("square.stack.3d.up"), QStringLiteral("house"), QStringLiteral("eject.fill"),
+        QStringLiteral("photo"), QStringLiteral("doc.text"), QStringLiteral("film"), QStringLiteral("waveform"),
+        QStringLiteral("archivebox"), QStringLiteral("no.such.symbol")};
+    for (const bool dark : {false, true}) {
+        useAppearance(dark);
+        QWidget sheet;
+        sheet.resize(10 * 48, ((int(names.size()) + 9) / 10) * 48);
+        sheet.setAutoFillBackground(true);
+        QPalette palette = sheet.palette();
+        palette.setColor(QPalette::Window, dark ? QColor(0x2D, 0x2D, 0x2B) : QColor(0xF7, 0xF6, 0xF2));
+        sheet.setPalette(palette);
+        QPixmap picture(sheet.size());
+        picture.fill(palette.color(QPalette::Window));
+        QPainter painter(&picture);
+        for (int i = 0; i < names.size(); ++i)
+            painter.drawPixmap((i % 10) * 48 + 12, (i / 10) * 48 + 12,
+                               SymbolImages::pixmap(names[i], 24, dark ? QColor(0xED, 0xED, 0xE8) : QColor(0x1F, 0x1F, 0x1D)));
+        painter.end();
+        auto* label = new QLabel(&sheet);
+        label->setPixmap(picture);
+        label->resize(sheet.size());
+        saveShot(&sheet, QStringLiteral("28"), QStringLiteral("symbols"));
+    }
+    useAppearance(false);
+}
+
+TEST(DisplayNames, RootIsComputerAndCountsUseThePluralForZero)
+{
+    EXPECT_EQ(folderDisplayName(QUrl::fromLocalFile(QStringLiteral("/"))), QStringLiteral("Computer"));
+    EXPECT_EQ(folderDisplayName(QUrl::fromLocalFile(QStringLiteral("/a/b"))), QStringLiteral("b"));
+    EXPECT_EQ(lastPathComponent(QUrl::fromLocalFile(QStringLiteral("/"))), QStringLiteral("/"));
+    EXPECT_EQ(countText(0, QStringLiteral("item"), QStringLiteral("items")), QStringLiteral("0 items"));
+    EXPECT_EQ(countText(1, QStringLiteral("item"), QStringLiteral("items")), QStringLiteral("1 item"));
+    EXPECT_EQ(countText(1000, QStringLiteral("item"), QStringLiteral("items")), QStringLiteral("1000 items"));
+}
+
+TEST(ElidedLabel, ALongTextIsCutAndNeverWidensItsWindow)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* label = new ElidedLabel(QString(300, QLatin1Char('x')), &window);
+    layout->addWidget(label);
+    const int before = window.minimumSizeHint().width();
+    EXPECT_LT(before, 100);
+    window.resize(200, 40);
+    window.show();
+    EXPECT_TRUE(label->shownText().endsWith(QChar(0x2026)));
+    EXPECT_LE(window.minimumSizeHint().width(), before);
+}
+
+TEST(Fade, ImmediateUnderReduceMotion)
+{
+    QWidget parent;
+    auto* child = new QWidget(&parent);
+    parent.show();
+    Fade::setShown(child, false, 220, QEasingCurve::InOutCubic, true);
+    EXPECT_TRUE(child->isHidden());
+    EXPECT_FALSE(Fade::isRunning(child));
+    Fade::setShown(child, true, 220, QEasingCurve::InOutCubic, true);
+    EXPECT_FALSE(child->isHidden());
+    EXPECT_EQ(child->graphicsEffect(), nullptr);
+}
+
+TEST(Fade, RestartedMidwayEndsInTheLatestTargetFullyOpaque)
+{
+    QWidget parent;
+    auto* child = new QWidget(&parent);
+    child->hide();
+    parent.show();
+    for (int i = 0; i < 5; ++i)
+        Fade::setShown(child, i % 2 == 0, 220, QEasingCurve::InOutCubic, false);
+    EXPECT_TRUE(Fade::isRunning(child));
+    ASSERT_TRUE(waitFor([child] { return !Fade::isRunning(child); }));
+    EXPECT_FALSE(child->isHidden());
+    EXPECT_EQ(child->graphicsEffect(), nullptr);
+}
+
+TEST(DeveloperTools, PathInputMatchesTheListExactlyAfterTrimming)
+{
+    struct Case {
+        const char* text;
+        bool runs;
+    };
+    for (const Case& c : {Case{" terminal\n", true}, Case{"Terminal", false}, Case{"code", false},
+                          Case{"zed .", true}, Case{"terminal .", true}, Case{"warp", true}, Case{"xed .", true},
+                          Case{"cursor", false}, Case{"", false}}) {
+        DeveloperToolsUI tools;
+        const QUrl folder = QUrl::fromLocalFile(QStringLiteral("/tmp"));
+        EXPECT_EQ(tools.executePathInput(QString::fromUtf8(c.text), folder), c.runs) << c.text;
+        EXPECT_EQ(tools.launches.size(), c.runs ? 1u : 0u) << c.text;
+    }
+}
+
+} // namespace
+} // namespace dozi::test

@@ -1,0 +1,361 @@
+#include "WindowFixture.h"
+
+#include "ui/standins/NativeFileCollection.h"
+#include "ui/standins/WorkspaceDetailView.h"
+#include "ui/window/FilePaneView.h"
+#include "ui/window/InspectorView.h"
+#include "ui/window/PathBar.h"
+#include "ui/window/StatusBarView.h"
+#include "ui/window/TabStripView.h"
+#include "ui/window/WindowToolbar.h"
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace dozi::test {
+namespace {
+
+struct MainWindowViewTest : WindowFixture {
+    Workspace addWorkspace(const QString& name)
+    {
+        Workspace workspace(QUuid::createUuid(), name, {folder(QStringLiteral("Projects"))}, QStringLiteral("teal"),
+                            Date::now());
+        EXPECT_TRUE(app->workspaces().save(workspace).ok());
+        QFuture<void> loaded = app->loadLibrary();
+        EXPECT_TRUE(waitFor([&] { return loaded.isFinished(); }));
+        settleViews();
+        return workspace;
+    }
+    void update()
+    {
+        settleViews();
+        window->flush();
+    }
+};
+
+TEST_F(MainWindowViewTest, RegionsFollowTabsSplitInspectorAndWorkspace)
+{
+    openWindow(folder(QStringLiteral("Projects")));
+    window->setReduceMotion(true);
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool tabStrip;
+        bool workspacePage;
+        int splitterPanes;
+        bool inspector;
+    };
+    std::optional<Workspace> workspace;
+    const std::vector<Step> steps{
+        {"one tab", [] {}, false, false, 1, false},
+        {"two tabs", [&] { app->addTab(); }, true, false, 1, false},
+        {"split", [&] { app->toggleSplit(); }, true, false, 2, false},
+        {"inspector", [&] { app->setShowInspector(true); }, true, false, 2, true},
+        {"back to one tab, still split", [&] { app->closeTab(app->tabs().front().id); }, false, false, 2, true},
+        {"workspace shown", [&] {
+             workspace = addWorkspace(QStringLiteral("Launch"));
+             app->setSelectedWorkspaceID(workspace->id());
+         }, false, true, 2, true},
+        {"unknown workspace", [&] { app->setSelectedWorkspaceID(QUuid::createUuid()); }, false, false, 2, true},
+        {"workspace removed while shown", [&] {
+             app->setSelectedWorkspaceID(workspace->id());
+             update();
+             ASSERT_TRUE(app->workspaces().remove(workspace->id()).ok());
+             QFuture<void> loaded = app->loadLibrary();
+             ASSERT_TRUE(waitFor([&] { return loaded.isFinished(); }));
+         }, false, false, 2, true},
+        {"unsplit", [&] { app->toggleSplit(); }, false, false, 1, true},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        update();
+        SCOPED_TRACE(step.what);
+        const QList<QWidget*> regions = window->shownRegions();
+        QList<QWidget*> expected;
+        if (step.tabStrip)
+            expected.append(window->tabStrip());
+        expected.append(step.workspacePage ? static_cast<QWidget*>(window->workspacePage()) : window->splitter());
+        expected.append(window->statusBar());
+        EXPECT_EQ(regions, expected);
+        if (step.workspacePage)
+            continue;
+        int panes = 0;
+        for (int i = 0; i < window->splitter()->count(); ++i)
+            if (qobject_cast<FilePaneView*>(window->splitter()->widget(i))
+                && !window->splitter()->widget(i)->isHidden()) {
+                ++panes;
+                EXPECT_EQ(window->splitter()->widget(i)->minimumWidth(), 280);
+            }
+        EXPECT_EQ(panes, step.splitterPanes);
+        EXPECT_EQ(window->splitter()->widget(window->splitter()->count() - 1), window->inspector());
+        EXPECT_EQ(!window->inspector()->isHidden(), step.inspector);
+        EXPECT_EQ(window->inspector()->minimumWidth(), 264);
+        EXPECT_EQ(window->inspector()->maximumWidth(), 360);
+        EXPECT_FALSE(window->splitter()->childrenCollapsible());
+    }
+}
+
+TEST_F(MainWindowViewTest, InspectorFollowsTheColumnPaneElseTheActivePane)
+{
+    openWindow(folder(QStringLiteral("Projects")));
+    app->setShowInspector(true);
+    update();
+    EXPECT_EQ(window->inspector()->pane(), app->activePane());
+    PaneModel column(folder(QStringLiteral("Projects/Sub")), store, false, context);
+    app->activate(&column);
+    // The column's own change reaches the window through the model.
+    column.setSelection({});
+    update();
+    EXPECT_EQ(window->inspector()->pane(), &column);
+    app->clearColumnPane();
+    update();
+    EXPECT_EQ(window->inspector()->pane(), app->activePane());
+}
+
+TEST_F(MainWindowViewTest, TitleFollowsFolderTabAndWorkspace)
+{
+    openWindow(QUrl::fromLocalFile(QStringLiteral("/")));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Computer"));
+    app->activePane()->navigate(folder(QStringLiteral("Projects")), true);
+    update();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Projects"));
+    app->addTab(folder(QStringLiteral("Documents")));
+    update();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Documents"));
+    app->selectTab(app->tabs().front().id);
+    update();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Projects"));
+    app->toggleSplit();
+    app->activePane()->navigate(folder(QStringLiteral("Desktop")), true);
+    app->switchPane();
+    update();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Projects"));
+    const Workspace workspace = addWorkspace(QStringLiteral("Launch plan"));
+    app->setSelectedWorkspaceID(workspace.id());
+    update();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Launch plan"));
+}
+
+TEST_F(MainWindowViewTest, EditPathOpensThePathBarForThisModelOnly)
+{
+    openWindow(folder(QStringLiteral("Projects")));
+    auto other = model(folder(QStringLiteral("Documents")));
+    Q_EMIT other->editPathRequested();
+    update();
+    EXPECT_FALSE(window->editingPath());
+    EXPECT_TRUE(window->pathBar()->isHidden());
+
+    window->setPathText(QStringLiteral("stale"));
+    Q_EMIT app->editPathRequested();
+    update();
+    EXPECT_TRUE(window->editingPath());
+    EXPECT_EQ(window->pathText(), temp.file(QStringLiteral("home/Projects")));
+    EXPECT_TRUE(window->pathCompletions().isEmpty());
+    EXPECT_EQ(window->completionIndex(), -1);
+    EXPECT_FALSE(window->pathBar()->isHidden());
+    EXPECT_EQ(window->shownRegions().front(), window->pathBar());
+    EXPECT_EQ(QApplication::focusWidget(), window->pathBar()->field());
+    EXPECT_EQ(window->pathBar()->field()->text(), temp.file(QStringLiteral("home/Projects")));
+
+    Q_EMIT app->searchRequested();
+    update();
+    EXPECT_TRUE(window->searchFocus());
+}
+
+TEST_F(MainWindowViewTest, SheetsShowOneAtATimeAndClosingClearsTheirValues)
+{
+    openWindow(folder(QStringLiteral("Projects")));
+    app->setSheet(AppSheet::connect);
+    update();
+    ASSERT_NE(window->shownSheet(), nullptr);
+    QTest::keyClick(window->shownSheet(), Qt::Key_Escape);
+    update();
+    EXPECT_FALSE(app->sheet().has_value());
+    EXPECT_EQ(window->shownSheet(), nullptr);
+
+    app->setSheet(AppSheet::tidy);
+    update();
+    ASSERT_NE(window->shownSheet(), nullptr);
+    QPointer<QDialog> shown = window->shownSheet();
+    app->setSheet(std::nullopt);
+    update();
+    EXPECT_TRUE(waitFor([&] { return shown.isNull() || !shown->isVisible(); }));
+
+    // Both set together: the sheet first, the review when it closes; neither is dropped.
+    FileOperationPlan plan;
+    plan.kind = OperationKind::copy;
+    app->setSheet(AppSheet::commands);
+    app->setReviewPlan(plan);
+    update();
+    ASSERT_NE(window->shownSheet(), nullptr);
+    EXPECT_EQ(window->shownSheet()->windowTitle(), QStringLiteral("commands"));
+    window->shownSheet()->reject();
+    update();
+    ASSERT_TRUE(waitFor([&] { return window->shownSheet() != nullptr; }));
+    EXPECT_EQ(window->shownSheet()->windowTitle(), QStringLiteral("Review"));
+    EXPECT_FALSE(app->sheet().has_value());
+    EXPECT_TRUE(app->reviewPlan().has_value());
+    window->shownSheet()->reject();
+    update();
+    EXPECT_FALSE(app->reviewPlan().has_value());
+}
+
+TEST_F(MainWindowViewTest, AlertOkAndEscapeClearTheMessageAndANewerMessageReplacesIt)
+{
+    openWindow(folder(QStringLiteral("Projects")));
+    for (const bool escape : {false, true}) {
+        app->setErrorMessage(QStringLiteral("first"));
+        update();
+        ASSERT_NE(window->alert(), nullptr);
+        EXPECT_EQ(window->alert()->text(), MainWindowView::alertTitle);
+        EXPECT_EQ(window->alert()->windowTitle(), MainWindowView::alertTitle);
+        EXPECT_EQ(window->alert()->informativeText(), QStringLiteral("first"));
+        app->setErrorMessage(QStringLiteral("second"));
+        EXPECT_EQ(window->alert()->informativeText(), QStringLiteral("second"));
+        if (escape)
+            QTest::keyClick(window->alert(), Qt::Key_Escape);
+        else
+            window->alert()->button(QMessageBox::Ok)->click();
+        update();
+        EXPECT_FALSE(app->errorMessage().has_value());
+        EXPECT_EQ(window->alert(), nullptr);
+    }
+    // Over a shown sheet, the alert opens above it.
+    app->setSheet(AppSheet::connect);
+    update();
+    app->setErrorMessage(QStringLiteral("failed"));
+    ASSERT_NE(window->alert(), nullptr);
+    EXPECT_EQ(window->alert()->parentWidget(), window->shownSheet());
+}
+
+TEST_F(MainWindowViewTest, SplitterKeepsItsMinimumsAfterADrag)
+{
+    openWindow(folder(QStringLiteral("Projects")), QSize(1200, 800));
+    window->setReduceMotion(true);
+    app->toggleSplit();
+    app->setShowInspector(true);
+    update();
+    QSplitter* splitter = window->splitter();
+    ASSERT_EQ(splitter->count(), 3);
+    EXPECT_FALSE(splitter->handle(1)->accessibleName().isEmpty());
+    EXPECT_FALSE(splitter->handle(2)->accessibleName().isEmpty());
+    // Drag the first divider far right, then the inspector's divider far left, as a handle's
+    // drag does.
+    struct Dragged : QSplitter {
+        using QSplitter::moveSplitter;
+    };
+    static_cast<Dragged*>(splitter)->moveSplitter(splitter->width(), 1);
+    static_cast<Dragged*>(splitter)->moveSplitter(0, 2);
+    const QList<int> sizes = splitter->sizes();
+    EXPECT_GE(sizes[0], 280);
+    EXPECT_GE(sizes[1], 280);
+    EXPECT_GE(sizes[2], 264);
+    EXPECT_LE(sizes[2], 360);
+}
+
+TEST_F(MainWindowViewTest, InspectorTogglesEndInTheModelsStateWithOrWithoutMotion)
+{
+    openWindow(folder(QStringLiteral("Projects")));
+    for (const bool reduce : {true, false}) {
+        window->setReduceMotion(reduce);
+        for (int i = 0; i < 5; ++i) {
+            app->setShowInspector(!app->showInspector());
+            update();
+            if (reduce) {
+                EXPECT_EQ(window->inspector()->isHidden(), !app->showInspector());
+            }
+        }
+        ASSERT_TRUE(waitFor([&] {
+            QCoreApplication::processEvents();
+            return window->inspector()->graphicsEffect() == nullptr;
+        }));
+        EXPECT_EQ(window->inspector()->isHidden(), !app->showInspector());
+    }
+}
+
+TEST_F(MainWindowViewTest, ALongTitleDoesNotRaiseTheMinimumWidth)
+{
+    makeDir(temp.file(QStringLiteral("home/") + QString(200, QLatin1Char('n'))));
+    openWindow(folder(QString(200, QLatin1Char('n'))));
+    app->addTab();
+    app->addTab();
+    update();
+    EXPECT_LE(window->minimumSizeHint().width(), MainWindowView::minimumWindowWidth);
+    EXPECT_EQ(window->minimumWidth(), MainWindowView::minimumWindowWidth);
+    window->resize(MainWindowView::minimumWindowWidth, MainWindowView::minimumWindowHeight);
+    update();
+    EXPECT_EQ(window->width(), MainWindowView::minimumWindowWidth);
+}
+
+TEST_F(MainWindowViewTest, CollectionReportsAUserSelectionInOrderAndAModelSelectionSilently)
+{
+    openWindow(folder(QStringLiteral("Projects")));
+    app->toggleSplit();
+    update();
+    PaneModel* second = app->tabs().front().second;
+    waitListed(second);
+    FilePaneView* view = window->paneView(second);
+    ASSERT_NE(view, nullptr);
+    NativeFileCollection* collection = view->collection();
+    std::vector<QString> calls;
+    QObject::connect(app.get(), &AppModel::secondaryActiveChanged, [&] { calls.push_back(QStringLiteral("activate")); });
+    QObject::connect(second, &PaneModel::selectionChanged, [&] { calls.push_back(QStringLiteral("selection")); });
+    collection->setOnSelect([&](const std::optional<FileEntry>& entry) {
+        calls.push_back(QStringLiteral("select ") + (entry ? entry->name : QStringLiteral("none")));
+    });
+    // A selection applied from the model runs none of it.
+    second->setSelection({second->displayedEntries()[0].id()});
+    settleViews();
+    EXPECT_EQ(calls, std::vector<QString>{QStringLiteral("selection")});
+    calls.clear();
+    second->setSelection({});
+    calls.clear();
+    const QModelIndex first = collection->model()->index(1, 0);
+    collection->selectionModel()->select(first, QItemSelectionModel::ClearAndSelect);
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls[0], QStringLiteral("activate"));
+    EXPECT_EQ(calls[1], QStringLiteral("selection"));
+    EXPECT_EQ(calls[2], QStringLiteral("select ") + collection->shownEntries()[1].name);
+    EXPECT_TRUE(app->secondaryActive());
+    EXPECT_TRUE(collection->hasFocus() || QApplication::focusWidget() == collection);
+}
+
+TEST_F(MainWindowViewTest, Screenshots)
+{
+    for (const bool dark : {false, true}) {
+        useAppearance(dark);
+        openWindow(folder(QStringLiteral("Projects")), QSize(1280, 800));
+        window->setReduceMotion(true);
+        update();
+        saveShot(window.get(), QStringLiteral("28"), QStringLiteral("one-pane"));
+        app->toggleSplit();
+        app->setShowInspector(true);
+        update();
+        waitListed(app->tabs().front().second);
+        saveShot(window.get(), QStringLiteral("28"), QStringLiteral("split-inspector"));
+        const Workspace workspace = addWorkspace(QStringLiteral("Launch plan"));
+        app->setSelectedWorkspaceID(workspace.id());
+        update();
+        saveShot(window.get(), QStringLiteral("28"), QStringLiteral("workspace"));
+        app->setSelectedWorkspaceID(std::nullopt);
+        app->setErrorMessage(QStringLiteral("The file “report.pdf” couldn’t be moved because the volume is read-only."));
+        update();
+        ASSERT_NE(window->alert(), nullptr);
+        saveShot(window->alert(), QStringLiteral("28"), QStringLiteral("alert"));
+        window->alert()->done(QMessageBox::Ok);
+        update();
+        window.reset();
+        app.reset();
+        settleViews();
+    }
+    useAppearance(false);
+}
+
+} // namespace
+} // namespace dozi::test

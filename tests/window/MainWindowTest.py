@@ -1,0 +1,163 @@
+"""The main window's frame, pane header, toolbar and status bar, used as a person would:
+controls found by role and name in the accessibility tree, real clicks and keys, results
+checked in the record store."""
+
+import json
+import os
+import shutil
+import sqlite3
+
+from harness import TestFailure, wait_until
+
+
+def make_start(session):
+    for name, data in (("notes.txt", b"notes\n"), ("photo.png", b"\x89PNG\r\n\x1a\n"), ("big.bin", b"x" * 5000)):
+        with open(os.path.join(session.start, name), "wb") as f:
+            f.write(data)
+    with open(os.path.join(session.start, ".hidden"), "w") as f:
+        f.write("hidden\n")
+    os.makedirs(os.path.join(session.start, "Projects", "deep", "one", "two"))
+
+
+def record(session, key):
+    path = os.path.join(session.data, "Dozi.sqlite")
+    if not os.path.exists(path):
+        return None
+    connection = sqlite3.connect(path, timeout=5)
+    try:
+        row = connection.execute("SELECT value FROM records WHERE key = ?", (key,)).fetchone()
+    finally:
+        connection.close()
+    return json.loads(row[0]) if row else None
+
+
+def showing(session, role, name):
+    return [c for c in session.find_all(role, name) if "showing" in c.states()]
+
+
+def find_showing(session, role, name, timeout=10.0):
+    return wait_until(lambda: next(iter(showing(session, role, name)), None), timeout, what=f"{role} '{name}' showing")
+
+
+def start(session, **environment):
+    session.launch(**environment)
+    listing = find_showing(session, "list", "Start", timeout=20)
+    session.wait_for_items(listing, ["Projects", "big.bin", "notes.txt", "photo.png"])
+    return listing
+
+
+def pick(session, button, *keys):
+    """Opens a menu button and walks its menu with the keyboard (Qt's popup menus do not
+    reach the accessibility tree here): keys such as "Down", "Right", "Return"."""
+    session.click(find_showing(session, "push button", button))
+    for key in keys:
+        session.key(key)
+
+
+def test_split_and_inspector_regions(session):
+    make_start(session)
+    start(session)
+    session.find("filler", "Start")
+    session.click(find_showing(session, "push button", "Toggle split view"))
+    wait_until(lambda: len(showing(session, "list", "Start")) == 2, what="two panes")
+    find_showing(session, "unknown", "Pane divider")
+    session.click(find_showing(session, "push button", "Show inspector"))
+    find_showing(session, "filler", "Inspector")
+    session.screenshot("split-inspector")
+
+
+def test_missing_start_folder_raises_the_alert(session):
+    session.launch(os.path.join(session.home, "missing"))
+    find_showing(session, "label", "Couldn’t complete the action", timeout=20)
+    session.screenshot("alert")
+    session.focus_window()
+    session.key("Return")
+    wait_until(lambda: not showing(session, "label", "Couldn’t complete the action"), what="the alert closed")
+
+
+def test_sort_hidden_files_and_favourite_are_stored(session):
+    make_start(session)
+    start(session)
+    key = "folder.view." + session.start
+    # Sort by › Size (Name, Date Modified, Date Added, Size).
+    pick(session, "Sort: Name", "Down", "Right", "Down", "Down", "Down", "Return")
+    wait_until(lambda: (record(session, key) or {}).get("sort") == "size", what="sort by size stored")
+    # Sort by, Ascending, Group, then Show Hidden Files after the separator.
+    pick(session, "Sort: Size", "Down", "Down", "Down", "Down", "Return")
+    wait_until(lambda: (record(session, key) or {}).get("showHidden") is True, what="hidden files stored")
+    listing = find_showing(session, "list", "Start")
+    session.wait_for_items(listing, [".hidden", "Projects", "big.bin", "notes.txt", "photo.png"])
+    # New Folder, Review Tidy Plan…, Add to Favourites.
+    pick(session, "Organise", "Down", "Down", "Down", "Return")
+    wait_until(lambda: session.start in json.dumps(record(session, "sidebar.favourites.v2") or []),
+               what="the favourite stored")
+
+
+def test_group_by_kind_and_filter_by_a_shelf(session):
+    make_start(session)
+    start(session)
+    # Group › Kind (None, Kind, Date Added).
+    pick(session, "Sort: Name", "Down", "Down", "Down", "Right", "Down", "Return")
+    session.click(find_showing(session, "push button", "Images"))
+    listing = find_showing(session, "list", "Start")
+    session.wait_for_items(listing, ["photo.png"])
+    session.screenshot("grouped-by-kind")
+
+
+def test_first_crumb_walks_up(session):
+    make_start(session)
+    session.launch(DOZI_START_DIRECTORY=os.path.join(session.start, "Projects", "deep", "one", "two"))
+    find_showing(session, "list", "two", timeout=20)
+    session.find("filler", "two")
+    session.click(find_showing(session, "push button", "Projects"))
+    session.find("filler", "Projects")
+
+
+def test_deleted_folder_shows_the_error_and_retry_lists_it_again(session):
+    make_start(session)
+    start(session)
+    shutil.rmtree(session.start)
+    find_showing(session, "label", "Can’t open this folder", timeout=20)
+    session.screenshot("error")
+    os.makedirs(session.start)
+    with open(os.path.join(session.start, "again.txt"), "w") as f:
+        f.write("again\n")
+    session.click(find_showing(session, "push button", "Retry"))
+    listing = find_showing(session, "list", "Start")
+    session.wait_for_items(listing, ["again.txt"])
+
+
+def test_list_view_back_and_search(session):
+    make_start(session)
+    listing = start(session)
+    session.click(find_showing(session, "check box", "List view"))
+    key = "folder.view." + session.start
+    wait_until(lambda: (record(session, key) or {}).get("view") == "list", what="the list view stored")
+    session.double_click(next(c for c in listing.children() if c.name == "Projects"))
+    session.find("filler", "Projects")
+    session.click(find_showing(session, "push button", "Back"))
+    session.find("filler", "Start")
+    session.click(find_showing(session, "text", "Search Start"))
+    session.type_text("zzzz")
+    find_showing(session, "label", "No results for “zzzz” in Start.", timeout=15)
+    session.screenshot("no-results")
+
+
+def test_icon_size_slider_and_activity(session):
+    make_start(session)
+    start(session)
+    slider = find_showing(session, "slider", "Icon size")
+    x, y, width, height = slider.extents()
+    session.focus_window()
+    from harness import xdotool
+    xdotool("mousemove", "--sync", x + width // 2, y + height // 2)
+    xdotool("mousedown", 1)
+    for step in range(1, 6):
+        xdotool("mousemove", "--sync", x + width // 2 + step * 6, y + height // 2)
+    xdotool("mouseup", 1)
+    shown = slider.accessible.queryValue().currentValue
+    key = "folder.view." + session.start
+    wait_until(lambda: abs((record(session, key) or {}).get("iconSize", 0) * 100 - shown) < 1,
+               what=f"iconSize stored as the slider's {shown / 100}")
+    session.click(find_showing(session, "push button", "Activity and recovery"))
+    find_showing(session, "dialog", "activity")
