@@ -336,13 +336,6 @@ void AppModel::addTab(const std::optional<QUrl>& url)
     selectTab(tab.id);
 }
 
-void AppModel::clearColumnPane()
-{
-    assertMainThread();
-    columnPane_.clear();
-    observeActivePane();
-}
-
 void AppModel::closeTab(const std::optional<QUuid>& id)
 {
     assertMainThread();

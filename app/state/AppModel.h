@@ -157,8 +157,6 @@ public:
     void switchPane();
     void swapPanes();
     void openWorkspace(int index);
-    // The column pane stops standing in for the active pane, which is observed again.
-    void clearColumnPane();
     void resizeIcons(double by);
 
     // Library of favourites and saved searches.

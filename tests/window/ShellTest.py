@@ -28,9 +28,10 @@ def launch_again(session, *arguments, cwd=None, **environment):
 
 
 def frames(session):
-    """The file windows: the application's top-level windows named "Dozi"."""
+    """The file windows: the application's top-level windows (each named after its folder)
+    other than the settings window."""
     return [c for c in session.application().children()
-            if c.role in ("frame", "filler", "window") and c.name == "Dozi"]
+            if c.role in ("frame", "filler") and c.name != "Dozi Settings"]
 
 
 def selected_items(listing):
@@ -147,7 +148,8 @@ def test_another_data_folder_runs_its_own_instance(session):
             for i in range(desktop.childCount):
                 app = desktop.getChildAtIndex(i)
                 if app and app.get_process_id() == other.pid:
-                    return any(app.getChildAtIndex(j).name == "Dozi" for j in range(app.childCount))
+                    return any(app.getChildAtIndex(j).getRoleName() in ("frame", "filler")
+                               for j in range(app.childCount))
             return False
         wait_until(its_window, 20, what="the other instance's own window")
         if len(frames(session)) != 1:

@@ -263,10 +263,8 @@ void FileManagerCommands::runWindowAction(MenuItem item, AppModel& model)
         break;
     case MenuItem::nextTab: model.changeTab(1); break;
     case MenuItem::previousTab: model.changeTab(-1); break;
-    case MenuItem::saveSession:
-    case MenuItem::restoreSession:
-        // Window sessions arrive with the window model's session support.
-        break;
+    case MenuItem::saveSession: model.saveSession(sessionName); break;
+    case MenuItem::restoreSession: model.restoreSession(sessionName); break;
     default:
         if (const int slot = MenuRules::workspaceSlot(item); slot >= 0)
             model.openWorkspace(slot);

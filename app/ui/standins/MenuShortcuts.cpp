@@ -1,24 +1,23 @@
 #include "ui/standins/MenuShortcuts.h"
 
+#include "state/MenuRules.h"
+
 namespace dozi {
 
 QKeySequence MenuShortcuts::sequence(Command command)
 {
+    MenuItem item = MenuItem::newTab;
     switch (command) {
-    case Command::toggleSidebar:
-        return QKeySequence(Qt::ALT | Qt::CTRL | Qt::Key_S);
-    case Command::back:
-        return QKeySequence(Qt::CTRL | Qt::Key_BracketLeft);
-    case Command::forward:
-        return QKeySequence(Qt::CTRL | Qt::Key_BracketRight);
-    case Command::toggleSplit:
-        return QKeySequence(Qt::META | Qt::CTRL | Qt::Key_S);
-    case Command::showInspector:
-        return QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_P);
-    case Command::newTab:
-        return QKeySequence(Qt::CTRL | Qt::Key_T);
+    case Command::toggleSidebar: item = MenuItem::sidebar; break;
+    case Command::back: item = MenuItem::back; break;
+    case Command::forward: item = MenuItem::forward; break;
+    case Command::toggleSplit: item = MenuItem::toggleSplit; break;
+    case Command::showInspector: item = MenuItem::showInspector; break;
+    case Command::newTab: item = MenuItem::newTab; break;
     }
-    return {};
+    // The menu bar's own table, so tooltips follow any remapping there.
+    const QStringList keys = MenuRules::spec(item).shortcuts;
+    return keys.isEmpty() ? QKeySequence() : QKeySequence::fromString(keys.front(), QKeySequence::PortableText);
 }
 
 QString MenuShortcuts::tooltip(const QString& title, Command command)

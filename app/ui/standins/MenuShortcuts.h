@@ -1,8 +1,7 @@
 #pragma once
 
-// Stand-in until the menu bar lands: the key sequences of the menu commands whose shortcuts
-// the window's tooltips name. The menu bar's actions replace this table, so tooltips follow
-// any remapping there.
+// The key sequences of the menu commands whose shortcuts the window's tooltips name, read
+// from the menu bar's table.
 
 #include <QKeySequence>
 #include <QString>

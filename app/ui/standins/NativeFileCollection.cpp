@@ -203,30 +203,56 @@ bool NativeFileCollection::hasPasteableFiles() const
     return clipboard && !clipboard->read().urls.isEmpty();
 }
 
+bool NativeFileCollection::canEdit(EditAction action) const
+{
+    if (!app_ || !pane_)
+        return false;
+    switch (action) {
+    case EditAction::copy:
+    case EditAction::cut:
+        return !pane_->selection().isEmpty();
+    case EditAction::paste:
+        return hasPasteableFiles();
+    case EditAction::undo:
+        return true;
+    case EditAction::selectAll:
+        return entries_->rowCount() > 0;
+    case EditAction::redo:
+        return false;
+    }
+    return false;
+}
+
+void NativeFileCollection::edit(EditAction action)
+{
+    using Kind = FileCommand::Kind;
+    if (!canEdit(action))
+        return;
+    switch (action) {
+    case EditAction::copy: command(Kind::copy); break;
+    case EditAction::cut: command(Kind::cut); break;
+    case EditAction::paste: command(Kind::paste); break;
+    case EditAction::undo: command(Kind::undo); break;
+    case EditAction::selectAll:
+        if (app_)
+            app_->activate(pane_);
+        selectAll();
+        break;
+    case EditAction::redo: break;
+    }
+}
+
 void NativeFileCollection::keyPressEvent(QKeyEvent* event)
 {
     using Kind = FileCommand::Kind;
     if (!app_ || !pane_)
         return QListView::keyPressEvent(event);
-    const bool hasSelection = !pane_->selection().isEmpty();
-    if (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Cut)) {
-        if (hasSelection)
-            command(event->matches(QKeySequence::Copy) ? Kind::copy : Kind::cut);
-        return event->accept();
-    }
-    if (event->matches(QKeySequence::Paste)) {
-        if (hasPasteableFiles())
-            command(Kind::paste);
-        return event->accept();
-    }
-    if (event->matches(QKeySequence::Undo)) {
-        command(Kind::undo);
-        return event->accept();
-    }
-    if (event->matches(QKeySequence::SelectAll)) {
-        selectAll();
-        return event->accept();
-    }
+    // The Edit menu's actions hold these keys; the view's own copy of the current row's text
+    // must not run while one of them is disabled.
+    for (const auto key : {QKeySequence::Copy, QKeySequence::Cut, QKeySequence::Paste, QKeySequence::Undo,
+                           QKeySequence::Redo, QKeySequence::SelectAll})
+        if (event->matches(key))
+            return event->accept();
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
         command(Kind::open);
         return event->accept();

@@ -10,6 +10,7 @@
 #include "state/PaneModel.h"
 #include "state/EntryList.h"
 #include "state/FileCommand.h"
+#include "ui/shell/EditResponder.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -39,7 +40,7 @@ private:
     QHash<QString, int> rows_;
 };
 
-class NativeFileCollection : public QListView {
+class NativeFileCollection : public QListView, public EditResponder {
     Q_OBJECT
 
 public:
@@ -56,6 +57,10 @@ public:
     // The layout in use: the mode field, else the pane's view.
     BrowserViewMode layoutMode() const;
     const EntryList& shownEntries() const { return entries_->entries(); }
+
+    // The Edit menu: copy, cut, paste and undo become file commands; Select All is ours.
+    bool canEdit(EditAction action) const override;
+    void edit(EditAction action) override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
