@@ -1,7 +1,9 @@
 #include "ui/standins/DoziSettingsView.h"
 
 #include "state/AppModel.h"
+#include "state/DoziAppearanceController.h"
 #include "state/DoziServices.h"
+#include "ui/standins/GeneralSettingsSection.h"
 
 #include <QStackedWidget>
 #include <QTabBar>
@@ -27,6 +29,7 @@ DoziSettingsView::DoziSettingsView(DoziServices* services, QWidget* parent) : QW
     general->setAccessibleName(QStringLiteral("General"));
     general_ = new QVBoxLayout(general);
     general_->setContentsMargins(0, 16, 0, 0);
+    general_->addWidget(new GeneralSettingsSection(DoziAppearanceController::shared(), services->integration(), general));
     general_->addStretch(1);
     tabs_.append(generalTab);
     tabBar_->addTab(QStringLiteral("General"));
