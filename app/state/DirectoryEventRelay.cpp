@@ -46,8 +46,9 @@ void DirectoryEventRelay::receive()
             std::lock_guard lock(relay->lock_);
             if (!relay->active_ || relay->generation_ != generation)
                 return;
-            relay->pendingSince_.reset();
         }
+        // The window stays open until the call is made: a callback that arrives before the
+        // main thread takes the call drops it, and the longest wait must still answer.
         relay->fire(generation, true);
     });
     if (!newWindow)
@@ -87,6 +88,8 @@ void DirectoryEventRelay::fire(quint64 generation, bool checkGeneration)
                 // or a steady stream of callbacks would drop every one of them.
                 if (checkGeneration && relay->generation_ != generation)
                     return;
+                if (checkGeneration)
+                    relay->pendingSince_.reset();
             }
             relay->onChange_();
         },

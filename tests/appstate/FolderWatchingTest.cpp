@@ -103,6 +103,17 @@ TEST(DirectoryEventRelay, DebouncesAndWaitsAtMostASecond)
         EXPECT_GE(run.calls[2], std::chrono::nanoseconds(2950ms)); // after the last callback
     }
     {
+        // Callbacks at the stream's own pace, each arriving as the previous one's debounce
+        // ends and before the main thread takes that call: still about one call a second.
+        RelayRun run;
+        for (int i = 0; i < 27; ++i) { // every 150 ms for 4 s
+            run.relay->receive();
+            run.timer.advance(150ms);
+        }
+        QCoreApplication::processEvents();
+        EXPECT_GE(run.calls.size(), 3u) << "callbacks meeting their debounce";
+    }
+    {
         RelayRun run;
         run.relay->receive();
         run.advance(100ms);

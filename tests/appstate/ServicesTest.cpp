@@ -8,6 +8,9 @@
 #include "state/standins/DesktopControllerStandIn.h"
 
 #include "listing/DirectoryService.h"
+#include "engine/ReceiptJournal.h"
+#include "operations/OperationReceipt.h"
+#include "storage/SQLiteStore.h"
 
 #include <QFileInfo>
 
@@ -297,6 +300,36 @@ TEST_F(ServicesTest, StartUpMakesTheDataFolderOrReportsTheStoresError)
     const auto direct = SQLiteStore::open(QUrl::fromLocalFile(below + QStringLiteral("/Dozi.sqlite")));
     ASSERT_FALSE(direct.ok());
     EXPECT_EQ(failed.startupError(), direct.error().text());
+}
+
+TEST_F(ServicesTest, AReceiptLeftQueuedByAnEarlierRunIsInterruptedAfterStartUp)
+{
+    // An earlier run stopped with an operation still queued: its journal as a kill leaves it.
+    const QString data = temp.file(QStringLiteral("earlier/data"));
+    OperationReceipt queued;
+    queued.id = QUuid::createUuid();
+    queued.kind = OperationKind::copy;
+    queued.status = OperationStatus::queued;
+    queued.startedAt = Date::now();
+    {
+        auto earlier = SQLiteStore::open(QUrl::fromLocalFile(data + QStringLiteral("/Dozi.sqlite")));
+        ASSERT_TRUE(earlier.ok()) << earlier.error().text().toStdString();
+        ASSERT_TRUE((*earlier)->save(queued, OperationReceipt::key(queued.id)).ok());
+    }
+
+    DoziRuntime runtime(setup(data));
+    ASSERT_TRUE(runtime.services());
+    // Nobody asks for the history: start-up reads it on its own.
+    const auto status = [&]() -> std::optional<OperationStatus> {
+        auto reader = SQLiteStore::open(QUrl::fromLocalFile(data + QStringLiteral("/Dozi.sqlite")));
+        if (!reader.ok())
+            return std::nullopt;
+        auto stored = ReceiptJournal(std::move(reader).value()).read(OperationReceipt::key(queued.id), queued.id);
+        if (!stored.ok() || !stored->has_value())
+            return std::nullopt;
+        return (**stored).status;
+    };
+    EXPECT_TRUE(waitFor([&] { return status() == OperationStatus::interrupted; }));
 }
 
 } // namespace

@@ -110,6 +110,10 @@ bool groupAlive(pid_t group)
 // may take a moment to finish the processes off).
 bool groupEnds(pid_t group)
 {
+    // No group recorded: the script was stopped before its first line ran (a 50 ms deadline
+    // on a loaded machine), so nothing of it can be left. (0 would test our own group.)
+    if (group <= 0)
+        return true;
     for (int i = 0; i < 100; ++i) {
         if (!groupAlive(group))
             return true;

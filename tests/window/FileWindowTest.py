@@ -18,14 +18,13 @@ def make_start(session):
 
 def start_list(session):
     session.launch()
-    listing = session.find("list", "Start", timeout=20)
+    listing = session.find("list", "Files in Start", timeout=20)
     session.wait_for_items(listing, ["Projects", "notes.txt", "photo.jpg"])
     return listing
 
 
 def item(session, listing, name):
-    return wait_until(lambda: next((c for c in listing.children() if c.name == name), None),
-                      what=f"item '{name}'")
+    return session.item(listing, name)
 
 
 def test_start_folder_entries_are_the_list_items(session):
@@ -39,7 +38,7 @@ def test_double_click_on_a_folder_lists_it(session):
     make_start(session)
     listing = start_list(session)
     session.double_click(item(session, listing, "Projects"))
-    listing = session.find("list", "Projects")
+    listing = session.find("list", "Files in Projects")
     session.wait_for_items(listing, ["Old", "plan.md"])
 
 
@@ -50,7 +49,7 @@ def test_copy_and_paste_a_file_makes_its_copy(session):
     session.click(item(session, listing, "notes.txt"))
     session.key("ctrl+c")
     session.double_click(item(session, listing, "Projects"))
-    listing = session.find("list", "Projects")
+    listing = session.find("list", "Files in Projects")
     session.wait_for_items(listing, ["Old", "plan.md"])
     session.click(item(session, listing, "plan.md"))
     session.key("ctrl+v")
@@ -70,7 +69,7 @@ def test_cut_and_paste_into_a_subfolder_moves_the_file(session):
     session.click(item(session, listing, "photo.jpg"))
     session.key("ctrl+x")
     session.double_click(item(session, listing, "Projects"))
-    listing = session.find("list", "Projects")
+    listing = session.find("list", "Files in Projects")
     session.wait_for_items(listing, ["Old", "plan.md"])
     session.click(item(session, listing, "plan.md"))
     session.key("ctrl+v")

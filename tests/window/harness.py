@@ -43,13 +43,38 @@ def wait_until(condition, timeout=10.0, interval=0.05, what="condition"):
             last_error = error
         if time.monotonic() >= deadline:
             detail = f" (last error: {last_error})" if last_error else ""
-            raise TestFailure(f"timed out waiting for {what}{detail}")
+            raise TestFailure(f"timed out waiting for {describe(what)}{detail}")
         time.sleep(interval)
+
+
+def describe(what):
+    """`what` may be a function, called only once a wait has failed: what it reads (the
+    accessibility tree) may change under it while the wait goes on."""
+    if not callable(what):
+        return what
+    try:
+        return what()
+    except Exception as error:
+        return f"<not described: {error}>"
 
 
 def xdotool(*args):
     subprocess.run(["xdotool", *[str(a) for a in args]], check=True,
                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+# Items of a list: rows of an item view, or the painted items of a file collection (buttons).
+ITEM_ROLES = ("list item", "push button")
+
+
+def item_name(control):
+    """An item's name: a file collection's item reads "name, kind, detail" and describes itself
+    by its path, so it is named by the path's last component."""
+    if control.role == "push button":
+        description = control.accessible.description
+        if description:
+            return os.path.basename(description)
+    return control.name
 
 
 class Control:
@@ -190,13 +215,19 @@ class Session:
         return wait_until(lambda: next(iter(self.find_all(role, name, within)), None), timeout, what=what)
 
     def item_names(self, list_control):
-        return [c.name for c in list_control.children() if c.role == "list item"]
+        return [item_name(c) for c in list_control.children() if c.role in ITEM_ROLES]
+
+    def item(self, list_control, name, timeout=10.0):
+        """The item of the list named `name` (see item_name)."""
+        return wait_until(lambda: next((c for c in list_control.children()
+                                        if c.role in ITEM_ROLES and item_name(c) == name), None),
+                          timeout, what=f"item '{name}'")
 
     def wait_for_items(self, list_control, expected, timeout=10.0):
         """Waits until the list's items are exactly `expected` (in any order)."""
         expected = sorted(expected)
         return wait_until(lambda: sorted(self.item_names(list_control)) == expected, timeout,
-                          what=f"items {expected} (now {sorted(self.item_names(list_control))})")
+                          what=lambda: f"items {expected} (now {sorted(self.item_names(list_control))})")
 
     # -- input --------------------------------------------------------------------------
 

@@ -1,11 +1,11 @@
 #include "ui/standins/PaneListView.h"
 
+#include "common/ByteCount.h"
 #include "common/FileUrl.h"
 #include "state/AppModel.h"
 #include "state/PaneModel.h"
 
 #include <QKeyEvent>
-#include <QLocale>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
@@ -69,7 +69,8 @@ QVariant PaneEntriesModel::data(const QModelIndex& index, int role) const
     case Qt::AccessibleTextRole:
         return entry.name;
     case sizeRole:
-        return entry.isDirectory ? QString() : QLocale().formattedDataSize(entry.size);
+        // Sizes read as everywhere else in the application; folders show none.
+        return entry.isNavigable() ? QString() : formattedByteCount(entry.size);
     default:
         return {};
     }

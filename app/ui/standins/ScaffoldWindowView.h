@@ -27,6 +27,7 @@ public:
     explicit ScaffoldWindowView(AppModel* app, QWidget* parent = nullptr);
 
 private:
+    void addEditActions();
     void showTabs();
     void showPanes();
     void showStatus();

@@ -1,0 +1,110 @@
+#include "ui/collection/CollectionPainting.h"
+
+#include "ui/collection/FileCollectionItem.h"
+#include "ui/kit/SymbolImages.h"
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPixmapCache>
+
+#include <cmath>
+
+namespace dozi {
+
+namespace {
+
+QFont pixelFont(double pixels, QFont::Weight weight)
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(std::max(1, int(std::lround(pixels))));
+    font.setWeight(weight);
+    return font;
+}
+
+} // namespace
+
+const QFont& CollectionPainting::nameFont()
+{
+    static const QFont font = pixelFont(13, QFont::Medium);
+    return font;
+}
+
+const QFont& CollectionPainting::smallFont()
+{
+    static const QFont font = pixelFont(11, QFont::Normal);
+    return font;
+}
+
+QFont CollectionPainting::badgeFont(double pixels, QFont::Weight weight) { return pixelFont(pixels, weight); }
+
+void CollectionPainting::drawImage(QPainter& painter, const QImage& image, const QRectF& frame)
+{
+    if (image.isNull() || frame.isEmpty())
+        return;
+    QSizeF fitted = QSizeF(image.size()).scaled(frame.size(), Qt::KeepAspectRatio);
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QSize pixels = (fitted * ratio).toSize();
+    const QString key = QStringLiteral("collection|%1|%2x%3").arg(image.cacheKey()).arg(pixels.width()).arg(pixels.height());
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        pixmap = QPixmap::fromImage(image.scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        pixmap.setDevicePixelRatio(ratio);
+        QPixmapCache::insert(key, pixmap);
+    }
+    fitted = QSizeF(pixmap.size()) / ratio;
+    const QPointF at(frame.x() + (frame.width() - fitted.width()) / 2, frame.y() + (frame.height() - fitted.height()) / 2);
+    painter.drawPixmap(at, pixmap);
+}
+
+void CollectionPainting::drawSymbol(QPainter& painter, const QString& symbol, const QRectF& frame, bool onArtwork)
+{
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QSize pixels = (frame.size() * ratio).toSize();
+    if (pixels.isEmpty())
+        return;
+    const auto tinted = [&](const QColor& colour) {
+        const QString key = QStringLiteral("symbol|%1|%2|%3x%4").arg(symbol, colour.name(QColor::HexArgb)).arg(pixels.width()).arg(pixels.height());
+        QPixmap pixmap;
+        if (!QPixmapCache::find(key, &pixmap)) {
+            QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter tint(&image);
+            SymbolImages::icon(symbol).paint(&tint, image.rect());
+            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            tint.fillRect(image.rect(), colour);
+            tint.end();
+            pixmap = QPixmap::fromImage(image);
+            pixmap.setDevicePixelRatio(ratio);
+            QPixmapCache::insert(key, pixmap);
+        }
+        return pixmap;
+    };
+    // The shared shadow: black at 40 %, 1 point down; thinner over a row's small icon.
+    painter.drawPixmap(frame.topLeft() + QPointF(0, onArtwork ? 1 : 0.5), tinted(QColor(0, 0, 0, 102)));
+    painter.drawPixmap(frame.topLeft(), tinted(Qt::white));
+}
+
+void CollectionPainting::drawLines(QPainter& painter, const CellLabel& label, QPointF origin, const QFont& font,
+                                   const QColor& colour, Qt::Alignment alignment, bool shadow)
+{
+    if (label.hidden || label.lines.isEmpty())
+        return;
+    painter.setFont(font);
+    const QFontMetricsF metrics(font);
+    const QRectF frame = label.frame.translated(origin);
+    const double lineHeight = metrics.height();
+    double y = frame.y() + std::max(0.0, (frame.height() - lineHeight * label.lines.size()) / 2);
+    for (const QString& line : label.lines) {
+        const QRectF lineRect(frame.x(), y, frame.width(), lineHeight);
+        if (shadow) {
+            painter.setPen(QColor(0, 0, 0, 102));
+            painter.drawText(lineRect.translated(0, 1), int(alignment | Qt::AlignVCenter), line);
+        }
+        painter.setPen(colour);
+        painter.drawText(lineRect, int(alignment | Qt::AlignVCenter), line);
+        y += lineHeight;
+    }
+}
+
+} // namespace dozi

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "model/FileEntry.h"
+#include "model/FolderViewPreferences.h"
+#include "state/FileCommand.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace dozi {
+
+class AppModel;
+class DoziCollectionView;
+class FolderAppearanceStore;
+class PaneModel;
+
+// The file collection of one pane as a widget: the host of a DoziCollectionView and its
+// coordinator. Every setter, and every change of the pane, the window model or the folder
+// appearances, asks for one update on the next turn of the event loop.
+class NativeFileCollection : public QWidget {
+    Q_OBJECT
+
+public:
+    class Coordinator;
+
+    // What the host shows, in the order of its fields.
+    struct Value {
+        QPointer<PaneModel> pane;
+        QPointer<AppModel> app;
+        QPointer<FolderAppearanceStore> appearances;
+        std::optional<BrowserViewMode> mode;
+        std::function<void(const std::optional<FileEntry>&)> onSelect;
+        std::optional<std::vector<FileEntry>> overrideEntries;
+        std::function<void(const FileCommand&)> onCommand;
+        std::optional<double> iconSizeOverride;
+    };
+
+    NativeFileCollection(PaneModel* pane, AppModel* app, QWidget* parent = nullptr);
+    // Dismantling: a focused view hands its focus on to the one that replaces it.
+    ~NativeFileCollection() override;
+
+    void setPane(PaneModel* pane);
+    void setApp(AppModel* app);
+    void setAppearances(FolderAppearanceStore* appearances);
+    void setMode(std::optional<BrowserViewMode> mode);
+    void setOnSelect(std::function<void(const std::optional<FileEntry>&)> onSelect);
+    void setOverrideEntries(std::optional<std::vector<FileEntry>> entries);
+    void setOnCommand(std::function<void(const FileCommand&)> onCommand);
+    void setIconSizeOverride(std::optional<double> iconSize);
+
+    const Value& value() const { return value_; }
+    Coordinator& coordinator() const { return *coordinator_; }
+    DoziCollectionView* collectionView() const { return view_; }
+
+    // Runs the update now (the coalesced one then finds nothing to do).
+    void updateNow();
+
+private:
+    void scheduleUpdate();
+    void observeModels();
+
+    Value value_;
+    DoziCollectionView* view_;
+    std::unique_ptr<Coordinator> coordinator_;
+    std::vector<QMetaObject::Connection> modelConnections_;
+    bool updatePending_ = false;
+};
+
+} // namespace dozi

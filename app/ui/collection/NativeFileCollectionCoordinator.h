@@ -1,0 +1,95 @@
+#pragma once
+
+#include "state/EntryList.h"
+#include "ui/collection/DoziCollectionView.h"
+#include "ui/collection/FileCollectionObservation.h"
+#include "ui/collection/FileDisplaySection.h"
+#include "ui/collection/NativeFileCollection.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QTimeZone>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace dozi {
+
+// The collection's data source and delegate, and the one way from the collection view to
+// the window model: a snapshot of the shown entries in sections, each entry's place by its
+// id, the selection kept equal in the view and the pane without echoes, commands routed,
+// type-ahead, and the pane's focus and rename announcements.
+class NativeFileCollection::Coordinator : public CollectionDataSource {
+public:
+    Coordinator(const Value& parent, NativeFileCollection* host);
+    ~Coordinator() override;
+
+    // The host's update: takes the newest value and brings the view up to date.
+    void update(const Value& value);
+
+    const FileEntry* entry(IndexPath path) const;
+    std::optional<IndexPath> path(const QString& id) const;
+    void selectionChanged();
+    void command(const FileCommand& command);
+    void typeAhead(const QString& prefix);
+    void beginInlineRename();
+    // The view's handlers, each holding the coordinator weakly.
+    void installHandlersFor(DoziCollectionView* view) { installHandlers(view); }
+
+    // The flat display order's names folded for matching: decomposed, marks dropped, case
+    // folded, no locale.
+    static QString folded(const QString& name);
+
+    // The date sections' day boundaries; the current moment and zone unless a test sets them.
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    QTimeZone zone = QTimeZone::systemTimeZone();
+
+    // The fields, in order.
+    Value parent;
+    QPointer<DoziCollectionView> collection;
+    EntryList entries;
+    std::vector<FileDisplaySection> sections;
+    QHash<QString, int> pathsByID; // id to flat position; the index path follows from the sections
+    BrowserViewMode mode = BrowserViewMode::grid;
+    double iconSize = 120;
+    QString signature;
+    bool syncing = false;
+    std::vector<std::unique_ptr<FileCollectionObservation>> observers;
+
+    // The override ids last applied: compared one by one, since ids may hold any separator.
+    std::vector<QString> overrideIDs;
+    quint64 reloads = 0;
+
+    // CollectionDataSource
+    int numberOfSections() const override { return int(sections.size()); }
+    int numberOfItems(int section) const override;
+    bool sectionHasHeader(int section) const override;
+    BrowserViewMode layoutMode() const override { return mode; }
+    double layoutIconSize() const override { return iconSize; }
+    const FileEntry* entryAt(IndexPath path) const override { return entry(path); }
+    std::optional<IndexPath> pathFor(const QString& id) const override { return path(id); }
+    void configureItem(FileCollectionItem& item, IndexPath path) override;
+    void configureHeader(FileSectionHeader& header, int section) override;
+    void didSelectItems(const std::vector<int>&) override { selectionChanged(); }
+    void didDeselectItems(const std::vector<int>&) override { selectionChanged(); }
+    void pressItem(IndexPath path) override;
+
+private:
+    void installHandlers(DoziCollectionView* view);
+    void observePane(PaneModel* pane);
+    void syncSelectionToView();
+    int flatOfPath(IndexPath path) const;
+    const std::vector<QString>& foldedNames();
+
+    // Guards queued work and handlers against a coordinator that has gone.
+    std::unique_ptr<QObject> context_ = std::make_unique<QObject>();
+    QPointer<PaneModel> observedPane_;
+    std::vector<QString> folded_;
+    bool foldedValid_ = false;
+};
+
+} // namespace dozi

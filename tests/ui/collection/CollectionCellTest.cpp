@@ -1,0 +1,294 @@
+#include "CollectionFixture.h"
+
+#include "common/ByteCount.h"
+#include "presentation/FolderAppearanceStore.h"
+#include "presentation/FolderInsightCache.h"
+#include "state/PaneModel.h"
+#include "ui/collection/CollectionAppearance.h"
+#include "ui/collection/FileCellView.h"
+#include "ui/collection/FileCollectionItem.h"
+#include "ui/collection/FilePreviewSurface.h"
+#include "ui/collection/FileSectionHeader.h"
+#include "platform/IncreasedContrast.h"
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+namespace dozi::test {
+namespace {
+
+FolderInsight insight(qint64 count, qint64 bytes)
+{
+    FolderInsight value;
+    value.directCount = count;
+    value.scannedCount = count;
+    value.bytes = bytes;
+    value.counts[FileKind::image] = count;
+    return value;
+}
+
+std::shared_ptr<FileCollectionItem> tile(const FileEntry& entry, double iconSize)
+{
+    auto item = std::make_shared<FileCollectionItem>();
+    item->size = QSizeF(iconSize + 58, iconSize + 92);
+    item->configure(entry, false, iconSize);
+    return item;
+}
+
+TEST(CollectionCell, FolderTextsBelowAndAtTheLargeTile)
+{
+    const FileEntry folder = entryNamed(QStringLiteral("Photos"), true);
+    const auto small = tile(folder, 72);
+    EXPECT_EQ(small->detail.text, QStringLiteral("Calculating contents…"));
+    EXPECT_FALSE(small->detail.hidden);
+    EXPECT_TRUE(small->folderCount.hidden);
+    small->applyInsight(insight(5, 12'000'000));
+    EXPECT_EQ(small->detail.text, QStringLiteral("5 items"));
+    EXPECT_EQ(small->modified.text, formattedByteCount(12'000'000));
+    EXPECT_EQ(small->detail.toolTip, QStringLiteral("Readable local contents scanned. Hidden files excluded."));
+    EXPECT_EQ(small->accessibleLabel, QStringLiteral("Photos, folder, 5 items, ") + formattedByteCount(12'000'000));
+
+    const auto large = tile(folder, 112);
+    large->applyInsight(insight(1, 10));
+    EXPECT_TRUE(large->detail.hidden);
+    EXPECT_TRUE(large->modified.hidden);
+    EXPECT_FALSE(large->folderCount.hidden);
+    EXPECT_EQ(large->folderCount.text, QStringLiteral("1 item"));
+    EXPECT_EQ(large->folderSize.text, formattedByteCount(10));
+
+    // A failed scan: no numbers and no badges.
+    large->applyInsight(FolderInsight::failure(QStringLiteral("Permission denied"), Date::now()));
+    EXPECT_EQ(large->detail.text, QStringLiteral("Unavailable"));
+    EXPECT_EQ(large->modified.text, QStringLiteral("—"));
+    EXPECT_TRUE(large->folderCount.text.isEmpty());
+    EXPECT_TRUE(large->folderSize.text.isEmpty());
+    EXPECT_EQ(large->detail.toolTip, QStringLiteral("Permission denied Hidden files excluded."));
+}
+
+TEST(CollectionCell, FileTexts)
+{
+    const Date modified = Date::fromUnixSeconds(QDateTime(QDate(2026, 3, 4), QTime(10, 0)).toSecsSinceEpoch());
+    const auto file = tile(entryNamed("photo.jpg", false, modified, std::nullopt, 2'400'000), 120);
+    EXPECT_EQ(file->detail.text, formattedByteCount(2'400'000));
+    EXPECT_EQ(file->modified.text, QStringLiteral("Mar 4, 2026"));
+    EXPECT_EQ(file->name.toolTip, QStringLiteral("/data/photo.jpg"));
+    EXPECT_EQ(file->accessibleLabel, QStringLiteral("photo.jpg, Images, ") + formattedByteCount(2'400'000));
+    const auto remote = tile(entryNamed("far.pdf", false, std::nullopt, std::nullopt, 5, FileAvailability::notDownloaded), 120);
+    EXPECT_EQ(remote->detail.text, QStringLiteral("Not downloaded"));
+    EXPECT_TRUE(remote->modified.text.isEmpty());
+}
+
+TEST(CollectionCell, TileFramesAt120)
+{
+    const auto file = tile(entryNamed("a.txt"), 120);
+    EXPECT_EQ(file->previewSurface.frame, QRectF(12, 12, 154, 120));
+    EXPECT_FALSE(file->previewSurface.hidden);
+    EXPECT_EQ(file->icon.frame, QRectF(29, 14, 120, 114));
+    EXPECT_EQ(file->name.frame, QRectF(8, 136, 162, 34));
+    EXPECT_EQ(file->detail.frame, QRectF(8, 173, 162, 16));
+    EXPECT_EQ(file->modified.frame, QRectF(8, 192, 162, 14));
+    EXPECT_TRUE(file->symbol.name.isEmpty());
+
+    const auto folder = tile(entryNamed("Stuff", true), 120);
+    EXPECT_TRUE(folder->previewSurface.hidden);
+    EXPECT_DOUBLE_EQ(folder->icon.frame.height(), 0.94 * 120);
+    EXPECT_DOUBLE_EQ(folder->icon.frame.y(), 212 - 84 - 0.94 * 120);
+    // Badges: the count near the artwork's top, the size near its bottom (1 point shadow down).
+    EXPECT_DOUBLE_EQ(folder->folderCount.frame.x(), 29 + 0.09 * 120);
+    EXPECT_DOUBLE_EQ(folder->folderSize.frame.bottom(), 212 - 84 - 0.08 * 120);
+    EXPECT_DOUBLE_EQ(folder->symbol.frame.width(), 24);
+}
+
+TEST(CollectionCell, RowsNarrowAndWide)
+{
+    for (const double width : {420.0, 421.0}) {
+        FileCollectionItem row;
+        row.size = QSizeF(width, 42);
+        row.configure(entryNamed("a.txt"), true, 120);
+        const bool wide = width > 420;
+        EXPECT_EQ(row.detail.hidden, !wide);
+        EXPECT_EQ(row.modified.hidden, !wide);
+        EXPECT_DOUBLE_EQ(row.name.frame.width(), wide ? width - 284 : width - 72);
+        EXPECT_EQ(row.icon.frame, QRectF(6, 5, 36, 32));
+        EXPECT_TRUE(row.previewSurface.hidden);
+        if (wide) {
+            EXPECT_EQ(row.detail.frame, QRectF(width - 206, 12, 92, 18));
+        }
+    }
+    FileCollectionItem tiny;
+    tiny.size = QSizeF(100, 36);
+    tiny.configure(entryNamed("a.txt"), true, 120);
+    EXPECT_DOUBLE_EQ(tiny.name.frame.width(), 80);
+}
+
+TEST(CollectionCell, SymbolRules)
+{
+    FolderAppearanceStore& store = FolderAppearanceStore::shared();
+    const FileEntry chosen = entryNamed(QStringLiteral("Chosen"), true);
+    const FileEntry plain = entryNamed(QStringLiteral("Plain"), true);
+    store.set(FolderAppearance(QStringLiteral("coral"), QStringLiteral("star"), std::nullopt), chosen.url());
+    const auto kept = tile(chosen, 120);
+    EXPECT_EQ(kept->symbol.name, QStringLiteral("star"));
+    kept->applyInsight(insight(3, 3));
+    EXPECT_EQ(kept->symbol.name, QStringLiteral("star"));
+
+    const auto dominant = tile(plain, 120);
+    EXPECT_EQ(dominant->symbol.name, QStringLiteral("doc.on.doc"));
+    dominant->applyInsight(insight(3, 3));
+    EXPECT_EQ(dominant->symbol.name, QStringLiteral("photo"));
+    // A folder whose name gives a default symbol shows it until an insight says more.
+    EXPECT_EQ(tile(entryNamed(QStringLiteral("Music"), true), 120)->symbol.name,
+              FolderAppearance::standardForName(u"Music").defaultSymbol.value_or(QStringLiteral("doc.on.doc")));
+    store.set(std::nullopt, chosen.url());
+}
+
+TEST(CollectionCell, ALateResultForAnEarlierEntryChangesNothing)
+{
+    TempDir temp;
+    makeDir(temp.file(QStringLiteral("Slow")));
+    writeFile(temp.file(QStringLiteral("Slow/one.png")), "x");
+    const FileEntry folder(QStringLiteral("9:slow"), temp.url(QStringLiteral("Slow")), QStringLiteral("Slow"), true, false,
+                           false, 0, Date::now(), std::nullopt, FileKind::folder, FileAvailability::local, {}, true, false);
+    const auto item = tile(folder, 72);
+    // Reused for a file before the folder's scan comes back.
+    item->configure(entryNamed("b.txt", false, std::nullopt, std::nullopt, 42), false, 72);
+    bool scanned = false;
+    FolderInsightCache::shared().request(folder, [&](const FolderInsight&) { scanned = true; });
+    ASSERT_TRUE(waitFor([&] { return scanned; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(item->detail.text, formattedByteCount(42));
+    EXPECT_EQ(item->currentEntry->name, QStringLiteral("b.txt"));
+}
+
+TEST(CollectionCell, SectionHeaderTexts)
+{
+    const std::vector<FileEntry> entries{
+        entryNamed("A", true),
+        entryNamed("B", true),
+        entryNamed("C", true),
+        entryNamed("big.bin", false, std::nullopt, std::nullopt, 10'000'000),
+        entryNamed("small.txt", false, std::nullopt, std::nullopt, 2'000'000),
+        entryNamed("Tool.app", false, std::nullopt, std::nullopt, 7'000'000, FileAvailability::local, true),
+        entryNamed("cloud.pdf", false, std::nullopt, std::nullopt, 9'000'000, FileAvailability::notDownloaded),
+    };
+    const EntryList list(std::make_shared<const std::vector<FileEntry>>(entries), {0, 1, 2, 3, 4, 5, 6});
+    const struct {
+        std::vector<uint32_t> items;
+        QString detail;
+    } rows[] = {
+        {{0, 1, 2}, QStringLiteral("3 physical folders")},
+        {{}, QStringLiteral("0 physical folders")},
+        {{0, 3, 4, 5, 6}, QStringLiteral("5 items · ") + formattedByteCount(12'000'000) + QStringLiteral(" local files")},
+        {{4}, QStringLiteral("1 items · ") + formattedByteCount(2'000'000) + QStringLiteral(" local files")},
+    };
+    for (const auto& row : rows) {
+        FileSectionHeader header;
+        header.configure(QStringLiteral("Title"), list, row.items);
+        EXPECT_EQ(header.detail(), row.detail);
+    }
+    FileSectionHeader header;
+    header.layout(600);
+    EXPECT_EQ(header.titleFrame(), QRectF(16, 15, 210, 20));
+    EXPECT_EQ(header.detailFrame(), QRectF(230, 16, 354, 18));
+}
+
+TEST(CollectionCell, HighlightTable)
+{
+    const QColor accent = CollectionAppearance::color(NativeColor::accent, false);
+    const auto alpha = [](const QColor& colour) { return std::round(colour.alphaF() * 100) / 100; };
+    const struct {
+        bool selected, hovered, pressed, folder;
+        double fillAlpha;
+        bool accentFill;
+        bool stroke;
+    } rows[] = {
+        {true, false, true, false, 0.29, true, true},
+        {true, true, false, false, 0.20, true, true},
+        {false, true, true, false, 0.12, true, true},
+        {false, true, false, false, -1, false, true},
+        {false, false, false, true, 0, false, false},
+        {false, false, false, false, 0.30, false, false},
+    };
+    for (const auto& row : rows) {
+        const auto highlight = FileCellView::target(row.selected, row.hovered, row.pressed, row.folder, false, false);
+        if (row.fillAlpha >= 0) {
+            EXPECT_DOUBLE_EQ(alpha(highlight.fill), row.fillAlpha);
+        }
+        if (row.accentFill) {
+            EXPECT_EQ(highlight.fill.rgb(), accent.rgb());
+        }
+        if (row.hovered && !row.pressed && !row.selected) {
+            EXPECT_EQ(highlight.fill, CollectionAppearance::color(NativeColor::hover, false));
+        }
+        EXPECT_EQ(highlight.stroke.alpha() > 0, row.stroke);
+        if (row.selected) {
+            EXPECT_DOUBLE_EQ(alpha(highlight.stroke), 0.72);
+        }
+        EXPECT_DOUBLE_EQ(highlight.lineWidth, 0.75);
+    }
+    EXPECT_DOUBLE_EQ(FileCellView::target(true, false, false, false, true, true).lineWidth, 1.5);
+    EXPECT_DOUBLE_EQ(FilePreviewSurface::borderWidth(true), 1.0);
+    EXPECT_DOUBLE_EQ(FilePreviewSurface::borderWidth(false), 0.5);
+}
+
+TEST(CollectionCell, IncreasedContrastAndReduceMotionFollowTheirSettings)
+{
+    IncreasedContrast::setOverride(true);
+    FileCellView cell;
+    cell.selected = true;
+    cell.updateHighlight(0, false, 10);
+    EXPECT_DOUBLE_EQ(cell.current(10).lineWidth, 1.5);
+    IncreasedContrast::setOverride(false);
+
+    cell.selected = false;
+    cell.updateHighlight(0.08, false, 10);
+    EXPECT_TRUE(cell.animating(10.04));
+    EXPECT_FALSE(cell.animating(10.09));
+    CollectionAppearance::setReduceMotionOverride(true);
+    cell.selected = true;
+    cell.updateHighlight(0.08, false, 20);
+    EXPECT_FALSE(cell.animating(20.01));
+    auto item = tile(entryNamed("a.txt"), 120);
+    item->applyImage(QImage(8, 8, QImage::Format_ARGB32));
+    EXPECT_TRUE(item->icon.fadingOut.isNull());
+    CollectionAppearance::setReduceMotionOverride(std::nullopt);
+    item->applyImage(QImage(8, 8, QImage::Format_ARGB32));
+    EXPECT_FALSE(item->icon.fadingOut.isNull());
+}
+
+struct CollectionAccessibilityTest : CollectionFixture {};
+
+TEST_F(CollectionAccessibilityTest, ItemsAreButtonsOfTheList)
+{
+    open({QStringLiteral("Sub/"), QStringLiteral("note.txt")});
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("Files in Folder"));
+    ASSERT_EQ(list->childCount(), 2);
+    const int noteIndex = flatOf(QStringLiteral("note.txt"));
+    QAccessibleInterface* note = list->child(noteIndex);
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->role(), QAccessible::Button);
+    EXPECT_EQ(note->text(QAccessible::Name), QStringLiteral("note.txt, Documents, ") + formattedByteCount(8));
+    EXPECT_EQ(note->text(QAccessible::Description), root + QStringLiteral("/note.txt"));
+    EXPECT_FALSE(note->state().selected);
+    const QRect onScreen = note->rect();
+    EXPECT_EQ(onScreen.topLeft(), view()->viewport()->mapToGlobal(view()->viewportRect(noteIndex).topLeft()));
+    EXPECT_EQ(list->childAt(onScreen.center().x(), onScreen.center().y()), note);
+
+    pane()->setSelection({pane()->displayedEntries()[size_t(pane()->displayedEntries()[0].name == "note.txt" ? 0 : 1)].id()});
+    settleView();
+    EXPECT_TRUE(note->state().selected);
+
+    // Pressing the folder opens it: the pane shows its (empty) contents.
+    QAccessibleInterface* sub = list->child(flatOf(QStringLiteral("Sub")));
+    sub->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(waitFor([&] { return pane()->location() == QUrl::fromLocalFile(root + QStringLiteral("/Sub")); }));
+}
+
+} // namespace
+} // namespace dozi::test
