@@ -3,6 +3,7 @@
 #include "state/AppModel.h"
 #include "state/DoziServices.h"
 #include "state/PaneModel.h"
+#include "ui/collection/DoziCollectionView.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -56,6 +57,50 @@ bool isTextControl(QWidget* widget)
 {
     return qobject_cast<QLineEdit*>(widget) || qobject_cast<QTextEdit*>(widget)
            || qobject_cast<QPlainTextEdit*>(widget);
+}
+
+// The file collection answers through its own edit slots; it does not answer redo.
+class CollectionResponder : public EditResponder {
+public:
+    explicit CollectionResponder(DoziCollectionView* view) : view_(view) {}
+    bool canEdit(EditAction action) const override
+    {
+        using Its = DoziCollectionView::EditAction;
+        switch (action) {
+        case EditAction::copy: return view_->validateEditAction(Its::copy);
+        case EditAction::cut: return view_->validateEditAction(Its::cut);
+        case EditAction::paste: return view_->validateEditAction(Its::paste);
+        case EditAction::selectAll: return view_->validateEditAction(Its::selectAll);
+        case EditAction::undo: return true;
+        case EditAction::redo: return false;
+        }
+        return false;
+    }
+    void edit(EditAction action) override
+    {
+        switch (action) {
+        case EditAction::copy: view_->copy(); break;
+        case EditAction::cut: view_->cut(); break;
+        case EditAction::paste: view_->paste(); break;
+        case EditAction::selectAll: view_->selectAll(); break;
+        case EditAction::undo: view_->undo(); break;
+        case EditAction::redo: break;
+        }
+    }
+
+private:
+    DoziCollectionView* view_;
+};
+
+DoziCollectionView* collectionOf(QWidget* widget)
+{
+    for (QWidget* at = widget; at; at = at->parentWidget()) {
+        if (auto* view = qobject_cast<DoziCollectionView*>(at))
+            return view;
+        if (at->isWindow())
+            break;
+    }
+    return nullptr;
 }
 
 EditResponder* responderOf(QWidget* widget)
@@ -305,6 +350,8 @@ bool FileManagerCommands::editEnabled(EditAction action) const
         return false;
     if (isTextControl(focused))
         return true;
+    if (DoziCollectionView* collection = collectionOf(focused))
+        return CollectionResponder(collection).canEdit(action);
     const EditResponder* responder = responderOf(focused);
     return responder && responder->canEdit(action);
 }
@@ -317,6 +364,12 @@ void FileManagerCommands::edit(EditAction action)
     if (editText(qobject_cast<QLineEdit*>(focused), action) || editText(qobject_cast<QTextEdit*>(focused), action)
         || editText(qobject_cast<QPlainTextEdit*>(focused), action))
         return;
+    if (DoziCollectionView* collection = collectionOf(focused)) {
+        CollectionResponder responder(collection);
+        if (responder.canEdit(action))
+            responder.edit(action);
+        return;
+    }
     if (EditResponder* responder = responderOf(focused); responder && responder->canEdit(action))
         responder->edit(action);
 }
