@@ -12,9 +12,14 @@ seconds_of() {
 }
 
 # median_of RUNS SETUP CMD...: median wall time of RUNS runs; SETUP (a shell function name
-# or ":") runs before each one and is not timed.
+# or ":") runs before each one and is not timed. A smoke run (DOZI_COMPARE_SMOKE=1) checks
+# that the tools agree, not how fast they are: nothing runs and the time is 0.
 median_of() {
   local runs=$1 setup=$2; shift 2
+  if [ -n "${DOZI_COMPARE_SMOKE:-}" ]; then
+    echo 0
+    return
+  fi
   local times=() i
   for ((i = 0; i < runs; i++)); do
     $setup
@@ -24,9 +29,13 @@ median_of() {
 }
 
 # median_peak_kib_of RUNS CMD...: median peak resident memory of RUNS runs, in KiB
-# (GNU time's maximum resident set size of the command; output discarded).
+# (GNU time's maximum resident set size of the command; output discarded). 0 in a smoke run.
 median_peak_kib_of() {
   local runs=$1; shift
+  if [ -n "${DOZI_COMPARE_SMOKE:-}" ]; then
+    echo 0
+    return
+  fi
   local sizes=() i out
   out=$(mktemp)
   for ((i = 0; i < runs; i++)); do
@@ -37,10 +46,14 @@ median_peak_kib_of() {
   printf '%s\n' "${sizes[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
 }
 
-# report NAME DOZI PEER [EXTRA]
+# report NAME DOZI PEER [EXTRA]; a smoke run reports only that its cross-check passed.
 report() {
   local name=$1 dozi=$2 peer=$3 extra=${4:-}
   local ratio
+  if [ -n "${DOZI_COMPARE_SMOKE:-}" ]; then
+    echo "$name smoke: cross-check passed${extra:+ $extra}"
+    return
+  fi
   ratio=$(awk -v d="$dozi" -v p="$peer" 'BEGIN {if (p > 0) printf "%.3f", d / p; else print "inf"}')
   echo "$name dozi=$dozi peer=$peer ratio=$ratio${extra:+ $extra}"
 }

@@ -2,15 +2,14 @@
 # (bench/generators/space_tree.py) by dozi-bench space-review against du -sb (the peer), with
 # ncdu, gdu and find as extras. Warm cache: one untimed run of each first. Cross-check: Dozi's
 # scanned count equals find's count of entries. DOZI_COMPARE_SMOKE=1: about 5,000 entries,
-# one run.
+# the cross-check alone.
 smoke=${DOZI_COMPARE_SMOKE:-}
 runs=$DOZI_COMPARE_RUNS
-[ -n "$smoke" ] && runs=1
 missing=()
 for tool in ncdu gdu; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
-if [ ${#missing[@]} -gt 0 ]; then
+if [ -z "$smoke" ] && [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
@@ -24,12 +23,14 @@ if [ "$scanned" != "$expected" ]; then
   echo "space-walk-100k: dozi scanned $scanned entries, find counted $expected" >&2
   return 1
 fi
-if [ -z "$smoke" ]; then
-  du -sb "$tree" >/dev/null
-  ncdu -0 -o /dev/null "$tree" >/dev/null 2>&1
-  gdu -n -p -s "$tree" >/dev/null 2>&1
-  find "$tree" -printf '%s\n' >/dev/null
+if [ -n "$smoke" ]; then
+  report space-walk-100k 0 0 "scanned=$scanned"
+  return 0
 fi
+du -sb "$tree" >/dev/null
+ncdu -0 -o /dev/null "$tree" >/dev/null 2>&1
+gdu -n -p -s "$tree" >/dev/null 2>&1
+find "$tree" -printf '%s\n' >/dev/null
 
 dozi=$(median_of "$runs" : "$DOZI_BENCH" space-review "$tree" --max-entries 200000)
 peer=$(median_of "$runs" : du -sb "$tree")

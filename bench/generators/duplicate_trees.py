@@ -16,13 +16,15 @@ import random
 import sys
 
 POOL_SIZE = 64 << 20
+SMOKE_POOL_SIZE = 4 << 20
 
 
 class Content:
     """File bodies cut from one seeded pool; a serial number up front makes each distinct."""
 
-    def __init__(self, rng):
-        self.pool = rng.randbytes(POOL_SIZE)
+    def __init__(self, rng, smoke=False):
+        self.pool_size = SMOKE_POOL_SIZE if smoke else POOL_SIZE
+        self.pool = rng.randbytes(self.pool_size)
         self.rng = rng
         self.serial = 0
 
@@ -36,8 +38,8 @@ class Content:
     def body(self, size):
         parts = []
         while size > 0:
-            start = self.rng.randrange(0, POOL_SIZE - min(size, POOL_SIZE) + 1)
-            take = min(size, POOL_SIZE - start)
+            start = self.rng.randrange(0, self.pool_size - min(size, self.pool_size) + 1)
+            take = min(size, self.pool_size - start)
             parts.append(self.pool[start:start + take])
             size -= take
         return b"".join(parts)
@@ -70,7 +72,7 @@ def t1(root, smoke):
     files = 2500 if smoke else 100000
     cap = (4 << 20) if smoke else (256 << 20)
     folders = make_folders(rng, root, 80 if smoke else 3000, 12)
-    content = Content(rng)
+    content = Content(rng, smoke)
     used_sizes = set()
     made = []
     serial = [0]
@@ -117,7 +119,7 @@ def t1(root, smoke):
 def t2(root, smoke):
     rng = random.Random(2)
     size = (16 << 20) if smoke else (1 << 30)
-    content = Content(rng)
+    content = Content(rng, smoke)
     data = content.distinct(size)
     for i in range(4):
         write(os.path.join(root, "copy-%d.bin" % i), data)
@@ -126,7 +128,7 @@ def t2(root, smoke):
 def t3(root, smoke):
     rng = random.Random(3)
     originals = 1200 if smoke else 100000
-    content = Content(rng)
+    content = Content(rng, smoke)
     folders = ["%s/group-%03d" % (root, i) for i in range(max(1, originals // 500))]
     for folder in folders:
         os.makedirs(folder, exist_ok=True)

@@ -5,7 +5,9 @@
 #include "state/AppContext.h"
 #include "state/AppModel.h"
 #include "storage/SQLiteStore.h"
-#include "ui/standins/NativeFileCollection.h"
+#include "ui/collection/DoziCollectionView.h"
+#include "ui/collection/NativeFileCollection.h"
+#include "ui/collection/NativeFileCollectionCoordinator.h"
 #include "ui/window/FilePaneView.h"
 #include "ui/window/MainWindowView.h"
 #include "ui/window/StatusBarView.h"
@@ -106,9 +108,9 @@ void BM_NavigateToFirstPaint(benchmark::State& state)
         QElapsedTimer timer;
         timer.start();
         window().pane()->navigate(QUrl::fromLocalFile(big), false);
-        while (collection->model()->rowCount() == 0 && timer.elapsed() < 60000)
+        while (collection->coordinator().entries.size() == 0 && timer.elapsed() < 60000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        collection->viewport()->repaint();
+        collection->collectionView()->viewport()->repaint();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         window().waitIdle();
     }
@@ -189,14 +191,3 @@ BENCHMARK(BM_WidthChange)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace dozi
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

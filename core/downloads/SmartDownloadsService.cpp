@@ -3,6 +3,7 @@
 #include "common/FileUrl.h"
 #include "downloads/SmartDownloadsScanState.h"
 #include "downloads/TidyPlanner.h"
+#include "listing/ListingWorkers.h"
 #include "listing/NameSort.h"
 
 #include <array>
@@ -54,6 +55,11 @@ struct DateBounds {
         return SmartDownloadsDateBucket::older;
     }
 };
+
+// A group's slot: a kind's or a date bucket's number (eight kinds, five buckets).
+constexpr size_t groupSlots = 8;
+// Below this many entries the three parts of a snapshot are not worth three threads.
+constexpr size_t smallestParallelCount = 8192;
 
 qint64 addSaturating(qint64 total, qint64 size)
 {
@@ -115,44 +121,102 @@ SmartDownloadsSnapshot SmartDownloadsService::makeSnapshot(const std::vector<Fil
     for (const FileEntry& entry : entries)
         pointers.push_back(&entry);
     const std::vector<size_t> order = NameSort::order(pointers);
-    snapshot.entries.reserve(entries.size());
-    for (size_t index : order)
-        snapshot.entries.push_back(entries[index]);
 
+    // Where each entry goes is worked out first (in runs of the order, on the listing's
+    // threads), so that every part is made at its final size: no part grows, and no entry is
+    // copied twice. Copying an entry touches each of its texts, so the three parts (all
+    // entries, the groups, the tidy split) are then copied on the listing's threads at once.
     const DateBounds bounds(options);
-    snapshot.tidyEligibleEntries.reserve(snapshot.entries.size());
-    std::vector<FileEntry> folders;
-    std::array<std::vector<FileEntry>, 8> byKind;
-    std::array<std::vector<FileEntry>, 5> byDate;
-    for (const FileEntry& entry : snapshot.entries) {
-        const SmartDownloadsDateBucket bucket = bounds.bucket(entry.addedAt);
-        if (bucket == SmartDownloadsDateBucket::unknown)
-            ++snapshot.unknownAddedDateCount;
-        if (isPhysicalFolder(entry))
-            folders.push_back(entry);
-        else if (options.grouping == SmartDownloadsGrouping::kind)
-            byKind[size_t(entry.kind.value())].push_back(entry);
-        else
-            byDate[size_t(bucket)].push_back(entry);
+    const bool byKind = options.grouping == SmartDownloadsGrouping::kind;
+    std::vector<quint8> slots(order.size());
+    std::vector<quint8> excluded(order.size());
+    constexpr quint8 folderSlot = groupSlots;
+    struct Tally {
+        std::array<size_t, groupSlots + 1> slotCounts{};
+        size_t excluded = 0;
+        int unknownAddedDate = 0;
+    };
+    const size_t runs = order.size() < smallestParallelCount ? 1 : size_t(ListingWorkers::helperCount()) + 1;
+    std::vector<Tally> tallies(runs);
+    const auto place = [&](size_t run) {
+        Tally& tally = tallies[run];
+        for (size_t position = order.size() * run / runs; position < order.size() * (run + 1) / runs; ++position) {
+            const FileEntry& entry = entries[order[position]];
+            const SmartDownloadsDateBucket bucket = bounds.bucket(entry.addedAt);
+            if (bucket == SmartDownloadsDateBucket::unknown)
+                ++tally.unknownAddedDate;
+            const quint8 slot = isPhysicalFolder(entry) ? folderSlot
+                                : byKind                ? quint8(entry.kind.value())
+                                                        : quint8(bucket);
+            slots[position] = slot;
+            ++tally.slotCounts[slot];
+            excluded[position] = exclusionReason(entry).has_value() ? 1 : 0;
+            tally.excluded += excluded[position];
+        }
+    };
+    if (runs == 1)
+        place(0);
+    else
+        ListingWorkers::forEach(runs, place, ListingWorkers::Grain::coarse);
+    std::array<size_t, groupSlots + 1> slotCounts{};
+    size_t excludedCount = 0;
+    for (const Tally& tally : tallies) {
+        for (size_t slot = 0; slot <= groupSlots; ++slot)
+            slotCounts[slot] += tally.slotCounts[slot];
+        excludedCount += tally.excluded;
+        snapshot.unknownAddedDateCount += tally.unknownAddedDate;
+    }
 
-        if (std::optional<QString> reason = exclusionReason(entry))
-            snapshot.exclusions.push_back(TidyExclusion{entry.url(), std::move(*reason)});
-        else
-            snapshot.tidyEligibleEntries.push_back(entry);
+    std::vector<FileEntry> folders;
+    std::array<std::vector<FileEntry>, groupSlots> groups;
+    const auto copyPart = [&](size_t part) {
+        switch (part) {
+        case 0:
+            snapshot.entries.reserve(order.size());
+            for (const size_t index : order)
+                snapshot.entries.push_back(entries[index]);
+            break;
+        case 1:
+            folders.reserve(slotCounts[folderSlot]);
+            for (size_t slot = 0; slot < groupSlots; ++slot)
+                groups[slot].reserve(slotCounts[slot]);
+            for (size_t position = 0; position < order.size(); ++position) {
+                const FileEntry& entry = entries[order[position]];
+                (slots[position] == folderSlot ? folders : groups[slots[position]]).push_back(entry);
+            }
+            break;
+        default:
+            snapshot.exclusions.reserve(excludedCount);
+            snapshot.tidyEligibleEntries.reserve(order.size() - excludedCount);
+            for (size_t position = 0; position < order.size(); ++position) {
+                const FileEntry& entry = entries[order[position]];
+                if (excluded[position])
+                    snapshot.exclusions.push_back(TidyExclusion{entry.url(), *exclusionReason(entry)});
+                else
+                    snapshot.tidyEligibleEntries.push_back(entry);
+            }
+            break;
+        }
+    };
+    if (order.size() < smallestParallelCount) {
+        for (size_t part = 0; part < 3; ++part)
+            copyPart(part);
+    } else {
+        ListingWorkers::forEach(3, copyPart, ListingWorkers::Grain::coarse);
     }
 
     if (!folders.empty())
         snapshot.groups.push_back(SmartDownloadsGroup{
             QStringLiteral("physical-folders"), QStringLiteral("Folders in this location"), QStringLiteral("folder"),
             FileKind(FileKind::folder), std::nullopt, SmartDownloadsGroupNature::physicalFolders, std::move(folders)});
-    if (options.grouping == SmartDownloadsGrouping::kind) {
+    if (byKind) {
         for (FileKind kind : FileKind::allCases())
-            if (!byKind[size_t(kind.value())].empty())
-                snapshot.groups.push_back(kindGroup(kind, std::move(byKind[size_t(kind.value())])));
+            if (!groups[size_t(kind.value())].empty())
+                snapshot.groups.push_back(kindGroup(kind, std::move(groups[size_t(kind.value())])));
     } else {
         for (SmartDownloadsDateBucket bucket : allCases<SmartDownloadsDateBucket>())
-            if (!byDate[size_t(bucket)].empty())
-                snapshot.groups.push_back(dateGroup(bucket, std::move(byDate[size_t(bucket)])));
+            if (!groups[size_t(bucket)].empty())
+                snapshot.groups.push_back(dateGroup(bucket, std::move(groups[size_t(bucket)])));
     }
     return snapshot;
 }

@@ -2,10 +2,12 @@
 
 #include "common/FileUrl.h"
 #include "execution/PathKeys.h"
+#include "listing/ListingWorkers.h"
 #include "listing/NameSort.h"
 
 #include <QSet>
 
+#include <algorithm>
 #include <array>
 #include <sys/stat.h>
 
@@ -73,6 +75,18 @@ bool isTaken(const QByteArray& target)
     return ::lstat(target.constData(), &status) == 0;
 }
 
+// Entries placed together on one thread: enough to be worth handing over.
+constexpr size_t placementRun = 512;
+
+// What one entry comes to before the claims are settled: a reason to stay, or a target with
+// whether it is taken and, if not, its claim key.
+struct Placement {
+    const QString* reason = nullptr;
+    QUrl target;
+    bool taken = false;
+    QString key;
+};
+
 } // namespace
 
 QString TidyPlanner::kindFolderName(FileKind kind)
@@ -112,32 +126,56 @@ TidyPlan TidyPlanner::plan(const std::vector<FileEntry>& entries, const QUrl& de
         kindFolders[size_t(kind.value())] =
             (base == "/" ? QByteArray() : base) + '/' + kindFolderName(kind).toUtf8();
 
-    TidyPlan plan;
-    plan.proposals.reserve(entries.size());
-    QSet<QString> claimed;
-    claimed.reserve(qsizetype(entries.size()));
-    for (size_t index : order) {
-        const FileEntry& entry = entries[index];
-        if (const QString* reason = exclusionReason(entry)) {
-            plan.exclusions.push_back(TidyExclusion{entry.url(), *reason});
-            continue;
-        }
+    // Each entry's reason or target, its existence test and its claim key are its own: they
+    // are worked out on the listing's threads, a run of entries at a time. Only the claims,
+    // which depend on the proposals before, are settled in order afterwards.
+    std::vector<Placement> placements(order.size());
+    const auto place = [&](size_t position) {
+        Placement& placement = placements[position];
+        const FileEntry& entry = entries[order[position]];
+        if ((placement.reason = exclusionReason(entry)))
+            return;
         const QByteArray name = targetName(entry);
         QByteArray targetPath = kindFolders[size_t(entry.kind.value())] + '/' + name;
         if (!isPlainName(name))
             targetPath = pathBytes(fileUrlFromBytes(targetPath));
         if (standardPath(entry.url()) == targetPath) {
-            plan.exclusions.push_back(TidyExclusion{entry.url(), filedReason});
+            placement.reason = &filedReason;
+            return;
+        }
+        placement.target = fileUrlFromBytes(targetPath);
+        placement.taken = isTaken(targetPath);
+        if (!placement.taken)
+            placement.key = PathKeys::destinationKey(placement.target);
+    };
+    const size_t runs = (order.size() + placementRun - 1) / placementRun;
+    ListingWorkers::forEach(
+        runs,
+        [&](size_t run) {
+            const size_t end = std::min(order.size(), (run + 1) * placementRun);
+            for (size_t position = run * placementRun; position < end; ++position)
+                place(position);
+        },
+        ListingWorkers::Grain::coarse);
+
+    TidyPlan plan;
+    plan.proposals.reserve(entries.size());
+    QSet<QString> claimed;
+    claimed.reserve(qsizetype(entries.size()));
+    for (size_t position = 0; position < order.size(); ++position) {
+        Placement& placement = placements[position];
+        const FileEntry& entry = entries[order[position]];
+        if (placement.reason) {
+            plan.exclusions.push_back(TidyExclusion{entry.url(), *placement.reason});
             continue;
         }
-        const QUrl target = fileUrlFromBytes(targetPath);
         bool hasCollision = true;
-        if (!isTaken(targetPath)) {
-            const QString key = PathKeys::destinationKey(target);
-            hasCollision = claimed.contains(key);
-            claimed.insert(key);
+        if (!placement.taken) {
+            const qsizetype before = claimed.size();
+            claimed.insert(placement.key);
+            hasCollision = claimed.size() == before;
         }
-        plan.proposals.push_back(TidyProposal{entry.url(), target, entry.kind, hasCollision});
+        plan.proposals.push_back(TidyProposal{entry.url(), std::move(placement.target), entry.kind, hasCollision});
     }
     return plan;
 }

@@ -2,16 +2,9 @@
 
 #include "common/FileUrl.h"
 #include "listing/FolderOutline.h"
-
-#include <QThreadPool>
+#include "listing/FolderWalk.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <optional>
 
 namespace dozi {
 
@@ -69,68 +62,6 @@ bool tagsMatch(const QStringList& requested, const QStringList& requestedFolded,
                        [&held](const QString& wanted) { return held.contains(wanted); });
 }
 
-// One folder of the walk, listed as an outline: children whose names do not match are not
-// read. The walk lists the folders at the top of its pending list ahead of time on the pool,
-// so that their reads overlap; it still consumes the listings one at a time in its own order.
-// Whichever thread claims a listing first runs it: the walk lists a folder itself when no
-// pool thread has started it, so it never waits on queued work.
-class FolderListing {
-public:
-    // A subfolder is listed through its parent's pinned folder; the root (no parent) is pinned
-    // from "/".
-    FolderListing(QUrl url, CreativePinnedDirectory::Ptr parent)
-        : url(std::move(url)), parent_(std::move(parent)), name_(parent_ ? urlNameBytes(this->url) : QByteArray())
-    {
-    }
-
-    const QUrl url;
-    bool submitted = false; // only the walking thread touches this
-
-    // Lists the folder unless another thread has claimed it; false when it had.
-    bool run(bool showHidden, const CancellationFlag& cancellation, const FolderOutline::NameFilter& wanted,
-             FolderOutline::EntryTypes types)
-    {
-        bool unclaimed = false;
-        if (!claimed_.compare_exchange_strong(unclaimed, true))
-            return false;
-        Result<FolderOutline> listed = FolderOutline::read(url, parent_, name_, showHidden, cancellation, wanted, types);
-        {
-            std::lock_guard lock(mutex_);
-            result_.emplace(std::move(listed));
-            parent_.reset();
-        }
-        done_.notify_all();
-        return true;
-    }
-
-    bool isDone()
-    {
-        std::lock_guard lock(mutex_);
-        return result_.has_value();
-    }
-
-    // Waits a little for the listing another thread runs.
-    void waitBriefly()
-    {
-        std::unique_lock lock(mutex_);
-        done_.wait_for(lock, std::chrono::milliseconds(20), [this] { return result_.has_value(); });
-    }
-
-    Result<FolderOutline> result()
-    {
-        std::lock_guard lock(mutex_);
-        return std::move(*result_);
-    }
-
-private:
-    CreativePinnedDirectory::Ptr parent_;
-    const QByteArray name_;
-    std::atomic<bool> claimed_{false};
-    std::mutex mutex_;
-    std::condition_variable done_;
-    std::optional<Result<FolderOutline>> result_;
-};
-
 // Counts the children a folder kept by name alone that its listing order puts before `last`
 // (the match that reached the limit): each is examined, and links and unreadable items are
 // skipped.
@@ -144,12 +75,6 @@ void countUnreadBefore(const FolderOutline& outline, const FileEntry& last, int&
             ++skipped;
     }
 }
-
-// Stops the listings started ahead once the walk has returned, whatever way it returned.
-struct CancelOnExit {
-    CancellationFlag flag;
-    ~CancelOnExit() { flag.cancel(); }
-};
 
 } // namespace
 
@@ -205,7 +130,7 @@ Result<SearchResult> SearchService::search(const QUrl& root, const QString& quer
     };
 
     const QUrl rootUrl = standardized(root);
-    std::vector<std::shared_ptr<FolderListing>> pending{std::make_shared<FolderListing>(rootUrl, nullptr)};
+    FolderWalk walk(rootUrl, showHidden, nameMatches, entryTypes_);
     std::vector<FileEntry> matches;
     std::vector<ScanIssue> issues;
     int scanned = 0;
@@ -216,52 +141,18 @@ Result<SearchResult> SearchService::search(const QUrl& root, const QString& quer
         return SearchResult(std::move(matches), scanned, skipped, std::move(issues), truncated);
     };
 
-    QThreadPool* pool = QThreadPool::globalInstance();
-    const size_t readAhead = static_cast<size_t>(std::max(1, pool->maxThreadCount())) * 2;
-    const FolderOutline::EntryTypes types = entryTypes_;
-    CancelOnExit ahead;
-    auto listAhead = [&] {
-        const size_t end = pending.size() > readAhead ? pending.size() - readAhead : 0;
-        for (size_t i = pending.size(); i > end; --i) {
-            const std::shared_ptr<FolderListing>& next = pending[i - 1];
-            if (next->submitted)
-                continue;
-            next->submitted = true;
-            pool->start([next, showHidden, flag = ahead.flag, nameMatches, types] {
-                next->run(showHidden, flag, nameMatches, types);
-            });
-        }
-    };
-
-    while (!pending.empty()) {
-        const std::shared_ptr<FolderListing> folder = std::move(pending.back());
-        pending.pop_back();
+    while (!walk.atEnd()) {
         if (cancellation.isCancelled())
             return Error::cancelled();
-        listAhead();
-
-        // List the folder here unless a pool thread has it; while one has, list others of the
-        // read-ahead that no thread has started yet, and pass a cancellation on to the pool.
-        if (!folder->run(showHidden, cancellation, nameMatches, types)) {
-            while (!folder->isDone()) {
-                if (cancellation.isCancelled())
-                    ahead.flag.cancel();
-                bool helped = false;
-                const size_t end = pending.size() > readAhead ? pending.size() - readAhead : 0;
-                for (size_t i = pending.size(); i > end && !helped; --i)
-                    helped = pending[i - 1]->run(showHidden, cancellation, nameMatches, types);
-                if (!helped)
-                    folder->waitBriefly();
-            }
-        }
-        Result<FolderOutline> listed = folder->result();
+        const QUrl folder = walk.nextFolder();
+        Result<FolderOutline> listed = walk.next(cancellation);
         if (!listed.ok()) {
             if (cancellation.isCancelled())
                 return Error::cancelled();
             const Error& error = listed.error();
-            if (error.isCancelled() || folder->url == rootUrl)
+            if (error.isCancelled() || folder == rootUrl)
                 return error;
-            issues.push_back(ScanIssue{folder->url, error.text()});
+            issues.push_back(ScanIssue{folder, error.text()});
             ++skipped;
             continue;
         }
@@ -289,15 +180,13 @@ Result<SearchResult> SearchService::search(const QUrl& root, const QString& quer
                 }
             }
             if (enter)
-                pending.push_back(std::make_shared<FolderListing>(entry.url(), outline.directory()));
+                walk.enter(entry.url(), outline);
             else if (skippedEntry)
                 ++skipped;
         }
         scanned += int(outline.unreadCount());
         skipped += int(outline.unreadCount(FolderOutline::Kind::link) + outline.unreadCount(FolderOutline::Kind::unreadable));
-        // The walk's own thread is the busiest one: what is left of the listing is freed on
-        // the pool.
-        pool->start([dead = std::make_shared<FolderOutline>(std::move(outline))] {});
+        FolderWalk::release(std::move(outline));
     }
     return finish(false);
 }

@@ -3,6 +3,8 @@
 #include "common/ByteCount.h"
 #include "common/FileUrl.h"
 #include "common/ResolvedPath.h"
+#include "listing/FolderWalk.h"
+#include "platform/FileIdentity.h"
 #include "platform/PseudoFileSystems.h"
 #include "platform/ReviewScopeProfile.h"
 #include "space/ReviewNameLists.h"
@@ -24,11 +26,9 @@ bool atOrBelow(const QString& path, const QString& folder)
     return path == folder || path.startsWith(folder + QLatin1Char('/'));
 }
 
-QString deviceOf(const FileEntry& entry)
-{
-    const QString& identity = entry.resourceIdentity();
-    return identity.left(identity.indexOf(u':'));
-}
+QString deviceOf(const QString& identity) { return identity.left(identity.indexOf(u':')); }
+
+QString deviceOf(const FileEntry& entry) { return deviceOf(entry.resourceIdentity()); }
 
 bool unusable(const FileEntry& entry)
 {
@@ -36,10 +36,12 @@ bool unusable(const FileEntry& entry)
            entry.isDownloading;
 }
 
-bool incompleteDownload(const FileEntry& entry)
+bool incompleteDownload(const QString& extension)
 {
-    return ReviewNameLists::incompleteDownloadExtensions().contains(ReviewNameLists::extension(entry.name));
+    return ReviewNameLists::incompleteDownloadExtensions().contains(extension);
 }
+
+bool incompleteDownload(const FileEntry& entry) { return incompleteDownload(ReviewNameLists::extension(entry.name)); }
 
 Date cutoffFor(Date now, int days) { return Date{now.sinceReference - double(days) * secondsPerDay}; }
 
@@ -55,14 +57,10 @@ void noteListing(const QUrl& folder)
         observer->listing(folder);
 }
 
-struct Folder {
-    QUrl url;
-    QString device;
-};
-
-std::optional<SpaceReviewCandidate> classify(const FileEntry& entry, const SpaceReviewOptions& options, Date cutoff)
+// `extension` is the entry's, lower-cased.
+std::optional<SpaceReviewCandidate> classify(const FileEntry& entry, const QString& extension,
+                                             const SpaceReviewOptions& options, Date cutoff)
 {
-    const QString extension = ReviewNameLists::extension(entry.name);
     if (ReviewNameLists::installerExtensions().contains(extension))
         return SpaceReviewCandidate{entry, SpaceReviewCategory::installers,
                                     QStringLiteral("Installer or disk image. Verify that you no longer need it; "
@@ -164,55 +162,60 @@ Result<SpaceReviewResult> SpaceReviewService::scan(const QUrl& url, const SpaceR
         return Error::invalid(QStringLiteral("Choose one of the listed developer cache folders explicitly. Project "
                                              "dependencies are never labelled as disposable caches."));
     }
-    return generalWalk(root, *rootEntry, options, now, cancellation);
+    return generalWalk(root, options, now, cancellation);
 }
 
-Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, const FileEntry& rootEntry,
-                                                          const SpaceReviewOptions& options, Date now,
-                                                          const CancellationFlag& cancellation) const
+Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, const SpaceReviewOptions& options,
+                                                          Date now, const CancellationFlag& cancellation) const
 {
     SpaceReviewResult result;
     result.root = root;
     const Date cutoff = cutoffFor(now, options.olderThanDays);
-    std::vector<Folder> stack{{root, deviceOf(rootEntry)}};
+    // Every child is read in full: its size, date and kind decide what it is.
+    FolderWalk walk(root, false, [](const QString&) { return true; });
     std::unordered_set<QString> seen;
 
-    while (!stack.empty()) {
-        const Folder folder = std::move(stack.back());
-        stack.pop_back();
+    while (!walk.atEnd()) {
         if (cancellation.isCancelled())
             return Error::cancelled();
-        noteListing(folder.url);
-        Result<std::vector<FileEntry>> listed = list(folder.url, false, cancellation);
+        const QUrl folder = walk.nextFolder();
+        noteListing(folder);
+        Result<FolderOutline> listed = walk.next(cancellation);
+        // A listing read ahead may have finished before the cancellation.
+        if (cancellation.isCancelled())
+            return Error::cancelled();
         if (!listed.ok()) {
-            if (listed.error().isCancelled() || cancellation.isCancelled())
+            if (listed.error().isCancelled())
                 return Error::cancelled();
-            result.issues.push_back(ScanIssue{folder.url, listed.error().text()});
+            result.issues.push_back(ScanIssue{folder, listed.error().text()});
             ++result.skippedCount;
             continue;
         }
-        for (FileEntry& entry : listed.value()) {
+        FolderOutline& outline = *listed;
+        const QString folderDevice = deviceOf(identityText(outline.directory()->identity()));
+        for (FileEntry& entry : outline.entries()) {
             if (cancellation.isCancelled())
                 return Error::cancelled();
             if (++result.scannedCount > options.maximumEntries) {
                 result.truncated = true;
                 return sorted(std::move(result));
             }
-            if (unusable(entry) || incompleteDownload(entry) || excludedProject(entry.url(), options)) {
+            const QString extension = ReviewNameLists::extension(entry.name);
+            if (unusable(entry) || incompleteDownload(extension) || excludedProject(entry.url(), options)) {
                 ++result.skippedCount;
             } else if (entry.isDirectory) {
-                QString device = deviceOf(entry);
                 if (ReviewNameLists::neverEnteredFolders().contains(entry.name) ||
-                    PseudoFileSystems::neverListed(entry.url(), device != folder.device))
+                    PseudoFileSystems::neverListed(entry.url(), deviceOf(entry) != folderDevice))
                     ++result.skippedCount;
                 else
-                    stack.push_back(Folder{entry.url(), std::move(device)});
+                    walk.enter(entry.url(), outline);
             } else if (!seen.insert(entry.resourceIdentity()).second) {
                 ++result.skippedCount;
-            } else if (std::optional<SpaceReviewCandidate> candidate = classify(entry, options, cutoff)) {
+            } else if (std::optional<SpaceReviewCandidate> candidate = classify(entry, extension, options, cutoff)) {
                 result.candidates.push_back(std::move(*candidate));
             }
         }
+        FolderWalk::release(std::move(outline));
     }
     return sorted(std::move(result));
 }

@@ -42,8 +42,7 @@ private:
 
     Status validateScope(const QUrl& root) const;
     static bool excludedProject(const QUrl& url, const SpaceReviewOptions& options);
-    Result<SpaceReviewResult> generalWalk(const QUrl& root, const FileEntry& rootEntry,
-                                          const SpaceReviewOptions& options, Date now,
+    Result<SpaceReviewResult> generalWalk(const QUrl& root, const SpaceReviewOptions& options, Date now,
                                           const CancellationFlag& cancellation) const;
     Result<SpaceReviewResult> scanCache(const DeveloperCacheLocation& location, const FileEntry& rootEntry,
                                         const SpaceReviewOptions& options, Date now,

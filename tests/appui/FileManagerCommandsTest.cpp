@@ -7,7 +7,7 @@
 #include "state/MenuRules.h"
 #include "ui/shell/DoziShell.h"
 #include "ui/shell/FileManagerCommands.h"
-#include "ui/standins/NativeFileCollection.h"
+#include "ui/standins/PaneListView.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -269,7 +269,7 @@ TEST_F(CommandsTest, EditItemsGoToTheFocusedControl)
     EXPECT_EQ(field.text(), QStringLiteral("typed")) << "the field undid its own typing";
     EXPECT_TRUE(performed.empty());
 
-    NativeFileCollection list(app->activePane(), app, nullptr);
+    PaneListView list(app, app->activePane());
     focused = &list;
     EXPECT_FALSE(enabled(I::copy)) << "nothing selected";
     EXPECT_FALSE(enabled(I::redo));

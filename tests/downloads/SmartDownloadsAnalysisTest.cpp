@@ -1,14 +1,17 @@
 #include "DownloadsTestSupport.h"
 
 #include "downloads/SmartDownloadsService.h"
+#include "listing/DirectoryService.h"
 #include "support/TempDir.h"
 
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace dozi::test {
 namespace {
@@ -295,6 +298,52 @@ TEST(SmartDownloadsAnalysis, LogicalBytesSkipsAndSaturates)
     EXPECT_EQ(snapshot.logicalBytes(), largest);
     ASSERT_EQ(snapshot.groups.size(), 1u);
     EXPECT_EQ(snapshot.groups[0].logicalBytes(), largest);
+}
+
+// A folder large enough that the analysis splits its work over threads: every part must
+// still hold each entry once, in the listing's order, as a one-thread pass over the sorted
+// entries gives it.
+TEST(SmartDownloadsAnalysis, LargeFoldersKeepTheListingOrderInEveryPart)
+{
+    const FileKind kinds[] = {FileKind::image, FileKind::document, FileKind::video, FileKind::other};
+    std::vector<FileEntry> entries;
+    for (int i = 0; i < 10000; ++i) {
+        const bool folder = i % 97 == 0;
+        const QString name = QStringLiteral("item %1.%2").arg((i * 7919) % 10007).arg(folder ? "d" : "x");
+        entries.push_back(listedEntry(item(name), folder ? FileKind(FileKind::folder) : kinds[i % 4], [&](FileEntry& e) {
+            e.isWritable = i % 13 != 0;
+            e.addedAt = i % 11 == 0 ? std::nullopt : std::optional<Date>(at(1 + i % 8, i % 24));
+        }));
+    }
+    std::vector<FileEntry> sorted = entries;
+    std::stable_sort(sorted.begin(), sorted.end(), DirectoryService::nameOrder);
+
+    for (const SmartDownloadsGrouping grouping : {SmartDownloadsGrouping::kind, SmartDownloadsGrouping::dateAdded}) {
+        SCOPED_TRACE(int(grouping));
+        const SmartDownloadsOptions chosen = options(grouping);
+        const SmartDownloadsSnapshot snapshot = SmartDownloadsService::analyze(entries, folderUrl(), chosen);
+        EXPECT_EQ(names(snapshot.entries), names(sorted));
+
+        std::vector<QString> eligible;
+        std::vector<QString> excluded;
+        std::map<QString, std::vector<QString>> grouped;
+        int unknown = 0;
+        for (const FileEntry& entry : sorted) {
+            const SmartDownloadsSnapshot one = SmartDownloadsService::analyze({entry}, folderUrl(), chosen);
+            (one.exclusions.empty() ? eligible : excluded).push_back(entry.name);
+            grouped[one.groups.at(0).id].push_back(entry.name);
+            unknown += one.unknownAddedDateCount;
+        }
+        EXPECT_EQ(names(snapshot.tidyEligibleEntries), eligible);
+        std::vector<QString> excludedNames;
+        for (const TidyExclusion& exclusion : snapshot.exclusions)
+            excludedNames.push_back(urlName(exclusion.source));
+        EXPECT_EQ(excludedNames, excluded);
+        EXPECT_EQ(snapshot.unknownAddedDateCount, unknown);
+        ASSERT_EQ(snapshot.groups.size(), grouped.size());
+        for (const SmartDownloadsGroup& group : snapshot.groups)
+            EXPECT_EQ(names(group.entries), grouped[group.id]) << group.id.toStdString();
+    }
 }
 
 } // namespace

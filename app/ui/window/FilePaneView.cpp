@@ -9,7 +9,7 @@
 #include "ui/kit/Typography.h"
 #include "ui/standins/FolderReferenceArtwork.h"
 #include "ui/standins/GitStatusBadge.h"
-#include "ui/standins/NativeFileCollection.h"
+#include "ui/collection/NativeFileCollection.h"
 #include "ui/standins/SmartDownloadsGroupBar.h"
 #include "ui/standins/ThemeColors.h"
 #include "ui/window/BreadcrumbBar.h"
@@ -496,7 +496,8 @@ void FilePaneView::buildContent()
     content_ = new QWidget(this);
     contentLayout_ = new QStackedLayout(content_);
     contentLayout_->setStackingMode(QStackedLayout::StackAll);
-    collection_ = new NativeFileCollection(pane_, app_, &FolderAppearanceStore::shared(), content_);
+    collection_ = new NativeFileCollection(pane_, app_, content_);
+    collection_->setAppearances(&FolderAppearanceStore::shared());
     contentLayout_->addWidget(collection_);
 
     overlay_ = new QStackedWidget(content_);
@@ -700,7 +701,7 @@ void FilePaneView::update()
             : std::nullopt;
     if (overrideRevision != shownOverride_) {
         shownOverride_ = overrideRevision;
-        collection_->setOverrideEntries(overrideRevision ? std::optional<EntryList>(pane_->downloadsDisplayedEntries())
+        collection_->setOverrideEntries(overrideRevision ? std::optional<std::vector<FileEntry>>(pane_->downloadsDisplayedEntries().toVector())
                                                          : std::nullopt);
     }
     if (state.view != shownView_) {

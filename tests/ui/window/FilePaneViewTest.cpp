@@ -3,7 +3,7 @@
 #include "common/ByteCount.h"
 #include "storage/SQLiteStore.h"
 #include "ui/kit/ElidedLabel.h"
-#include "ui/standins/NativeFileCollection.h"
+#include "ui/collection/NativeFileCollection.h"
 #include "ui/window/BreadcrumbBar.h"
 #include "ui/window/FilePaneView.h"
 

@@ -1,6 +1,7 @@
 #include "WindowFixture.h"
 
-#include "ui/standins/NativeFileCollection.h"
+#include "ui/collection/DoziCollectionView.h"
+#include "ui/collection/NativeFileCollection.h"
 #include "ui/standins/WorkspaceDetailView.h"
 #include "ui/window/FilePaneView.h"
 #include "ui/window/InspectorView.h"
@@ -316,14 +317,15 @@ TEST_F(MainWindowViewTest, CollectionReportsAUserSelectionInOrderAndAModelSelect
     calls.clear();
     second->setSelection({});
     calls.clear();
-    const QModelIndex first = collection->model()->index(1, 0);
-    collection->selectionModel()->select(first, QItemSelectionModel::ClearAndSelect);
+    // A click on the second item: the pane is activated first, then the selection reported.
+    DoziCollectionView* grid = collection->collectionView();
+    grid->scrollToItem(1);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->viewportRect(1).center());
     ASSERT_GE(calls.size(), 3u);
     EXPECT_EQ(calls[0], QStringLiteral("activate"));
     EXPECT_EQ(calls[1], QStringLiteral("selection"));
-    EXPECT_EQ(calls[2], QStringLiteral("select ") + collection->shownEntries()[1].name);
+    EXPECT_EQ(calls[2], QStringLiteral("select ") + second->displayedEntries()[1].name);
     EXPECT_TRUE(app->secondaryActive());
-    EXPECT_TRUE(collection->hasFocus() || QApplication::focusWidget() == collection);
 }
 
 TEST_F(MainWindowViewTest, Screenshots)

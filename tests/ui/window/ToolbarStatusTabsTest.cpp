@@ -1,7 +1,7 @@
 #include "WindowFixture.h"
 
 #include "ui/kit/ElidedLabel.h"
-#include "ui/standins/NativeFileCollection.h"
+#include "ui/collection/NativeFileCollection.h"
 #include "ui/window/FileActionsMenu.h"
 #include "ui/window/FilePaneView.h"
 #include "ui/window/StatusBarView.h"

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "common/CancellationFlag.h"
+#include "common/Result.h"
+#include "listing/FolderOutline.h"
+
+#include <QUrl>
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace dozi {
+
+// A depth-first walk over a folder tree for scans that read many folders (search, space
+// review): each folder is listed as an outline, a subfolder through its parent's pinned
+// folder rather than from "/" again. The folders next in line are listed ahead on the global
+// pool so that their reads overlap, while the caller still takes the listings one at a time
+// in its own order; the walking thread lists a folder itself when no pool thread has started
+// it, so it never waits on queued work. One walk belongs to one thread.
+class FolderWalk {
+public:
+    // `wanted` must hold its own copies of what it reads: listings started ahead may still
+    // run it after the walk is gone.
+    FolderWalk(const QUrl& root, bool showHidden, FolderOutline::NameFilter wanted,
+               FolderOutline::EntryTypes types = FolderOutline::EntryTypes::reported);
+    // Stops the listings started ahead.
+    ~FolderWalk();
+    FolderWalk(const FolderWalk&) = delete;
+    FolderWalk& operator=(const FolderWalk&) = delete;
+
+    bool atEnd() const { return pending_.empty(); }
+    // The folder the next call to next() gives (the walk must not be at its end).
+    const QUrl& nextFolder() const;
+
+    // The listing of the folder next in line, which leaves the line. A listing started ahead
+    // sees a cancellation of `cancellation` only once this call waits for it.
+    Result<FolderOutline> next(const CancellationFlag& cancellation);
+
+    // Puts a subfolder found in `parent` next in line: the last one entered is listed first.
+    void enter(const QUrl& folder, const FolderOutline& parent);
+
+    // Frees a listing the caller is done with on the pool: the walking thread is the busiest.
+    static void release(FolderOutline outline);
+
+private:
+    class Listing;
+
+    void listAhead();
+
+    bool showHidden_;
+    FolderOutline::NameFilter wanted_;
+    FolderOutline::EntryTypes types_;
+    std::size_t readAhead_;
+    CancellationFlag ahead_;
+    std::vector<std::shared_ptr<Listing>> pending_;
+};
+
+} // namespace dozi
