@@ -8,7 +8,7 @@ import struct
 import time
 import zlib
 
-from harness import TestFailure, wait_until
+from harness import ITEM_ROLES, TestFailure, item_name, wait_until
 
 
 def png(path, width, height, rgb):
@@ -38,13 +38,14 @@ def showing(session, role, name):
 def start(session, **environment):
     make_start(session)
     session.launch(**environment)
-    listing = wait_until(lambda: next(iter(showing(session, "list", "Start")), None), 20, what="the Start list")
+    listing = wait_until(lambda: next(iter(showing(session, "list", "Files in Start")), None), 20, what="the Start list")
     session.wait_for_items(listing, ["Inbox", "a-photo.png", "b-photo.png", "notes.txt"])
     return listing
 
 
 def item(listing, name):
-    return wait_until(lambda: next((c for c in listing.children() if c.name == name), None), what=f"item '{name}'")
+    return wait_until(lambda: next((c for c in listing.children() if c.role in ITEM_ROLES and item_name(c) == name),
+                                   None), what=f"item '{name}'")
 
 
 def tabs(session):
@@ -96,12 +97,12 @@ def test_split_then_copy_to_the_other_pane(session):
     start(session)
     session.focus_window()
     session.key("super+ctrl+s")
-    lists = wait_until(lambda: len(showing(session, "list", "Start")) == 2 and showing(session, "list", "Start"),
+    lists = wait_until(lambda: len(showing(session, "list", "Files in Start")) == 2 and showing(session, "list", "Files in Start"),
                        10, what="two panes")
     second = lists[-1]
     session.double_click(item(second, "Inbox"))
-    wait_until(lambda: showing(session, "list", "Inbox"), 10, what="the second pane in Inbox")
-    first = showing(session, "list", "Start")[0]
+    wait_until(lambda: showing(session, "list", "Files in Inbox"), 10, what="the second pane in Inbox")
+    first = showing(session, "list", "Files in Start")[0]
     session.click(item(first, "notes.txt"))
     session.key("F5")
     wait_until(lambda: os.path.exists(os.path.join(session.start, "Inbox", "notes.txt")), 15,

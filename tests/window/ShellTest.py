@@ -6,7 +6,7 @@ import os
 import subprocess
 import time
 
-from harness import TestFailure, wait_until
+from harness import ITEM_ROLES, TestFailure, item_name, wait_until
 
 BUS_NAME = "org.freedesktop.FileManager1"
 
@@ -35,13 +35,13 @@ def frames(session):
 
 
 def selected_items(listing):
-    return sorted(c.name for c in listing.children()
-                  if c.role == "list item" and "selected" in c.states())
+    return sorted(item_name(c) for c in listing.children()
+                  if c.role in ITEM_ROLES and "selected" in c.states())
 
 
 def wait_for_selection(session, folder, expected, timeout=15):
     def shown():
-        for listing in session.find_all("list", folder):
+        for listing in session.find_all("list", f"Files in {folder}"):
             if selected_items(listing) == expected:
                 return listing
         return None
@@ -68,7 +68,7 @@ def close_window(session):
 
 def start(session, *arguments):
     session.launch(*arguments)
-    return session.find("list", "Start", timeout=20)
+    return session.find("list", "Files in Start", timeout=20)
 
 
 def gdbus(*arguments):
@@ -121,7 +121,7 @@ def test_two_urls_in_one_launch_apply_in_order(session):
         raise TestFailure(f"the second dozi ended with {code}: {errors}")
     wait_for_selection(session, "B", ["two.txt"])
     time.sleep(0.5)  # nothing later may take the window back to A
-    if session.find_all("list", "A"):
+    if session.find_all("list", "Files in A"):
         raise TestFailure("the window went back to the first request's folder")
 
 
@@ -205,12 +205,12 @@ def test_ctrl_q_while_a_large_copy_runs_keeps_dozi_open(session):
     os.makedirs(os.path.join(session.start, "Inbox"))
     listing = start(session)
     session.wait_for_items(listing, ["Inbox", "big.bin"])
-    item = wait_until(lambda: next((c for c in listing.children() if c.name == "big.bin"), None))
+    item = session.item(listing, "big.bin")
     session.click(item)
     session.key("ctrl+c")
-    inbox = wait_until(lambda: next((c for c in listing.children() if c.name == "Inbox"), None))
+    inbox = session.item(listing, "Inbox")
     session.double_click(inbox)
-    session.find("list", "Inbox")
+    session.find("list", "Files in Inbox")
     session.key("ctrl+v")
     # Right after the paste, once the copy has begun in the folder.
     wait_until(lambda: os.listdir(os.path.join(session.start, "Inbox")), 20, 0.01, "the copy to begin")
