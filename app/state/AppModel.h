@@ -188,6 +188,9 @@ public:
     // status line then says so).
     QFuture<bool> recordLearning(const OperationReceipt& receipt);
     void undo(const std::optional<QUuid>& id = std::nullopt);
+    // The operation this window handed to the engine (a plan's id to run, a receipt's id to
+    // undo) until that call returns: what this window's "stop" means.
+    const std::optional<QUuid>& engineCall() const { return engineCall_; }
     void showActivity();
     void transferToOtherPane(bool move);
     void copySelection(bool moving);
@@ -299,6 +302,7 @@ private:
     std::vector<QUrl> mountedVolumes_{};
     std::vector<QUrl> cloudLocations_{};
     bool desktopEnabled_ = false;
+    std::optional<QUuid> engineCall_;
 };
 
 template <typename T>

@@ -129,7 +129,10 @@ QFuture<void> AppModel::execute(const FileOperationPlan& given)
     TaskCompletion done;
     setIsOperating(true);
     setReviewPlan(std::nullopt);
-    whenFinished(context_->gateway->execute(plan), this, [this, done](Result<OperationReceipt> ran) {
+    engineCall_ = plan.id;
+    whenFinished(context_->gateway->execute(plan), this, [this, done, id = plan.id](Result<OperationReceipt> ran) {
+        if (engineCall_ == id)
+            engineCall_.reset();
         if (!ran.ok()) {
             setErrorMessage(ran.error().text());
             whenFinished(refreshOperationHistory(), this, [this, done] {
@@ -247,7 +250,11 @@ QFuture<void> AppModel::undoTask(std::optional<QUuid> id)
             return;
         }
         setIsOperating(true);
-        whenFinished(context_->gateway->undo(target->id), this, [this, done](Result<OperationReceipt> undone) {
+        engineCall_ = target->id;
+        whenFinished(context_->gateway->undo(target->id), this,
+                     [this, done, id = target->id](Result<OperationReceipt> undone) {
+            if (engineCall_ == id)
+                engineCall_.reset();
             if (!undone.ok()) {
                 setErrorMessage(undone.error().text());
                 setIsOperatingFromReceipts();

@@ -103,4 +103,28 @@ QFuture<Result<EngineActivity>> EngineGateway::activity()
     });
 }
 
+QFuture<void> EngineGateway::cancel(const std::optional<QUuid>& id)
+{
+    auto engine = engine_;
+    return engine_->run([engine, id] { engine->cancel(id); });
+}
+
+QFuture<Result<std::optional<SystemOperationReceipt>>> EngineGateway::activeExternalMaintenance()
+{
+    auto engine = engine_;
+    return engine_->run([engine] { return engine->activeExternalMaintenance(); });
+}
+
+QFuture<Result<std::vector<SystemOperationReceipt>>> EngineGateway::externalHistory()
+{
+    auto engine = engine_;
+    return engine_->run([engine] { return engine->externalHistory(); });
+}
+
+QFuture<Status> EngineGateway::endExternalMaintenance(const QUuid& token, const QString& outcome)
+{
+    auto engine = engine_;
+    return engine_->run([engine, token, outcome] { return engine->endExternalMaintenance(token, outcome); });
+}
+
 } // namespace dozi

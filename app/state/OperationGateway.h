@@ -4,6 +4,7 @@
 #include "operations/FileOperationPlan.h"
 #include "operations/OperationEnums.h"
 #include "operations/OperationReceipt.h"
+#include "operations/SystemOperationReceipt.h"
 
 #include <QFuture>
 #include <QList>
@@ -51,6 +52,12 @@ public:
                                                            std::function<void(const OperationReceipt&)> onReceipt) = 0;
     // Active, idle, or the error of the engine's recovery check of maintenance hand-offs.
     virtual QFuture<Result<EngineActivity>> activity() = 0;
+    // Asks the operation with this id, or the one holding the turn when absent, to stop.
+    virtual QFuture<void> cancel(const std::optional<QUuid>& id) = 0;
+    // The system hand-offs: the lease the engine holds, every recorded one, and the end of one.
+    virtual QFuture<Result<std::optional<SystemOperationReceipt>>> activeExternalMaintenance() = 0;
+    virtual QFuture<Result<std::vector<SystemOperationReceipt>>> externalHistory() = 0;
+    virtual QFuture<Status> endExternalMaintenance(const QUuid& token, const QString& outcome) = 0;
 };
 
 // The gateway over the process's engine: every call runs on the engine's own threads, never
@@ -69,6 +76,10 @@ public:
     std::unique_ptr<ReceiptSubscription> subscribe(QObject* subscriber,
                                                    std::function<void(const OperationReceipt&)> onReceipt) override;
     QFuture<Result<EngineActivity>> activity() override;
+    QFuture<void> cancel(const std::optional<QUuid>& id) override;
+    QFuture<Result<std::optional<SystemOperationReceipt>>> activeExternalMaintenance() override;
+    QFuture<Result<std::vector<SystemOperationReceipt>>> externalHistory() override;
+    QFuture<Status> endExternalMaintenance(const QUuid& token, const QString& outcome) override;
 
     const std::shared_ptr<FileOperationEngine>& engine() const { return engine_; }
 

@@ -70,6 +70,7 @@ const QString occupiedText =
 const QString recoveryChangedText = QStringLiteral("The recovery copy changed or is no longer in Trash.");
 const QString otherVolumeText = QStringLiteral(
     "Restoring this item now requires a transfer between volumes. Restore it from Trash or move it manually.");
+const QString invalidJournalKeyText = QStringLiteral("An operation receipt has an invalid journal key.");
 const QString renameStagingMissingText = QStringLiteral("The rename recovery location was not recorded.");
 
 constexpr qsizetype labelLimit = 512;
@@ -380,7 +381,7 @@ Status FileOperationEngine::ownJournal()
 }
 
 template <typename R>
-Status FileOperationEngine::journalWrite(const R& receipt, const QString& key)
+Status FileOperationEngine::journalWrite(const R& receipt, const QString& key, SQLiteStore::Flush flush)
 {
     DOZI_TRY(ownJournal());
     quint64 version = 0;
@@ -396,7 +397,7 @@ Status FileOperationEngine::journalWrite(const R& receipt, const QString& key)
         // the next write with and what every stream receives.
         (void)key;
         snapshot = std::make_shared<const OperationReceipt>(receipt);
-        saved = journal_.write(snapshot);
+        saved = journal_.write(snapshot, flush);
     } else {
         saved = store_->save(receipt, key);
     }
@@ -412,9 +413,9 @@ Status FileOperationEngine::journalWrite(const R& receipt, const QString& key)
     return saved;
 }
 
-Status FileOperationEngine::persist(const OperationReceipt& receipt)
+Status FileOperationEngine::persist(const OperationReceipt& receipt, SQLiteStore::Flush flush)
 {
-    DOZI_TRY(journalWrite(receipt, prefix + uuidText(receipt.id)));
+    DOZI_TRY(journalWrite(receipt, prefix + uuidText(receipt.id), flush));
     JournalObserver observer;
     {
         std::lock_guard lock(mutex_);
@@ -433,7 +434,7 @@ void FileOperationEngine::setJournalObserver(JournalObserver observer)
 
 Status FileOperationEngine::persistExternal(const SystemOperationReceipt& receipt)
 {
-    return journalWrite(receipt, externalPrefix + uuidText(receipt.id));
+    return journalWrite(receipt, externalPrefix + uuidText(receipt.id), SQLiteStore::Flush::atCommit);
 }
 
 template <typename R>
@@ -467,8 +468,7 @@ Result<std::optional<R>> FileOperationEngine::stableRead(const QString& key, con
 
 Result<std::optional<OperationReceipt>> FileOperationEngine::stableHistoryReceipt(const QString& key)
 {
-    return stableRead<OperationReceipt>(key, prefix,
-                                        QStringLiteral("An operation receipt has an invalid journal key."),
+    return stableRead<OperationReceipt>(key, prefix, invalidJournalKeyText,
                                         [&](const QUuid& id) { return journal_.read(key, id); });
 }
 
@@ -489,17 +489,44 @@ Result<std::optional<SystemOperationReceipt>> FileOperationEngine::stableExterna
 Result<std::vector<OperationReceipt>> FileOperationEngine::history()
 {
     DOZI_TRY(ownJournal());
-    Result<QStringList> keys = store_->keys(prefix);
-    if (!keys.ok())
-        return keys.error();
+    // Every receipt is read at once, in one transaction. A receipt written while that
+    // read ran (or still being written) is read again on its own, once its write ends.
+    QHash<QUuid, quint64> versionsBefore;
+    QSet<QUuid> pendingBefore;
+    {
+        std::lock_guard lock(mutex_);
+        versionsBefore = receiptVersions_;
+        for (auto it = pendingReceiptWrites_.cbegin(); it != pendingReceiptWrites_.cend(); ++it)
+            pendingBefore.insert(it.key());
+    }
+    Result<std::vector<ReceiptJournal::Listed>> listed = journal_.readAll();
+    if (!listed.ok())
+        return listed.error();
     std::vector<OperationReceipt> receipts;
-    for (const QString& key : *keys) {
-        Result<std::optional<OperationReceipt>> read = stableHistoryReceipt(key);
-        if (!read.ok())
-            return read.error();
-        if (!read->has_value())
+    receipts.reserve(listed->size());
+    for (ReceiptJournal::Listed& entry : *listed) {
+        if (entry.id.isNull())
+            return namingRecord(Error::persistence(invalidJournalKeyText), entry.key);
+        bool stable = false;
+        {
+            std::lock_guard lock(mutex_);
+            stable = !pendingBefore.contains(entry.id) && !pendingReceiptWrites_.contains(entry.id)
+                && receiptVersions_.value(entry.id) == versionsBefore.value(entry.id);
+        }
+        std::optional<OperationReceipt> read;
+        if (stable) {
+            if (!entry.receipt.ok())
+                return namingRecord(entry.receipt.error(), entry.key);
+            read = std::move(entry.receipt).value();
+        } else {
+            Result<std::optional<OperationReceipt>> again = stableHistoryReceipt(entry.key);
+            if (!again.ok())
+                return again.error();
+            read = std::move(again).value();
+        }
+        if (!read)
             continue;
-        OperationReceipt receipt = std::move(**read);
+        OperationReceipt receipt = std::move(*read);
         bool stray = false;
         if (!isFinal(receipt.status)) {
             // Consulted now, after the read, so a plan admitted meanwhile is never
@@ -750,6 +777,12 @@ Result<OperationReceipt> FileOperationEngine::runHoldingTurn(const FileOperation
     if (Status written = persist(receipt); !written.ok())
         return releasing(plan.id, written.error());
 
+    // A write that records an item's outcome (or its skip) is always followed by another
+    // write before any file changes: the next item's start, which the work waits for, or
+    // the final write, which the caller waits for. It reaches the disk with that write,
+    // so every change on disk and every result still comes after a flush of all writes
+    // before it, at one flush per item.
+    constexpr SQLiteStore::Flush followedByWrite = SQLiteStore::Flush::withNextSave;
     // Results are reached by index after every write: a write shares the items with the
     // journal and the streams, and a reference kept across it would change their copy.
     for (size_t i = 0; i < plan.items.size(); ++i) {
@@ -762,7 +795,7 @@ Result<OperationReceipt> FileOperationEngine::runHoldingTurn(const FileOperation
         if (item.skipReason) {
             receipt.items[i].status = OperationItemStatus::skipped;
             receipt.items[i].error = item.skipReason;
-            if (Status written = persist(receipt); !written.ok())
+            if (Status written = persist(receipt, followedByWrite); !written.ok())
                 return releasing(plan.id, written.error());
             continue;
         }
@@ -783,7 +816,7 @@ Result<OperationReceipt> FileOperationEngine::runHoldingTurn(const FileOperation
             ? work(OperationItemStep{plan.kind, item, staging, plan.tags, trashProvider_.get(), token})
             : OperationItemOutcome(OperationItemFailure{Error::unsupported(noItemWorkText), std::nullopt, false});
         mergeOutcome(receipt.items[i], outcome);
-        if (Status written = persist(receipt); !written.ok())
+        if (Status written = persist(receipt, followedByWrite); !written.ok())
             return releasing(plan.id, written.error());
     }
 

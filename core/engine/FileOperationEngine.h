@@ -180,10 +180,10 @@ private:
     // Takes the data folder's lock once; every call that reads or writes a receipt first.
     Status ownJournal();
     size_t streamCount() const;
-    Status persist(const OperationReceipt& receipt);
+    Status persist(const OperationReceipt& receipt, SQLiteStore::Flush flush = SQLiteStore::Flush::atCommit);
     Status persistExternal(const SystemOperationReceipt& receipt);
     template <typename R>
-    Status journalWrite(const R& receipt, const QString& key);
+    Status journalWrite(const R& receipt, const QString& key, SQLiteStore::Flush flush);
     template <typename R>
     Result<std::optional<R>> stableRead(const QString& key, const QString& prefixText, const QString& invalidKeyText,
                                         const std::function<Result<std::optional<R>>(const QUuid&)>& load);

@@ -3,6 +3,7 @@
 #include "common/JsonRecord.h"
 #include "operations/ReceiptJsonCodec.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -17,6 +18,22 @@ bool sameFields(const OperationReceipt& a, const OperationReceipt& b)
 {
     return a.id == b.id && a.kind == b.kind && a.status == b.status && a.startedAt == b.startedAt
         && a.completedAt == b.completedAt && a.message == b.message;
+}
+
+// Whether `key` is what `itemKey` gives for item `index` under the items prefix `prefix`
+// (checked without building it).
+bool isItemKey(QByteArrayView key, QByteArrayView prefix, size_t index)
+{
+    constexpr qsizetype digits = 10;
+    if (key.size() != prefix.size() + digits || !key.startsWith(prefix))
+        return false;
+    size_t number = 0;
+    for (const char c : key.sliced(prefix.size())) {
+        if (c < '0' || c > '9')
+            return false;
+        number = number * 10 + size_t(c - '0');
+    }
+    return number == index;
 }
 
 } // namespace
@@ -110,7 +127,7 @@ Result<ReceiptJournal::Change> ReceiptJournal::change(const OperationReceipt& re
     return change;
 }
 
-Status ReceiptJournal::write(const std::shared_ptr<const OperationReceipt>& receipt)
+Status ReceiptJournal::write(const std::shared_ptr<const OperationReceipt>& receipt, SQLiteStore::Flush flush)
 {
     std::lock_guard lock(mutex_);
     Result<Change> changed = change(*receipt);
@@ -118,7 +135,7 @@ Status ReceiptJournal::write(const std::shared_ptr<const OperationReceipt>& rece
         return changed.error();
     // A whole write also removes item records a different earlier version may have left.
     const Status saved = store_->saveAll(changed->records,
-                                         changed->whole ? std::optional(itemsKey(receipt->id)) : std::nullopt);
+                                         changed->whole ? std::optional(itemsKey(receipt->id)) : std::nullopt, flush);
     if (saved.ok())
         rememberLocked(receipt->id, Stored{receipt, true});
     else
@@ -142,8 +159,110 @@ Result<std::optional<OperationReceipt>> ReceiptJournal::read(const QString& key,
     return std::optional<OperationReceipt>(std::move(receipt).value());
 }
 
+Result<std::vector<ReceiptJournal::Listed>> ReceiptJournal::readAll()
+{
+    std::lock_guard lock(mutex_);
+    // Receipt records come first, then every item record in key order: the items of one
+    // receipt lie together, and each receipt is decoded as soon as the last of them is
+    // read, from one buffer used again for the next. Nothing read is held longer.
+    std::vector<StoreRecord> receipts;
+    std::vector<std::optional<Result<OperationReceipt>>> decoded;
+    std::vector<bool> split;
+    QHash<QByteArray, size_t> byTail;  // a receipt key's tail, UTF-8 → its index
+    std::vector<QUuid> ids;
+
+    QByteArray run;  // the "<tail>/" the buffered item records lie under
+    QByteArray buffer;
+    std::vector<std::pair<qsizetype, qsizetype>> places;  // key size, value size, in order
+    const qsizetype itemPrefixSize = itemPrefix.size();  // ASCII
+
+    const auto decodeRun = [&] {
+        if (run.isEmpty())
+            return;
+        const auto found = byTail.constFind(run.chopped(1));
+        if (found != byTail.cend() && !ids[*found].isNull()) {
+            std::vector<ItemBytes> items;
+            items.reserve(places.size());
+            qsizetype at = 0;
+            for (const auto& [keySize, valueSize] : places) {
+                const QByteArrayView all(buffer);
+                items.push_back(ItemBytes{all.sliced(at, keySize), all.sliced(at + keySize, valueSize)});
+                at += keySize + valueSize;
+            }
+            bool isSplit = false;
+            decoded[*found] = decodeItems(ids[*found], receipts[*found].value, items, &isSplit);
+            split[*found] = isSplit;
+        }
+        run.clear();
+        buffer.resize(0);
+        places.clear();
+    };
+
+    const Status read = store_->visitRanges(
+        {receiptPrefix, itemPrefix}, [&](qsizetype range, QByteArrayView key, QByteArrayView value) -> Status {
+            if (range == 0) {
+                const QString text = QString::fromUtf8(key);
+                byTail.insert(key.sliced(receiptPrefix.size()).toByteArray(), receipts.size());
+                ids.push_back(parseUuid(text.mid(receiptPrefix.size())).value_or(QUuid()));
+                receipts.push_back(StoreRecord{text, value.toByteArray()});
+                decoded.emplace_back();
+                split.push_back(false);
+                return {};
+            }
+            const QByteArrayView rest = key.sliced(itemPrefixSize);
+            if (run.isEmpty() || !rest.startsWith(run)) {
+                decodeRun();
+                const qsizetype slash = rest.indexOf('/');
+                if (slash < 0)
+                    return {};  // under no receipt's prefix
+                run = rest.first(slash + 1).toByteArray();
+            }
+            places.emplace_back(key.size(), value.size());
+            buffer.append(key);
+            buffer.append(value);
+            return {};
+        });
+    if (!read.ok())
+        return read.error();
+    decodeRun();
+
+    std::vector<Listed> listed;
+    listed.reserve(receipts.size());
+    for (size_t i = 0; i < receipts.size(); ++i) {
+        if (ids[i].isNull()) {
+            listed.push_back(Listed{receipts[i].key, QUuid(), Error::persistence(mismatchText)});
+            continue;
+        }
+        if (!decoded[i]) {  // no item records at all
+            bool isSplit = false;
+            decoded[i] = decodeItems(ids[i], receipts[i].value, {}, &isSplit);
+            split[i] = isSplit;
+        }
+        Result<OperationReceipt>& receipt = *decoded[i];
+        // Only a receipt still open may be written next: it is the one worth remembering.
+        if (receipt.ok() && (receipt->status == OperationStatus::queued || receipt->status == OperationStatus::running))
+            rememberLocked(ids[i], Stored{std::make_shared<const OperationReceipt>(*receipt), split[i]});
+        listed.push_back(Listed{receipts[i].key, ids[i], std::move(receipt)});
+    }
+    return listed;
+}
+
 Result<OperationReceipt> ReceiptJournal::decode(const QUuid& id, const QByteArray& value,
-                                                const std::vector<StoreRecord>& items, bool* split)
+                                                std::span<const StoreRecord> items, bool* split)
+{
+    std::vector<QByteArray> keys;
+    std::vector<ItemBytes> views;
+    keys.reserve(items.size());
+    views.reserve(items.size());
+    for (const StoreRecord& item : items) {
+        keys.push_back(item.key.toUtf8());
+        views.push_back(ItemBytes{keys.back(), item.value});
+    }
+    return decodeItems(id, value, views, split);
+}
+
+Result<OperationReceipt> ReceiptJournal::decodeItems(const QUuid& id, const QByteArray& value,
+                                                     std::span<const ItemBytes> items, bool* split)
 {
     Result<QJsonValue> document = decodeDocument(value);
     if (!document.ok())
@@ -171,8 +290,9 @@ Result<OperationReceipt> ReceiptJournal::decode(const QUuid& id, const QByteArra
     const double expected = count.toDouble(-1);
     if (expected < 0 || expected != double(items.size()))
         return Error::persistence(mismatchText);
+    const QByteArray prefix = itemsKey(id).toLatin1();
     for (size_t i = 0; i < items.size(); ++i) {
-        if (items[i].key != itemKey(id, i))
+        if (!isItemKey(items[i].key, prefix, i))
             return Error::persistence(mismatchText);
         Result<OperationItemResult> item = ReceiptJsonCodec::decodeItem(items[i].value);
         if (!item.ok())

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace dozi {
@@ -38,11 +39,21 @@ public:
     static QString itemKey(const QUuid& id, size_t index);
 
     // Saves one version of a receipt.
-    Status write(const std::shared_ptr<const OperationReceipt>& receipt);
+    Status write(const std::shared_ptr<const OperationReceipt>& receipt,
+                 SQLiteStore::Flush flush = SQLiteStore::Flush::atCommit);
 
     // The receipt stored under `key`, whose UUID is `id`; nothing when there is no record.
     // A record holding another id, or items that do not match it, is an error.
     Result<std::optional<OperationReceipt>> read(const QString& key, const QUuid& id);
+
+    // Every record under "operations/" and its items, read in one transaction and decoded
+    // in key order: what `read` gives for each key, or its error.
+    struct Listed {
+        QString key;
+        QUuid id;  // null when the key's tail is not a UUID (nothing is decoded then)
+        Result<OperationReceipt> receipt;
+    };
+    Result<std::vector<Listed>> readAll();
 
     // The records a write of `receipt` saves, and whether they replace all of its items.
     struct Change {
@@ -54,8 +65,15 @@ public:
     static Result<StoreRecord> receiptRecord(const OperationReceipt& receipt);
     static Result<StoreRecord> itemRecord(const QUuid& id, size_t index, const OperationItemResult& item);
     // Decodes a receipt from its record and its item records (either layout).
-    static Result<OperationReceipt> decode(const QUuid& id, const QByteArray& value,
-                                           const std::vector<StoreRecord>& items, bool* split = nullptr);
+    static Result<OperationReceipt> decode(const QUuid& id, const QByteArray& value, std::span<const StoreRecord> items,
+                                           bool* split = nullptr);
+    // An item record's key (UTF-8) and value.
+    struct ItemBytes {
+        QByteArrayView key;
+        QByteArrayView value;
+    };
+    static Result<OperationReceipt> decodeItems(const QUuid& id, const QByteArray& value,
+                                                std::span<const ItemBytes> items, bool* split = nullptr);
 
 private:
     struct Stored {

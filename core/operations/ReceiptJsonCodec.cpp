@@ -167,10 +167,19 @@ struct Scanner {
 
     bool url(std::optional<QUrl>* out)
     {
-        QString text;
-        QUrl url;
-        if (!this->text(&text) || !parseFileUrlRecord(text, &url))
+        std::string_view view;
+        if (!plain(&view))
             return false;
+        QUrl url;
+        if (view.starts_with("file:///")) {
+            // The form the journal writes: a file URL with an empty host, so its scheme and
+            // the path's leading slash need no further look once the text parses.
+            url = QUrl::fromEncoded(QByteArray(view.data(), qsizetype(view.size())), QUrl::StrictMode);
+            if (!url.isValid())
+                return false;
+        } else if (!parseFileUrlRecord(QString::fromLatin1(view.data(), qsizetype(view.size())), &url)) {
+            return false;
+        }
         *out = std::move(url);
         return true;
     }
@@ -197,6 +206,35 @@ struct Scanner {
     }
 };
 
+// The kinds a fingerprint names are a handful of words: each is one shared text.
+bool scanKind(Scanner& s, QString* out)
+{
+    static const QString known[] = {QStringLiteral("file"), QStringLiteral("directory"),
+                                    QStringLiteral("symbolicLink")};
+    std::string_view view;
+    if (!s.plain(&view))
+        return false;
+    for (const QString& kind : known) {
+        if (QLatin1StringView(view.data(), qsizetype(view.size())) == kind) {
+            *out = kind;
+            return true;
+        }
+    }
+    *out = QString::fromLatin1(view.data(), qsizetype(view.size()));
+    return true;
+}
+
+// A case of `E` by its name, without building a text.
+template <typename E>
+std::optional<E> scanCase(std::string_view name)
+{
+    const auto& names = EnumNames<E>::names;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (name == std::string_view(names[i]))
+            return static_cast<E>(i);
+    return std::nullopt;
+}
+
 bool scanFingerprint(Scanner& s, std::optional<FileFingerprint>* out)
 {
     FileFingerprint f;
@@ -209,7 +247,7 @@ bool scanFingerprint(Scanner& s, std::optional<FileFingerprint>* out)
         else if (key == "stateDigest") index = 2, read = s.text(&f.stateDigest);
         else if (key == "metadataDigest") index = 3, read = s.text(&f.metadataDigest);
         else if (key == "byteCount") index = 4, read = s.whole(&f.byteCount);
-        else if (key == "kind") index = 5, read = s.text(&f.kind);
+        else if (key == "kind") index = 5, read = scanKind(s, &f.kind);
         if (!read)
             return -1;
         found |= 1u << index;
@@ -240,9 +278,9 @@ bool scanTags(Scanner& s, std::optional<QStringList>* out)
     return true;
 }
 
-std::optional<OperationItemResult> scanItem(const QByteArray& bytes)
+std::optional<OperationItemResult> scanItem(QByteArrayView bytes)
 {
-    Scanner s{bytes.constData(), bytes.constData() + bytes.size()};
+    Scanner s{bytes.data(), bytes.data() + bytes.size()};
     OperationItemResult item;
     unsigned found = 0;
     const bool ok = s.object([&](std::string_view key) -> int {
@@ -262,8 +300,7 @@ std::optional<OperationItemResult> scanItem(const QByteArray& bytes)
             index = 3;
             std::string_view name;
             if (s.plain(&name))
-                if (auto status = caseFromName<OperationItemStatus>(
-                        QString::fromLatin1(name.data(), qsizetype(name.size()))))
+                if (auto status = scanCase<OperationItemStatus>(name))
                     item.status = *status, read = true;
         } else if (key == "error") {
             QString text;
@@ -382,11 +419,11 @@ QByteArray ReceiptJsonCodec::encodeItem(const OperationItemResult& item)
     return out;
 }
 
-Result<OperationItemResult> ReceiptJsonCodec::decodeItem(const QByteArray& bytes)
+Result<OperationItemResult> ReceiptJsonCodec::decodeItem(QByteArrayView bytes)
 {
     if (std::optional<OperationItemResult> item = scanItem(bytes))
         return std::move(*item);
-    return decodeRecord<OperationItemResult>(bytes);
+    return decodeRecord<OperationItemResult>(bytes.toByteArray());
 }
 
 } // namespace dozi

@@ -4,6 +4,7 @@
 #include "operations/OperationReceipt.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 
 namespace dozi {
 
@@ -19,7 +20,7 @@ public:
     static void appendReceipt(QByteArray& out, const OperationReceipt& receipt);
     static QByteArray encodeItem(const OperationItemResult& item);
 
-    static Result<OperationItemResult> decodeItem(const QByteArray& bytes);
+    static Result<OperationItemResult> decodeItem(QByteArrayView bytes);
 };
 
 } // namespace dozi

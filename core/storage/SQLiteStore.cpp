@@ -25,7 +25,8 @@ const char* const saveSql =
     "INSERT INTO records(key,value,updated_at) VALUES(?,?,?) ON CONFLICT(key) DO UPDATE SET "
     "value=excluded.value,updated_at=excluded.updated_at";
 const char* const loadSql = "SELECT value FROM records WHERE key=?";
-const char* const keysSql = "SELECT key FROM records WHERE substr(key,1,length(?))=? ORDER BY key";
+const char* const keysSql = "SELECT key FROM records WHERE key>=? AND key<? ORDER BY key";
+const char* const keysFromSql = "SELECT key FROM records WHERE key>=? ORDER BY key";
 // Key ranges compare bytes (the default collation), which is the order of `keys`.
 const char* const rangeSql = "SELECT key,value FROM records WHERE key>=? AND key<? ORDER BY key";
 const char* const rangeFromSql = "SELECT key,value FROM records WHERE key>=? ORDER BY key";
@@ -110,9 +111,15 @@ public:
     Status open(const QUrl& url);
 
     Status execute(const char* sql);
-    // Prepares `sql`, runs `body` on it and finalises the statement on every path.
+    // Runs `body` on the prepared statement of `sql`, then resets it for the next call.
+    // Statements are prepared once per connection and kept: every call passes one of this
+    // file's constant texts, so the pointer names the statement.
     Status statement(const char* sql, const std::function<Status(sqlite3_stmt*)>& body);
     Status bind(const QString& text, int index, sqlite3_stmt* statement);
+
+    // Sets how the next commits reach the disk; every write sets it first, so a save
+    // flushed at its commit never runs with the setting another save left.
+    Status setFlush(SQLiteStore::Flush flush);
 
     // The failure message of the last SQLite call on this handle.
     Error failure() const;
@@ -127,13 +134,20 @@ private:
     bool busy() const;
     void close();
 
+    Result<sqlite3_stmt*> prepared(const char* sql);
+
     int lastCode_ = SQLITE_OK;
+    SQLiteStore::Flush flush_ = SQLiteStore::Flush::atCommit;  // what opening set
 
     sqlite3* handle_ = nullptr;
+    std::vector<std::pair<const char*, sqlite3_stmt*>> statements_;
 };
 
 void SQLiteConnection::close()
 {
+    for (const auto& [sql, stmt] : statements_)
+        sqlite3_finalize(stmt);
+    statements_.clear();
     if (handle_) {
         sqlite3_close(handle_);
         handle_ = nullptr;
@@ -244,28 +258,53 @@ Status SQLiteConnection::prepareSchema()
 
 Status SQLiteConnection::execute(const char* sql)
 {
-    if (!handle_)
-        return failure();
-    if (sqlite3_exec(handle_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return statement(sql, [&](sqlite3_stmt* stmt) -> Status {
+        int step;
+        while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
+        }
+        if (step != SQLITE_DONE) {
+            lastCode_ = sqlite3_extended_errcode(handle_);
+            return failure();
+        }
+        return {};
+    });
+}
+
+Status SQLiteConnection::setFlush(SQLiteStore::Flush flush)
+{
+    if (flush == flush_)
+        return {};
+    DOZI_TRY(execute(flush == SQLiteStore::Flush::atCommit ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL"));
+    flush_ = flush;
+    return {};
+}
+
+Result<sqlite3_stmt*> SQLiteConnection::prepared(const char* sql)
+{
+    for (const auto& [text, stmt] : statements_)
+        if (text == sql)
+            return stmt;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(handle_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
         lastCode_ = sqlite3_extended_errcode(handle_);
         return failure();
     }
-    return {};
+    if (!stmt)
+        return Error::persistence(QStringLiteral("Cannot prepare database statement."));
+    statements_.emplace_back(sql, stmt);
+    return stmt;
 }
 
 Status SQLiteConnection::statement(const char* sql, const std::function<Status(sqlite3_stmt*)>& body)
 {
     if (!handle_)
         return failure();
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(handle_, sql, -1, &stmt, nullptr) != SQLITE_OK) {
-        lastCode_ = sqlite3_extended_errcode(handle_);
-        return failure();
-    }
-    if (!stmt)
-        return Error::persistence(QStringLiteral("Cannot prepare database statement."));
-    Status result = body(stmt);
-    sqlite3_finalize(stmt);
+    Result<sqlite3_stmt*> stmt = prepared(sql);
+    if (!stmt.ok())
+        return stmt.error();
+    Status result = body(*stmt);
+    sqlite3_reset(*stmt);
+    sqlite3_clear_bindings(*stmt);
     return result;
 }
 
@@ -309,6 +348,18 @@ void SQLiteStore::setSizeLimit(qint64 bytes)
 {
     std::lock_guard lock(mutex_);
     connection_->sizeLimit = bytes;
+}
+
+int SQLiteStore::synchronousSetting()
+{
+    std::lock_guard lock(mutex_);
+    int setting = -1;
+    (void)connection_->statement("PRAGMA synchronous", [&](sqlite3_stmt* stmt) -> Status {
+        if (sqlite3_step(stmt) == SQLITE_ROW)
+            setting = sqlite3_column_int(stmt, 0);
+        return {};
+    });
+    return setting;
 }
 
 namespace {
@@ -361,10 +412,12 @@ Status SQLiteStore::saveBytes(const QByteArray& json, const QString& key)
     SQLiteConnection& c = *connection_;
     if (json.size() >= c.sizeLimit || json.size() >= defaultSizeLimit)
         return tooLarge();
+    DOZI_TRY(c.setFlush(Flush::atCommit));
     return c.statement(saveSql, [&](sqlite3_stmt* stmt) { return saveRecord(c, stmt, key, json); });
 }
 
-Status SQLiteStore::saveAll(const std::vector<StoreRecord>& records, const std::optional<QString>& replacing)
+Status SQLiteStore::saveAll(const std::vector<StoreRecord>& records, const std::optional<QString>& replacing,
+                            Flush flush)
 {
     std::lock_guard lock(mutex_);
     SQLiteConnection& c = *connection_;
@@ -373,6 +426,13 @@ Status SQLiteStore::saveAll(const std::vector<StoreRecord>& records, const std::
     for (const StoreRecord& record : records)
         if (record.value.size() >= c.sizeLimit || record.value.size() >= defaultSizeLimit)
             return tooLarge();
+    DOZI_TRY(c.setFlush(flush));
+    return saveAllLocked(c, records, replacing);
+}
+
+Status SQLiteStore::saveAllLocked(SQLiteConnection& c, const std::vector<StoreRecord>& records,
+                                  const std::optional<QString>& replacing)
+{
     DOZI_TRY(c.execute("BEGIN IMMEDIATE"));
     Status saved;
     if (replacing) {
@@ -457,6 +517,63 @@ Result<StoreGroup> SQLiteStore::loadGroup(const QString& key, const QString& pre
     return group;
 }
 
+Result<std::vector<std::vector<StoreRecord>>> SQLiteStore::loadRanges(const QStringList& prefixes)
+{
+    std::lock_guard lock(mutex_);
+    SQLiteConnection& c = *connection_;
+    DOZI_TRY(c.execute("BEGIN"));
+    std::vector<std::vector<StoreRecord>> ranges;
+    std::optional<Error> failed;
+    for (const QString& prefix : prefixes) {
+        Result<std::vector<StoreRecord>> records = rangeLocked(prefix);
+        if (!records.ok()) {
+            failed = records.error();
+            break;
+        }
+        ranges.push_back(std::move(records).value());
+    }
+    (void)c.execute("COMMIT");
+    if (failed)
+        return *failed;
+    return ranges;
+}
+
+Status SQLiteStore::visitRanges(const QStringList& prefixes, const RecordVisitor& visit)
+{
+    std::lock_guard lock(mutex_);
+    SQLiteConnection& c = *connection_;
+    DOZI_TRY(c.execute("BEGIN"));
+    Status status;
+    for (qsizetype range = 0; range < prefixes.size() && status.ok(); ++range) {
+        const QString& prefix = prefixes[range];
+        const QByteArray end = rangeEnd(prefix.toUtf8());
+        status = c.statement(end.isEmpty() ? rangeFromSql : rangeSql, [&](sqlite3_stmt* stmt) -> Status {
+            DOZI_TRY(c.bind(prefix, 1, stmt));
+            if (!end.isEmpty()
+                && sqlite3_bind_text(stmt, 2, end.constData(), static_cast<int>(end.size()), SQLITE_TRANSIENT)
+                    != SQLITE_OK)
+                return c.failure();
+            int step;
+            while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
+                const unsigned char* text = sqlite3_column_text(stmt, 0);
+                if (!text)
+                    continue;
+                const QByteArrayView key(reinterpret_cast<const char*>(text), sqlite3_column_bytes(stmt, 0));
+                const void* blob = sqlite3_column_blob(stmt, 1);
+                const int size = sqlite3_column_bytes(stmt, 1);
+                if (!blob || size < 1)
+                    return columnValue(stmt, 1, QString::fromUtf8(key)).error();
+                DOZI_TRY(visit(range, key, QByteArrayView(static_cast<const char*>(blob), size)));
+            }
+            if (step != SQLITE_DONE)
+                return c.failure();
+            return {};
+        });
+    }
+    (void)c.execute("COMMIT");
+    return status;
+}
+
 Result<std::optional<QByteArray>> SQLiteStore::loadBytes(const QString& key)
 {
     std::lock_guard lock(mutex_);
@@ -489,10 +606,14 @@ Result<QStringList> SQLiteStore::keys(const QString& prefix)
 {
     std::lock_guard lock(mutex_);
     SQLiteConnection& c = *connection_;
+    const QByteArray end = rangeEnd(prefix.toUtf8());
     QStringList list;
-    Status status = c.statement(keysSql, [&](sqlite3_stmt* stmt) -> Status {
+    Status status = c.statement(end.isEmpty() ? keysFromSql : keysSql, [&](sqlite3_stmt* stmt) -> Status {
         DOZI_TRY(c.bind(prefix, 1, stmt));
-        DOZI_TRY(c.bind(prefix, 2, stmt));
+        if (!end.isEmpty()
+            && sqlite3_bind_text(stmt, 2, end.constData(), static_cast<int>(end.size()), SQLITE_TRANSIENT)
+                != SQLITE_OK)
+            return c.failure();
         int step;
         while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
             const unsigned char* text = sqlite3_column_text(stmt, 0);
@@ -513,6 +634,7 @@ Status SQLiteStore::remove(const QString& key)
 {
     std::lock_guard lock(mutex_);
     SQLiteConnection& c = *connection_;
+    DOZI_TRY(c.setFlush(Flush::atCommit));
     return c.statement(deleteSql, [&](sqlite3_stmt* stmt) -> Status {
         DOZI_TRY(c.bind(key, 1, stmt));
         if (sqlite3_step(stmt) != SQLITE_DONE)

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -80,10 +81,17 @@ public:
     Status saveBytes(const QByteArray& json, const QString& key);
     Result<std::optional<QByteArray>> loadBytes(const QString& key);
 
+    // When a committed save reaches the disk: at its commit (synchronous FULL), or with the
+    // next save flushed at its commit. The second is for a caller that always makes such a
+    // save before anything depends on this one: the disk then never holds a later save
+    // without this one, and a process that dies in between has already committed it.
+    enum class Flush { atCommit, withNextSave };
+
     // Saves every record in one transaction: all of them or, on any failure, none. Each
     // record follows the rules of `saveBytes`. With `replacing`, the records under that
     // prefix are removed first, in the same transaction, so the group is exactly `records`.
-    Status saveAll(const std::vector<StoreRecord>& records, const std::optional<QString>& replacing = std::nullopt);
+    Status saveAll(const std::vector<StoreRecord>& records, const std::optional<QString>& replacing = std::nullopt,
+                   Flush flush = Flush::atCommit);
 
     // The records whose keys begin with `prefix`, in key order. Found through the key's
     // index, so the cost follows what is read, not the size of the table.
@@ -92,6 +100,15 @@ public:
     // The record under `key` (no value when there is none) and the records under `prefix`,
     // in one read transaction so that no write falls between them.
     Result<StoreGroup> loadGroup(const QString& key, const QString& prefix);
+
+    // The records under each prefix, in key order, all in one read transaction.
+    Result<std::vector<std::vector<StoreRecord>>> loadRanges(const QStringList& prefixes);
+
+    // The same records handed to `visit` as they are read (the prefix's index, the key's
+    // UTF-8 and the value), without copies: the views last only for the call. A failure
+    // of `visit` ends the read with that failure.
+    using RecordVisitor = std::function<Status(qsizetype range, QByteArrayView key, QByteArrayView value)>;
+    Status visitRanges(const QStringList& prefixes, const RecordVisitor& visit);
 
     // Keys that begin with `prefix` (case-sensitive), in ascending byte order of their UTF-8.
     Result<QStringList> keys(const QString& prefix);
@@ -104,6 +121,8 @@ public:
 
     // Lowers the size limit for records and keys, so that tests can reach it.
     void setSizeLimit(qint64 bytes);
+    // The connection's synchronous setting as SQLite reports it (1 NORMAL, 2 FULL), for tests.
+    int synchronousSetting();
 
     // The JSON text of a value; fails on numbers JSON cannot hold (NaN, infinities), which
     // Qt would otherwise write as null and so store a record that no longer reads back.
@@ -113,6 +132,8 @@ private:
     SQLiteStore(std::unique_ptr<SQLiteConnection> connection, QUrl url);
     Result<std::optional<QByteArray>> loadLocked(const QString& key);
     Result<std::vector<StoreRecord>> rangeLocked(const QString& prefix);
+    Status saveAllLocked(SQLiteConnection& c, const std::vector<StoreRecord>& records,
+                         const std::optional<QString>& replacing);
 
     std::mutex mutex_;
     std::unique_ptr<SQLiteConnection> connection_;

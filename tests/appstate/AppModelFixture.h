@@ -122,6 +122,29 @@ public:
         return promise->future();
     }
 
+    QFuture<void> cancel(const std::optional<QUuid>& id) override
+    {
+        cancelled.push_back(id);
+        return QtFuture::makeReadyFuture();
+    }
+    QFuture<Result<std::optional<SystemOperationReceipt>>> activeExternalMaintenance() override
+    {
+        auto promise = started<Result<std::optional<SystemOperationReceipt>>>();
+        activeMaintenances.push_back(promise);
+        return promise->future();
+    }
+    QFuture<Result<std::vector<SystemOperationReceipt>>> externalHistory() override
+    {
+        auto promise = started<Result<std::vector<SystemOperationReceipt>>>();
+        externalHistoryCalls.push_back(promise);
+        return promise->future();
+    }
+    QFuture<Status> endExternalMaintenance(const QUuid& token, const QString& outcome) override
+    {
+        ended.emplace_back(token, outcome);
+        return QtFuture::makeReadyFuture(Status());
+    }
+
     // Streams a receipt to every subscriber, as the engine's stream would (on the main thread).
     void stream(const OperationReceipt& receipt)
     {
@@ -143,6 +166,10 @@ public:
     std::vector<std::shared_ptr<QPromise<Result<OperationReceipt>>>> undos;
     std::vector<std::function<void(const OperationReceipt&)>> subscribers;
     int subscribeCalls = 0;
+    std::vector<std::optional<QUuid>> cancelled;
+    std::vector<std::shared_ptr<QPromise<Result<std::optional<SystemOperationReceipt>>>>> activeMaintenances;
+    std::vector<std::shared_ptr<QPromise<Result<std::vector<SystemOperationReceipt>>>>> externalHistoryCalls;
+    std::vector<std::pair<QUuid, QString>> ended;
 
 private:
     template <typename T>

@@ -462,9 +462,52 @@ TEST(SQLiteStore, RangesAndGroupsReadEveryKeyThatBeginsWithThePrefix)
     EXPECT_FALSE(none->value);
     EXPECT_TRUE(none->records.empty());
 
+    // Visiting gives the same records, range by range, in the same order.
+    std::vector<std::pair<qsizetype, StoreRecord>> visited;
+    ASSERT_TRUE(store
+                    ->visitRanges({QStringLiteral("a/"), QStringLiteral("é/")},
+                                  [&](qsizetype range, QByteArrayView key, QByteArrayView value) -> Status {
+                                      visited.push_back({range, StoreRecord{QString::fromUtf8(key), value.toByteArray()}});
+                                      return {};
+                                  })
+                    .ok());
+    const std::vector<std::pair<qsizetype, StoreRecord>> expected = {
+        {0, *store->loadRange(QStringLiteral("a/"))->begin()}, {0, store->loadRange(QStringLiteral("a/"))->back()},
+        {1, *store->loadRange(QStringLiteral("é/"))->begin()}, {1, store->loadRange(QStringLiteral("é/"))->back()}};
+    EXPECT_EQ(visited, expected);
+    // A visitor's failure ends the read with it.
+    int calls = 0;
+    const Status stopped = store->visitRanges({QStringLiteral("")}, [&](qsizetype, QByteArrayView, QByteArrayView) -> Status {
+        ++calls;
+        return Error::cancelled();
+    });
+    EXPECT_TRUE(stopped.error().isCancelled());
+    EXPECT_EQ(calls, 1);
+
     // An empty value in the range is the store's corrupt-record error, naming its key.
     RawDatabase raw(td.file("Dozi.sqlite"));
     raw.exec("UPDATE records SET value = x'' WHERE key = 'a/b'");
     EXPECT_EQ(store->loadRange(QStringLiteral("a/")).error().text(),
               QStringLiteral("The saved value for a/b is empty or corrupt."));
+    EXPECT_EQ(store->visitRanges({QStringLiteral("a/")}, [](qsizetype, QByteArrayView, QByteArrayView) { return Status(); })
+                  .error()
+                  .text(),
+              QStringLiteral("The saved value for a/b is empty or corrupt."));
+}
+
+TEST(SQLiteStore, ASaveFlushedWithTheNextIsCommittedAtOnceAndTheNextIsFlushedAgain)
+{
+    TempDir td;
+    auto store = openStore(td.file("Dozi.sqlite"));
+    ASSERT_TRUE(store->saveAll(records({"a"}), std::nullopt, SQLiteStore::Flush::withNextSave).ok());
+    // Committed: another connection reads it before any further save.
+    RawDatabase raw(td.file("Dozi.sqlite"));
+    EXPECT_EQ(raw.integer("SELECT count(*) FROM records WHERE key = 'a'"), 1);
+    // The store's connection is back to flushing at each commit for every other write.
+    ASSERT_TRUE(store->saveBytes("2", QStringLiteral("b")).ok());
+    EXPECT_EQ(store->synchronousSetting(), 2);  // FULL
+    ASSERT_TRUE(store->saveAll(records({"c"}), std::nullopt, SQLiteStore::Flush::withNextSave).ok());
+    EXPECT_EQ(store->synchronousSetting(), 1);  // NORMAL until the next write
+    ASSERT_TRUE(store->remove(QStringLiteral("c")).ok());
+    EXPECT_EQ(store->synchronousSetting(), 2);
 }

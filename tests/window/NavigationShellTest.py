@@ -40,7 +40,7 @@ def launch_primary(session):
     session.environment.pop("DOZI_START_DIRECTORY", None)
     os.makedirs(os.path.join(session.home, "Downloads"), exist_ok=True)
     session.launch()
-    return session.find("list", "Sidebar", timeout=20)
+    return find_named(session, "Sidebar", timeout=20, roles=PANES)
 
 
 def settings_value(session, key):
@@ -55,8 +55,12 @@ def settings_value(session, key):
     return None
 
 
+PANES = {"filler", "panel", "list", "scroll pane"}
+BUTTONS = {"push button", "toggle button", "check box"}
+
+
 def sidebar_width(session):
-    return find_named(session, "Sidebar").extents()[2]
+    return find_named(session, "Sidebar", roles=PANES).extents()[2]
 
 
 def test_sidebar_width_comes_back_after_a_restart(session):
@@ -85,7 +89,7 @@ def test_sidebar_width_comes_back_after_a_restart(session):
 
 def test_sidebar_button_shows_the_compact_rail(session):
     launch_primary(session)
-    button = find_named(session, "Sidebar", roles={"push button", "toggle button", "check box"})
+    button = find_named(session, "Compact sidebar", roles=BUTTONS)
     session.click(button)
     find_named(session, "Dozi.CompactRail")
     session.screenshot("shell-compact")
@@ -95,7 +99,7 @@ def test_shell_in_the_dark_appearance(session):
     session.environment["DOZI_APPEARANCE"] = "dark"
     launch_primary(session)
     session.screenshot("shell-expanded-dark")
-    button = find_named(session, "Sidebar", roles={"push button", "toggle button", "check box"})
+    button = find_named(session, "Compact sidebar", roles=BUTTONS)
     session.click(button)
     find_named(session, "Dozi.CompactRail")
     session.screenshot("shell-compact-dark")

@@ -10,6 +10,9 @@ static void registerSymbolPictures()
 {
     static const bool registered = [] {
         Q_INIT_RESOURCE(symbols);
+        // Without a desktop session Qt looks only in hicolor: the table names Adwaita's icons.
+        if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
+            QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
         return true;
     }();
     (void)registered;
@@ -56,6 +59,30 @@ const QHash<QString, QString>& themeNames()
         {QStringLiteral("waveform"), QStringLiteral("audio-x-generic")},
         {QStringLiteral("archivebox"), QStringLiteral("package-x-generic")},
         {QStringLiteral("shippingbox"), QStringLiteral("package-x-generic")},
+        // Sheets.
+        {QStringLiteral("trash"), QStringLiteral("user-trash")},
+        {QStringLiteral("arrow.triangle.branch"), QStringLiteral("media-playlist-shuffle")},
+        {QStringLiteral("minus.circle"), QStringLiteral("list-remove")},
+        {QStringLiteral("arrow.turn.down.right"), QStringLiteral("go-jump")},
+        {QStringLiteral("pencil"), QStringLiteral("document-edit")},
+        {QStringLiteral("folder.badge.plus"), QStringLiteral("folder-new")},
+        {QStringLiteral("clock"), QStringLiteral("document-open-recent")},
+        {QStringLiteral("checkmark.circle"), QStringLiteral("emblem-ok")},
+        {QStringLiteral("exclamationmark.circle"), QStringLiteral("dialog-error")},
+        {QStringLiteral("pause.circle"), QStringLiteral("media-playback-pause")},
+        {QStringLiteral("checkmark.message"), QStringLiteral("mail-replied")},
+        {QStringLiteral("sparkles"), QStringLiteral("starred")},
+        {QStringLiteral("square.stack"), QStringLiteral("view-grid")},
+        {QStringLiteral("bookmark"), QStringLiteral("user-bookmarks")},
+        {QStringLiteral("arrow.clockwise"), QStringLiteral("view-refresh")},
+        {QStringLiteral("eye"), QStringLiteral("view-reveal")},
+        {QStringLiteral("command"), QStringLiteral("input-keyboard")},
+        {QStringLiteral("paintpalette"), QStringLiteral("applications-graphics")},
+        {QStringLiteral("checkmark.circle.fill"), QStringLiteral("emblem-ok")},
+        {QStringLiteral("circle"), QStringLiteral("radio")},
+        {QStringLiteral("doc.on.doc"), QStringLiteral("edit-copy")},
+        {QStringLiteral("slider.horizontal.3"), QStringLiteral("preferences-other")},
+        {QStringLiteral("camera.aperture"), QStringLiteral("camera-photo")},
     };
     return names;
 }

@@ -65,6 +65,10 @@ DoziShell::DoziShell(DoziServices* services, std::shared_ptr<ModalAlerts> alerts
     trayActions.openSettings = [this] { openSettings(); };
     trayActions.quit = [this] { requestQuit(); };
     trayActions.showGuidance = [this] { delegate_->showDesktopGuidance(); };
+    delegate_->onOpenDesktopSettings = [this] {
+        if (services_ && services_->integration())
+            services_->integration()->openDesktopSettings();
+    };
     tray_ = std::make_unique<ShelvesTray>(services, SymbolImages::icon(QStringLiteral("square.stack.3d.up")),
                                           std::move(trayActions));
 

@@ -1,6 +1,7 @@
 #include "ui/shell/SettingsScene.h"
 
 #include "state/AppModel.h"
+#include "state/DoziAppearanceController.h"
 #include "state/DoziServices.h"
 #include "ui/standins/DoziSettingsView.h"
 
@@ -28,6 +29,8 @@ void SettingsScene::show()
         auto* close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), window);
         connect(close, &QShortcut::activated, window, &QWidget::close);
         window_ = window;
+        if (DoziAppearanceController* appearance = DoziAppearanceController::shared())
+            appearance->apply(window);
         if (onMade)
             onMade(window);
     }

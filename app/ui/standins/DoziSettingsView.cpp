@@ -1,13 +1,19 @@
 #include "ui/standins/DoziSettingsView.h"
 
+#include "state/AppContext.h"
 #include "state/AppModel.h"
 #include "state/DoziAppearanceController.h"
 #include "state/DoziServices.h"
+#include "state/UserDefaults.h"
+#include "ui/sheets/IntroductionPresenter.h"
 #include "ui/standins/GeneralSettingsSection.h"
 
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace dozi {
 
@@ -31,6 +37,20 @@ DoziSettingsView::DoziSettingsView(DoziServices* services, QWidget* parent) : QW
     general_->setContentsMargins(0, 16, 0, 0);
     general_->addWidget(new GeneralSettingsSection(DoziAppearanceController::shared(), services->integration(), general));
     general_->addStretch(1);
+    // The first-run introduction again, over this window; finishing it marks it completed.
+    auto* introduction = new QPushButton(QStringLiteral("Show Introduction…"), general);
+    introduction->setAccessibleName(introduction->text());
+    general_->addWidget(introduction, 0, Qt::AlignLeft);
+    connect(introduction, &QPushButton::clicked, this, [this] {
+        auto shown = std::make_shared<QPointer<SheetDialog>>();
+        QPointer<DoziServices> services = services_;
+        *shown = IntroductionPresenter::present(window(), DoziAppearanceController::shared(), [services, shown] {
+            if (services)
+                services->context()->defaults->setValue(IntroductionPresenter::completedKey, true);
+            if (*shown)
+                (*shown)->dismiss();
+        });
+    });
     tabs_.append(generalTab);
     tabBar_->addTab(QStringLiteral("General"));
     pages_->addWidget(general);

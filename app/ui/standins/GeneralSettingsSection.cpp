@@ -72,7 +72,8 @@ GeneralSettingsSection::GeneralSettingsSection(DoziAppearanceController* appeara
         layout->addWidget(header(QStringLiteral("Folder opening"), this));
         auto* form = new QFormLayout;
         currentHandler_ = new QLabel(this);
-        currentHandler_->setAccessibleName(QStringLiteral("Current folder application"));
+        // Read as its text ("Dozi" or "System default") in the accessibility tree.
+        currentHandler_->setObjectName(QStringLiteral("currentFolderApplication"));
         form->addRow(QStringLiteral("Current folder application"), currentHandler_);
         layout->addLayout(form);
         auto* buttons = new QHBoxLayout;
@@ -132,7 +133,6 @@ void GeneralSettingsSection::showIntegration()
 {
     const bool isDefault = integration_->isDefaultFolderApp();
     currentHandler_->setText(isDefault ? QStringLiteral("Dozi") : QStringLiteral("System default"));
-    currentHandler_->setAccessibleDescription(currentHandler_->text());
     useDozi_->setEnabled(!isDefault);
     restore_->setEnabled(isDefault);
     message_->setText(integration_->message().value_or(QString()));

@@ -5,15 +5,14 @@
 #include "platform/Alerts.h"
 #include "state/AppModel.h"
 #include "state/PaneModel.h"
-#include "state/StatusLine.h"
 #include "ui/collection/DoziCollectionView.h"
 #include "ui/collection/NativeFileCollection.h"
+#include "ui/sheets/AppSheetView.h"
+#include "ui/sheets/OperationReviewView.h"
 #include "ui/window/SplitLayouts.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -89,8 +88,8 @@ ScaffoldWindowView::ScaffoldWindowView(AppModel* app, QWidget* parent)
     connect(app, &AppModel::secondaryActiveChanged, this, &ScaffoldWindowView::followActivePane);
     connect(app, &AppModel::statusChanged, this, &ScaffoldWindowView::showStatus);
     connect(app, &AppModel::errorMessageChanged, this, &ScaffoldWindowView::showErrorMessage);
-    connect(app, &AppModel::sheetChanged, this, &ScaffoldWindowView::showSheet);
-    connect(app, &AppModel::reviewPlanChanged, this, &ScaffoldWindowView::showReview);
+    new AppSheetView(app, this);
+    new OperationReviewHost(app, this);
     // A restored session's fractions reach the panes' splitter through the revision.
     connect(app, &AppModel::layoutRestoreRevisionChanged, this, &ScaffoldWindowView::registerPanes);
     showTabs();
@@ -188,54 +187,6 @@ void ScaffoldWindowView::showErrorMessage()
         }
         alertShown_ = false;
     });
-}
-
-void ScaffoldWindowView::showSheet()
-{
-    if (!app_->sheet())
-        return;
-    const AppSheet sheet = *app_->sheet();
-    // A plain stand-in naming the sheet; closing it dismisses the sheet.
-    auto* dialog = new QDialog(window());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(toRaw(sheet));
-    auto* layout = new QVBoxLayout(dialog);
-    layout->addWidget(new QLabel(toRaw(sheet), dialog));
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
-    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    connect(dialog, &QDialog::finished, this, [this, sheet] {
-        if (app_ && app_->sheet() == sheet)
-            app_->setSheet(std::nullopt);
-    });
-    dialog->open();
-}
-
-void ScaffoldWindowView::showReview()
-{
-    if (!app_->reviewPlan())
-        return;
-    const FileOperationPlan plan = *app_->reviewPlan();
-    // The review's stand-in shows what was planned and can only be cancelled: it never runs
-    // a plan.
-    auto* dialog = new QDialog(window());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(QStringLiteral("Review"));
-    auto* layout = new QVBoxLayout(dialog);
-    layout->addWidget(new QLabel(StatusLine::displayName(plan.kind) + QStringLiteral(" · ")
-                                     + (plan.items.size() == 1 ? QStringLiteral("1 item")
-                                                               : QStringLiteral("%1 items").arg(plan.items.size())),
-                                 dialog));
-    for (const QString& warning : plan.warnings)
-        layout->addWidget(new QLabel(warning, dialog));
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, dialog);
-    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    connect(dialog, &QDialog::finished, this, [this] {
-        if (app_)
-            app_->setReviewPlan(std::nullopt);
-    });
-    dialog->open();
 }
 
 } // namespace dozi

@@ -32,8 +32,6 @@ private:
     void showStatus();
     void followActivePane();
     void showErrorMessage();
-    void showSheet();
-    void showReview();
     void registerPanes();
 
     QPointer<AppModel> app_;

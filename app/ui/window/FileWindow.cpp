@@ -4,6 +4,7 @@
 #include "state/DoziAppearanceController.h"
 #include "state/DoziServices.h"
 #include "ui/kit/SymbolImages.h"
+#include "ui/sheets/IntroductionPresenter.h"
 #include "ui/window/MainWindowView.h"
 
 #include <QEvent>
@@ -24,6 +25,7 @@ FileWindow::FileWindow(DoziServices& services, AppModel* model, QWidget* parent)
     connect(&services.desktop(), &DesktopController::isEnabledChanged, model,
             [model](bool enabled) { model->setDesktopEnabled(enabled); });
     connect(model, &AppModel::closeWindowRequested, this, &QWidget::close);
+    introduction_ = new IntroductionPresenter(&services, model, this, DoziAppearanceController::shared());
     if (DoziAppearanceController* appearance = DoziAppearanceController::shared())
         connect(appearance, &DoziAppearanceController::preferenceChanged, this, [appearance] { appearance->apply(); });
 }
@@ -37,6 +39,8 @@ void FileWindow::showEvent(QShowEvent* event)
         return;
     services_->registerWindow(model_, this);
     services_->configure(model_);
+    if (introduction_)
+        introduction_->windowShown();
 }
 
 void FileWindow::changeEvent(QEvent* event)

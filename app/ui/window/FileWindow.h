@@ -12,6 +12,7 @@ namespace dozi {
 
 class AppModel;
 class DoziServices;
+class IntroductionPresenter;
 
 // A file window: owns its model, ties it to the services (registration, the active model,
 // the shelves' state) and deletes itself when closed.
@@ -29,6 +30,7 @@ protected:
 private:
     QPointer<DoziServices> services_;
     AppModel* model_;
+    QPointer<IntroductionPresenter> introduction_;
 };
 
 // What the only window shows when the services could not be built.

@@ -3,11 +3,14 @@
 #include "presentation/FolderAppearanceStore.h"
 #include "ui/kit/DisplayNames.h"
 #include "ui/kit/Fade.h"
-#include "ui/standins/OperationReviewView.h"
+#include "ui/sheets/AppSheetView.h"
+#include "ui/sheets/OperationReviewView.h"
+#include "ui/sheets/SheetDialog.h"
 #include "ui/standins/ThemeColors.h"
 #include "ui/standins/WorkspaceDetailView.h"
 #include "ui/window/CompactSidebarView.h"
 #include "ui/window/DoziNavigationShell.h"
+#include "ui/window/SplitLayouts.h"
 #include "ui/window/DoziSidebar.h"
 #include "ui/window/FileActionsMenu.h"
 #include "ui/window/FilePaneView.h"
@@ -18,7 +21,6 @@
 #include "ui/window/WindowToolbar.h"
 
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -319,8 +321,13 @@ void MainWindowView::registerSplitLayout()
         return;
     registeredKey_ = key;
     registeredRevision_ = app_->layoutRestoreRevision();
-    // Seam: the registry's registerSplitter(splitter_, app_->layoutNamespace(), key,
-    // app_->restoredSplitRatios().value(key), registeredRevision_) goes here once it exists.
+    if (!app_->context()->splitLayouts)
+        return;
+    const SplitRatios& restored = app_->restoredSplitRatios();
+    SplitLayouts::of(app_->context()->splitLayouts)
+        .registerSplitter(splitter_, app_->layoutNamespace(), key,
+                          restored.contains(key) ? std::optional<SplitFractions>(restored.value(key)) : std::nullopt,
+                          registeredRevision_);
 }
 
 void MainWindowView::updateTitle()
@@ -356,37 +363,50 @@ void MainWindowView::presentSheets()
 {
     if (!app_)
         return;
-    // A shown dialog whose value went away closes; its finished handler presents the next.
-    if (shownSheet_) {
-        const bool stillWanted = shownKind_ == SheetKind::sheet ? app_->sheet().has_value()
-                                                                : app_->reviewPlan().has_value();
-        if (!stillWanted)
-            shownSheet_->reject();
+    auto* shown = qobject_cast<SheetDialog*>(shownSheet_.data());
+    if (shown) {
+        // A shown dialog whose value went away closes; its finished handler presents the next.
+        if (shownKind_ == SheetKind::sheet) {
+            if (!app_->sheet())
+                shown->dismiss();
+            else if (*app_->sheet() != shownValue_) {
+                // Another sheet takes this one's place; the same value again keeps it.
+                shownValue_ = *app_->sheet();
+                shown->setContent(AppSheetView::build(app_, shownValue_, shown));
+            }
+        } else if (!app_->reviewPlan()) {
+            shown->dismiss();
+        } else if (app_->reviewPlan()->id != shownPlan_) {
+            shownPlan_ = app_->reviewPlan()->id;
+            shown->setContent(new OperationReviewView(app_, *app_->reviewPlan(), shown));
+        }
         return;
     }
     // One dialog per window: the sheet first, the review when the sheet is closed.
-    QDialog* dialog = nullptr;
+    auto* dialog = new SheetDialog(window());
+    QPointer<AppModel> app = app_;
     if (app_->sheet()) {
-        // Seam: the sheet router builds the sheet for the value; until then a placeholder
-        // names it.
-        const AppSheet sheet = *app_->sheet();
-        dialog = new QDialog(window());
-        dialog->setWindowTitle(toRaw(sheet));
-        dialog->setAccessibleName(toRaw(sheet));
-        auto* layout = new QVBoxLayout(dialog);
-        layout->addWidget(new QLabel(toRaw(sheet), dialog));
-        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
-        connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-        layout->addWidget(buttons);
+        shownValue_ = *app_->sheet();
+        dialog->setContent(AppSheetView::build(app_, shownValue_, dialog));
+        dialog->onEscape = [app] {
+            if (app)
+                app->setSheet(std::nullopt);
+        };
         shownKind_ = SheetKind::sheet;
     } else if (app_->reviewPlan()) {
-        dialog = new OperationReviewView(app_, *app_->reviewPlan(), window());
+        shownPlan_ = app_->reviewPlan()->id;
+        dialog->setContent(new OperationReviewView(app_, *app_->reviewPlan(), dialog));
+        // Escape acts as Cancel, only while Cancel is enabled.
+        dialog->onEscape = [dialog] {
+            if (auto* review = qobject_cast<OperationReviewView*>(dialog->content()))
+                if (review->cancelButton()->isEnabled())
+                    review->cancel();
+        };
         shownKind_ = SheetKind::review;
     } else {
+        delete dialog;
         return;
     }
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
     shownSheet_ = dialog;
     const SheetKind kind = *shownKind_;
     connect(dialog, &QDialog::finished, this, [this, kind] { sheetClosed(kind); });

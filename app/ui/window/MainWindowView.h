@@ -140,6 +140,8 @@ private:
 
     QPointer<QDialog> shownSheet_;
     std::optional<SheetKind> shownKind_;
+    AppSheet shownValue_ = AppSheet::activity;
+    QUuid shownPlan_;
     QPointer<QMessageBox> alert_;
 };
 

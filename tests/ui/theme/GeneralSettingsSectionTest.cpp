@@ -55,7 +55,7 @@ TEST(GeneralSettingsSection, DrivesTheAppearanceAndTheFolderHandler)
     ASSERT_TRUE(waitUntil([&] { return button(section, "Use Dozi for Folders")->isEnabled(); }));
     QLabel* handler = nullptr;
     for (QLabel* label : section.findChildren<QLabel*>())
-        if (label->accessibleName() == QLatin1String("Current folder application"))
+        if (label->objectName() == QLatin1String("currentFolderApplication"))
             handler = label;
     ASSERT_NE(handler, nullptr);
     EXPECT_EQ(handler->text(), "System default");

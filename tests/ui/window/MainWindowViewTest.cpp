@@ -195,14 +195,14 @@ TEST_F(MainWindowViewTest, SheetsShowOneAtATimeAndClosingClearsTheirValues)
     app->setReviewPlan(plan);
     update();
     ASSERT_NE(window->shownSheet(), nullptr);
-    EXPECT_EQ(window->shownSheet()->windowTitle(), QStringLiteral("commands"));
-    window->shownSheet()->reject();
+    EXPECT_EQ(window->shownSheet()->windowTitle(), QStringLiteral("Quick Actions"));
+    QTest::keyClick(window->shownSheet(), Qt::Key_Escape);
     update();
     ASSERT_TRUE(waitFor([&] { return window->shownSheet() != nullptr; }));
-    EXPECT_EQ(window->shownSheet()->windowTitle(), QStringLiteral("Review"));
+    EXPECT_EQ(window->shownSheet()->windowTitle(), QStringLiteral("Review Copy"));
     EXPECT_FALSE(app->sheet().has_value());
     EXPECT_TRUE(app->reviewPlan().has_value());
-    window->shownSheet()->reject();
+    QTest::keyClick(window->shownSheet(), Qt::Key_Escape);
     update();
     EXPECT_FALSE(app->reviewPlan().has_value());
 }

@@ -1,0 +1,541 @@
+#include "ui/sheets/ActivitySheet.h"
+
+#include "common/JsonRecord.h"
+#include "platform/FileManagerReveal.h"
+#include "smartreview/FinderTrashController.h"
+#include "state/AppModel.h"
+#include "state/OperationGateway.h"
+#include "state/StatusLine.h"
+#include "ui/sheets/FinderTrashHistorySection.h"
+#include "ui/sheets/LazyRowList.h"
+#include "ui/sheets/SheetCard.h"
+#include "ui/sheets/SheetHeading.h"
+#include "ui/sheets/SheetStrings.h"
+#include "ui/sheets/SheetStyle.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <sys/stat.h>
+
+namespace dozi {
+
+namespace {
+
+using SheetStyle::Colour;
+
+const QString historyKey = QStringLiteral("history");
+const QString emptyKey = QStringLiteral("empty");
+
+QString pathOf(const QUrl& url) { return url.isLocalFile() ? url.toLocalFile() : url.toString(); }
+
+QLabel* selectable(QLabel* label)
+{
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setAccessibleName(label->text());
+    return label;
+}
+
+// The platform's empty-content placeholder: a symbol, a title and a description, centred.
+QWidget* emptyPlaceholder(QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 24, 0, 24);
+    layout->setSpacing(8);
+    QLabel* symbol = SheetStyle::symbolLabel(QStringLiteral("clock"), 32, Colour::secondaryInk, box);
+    layout->addWidget(symbol, 0, Qt::AlignHCenter);
+    QLabel* title = SheetStyle::label(SheetStrings::noOperations, 17, QFont::DemiBold, Colour::ink, box);
+    title->setObjectName(QStringLiteral("emptyTitle"));
+    title->setAccessibleName(title->text());
+    layout->addWidget(title, 0, Qt::AlignHCenter);
+    QLabel* detail = SheetStyle::label(SheetStrings::noOperationsDetail, 12, QFont::Normal, Colour::secondaryInk, box);
+    detail->setAccessibleName(detail->text());
+    layout->addWidget(detail, 0, Qt::AlignHCenter);
+    return box;
+}
+
+// One receipt's card; its parts are updated in place as the receipt is rewritten.
+class ReceiptCard : public SheetCard {
+public:
+    ReceiptCard(ActivitySheet* sheet, QWidget* parent) : SheetCard(parent), sheet_(sheet)
+    {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(16, 16, 16, 16);
+        layout->setSpacing(10);
+
+        auto* header = new QHBoxLayout;
+        header->setSpacing(8);
+        symbol_ = new QLabel(this);
+        header->addWidget(symbol_);
+        title_ = SheetStyle::label(QString(), 14, QFont::DemiBold, Colour::ink, this);
+        header->addWidget(title_);
+        status_ = SheetStyle::label(QString(), 11, QFont::Normal, Colour::secondaryInk, this);
+        header->addWidget(status_);
+        header->addStretch(1);
+        time_ = SheetStyle::label(QString(), 11, QFont::Normal, Colour::secondaryInk, this);
+        header->addWidget(time_);
+        recover_ = SheetStyle::button(QString(), this);
+        header->addWidget(recover_);
+        queue_ = SheetStyle::button(QString(), this);
+        header->addWidget(queue_);
+        layout->addLayout(header);
+
+        bar_ = new QProgressBar(this);
+        bar_->setTextVisible(false);
+        bar_->setFixedHeight(6);
+        layout->addWidget(bar_);
+        progress_ = new QWidget(this);
+        auto* progressRow = new QHBoxLayout(progress_);
+        progressRow->setContentsMargins(0, 0, 0, 0);
+        count_ = SheetStyle::label(QString(), 10, QFont::Normal, Colour::secondaryInk, progress_);
+        progressRow->addWidget(count_);
+        progressRow->addStretch(1);
+        detail_ = SheetStyle::label(QString(), 10, QFont::Normal, Colour::secondaryInk, progress_);
+        detail_->setMaximumWidth(360);
+        progressRow->addWidget(detail_);
+        layout->addWidget(progress_);
+
+        message_ = SheetStyle::label(QString(), 12, QFont::Normal, Colour::secondaryInk, this);
+        message_->setWordWrap(true);
+        layout->addWidget(message_);
+
+        disclosure_ = new QToolButton(this);
+        disclosure_->setAutoRaise(true);
+        disclosure_->setCheckable(true);
+        disclosure_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        disclosure_->setFont(SheetStyle::font(11));
+        layout->addWidget(disclosure_, 0, Qt::AlignLeft);
+        items_ = new QWidget(this);
+        itemsLayout_ = new QVBoxLayout(items_);
+        itemsLayout_->setContentsMargins(16, 0, 0, 0);
+        itemsLayout_->setSpacing(0);
+        layout->addWidget(items_);
+
+        QObject::connect(recover_, &QPushButton::clicked, this, [this] {
+            if (onRecover)
+                onRecover(receipt_.id);
+        });
+        QObject::connect(queue_, &QPushButton::clicked, this, [this] {
+            if (onCancel)
+                onCancel(receipt_.id);
+        });
+        QObject::connect(disclosure_, &QToolButton::toggled, this, [this](bool open) {
+            sheet_->setExpanded(receipt_.id, open);
+        });
+    }
+
+    void show(const OperationReceipt& receipt, bool expanded, bool recoveryEnabled)
+    {
+        receipt_ = receipt;
+        symbol_->setPixmap(SheetStyle::symbol(ActivitySheet::statusSymbol(receipt.status), 14,
+                                              SheetStyle::colour(Colour::ink, this)));
+        title_->setText(StatusLine::displayName(receipt.kind));
+        title_->setAccessibleName(title_->text());
+        status_->setText(ActivitySheet::statusWord(receipt.status));
+        status_->setAccessibleName(status_->text());
+        time_->setText(abbreviatedDateTime(receipt.startedAt.toDateTime()));
+        recover_->setVisible(receipt.canUndo());
+        recover_->setText(receipt.kind == OperationKind::trash ? SheetStrings::restore : SheetStrings::undo);
+        recover_->setAccessibleName(recover_->text() + QStringLiteral(" ") + title_->text());
+        recover_->setEnabled(recoveryEnabled);
+        const bool queued = receipt.status == OperationStatus::queued;
+        const bool running = receipt.status == OperationStatus::running;
+        queue_->setVisible(queued || running);
+        queue_->setText(queued ? SheetStrings::removeFromQueue : SheetStrings::stopAfterCurrent);
+        queue_->setAccessibleName(queue_->text());
+        bar_->setVisible(queued || running);
+        progress_->setVisible(queued || running);
+        if (queued || running) {
+            bar_->setRange(0, ActivitySheet::progressTotal(receipt));
+            bar_->setValue(ActivitySheet::processedCount(receipt));
+            count_->setText(SheetStrings::itemsProcessed.arg(ActivitySheet::processedCount(receipt))
+                                .arg(receipt.items.size()));
+            count_->setAccessibleName(count_->text());
+            const QString detail = ActivitySheet::progressDetail(receipt);
+            detail_->setText(detail_->fontMetrics().elidedText(detail, Qt::ElideRight, detail_->maximumWidth()));
+            detail_->setAccessibleName(detail);
+        }
+        message_->setVisible(receipt.message.has_value());
+        message_->setText(receipt.message.value_or(QString()));
+        message_->setAccessibleName(message_->text());
+        disclosure_->setText(SheetStrings::itemOutcomes.arg(receipt.items.size()));
+        disclosure_->setAccessibleName(disclosure_->text());
+        {
+            const QSignalBlocker blocker(disclosure_);
+            disclosure_->setChecked(expanded);
+        }
+        disclosure_->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
+        items_->setVisible(expanded);
+        // Item entries exist only while the disclosure is open.
+        if (expanded)
+            buildItems();
+        else if (shownItems_)
+            clearItems();
+    }
+
+    std::function<void(const QUuid&)> onRecover;
+    std::function<void(const QUuid&)> onCancel;
+
+private:
+    void clearItems()
+    {
+        while (QLayoutItem* item = itemsLayout_->takeAt(0)) {
+            item->widget()->hide();
+            item->widget()->deleteLater();
+            delete item;
+        }
+        shownItems_ = false;
+    }
+
+    void buildItems()
+    {
+        clearItems();
+        for (const OperationItemResult& item : receipt_.items) {
+            auto* entry = new QWidget(items_);
+            auto* lines = new QVBoxLayout(entry);
+            lines->setContentsMargins(0, 5, 0, 5);
+            lines->setSpacing(4);
+            QLabel* name = SheetStyle::label(ActivitySheet::itemName(item) + QStringLiteral(" · ")
+                                                 + ActivitySheet::itemWord(item.status),
+                                             12, QFont::Medium, Colour::ink, entry);
+            name->setAccessibleName(name->text());
+            lines->addWidget(name);
+            if (item.destination)
+                lines->addWidget(selectable(
+                    SheetStyle::label(pathOf(*item.destination), 11, QFont::Normal, Colour::secondaryInk, entry)));
+            if (item.stagingURL)
+                lines->addWidget(sheet_->recoveryLocation(SheetStrings::staging, *item.stagingURL, entry));
+            if (item.recoveryURL)
+                lines->addWidget(sheet_->recoveryLocation(SheetStrings::recovery, *item.recoveryURL, entry));
+            if (item.error) {
+                QLabel* error = selectable(SheetStyle::label(*item.error, 11, QFont::Normal, entry));
+                SheetStyle::setColour(error, SheetStyle::failure());
+                lines->addWidget(error);
+            }
+            itemsLayout_->addWidget(entry);
+            entry->show();
+        }
+        shownItems_ = true;
+    }
+
+    ActivitySheet* sheet_;
+    OperationReceipt receipt_;
+    bool shownItems_ = false;
+    QLabel* symbol_;
+    QLabel* title_;
+    QLabel* status_;
+    QLabel* time_;
+    QPushButton* recover_;
+    QPushButton* queue_;
+    QProgressBar* bar_;
+    QWidget* progress_;
+    QLabel* count_;
+    QLabel* detail_;
+    QLabel* message_;
+    QToolButton* disclosure_;
+    QWidget* items_;
+    QVBoxLayout* itemsLayout_;
+};
+
+} // namespace
+
+std::vector<OperationReceipt> ActivitySheet::ordered(const std::deque<OperationReceipt>& receipts)
+{
+    std::vector<OperationReceipt> sorted(receipts.begin(), receipts.end());
+    std::stable_sort(sorted.begin(), sorted.end(), [](const OperationReceipt& a, const OperationReceipt& b) {
+        return b.startedAt < a.startedAt;
+    });
+    return sorted;
+}
+
+QString ActivitySheet::statusSymbol(OperationStatus status)
+{
+    switch (status) {
+    case OperationStatus::completed: return QStringLiteral("checkmark.circle");
+    case OperationStatus::failed: return QStringLiteral("exclamationmark.circle");
+    default: return QStringLiteral("clock");
+    }
+}
+
+QString ActivitySheet::statusWord(OperationStatus status)
+{
+    QString word = caseName(status);
+    if (!word.isEmpty())
+        word[0] = word[0].toUpper();
+    return word;
+}
+
+QString ActivitySheet::itemWord(OperationItemStatus status) { return caseName(status); }
+
+QString ActivitySheet::itemName(const OperationItemResult& item)
+{
+    if (item.source)
+        return QFileInfo(pathOf(*item.source)).fileName();
+    if (item.destination)
+        return QFileInfo(pathOf(*item.destination)).fileName();
+    return SheetStrings::itemTitle;
+}
+
+int ActivitySheet::processedCount(const OperationReceipt& receipt)
+{
+    int processed = 0;
+    for (const OperationItemResult& item : receipt.items)
+        if (item.status != OperationItemStatus::pending)
+            ++processed;
+    return processed;
+}
+
+int ActivitySheet::progressTotal(const OperationReceipt& receipt)
+{
+    return receipt.items.size() == 0 ? 1 : int(receipt.items.size());
+}
+
+QString ActivitySheet::progressDetail(const OperationReceipt& receipt)
+{
+    if (receipt.status == OperationStatus::queued)
+        return SheetStrings::waitingInQueue;
+    if (receipt.status != OperationStatus::running)
+        return QString();
+    for (const OperationItemResult& item : receipt.items)
+        if (item.status == OperationItemStatus::pending)
+            return SheetStrings::currentPrefix + itemName(item);
+    return QString();
+}
+
+bool ActivitySheet::exists(const QUrl& url)
+{
+    // lstat: a dangling link is still an item that can be shown.
+    struct stat info {};
+    return ::lstat(QFile::encodeName(pathOf(url)).constData(), &info) == 0;
+}
+
+ActivitySheet::ActivitySheet(AppModel* app, FinderTrashController* finderTrash, QWidget* parent)
+    : QWidget(parent), app_(app), finderTrash_(finderTrash), observedTrash_(finderTrash), list_(new LazyRowList(this)),
+      footerButton_(SheetStyle::button(QString(), this)),
+      footerNote_(SheetStyle::label(SheetStrings::operationsPaused, 11, QFont::Normal, Colour::secondaryInk, this)),
+      footerSpinner_(new QProgressBar(this))
+{
+    reveal = [](const QUrl& item) { FileManagerReveal::reveal(item); };
+    setWindowTitle(SheetStrings::activityTitle);
+    setAccessibleName(SheetStrings::activityTitle);
+    setFixedSize(740, 600);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(28, 28, 28, 28);
+    layout->setSpacing(20);
+    layout->addWidget(new SheetHeading(SheetStrings::activityTitle, SheetStrings::activitySubtitle,
+                                       QStringLiteral("clock.arrow.circlepath"), this));
+    list_->setHeightLimits(0, 440);
+    list_->setSpacing(16);
+    list_->setSource(LazyRowList::Source{
+        [this] { return 1 + (ordered_.empty() ? 1 : int(ordered_.size())); },
+        [this](int index) {
+            if (index == 0)
+                return historyKey;
+            return ordered_.empty() ? emptyKey : ordered_[size_t(index - 1)].id.toString();
+        },
+        [this](int index, int) { return estimatedHeight(index); },
+        [this](int index, QWidget* parent) { return makeRow(index, parent); },
+        [this](int index, QWidget* row) { updateRow(index, row); },
+        [](const QString& key) { return key == historyKey; },
+    });
+    layout->addWidget(list_, 1);
+
+    auto* footer = new QHBoxLayout;
+    footer->setSpacing(10);
+    footer->addWidget(footerButton_);
+    footer->addWidget(footerNote_);
+    auto* spinner = static_cast<QProgressBar*>(footerSpinner_);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(48, 8);
+    spinner->setAccessibleName(QStringLiteral("Working"));
+    footer->addWidget(footerSpinner_);
+    footer->addStretch(1);
+    QPushButton* done = SheetStyle::button(SheetStrings::done, this);
+    done->setAccessibleName(SheetStrings::done);
+    footer->addWidget(done);
+    layout->addLayout(footer);
+
+    connect(done, &QPushButton::clicked, this, [this] {
+        if (app_)
+            app_->setSheet(std::nullopt);
+    });
+    connect(footerButton_, &QPushButton::clicked, this, [this] {
+        if (!app_)
+            return;
+        if (observedTrash_ && observedTrash_->isWorking())
+            app_->setSheet(AppSheet::smartClean);
+        else if (app_->isOperating())
+            cancelOperation(app_->engineCall()); // this window's own operation; nothing when none
+    });
+    connect(app, &AppModel::receiptsChanged, this, &ActivitySheet::reload);
+    connect(app, &AppModel::isOperatingChanged, this, &ActivitySheet::showFooter);
+    connect(app, &AppModel::isOperatingChanged, this, &ActivitySheet::redrawCards);
+    if (finderTrash) {
+        connect(finderTrash, &FinderTrashController::isWorkingChanged, this, &ActivitySheet::showFooter);
+        connect(finderTrash, &FinderTrashController::isWorkingChanged, this, &ActivitySheet::redrawCards);
+    }
+    reload();
+    showFooter();
+}
+
+void ActivitySheet::reload()
+{
+    if (!app_)
+        return;
+    ordered_ = ordered(app_->receipts());
+    list_->reload();
+}
+
+void ActivitySheet::redrawCards()
+{
+    for (const auto& [index, row] : list_->visibleRows())
+        updateRow(index, row);
+}
+
+void ActivitySheet::showFooter()
+{
+    const bool working = observedTrash_ && observedTrash_->isWorking();
+    const bool operating = app_ && app_->isOperating();
+    footerButton_->setVisible(working || operating);
+    footerButton_->setText(working ? SheetStrings::reviewHandoff : SheetStrings::stopAfterCurrent);
+    footerButton_->setAccessibleName(footerButton_->text());
+    footerNote_->setVisible(working);
+    footerSpinner_->setVisible(!working && operating);
+}
+
+void ActivitySheet::cancelOperation(const std::optional<QUuid>& id)
+{
+    if (!id || !app_)
+        return;
+    (void)app_->context()->gateway->cancel(id);
+}
+
+void ActivitySheet::setExpanded(const QUuid& receipt, bool expanded)
+{
+    if (expanded)
+        expanded_.insert(receipt);
+    else
+        expanded_.remove(receipt);
+    for (size_t i = 0; i < ordered_.size(); ++i)
+        if (ordered_[i].id == receipt)
+            list_->refreshRow(int(i + 1));
+}
+
+QWidget* ActivitySheet::card(const QUuid& receipt) const
+{
+    for (size_t i = 0; i < ordered_.size(); ++i)
+        if (ordered_[i].id == receipt)
+            return list_->rowWidget(int(i + 1));
+    return nullptr;
+}
+
+FinderTrashHistorySection* ActivitySheet::history() const { return history_; }
+
+QLabel* ActivitySheet::emptyTitle() const
+{
+    QWidget* row = ordered_.empty() ? list_->rowWidget(1) : nullptr;
+    return row ? row->findChild<QLabel*>(QStringLiteral("emptyTitle")) : nullptr;
+}
+
+int ActivitySheet::estimatedHeight(int index) const
+{
+    if (index == 0)
+        return 60;
+    if (ordered_.empty())
+        return 120;
+    const OperationReceipt& receipt = ordered_[size_t(index - 1)];
+    int height = 32 + 24 + 10 + 18;
+    if (receipt.status == OperationStatus::queued || receipt.status == OperationStatus::running)
+        height += 6 + 10 + 14 + 10;
+    if (receipt.message)
+        height += 10 + 16;
+    if (expanded_.contains(receipt.id))
+        height += int(receipt.items.size()) * 28;
+    return height;
+}
+
+QWidget* ActivitySheet::makeRow(int index, QWidget* parent)
+{
+    if (index == 0) {
+        if (!history_)
+            history_ = new FinderTrashHistorySection(app_, finderTrash_, parent);
+        return history_;
+    }
+    if (ordered_.empty())
+        return emptyPlaceholder(parent);
+    auto* card = new ReceiptCard(this, parent);
+    QPointer<AppModel> app = app_;
+    card->onRecover = [app](const QUuid& id) {
+        if (app)
+            app->undo(id);
+    };
+    QPointer<ActivitySheet> self(this);
+    card->onCancel = [self](const QUuid& id) {
+        if (self)
+            self->cancelOperation(id);
+    };
+    updateRow(index, card);
+    return card;
+}
+
+void ActivitySheet::updateRow(int index, QWidget* row)
+{
+    if (index == 0 || ordered_.empty())
+        return;
+    auto* card = dynamic_cast<ReceiptCard*>(row);
+    if (!card)
+        return;
+    const OperationReceipt& receipt = ordered_[size_t(index - 1)];
+    const bool busy = (app_ && app_->isOperating()) || (observedTrash_ && observedTrash_->isWorking());
+    card->show(receipt, expanded_.contains(receipt.id), !busy);
+}
+
+QWidget* ActivitySheet::recoveryLocation(const QString& label, const QUrl& url, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* lines = new QVBoxLayout(box);
+    lines->setContentsMargins(0, 5, 0, 5);
+    lines->setSpacing(5);
+    lines->addWidget(SheetStyle::label(label, 11, QFont::DemiBold, Colour::ink, box));
+    lines->addWidget(selectable(SheetStyle::label(pathOf(url), 11, QFont::Normal, Colour::secondaryInk, box)));
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    QPushButton* revealButton = SheetStyle::button(SheetStrings::reveal, box);
+    revealButton->setFont(SheetStyle::font(11));
+    revealButton->setAccessibleName(SheetStrings::reveal);
+    revealButton->setEnabled(exists(url));
+    QPushButton* open = SheetStyle::button(SheetStrings::openFolder, box);
+    open->setFont(SheetStyle::font(11));
+    open->setAccessibleName(SheetStrings::openFolder);
+    buttons->addWidget(revealButton);
+    buttons->addWidget(open);
+    buttons->addStretch(1);
+    lines->addLayout(buttons);
+    QPointer<ActivitySheet> self(this);
+    connect(revealButton, &QPushButton::clicked, box, [self, url] {
+        if (self && self->reveal)
+            self->reveal(url);
+    });
+    QPointer<AppModel> app = app_;
+    connect(open, &QPushButton::clicked, box, [app, url] {
+        if (!app)
+            return;
+        const QUrl parentFolder = QUrl::fromLocalFile(QFileInfo(pathOf(url)).absolutePath());
+        app->setSheet(std::nullopt);
+        if (app)
+            app->open(parentFolder);
+    });
+    return box;
+}
+
+} // namespace dozi

@@ -1,0 +1,92 @@
+#include "ui/sheets/AppSheetView.h"
+
+#include "presentation/FolderAppearanceStore.h"
+#include "smartreview/FinderTrashController.h"
+#include "state/AppModel.h"
+#include "ui/sheets/ActivitySheet.h"
+#include "ui/sheets/NameActionSheet.h"
+#include "ui/sheets/QuickActionsSheet.h"
+#include "ui/sheets/SheetDialog.h"
+#include "ui/standins/PlaceholderSheets.h"
+
+namespace dozi {
+
+AppSheetView::AppSheetView(AppModel* app, QWidget* window) : QObject(window), app_(app), window_(window)
+{
+    connect(app, &AppModel::sheetChanged, this, &AppSheetView::follow);
+    follow();
+}
+
+AppSheetView::~AppSheetView()
+{
+    if (dialog_)
+        dialog_->dismiss();
+}
+
+QWidget* AppSheetView::build(AppModel* app, AppSheet sheet, QWidget* parent)
+{
+    switch (sheet) {
+    case AppSheet::activity:
+        return new ActivitySheet(app, &FinderTrashController::shared(), parent);
+    case AppSheet::rename:
+        return new NameActionSheet(app, true, parent);
+    case AppSheet::newFolder:
+        return new NameActionSheet(app, false, parent);
+    case AppSheet::tags:
+        return new TagsSheet(app, parent);
+    case AppSheet::connect:
+        return new ConnectSheet(app, parent);
+    case AppSheet::workspace:
+        return new WorkspaceSheet(app, std::nullopt, parent);
+    case AppSheet::editWorkspace:
+        return new WorkspaceSheet(app, app->editingWorkspace(), parent);
+    case AppSheet::tidy:
+        return new TidySheet(app, parent);
+    case AppSheet::smartClean:
+        return new SmartCleanView(app, parent);
+    case AppSheet::duplicates:
+        return new SpaceReviewView(app, parent);
+    case AppSheet::appearance: {
+        FolderAppearanceStore* store = app->context()->folderAppearances ? app->context()->folderAppearances.get()
+                                                                         : &FolderAppearanceStore::shared();
+        return new FolderAppearanceSheet(app, store, parent);
+    }
+    case AppSheet::commands:
+        return new QuickActionsSheet(app, parent);
+    case AppSheet::viewOptions:
+        // The tab's own active pane, even while a column of the column view has the focus.
+        return new ViewOptionsSheet(app->activePane(), app, parent);
+    case AppSheet::creativeTools:
+        return new CreativeToolsView(app, parent);
+    }
+    return nullptr;
+}
+
+void AppSheetView::follow()
+{
+    if (!app_)
+        return;
+    const std::optional<AppSheet> wanted = app_->sheet();
+    if (wanted == shown_ && (dialog_ || !wanted))
+        return;
+    shown_ = wanted;
+    if (!wanted) {
+        if (dialog_)
+            dialog_->dismiss();
+        dialog_ = nullptr;
+        return;
+    }
+    if (!dialog_) {
+        dialog_ = new SheetDialog(window_);
+        QPointer<AppModel> app = app_;
+        dialog_->onEscape = [app] {
+            if (app)
+                app->setSheet(std::nullopt);
+        };
+    }
+    dialog_->setContent(build(app_, *wanted, dialog_));
+    if (!dialog_->isVisible())
+        dialog_->open();
+}
+
+} // namespace dozi

@@ -1,0 +1,57 @@
+#include "ui/sheets/IntroductionPresenter.h"
+
+#include "state/AppModel.h"
+#include "state/DoziServices.h"
+#include "state/UserDefaults.h"
+#include "ui/sheets/DoziOnboardingView.h"
+#include "ui/sheets/SheetDialog.h"
+
+namespace dozi {
+
+IntroductionPresenter::IntroductionPresenter(DoziServices* services, AppModel* model, QWidget* window,
+                                             DoziAppearanceController* theme)
+    : QObject(window), services_(services), model_(model), window_(window), theme_(theme)
+{
+    if (services)
+        connect(services, &DoziServices::introductionTargetChanged, this, &IntroductionPresenter::follow);
+}
+
+void IntroductionPresenter::windowShown()
+{
+    if (!services_ || !model_)
+        return;
+    if (!model_->context()->defaults->boolValue(completedKey) && !services_->introductionTarget())
+        services_->showIntroduction(model_);
+    follow();
+}
+
+SheetDialog* IntroductionPresenter::present(QWidget* window, DoziAppearanceController* theme, std::function<void()> onFinish)
+{
+    auto* dialog = new SheetDialog(window);
+    auto* view = new DoziOnboardingView(std::move(onFinish), theme, dialog);
+    // Escape belongs to the view ("Skip Introduction"); nothing else closes the sheet.
+    dialog->onEscape = [view] { view->skip(); };
+    dialog->setContent(view);
+    dialog->open();
+    return dialog;
+}
+
+void IntroductionPresenter::follow()
+{
+    const bool wanted = services_ && model_ && services_->introductionTarget() == model_;
+    if (wanted && !dialog_) {
+        QPointer<DoziServices> services = services_;
+        QPointer<AppModel> model = model_;
+        dialog_ = present(window_, theme_, [services, model] {
+            if (model)
+                model->context()->defaults->setValue(completedKey, true);
+            if (services && services->introductionTarget() == model)
+                services->setIntroductionTarget(nullptr);
+        });
+    } else if (!wanted && dialog_) {
+        dialog_->dismiss();
+        dialog_ = nullptr;
+    }
+}
+
+} // namespace dozi

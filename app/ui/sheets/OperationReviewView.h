@@ -1,0 +1,92 @@
+#pragma once
+
+#include "operations/FileOperationPlan.h"
+
+#include "ui/sheets/SheetDialog.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QUuid>
+#include <QWidget>
+
+class QCheckBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace dozi {
+
+class AppModel;
+class LazyRowList;
+
+class SheetHeading;
+
+// The review of one plan before it runs: every item's exact source and destination, the
+// plan's warnings, and a toggle per item; confirming hands the plan back with the unchecked
+// items skipped. It changes nothing itself.
+class OperationReviewView : public QWidget {
+    Q_OBJECT
+
+public:
+    OperationReviewView(AppModel* app, const FileOperationPlan& plan, QWidget* parent = nullptr);
+
+    static QString title(OperationKind kind);
+    // The last path component of the source, else the destination, else `fallback`.
+    static QString itemName(const FileOperationItem& item, const QString& fallback);
+    int includedCount() const;
+    int skippedCount() const;
+    const QSet<QUuid>& skippedIDs() const { return skippedIDs_; }
+    const FileOperationPlan& plan() const { return plan_; }
+    void setIncluded(const QUuid& item, bool included);
+
+    void confirm();
+    void cancel();
+
+    SheetHeading* heading() const { return heading_; }
+    QWidget* warningsBox() const { return warnings_; }
+    LazyRowList* list() const { return list_; }
+    QLabel* countLine() const { return count_; }
+    QPushButton* cancelButton() const { return cancel_; }
+    QPushButton* confirmButton() const { return confirm_; }
+    QProgressBar* spinner() const { return spinner_; }
+
+private:
+    QWidget* makeRow(int index, QWidget* parent);
+    void updateRow(int index, QWidget* row);
+    int estimatedHeight(int index) const;
+    void showState();
+
+    QPointer<AppModel> app_;
+    FileOperationPlan plan_;
+    QSet<QUuid> skippedIDs_;
+    SheetHeading* heading_;
+    QWidget* warnings_ = nullptr;
+    LazyRowList* list_;
+    QLabel* count_;
+    QProgressBar* spinner_;
+    QPushButton* cancel_;
+    QPushButton* confirm_;
+};
+
+// Shows the review sheet over a window while the model's `reviewPlan` is set; a plan with
+// another id gets a fresh sheet.
+class OperationReviewHost : public QObject {
+    Q_OBJECT
+
+public:
+    OperationReviewHost(AppModel* app, QWidget* window);
+    ~OperationReviewHost() override;
+    SheetDialog* dialog() const { return dialog_; }
+    OperationReviewView* view() const;
+
+private:
+    void follow();
+
+    QPointer<AppModel> app_;
+    QPointer<QWidget> window_;
+    QPointer<SheetDialog> dialog_;
+    QUuid shownPlan_;
+};
+
+} // namespace dozi

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QString>
+
+// The texts of the review, name and activity sheets, as the user reads them.
+namespace dozi::SheetStrings {
+
+// Operation review.
+inline const QString reviewPrefix = QStringLiteral("Review ");
+inline const QString reviewSubtitle =
+    QStringLiteral("Confirm the exact sources and destinations. Every item is revalidated before the operation begins.");
+inline const QString reviewNote = QStringLiteral(
+    "Keep Both uses the exact names shown. Uncheck an item to Skip it. Existing files are never silently replaced.");
+inline const QString includedSeparator = QStringLiteral(" included · ");
+inline const QString skippedSuffix = QStringLiteral(" skipped");
+inline const QString itemsSuffix = QStringLiteral(" Items");
+inline const QString cancel = QStringLiteral("Cancel");
+inline const QString include = QStringLiteral("Include");
+inline const QString includeHelp = QStringLiteral("Uncheck to skip this item");
+inline const QString includePrefix = QStringLiteral("Include ");
+inline const QString itemTitle = QStringLiteral("Item");
+inline const QString itemLower = QStringLiteral("item");
+inline const QString skippedPrefix = QStringLiteral("Skipped: ");
+inline const QString skipThisItem = QStringLiteral("Skip this item");
+
+// Name sheet.
+inline const QString newFolderTitle = QStringLiteral("New Folder");
+inline const QString renameItem = QStringLiteral("Rename Item");
+inline const QString renamePrefix = QStringLiteral("Rename ");
+inline const QString nameLabel = QStringLiteral("Name");
+inline const QString namePatternLabel = QStringLiteral("Name pattern");
+inline const QString patternHint =
+    QStringLiteral("Use {name} for the original name, {ext} for the extension, and {n} for a sequence number. You’ll "
+                   "review every resulting name before anything changes.");
+inline const QString reviewRename = QStringLiteral("Review Rename");
+inline const QString createFolder = QStringLiteral("Create Folder");
+inline const QString untitledFolder = QStringLiteral("Untitled folder");
+inline const QString defaultPattern = QStringLiteral("{name} {n}.{ext}");
+
+// Activity and recovery.
+inline const QString activityTitle = QStringLiteral("Activity & Recovery");
+inline const QString activitySubtitle =
+    QStringLiteral("Durable operation receipts record actual outcomes. Undo revalidates the files and refuses to "
+                   "overwrite changes made since the operation.");
+inline const QString noOperations = QStringLiteral("No file operations yet");
+inline const QString noOperationsDetail = QStringLiteral("Completed and interrupted file operations will appear here.");
+inline const QString restore = QStringLiteral("Restore");
+inline const QString undo = QStringLiteral("Undo");
+inline const QString removeFromQueue = QStringLiteral("Remove from Queue");
+inline const QString stopAfterCurrent = QStringLiteral("Stop After Current Item");
+inline const QString waitingInQueue = QStringLiteral("Waiting in queue");
+inline const QString currentPrefix = QStringLiteral("Current: ");
+inline const QString itemsProcessed = QStringLiteral("%1 of %2 items processed");
+inline const QString itemOutcomes = QStringLiteral("%1 item outcomes");
+inline const QString staging = QStringLiteral("Staging");
+inline const QString recovery = QStringLiteral("Recovery");
+inline const QString reveal = QStringLiteral("Reveal in File Manager");
+inline const QString openFolder = QStringLiteral("Open Folder in Dozi");
+inline const QString reviewHandoff = QStringLiteral("Review System Handoff…");
+inline const QString operationsPaused = QStringLiteral("File operations paused");
+inline const QString done = QStringLiteral("Done");
+
+// System hand-off history.
+inline const QString handoffsTitle = QStringLiteral("System Handoffs");
+inline const QString refresh = QStringLiteral("Refresh");
+inline const QString noHandoffs = QStringLiteral("No system handoffs recorded.");
+inline const QString historyFailedPrefix = QStringLiteral("Couldn’t read system handoff history: ");
+inline const QString handoffTimeSuffix = QStringLiteral(" · Permanent system action · No Undo");
+inline const QString noRecordedOutcome = QStringLiteral("The system action has no recorded outcome.");
+inline const QString awaitingAcknowledgment = QStringLiteral("Awaiting acknowledgment");
+inline const QString outcomeRecorded = QStringLiteral("Outcome recorded");
+inline const QString needsReview = QStringLiteral("Needs review");
+
+} // namespace dozi::SheetStrings

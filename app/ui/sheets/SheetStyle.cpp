@@ -1,0 +1,248 @@
+#include "ui/sheets/SheetStyle.h"
+
+#include "ui/kit/SymbolImages.h"
+#include "ui/theme/DoziMaterialBackground.h"
+#include "ui/theme/DoziPrimaryButton.h"
+#include "ui/theme/DoziTheme.h"
+
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QHash>
+#include <QStandardPaths>
+#include <QFontDatabase>
+#include <QIcon>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QWidget>
+
+
+namespace dozi::SheetStyle {
+
+namespace {
+
+const DoziColor& themeColour(Colour role)
+{
+    switch (role) {
+    case Colour::canvas: return DoziTheme::canvas();
+    case Colour::sidebar: return DoziTheme::sidebar();
+    case Colour::card: return DoziTheme::card();
+    case Colour::cardElevated: return DoziTheme::cardElevated();
+    case Colour::border: return DoziTheme::border();
+    case Colour::ink: return DoziTheme::ink();
+    case Colour::secondaryInk: return DoziTheme::secondaryInk();
+    case Colour::accent: return DoziTheme::accent();
+    case Colour::accentText: return DoziTheme::accentText();
+    case Colour::onAccent: return DoziTheme::onAccent();
+    case Colour::selection: return DoziTheme::selection();
+    case Colour::hover: return DoziTheme::hover();
+    }
+    return DoziTheme::ink();
+}
+
+// Re-resolves a widget's text colour when the application's appearance changes.
+class ColourFollower : public QObject {
+public:
+    ColourFollower(QWidget* widget, Colour role) : QObject(widget), widget_(widget), role_(role)
+    {
+        widget->installEventFilter(this);
+        apply();
+    }
+    void setRole(Colour role)
+    {
+        role_ = role;
+        apply();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == widget_ && event->type() == QEvent::ApplicationPaletteChange)
+            apply();
+        return false;
+    }
+
+private:
+    void apply()
+    {
+        QPalette p = widget_->palette();
+        const QColor c = colour(role_, widget_);
+        p.setColor(QPalette::WindowText, c);
+        p.setColor(QPalette::Text, c);
+        p.setColor(QPalette::ButtonText, c);
+        widget_->setPalette(p);
+    }
+
+    QWidget* widget_;
+    Colour role_;
+};
+
+// The sheet's own surface and text, again on every appearance change.
+class SheetLook : public QObject {
+public:
+    explicit SheetLook(QWidget* sheet) : QObject(sheet), sheet_(sheet)
+    {
+        sheet->installEventFilter(this);
+        apply();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == sheet_ && event->type() == QEvent::ApplicationPaletteChange)
+            apply();
+        return false;
+    }
+
+private:
+    void apply()
+    {
+        // Judge the appearance by the application's palette, not by our own canvas.
+        QPalette p = sheet_->parentWidget() ? sheet_->parentWidget()->palette() : QPalette();
+        const bool dark = DoziTheme::isDark(p);
+        p.setColor(QPalette::Window, colour(Colour::canvas, dark));
+        p.setColor(QPalette::WindowText, colour(Colour::ink, dark));
+        p.setColor(QPalette::Text, colour(Colour::ink, dark));
+        p.setColor(QPalette::Highlight, colour(Colour::accent, dark));
+        p.setColor(QPalette::Link, colour(Colour::accentText, dark));
+        sheet_->setPalette(p);
+        sheet_->setAutoFillBackground(true);
+    }
+
+    QWidget* sheet_;
+};
+
+// The installed one-colour picture of a theme icon ("name-symbolic"), or empty.
+QString symbolicFile(const QString& themeName)
+{
+    static QHash<QString, QString> found;
+    if (themeName.isEmpty())
+        return {};
+    const auto known = found.constFind(themeName);
+    if (known != found.constEnd())
+        return *known;
+    QString path;
+    const QStringList roots = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation,
+                                                        QStringLiteral("icons/Adwaita/scalable"),
+                                                        QStandardPaths::LocateDirectory);
+    for (const QString& root : roots + QStringList{QStringLiteral("/usr/share/icons/Adwaita/scalable")}) {
+        for (const QString& context : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QString candidate = root + QLatin1Char('/') + context + QLatin1Char('/') + themeName
+                                      + QStringLiteral("-symbolic.svg");
+            if (QFileInfo::exists(candidate)) {
+                path = candidate;
+                break;
+            }
+        }
+        if (!path.isEmpty())
+            break;
+    }
+    found.insert(themeName, path);
+    return path;
+}
+
+} // namespace
+
+bool isDark(const QWidget* where) { return where ? DoziTheme::isDark(where->palette()) : DoziTheme::effectiveDark(); }
+
+QColor colour(Colour role, bool dark) { return themeColour(role).resolved(dark); }
+
+QColor colour(Colour role, const QWidget* where) { return colour(role, isDark(where)); }
+
+QColor warning() { return QColor(0xFF, 0x95, 0x00); }
+QColor failure() { return QColor(0xE0, 0x3E, 0x36); }
+
+QFont font(double pixels, QFont::Weight weight)
+{
+    QFont f;
+    f.setPixelSize(int(pixels + 0.5));
+    f.setWeight(weight);
+    return f;
+}
+
+QFont monospaceFont(double pixels)
+{
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPixelSize(int(pixels + 0.5));
+    f.setWeight(QFont::Normal);
+    return f;
+}
+
+QLabel* label(const QString& text, double pixels, QFont::Weight weight, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    l->setFont(font(pixels, weight));
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+QLabel* label(const QString& text, double pixels, QFont::Weight weight, Colour role, QWidget* parent)
+{
+    QLabel* l = label(text, pixels, weight, parent);
+    setColour(l, role);
+    return l;
+}
+
+void setColour(QWidget* widget, Colour role)
+{
+    if (auto* follower = widget->findChild<ColourFollower*>(QString(), Qt::FindDirectChildrenOnly)) {
+        follower->setRole(role);
+        return;
+    }
+    new ColourFollower(widget, role);
+}
+
+void setColour(QWidget* widget, const QColor& c)
+{
+    QPalette p = widget->palette();
+    p.setColor(QPalette::WindowText, c);
+    p.setColor(QPalette::Text, c);
+    widget->setPalette(p);
+}
+
+QPixmap symbol(const QString& name, int pixels, const QColor& c)
+{
+    // The theme's one-colour form of the icon takes the tint cleanly.
+    const QString symbolic = symbolicFile(SymbolImages::themeName(name));
+    const QIcon icon = !symbolic.isEmpty() ? QIcon(symbolic) : SymbolImages::icon(name);
+    QPixmap picture = icon.pixmap(pixels, pixels);
+    if (picture.isNull())
+        return picture;
+    QPainter painter(&picture);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(picture.rect(), c);
+    return picture;
+}
+
+QLabel* symbolLabel(const QString& name, int pixels, Colour role, QWidget* parent)
+{
+    auto* l = new QLabel(parent);
+    l->setPixmap(symbol(name, pixels, colour(role, parent)));
+    l->setFixedSize(pixels, pixels);
+    return l;
+}
+
+QPushButton* primaryButton(const QString& text, QWidget* parent)
+{
+    auto* b = new DoziPrimaryButton(text, parent);
+    b->setDefault(true);
+    return b;
+}
+
+QPushButton* button(const QString& text, QWidget* parent)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setAutoDefault(false);
+    return b;
+}
+
+void applySheetLook(QWidget* sheet)
+{
+    if (sheet->findChild<SheetLook*>(QString(), Qt::FindDirectChildrenOnly))
+        return;
+    new SheetLook(sheet);
+    DoziMaterialBackground::install(sheet, DoziTheme::nativeCanvas(), 0.94);
+}
+
+} // namespace dozi::SheetStyle

@@ -1,0 +1,81 @@
+#include "ui/standins/PlaceholderSheets.h"
+
+#include "state/AppModel.h"
+#include "ui/sheets/SheetHeading.h"
+#include "ui/sheets/SheetStyle.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace dozi {
+
+PlaceholderSheet::PlaceholderSheet(AppModel* app, const QString& title, const QString& symbol, QWidget* parent)
+    : QWidget(parent), app_(app)
+{
+    setFixedWidth(480);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(28, 28, 28, 28);
+    layout->setSpacing(24);
+    layout->addWidget(new SheetHeading(title, QString(), symbol, this));
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    QPushButton* close = SheetStyle::primaryButton(QStringLiteral("Close"), this);
+    close->setAccessibleName(close->text());
+    connect(close, &QPushButton::clicked, this, [this] {
+        if (app_)
+            app_->setSheet(std::nullopt);
+    });
+    row->addWidget(close);
+    layout->addLayout(row);
+}
+
+TagsSheet::TagsSheet(AppModel* app, QWidget* parent)
+    : PlaceholderSheet(app, QStringLiteral("Tags"), QStringLiteral("tag"), parent)
+{
+}
+
+ConnectSheet::ConnectSheet(AppModel* app, QWidget* parent)
+    : PlaceholderSheet(app, QStringLiteral("Connect to Server"), QStringLiteral("network"), parent)
+{
+}
+
+ViewOptionsSheet::ViewOptionsSheet(PaneModel* pane, AppModel* app, QWidget* parent)
+    : PlaceholderSheet(app, QStringLiteral("View Options"), QStringLiteral("slider.horizontal.3"), parent), pane_(pane)
+{
+}
+
+TidySheet::TidySheet(AppModel* app, QWidget* parent)
+    : PlaceholderSheet(app, QStringLiteral("Tidy Downloads"), QStringLiteral("square.stack.3d.up"), parent)
+{
+}
+
+WorkspaceSheet::WorkspaceSheet(AppModel* app, const std::optional<Workspace>& workspace, QWidget* parent)
+    : PlaceholderSheet(app, workspace ? QStringLiteral("Edit Workspace") : QStringLiteral("New Workspace"),
+                       QStringLiteral("square.grid.2x2"), parent),
+      workspace_(workspace)
+{
+}
+
+FolderAppearanceSheet::FolderAppearanceSheet(AppModel* app, FolderAppearanceStore* appearances, QWidget* parent)
+    : PlaceholderSheet(app, QStringLiteral("Folder Appearance"), QStringLiteral("paintpalette"), parent),
+      appearances_(appearances)
+{
+}
+
+SmartCleanView::SmartCleanView(AppModel* app, QWidget* parent)
+    : PlaceholderSheet(app, QStringLiteral("Smart Clean"), QStringLiteral("sparkles"), parent)
+{
+}
+
+SpaceReviewView::SpaceReviewView(AppModel* app, QWidget* parent)
+    : PlaceholderSheet(app, QStringLiteral("Space Review"), QStringLiteral("square.stack"), parent)
+{
+}
+
+CreativeToolsView::CreativeToolsView(AppModel* app, QWidget* parent)
+    : PlaceholderSheet(app, QStringLiteral("Creative Tools"), QStringLiteral("camera.aperture"), parent)
+{
+}
+
+} // namespace dozi

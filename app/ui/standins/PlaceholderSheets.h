@@ -1,0 +1,94 @@
+#pragma once
+
+#include "search/Workspace.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+namespace dozi {
+
+class AppModel;
+class FolderAppearanceStore;
+class PaneModel;
+
+// A sheet whose own view is not built yet: its heading and a button that closes it.
+class PlaceholderSheet : public QWidget {
+    Q_OBJECT
+
+public:
+    PlaceholderSheet(AppModel* app, const QString& title, const QString& symbol, QWidget* parent);
+    AppModel* app() const { return app_; }
+
+private:
+    QPointer<AppModel> app_;
+};
+
+class TagsSheet : public PlaceholderSheet {
+    Q_OBJECT
+public:
+    TagsSheet(AppModel* app, QWidget* parent = nullptr);
+};
+
+class ConnectSheet : public PlaceholderSheet {
+    Q_OBJECT
+public:
+    ConnectSheet(AppModel* app, QWidget* parent = nullptr);
+};
+
+class ViewOptionsSheet : public PlaceholderSheet {
+    Q_OBJECT
+public:
+    ViewOptionsSheet(PaneModel* pane, AppModel* app, QWidget* parent = nullptr);
+    PaneModel* pane() const { return pane_; }
+
+private:
+    QPointer<PaneModel> pane_;
+};
+
+class TidySheet : public PlaceholderSheet {
+    Q_OBJECT
+public:
+    TidySheet(AppModel* app, QWidget* parent = nullptr);
+};
+
+class WorkspaceSheet : public PlaceholderSheet {
+    Q_OBJECT
+public:
+    WorkspaceSheet(AppModel* app, const std::optional<Workspace>& workspace, QWidget* parent = nullptr);
+    const std::optional<Workspace>& workspace() const { return workspace_; }
+
+private:
+    std::optional<Workspace> workspace_;
+};
+
+class FolderAppearanceSheet : public PlaceholderSheet {
+    Q_OBJECT
+public:
+    FolderAppearanceSheet(AppModel* app, FolderAppearanceStore* appearances, QWidget* parent = nullptr);
+    FolderAppearanceStore* appearances() const { return appearances_; }
+
+private:
+    FolderAppearanceStore* appearances_;
+};
+
+class SmartCleanView : public PlaceholderSheet {
+    Q_OBJECT
+public:
+    explicit SmartCleanView(AppModel* app, QWidget* parent = nullptr);
+};
+
+class SpaceReviewView : public PlaceholderSheet {
+    Q_OBJECT
+public:
+    SpaceReviewView(AppModel* app, QWidget* parent = nullptr);
+};
+
+class CreativeToolsView : public PlaceholderSheet {
+    Q_OBJECT
+public:
+    CreativeToolsView(AppModel* app, QWidget* parent = nullptr);
+};
+
+} // namespace dozi

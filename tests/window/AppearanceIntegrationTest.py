@@ -1,0 +1,102 @@
+"""The appearance picker and the folder-opening controls of the settings window, on the real
+dozi: choices reach the settings file and mimeapps.list, and "Connect to Server…" asks for an
+address."""
+
+import os
+import re
+
+from harness import Control, TestFailure, wait_until
+
+DESKTOP_ENTRY = "[Desktop Entry]\nType=Application\nName=Dozi\nExec=dozi %U\nMimeType=inode/directory;\n"
+
+
+def find_named(session, name, roles=None, timeout=10.0):
+    def search():
+        found = []
+
+        def visit(node, depth):
+            if node is None or depth > 40 or found:
+                return
+            try:
+                if node.name == name and (roles is None or node.getRoleName() in roles):
+                    found.append(node)
+                    return
+                count = node.childCount
+            except Exception:
+                return
+            for i in range(count):
+                visit(node.getChildAtIndex(i), depth + 1)
+        visit(session.application().accessible, 0)
+        return found[0] if found else None
+    return Control(wait_until(search, timeout, what=f"a control named '{name}'"))
+
+
+BUTTONS = {"push button", "toggle button", "radio button", "check box"}
+
+
+def open_settings(session):
+    applications = os.path.join(session.work, "share", "applications")
+    os.makedirs(applications, exist_ok=True)
+    with open(os.path.join(applications, "dozi.desktop"), "w") as f:
+        f.write(DESKTOP_ENTRY)
+    session.launch()
+    session.find("list", "Files in Start", timeout=20)
+    session.focus_window()
+    session.key("ctrl+comma")
+    return find_named(session, "Light", BUTTONS, timeout=15)
+
+
+def settings_value(session, key):
+    path = os.path.join(session.work, "config", "Dozi", "Dozi.conf")
+    if not os.path.exists(path):
+        return None
+    with open(path) as f:
+        for line in f:
+            match = re.match(r"^" + re.escape(key) + r"=(.*)$", line.strip())
+            if match:
+                return match.group(1)
+    return None
+
+
+def test_choosing_light_is_stored(session):
+    light = open_settings(session)
+    session.click(light)
+    wait_until(lambda: settings_value(session, "appearance.preference.v2") == "light",
+               what="light stored under appearance.preference.v2")
+    session.screenshot("settings-light")
+    session.click(find_named(session, "Dark", BUTTONS))
+    wait_until(lambda: settings_value(session, "appearance.preference.v2") == "dark",
+               what="dark stored under appearance.preference.v2")
+    session.screenshot("settings-dark")
+
+
+def test_use_dozi_for_folders(session):
+    open_settings(session)
+    session.click(find_named(session, "Use Dozi for Folders", BUTTONS))
+    mimeapps = os.path.join(session.work, "config", "mimeapps.list")
+
+    def names_dozi():
+        if not os.path.exists(mimeapps):
+            return False
+        with open(mimeapps) as f:
+            return "inode/directory=dozi.desktop;" in f.read()
+    wait_until(names_dozi, what="mimeapps.list naming dozi.desktop")
+    # The value beside "Current folder application" now reads "Dozi".
+    find_named(session, "Dozi", {"label"})
+    session.screenshot("settings-folder-handler")
+
+
+def test_connect_to_server_asks_for_an_address(session):
+    open_settings(session)
+    session.click(find_named(session, "Connect to Server…", BUTTONS))
+    alert = find_named(session, "Connect to Server", {"dialog", "alert", "frame"})
+    find_named(session, "Server address", {"text", "entry"})
+    session.screenshot("connect-alert")
+    session.key("Escape")
+
+    def closed():
+        try:
+            return "showing" not in alert.states() or alert.name != "Connect to Server"
+        except Exception:
+            return True
+    wait_until(closed, what="the alert closed")
