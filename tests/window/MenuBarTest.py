@@ -23,6 +23,14 @@ def png(path, width, height, rgb):
                 + chunk(b"IDAT", raw) + chunk(b"IEND", b""))
 
 
+def skip_introduction(session):
+    """A user who finished the first-run introduction before."""
+    folder = os.path.join(session.environment["XDG_CONFIG_HOME"], "Dozi")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "Dozi.conf"), "w") as f:
+        f.write("[General]\nonboarding.completed.v1=true\n")
+
+
 def make_start(session):
     with open(os.path.join(session.start, "notes.txt"), "w") as f:
         f.write("notes\n")
@@ -37,6 +45,7 @@ def showing(session, role, name):
 
 def start(session, **environment):
     make_start(session)
+    skip_introduction(session)
     session.launch(**environment)
     listing = wait_until(lambda: next(iter(showing(session, "list", "Files in Start")), None), 20, what="the Start list")
     session.wait_for_items(listing, ["Inbox", "a-photo.png", "b-photo.png", "notes.txt"])

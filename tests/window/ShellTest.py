@@ -66,7 +66,16 @@ def close_window(session):
     screen.close()
 
 
+def skip_introduction(session):
+    """A user who finished the first-run introduction before."""
+    folder = os.path.join(session.environment["XDG_CONFIG_HOME"], "Dozi")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "Dozi.conf"), "w") as f:
+        f.write("[General]\nonboarding.completed.v1=true\n")
+
+
 def start(session, *arguments):
+    skip_introduction(session)
     session.launch(*arguments)
     return session.find("list", "Files in Start", timeout=20)
 
