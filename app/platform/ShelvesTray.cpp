@@ -25,7 +25,7 @@ ShelvesTrayMenu::ShelvesTrayMenu(DoziServices* services, Actions actions, QWidge
     });
     connect(&desktop, &DesktopController::isEnabledChanged, toggle,
             [toggle](bool enabled) { toggle->setText(enabled ? disableTitle : enableTitle); });
-    addAction(QStringLiteral("Desktop Setup & Restore…"), this, [this] {
+    addAction(QStringLiteral("Desktop Setup && Restore…"), this, [this] {
         if (actions_.showGuidance)
             actions_.showGuidance();
     });

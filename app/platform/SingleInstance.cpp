@@ -110,11 +110,7 @@ std::optional<QString> SingleInstance::socketPath(const QString& dataFolder, con
     Sha256 hash;
     const QByteArray absolute = QFile::encodeName(QFileInfo(dataFolder).absoluteFilePath());
     hash.update(absolute.constData(), size_t(absolute.size()));
-    const QString path = folder + QStringLiteral("/dozi-") + QString::fromLatin1(hash.finishText().left(16));
-    // The address must fit a Unix socket's path.
-    if (QFile::encodeName(path).size() >= qsizetype(sizeof(sockaddr_un::sun_path)))
-        return std::nullopt;
-    return path;
+    return folder + QStringLiteral("/dozi-") + QString::fromLatin1(hash.finishText().left(16));
 }
 
 SingleInstance SingleInstance::claim(const std::optional<QString>& path)
@@ -125,15 +121,29 @@ SingleInstance SingleInstance::claim(const std::optional<QString>& path)
     const int lock = open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lock < 0)
         return SingleInstance(Role::off, QString(), -1);
-    if (flock(lock, LOCK_EX | LOCK_NB) == 0)
-        return SingleInstance(Role::server, *path, lock);
-    const bool held = errno == EWOULDBLOCK;
-    close(lock);
-    return SingleInstance(held ? Role::client : Role::off, held ? *path : QString(), -1);
+    Role role = Role::server;
+    if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        role = errno == EWOULDBLOCK ? Role::client : Role::off;
+        close(lock);
+        if (role == Role::off)
+            return SingleInstance(Role::off, QString(), -1);
+    }
+    SingleInstance instance(role, *path, role == Role::server ? lock : -1);
+    // A socket's address holds at most 107 bytes: a longer one is reached through its folder,
+    // held open for the life of the process.
+    if (QFile::encodeName(*path).size() >= qsizetype(sizeof(sockaddr_un::sun_path))) {
+        const QFileInfo info(*path);
+        instance.folder_ = open(QFile::encodeName(info.path()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (instance.folder_ < 0)
+            return SingleInstance(Role::off, QString(), -1);
+        instance.path_ = QStringLiteral("/proc/self/fd/%1/%2").arg(instance.folder_).arg(info.fileName());
+    }
+    return instance;
 }
 
 SingleInstance::SingleInstance(SingleInstance&& other) noexcept
-    : role_(other.role_), path_(std::move(other.path_)), lock_(std::exchange(other.lock_, -1))
+    : role_(other.role_), path_(std::move(other.path_)), lock_(std::exchange(other.lock_, -1)),
+      folder_(std::exchange(other.folder_, -1))
 {
 }
 
@@ -141,6 +151,8 @@ SingleInstance::~SingleInstance()
 {
     if (lock_ >= 0)
         close(lock_);
+    if (folder_ >= 0)
+        close(folder_);
 }
 
 SingleInstance::Delivery SingleInstance::send(const QByteArray& message, std::chrono::milliseconds timeout) const

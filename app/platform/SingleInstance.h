@@ -32,6 +32,7 @@ public:
     ~SingleInstance();
 
     Role role() const { return role_; }
+    // The socket's address (through the process's descriptor of its folder when too long).
     const QString& path() const { return path_; }
 
     // Client: sends one message and waits (at most `timeout` in all) for the answer.
@@ -43,6 +44,7 @@ private:
     Role role_;
     QString path_;
     int lock_ = -1;
+    int folder_ = -1;
 };
 
 } // namespace dozi

@@ -34,7 +34,7 @@ QStringList describe(const QMenu& menu)
         QStringList keys;
         for (const QKeySequence& key : action->shortcuts())
             keys.append(key.toString(QKeySequence::NativeText));
-        items.append(action->text() + QLatin1Char('|') + keys.join(QStringLiteral(", ")));
+        items.append(QString(action->text()).replace(QStringLiteral("&&"), QStringLiteral("&")) + QLatin1Char('|') + keys.join(QStringLiteral(", ")));
     }
     return items;
 }

@@ -48,7 +48,7 @@ QStringList describe(const QMenu& menu)
             continue;
         items.append(action->isSeparator()
                          ? QStringLiteral("-")
-                         : action->text() + QLatin1Char('|') + action->shortcut().toString(QKeySequence::NativeText));
+                         : QString(action->text()).replace(QStringLiteral("&&"), QStringLiteral("&")) + QLatin1Char('|') + action->shortcut().toString(QKeySequence::NativeText));
     }
     return items;
 }
@@ -287,6 +287,27 @@ TEST_F(InstanceTest, ArgumentsReachTheRunningInstanceInOrder)
     // A message that breaks the format is not answered and opens nothing.
     EXPECT_EQ(sendWhileServing(second, QByteArray("HELLO")), SingleInstance::Delivery::noAnswer);
     EXPECT_EQ(received.size(), 2u);
+}
+
+TEST_F(InstanceTest, ALongFolderIsReachedThroughItsDescriptor)
+{
+    QString deep = runtime();
+    while (deep.size() < 150)
+        deep += QStringLiteral("/a-rather-long-folder-name");
+    QDir().mkpath(deep);
+    const QString path = *SingleInstance::socketPath(QStringLiteral("/data/one"), deep, QString());
+    const SingleInstance first = SingleInstance::claim(path);
+    ASSERT_EQ(first.role(), SingleInstance::Role::server);
+    EXPECT_TRUE(first.path().startsWith(QStringLiteral("/proc/self/fd/"))) << first.path().toStdString();
+    OpenRequestServer server;
+    ASSERT_TRUE(server.listen(first.path()));
+    EXPECT_TRUE(QFileInfo::exists(path)) << "the socket sits in the long folder";
+    int received = 0;
+    QObject::connect(&server, &OpenRequestServer::requestReceived, [&received](const QStringList&) { ++received; });
+    const SingleInstance second = SingleInstance::claim(path);
+    ASSERT_EQ(second.role(), SingleInstance::Role::client);
+    EXPECT_EQ(sendWhileServing(second, *OpenRequestMessage::encode({})), SingleInstance::Delivery::delivered);
+    EXPECT_EQ(received, 1);
 }
 
 TEST_F(InstanceTest, AnInstanceThatNeverAnswersLeavesTheClientWithNoAnswer)

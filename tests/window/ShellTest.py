@@ -28,7 +28,10 @@ def launch_again(session, *arguments, cwd=None, **environment):
 
 
 def frames(session):
-    return [c for c in session.application().children() if c.role == "frame"]
+    """The file windows: the application's top-level windows (each named after its folder)
+    other than the settings window."""
+    return [c for c in session.application().children()
+            if c.role in ("frame", "filler") and c.name != "Dozi Settings"]
 
 
 def selected_items(listing):
@@ -38,7 +41,7 @@ def selected_items(listing):
 
 def wait_for_selection(session, folder, expected, timeout=15):
     def shown():
-        for listing in session.find_all("list", "Files in " + folder):
+        for listing in session.find_all("list", f"Files in {folder}"):
             if selected_items(listing) == expected:
                 return listing
         return None
@@ -63,7 +66,16 @@ def close_window(session):
     screen.close()
 
 
+def skip_introduction(session):
+    """A user who finished the first-run introduction before."""
+    folder = os.path.join(session.environment["XDG_CONFIG_HOME"], "Dozi")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "Dozi.conf"), "w") as f:
+        f.write("[General]\nonboarding.completed.v1=true\n")
+
+
 def start(session, *arguments):
+    skip_introduction(session)
     session.launch(*arguments)
     return session.find("list", "Files in Start", timeout=20)
 
@@ -145,7 +157,8 @@ def test_another_data_folder_runs_its_own_instance(session):
             for i in range(desktop.childCount):
                 app = desktop.getChildAtIndex(i)
                 if app and app.get_process_id() == other.pid:
-                    return any(app.getChildAtIndex(j).getRoleName() == "frame" for j in range(app.childCount))
+                    return any(app.getChildAtIndex(j).getRoleName() in ("frame", "filler")
+                               for j in range(app.childCount))
             return False
         wait_until(its_window, 20, what="the other instance's own window")
         if len(frames(session)) != 1:
@@ -201,13 +214,16 @@ def test_ctrl_q_while_a_large_copy_runs_keeps_dozi_open(session):
     os.makedirs(os.path.join(session.start, "Inbox"))
     listing = start(session)
     session.wait_for_items(listing, ["Inbox", "big.bin"])
-    item = wait_until(lambda: next((c for c in listing.children() if item_name(c) == "big.bin"), None))
+    item = session.item(listing, "big.bin")
     session.click(item)
     session.key("ctrl+c")
-    inbox = wait_until(lambda: next((c for c in listing.children() if item_name(c) == "Inbox"), None))
+    inbox = session.item(listing, "Inbox")
     session.double_click(inbox)
     session.find("list", "Files in Inbox")
-    session.key("ctrl+v", "ctrl+q")
+    session.key("ctrl+v")
+    # Right after the paste, once the copy has begun in the folder.
+    wait_until(lambda: os.listdir(os.path.join(session.start, "Inbox")), 20, 0.01, "the copy to begin")
+    session.key("ctrl+q")
     alert = session.find("alert", "Files are still being processed", timeout=20)
     session.find("label", "Keep Dozi open until the current operation finishes, or cancel it in Activity "
                           "before quitting.", within=alert)
@@ -260,13 +276,13 @@ def test_a_second_instance_does_not_take_the_bus_name(session):
 
 def test_dozi_menu_and_settings_window(session):
     start(session)
-    menu = session.find("menu", "Dozi")
+    menu = session.find("menu item", "Dozi")
     session.click(menu)
     session.find("menu item", "Settings…")
     session.screenshot("dozi-menu")
     session.click(session.find("menu item", "Settings…"))
-    settings = wait_until(lambda: next((f for f in frames(session) if f.name == "Dozi Settings"), None),
-                          what="the settings window")
+    settings = wait_until(lambda: next((c for c in session.application().children()
+                                        if c.name == "Dozi Settings"), None), what="the settings window")
     x, y, width, height = settings.extents()
     if (width, height) != (720, 540):
         raise TestFailure(f"the settings window is {width}×{height}")

@@ -3,6 +3,7 @@
 #include "state/AppModel.h"
 #include "state/DoziServices.h"
 #include "state/PaneModel.h"
+#include "ui/collection/DoziCollectionView.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -18,6 +19,9 @@
 namespace dozi {
 
 namespace {
+
+// An item's title as a menu shows it: "&" is a mnemonic marker there.
+QString menuText(const QString& title) { return QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
 std::optional<EditAction> editActionOf(MenuItem item)
 {
@@ -55,6 +59,50 @@ bool isTextControl(QWidget* widget)
            || qobject_cast<QPlainTextEdit*>(widget);
 }
 
+// The file collection answers through its own edit slots; it does not answer redo.
+class CollectionResponder : public EditResponder {
+public:
+    explicit CollectionResponder(DoziCollectionView* view) : view_(view) {}
+    bool canEdit(EditAction action) const override
+    {
+        using Its = DoziCollectionView::EditAction;
+        switch (action) {
+        case EditAction::copy: return view_->validateEditAction(Its::copy);
+        case EditAction::cut: return view_->validateEditAction(Its::cut);
+        case EditAction::paste: return view_->validateEditAction(Its::paste);
+        case EditAction::selectAll: return view_->validateEditAction(Its::selectAll);
+        case EditAction::undo: return true;
+        case EditAction::redo: return false;
+        }
+        return false;
+    }
+    void edit(EditAction action) override
+    {
+        switch (action) {
+        case EditAction::copy: view_->copy(); break;
+        case EditAction::cut: view_->cut(); break;
+        case EditAction::paste: view_->paste(); break;
+        case EditAction::selectAll: view_->selectAll(); break;
+        case EditAction::undo: view_->undo(); break;
+        case EditAction::redo: break;
+        }
+    }
+
+private:
+    DoziCollectionView* view_;
+};
+
+DoziCollectionView* collectionOf(QWidget* widget)
+{
+    for (QWidget* at = widget; at; at = at->parentWidget()) {
+        if (auto* view = qobject_cast<DoziCollectionView*>(at))
+            return view;
+        if (at->isWindow())
+            break;
+    }
+    return nullptr;
+}
+
 EditResponder* responderOf(QWidget* widget)
 {
     for (QWidget* at = widget; at; at = at->parentWidget()) {
@@ -74,7 +122,7 @@ FileManagerCommands::FileManagerCommands(DoziServices* services, QObject* parent
 {
     for (int i = 0; i < menuItemCount; ++i) {
         const MenuItemSpec& spec = MenuRules::spec(MenuItem(i));
-        auto* action = new QAction(spec.title, this);
+        auto* action = new QAction(menuText(spec.title), this);
         QList<QKeySequence> keys;
         for (const QString& key : spec.shortcuts)
             keys.append(QKeySequence::fromString(key, QKeySequence::PortableText));
@@ -129,8 +177,9 @@ void FileManagerCommands::update()
     for (int i = 0; i < menuItemCount; ++i) {
         QAction* shown = actions_[size_t(i)];
         const MenuItemState& item = state[size_t(i)];
-        if (shown->text() != item.title)
-            shown->setText(item.title);
+        const QString text = menuText(item.title);
+        if (shown->text() != text)
+            shown->setText(text);
         bool enabled = item.enabled;
         if (const std::optional<EditAction> edit = editActionOf(MenuItem(i)))
             enabled = editEnabled(*edit);
@@ -259,10 +308,8 @@ void FileManagerCommands::runWindowAction(MenuItem item, AppModel& model)
         break;
     case MenuItem::nextTab: model.changeTab(1); break;
     case MenuItem::previousTab: model.changeTab(-1); break;
-    case MenuItem::saveSession:
-    case MenuItem::restoreSession:
-        // Window sessions arrive with the window model's session support.
-        break;
+    case MenuItem::saveSession: model.saveSession(sessionName); break;
+    case MenuItem::restoreSession: model.restoreSession(sessionName); break;
     default:
         if (const int slot = MenuRules::workspaceSlot(item); slot >= 0)
             model.openWorkspace(slot);
@@ -303,6 +350,8 @@ bool FileManagerCommands::editEnabled(EditAction action) const
         return false;
     if (isTextControl(focused))
         return true;
+    if (DoziCollectionView* collection = collectionOf(focused))
+        return CollectionResponder(collection).canEdit(action);
     const EditResponder* responder = responderOf(focused);
     return responder && responder->canEdit(action);
 }
@@ -315,6 +364,12 @@ void FileManagerCommands::edit(EditAction action)
     if (editText(qobject_cast<QLineEdit*>(focused), action) || editText(qobject_cast<QTextEdit*>(focused), action)
         || editText(qobject_cast<QPlainTextEdit*>(focused), action))
         return;
+    if (DoziCollectionView* collection = collectionOf(focused)) {
+        CollectionResponder responder(collection);
+        if (responder.canEdit(action))
+            responder.edit(action);
+        return;
+    }
     if (EditResponder* responder = responderOf(focused); responder && responder->canEdit(action))
         responder->edit(action);
 }

@@ -1,6 +1,7 @@
 #include "ui/shell/PreviewWindow.h"
 
 #include "common/FileUrl.h"
+#include "ui/kit/SymbolImages.h"
 
 #include <QFile>
 #include <QFontDatabase>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMimeDatabase>
+#include <QPainter>
 #include <QPdfDocument>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -58,7 +60,16 @@ QImage renderFirstPage(int descriptor, const QSize& box)
     const QSizeF points = document.pagePointSize(0);
     if (points.isEmpty())
         return {};
-    return document.render(0, fitted(points.toSize() * 2, box));
+    const QImage page = document.render(0, fitted(points.toSize() * 2, box));
+    if (page.isNull())
+        return page;
+    // Pages are drawn on paper, not on the window's background.
+    QImage paper(page.size(), QImage::Format_RGB32);
+    paper.fill(Qt::white);
+    QPainter painter(&paper);
+    painter.drawImage(0, 0, page);
+    painter.end();
+    return paper;
 }
 
 } // namespace
@@ -191,7 +202,8 @@ void PreviewWindow::display(const PreviewContent& content)
         pages_->setCurrentWidget(text_);
         break;
     case PreviewContent::Kind::icon: {
-        const QIcon icon = QIcon::fromTheme(content.iconName, QIcon::fromTheme(QStringLiteral("text-x-generic")));
+        const QIcon icon = QIcon::hasThemeIcon(content.iconName) ? QIcon::fromTheme(content.iconName)
+                                                                 : SymbolImages::icon(QStringLiteral("doc"));
         icon_->setPixmap(icon.pixmap(128, 128));
         iconName_->setText(content.name);
         iconSize_->setText(content.size ? QLocale().formattedDataSize(*content.size, 1, QLocale::DataSizeSIFormat)

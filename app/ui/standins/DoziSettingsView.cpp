@@ -29,6 +29,7 @@ DoziSettingsView::DoziSettingsView(DoziServices* services, QWidget* parent) : QW
     tabBar_->setAccessibleName(QStringLiteral("Settings tabs"));
     tabBar_->setExpanding(false);
     tabBar_->setDocumentMode(true);
+    tabBar_->setDrawBase(false);
     pages_ = new QStackedWidget(this);
     auto* general = new QWidget(pages_);
     general->setAccessibleName(QStringLiteral("General"));

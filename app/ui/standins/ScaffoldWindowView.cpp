@@ -92,51 +92,8 @@ ScaffoldWindowView::ScaffoldWindowView(AppModel* app, QWidget* parent)
     new OperationReviewHost(app, this);
     // A restored session's fractions reach the panes' splitter through the revision.
     connect(app, &AppModel::layoutRestoreRevisionChanged, this, &ScaffoldWindowView::registerPanes);
-    addEditActions();
     showTabs();
     showPanes();
-}
-
-void ScaffoldWindowView::addEditActions()
-{
-    // Until the menu bar exists: its edit shortcuts, sent to the focused file collection.
-    using Action = DoziCollectionView::EditAction;
-    const auto add = [this](const QKeySequence& keys, std::function<void(DoziCollectionView*)> action) {
-        auto* shortcut = new QAction(this);
-        shortcut->setShortcut(keys);
-        shortcut->setShortcutContext(Qt::WindowShortcut);
-        connect(shortcut, &QAction::triggered, this,
-                [action] { action(qobject_cast<DoziCollectionView*>(QApplication::focusWidget())); });
-        addAction(shortcut);
-    };
-    add(QKeySequence::Copy, [](DoziCollectionView* view) {
-        if (view && view->validateEditAction(Action::copy))
-            view->copy();
-    });
-    add(QKeySequence::Cut, [](DoziCollectionView* view) {
-        if (view && view->validateEditAction(Action::cut))
-            view->cut();
-    });
-    add(QKeySequence::Paste, [](DoziCollectionView* view) {
-        if (view && view->validateEditAction(Action::paste))
-            view->paste();
-    });
-    add(QKeySequence::SelectAll, [](DoziCollectionView* view) {
-        if (view && view->validateEditAction(Action::selectAll))
-            view->selectAll();
-    });
-    add(QKeySequence::Undo, [](DoziCollectionView* view) {
-        if (view)
-            view->undo();
-    });
-    add(QKeySequence(Qt::CTRL | Qt::Key_D), [this](DoziCollectionView*) {
-        if (app_)
-            app_->perform(FileCommand::make(FileCommand::Kind::duplicate));
-    });
-    add(QKeySequence(Qt::META | Qt::CTRL | Qt::Key_S), [this](DoziCollectionView*) {
-        if (app_)
-            app_->toggleSplit();
-    });
 }
 
 void ScaffoldWindowView::showTabs()

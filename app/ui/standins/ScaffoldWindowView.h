@@ -27,7 +27,6 @@ public:
     explicit ScaffoldWindowView(AppModel* app, QWidget* parent = nullptr);
 
 private:
-    void addEditActions();
     void showTabs();
     void showPanes();
     void showStatus();
