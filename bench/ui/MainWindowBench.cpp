@@ -119,7 +119,7 @@ void BM_NavigateToFirstPaint(benchmark::State& state)
     const QString small = QFileInfo(big).path() + QStringLiteral("/small");
     for (auto _ : state) {
         goTo(small);
-        DoziCollectionView* collection = window().paneView()->collection()->collectionView();
+        NativeFileCollection* collection = window().paneView()->collection();
         QElapsedTimer timer;
         timer.start();
         window().pane()->navigate(QUrl::fromLocalFile(big), false);
