@@ -1,5 +1,7 @@
 #include "presentation/FolderInsightScanner.h"
 
+#include <QCoreApplication>
+
 #include "common/FileUrl.h"
 #include "listing/DirectoryService.h"
 #include "listing/NameSort.h"
@@ -294,8 +296,17 @@ private:
 
 FolderInsightScanner& FolderInsightScanner::shared()
 {
-    // Lives for the whole process; never destroyed, so no exit waits for a walk.
-    static FolderInsightScanner* scanner = new FolderInsightScanner;
+    // Lives for the whole process; never destroyed. When the application ends, queued walks
+    // are dropped and a running one gets a moment to finish, since it would otherwise use
+    // what exit tears down.
+    static FolderInsightScanner* scanner = [] {
+        auto* made = new FolderInsightScanner;
+        qAddPostRoutine([] {
+            shared().pool_.clear();
+            shared().pool_.waitForDone(5000);
+        });
+        return made;
+    }();
     return *scanner;
 }
 

@@ -1,5 +1,7 @@
 #include "presentation/ThumbnailGenerator.h"
 
+#include <QCoreApplication>
+
 #include "common/FileUrl.h"
 #include "platform/UniqueFd.h"
 
@@ -130,7 +132,15 @@ QImage sharedCacheThumbnail(const QByteArray& path, const struct stat& status, i
 
 ThumbnailGenerator& ThumbnailGenerator::shared()
 {
-    static ThumbnailGenerator* generator = new ThumbnailGenerator;
+    static ThumbnailGenerator* generator = [] {
+        auto* made = new ThumbnailGenerator;
+        // A decode still running while the process ends would use what exit tears down.
+        qAddPostRoutine([] {
+            shared().pool_.clear();
+            shared().pool_.waitForDone();
+        });
+        return made;
+    }();
     return *generator;
 }
 
