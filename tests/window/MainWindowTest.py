@@ -6,6 +6,8 @@ import json
 import os
 import shutil
 import sqlite3
+import subprocess
+import uuid
 
 from harness import TestFailure, wait_until
 
@@ -17,6 +19,33 @@ def make_start(session):
     with open(os.path.join(session.start, ".hidden"), "w") as f:
         f.write("hidden\n")
     os.makedirs(os.path.join(session.start, "Projects", "deep", "one", "two"))
+
+
+MAKE_TREE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "make-tree.sh")
+
+
+def make_tree(session):
+    subprocess.run(["/bin/sh", MAKE_TREE, session.home], check=True)
+    return os.path.join(session.home, "Documents")
+
+
+def seed_workspace(session, name, paths):
+    """Writes a workspace record before dozi starts, as another process could."""
+    os.makedirs(session.data, exist_ok=True)
+    connection = sqlite3.connect(os.path.join(session.data, "Dozi.sqlite"))
+    try:
+        connection.execute("PRAGMA journal_mode=WAL")
+        connection.execute("CREATE TABLE IF NOT EXISTS records(key TEXT PRIMARY KEY NOT NULL,value BLOB NOT NULL,"
+                           "updated_at REAL NOT NULL) WITHOUT ROWID")
+        connection.execute("PRAGMA user_version=1")
+        identifier = str(uuid.uuid4()).upper()
+        value = {"id": identifier, "name": name, "references": ["file://" + path for path in paths],
+                 "color": "blue", "createdAt": 700000000.0}
+        connection.execute("INSERT INTO records(key, value, updated_at) VALUES(?, ?, 0)",
+                           ("workspace/" + identifier, json.dumps(value).encode()))
+        connection.commit()
+    finally:
+        connection.close()
 
 
 def record(session, key):
@@ -161,3 +190,42 @@ def test_icon_size_slider_and_activity(session):
                what=f"iconSize stored as the slider's {shown / 100}")
     session.click(find_showing(session, "push button", "Activity and recovery"))
     wait_until(lambda: any("showing" in d.states() for d in session.find_all("dialog")), what="the activity sheet")
+
+
+def test_meta_1_opens_a_seeded_workspace(session):
+    documents = make_tree(session)
+    seed_workspace(session, "Reading List",
+                   [os.path.join(documents, "report.pdf"), os.path.join(documents, "tagged.txt")])
+    session.launch(DOZI_START_DIRECTORY=documents)
+    listing = find_showing(session, "list", "Files in Documents", timeout=20)
+    # Every kind and the link, never the hidden file.
+    session.wait_for_items(listing, ["Projects", "archive.zip", "clip.mp4", "main.c", "notes link.txt", "notes.txt",
+                                     "photo.png", "report.pdf", "run.sh", "song.mp3", "tagged.txt"])
+    session.focus_window()
+    session.key("super+1")
+    find_showing(session, "filler", "Reading List")
+    session.screenshot("workspace")
+
+
+def test_tabs_open_switch_and_close_from_the_strip(session):
+    make_start(session)
+    start(session)
+    session.focus_window()
+    session.key("ctrl+t")
+    wait_until(lambda: len(showing(session, "push button", "Tab, Start")) == 2, what="two tabs")
+    session.key("ctrl+t")
+    wait_until(lambda: len(showing(session, "push button", "Tab, Start")) == 3, what="three tabs")
+    # The third tab walks into a subfolder, so the first one's folder differs from the shown one.
+    listing = wait_until(lambda: next(iter(showing(session, "list", "Files in Start")), None), what="the new tab's listing")
+    session.double_click(session.item(listing, "Projects"))
+    find_showing(session, "filler", "Projects")
+    find_showing(session, "push button", "Tab, Projects")
+    session.screenshot("three-tabs")
+    first = showing(session, "push button", "Tab, Start")
+    first.sort(key=lambda control: control.extents()[0])
+    session.click(first[0])
+    find_showing(session, "filler", "Start")
+    closes = [c for c in session.find_all("push button", "Close tab", within=first[0]) if "showing" in c.states()]
+    session.click(closes[0])
+    wait_until(lambda: (len(showing(session, "push button", "Tab, Start")),
+                        len(showing(session, "push button", "Tab, Projects"))) == (1, 1), what="two tabs left")
