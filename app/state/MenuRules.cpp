@@ -12,19 +12,19 @@ using A = MenuAction;
 using R = MenuRule;
 using I = MenuItem;
 
-MenuItemSpec item(I id, const char* title, QStringList keys, R rule, A action, std::optional<K> command = {})
+MenuItemEntry item(I id, const char* title, QStringList keys, R rule, A action, std::optional<K> command = {})
 {
-    return MenuItemSpec{id, QString::fromUtf8(title), std::move(keys), rule, action, command};
+    return MenuItemEntry{id, QString::fromUtf8(title), std::move(keys), rule, action, command};
 }
 
-MenuItemSpec command(I id, const char* title, QStringList keys, K kind, R rule = R::never)
+MenuItemEntry command(I id, const char* title, QStringList keys, K kind, R rule = R::never)
 {
     return item(id, title, std::move(keys), rule, A::command, kind);
 }
 
-std::vector<MenuItemSpec> makeSpecs()
+std::vector<MenuItemEntry> makeEntries()
 {
-    std::vector<MenuItemSpec> specs{
+    std::vector<MenuItemEntry> entries{
         item(I::newWindow, "New Window", {"Ctrl+N"}, R::never, A::newWindow),
         item(I::newTab, "New Tab", {"Ctrl+T"}, R::never, A::windowAction),
         command(I::newFolder, "New Folder…", {"Ctrl+Shift+N"}, K::newFolder),
@@ -59,10 +59,10 @@ std::vector<MenuItemSpec> makeSpecs()
         item(I::refresh, "Refresh", {}, R::never, A::refresh),
     };
     for (int slot = 0; slot < 9; ++slot)
-        specs.push_back(MenuItemSpec{I(int(I::workspace1) + slot), QStringLiteral("Workspace %1").arg(slot + 1),
+        entries.push_back(MenuItemEntry{I(int(I::workspace1) + slot), QStringLiteral("Workspace %1").arg(slot + 1),
                                      {QStringLiteral("Meta+%1").arg(slot + 1)}, R::workspace, A::windowAction,
                                      std::nullopt});
-    const std::vector<MenuItemSpec> rest{
+    const std::vector<MenuItemEntry> rest{
         item(I::back, "Back", {"Ctrl+["}, R::back, A::windowAction),
         item(I::forward, "Forward", {"Ctrl+]"}, R::forward, A::windowAction),
         item(I::enclosingFolder, "Enclosing Folder", {"Ctrl+Up"}, R::never, A::windowAction),
@@ -96,16 +96,16 @@ std::vector<MenuItemSpec> makeSpecs()
         item(I::saveSession, "Save Window Session", {}, R::never, A::windowAction),
         item(I::restoreSession, "Restore Window Session", {}, R::never, A::windowAction),
     };
-    specs.insert(specs.end(), rest.begin(), rest.end());
-    return specs;
+    entries.insert(entries.end(), rest.begin(), rest.end());
+    return entries;
 }
 
-const std::vector<MenuItemSpec>& specs()
+const std::vector<MenuItemEntry>& entries()
 {
-    static const std::vector<MenuItemSpec> all = [] {
-        std::vector<MenuItemSpec> made = makeSpecs();
+    static const std::vector<MenuItemEntry> all = [] {
+        std::vector<MenuItemEntry> made = makeEntries();
         std::sort(made.begin(), made.end(),
-                  [](const MenuItemSpec& a, const MenuItemSpec& b) { return int(a.item) < int(b.item); });
+                  [](const MenuItemEntry& a, const MenuItemEntry& b) { return int(a.item) < int(b.item); });
         return made;
     }();
     return all;
@@ -149,11 +149,11 @@ TargetFacts TargetFacts::of(const AppModel* model)
 
 namespace MenuRules {
 
-const MenuItemSpec& spec(MenuItem item) { return specs()[size_t(item)]; }
+const MenuItemEntry& entry(MenuItem item) { return entries()[size_t(item)]; }
 
-const std::vector<MenuSpec>& menus()
+const std::vector<MenuEntry>& menus()
 {
-    static const std::vector<MenuSpec> all{
+    static const std::vector<MenuEntry> all{
         {QStringLiteral("File"),
          {I::newWindow, I::newTab, I::newFolder, I::openFolder, I::newWorkspace, std::nullopt, I::closeTab}},
         {QStringLiteral("Edit"),
@@ -225,7 +225,7 @@ bool disabled(MenuRule rule, const TargetFacts& manager, const TargetFacts& comm
 MenuState evaluate(const TargetFacts& manager, const TargetFacts& commandTarget, bool shelfKey)
 {
     MenuState state;
-    for (const MenuItemSpec& item : specs()) {
+    for (const MenuItemEntry& item : entries()) {
         MenuItemState& shown = state[size_t(item.item)];
         const int slot = workspaceSlot(item.item);
         shown.title = slot >= 0                     ? workspaceTitle(manager, slot)

@@ -53,7 +53,7 @@ enum class MenuAction {
     edit,          // the focused control's own edit action
 };
 
-struct MenuItemSpec {
+struct MenuItemEntry {
     MenuItem item;
     QString title;
     // Portable key sequences; the first is shown, later ones also trigger the item.
@@ -64,7 +64,7 @@ struct MenuItemSpec {
 };
 
 // A menu: its title and its items in order; nothing marks a separator.
-struct MenuSpec {
+struct MenuEntry {
     QString title;
     std::vector<std::optional<MenuItem>> items;
 };
@@ -91,9 +91,9 @@ using MenuState = std::array<MenuItemState, menuItemCount>;
 
 namespace MenuRules {
 
-const MenuItemSpec& spec(MenuItem item);
+const MenuItemEntry& entry(MenuItem item);
 // File, Edit, View, "Workspaces", "Go" and "Files", in that order.
-const std::vector<MenuSpec>& menus();
+const std::vector<MenuEntry>& menus();
 
 QString sidebarTitle(const TargetFacts& manager);
 QString workspaceTitle(const TargetFacts& manager, int slot);

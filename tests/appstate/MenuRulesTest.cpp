@@ -93,7 +93,7 @@ TEST(MenuRules, DisabledRulesTable)
     for (const Case& c : cases) {
         const MenuState state = MenuRules::evaluate(c.manager, c.commandTarget, c.shelfKey);
         for (const auto& [item, disabled] : c.disabled)
-            EXPECT_EQ(!state[size_t(item)].enabled, disabled) << c.name << ": " << MenuRules::spec(item).title.toStdString();
+            EXPECT_EQ(!state[size_t(item)].enabled, disabled) << c.name << ": " << MenuRules::entry(item).title.toStdString();
     }
 }
 
@@ -119,7 +119,7 @@ TEST(MenuRules, SidebarTitleAndWorkspaceSlots)
         EXPECT_EQ(withThree[size_t(item)].enabled, slot < 3);
         EXPECT_EQ(without[size_t(item)].title, numbered);
         EXPECT_FALSE(without[size_t(item)].enabled);
-        EXPECT_EQ(MenuRules::spec(item).shortcuts, QStringList{QStringLiteral("Meta+%1").arg(slot + 1)});
+        EXPECT_EQ(MenuRules::entry(item).shortcuts, QStringList{QStringLiteral("Meta+%1").arg(slot + 1)});
     }
 }
 
@@ -164,9 +164,9 @@ TEST_F(MenuRulesModelTest, SelectionCountsOnlyWhileAnEntryIsShownAndNoWorkspaceP
 TEST(MenuRules, EveryItemHasOneSpecInItsPlace)
 {
     for (int i = 0; i < menuItemCount; ++i)
-        EXPECT_EQ(int(MenuRules::spec(I(i)).item), i);
+        EXPECT_EQ(int(MenuRules::entry(I(i)).item), i);
     std::set<I> placed;
-    for (const MenuSpec& menu : MenuRules::menus())
+    for (const MenuEntry& menu : MenuRules::menus())
         for (const auto& item : menu.items)
             if (item)
                 placed.insert(*item);

@@ -158,11 +158,11 @@ TEST_F(CommandsTest, WithoutATargetWindowActionsOpenOneWindowAndCommandsDoNothin
     services();
     EXPECT_EQ(commands().action(I::sidebar)->text(), QStringLiteral("Compact Sidebar"));
     for (I item : {I::duplicate, I::rename, I::trash, I::swapPanes, I::copyToOtherPane, I::moveToOtherPane, I::back})
-        EXPECT_FALSE(enabled(item)) << MenuRules::spec(item).title.toStdString();
+        EXPECT_FALSE(enabled(item)) << MenuRules::entry(item).title.toStdString();
 
     for (I item : {I::newFolder, I::home, I::closeTab, I::refresh, I::getInfo}) {
         press(item);
-        EXPECT_EQ(host->windows.size(), 0u) << MenuRules::spec(item).title.toStdString();
+        EXPECT_EQ(host->windows.size(), 0u) << MenuRules::entry(item).title.toStdString();
     }
     size_t expected = 0;
     for (I item : {I::newTab, I::toggleSplit, I::asIcons, I::asList, I::asColumns, I::asGallery, I::showHidden,
@@ -170,10 +170,10 @@ TEST_F(CommandsTest, WithoutATargetWindowActionsOpenOneWindowAndCommandsDoNothin
         services().setActiveModel(nullptr);
         press(item);
         ++expected;
-        ASSERT_EQ(host->windows.size(), expected) << MenuRules::spec(item).title.toStdString();
+        ASSERT_EQ(host->windows.size(), expected) << MenuRules::entry(item).title.toStdString();
         AppModel* made = windowModel(expected - 1);
-        EXPECT_EQ(made->tabs().size(), 1u) << MenuRules::spec(item).title.toStdString();
-        EXPECT_TRUE(made->tabs().front().second.isNull()) << MenuRules::spec(item).title.toStdString();
+        EXPECT_EQ(made->tabs().size(), 1u) << MenuRules::entry(item).title.toStdString();
+        EXPECT_TRUE(made->tabs().front().second.isNull()) << MenuRules::entry(item).title.toStdString();
         EXPECT_EQ(made->activePane()->preferences().view, FolderViewPreferences().view);
         EXPECT_FALSE(made->activePane()->preferences().showHidden);
     }

@@ -30,7 +30,7 @@ MenuItem menuItem(MenuShortcuts::Command command)
 
 QKeySequence MenuShortcuts::sequence(Command command)
 {
-    const QStringList& keys = MenuRules::spec(menuItem(command)).shortcuts;
+    const QStringList& keys = MenuRules::entry(menuItem(command)).shortcuts;
     return keys.isEmpty() ? QKeySequence() : QKeySequence::fromString(keys.front(), QKeySequence::PortableText);
 }
 

@@ -121,14 +121,14 @@ FileManagerCommands::FileManagerCommands(DoziServices* services, QObject* parent
       focusWidget([] { return QApplication::focusWidget(); }), services_(services)
 {
     for (int i = 0; i < menuItemCount; ++i) {
-        const MenuItemSpec& spec = MenuRules::spec(MenuItem(i));
-        auto* action = new QAction(menuText(spec.title), this);
+        const MenuItemEntry& entry = MenuRules::entry(MenuItem(i));
+        auto* action = new QAction(menuText(entry.title), this);
         QList<QKeySequence> keys;
-        for (const QString& key : spec.shortcuts)
+        for (const QString& key : entry.shortcuts)
             keys.append(QKeySequence::fromString(key, QKeySequence::PortableText));
         action->setShortcuts(keys);
         action->setShortcutContext(Qt::WindowShortcut);
-        connect(action, &QAction::triggered, this, [this, item = spec.item] { trigger(item); });
+        connect(action, &QAction::triggered, this, [this, item = entry.item] { trigger(item); });
         actions_[size_t(i)] = action;
     }
     connect(qApp, &QApplication::focusChanged, this, [this] { followFocus(); });
@@ -141,9 +141,9 @@ FileManagerCommands::~FileManagerCommands() = default;
 
 void FileManagerCommands::addMenus(QMenuBar* bar)
 {
-    for (const MenuSpec& spec : MenuRules::menus()) {
-        QMenu* menu = bar->addMenu(spec.title);
-        for (const std::optional<MenuItem>& item : spec.items) {
+    for (const MenuEntry& entry : MenuRules::menus()) {
+        QMenu* menu = bar->addMenu(entry.title);
+        for (const std::optional<MenuItem>& item : entry.items) {
             if (item)
                 menu->addAction(action(*item));
             else
@@ -213,16 +213,16 @@ void FileManagerCommands::followFocus()
 void FileManagerCommands::trigger(MenuItem item)
 {
     const CommandTargets now = targets();
-    const MenuItemSpec& spec = MenuRules::spec(item);
+    const MenuItemEntry& entry = MenuRules::entry(item);
     // The state shown may be older than the models: check the rule again.
-    if (spec.rule != MenuRule::edit && spec.rule != MenuRule::never
-        && MenuRules::disabled(spec.rule, TargetFacts::of(now.manager), TargetFacts::of(now.commandTarget),
+    if (entry.rule != MenuRule::edit && entry.rule != MenuRule::never
+        && MenuRules::disabled(entry.rule, TargetFacts::of(now.manager), TargetFacts::of(now.commandTarget),
                                now.shelfKey, MenuRules::workspaceSlot(item)))
         return;
-    switch (spec.action) {
+    switch (entry.action) {
     case MenuAction::command:
         if (now.commandTarget)
-            now.commandTarget->perform(FileCommand::make(*spec.command));
+            now.commandTarget->perform(FileCommand::make(*entry.command));
         break;
     case MenuAction::newWindow:
         if (services_)
