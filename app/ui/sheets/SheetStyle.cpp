@@ -58,7 +58,9 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == widget_ && event->type() == QEvent::ApplicationPaletteChange)
+        // The sheet's own palette may change after ours on an appearance change, so follow it too.
+        if (watched == widget_
+            && (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange))
             apply();
         return false;
     }
@@ -68,6 +70,8 @@ private:
     {
         QPalette p = widget_->palette();
         const QColor c = colour(role_, widget_);
+        if (p.color(QPalette::WindowText) == c && p.color(QPalette::Text) == c && p.color(QPalette::ButtonText) == c)
+            return;  // setting it again would send another PaletteChange
         p.setColor(QPalette::WindowText, c);
         p.setColor(QPalette::Text, c);
         p.setColor(QPalette::ButtonText, c);
