@@ -145,6 +145,9 @@ TEST_F(QuitTest, SecondRequestDuringACheckDoesNothing)
     // Once answered, the next request checks again.
     EXPECT_TRUE(delegate.requestQuit());
     EXPECT_EQ(gateway->checks.size(), 2u);
+    // Answered before the delegate goes: a continuation must not outlive its receiver.
+    gateway->answer(EngineActivity::active);
+    waitFor([&] { return alerts->shown.size() == 2u; });
 }
 
 TEST_F(QuitTest, GuidanceOpensDesktopSettingsOnlyFromItsFirstButton)
