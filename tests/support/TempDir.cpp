@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <ftw.h>
@@ -19,6 +20,25 @@ static QString testRoot()
 {
     const QByteArray overridden = qgetenv("DOZI_TEST_TMP");
     return overridden.isEmpty() ? QStringLiteral(DOZI_TEST_TMP) : QString::fromLocal8Bit(overridden);
+}
+
+QByteArray makeTestEnvironment()
+{
+    QByteArray pattern = (testRoot() + QStringLiteral("/env-XXXXXX")).toLocal8Bit();
+    if (!mkdtemp(pattern.data())) {
+        fprintf(stderr, "cannot create a test folder under %s\n", qPrintable(testRoot()));
+        return {};
+    }
+    for (const char* sub : {"/home", "/data", "/config", "/runtime", "/dozi"})
+        QDir().mkpath(QString::fromLocal8Bit(pattern + sub));
+    chmod((pattern + "/runtime").constData(), 0700);
+    setenv("HOME", (pattern + "/home").constData(), 1);
+    setenv("XDG_DATA_HOME", (pattern + "/data").constData(), 1);
+    setenv("XDG_CONFIG_HOME", (pattern + "/config").constData(), 1);
+    setenv("XDG_RUNTIME_DIR", (pattern + "/runtime").constData(), 1);
+    setenv("DOZI_DATA_DIRECTORY", (pattern + "/dozi").constData(), 1);
+    setenv("DOZI_TEST_ENV", pattern.constData(), 1);
+    return pattern;
 }
 
 TempDir::TempDir()

@@ -30,6 +30,11 @@ void makeDir(const QString& path);
 // Removes a tree even where modes deny it (restores owner permissions first).
 void removeTree(const QString& path);
 
+// Points HOME, the XDG folders and Dozi's data folder into a fresh folder under the test root,
+// so no test touches the real Trash, settings or database; answers that folder, or nothing
+// (with a message) when it cannot be made.
+QByteArray makeTestEnvironment();
+
 // True when the test runs as root: permission errors cannot be forced then.
 bool runningAsRoot();
 

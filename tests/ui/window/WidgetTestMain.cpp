@@ -14,20 +14,9 @@
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
-    const QByteArray overridden = qgetenv("DOZI_TEST_TMP");
-    const QByteArray root = overridden.isEmpty() ? QByteArray(DOZI_TEST_TMP) : overridden;
-    QByteArray pattern = root + "/env-XXXXXX";
-    if (!mkdtemp(pattern.data()))
+    const QByteArray pattern = dozi::test::makeTestEnvironment();
+    if (pattern.isEmpty())
         return 1;
-    for (const char* sub : {"/home", "/data", "/config", "/runtime", "/dozi"})
-        QDir().mkpath(QString::fromLocal8Bit(pattern + sub));
-    chmod((pattern + "/runtime").constData(), 0700);
-    setenv("HOME", (pattern + "/home").constData(), 1);
-    setenv("XDG_DATA_HOME", (pattern + "/data").constData(), 1);
-    setenv("XDG_CONFIG_HOME", (pattern + "/config").constData(), 1);
-    setenv("XDG_RUNTIME_DIR", (pattern + "/runtime").constData(), 1);
-    setenv("DOZI_DATA_DIRECTORY", (pattern + "/dozi").constData(), 1);
-    setenv("DOZI_TEST_ENV", pattern.constData(), 1);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
