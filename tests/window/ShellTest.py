@@ -56,12 +56,14 @@ def close_window(session):
                          stdout=subprocess.PIPE, text=True).stdout.split()
     if not ids:
         raise TestFailure("no window to close")
-    window = screen.create_resource_object("window", int(ids[-1]))
     protocols = screen.intern_atom("WM_PROTOCOLS")
     delete = screen.intern_atom("WM_DELETE_WINDOW")
-    event = protocol.event.ClientMessage(window=window, client_type=protocols,
-                                         data=(32, [delete, X.CurrentTime, 0, 0, 0]))
-    window.send_event(event, event_mask=X.NoEventMask)
+    # Every visible window of the process: which one xdotool lists last is not fixed.
+    for found in ids:
+        window = screen.create_resource_object("window", int(found))
+        event = protocol.event.ClientMessage(window=window, client_type=protocols,
+                                             data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+        window.send_event(event, event_mask=X.NoEventMask)
     screen.flush()
     screen.close()
 
@@ -170,8 +172,14 @@ def test_another_data_folder_runs_its_own_instance(session):
 
 def test_closing_the_last_window_keeps_dozi_running(session):
     start(session)
-    close_window(session)
-    wait_until(lambda: not frames(session), 10, what="the window to close")
+
+    # Without a window manager a close request that reaches the window while it is still
+    # settling can go unanswered: ask again, as a person clicks again.
+    def closed():
+        if frames(session):
+            close_window(session)
+        return not frames(session)
+    wait_until(closed, 15, 2, what="the window to close")
     if not alive_for(session.process, 1.5):
         raise TestFailure(f"dozi ended with {session.process.returncode} when its last window closed")
     code, errors = launch_again(session)
