@@ -5,30 +5,9 @@ address."""
 import os
 import re
 
-from harness import Control, TestFailure, wait_until
+from harness import Control, TestFailure, find_named, settings_value, wait_until
 
 DESKTOP_ENTRY = "[Desktop Entry]\nType=Application\nName=Dozi\nExec=dozi %U\nMimeType=inode/directory;\n"
-
-
-def find_named(session, name, roles=None, timeout=10.0):
-    def search():
-        found = []
-
-        def visit(node, depth):
-            if node is None or depth > 40 or found:
-                return
-            try:
-                if node.name == name and (roles is None or node.getRoleName() in roles):
-                    found.append(node)
-                    return
-                count = node.childCount
-            except Exception:
-                return
-            for i in range(count):
-                visit(node.getChildAtIndex(i), depth + 1)
-        visit(session.application().accessible, 0)
-        return found[0] if found else None
-    return Control(wait_until(search, timeout, what=f"a control named '{name}'"))
 
 
 BUTTONS = {"push button", "toggle button", "radio button", "check box"}
@@ -44,18 +23,6 @@ def open_settings(session):
     session.focus_window()
     session.key("ctrl+comma")
     return find_named(session, "Light", BUTTONS, timeout=15)
-
-
-def settings_value(session, key):
-    path = os.path.join(session.work, "config", "Dozi", "Dozi.conf")
-    if not os.path.exists(path):
-        return None
-    with open(path) as f:
-        for line in f:
-            match = re.match(r"^" + re.escape(key) + r"=(.*)$", line.strip())
-            if match:
-                return match.group(1)
-    return None
 
 
 def test_choosing_light_is_stored(session):

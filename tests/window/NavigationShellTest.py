@@ -6,33 +6,9 @@ import re
 import subprocess
 import time
 
-from harness import TestFailure, wait_until, xdotool
+from harness import TestFailure, find_named, settings_value, wait_until, xdotool
 
 WIDTH_KEY = "viz.arovevi.razaro.primary.sidebar.expandedWidth"
-
-
-def find_named(session, name, timeout=10.0, roles=None):
-    """The first control of that accessible name, of any role or one of `roles`."""
-
-    def search():
-        found = []
-
-        def visit(node, depth):
-            if node is None or depth > 40 or found:
-                return
-            try:
-                if node.name == name and (roles is None or node.getRoleName() in roles):
-                    found.append(node)
-                    return
-                count = node.childCount
-            except Exception:
-                return
-            for i in range(count):
-                visit(node.getChildAtIndex(i), depth + 1)
-        visit(session.application().accessible, 0)
-        return found[0] if found else None
-    from harness import Control
-    return Control(wait_until(search, timeout, what=f"a control named '{name}'"))
 
 
 def launch_primary(session):
@@ -41,18 +17,6 @@ def launch_primary(session):
     os.makedirs(os.path.join(session.home, "Downloads"), exist_ok=True)
     session.launch()
     return find_named(session, "Sidebar", timeout=20, roles=PANES)
-
-
-def settings_value(session, key):
-    path = os.path.join(session.work, "config", "Dozi", "Dozi.conf")
-    if not os.path.exists(path):
-        return None
-    with open(path) as f:
-        for line in f:
-            match = re.match(r"^" + re.escape(key) + r"=(.*)$", line.strip())
-            if match:
-                return match.group(1)
-    return None
 
 
 PANES = {"filler", "panel", "list", "scroll pane"}

@@ -7,35 +7,14 @@ import re
 import time
 
 from harness import Control, TestFailure, wait_until
-
-BUTTONS = {"push button", "toggle button", "radio button", "check box"}
+from harness import find_named as find_any
 
 
 def find_named(session, name, roles=None, timeout=10.0, prefix=False):
     """The first showing control named `name` (or whose name starts with it)."""
-    def matches(node):
-        text = node.name or ""
-        return text.startswith(name) if prefix else text == name
+    return find_any(session, name, roles, timeout, prefix, showing=True)
 
-    def search():
-        found = []
-
-        def visit(node, depth):
-            if node is None or depth > 40 or found:
-                return
-            try:
-                if matches(node) and (roles is None or node.getRoleName() in roles) \
-                        and "showing" in Control(node).states():
-                    found.append(node)
-                    return
-                count = node.childCount
-            except Exception:
-                return
-            for i in range(count):
-                visit(node.getChildAtIndex(i), depth + 1)
-        visit(session.application().accessible, 0)
-        return found[0] if found else None
-    return Control(wait_until(search, timeout, what=f"a control named '{name}'"))
+BUTTONS = {"push button", "toggle button", "radio button", "check box"}
 
 
 def named_all(session, name):

@@ -121,6 +121,50 @@ class Control:
         return f"<{self.role} '{self.name}'>"
 
 
+def find_named(session, name, roles=None, timeout=10.0, prefix=False, showing=False):
+    """The first control whose accessible name is `name` (or, with `prefix`, starts with it), of
+    any role or one of `roles`; with `showing`, only one on screen."""
+
+    def matches(node):
+        text = node.name or ""
+        if not (text.startswith(name) if prefix else text == name):
+            return False
+        if roles is not None and node.getRoleName() not in roles:
+            return False
+        return not showing or "showing" in Control(node).states()
+
+    def search():
+        found = []
+
+        def visit(node, depth):
+            if node is None or depth > 40 or found:
+                return
+            try:
+                if matches(node):
+                    found.append(node)
+                    return
+                count = node.childCount
+            except Exception:
+                return
+            for i in range(count):
+                visit(node.getChildAtIndex(i), depth + 1)
+        visit(session.application().accessible, 0)
+        return found[0] if found else None
+    return Control(wait_until(search, timeout, what=f"a control named '{name}'"))
+
+
+def settings_value(session, key):
+    """A key's value in Dozi's settings file, or None."""
+    path = os.path.join(session.work, "config", "Dozi", "Dozi.conf")
+    if not os.path.exists(path):
+        return None
+    with open(path) as f:
+        for line in f:
+            if line.strip().startswith(key + "="):
+                return line.strip()[len(key) + 1:]
+    return None
+
+
 class Session:
     """One dozi process with folders of its own."""
 
