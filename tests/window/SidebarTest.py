@@ -93,6 +93,9 @@ def test_compact_rail_opens_places_and_workspaces(session):
     find_named(session, "Dozi.CompactRail", showing=True)
     wait_until(lambda: settings_value(session, "sidebar.compact") == "true",
                what=lambda: f"sidebar.compact stored (now {settings_value(session, 'sidebar.compact')})")
+    session.click(button(session, "Locations"))
+    session.screenshot("rail-locations-menu")
+    session.key("Escape")
     session.click(button(session, "Documents"))
     wait_title(session, "Documents")
     # Same creation time: listed by id text; the second one is opened.
@@ -102,3 +105,15 @@ def test_compact_rail_opens_places_and_workspaces(session):
     session.key("Down", "Down", "Return")
     wait_title(session, second)
     session.screenshot("rail")
+
+
+def test_rail_locations_menu_in_the_dark(session):
+    session.environment["DOZI_APPEARANCE"] = "dark"
+    start(session, workspaces=("Launch Plan",))
+    session.screenshot("sidebar-dark")
+    session.focus_window()
+    session.key("ctrl+alt+s")
+    find_named(session, "Dozi.CompactRail", showing=True)
+    session.click(button(session, "Locations"))
+    session.screenshot("rail-locations-menu-dark")
+    session.key("Escape")

@@ -145,11 +145,12 @@ TEST_F(SidebarTest, SectionsFavouritesAndTheirSymbols)
     EXPECT_EQ(sidebar()->sectionTitles(), (QStringList{"Favourites", "Locations", "Tags", "Workspaces", "Tools"}));
     EXPECT_EQ(names(sidebar()->rows(QStringLiteral("Favourites"))),
               (QStringList{"Home", "Desktop", "Documents", "Downloads"}));
-    // Home and Desktop hand their symbols to the artwork; the others draw their appearance.
-    const QStringList symbols{"house", "desktopcomputer", "doc.text", "arrow.down.circle"};
+    // Home and Desktop hand their symbols to the artwork as defaults; the others draw their
+    // appearance alone.
+    const QStringList symbols{"house", "desktopcomputer", "", ""};
     const QList<QWidget*> rows = sidebar()->rows(QStringLiteral("Favourites"));
     for (int i = 0; i < rows.size(); ++i)
-        EXPECT_EQ(rows[i]->findChild<FolderReferenceArtwork*>()->symbol(), symbols[i]) << i;
+        EXPECT_EQ(rows[i]->findChild<FolderReferenceArtwork*>()->defaultSymbol().value_or(QString()), symbols[i]) << i;
     EXPECT_EQ(rows[0]->toolTip(), temp.file(QStringLiteral("home")));
     EXPECT_EQ(names(sidebar()->rows(QStringLiteral("Tags"))),
               (QStringList{"Red", "Orange", "Yellow", "Green", "Blue", "Purple"}));
@@ -496,13 +497,20 @@ TEST_F(SidebarTest, Screenshots)
             addWorkspace(QStringLiteral("Launch Plan"), {temp.url(QStringLiteral("home/Projects"))});
             addWorkspace(QStringLiteral("Reading"));
         }
-        app->activePane()->setQuery(QStringLiteral("report"));
-        app->saveSearch();
-        app->activePane()->setQuery(QString());
+        if (app->savedSearches().empty()) {
+            app->activePane()->setQuery(QStringLiteral("report"));
+            app->saveSearch();
+            app->activePane()->setQuery(QString());
+        }
         refresh();
         window->flush();
         saveShot(window.get(), QStringLiteral("32"), QStringLiteral("sidebar"));
-        saveShot(sidebar(), QStringLiteral("32"), QStringLiteral("sidebar-only"));
+        // Tall enough for every section.
+        window->resize(1280, 1240);
+        settleViews();
+        saveShot(sidebar(), QStringLiteral("32"), QStringLiteral("sidebar-full"));
+        window->resize(1280, 860);
+        settleViews();
         app->setShowSidebar(false);
         refresh();
         window->flush();
