@@ -3,6 +3,7 @@
 #include "common/FileUrl.h"
 #include "state/VolumeSource.h"
 #include "ui/standins/FolderReferenceArtwork.h"
+#include "ui/standins/ResourceBundle.h"
 #include "ui/kit/SymbolImages.h"
 #include "ui/window/CompactSidebarView.h"
 #include "ui/window/DoziSidebar.h"
@@ -142,6 +143,8 @@ TEST_F(SidebarTest, SectionsFavouritesAndTheirSymbols)
 {
     open();
     refresh();
+    // No mascot picture among the resources: the title alone.
+    EXPECT_EQ(sidebar()->hasMascot(), ResourceBundle::image(DoziSidebar::mascotName).has_value());
     EXPECT_EQ(sidebar()->sectionTitles(), (QStringList{"Favourites", "Locations", "Tags", "Workspaces", "Tools"}));
     EXPECT_EQ(names(sidebar()->rows(QStringLiteral("Favourites"))),
               (QStringList{"Home", "Desktop", "Documents", "Downloads"}));
