@@ -24,6 +24,10 @@ import traceback
 
 INSIDE = "DOZI_WINDOW_TEST_SESSION"
 SCREEN = "1600x1000x24"
+# No reset when the last client leaves: the accessibility bus launcher connects and disconnects
+# while dozi starts, and a client that connects during the reset is dropped ("could not connect
+# to display").
+SERVER_ARGS = f"-screen 0 {SCREEN} -noreset"
 
 
 class TestFailure(Exception):
@@ -96,10 +100,18 @@ class Control:
         box = self.accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         return box.x, box.y, box.width, box.height
 
-    def centre(self):
-        x, y, width, height = self.extents()
-        if width <= 0 or height <= 0:
-            raise TestFailure(f"{self.role} '{self.name}' has no extents on screen")
+    def centre(self, timeout=10.0):
+        """The centre of the control once it is on screen and holds still: a view just shown or
+        filled can be laid out again, and a click at where it was lands elsewhere."""
+        seen = []
+
+        def still():
+            seen.append(self.extents())
+            width, height = seen[-1][2:]
+            return width > 0 and height > 0 and len(seen) > 1 and seen[-2] == seen[-1]
+        wait_until(still, timeout, interval=0.1,
+                   what=lambda: f"{self.role} '{self.name}' on screen and still (extents {seen[-3:]})")
+        x, y, width, height = seen[-1]
         return x + width // 2, y + height // 2
 
     def states(self):
@@ -413,7 +425,7 @@ def main():
         if os.environ.get(INSIDE) == "1":
             return show_inside(dozi, screenshot)
         environment = dict(os.environ, **{INSIDE: "1"})
-        return subprocess.run(["xvfb-run", "-a", "-s", f"-screen 0 {SCREEN}", "dbus-run-session", "--",
+        return subprocess.run(["xvfb-run", "-a", "-s", SERVER_ARGS, "dbus-run-session", "--",
                                "/usr/bin/python3", os.path.abspath(__file__), "--show", dozi, screenshot],
                               env=environment).returncode
     if len(sys.argv) < 4:
@@ -427,7 +439,7 @@ def main():
     environment = dict(os.environ, **{INSIDE: "1"})
     environment.pop("DISPLAY", None)
     environment.pop("WAYLAND_DISPLAY", None)
-    command = ["xvfb-run", "-a", "-s", f"-screen 0 {SCREEN}", "dbus-run-session", "--",
+    command = ["xvfb-run", "-a", "-e", os.path.join(work, "xvfb.log"), "-s", SERVER_ARGS, "dbus-run-session", "--",
                "/usr/bin/python3", os.path.abspath(__file__), dozi, test_file, work, *wanted]
     return subprocess.run(command, env=environment).returncode
 
