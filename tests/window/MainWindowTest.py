@@ -216,16 +216,21 @@ def test_tabs_open_switch_and_close_from_the_strip(session):
     session.key("ctrl+t")
     wait_until(lambda: len(showing(session, "push button", "Tab, Start")) == 3, what="three tabs")
     # The third tab walks into a subfolder, so the first one's folder differs from the shown one.
-    listing = wait_until(lambda: next(iter(showing(session, "list", "Files in Start")), None), what="the new tab's listing")
+    # The new tab's listing fills after the tab shows; the earlier tab's listing hides meanwhile.
+    def new_listing():
+        lists = showing(session, "list", "Files in Start")
+        return lists[0] if len(lists) == 1 and "Projects" in session.item_names(lists[0]) else None
+    listing = wait_until(new_listing, what="the new tab's listing alone on screen, filled")
     session.double_click(session.item(listing, "Projects"))
     find_showing(session, "filler", "Projects")
     find_showing(session, "push button", "Tab, Projects")
     session.screenshot("three-tabs")
-    first = showing(session, "push button", "Tab, Start")
-    first.sort(key=lambda control: control.extents()[0])
+    def start_tabs():
+        tabs = showing(session, "push button", "Tab, Start")
+        return sorted(tabs, key=lambda control: control.extents()[0]) if len(tabs) == 2 else None
+    first = wait_until(start_tabs, what="the two tabs still on the start folder, left to right")
     session.click(first[0])
     find_showing(session, "filler", "Start")
-    # The close button shows once the pointer's hover reaches the tab, which can lag under load.
     close = wait_until(lambda: next((c for c in session.find_all("push button", "Close tab", within=first[0])
                                      if "showing" in c.states()), None), what="the first tab's close button")
     session.click(close)
