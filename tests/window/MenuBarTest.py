@@ -53,8 +53,10 @@ def start(session, **environment):
 
 
 def item(listing, name):
-    return wait_until(lambda: next((c for c in listing.children() if c.role in ITEM_ROLES and item_name(c) == name),
-                                   None), what=f"item '{name}'")
+    found = wait_until(lambda: next((c for c in listing.children() if c.role in ITEM_ROLES and item_name(c) == name),
+                                    None), what=f"item '{name}'")
+    found.refind = lambda: item(listing, name)
+    return found
 
 
 def tabs(session):

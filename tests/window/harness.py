@@ -82,10 +82,12 @@ def item_name(control):
 
 
 class Control:
-    """One accessible object: its role, name, extents, states and children."""
+    """One accessible object: its role, name, extents, states and children. With `refind`, a
+    function that finds it again: a list's items are made anew whenever the list reloads."""
 
-    def __init__(self, accessible):
+    def __init__(self, accessible, refind=None):
         self.accessible = accessible
+        self.refind = refind
 
     @property
     def role(self):
@@ -106,7 +108,14 @@ class Control:
         seen = []
 
         def still():
-            seen.append(self.extents())
+            try:
+                seen.append(self.extents())
+            except Exception:
+                if self.refind is None:
+                    raise
+                self.accessible = self.refind().accessible
+                seen.clear()
+                return False
             width, height = seen[-1][2:]
             return width > 0 and height > 0 and len(seen) > 1 and seen[-2] == seen[-1]
         wait_until(still, timeout, interval=0.1,
@@ -281,10 +290,12 @@ class Session:
         return [item_name(c) for c in list_control.children() if c.role in ITEM_ROLES]
 
     def item(self, list_control, name, timeout=10.0):
-        """The item of the list named `name` (see item_name)."""
-        return wait_until(lambda: next((c for c in list_control.children()
-                                        if c.role in ITEM_ROLES and item_name(c) == name), None),
-                          timeout, what=f"item '{name}'")
+        """The item of the list named `name` (see item_name), found again when the list reloads."""
+        found = wait_until(lambda: next((c for c in list_control.children()
+                                         if c.role in ITEM_ROLES and item_name(c) == name), None),
+                           timeout, what=f"item '{name}'")
+        found.refind = lambda: self.item(list_control, name, timeout)
+        return found
 
     def wait_for_items(self, list_control, expected, timeout=10.0):
         """Waits until the list's items are exactly `expected` (in any order)."""
