@@ -70,6 +70,8 @@ public:
     const QUuid& id() const { return id_; }
     const QUrl& location() const { return location_; }
     const std::vector<FileEntry>& entries() const { return *entries_; }
+    // The same list, shared: a worker can read it while the pane publishes a newer one.
+    const std::shared_ptr<const std::vector<FileEntry>>& sharedEntries() const { return entries_; }
     const QSet<QString>& selection() const { return selection_; }
     const FolderViewPreferences& preferences() const { return preferences_; }
     const std::optional<SmartDownloadsSnapshot>& downloadsSnapshot() const { return downloadsSnapshot_; }

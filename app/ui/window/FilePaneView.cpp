@@ -12,7 +12,7 @@
 #include "ui/kit/Typography.h"
 #include "ui/standins/FolderReferenceArtwork.h"
 #include "ui/standins/GitStatusBadge.h"
-#include "ui/standins/SmartDownloadsGroupBar.h"
+#include "ui/downloads/SmartDownloadsGroupBar.h"
 #include "ui/theme/DoziTheme.h"
 #include "ui/window/BreadcrumbBar.h"
 
