@@ -19,6 +19,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -191,6 +192,14 @@ public:
     // The operation this window handed to the engine (a plan's id to run, a receipt's id to
     // undo) until that call returns: what this window's "stop" means.
     const std::optional<QUuid>& engineCall() const { return engineCall_; }
+    // For a caller with an operation flow of its own (the tidy commit): runs one plan on the
+    // engine, recorded as this window's engine call while it runs; the streamed receipts of
+    // that plan leave the status line to the caller.
+    QFuture<Result<OperationReceipt>> runOnEngine(const FileOperationPlan& plan);
+    // While held, isOperating stays true whatever the receipts say; releasing it recomputes it.
+    void holdOperating(bool held);
+    // Reads the engine's history into `receipts` (none when the read fails), status untouched.
+    QFuture<void> storeEngineHistory();
     void showActivity();
     void transferToOtherPane(bool move);
     void copySelection(bool moving);
@@ -303,6 +312,8 @@ private:
     std::vector<QUrl> cloudLocations_{};
     bool desktopEnabled_ = false;
     std::optional<QUuid> engineCall_;
+    bool operatingHeld_ = false;
+    QSet<QUuid> callerReported_;
 };
 
 template <typename T>
