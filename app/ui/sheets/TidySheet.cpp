@@ -530,6 +530,7 @@ void TidySheet::fail(const QString& message)
     error_ = message;
     // A failed commit leaves the sheet usable: Cancel, which a set flag disables, closes it again.
     stopRequested_ = false;
+    showState();
     if (app_)
         app_->refresh();
     end();

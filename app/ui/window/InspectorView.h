@@ -14,14 +14,17 @@ class InspectorView : public QWidget {
 
 public:
     InspectorView(PaneModel* pane, AppModel* app, QWidget* parent = nullptr);
-    void setPane(PaneModel* pane) { pane_ = pane; }
+    void setPane(PaneModel* pane);
     PaneModel* pane() const { return pane_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void follow();
+
     QPointer<PaneModel> pane_;
+    QPointer<QWidget> breakdown_;
     QPointer<AppModel> app_;
 };
 
