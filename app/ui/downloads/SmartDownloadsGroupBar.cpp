@@ -24,6 +24,16 @@ using SheetStyle::Colour;
 
 QString pathOf(const QUrl& url) { return url.isLocalFile() ? url.toLocalFile() : url.path(); }
 
+QString tooltipText(const SmartDownloadsGroup& group, qint64 bytes, const QUrl& location)
+{
+    const bool physical = group.nature == SmartDownloadsGroupNature::physicalFolders;
+    return SmartDownloadsGroupBar::countText(group.count()) + QStringLiteral(" · ")
+           + (physical ? QStringLiteral("Folder contents are unmeasured.")
+                       : formattedByteCount(bytes) + QStringLiteral(" logical file size."))
+           + QStringLiteral(" Filters this view; originals stay in ") + pathOf(location) + QStringLiteral(".");
+}
+
+
 QColor withAlpha(QColor colour, double alpha)
 {
     colour.setAlphaF(float(colour.alphaF() * alpha));
@@ -137,7 +147,8 @@ void SmartDownloadsChip::show(const SmartDownloadsGroup& group, bool chosen, boo
     caption_ = physical ? QStringLiteral("Physical folders") : QStringLiteral("Virtual group");
     chosen_ = chosen;
     const QString colour = SmartDownloadsGroupBar::color(group);
-    const qint64 bytes = physical ? 0 : group.logicalBytes();
+    // One pass over the group's entries: a group may hold 100,000 of them.
+    const qint64 bytes = group.logicalBytes();
     // The artwork is made again only when what it draws changes.
     const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6")
                             .arg(int(group.kind.value_or(FileKind::folder)))
@@ -149,7 +160,10 @@ void SmartDownloadsChip::show(const SmartDownloadsGroup& group, bool chosen, boo
         artworkKey_ = key;
         delete artwork_;
         const FolderAppearance appearance(colour, group.symbol, std::nullopt);
-        const FolderInsight insight = SmartDownloadsGroupBar::insight(group, loading);
+        FolderInsight insight = SmartDownloadsGroupBar::insight(SmartDownloadsGroup{}, loading);
+        insight.directCount = group.count();
+        insight.bytes = bytes;
+        insight.byteCountComplete = !physical;
         artwork_ = new FolderArtwork(group.kind.value_or(FileKind::folder), appearance, artworkSize,
                                      physical ? nullptr : &insight, this);
         artwork_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -162,7 +176,7 @@ void SmartDownloadsChip::show(const SmartDownloadsGroup& group, bool chosen, boo
         overlay_->setVisible(physical);
         overlay_->raise();
     }
-    setToolTip(SmartDownloadsGroupBar::tooltip(group, location));
+    setToolTip(tooltipText(group, bytes, location));
     setAccessibleName(SmartDownloadsGroupBar::accessibilityLabel(group));
     if (changed)
         update();
@@ -304,11 +318,7 @@ QString SmartDownloadsGroupBar::countText(int count)
 
 QString SmartDownloadsGroupBar::tooltip(const SmartDownloadsGroup& group, const QUrl& location)
 {
-    const bool physical = group.nature == SmartDownloadsGroupNature::physicalFolders;
-    return countText(group.count()) + QStringLiteral(" · ")
-           + (physical ? QStringLiteral("Folder contents are unmeasured.")
-                       : formattedByteCount(group.logicalBytes()) + QStringLiteral(" logical file size."))
-           + QStringLiteral(" Filters this view; originals stay in ") + pathOf(location) + QStringLiteral(".");
+    return tooltipText(group, group.logicalBytes(), location);
 }
 
 QString SmartDownloadsGroupBar::accessibilityLabel(const SmartDownloadsGroup& group)
@@ -429,12 +439,16 @@ void SmartDownloadsGroupBar::scheduleRefresh()
 void SmartDownloadsGroupBar::refresh()
 {
     refreshPending_ = false;
-    if (!pane_)
-        return;
-    const std::optional<SmartDownloadsSnapshot>& snapshot = pane_->downloadsSnapshot();
-    const std::optional<QString>& chosen = pane_->downloadsGroupID();
-    const FileGrouping grouping = pane_->preferences().grouping;
-    const bool loading = pane_->isLoading();
+    if (pane_)
+        apply(pane_->downloadsSnapshot(), pane_->downloadsRevision(), pane_->downloadsGroupID(),
+              pane_->preferences().grouping,
+              pane_->isLoading(), pane_->location());
+}
+
+void SmartDownloadsGroupBar::apply(const std::optional<SmartDownloadsSnapshot>& snapshot, quint64 revision,
+                                   const std::optional<QString>& chosen, FileGrouping grouping, bool loading,
+                                   const QUrl& location)
+{
 
     allDownloads_->setVisible(chosen.has_value());
     tintButton(allDownloads_, SheetStyle::colour(Colour::accentText, this));
@@ -463,13 +477,17 @@ void SmartDownloadsGroupBar::refresh()
         chips_.append(chip);
     }
     for (size_t i = 0; i < groups.size(); ++i)
-        chips_[qsizetype(i)]->show(groups[i], chosen == groups[i].id, loading, pane_->location());
+        chips_[qsizetype(i)]->show(groups[i], chosen == groups[i].id, loading, location);
 
     noteSymbol_->setPixmap(SheetStyle::symbol(QStringLiteral("line.3.horizontal.decrease.circle"), 10,
                                               SheetStyle::colour(Colour::secondaryInk, this)));
     note_->setText(note(loading));
     note_->setAccessibleName(note_->text());
-    const std::optional<QString> downloadsText = downloadsLine(*snapshot);
+    if (countedRevision_ != revision) {
+        countedRevision_ = revision;
+        countedLine_ = downloadsLine(*snapshot);
+    }
+    const std::optional<QString>& downloadsText = countedLine_;
     downloads_->setVisible(downloadsText.has_value());
     downloads_->setText(downloadsText.value_or(QString()));
     downloads_->setAccessibleName(downloads_->text());

@@ -87,6 +87,10 @@ public:
 
     // Redraws from the pane now (changes are otherwise coalesced to one pass).
     void refresh();
+    // Draws one state of the pane: its snapshot (of the pane's analysis `revision`), chosen
+    // group, grouping, loading and folder.
+    void apply(const std::optional<SmartDownloadsSnapshot>& snapshot, quint64 revision,
+               const std::optional<QString>& chosen, FileGrouping grouping, bool loading, const QUrl& location);
 
     QToolButton* allDownloadsButton() const { return allDownloads_; }
     QLabel* titleLabel() const { return title_; }
@@ -105,6 +109,9 @@ private:
     QPointer<PaneModel> pane_;
     QPointer<AppModel> app_;
     bool refreshPending_ = false;
+    // The downloads line of the snapshot of this analysis revision: its counts read every entry.
+    std::optional<quint64> countedRevision_;
+    std::optional<QString> countedLine_;
 
     QToolButton* allDownloads_;
     QLabel* title_;

@@ -55,6 +55,8 @@ public:
     const std::optional<QString>& error() const { return error_; }
 
     void setIncluded(const QUrl& source, bool included);
+    // Shows the planner's result and asks the engine for the included sources' fingerprints.
+    void applyPlan(TidyPlan plan);
     // The Cancel / Stop button: closes the sheet, or while a commit runs asks it to stop.
     void cancelOrStop();
     // Carries out the included proposals (the Move button). Reports every failure in the sheet.
@@ -85,7 +87,6 @@ private:
     };
 
     void prepare();
-    void applyPlan(TidyPlan plan);
     void showState();
     int estimatedHeight(int index) const;
     QWidget* makeRow(int index, QWidget* parent);
