@@ -143,6 +143,32 @@ TEST_F(TidyCommitTest, KindFoldersAreMovedIntoInPathOrderEachWithItsOwnKind)
     EXPECT_EQ(filesIn(path(QStringLiteral("Archives"))), QStringList{QStringLiteral("z.zip")});
 }
 
+TEST_F(TidyCommitTest, EveryMoveIsOfferedToTheMemoryAndItsFailureNeverStopsTheCommit)
+{
+    int offered = 0;
+    struct FailingMemory : SuggestionMemoryStore {
+        FailingMemory(SQLiteStore& s, int* count) : SuggestionMemoryStore(s), count(count) {}
+        Status record(const SuggestionMemoryRecord&) override
+        {
+            ++*count;
+            return Error::persistence(QStringLiteral("The memory is full."));
+        }
+        int* count;
+    };
+    context->makeSuggestionMemory = [&offered](SQLiteStore& s) {
+        return std::unique_ptr<SuggestionMemoryStore>(new FailingMemory(s, &offered));
+    };
+    auto app = openSheet({QStringLiteral("a.png"), QStringLiteral("b.zip")});
+    sheet->moveButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !app->sheet().has_value() && !app->isOperating(); }));
+    EXPECT_EQ(offered, 2);
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Tidy: 1 of 2 files moved · Local suggestion memory couldn’t be updated.")))
+        << statuses.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(app->status(), QStringLiteral("Moved 2 files into kind folders"));
+    EXPECT_EQ(filesIn(path(QStringLiteral("Images"))), QStringList{QStringLiteral("a.png")});
+    EXPECT_EQ(filesIn(path(QStringLiteral("Archives"))), QStringList{QStringLiteral("b.zip")});
+}
+
 TEST_F(TidyCommitTest, AFileEditedAfterReviewStopsEverything)
 {
     auto app = openSheet({QStringLiteral("a.png"), QStringLiteral("b.png")});
