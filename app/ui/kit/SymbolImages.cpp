@@ -46,6 +46,8 @@ const QHash<QString, QString>& themeNames()
         {QStringLiteral("link"), QStringLiteral("insert-link")},
         {QStringLiteral("gearshape"), QStringLiteral("emblem-system")},
         {QStringLiteral("chevron.left"), QStringLiteral("go-previous")},
+        {QStringLiteral("calendar"), QStringLiteral("x-office-calendar")},
+        {QStringLiteral("calendar.badge.questionmark"), QStringLiteral("x-office-calendar")},
         {QStringLiteral("chevron.right"), QStringLiteral("go-next")},
         {QStringLiteral("square.grid.2x2"), QStringLiteral("view-grid")},
         {QStringLiteral("list.bullet"), QStringLiteral("view-list")},
