@@ -81,6 +81,8 @@ ColumnFileView::ColumnFileView(PaneModel* pane, AppModel* app, QWidget* parent)
     scroll_->setWidget(row_);
     // The columns sit on the pane's own background.
     row_->setAutoFillBackground(false);
+    // The row is as high as the area it scrolls in, whenever that changes.
+    scroll_->viewport()->installEventFilter(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll_);
@@ -335,6 +337,13 @@ void ColumnFileView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     placeRow();
+}
+
+bool ColumnFileView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize && row_->height() != scroll_->viewport()->height())
+        placeRow();
+    return QWidget::eventFilter(watched, event);
 }
 
 void ColumnFileView::hideEvent(QHideEvent* event)

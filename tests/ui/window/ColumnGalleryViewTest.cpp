@@ -88,6 +88,12 @@ TEST_F(ModeViewTest, ColumnSelectOpensKeepsReplacesAndPreviews)
     EXPECT_TRUE(window->paneView(pane())->collection()->isHidden());
     EXPECT_EQ(view->collection(0)->layoutMode(), BrowserViewMode::columns);
     EXPECT_EQ(view->columnWidget(0)->width(), ColumnFileView::columnWidth);
+    // Every column is as high as the view; a taller window makes them taller.
+    EXPECT_EQ(view->columnWidget(0)->height(), view->scrollArea()->viewport()->height());
+    window->resize(1000, 860);
+    settleViews();
+    EXPECT_EQ(view->columnWidget(0)->height(), view->scrollArea()->viewport()->height());
+    EXPECT_GT(view->columnWidget(0)->height(), 400);
     const FileEntry deep = entry(pane(), QStringLiteral("deep"));
 
     view->select(entry(pane(), QStringLiteral("Sub")), 0);
