@@ -5,6 +5,7 @@
 #include "state/MainThread.h"
 #include "ui/kit/DateText.h"
 #include "ui/kit/Divider.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/SelectableText.h"
 #include "ui/kit/SymbolImages.h"
 #include "ui/kit/Tint.h"
@@ -567,7 +568,9 @@ void InspectorView::showSuggestions()
             headLayout->addWidget(new FolderReferenceArtwork(suggestion.destination, 34, std::nullopt,
                                                              &FolderAppearanceStore::shared(), head),
                                   0, Qt::AlignVCenter);
-            QLabel* name = label(lastComponent(suggestion.destination), 12, Typography::Weight::medium, false, head);
+            auto* name = new ElidedLabel(lastComponent(suggestion.destination), head);
+            name->setFont(Typography::font(12, Typography::Weight::medium));
+            name->setAccessibleName(name->text());
             headLayout->addWidget(name, 1, Qt::AlignVCenter);
             head->setToolTip(pathText(suggestion.destination));
             blockLayout->addWidget(head);
