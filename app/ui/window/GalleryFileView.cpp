@@ -5,6 +5,7 @@
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/Typography.h"
 #include "ui/standins/FilePreview.h"
+#include "ui/theme/DoziTheme.h"
 
 #include <QEvent>
 #include <QPushButton>
@@ -34,6 +35,7 @@ GalleryFileView::GalleryFileView(PaneModel* pane, AppModel* app, QWidget* parent
     splitter_->setChildrenCollapsible(false);
     splitter_->setHandleWidth(1);
     splitter_->setAccessibleName(QStringLiteral("Gallery divider"));
+    colorDivider();
 
     top_ = new QWidget(splitter_);
     top_->setMinimumHeight(topMinimum);
@@ -74,6 +76,19 @@ GalleryFileView::GalleryFileView(PaneModel* pane, AppModel* app, QWidget* parent
     if (pane)
         connect(pane, &PaneModel::changed, this, &GalleryFileView::scheduleUpdate);
     update();
+}
+
+void GalleryFileView::colorDivider()
+{
+    splitter_->setStyleSheet(QStringLiteral("QSplitter::handle { background-color: %1; }")
+                                 .arg(DoziTheme::border().color().name(QColor::HexArgb)));
+}
+
+void GalleryFileView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && splitter_)
+        colorDivider();
 }
 
 void GalleryFileView::scheduleUpdate()

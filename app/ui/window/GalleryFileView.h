@@ -50,11 +50,13 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void scheduleUpdate();
     void update();
     void placeTile();
+    void colorDivider();
 
     QPointer<PaneModel> pane_;
     QPointer<AppModel> app_;

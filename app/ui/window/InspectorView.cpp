@@ -259,7 +259,6 @@ QWidget* InspectorView::buildDetails()
     auto* appearanceRow = new QWidget(box);
     appearanceRow->setLayout(leading(appearance_));
     layout->addWidget(appearanceRow);
-    appearance_->setProperty("doziRow", QVariant::fromValue<QObject*>(appearanceRow));
 
     peekHolder_ = new QWidget(box);
     auto* peekLayout = new QVBoxLayout(peekHolder_);
