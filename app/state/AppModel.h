@@ -128,6 +128,8 @@ public:
     // The same repository, for work that may outlive the window.
     const std::shared_ptr<WorkspaceRepository>& workspaceRepository() const { return workspaces_; }
     SuggestionMemoryStore& memory() { return *memory_; }
+    // The same memory, for work that may outlive a view on the pool.
+    std::shared_ptr<SuggestionMemoryStore> sharedMemory() const { return memory_; }
 
     // Derived values.
     int tabIndex() const;
@@ -153,6 +155,8 @@ public:
     void clearColumnPane();
     void observeActivePane();
     void open(const QUrl& url);
+    // Opens the item in its default application (a folder that is not a package is refused).
+    void openFile(const QUrl& url, bool isPackage);
     void openSelection();
     void addTab(const std::optional<QUrl>& url = std::nullopt);
     void closeTab(const std::optional<QUuid>& id = std::nullopt);
@@ -261,7 +265,6 @@ private:
     void setTabs(std::vector<FileTab> tabs);
     void setActiveTab(const QUuid& id);
     void setSecondaryActive(bool value);
-    void openFile(const QUrl& url, bool isPackage);
     void applySession(const SavedFileSession& session);
     QUrl startFolder(const std::optional<QUrl>& initialLocation) const;
     void enqueueLibrarySave(std::function<Status()> save, std::function<void(const Error&)> failed = {});

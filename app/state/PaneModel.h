@@ -12,6 +12,7 @@
 
 #include <QFileSystemWatcher>
 #include <QFuture>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -214,6 +215,8 @@ private:
     std::unique_ptr<BatchPump> pump_;
     quint64 requestGeneration_ = 0;
     mutable std::optional<EntryList> displayedCache_;
+    // Each displayed entry's position by id, made when a few items of a long list are asked for.
+    mutable std::optional<QHash<QString, size_t>> displayedPositions_;
     QFuture<void> viewSaves_ = QtFuture::makeReadyFuture();
     TaskHandle downloadsAnalysis_;
     quint64 downloadsRevision_ = 0;
