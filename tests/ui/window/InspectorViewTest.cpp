@@ -61,6 +61,9 @@ struct SuggestionScript {
     }
     std::mutex mutex;
     std::deque<std::shared_ptr<Call>> calls;
+    // Off: every call answers at once with nothing. A held call keeps a pool thread, and on two
+    // processors two held calls leave none for the listing.
+    bool hold = true;
 };
 
 struct ScriptedMemory : SuggestionMemoryStore {
@@ -70,6 +73,8 @@ struct ScriptedMemory : SuggestionMemoryStore {
     }
     Result<Suggestions> suggestions(const FileEntry& entry) override
     {
+        if (!script->hold)
+            return Suggestions();
         auto call = std::make_shared<SuggestionScript::Call>(SuggestionScript::Call{entry, {}, false});
         std::future<Result<Suggestions>> answer = call->answer.get_future();
         {
@@ -221,6 +226,7 @@ TEST(InspectorDetails, DownloadsBreakdownOnlyWithoutSearchOrTag)
 
 TEST_F(InspectorViewTest, SelectionDetailsAndFolderSummaryFollowThePane)
 {
+    script->hold = false;
     PaneModel* pane = open(QStringLiteral("Projects"));
     // Nothing selected: the folder's summary with the hint.
     EXPECT_FALSE(inspector->folderSummary()->isHidden());
@@ -274,6 +280,7 @@ TEST_F(InspectorViewTest, SelectionDetailsAndFolderSummaryFollowThePane)
 
 TEST_F(InspectorViewTest, ButtonsActOnTheInspectedPane)
 {
+    script->hold = false;
     PaneModel* pane = open(QStringLiteral("Projects"));
     select(pane, {QStringLiteral("a.png"), QStringLiteral("b.jpg")});
     inspector->quickLookButton()->click();
