@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -81,7 +82,11 @@ struct ScriptedMemory : SuggestionMemoryStore {
             std::lock_guard lock(script->mutex);
             script->calls.push_back(call);
         }
-        return answer.get();
+        // The pool may start another thread while this one waits for the test's answer.
+        QThreadPool::globalInstance()->releaseThread();
+        Result<Suggestions> result = answer.get();
+        QThreadPool::globalInstance()->reserveThread();
+        return result;
     }
     std::shared_ptr<SuggestionScript> script;
 };
