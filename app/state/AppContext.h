@@ -40,8 +40,9 @@ struct AppContext {
     std::shared_ptr<Clock> clock;
     BatchCursorFactory listingCursors;
     WatcherFactory watchers;
-    // The Smart Downloads analysis (a test may hold one in flight).
-    std::function<SmartDownloadsSnapshot(const std::vector<FileEntry>&, const QUrl&, const SmartDownloadsOptions&)>
+    // The Smart Downloads analysis with its kind groups (a test may hold one in flight).
+    std::function<SmartDownloadsService::Analysis(const std::vector<FileEntry>&, const QUrl&,
+                                                  const SmartDownloadsOptions&)>
         downloadsAnalyzer;
     // The current date and calendar, read off the main thread too.
     std::function<Date()> currentDate;
