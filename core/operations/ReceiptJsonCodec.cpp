@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <array>
 #include <charconv>
 #include <string_view>
 
@@ -328,7 +329,170 @@ std::optional<OperationItemResult> scanItem(QByteArrayView bytes)
     return item;
 }
 
+// --- The stored form ---
+
+// Whether a text is exactly what the writer above gives for some item: fields in its order,
+// each value in the one form it writes. Such a text decodes without fail, and writing the
+// item again gives the same bytes. Nothing is built to find out.
+struct StoredForm {
+    const char* at;
+    const char* end;
+
+    bool literal(std::string_view text)
+    {
+        if (size_t(end - at) < text.size() || std::string_view(at, text.size()) != text)
+            return false;
+        at += text.size();
+        return true;
+    }
+
+    // A string the writer leaves as it stands (printable ASCII, no quote or backslash).
+    bool plain(std::string_view* out = nullptr)
+    {
+        if (!literal("\""))
+            return false;
+        static const std::array<bool, 256> plainBytes = [] {
+            std::array<bool, 256> table{};
+            for (int c = 0; c < 256; ++c)
+                table[size_t(c)] = isPlainByte(static_cast<unsigned char>(c));
+            return table;
+        }();
+        const char* start = at;
+        while (at != end && plainBytes[static_cast<unsigned char>(*at)])
+            ++at;
+        if (out)
+            *out = std::string_view(start, size_t(at - start));
+        return literal("\"");
+    }
+
+    // As the writer prints a whole number that reads back exactly (see Scanner::whole).
+    bool whole()
+    {
+        if (at != end && *at == '-')
+            ++at;
+        const char* digits = at;
+        while (at != end && *at >= '0' && *at <= '9')
+            ++at;
+        const ptrdiff_t count = at - digits;
+        return count > 0 && count <= 15 && (*digits != '0' || (count == 1 && digits[-1] != '-'));
+    }
+
+    bool uuid()
+    {
+        std::string_view text;
+        if (!plain(&text) || text.size() != 36)
+            return false;
+        for (size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+            if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+                return false;
+        }
+        return true;
+    }
+
+    // A file URL with an empty host whose path is in the fully encoded form: the bytes kept
+    // literal in a path, and "%" with two upper-case digits for a byte that never is.
+    bool url()
+    {
+        std::string_view text;
+        if (!plain(&text) || !text.starts_with("file:///"))
+            return false;
+        static const std::array<bool, 256> literal = [] {
+            std::array<bool, 256> table{};
+            for (int c = 0; c < 256; ++c)
+                table[size_t(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                    || std::string_view("/!$&'()*+,;=:@~-._").find(char(c)) != std::string_view::npos;
+            return table;
+        }();
+        const auto hex = [](char c) { return (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1; };
+        for (size_t i = 7; i < text.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            if (literal[c])
+                continue;
+            if (c != '%' || i + 2 >= text.size())
+                return false;
+            const int high = hex(text[i + 1]);
+            const int low = hex(text[i + 2]);
+            if (high < 0 || low < 0 || literal[size_t(high * 16 + low)])
+                return false;
+            i += 2;
+        }
+        return true;
+    }
+
+    bool fingerprint()
+    {
+        return literal("{\"byteCount\":") && whole() && literal(",\"contentDigest\":") && plain()
+            && literal(",\"identity\":") && plain() && literal(",\"kind\":") && plain()
+            && literal(",\"metadataDigest\":") && plain() && literal(",\"stateDigest\":") && plain()
+            && literal("}");
+    }
+
+    bool tags()
+    {
+        if (!literal("["))
+            return false;
+        if (literal("]"))
+            return true;
+        do {
+            if (!plain())
+                return false;
+        } while (literal(","));
+        return literal("]");
+    }
+
+    bool status()
+    {
+        std::string_view name;
+        return plain(&name) && scanCase<OperationItemStatus>(name).has_value();
+    }
+
+    // A field the writer may leave out: absent, or present with its value.
+    template <typename Value>
+    bool optional(bool& first, std::string_view key, Value value)
+    {
+        const char* start = at;
+        if ((first || literal(",")) && literal("\"") && literal(key) && literal("\":")) {
+            if (!value())
+                return false;
+            first = false;
+            return true;
+        }
+        at = start;
+        return true;
+    }
+
+    bool item()
+    {
+        bool first = true;
+        const auto url = [this] { return this->url(); };
+        const auto fingerprint = [this] { return this->fingerprint(); };
+        const auto text = [this] { return plain(); };
+        bool hasID = false;
+        bool hasStatus = false;
+        const bool shaped = literal("{") && optional(first, "after", fingerprint)
+            && optional(first, "before", fingerprint) && optional(first, "destination", url)
+            && optional(first, "error", text) && optional(first, "id", [&] { return hasID = uuid(); })
+            && optional(first, "originalTags", [this] { return tags(); }) && optional(first, "recoveryURL", url)
+            && optional(first, "source", url) && optional(first, "stagingURL", url)
+            && optional(first, "status", [&] { return hasStatus = status(); }) && literal("}");
+        return shaped && hasID && hasStatus && at == end;
+    }
+};
+
 } // namespace
+
+bool ReceiptJsonCodec::isStoredForm(QByteArrayView bytes)
+{
+    return StoredForm{bytes.data(), bytes.data() + bytes.size()}.item();
+}
+
+OperationItemResult ReceiptJsonCodec::decodeStored(QByteArrayView bytes)
+{
+    std::optional<OperationItemResult> item = scanItem(bytes);
+    return item ? std::move(*item) : OperationItemResult();
+}
 
 void ReceiptJsonCodec::appendItem(QByteArray& out, const OperationItemResult& item)
 {
@@ -395,7 +559,11 @@ void ReceiptJsonCodec::appendReceipt(QByteArray& out, const OperationReceipt& re
     for (size_t i = 0; i < receipt.items.size(); ++i) {
         if (i > 0)
             out.append(',');
-        appendItem(out, receipt.items[i]);
+        // An item still as the journal stored it is that text.
+        if (const std::optional<QByteArrayView> stored = receipt.items.storedText(i))
+            out.append(*stored);
+        else
+            appendItem(out, receipt.items[i]);
     }
     out.append(']');
     appendKey(out, first, "kind");

@@ -21,6 +21,11 @@ public:
     static QByteArray encodeItem(const OperationItemResult& item);
 
     static Result<OperationItemResult> decodeItem(QByteArrayView bytes);
+
+    // Whether `bytes` is exactly the text appendItem writes for some item: it then decodes
+    // without fail (decodeStored), and the item written again gives the same bytes.
+    static bool isStoredForm(QByteArrayView bytes);
+    static OperationItemResult decodeStored(QByteArrayView bytes);
 };
 
 } // namespace dozi

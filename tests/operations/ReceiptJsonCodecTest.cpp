@@ -197,4 +197,62 @@ TEST(ReceiptJsonCodecTest, OddAndDamagedRecordsReadAsTheGeneralReaderReadsThem)
         expectSameDecoding(bytes);
 }
 
+// A text taken as the stored form is kept as it is and printed again as it stands: it must
+// decode to the item the full reader gives, and that item must write the very same bytes.
+void expectStoredFormRoundTrips(const QByteArray& bytes)
+{
+    if (!ReceiptJsonCodec::isStoredForm(bytes))
+        return;
+    const Result<OperationItemResult> general = decodeRecord<OperationItemResult>(bytes);
+    ASSERT_TRUE(general.ok()) << bytes.toStdString();
+    EXPECT_EQ(ReceiptJsonCodec::decodeStored(bytes), *general) << bytes.toStdString();
+    EXPECT_EQ(ReceiptJsonCodec::encodeItem(*general).toStdString(), bytes.toStdString());
+}
+
+TEST(ReceiptJsonCodecTest, StoredFormIsExactlyWhatTheWriterWrites)
+{
+    int stored = 0;
+    for (const OperationItemResult& item : variedItems()) {
+        const QByteArray bytes = ReceiptJsonCodec::encodeItem(item);
+        stored += ReceiptJsonCodec::isStoredForm(bytes) ? 1 : 0;
+        expectStoredFormRoundTrips(bytes);
+    }
+    EXPECT_GT(stored, 0);
+
+    // Every byte escaped and literal in a path, and escapes QUrl might rewrite.
+    const QByteArray id = "\"id\":\"0A1B2C3D-0000-4000-8000-00000000000A\"";
+    const auto withSource = [&](const QByteArray& url) {
+        return "{" + id + ",\"source\":\"" + url + "\",\"status\":\"pending\"}";
+    };
+    for (int c = 0; c < 256; ++c) {
+        const QByteArray escaped = "%" + QByteArray::number(c, 16).toUpper().rightJustified(2, '0');
+        expectStoredFormRoundTrips(withSource("file:///a" + escaped + "b"));
+        expectStoredFormRoundTrips(withSource("file:///a" + escaped.toLower() + "b"));
+        expectStoredFormRoundTrips(withSource("file:///a" + QByteArray(1, char(c)) + "b"));
+    }
+    for (const QByteArray& url : {QByteArray("file:///%C3%A9t%C3%A9/x"), QByteArray("file:///%E9%FF"),
+                                  QByteArray("file:///a/../b//c"), QByteArray("file:///a%2Fb"), QByteArray("file:///%")})
+        expectStoredFormRoundTrips(withSource(url));
+    EXPECT_TRUE(ReceiptJsonCodec::isStoredForm(withSource("file:///home/a%20b/%C3%A9.txt")));
+
+    // Texts any reader accepts but the writer never gives are not the stored form.
+    const QByteArray fp =
+        R"({"byteCount":12,"contentDigest":"a","identity":"1:2","kind":"file","metadataDigest":"m","stateDigest":"s"})";
+    EXPECT_TRUE(ReceiptJsonCodec::isStoredForm("{\"before\":" + fp + "," + id + ",\"status\":\"pending\"}"));
+    for (const QByteArray& bytes : std::vector<QByteArray>{
+             "{\"status\":\"pending\"," + id + "}",
+             "{ " + id + ",\"status\":\"pending\"}",
+             "{" + id + ",\"status\":\"pending\"} ",
+             QByteArray("{\"id\":\"0a1b2c3d-0000-4000-8000-00000000000a\",\"status\":\"pending\"}"),
+             withSource("file:///a%41b"),
+             withSource("file:///a%c3%a9"),
+             withSource("file://host/a"),
+             "{\"before\":" + QByteArray(fp).replace("12", "-0") + "," + id + ",\"status\":\"pending\"}",
+             "{\"before\":" + QByteArray(fp).replace("12", "012") + "," + id + ",\"status\":\"pending\"}",
+             "{" + id + ",\"status\":\"nonsense\"}",
+             "{" + id + ",\"error\":\"a\\\"b\",\"status\":\"pending\"}",
+         })
+        EXPECT_FALSE(ReceiptJsonCodec::isStoredForm(bytes)) << bytes.toStdString();
+}
+
 } // namespace
