@@ -43,13 +43,13 @@ bool isItemKey(QByteArrayView key, QByteArrayView prefix, size_t index)
 
 // The item records of one receipt, taken in key order as they are read: each key is checked
 // against its place, and the values are gathered in chunks of the list. A chunk whose items
-// are all in the form the journal writes is kept as their texts and decoded when first read
+// are all in the form the journal writes is kept in their compact form and decoded when first read
 // (history lists receipts without reading their items); any other chunk is decoded at once,
 // so that a damaged item is an error of the read.
 //
-// The texts are copied once, into large blocks shared by many chunks (and receipts, when
-// restarted): a history of 100,000 items holds a hundred megabytes of them, and large blocks
-// take that memory in few, large pages.
+// The items are kept in large blocks shared by many chunks (and receipts, when restarted):
+// a history of 100,000 items holds tens of megabytes of them, and on a virtual machine memory
+// first touched is dear, which is also why they are kept compact.
 class ReceiptJournal::ItemRecords {
 public:
     // `blockSize`: at least how many bytes each block holds.
@@ -65,6 +65,7 @@ public:
         items_.clear();
         chunkStart_ = used_;
         ends_.clear();
+        compacted_.clear();
         stored_ = true;
     }
 
@@ -77,12 +78,17 @@ public:
         }
         if (failure_)
             return;
-        if (capacity_ - used_ < value.size())
-            newBlock(value.size());
-        std::copy(value.begin(), value.end(), block_.get() + used_);
-        used_ += value.size();
+        // An item in the stored form is kept compact; any other as its text.
+        compact_.resize(0);
+        const bool stored = ReceiptJsonCodec::compactStored(value, compact_);
+        const QByteArrayView kept = stored ? QByteArrayView(compact_) : value;
+        if (capacity_ - used_ < kept.size())
+            newBlock(kept.size());
+        std::copy(kept.begin(), kept.end(), block_.get() + used_);
+        used_ += kept.size();
         ends_.push_back(used_);
-        stored_ = stored_ && ReceiptJsonCodec::isStoredForm(value);
+        compacted_.push_back(stored);
+        stored_ = stored_ && stored;
         if (ends_.size() == OperationItemList::chunkSize)
             endChunk();
     }
@@ -122,12 +128,14 @@ private:
         if (ends_.empty())
             return;
         if (stored_) {
-            items_.appendStored(block_, chunkStart_, ends_, &ReceiptJsonCodec::decodeStored);
+            items_.appendStored(block_, chunkStart_, ends_, &ReceiptJsonCodec::decodeCompact);
         } else {
             qsizetype start = chunkStart_;
-            for (const qsizetype end : ends_) {
-                Result<OperationItemResult> item =
-                    ReceiptJsonCodec::decodeItem(QByteArrayView(block_.get() + start, end - start));
+            for (size_t i = 0; i < ends_.size(); ++i) {
+                const qsizetype end = ends_[i];
+                const QByteArrayView bytes(block_.get() + start, end - start);
+                Result<OperationItemResult> item = compacted_[i] ? Result<OperationItemResult>(ReceiptJsonCodec::decodeCompact(bytes))
+                                                                 : ReceiptJsonCodec::decodeItem(bytes);
                 if (!item.ok()) {
                     failure_ = item.error();
                     break;
@@ -139,6 +147,7 @@ private:
         }
         chunkStart_ = used_;
         ends_.clear();
+        compacted_.clear();
         stored_ = true;
     }
 
@@ -153,7 +162,9 @@ private:
     qsizetype used_ = 0;
     qsizetype chunkStart_ = 0; // where the current chunk's texts begin in the block
     std::vector<qsizetype> ends_;
+    std::vector<bool> compacted_; // per item of the chunk: kept compact, or as its text
     bool stored_ = true;
+    QByteArray compact_;
 };
 
 ReceiptJournal::ReceiptJournal(std::shared_ptr<SQLiteStore> store) : store_(std::move(store)) {}

@@ -22,10 +22,13 @@ public:
 
     static Result<OperationItemResult> decodeItem(QByteArrayView bytes);
 
-    // Whether `bytes` is exactly the text appendItem writes for some item: it then decodes
-    // without fail (decodeStored), and the item written again gives the same bytes.
-    static bool isStoredForm(QByteArrayView bytes);
-    static OperationItemResult decodeStored(QByteArrayView bytes);
+    // Whether `text` is exactly the text appendItem writes for some item (its stored form):
+    // such an item is kept in a compact form, appended to `out` (nothing is appended
+    // otherwise), which expands to the same text and decodes without fail.
+    static bool compactStored(QByteArrayView text, QByteArray& out);
+    static bool isStoredForm(QByteArrayView text);
+    static void expandCompact(QByteArray& out, QByteArrayView compact);
+    static OperationItemResult decodeCompact(QByteArrayView compact);
 };
 
 } // namespace dozi

@@ -197,15 +197,25 @@ TEST(ReceiptJsonCodecTest, OddAndDamagedRecordsReadAsTheGeneralReaderReadsThem)
         expectSameDecoding(bytes);
 }
 
-// A text taken as the stored form is kept as it is and printed again as it stands: it must
-// decode to the item the full reader gives, and that item must write the very same bytes.
+// A text taken as the stored form is kept compact and printed again from that: the compact
+// form must give back the very bytes and decode to the item the full reader gives, and that
+// item must write the same bytes too.
 void expectStoredFormRoundTrips(const QByteArray& bytes)
 {
-    if (!ReceiptJsonCodec::isStoredForm(bytes))
+    QByteArray compact = "kept";
+    if (!ReceiptJsonCodec::compactStored(bytes, compact)) {
+        EXPECT_EQ(compact, "kept");
+        EXPECT_FALSE(ReceiptJsonCodec::isStoredForm(bytes));
         return;
+    }
+    EXPECT_TRUE(ReceiptJsonCodec::isStoredForm(bytes));
+    compact.remove(0, 4);
+    QByteArray expanded = "[";
+    ReceiptJsonCodec::expandCompact(expanded, compact);
+    EXPECT_EQ(expanded.toStdString(), "[" + bytes.toStdString());
     const Result<OperationItemResult> general = decodeRecord<OperationItemResult>(bytes);
     ASSERT_TRUE(general.ok()) << bytes.toStdString();
-    EXPECT_EQ(ReceiptJsonCodec::decodeStored(bytes), *general) << bytes.toStdString();
+    EXPECT_EQ(ReceiptJsonCodec::decodeCompact(compact), *general) << bytes.toStdString();
     EXPECT_EQ(ReceiptJsonCodec::encodeItem(*general).toStdString(), bytes.toStdString());
 }
 
@@ -234,6 +244,17 @@ TEST(ReceiptJsonCodecTest, StoredFormIsExactlyWhatTheWriterWrites)
                                   QByteArray("file:///a/../b//c"), QByteArray("file:///a%2Fb"), QByteArray("file:///%")})
         expectStoredFormRoundTrips(withSource(url));
     EXPECT_TRUE(ReceiptJsonCodec::isStoredForm(withSource("file:///home/a%20b/%C3%A9.txt")));
+    // Texts that look like digests, or nearly: packed or kept as they are, always given back.
+    for (const QByteArray& digest : {QByteArray("0123456789abcdef0123456789abcdef"), QByteArray("0123456789ABCDEF"),
+                                     QByteArray("0123456789abcde"), QByteArray("00000000000000000"),
+                                     QByteArray(300, 'f'), QByteArray("")}) {
+        const QByteArray print = R"({"byteCount":-7,"contentDigest":")" + digest + R"(","identity":")" + digest
+            + R"(","kind":"file","metadataDigest":"","stateDigest":")" + digest + R"("})";
+        const QByteArray bytes = "{\"after\":" + print + "," + id + ",\"originalTags\":[\"" + digest
+            + "\",\"Red\"],\"status\":\"failed\"}";
+        EXPECT_TRUE(ReceiptJsonCodec::isStoredForm(bytes)) << bytes.toStdString();
+        expectStoredFormRoundTrips(bytes);
+    }
 
     // Texts any reader accepts but the writer never gives are not the stored form.
     const QByteArray fp =
