@@ -9,6 +9,7 @@
 
 #include <QUuid>
 
+#include <algorithm>
 #include <cassert>
 
 namespace dozi {
@@ -313,6 +314,16 @@ void PaneModel::listBatch(const std::shared_ptr<Listing>& listing, ListedBatch&&
     // The next batch comes as its own event, so the interface draws in between.
     listing->noBatchYet = false;
     listing->publishedCount = listing->count;
+    // The interface takes a publication in the events already posted; the interval counts from
+    // when they are done, or a large folder would be redrawn at every batch once one redraw
+    // outlasts the interval.
+    QMetaObject::invokeMethod(
+        this,
+        [this, weak = std::weak_ptr<Listing>(listing)] {
+            if (const std::shared_ptr<Listing> held = weak.lock())
+                held->lastPublication = std::max(held->lastPublication, context_->clock->now());
+        },
+        Qt::QueuedConnection);
 }
 
 void PaneModel::publishListing(Listing& listing)
