@@ -89,7 +89,9 @@ def test_rename_two_by_pattern_review_one_new_folder_then_undo(session):
             raise TestFailure("the renamed file's content changed")
     session.wait_for_items(listing, ["a 1.txt", "b.txt"])
 
-    # A new folder, its name accepted as offered.
+    # A new folder, its name accepted as offered. No window manager hands the keyboard back
+    # to the window when the sheet closes.
+    session.focus_window()
     session.key("ctrl+shift+n")
     field_reading(session, "Untitled folder")
     session.key("Return")
