@@ -7,6 +7,9 @@
 #include "ui/sheets/NameActionSheet.h"
 #include "ui/sheets/QuickActionsSheet.h"
 #include "ui/sheets/SheetDialog.h"
+#include "ui/sheets/TidySheet.h"
+
+#include <QPushButton>
 #include "ui/standins/PlaceholderSheets.h"
 
 namespace dozi {
@@ -79,7 +82,14 @@ void AppSheetView::follow()
     if (!dialog_) {
         dialog_ = new SheetDialog(window_);
         QPointer<AppModel> app = app_;
-        dialog_->onEscape = [app] {
+        QPointer<SheetDialog> dialog = dialog_;
+        dialog_->onEscape = [app, dialog] {
+            // The tidy sheet binds Escape to its Cancel / Stop button, which may be disabled.
+            if (auto* tidy = dialog ? qobject_cast<TidySheet*>(dialog->content()) : nullptr) {
+                if (tidy->cancelButton()->isEnabled())
+                    tidy->cancelOrStop();
+                return;
+            }
             if (app)
                 app->setSheet(std::nullopt);
         };

@@ -45,11 +45,6 @@ ViewOptionsSheet::ViewOptionsSheet(PaneModel* pane, AppModel* app, QWidget* pare
 {
 }
 
-TidySheet::TidySheet(AppModel* app, QWidget* parent)
-    : PlaceholderSheet(app, QStringLiteral("Tidy Downloads"), QStringLiteral("square.stack.3d.up"), parent)
-{
-}
-
 WorkspaceSheet::WorkspaceSheet(AppModel* app, const std::optional<Workspace>& workspace, QWidget* parent)
     : PlaceholderSheet(app, workspace ? QStringLiteral("Edit Workspace") : QStringLiteral("New Workspace"),
                        QStringLiteral("square.grid.2x2"), parent),

@@ -47,12 +47,6 @@ private:
     QPointer<PaneModel> pane_;
 };
 
-class TidySheet : public PlaceholderSheet {
-    Q_OBJECT
-public:
-    TidySheet(AppModel* app, QWidget* parent = nullptr);
-};
-
 class WorkspaceSheet : public PlaceholderSheet {
     Q_OBJECT
 public:

@@ -10,6 +10,7 @@
 #include "ui/sheets/QuickActionsSheet.h"
 #include "ui/sheets/SheetDialog.h"
 #include "ui/sheets/SheetHeading.h"
+#include "ui/sheets/TidySheet.h"
 #include "ui/standins/PlaceholderSheets.h"
 
 #include <QLabel>
