@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <QUuid>
 
-#include <algorithm>
 #include <cassert>
 
 namespace dozi {
