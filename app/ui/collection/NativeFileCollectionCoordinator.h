@@ -7,6 +7,7 @@
 #include "ui/collection/NativeFileCollection.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -82,14 +83,28 @@ private:
     void installHandlers(DoziCollectionView* view);
     void observePane(PaneModel* pane);
     void syncSelectionToView();
+    // pathsByID from the entries and sections.
+    void mapPaths();
     int flatOfPath(IndexPath path) const;
-    const std::vector<QString>& foldedNames();
+    // The folded names of `entries`, one after the other in one string (one allocation for
+    // the whole folder), and where each starts.
+    struct FoldedNames {
+        QString text;
+        std::vector<qsizetype> starts; // one more than names: the end of the last
+        QStringView at(size_t i) const { return QStringView(text).mid(starts[i], starts[i + 1] - starts[i]); }
+        size_t size() const { return starts.empty() ? 0 : starts.size() - 1; }
+    };
+    // Folded on a worker at each reload; the first use waits for it.
+    const FoldedNames& foldedNames();
+    static FoldedNames foldAll(const EntryList& shown);
+    void startFolding();
+    static void appendFolded(QString& into, const QString& name);
 
     // Guards queued work and handlers against a coordinator that has gone.
     std::unique_ptr<QObject> context_ = std::make_unique<QObject>();
     QPointer<PaneModel> observedPane_;
-    std::vector<QString> folded_;
-    bool foldedValid_ = false;
+    QFuture<std::shared_ptr<const FoldedNames>> folding_;
+    std::shared_ptr<const FoldedNames> folded_;
 };
 
 } // namespace dozi
