@@ -78,6 +78,7 @@ DoziCollectionView::DoziCollectionView(QWidget* parent)
 
 DoziCollectionView::~DoziCollectionView()
 {
+    delete shownMenu_.data();
     if (renaming_)
         renaming_->finishRename(true);
     reportFocusLeaving();
@@ -959,7 +960,10 @@ void DoziCollectionView::showContextMenu(const QPoint& globalPosition)
         return;
     if (shownMenu_)
         shownMenu_->close();
+    // The popup takes the pointer: no item stays hovered under it.
+    setHovered(-1);
     // Shown without a nested event loop; it goes once it has closed (after its action ran).
+    // The view's own popup: assistive tools find it among the collection's children.
     QMenu* shown = menu.release();
     if (!shown->parent())
         shown->setParent(this, shown->windowFlags());
@@ -994,6 +998,7 @@ void DoziCollectionView::startDrag()
     narrowOnRelease_ = -1;
     if (pressed_ >= 0)
         setPressed(pressed_, false);
+    setHovered(-1);
     auto* drag = new QDrag(this);
     drag->setMimeData(data.release());
     // The dragged item as it is painted.
@@ -1007,7 +1012,7 @@ void DoziCollectionView::startDrag()
             QPainter painter(&picture);
             painter.setRenderHint(QPainter::Antialiasing);
             painter.setRenderHint(QPainter::TextAntialiasing);
-            painter.setOpacity(0.85);
+            painter.setOpacity(0.7);
             item->paint(painter, QPointF(0, 0), dark_, now());
         }
         drag->setPixmap(picture);
