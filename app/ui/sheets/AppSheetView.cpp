@@ -4,9 +4,12 @@
 #include "smartreview/FinderTrashController.h"
 #include "state/AppModel.h"
 #include "ui/sheets/ActivitySheet.h"
+#include "ui/sheets/ConnectSheet.h"
 #include "ui/sheets/NameActionSheet.h"
 #include "ui/sheets/QuickActionsSheet.h"
 #include "ui/sheets/SheetDialog.h"
+#include "ui/sheets/TagsSheet.h"
+#include "ui/sheets/ViewOptionsSheet.h"
 #include "ui/standins/PlaceholderSheets.h"
 
 namespace dozi {
@@ -35,7 +38,7 @@ QWidget* AppSheetView::build(AppModel* app, AppSheet sheet, QWidget* parent)
     case AppSheet::tags:
         return new TagsSheet(app, parent);
     case AppSheet::connect:
-        return new ConnectSheet(app, parent);
+        return new ConnectSheet(app, app->context()->servers, parent);
     case AppSheet::workspace:
         return new WorkspaceSheet(app, std::nullopt, parent);
     case AppSheet::editWorkspace:
@@ -79,7 +82,13 @@ void AppSheetView::follow()
     if (!dialog_) {
         dialog_ = new SheetDialog(window_);
         QPointer<AppModel> app = app_;
-        dialog_->onEscape = [app] {
+        QPointer<SheetDialog> dialog = dialog_;
+        dialog_->onEscape = [app, dialog] {
+            // Escape is the view options' "Done"; elsewhere it closes the sheet.
+            if (auto* options = dialog ? qobject_cast<ViewOptionsSheet*>(dialog->content()) : nullptr) {
+                options->done();
+                return;
+            }
             if (app)
                 app->setSheet(std::nullopt);
         };
