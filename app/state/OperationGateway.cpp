@@ -54,6 +54,8 @@ private:
 
 } // namespace
 
+// Tasks hold the engine by plain pointer: its destructor stops and waits for its own threads,
+// so a task must never hold the last reference and end the engine on one of those threads.
 EngineGateway::EngineGateway(std::shared_ptr<FileOperationEngine> engine) : engine_(std::move(engine)) {}
 
 QFuture<Result<FileOperationPlan>> EngineGateway::plan(OperationKind kind, const QList<QUrl>& sources,
@@ -61,7 +63,7 @@ QFuture<Result<FileOperationPlan>> EngineGateway::plan(OperationKind kind, const
                                                        const std::optional<QString>& newName,
                                                        CollisionPolicy collision, const QStringList& tags)
 {
-    auto engine = engine_;
+    FileOperationEngine* engine = engine_.get();
     return engine_->run(
         [engine, kind, sources, destination, newName, collision, tags] {
             return engine->plan(kind, sources, destination, newName, collision, tags);
@@ -70,19 +72,19 @@ QFuture<Result<FileOperationPlan>> EngineGateway::plan(OperationKind kind, const
 
 QFuture<Result<OperationReceipt>> EngineGateway::execute(const FileOperationPlan& plan)
 {
-    auto engine = engine_;
+    FileOperationEngine* engine = engine_.get();
     return engine_->run([engine, plan] { return engine->execute(plan); });
 }
 
 QFuture<Result<std::vector<OperationReceipt>>> EngineGateway::history()
 {
-    auto engine = engine_;
+    FileOperationEngine* engine = engine_.get();
     return engine_->run([engine] { return engine->history(); });
 }
 
 QFuture<Result<OperationReceipt>> EngineGateway::undo(const QUuid& id)
 {
-    auto engine = engine_;
+    FileOperationEngine* engine = engine_.get();
     return engine_->run([engine, id] { return engine->undo(id); });
 }
 
@@ -94,7 +96,7 @@ std::unique_ptr<ReceiptSubscription> EngineGateway::subscribe(QObject* subscribe
 
 QFuture<Result<EngineActivity>> EngineGateway::activity()
 {
-    auto engine = engine_;
+    FileOperationEngine* engine = engine_.get();
     return engine_->run([engine]() -> Result<EngineActivity> {
         Result<bool> active = engine->activeOperation();
         if (!active.ok())
@@ -105,25 +107,25 @@ QFuture<Result<EngineActivity>> EngineGateway::activity()
 
 QFuture<void> EngineGateway::cancel(const std::optional<QUuid>& id)
 {
-    auto engine = engine_;
+    FileOperationEngine* engine = engine_.get();
     return engine_->run([engine, id] { engine->cancel(id); });
 }
 
 QFuture<Result<std::optional<SystemOperationReceipt>>> EngineGateway::activeExternalMaintenance()
 {
-    auto engine = engine_;
+    FileOperationEngine* engine = engine_.get();
     return engine_->run([engine] { return engine->activeExternalMaintenance(); });
 }
 
 QFuture<Result<std::vector<SystemOperationReceipt>>> EngineGateway::externalHistory()
 {
-    auto engine = engine_;
+    FileOperationEngine* engine = engine_.get();
     return engine_->run([engine] { return engine->externalHistory(); });
 }
 
 QFuture<Status> EngineGateway::endExternalMaintenance(const QUuid& token, const QString& outcome)
 {
-    auto engine = engine_;
+    FileOperationEngine* engine = engine_.get();
     return engine_->run([engine, token, outcome] { return engine->endExternalMaintenance(token, outcome); });
 }
 

@@ -225,7 +225,9 @@ def test_tabs_open_switch_and_close_from_the_strip(session):
     first.sort(key=lambda control: control.extents()[0])
     session.click(first[0])
     find_showing(session, "filler", "Start")
-    closes = [c for c in session.find_all("push button", "Close tab", within=first[0]) if "showing" in c.states()]
-    session.click(closes[0])
+    # The close button shows once the pointer's hover reaches the tab, which can lag under load.
+    close = wait_until(lambda: next((c for c in session.find_all("push button", "Close tab", within=first[0])
+                                     if "showing" in c.states()), None), what="the first tab's close button")
+    session.click(close)
     wait_until(lambda: (len(showing(session, "push button", "Tab, Start")),
                         len(showing(session, "push button", "Tab, Projects"))) == (1, 1), what="two tabs left")

@@ -523,6 +523,9 @@ QWidget* DoziOnboardingView::welcome()
         QStringLiteral("Browse real folders, preview what matters, and keep projects together in workspaces."), 13,
         QFont::Normal, Colour::secondaryInk, page));
     detail->setFixedWidth(425);
+    // A label aligned in its row is given its size hint, which knows nothing of the fixed width: ask for
+    // the height of every wrapped line.
+    detail->setMinimumHeight(detail->heightForWidth(425));
     for (QLabel* label : {title, tagline, detail}) {
         label->setAlignment(Qt::AlignHCenter);
         words->addWidget(label, 0, Qt::AlignHCenter);

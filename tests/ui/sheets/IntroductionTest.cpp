@@ -10,6 +10,7 @@
 #include "ui/standins/ResourceBundle.h"
 
 #include <QAccessible>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -136,6 +137,18 @@ TEST_F(IntroductionTest, WelcomeWithoutTheMascotPictureStillDraws)
     EXPECT_FALSE(ResourceBundle::image(QStringLiteral("Vave_Vadide_Zaruzoduror")));
     DoziOnboardingView* view = present();
     EXPECT_FALSE(view->grab().isNull());
+}
+
+TEST_F(IntroductionTest, TheWelcomeDetailShowsEveryWrappedLine)
+{
+    DoziOnboardingView* view = present();
+    QLabel* detail = nullptr;
+    for (QLabel* label : view->findChildren<QLabel*>())
+        if (label->text().startsWith(QStringLiteral("Browse real folders")))
+            detail = label;
+    ASSERT_NE(detail, nullptr);
+    EXPECT_GT(detail->heightForWidth(detail->width()), detail->fontMetrics().height() * 3 / 2);
+    EXPECT_GE(detail->height(), detail->heightForWidth(detail->width()));
 }
 
 // Windows for the services that are only widgets, shown at once.
