@@ -780,7 +780,7 @@ void DoziCollectionView::basePress(QMouseEvent* event)
     } else if (control) {
         next.set(flat, !next.contains(flat));
         next.anchor = flat;
-    } else if (event->button() == Qt::LeftButton && selection_.contains(flat) && selection_.indices().size() > 1) {
+    } else if (event->button() == Qt::LeftButton && selection_.contains(flat) && selection_.count() > 1) {
         // The whole selection may be dragged: it narrows to this item at release.
         narrowOnRelease_ = flat;
         next.anchor = flat;
