@@ -81,14 +81,20 @@ MimeAppsIndex::Paths MimeAppsIndex::Paths::from(const QProcessEnvironment& envir
     for (const QString& desktop :
          environment.value(QStringLiteral("XDG_CURRENT_DESKTOP")).split(QLatin1Char(':'), Qt::SkipEmptyParts))
         paths.desktops.append(desktop.toLower());
-    paths.searchPath = environment.value(QStringLiteral("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    return paths;
+}
+
+MimeAppsIndex::Reading MimeAppsIndex::Reading::from(const QProcessEnvironment& environment)
+{
+    Reading reading;
+    reading.searchPath = environment.value(QStringLiteral("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
     for (const QString& name : {QStringLiteral("LC_ALL"), QStringLiteral("LC_MESSAGES"), QStringLiteral("LANG")}) {
         if (!environment.value(name).isEmpty()) {
-            paths.locale = environment.value(name);
+            reading.locale = environment.value(name);
             break;
         }
     }
-    return paths;
+    return reading;
 }
 
 // What the Open With lists are read from, and the modification times that tell whether it
@@ -108,14 +114,15 @@ struct MimeAppsIndex::Index {
     std::vector<std::pair<QString, qint64>> stamps;
 };
 
-MimeAppsIndex::MimeAppsIndex(Paths paths) : paths_(std::move(paths)) {}
+MimeAppsIndex::MimeAppsIndex(Paths paths, Reading reading) : paths_(std::move(paths)), reading_(std::move(reading)) {}
 
 MimeAppsIndex::~MimeAppsIndex() = default;
 
 std::shared_ptr<MimeAppsIndex> MimeAppsIndex::shared()
 {
     static const std::shared_ptr<MimeAppsIndex> index =
-        std::make_shared<MimeAppsIndex>(Paths::from(QProcessEnvironment::systemEnvironment()));
+        std::make_shared<MimeAppsIndex>(Paths::from(QProcessEnvironment::systemEnvironment()),
+                                        Reading::from(QProcessEnvironment::systemEnvironment()));
     return index;
 }
 
@@ -131,7 +138,7 @@ bool MimeAppsIndex::findable(const QString& program) const
 {
     if (program.startsWith(QLatin1Char('/')))
         return access(QFile::encodeName(program).constData(), X_OK) == 0;
-    return !QStandardPaths::findExecutable(program, paths_.searchPath).isEmpty();
+    return !QStandardPaths::findExecutable(program, reading_.searchPath).isEmpty();
 }
 
 bool MimeAppsIndex::usable(const DesktopEntry& entry) const
@@ -171,7 +178,7 @@ std::unique_ptr<MimeAppsIndex::Index> MimeAppsIndex::buildIndex() const
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly))
                 continue;
-            std::optional<DesktopEntry> entry = DesktopEntry::parse(file.read(1 << 20), id, path, paths_.locale);
+            std::optional<DesktopEntry> entry = DesktopEntry::parse(file.read(1 << 20), id, path, reading_.locale);
             if (!entry || !usable(*entry))
                 continue;
             for (const QString& type : entry->mimeTypes)

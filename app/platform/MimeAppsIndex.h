@@ -31,15 +31,21 @@ public:
         QStringList dataDirs;
         // XDG_CURRENT_DESKTOP's names, lower case.
         QStringList desktops;
-        // Where TryExec and the terminal are looked for (empty: the process's PATH).
-        QStringList searchPath;
-        // The messages locale for localised names (LC_ALL, LC_MESSAGES, LANG).
-        QString locale;
 
         static Paths from(const QProcessEnvironment& environment);
     };
 
-    explicit MimeAppsIndex(Paths paths);
+    // How installed entries are read: where TryExec and the terminal are looked for (empty:
+    // the process's PATH) and the messages locale of localised names.
+    struct Reading {
+        QStringList searchPath;
+        QString locale;
+
+        // PATH, and LC_ALL, LC_MESSAGES or LANG, the first set.
+        static Reading from(const QProcessEnvironment& environment);
+    };
+
+    explicit MimeAppsIndex(Paths paths, Reading reading = Reading::from(QProcessEnvironment::systemEnvironment()));
     ~MimeAppsIndex() override;
 
     // The process's index, on its own environment.
@@ -86,6 +92,7 @@ private:
     bool findable(const QString& program) const;
 
     Paths paths_;
+    Reading reading_;
     mutable std::mutex mutex_;
     mutable std::unique_ptr<Index> index_;
     mutable quint64 builds_ = 0;

@@ -57,7 +57,8 @@ struct XdgTree : ::testing::Test {
         environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), desktop);
         environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
         environment.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
-        return std::make_unique<MimeAppsIndex>(MimeAppsIndex::Paths::from(environment));
+        return std::make_unique<MimeAppsIndex>(MimeAppsIndex::Paths::from(environment),
+                                               MimeAppsIndex::Reading::from(environment));
     }
     static QStringList names(const std::vector<DesktopEntry>& entries)
     {

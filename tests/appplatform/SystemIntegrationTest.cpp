@@ -64,7 +64,7 @@ struct Sandbox : ::testing::Test {
 
     MimeAppsIndex::Paths paths(QStringList desktops = {}) const
     {
-        return MimeAppsIndex::Paths{configHome, {systemConfig}, dataHome, {systemData}, desktops, {}, {}};
+        return MimeAppsIndex::Paths{configHome, {systemConfig}, dataHome, {systemData}, desktops};
     }
     std::unique_ptr<SystemIntegration> make(QStringList desktops = {})
     {
