@@ -53,42 +53,50 @@ def empty_point(listing):
 
 
 def drag_to(session, source, point, keys=None, shot=None):
-    """Presses on the item, moves in steps to the point (holding `keys` once the drag runs)
-    and releases there."""
+    """Presses on the item, moves a little so the drag starts, holds `keys`, moves in steps to
+    the point and releases there, pausing as a person would."""
     sx, sy = source.centre()
     tx, ty = point
     session.focus_window()
     xdotool("mousemove", "--sync", sx, sy)
     xdotool("mousedown", 1)
-    time.sleep(0.1)
+    time.sleep(0.15)
+    for step in range(1, 5):
+        xdotool("mousemove", "--sync", sx + 5 * step, sy + 5 * step)
+        time.sleep(0.05)
+    # The drag has begun: its own loop follows the pointer from here.
+    time.sleep(0.4)
+    if keys:
+        xdotool("keydown", keys)
+        time.sleep(0.1)
     for step in range(1, 21):
         xdotool("mousemove", "--sync", sx + (tx - sx) * step // 20, sy + (ty - sy) * step // 20)
         time.sleep(0.03)
-        if step == 3 and keys:
-            xdotool("keydown", keys)
     # A last small move at the target, so the drop site sees the keys held now.
     xdotool("mousemove", "--sync", tx + 1, ty + 1)
-    time.sleep(0.2)
+    time.sleep(0.4)
     if shot:
         session.screenshot(shot)
     xdotool("mouseup", 1)
+    time.sleep(0.1)
     if keys:
         xdotool("keyup", keys)
 
 
 def open_split_on_b(session, listing):
+    """Split view with the pane on the right on folder B; answers both lists."""
     session.click(session.item(listing, "a.txt"))
     session.key("super+ctrl+s")
-    second = wait_until(lambda: len(session.find_all("list", "Files in Start")) == 2
-                        and session.find_all("list", "Files in Start")[1], what="a second pane")
-    session.double_click(session.item(second, "B"))
-    return session.find("list", "Files in B")
+    panes = wait_until(lambda: len(session.find_all("list", "Files in Start")) == 2
+                       and session.find_all("list", "Files in Start"), what="a second pane")
+    left, right = sorted(panes, key=lambda pane: pane.extents()[0])
+    session.double_click(session.item(right, "B"))
+    return left, session.find("list", "Files in B")
 
 
 def test_drag_between_panes_and_onto_a_folder(session):
     listing = start(session)
-    pane_b = open_split_on_b(session, listing)
-    first = session.find("list", "Files in Start")
+    first, pane_b = open_split_on_b(session, listing)
 
     # Same file system, no key: a move.
     drag_to(session, session.item(first, "a.txt"), empty_point(pane_b))
