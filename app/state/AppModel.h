@@ -124,6 +124,8 @@ public:
     bool remembersLocation() const { return remembersLocation_; }
     const std::shared_ptr<AppContext>& context() const { return context_; }
     WorkspaceRepository& workspaces() { return *workspaces_; }
+    // The same repository, for work that may outlive the window.
+    const std::shared_ptr<WorkspaceRepository>& workspaceRepository() const { return workspaces_; }
     SuggestionMemoryStore& memory() { return *memory_; }
 
     // Derived values.

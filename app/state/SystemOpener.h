@@ -17,6 +17,8 @@ public:
 
     // "No application could open “NAME”."
     static QString couldNotOpenText(const QUrl& url);
+    // "The file “NAME” couldn’t be opened because there is no such file."
+    static QString noSuchFileText(const QUrl& url);
 };
 
 } // namespace dozi

@@ -9,7 +9,9 @@
 #include "ui/collection/NativeFileCollection.h"
 #include "ui/collection/NativeFileCollectionCoordinator.h"
 #include "ui/window/FilePaneView.h"
+#include "listing/DirectoryService.h"
 #include "ui/window/MainWindowView.h"
+#include "ui/window/PathBar.h"
 #include "ui/window/StatusBarView.h"
 #include "ui/window/WindowToolbar.h"
 
@@ -17,6 +19,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
+#include <QThreadPool>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -210,6 +214,70 @@ void BM_WidthChange(benchmark::State& state)
     }
 }
 BENCHMARK(BM_WidthChange)->Unit(benchmark::kMillisecond);
+
+// A folder of 10,000 subfolders, made once per run.
+QString manyFolders()
+{
+    static QTemporaryDir root(QDir::tempPath() + QStringLiteral("/dozi-uibench-folders-XXXXXX"));
+    static const QString folder = [] {
+        const QString made = root.path() + QStringLiteral("/many");
+        for (int i = 0; i < 10000; ++i)
+            QDir().mkpath(made + QStringLiteral("/folder %1").arg(i, 5, 10, QLatin1Char('0')));
+        return made;
+    }();
+    return folder;
+}
+
+// Tab in the path bar over 10,000 subfolders that all match (warm cache): the time until the
+// completed text shows; the longest main-thread turn meanwhile (matching, storing, field and
+// status); and how soon a key typed while a listing runs reaches the field.
+void BM_PathCompletion(benchmark::State& state)
+{
+    const QString folder = manyFolders();
+    (void)DirectoryService().entries(QUrl::fromLocalFile(folder), false);
+    MainWindowView* view = window().view.get();
+    PathField* field = view->pathBar()->field();
+    const QString typed = folder + QStringLiteral("/folder 0");
+    double longestTurn = 0;
+    double keyDelay = 0;
+    auto type = [&](const QString& text) {
+        field->setText(text);
+        view->setPathText(text);
+    };
+    for (auto _ : state) {
+        Q_EMIT window().app->editPathRequested();
+        QCoreApplication::processEvents();
+        field->setFocus();
+        type(typed);
+        QElapsedTimer timer;
+        timer.start();
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(field, &tab);
+        while (field->text() == typed && timer.elapsed() < 60000) {
+            QElapsedTimer turn;
+            turn.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            longestTurn = std::max(longestTurn, double(turn.nsecsElapsed()) / 1e6);
+        }
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+
+        type(typed);
+        QKeyEvent again(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(field, &again);
+        QElapsedTimer key;
+        key.start();
+        QCoreApplication::postEvent(field, new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
+        while (!field->text().endsWith(QLatin1Char('x')) && key.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        keyDelay = std::max(keyDelay, double(key.nsecsElapsed()) / 1e6);
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        view->setEditingPath(false);
+    }
+    state.counters["longest_main_turn_ms"] = longestTurn;
+    state.counters["key_while_listing_ms"] = keyDelay;
+}
+BENCHMARK(BM_PathCompletion)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
 } // namespace dozi

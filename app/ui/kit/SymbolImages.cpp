@@ -26,6 +26,9 @@ const QHash<QString, QString>& themeNames()
 {
     static const QHash<QString, QString> names{
         {QStringLiteral("externaldrive.badge.exclamationmark"), QStringLiteral("drive-harddisk")},
+        {QStringLiteral("externaldrive"), QStringLiteral("drive-harddisk")},
+        {QStringLiteral("display"), QStringLiteral("video-display")},
+        {QStringLiteral("arrow.down.circle"), QStringLiteral("folder-download")},
         {QStringLiteral("folder"), QStringLiteral("folder")},
         {QStringLiteral("doc"), QStringLiteral("text-x-generic")},
         {QStringLiteral("magnifyingglass"), QStringLiteral("edit-find")},

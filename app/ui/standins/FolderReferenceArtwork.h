@@ -30,6 +30,7 @@ public:
     // The symbol drawn on the folder: the chosen one, else the given default, else the
     // appearance's default.
     QString symbol() const;
+    const std::optional<QString>& defaultSymbol() const { return defaultSymbol_; }
 
     // The folder drawn in `tint` with `symbol` (when not empty) on it.
     static void paintFolder(QPainter& painter, const QRect& rect, const QColor& tint, const QString& symbol,

@@ -1,6 +1,9 @@
 #include "ui/window/MainWindowView.h"
 
+#include "common/FutureContinuation.h"
+#include "listing/DirectoryService.h"
 #include "platform/ReduceMotion.h"
+#include "state/PathCompletion.h"
 #include "presentation/FolderAppearanceStore.h"
 #include "ui/kit/DisplayNames.h"
 #include "ui/kit/Fade.h"
@@ -34,6 +37,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace dozi {
 
@@ -61,7 +65,7 @@ MainWindowView::MainWindowView(AppModel* app, QWidget* parent) : QWidget(parent)
     reduceMotion_ = ReduceMotion::shared().isOn();
     setMinimumSize(minimumWindowWidth, minimumWindowHeight);
     FolderAppearanceStore* appearances = app->context()->folderAppearances.get();
-    const QUrl home = QUrl::fromLocalFile(QDir::homePath());
+    const QUrl home = app->context()->locations.home;
 
     toolbar_ = new WindowToolbar(this, this);
     sidebar_ = new DoziSidebar(app, appearances, home, this);
@@ -365,6 +369,79 @@ void MainWindowView::editPath()
     pathBar_->refresh();
     pathBar_->field()->setFocus(Qt::ShortcutFocusReason);
     scheduleUpdate();
+}
+
+bool MainWindowView::pathFocus() const { return pathBar_->field()->hasFocus(); }
+
+void MainWindowView::setPathFocus(bool focused)
+{
+    if (focused)
+        pathBar_->field()->setFocus(Qt::OtherFocusReason);
+    else if (pathBar_->field()->hasFocus())
+        pathBar_->field()->clearFocus();
+}
+
+void MainWindowView::navigatePath()
+{
+    PaneModel* pane = app_ ? app_->activePane() : nullptr;
+    if (!pane)
+        return;
+    const QUrl folder = pane->location();
+    // A tool is recognised only from the fixed list and started by argument list; any other
+    // text is a path, and a file is only handed to its default application.
+    if (DeveloperToolsUI* tools = app_->context()->developerTools.get();
+        tools && tools->executePathInput(pathText_, folder)) {
+        setEditingPath(false);
+        return;
+    }
+    app_->open(QUrl::fromLocalFile(typedPath(pathText_, folder)));
+    setEditingPath(false);
+}
+
+void MainWindowView::completePath(bool backwards)
+{
+    if (!app_ || !app_->activePane())
+        return;
+    if (!pathCompletions_.isEmpty() && pathCompletions_.contains(pathText_)) {
+        const int n = int(pathCompletions_.size());
+        const int step = backwards ? -1 : 1;
+        completionIndex_ = ((completionIndex_ + step + n) % n + n) % n;
+        pathText_ = pathCompletions_[completionIndex_];
+        pathBar_->refresh();
+        return;
+    }
+    PaneModel* pane = app_->activePane();
+    const QString snapshot = pathText_;
+    const CompletionRequest request = completionRequest(snapshot, pane->location());
+    const bool showHidden = pane->preferences().showHidden;
+    // Listed on the listing pool; several may be in flight, each checks it is still current.
+    QFuture<QStringList> listed = QtConcurrent::run([request, showHidden] {
+        Result<std::vector<FileEntry>> entries =
+            DirectoryService().entries(QUrl::fromLocalFile(request.folder), showHidden);
+        return entries.ok() ? matchCompletions(*entries, request.prefix) : QStringList();
+    });
+    QPointer<MainWindowView> guard(this);
+    continueOn(this, listed, [guard, snapshot, backwards](const QFuture<QStringList>& done) {
+        if (guard && done.resultCount() > 0)
+            guard->applyCompletions(snapshot, backwards, done.result());
+    });
+}
+
+void MainWindowView::applyCompletions(const QString& snapshot, bool backwards, const QStringList& completions)
+{
+    if (!app_ || pathText_ != snapshot)
+        return;
+    pathCompletions_ = completions;
+    const QString status = completionStatus(completions.size());
+    if (completions.isEmpty()) {
+        app_->setStatus(status);
+        return;
+    }
+    completionIndex_ = backwards ? int(completions.size()) - 1 : 0;
+    pathText_ = completions[completionIndex_];
+    pathBar_->refresh();
+    if (!status.isEmpty())
+        app_->setStatus(status);
 }
 
 // --- Sheets and the alert ---

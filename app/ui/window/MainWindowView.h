@@ -55,6 +55,15 @@ public:
     void setPathText(const QString& text) { pathText_ = text; }
     const QStringList& pathCompletions() const { return pathCompletions_; }
     int completionIndex() const { return completionIndex_; }
+    // Keyboard focus of the path field.
+    bool pathFocus() const;
+    void setPathFocus(bool focused);
+    // Runs the developer-tool command the text names, else opens the typed path in the active
+    // pane; closes the path bar either way.
+    void navigatePath();
+    // Cycles through the offered completions, else lists the folder the text names (off the
+    // main thread) and offers the folders matching its last component.
+    void completePath(bool backwards);
     bool searchFocus() const;
     bool reduceMotion() const { return reduceMotion_; }
     void setReduceMotion(bool on) { reduceMotion_ = on; }
@@ -104,6 +113,7 @@ private:
     void registerSplitLayout();
     void nameSplitterHandles();
     void editPath();
+    void applyCompletions(const QString& snapshot, bool backwards, const QStringList& completions);
     void presentSheets();
     void sheetClosed(SheetKind kind);
     void showAlert();

@@ -1,33 +1,61 @@
 #pragma once
 
-#include "ui/window/MainWindowView.h"
-
+#include <QLineEdit>
 #include <QPointer>
 #include <QWidget>
 
-class QLineEdit;
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QToolButton;
 
 namespace dozi {
 
+class MainWindowView;
 
-// The typed path row above the panes, shown while the window edits a path. Holds the path
-// field; completion and submitting belong to the path bar's own work.
+// The path field: Tab and Shift-Tab complete (not with Control held), Escape leaves; both
+// caught before Qt's focus chain sees them.
+class PathField : public QLineEdit {
+    Q_OBJECT
+
+public:
+    using QLineEdit::QLineEdit;
+    std::function<void(bool backwards)> onComplete;
+    std::function<void()> onEscape;
+
+protected:
+    bool event(QEvent* event) override;
+};
+
+// The typed-path row above the panes, shown while the window edits a path: the folder
+// symbol, the path field, "Go" and the cancel button, on the window's path state.
 class PathBar : public QWidget {
     Q_OBJECT
 
 public:
+    static inline const QString placeholder = QStringLiteral("Folder path");
+    static inline const QString cancelTooltip = QStringLiteral("Cancel path editing");
+
     explicit PathBar(MainWindowView* window, QWidget* parent = nullptr);
-    QLineEdit* field() const { return field_; }
+    PathField* field() const { return field_; }
+    QPushButton* goButton() const { return go_; }
+    QToolButton* cancelButton() const { return cancel_; }
     // Shows the window's path text.
     void refresh();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void tint();
+
     QPointer<MainWindowView> window_;
-    QLineEdit* field_;
+    QLabel* symbol_;
+    PathField* field_;
+    QPushButton* go_;
+    QToolButton* cancel_;
 };
 
 } // namespace dozi

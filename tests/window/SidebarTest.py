@@ -1,0 +1,121 @@
+"""The sidebar and the compact rail, used as a person would: rows, icons and menus found by
+name in the accessibility tree (menus walked with the keyboard), results checked in the
+window's title, the record store and the settings file."""
+
+import os
+
+from harness import find_named, settings_value, wait_until, xdotool
+from MainWindowTest import record, seed_workspace
+
+BUTTONS = {"push button"}
+
+
+def make_home(session):
+    for name in ("Desktop", "Documents", "Downloads"):
+        os.makedirs(os.path.join(session.home, name), exist_ok=True)
+    for name in ("notes.txt", "tagged.txt"):
+        with open(os.path.join(session.start, name), "w") as f:
+            f.write(name + "\n")
+    os.setxattr(os.path.join(session.start, "tagged.txt"), "user.xdg.tags", b"Red")
+
+
+def titles(session):
+    return [c.name for c in session.application().children() if "showing" in c.states()]
+
+
+def wait_title(session, name):
+    wait_until(lambda: name in titles(session), timeout=15,
+               what=lambda: f"the window titled '{name}' (now {titles(session)})")
+
+
+def button(session, name):
+    return find_named(session, name, roles=BUTTONS, showing=True, timeout=15)
+
+
+def start(session, workspaces=()):
+    make_home(session)
+    for name in workspaces:
+        seed_workspace(session, name, [])
+    session.launch()
+    wait_title(session, "Start")
+
+
+def workspace_ids(session):
+    import sqlite3
+    connection = sqlite3.connect(os.path.join(session.data, "Dozi.sqlite"), timeout=5)
+    try:
+        return {r[0][len("workspace/"):]: r[1] for r in
+                connection.execute("SELECT key, json_extract(value, '$.name') FROM records "
+                                   "WHERE key LIKE 'workspace/%'")}
+    finally:
+        connection.close()
+
+
+def test_home_row_and_favourite_order(session):
+    start(session)
+    home = button(session, "Home")
+    session.click(home)
+    wait_title(session, os.path.basename(session.home))
+    # A synchronous move to where the pointer already is waits for nothing to happen.
+    xdotool("mousemove", 1, 1)
+    session.right_click(button(session, "Home"))
+    session.key("Down", "Return")
+    expected = "file://" + os.path.join(session.home, "Desktop")
+    wait_until(lambda: (record(session, "sidebar.favourites.v2") or [None, None])[:2] == [expected, "file://" + session.home],
+               what=lambda: f"Desktop before Home (now {record(session, 'sidebar.favourites.v2')})")
+
+
+def test_remove_workspace_from_its_menu(session):
+    start(session, workspaces=("Launch Plan", "Reading"))
+    button(session, "Launch Plan")
+    ids = workspace_ids(session)
+    session.click(button(session, "Actions for Launch Plan"))
+    # Edit, Save, Resume, Add, Remove: the row has no references, so the menu starts there.
+    session.key("Down", "Down", "Down", "Down", "Down", "Return")
+    gone = next(i for i, n in ids.items() if n == "Launch Plan")
+    wait_until(lambda: record(session, "workspace/" + gone) is None, what="the workspace record gone")
+    wait_until(lambda: not [c for c in session.find_all("push button", "Launch Plan") if "showing" in c.states()],
+               what="the workspace row gone")
+    button(session, "Reading")
+
+
+def test_red_tag_lists_the_tagged_file(session):
+    start(session)
+    session.click(button(session, "Red"))
+    listing = find_named(session, "Files in Start", roles={"list"}, showing=True)
+    session.wait_for_items(listing, ["tagged.txt"])
+    session.screenshot("red-tag")
+
+
+def test_compact_rail_opens_places_and_workspaces(session):
+    start(session, workspaces=("Launch Plan", "Reading"))
+    session.screenshot("sidebar")
+    session.focus_window()
+    session.key("ctrl+alt+s")
+    find_named(session, "Dozi.CompactRail", showing=True)
+    wait_until(lambda: settings_value(session, "sidebar.compact") == "true",
+               what=lambda: f"sidebar.compact stored (now {settings_value(session, 'sidebar.compact')})")
+    session.click(button(session, "Locations"))
+    session.screenshot("rail-locations-menu")
+    session.key("Escape")
+    session.click(button(session, "Documents"))
+    wait_title(session, "Documents")
+    # Same creation time: listed by id text; the second one is opened.
+    second = [name for _, name in sorted(workspace_ids(session).items())][1]
+    session.click(button(session, "Workspaces"))
+    session.screenshot("rail-workspaces-menu")
+    session.key("Down", "Down", "Return")
+    wait_title(session, second)
+    session.screenshot("rail")
+
+
+def test_rail_locations_menu_in_the_dark(session):
+    session.environment["DOZI_APPEARANCE"] = "dark"
+    start(session, workspaces=("Launch Plan",))
+    session.screenshot("sidebar-dark")
+    session.focus_window()
+    session.key("ctrl+alt+s")
+    find_named(session, "Dozi.CompactRail", showing=True)
+    session.click(button(session, "Locations"))
+    session.screenshot("rail-locations-menu-dark")
+    session.key("Escape")
