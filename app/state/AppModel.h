@@ -19,6 +19,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -127,6 +128,8 @@ public:
     // The same repository, for work that may outlive the window.
     const std::shared_ptr<WorkspaceRepository>& workspaceRepository() const { return workspaces_; }
     SuggestionMemoryStore& memory() { return *memory_; }
+    // The same memory, for work that may outlive a view on the pool.
+    std::shared_ptr<SuggestionMemoryStore> sharedMemory() const { return memory_; }
 
     // Derived values.
     int tabIndex() const;
@@ -152,6 +155,8 @@ public:
     void clearColumnPane();
     void observeActivePane();
     void open(const QUrl& url);
+    // Opens the item in its default application (a folder that is not a package is refused).
+    void openFile(const QUrl& url, bool isPackage);
     void openSelection();
     void addTab(const std::optional<QUrl>& url = std::nullopt);
     void closeTab(const std::optional<QUuid>& id = std::nullopt);
@@ -193,6 +198,14 @@ public:
     // The operation this window handed to the engine (a plan's id to run, a receipt's id to
     // undo) until that call returns: what this window's "stop" means.
     const std::optional<QUuid>& engineCall() const { return engineCall_; }
+    // For a caller with an operation flow of its own (the tidy commit): runs one plan on the
+    // engine, recorded as this window's engine call while it runs; the streamed receipts of
+    // that plan leave the status line to the caller.
+    QFuture<Result<OperationReceipt>> runOnEngine(const FileOperationPlan& plan);
+    // While held, isOperating stays true whatever the receipts say; releasing it recomputes it.
+    void holdOperating(bool held);
+    // Reads the engine's history into `receipts` (none when the read fails), status untouched.
+    QFuture<void> storeEngineHistory();
     void showActivity();
     void transferToOtherPane(bool move);
     void copySelection(bool moving);
@@ -252,7 +265,6 @@ private:
     void setTabs(std::vector<FileTab> tabs);
     void setActiveTab(const QUuid& id);
     void setSecondaryActive(bool value);
-    void openFile(const QUrl& url, bool isPackage);
     void applySession(const SavedFileSession& session);
     QUrl startFolder(const std::optional<QUrl>& initialLocation) const;
     void enqueueLibrarySave(std::function<Status()> save, std::function<void(const Error&)> failed = {});
@@ -305,6 +317,8 @@ private:
     std::vector<QUrl> cloudLocations_{};
     bool desktopEnabled_ = false;
     std::optional<QUuid> engineCall_;
+    bool operatingHeld_ = false;
+    QSet<QUuid> callerReported_;
 };
 
 template <typename T>

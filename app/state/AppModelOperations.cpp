@@ -33,6 +33,16 @@ void AppModel::startReceiptListener()
         Q_EMIT receiptRowsChanged(change);
         Q_EMIT receiptsChanged();
         Q_EMIT changed();
+        const bool final = receipt.status != OperationStatus::queued && receipt.status != OperationStatus::running;
+        if (callerReported_.contains(receipt.id)) {
+            // Its caller writes the status line; a late stream copy must not overwrite it.
+            setIsOperatingFromReceipts();
+            if (final) {
+                callerReported_.remove(receipt.id);
+                refresh();
+            }
+            return;
+        }
         if (receipt.status == OperationStatus::queued || receipt.status == OperationStatus::running) {
             updateOperationStatus(std::nullopt);
         } else {
@@ -71,7 +81,7 @@ QFuture<void> AppModel::refreshOperationHistory()
 void AppModel::updateOperationStatus(const std::optional<OperationReceipt>& completed)
 {
     const OperationReceipt* active = ledger_.activeReceipt();
-    setIsOperating(active != nullptr);
+    setIsOperating(active != nullptr || operatingHeld_);
     if (active) {
         setStatus(StatusLine::activeText(*active));
         return;
@@ -81,7 +91,48 @@ void AppModel::updateOperationStatus(const std::optional<OperationReceipt>& comp
             setStatus(*text);
 }
 
-void AppModel::setIsOperatingFromReceipts() { setIsOperating(ledger_.hasActiveReceipt()); }
+void AppModel::setIsOperatingFromReceipts() { setIsOperating(ledger_.hasActiveReceipt() || operatingHeld_); }
+
+void AppModel::holdOperating(bool held)
+{
+    operatingHeld_ = held;
+    setIsOperatingFromReceipts();
+}
+
+QFuture<Result<OperationReceipt>> AppModel::runOnEngine(const FileOperationPlan& plan)
+{
+    assertMainThread();
+    engineCall_ = plan.id;
+    callerReported_.insert(plan.id);
+    auto reply = std::make_shared<QPromise<Result<OperationReceipt>>>();
+    reply->start();
+    whenFinished(context_->gateway->execute(plan), this, [this, reply, id = plan.id](Result<OperationReceipt> ran) {
+        if (engineCall_ == id)
+            engineCall_.reset();
+        if (!ran.ok())
+            callerReported_.remove(id);
+        reply->addResult(std::move(ran));
+        reply->finish();
+    });
+    return reply->future();
+}
+
+QFuture<void> AppModel::storeEngineHistory()
+{
+    TaskCompletion done;
+    const quint64 start = ledger_.receiptRevision();
+    whenFinished(context_->gateway->history(), this, [this, start, done](Result<std::vector<OperationReceipt>> history) {
+        if (history.ok())
+            ledger_.applyHistory(start, *history);
+        else
+            ledger_.clear();
+        Q_EMIT receiptRowsChanged(ReceiptLedger::Change{ReceiptLedger::Change::Kind::reordered, 0});
+        Q_EMIT receiptsChanged();
+        Q_EMIT changed();
+        done.finish();
+    });
+    return done.future();
+}
 
 void AppModel::refresh()
 {

@@ -7,6 +7,7 @@
 #include "state/MainThread.h"
 #include "storage/SQLiteStore.h"
 
+#include <algorithm>
 #include <QUuid>
 
 #include <cassert>
@@ -116,6 +117,7 @@ void PaneModel::setEntriesWithKeys(std::vector<FileEntry> entries, std::vector<N
 void PaneModel::dropDisplayedCache()
 {
     displayedCache_.reset();
+    displayedPositions_.reset();
     ++displayRevision_;
 }
 
@@ -320,6 +322,7 @@ void PaneModel::publishListing(Listing& listing)
     // A publication extends the previous one in place when nothing else holds it, so a large
     // folder is not copied at every publication.
     displayedCache_.reset();
+    displayedPositions_.reset();
     const bool ours = listing.published && entries_ == listing.published;
     if (listing.published && !ours)
         keys_ = NameSortKey::makeAll(*listing.published); // the pane's entries were replaced meanwhile
@@ -401,7 +404,30 @@ std::vector<FileEntry> PaneModel::selectedEntries() const
     std::vector<FileEntry> selected;
     if (selection_.isEmpty())
         return selected;
-    for (const FileEntry& entry : displayedEntries())
+    const EntryList& shown = displayedEntries();
+    if (size_t(selection_.size()) * 16 < shown.size()) {
+        // A few items of a long list: looked up by id instead of testing every entry, with
+        // the positions indexed once per display order.
+        if (!displayedPositions_) {
+            displayedPositions_.emplace();
+            displayedPositions_->reserve(qsizetype(shown.size()));
+            for (size_t i = 0; i < shown.size(); ++i)
+                displayedPositions_->insert(shown[i].id(), i);
+        }
+        std::vector<size_t> positions;
+        positions.reserve(size_t(selection_.size()));
+        for (const QString& id : selection_) {
+            const auto found = displayedPositions_->constFind(id);
+            if (found != displayedPositions_->constEnd())
+                positions.push_back(*found);
+        }
+        std::sort(positions.begin(), positions.end());
+        selected.reserve(positions.size());
+        for (const size_t at : positions)
+            selected.push_back(shown[at]);
+        return selected;
+    }
+    for (const FileEntry& entry : shown)
         if (selection_.contains(entry.id()))
             selected.push_back(entry);
     return selected;

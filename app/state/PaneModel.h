@@ -12,6 +12,7 @@
 
 #include <QFileSystemWatcher>
 #include <QFuture>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -70,6 +71,8 @@ public:
     const QUuid& id() const { return id_; }
     const QUrl& location() const { return location_; }
     const std::vector<FileEntry>& entries() const { return *entries_; }
+    // The same list, shared: a worker can read it while the pane publishes a newer one.
+    const std::shared_ptr<const std::vector<FileEntry>>& sharedEntries() const { return entries_; }
     const QSet<QString>& selection() const { return selection_; }
     const FolderViewPreferences& preferences() const { return preferences_; }
     const std::optional<SmartDownloadsSnapshot>& downloadsSnapshot() const { return downloadsSnapshot_; }
@@ -212,6 +215,8 @@ private:
     std::unique_ptr<BatchPump> pump_;
     quint64 requestGeneration_ = 0;
     mutable std::optional<EntryList> displayedCache_;
+    // Each displayed entry's position by id, made when a few items of a long list are asked for.
+    mutable std::optional<QHash<QString, size_t>> displayedPositions_;
     QFuture<void> viewSaves_ = QtFuture::makeReadyFuture();
     TaskHandle downloadsAnalysis_;
     quint64 downloadsRevision_ = 0;

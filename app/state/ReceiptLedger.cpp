@@ -61,6 +61,12 @@ void ReceiptLedger::applyHistory(quint64 startRevision, const std::vector<Operat
     rebuildIndex();
 }
 
+void ReceiptLedger::clear()
+{
+    receipts_.clear();
+    rebuildIndex();
+}
+
 void ReceiptLedger::rebuildIndex()
 {
     places_.clear();

@@ -35,6 +35,8 @@ public:
     // stream after that start is skipped; the others replace their receipt or are appended;
     // then the list is sorted by start, newest first, stably.
     void applyHistory(quint64 startRevision, const std::vector<OperationReceipt>& history);
+    // Forgets every receipt (a history that could not be read leaves none shown).
+    void clear();
 
     // The first running receipt in list order, else the first queued one.
     const OperationReceipt* activeReceipt() const;

@@ -8,7 +8,9 @@
 #include "ui/collection/DoziCollectionView.h"
 #include "ui/collection/NativeFileCollection.h"
 #include "ui/collection/NativeFileCollectionCoordinator.h"
+#include "ui/window/ColumnFileView.h"
 #include "ui/window/FilePaneView.h"
+#include "ui/window/InspectorView.h"
 #include "listing/DirectoryService.h"
 #include "ui/window/MainWindowView.h"
 #include "ui/window/PathBar.h"
@@ -214,6 +216,62 @@ void BM_WidthChange(benchmark::State& state)
     }
 }
 BENCHMARK(BM_WidthChange)->Unit(benchmark::kMillisecond);
+
+// A selection change of one item in the folder of 100,000: the inspector's update.
+void BM_InspectorSelectionChange(benchmark::State& state)
+{
+    goTo(bigFolder());
+    window().app->setShowInspector(true);
+    window().view->flush();
+    QCoreApplication::processEvents();
+    InspectorView* inspector = window().view->inspector();
+    const EntryList& shown = window().pane()->displayedEntries();
+    size_t at = 0;
+    for (auto _ : state) {
+        at = (at + 7919) % shown.size();
+        QElapsedTimer timer;
+        timer.start();
+        window().pane()->setSelection({shown[at].id()});
+        inspector->flush();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+    window().pane()->setSelection({});
+    window().app->setShowInspector(false);
+    window().view->flush();
+}
+BENCHMARK(BM_InspectorSelectionChange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// Choosing a folder in column 0 of the folder of 100,000: the column view's part (the new
+// column's pane lists its folder afterwards).
+void BM_ColumnSelectOpensColumn(benchmark::State& state)
+{
+    goTo(bigFolder());
+    FolderViewPreferences preferences = window().pane()->preferences();
+    preferences.view = BrowserViewMode::columns;
+    window().pane()->setPreferences(preferences);
+    window().paneView()->flush();
+    QCoreApplication::processEvents();
+    auto* view = qobject_cast<ColumnFileView*>(window().paneView()->modeView());
+    std::vector<FileEntry> folders;
+    for (const FileEntry& entry : window().pane()->entries())
+        if (entry.isNavigable())
+            folders.push_back(entry);
+    size_t at = 0;
+    for (auto _ : state) {
+        const FileEntry chosen = folders[at++ % folders.size()];
+        QElapsedTimer timer;
+        timer.start();
+        view->select(chosen, 0);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        QCoreApplication::processEvents();
+    }
+    view->select(std::nullopt, 0);
+    preferences.view = BrowserViewMode::grid;
+    window().pane()->setPreferences(preferences);
+    window().paneView()->flush();
+    QCoreApplication::processEvents();
+}
+BENCHMARK(BM_ColumnSelectOpensColumn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
 // A folder of 10,000 subfolders, made once per run.
 QString manyFolders()

@@ -336,6 +336,32 @@ TEST_F(PaneTest, SelectedEntriesFollowTheKindFilter)
     EXPECT_EQ(names(model->selectedEntries()), QStringList{"a.png"});
 }
 
+TEST_F(PaneTest, AFewSelectedOfAManyFollowTheDisplayOrder)
+{
+    const QString folder = temp.file(QStringLiteral("many"));
+    makeFiles(folder, 100);
+    auto model = pane(folder);
+    waitLoaded(*model);
+    auto idOf = [&](const QString& name) {
+        for (const FileEntry& entry : model->entries())
+            if (entry.name == name)
+                return entry.id();
+        return QString();
+    };
+    model->setSelection({idOf(QStringLiteral("file-000070.txt")), idOf(QStringLiteral("file-000003.txt")),
+                         QStringLiteral("1:2:/not/listed")});
+    EXPECT_EQ(names(model->selectedEntries()), (QStringList{"file-000003.txt", "file-000070.txt"}));
+    // Another order and another listing are followed, not a remembered one.
+    FolderViewPreferences preferences = model->preferences();
+    preferences.ascending = false;
+    model->setPreferences(preferences);
+    EXPECT_EQ(names(model->selectedEntries()), (QStringList{"file-000070.txt", "file-000003.txt"}));
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/file-000070.txt")));
+    model->refresh();
+    waitLoaded(*model);
+    EXPECT_EQ(names(model->selectedEntries()), QStringList{"file-000003.txt"});
+}
+
 int descriptorsOn(const QString& folder)
 {
     int count = 0;

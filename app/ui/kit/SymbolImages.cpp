@@ -46,6 +46,8 @@ const QHash<QString, QString>& themeNames()
         {QStringLiteral("link"), QStringLiteral("insert-link")},
         {QStringLiteral("gearshape"), QStringLiteral("emblem-system")},
         {QStringLiteral("chevron.left"), QStringLiteral("go-previous")},
+        {QStringLiteral("calendar"), QStringLiteral("x-office-calendar")},
+        {QStringLiteral("calendar.badge.questionmark"), QStringLiteral("x-office-calendar")},
         {QStringLiteral("chevron.right"), QStringLiteral("go-next")},
         {QStringLiteral("square.grid.2x2"), QStringLiteral("view-grid")},
         {QStringLiteral("list.bullet"), QStringLiteral("view-list")},
@@ -101,7 +103,7 @@ const QHash<QString, QString>& ownPictures()
         for (const char* name : {"rectangle.split.3x1", "rectangle.bottomthird.inset.filled",
                                  "folder.badge.questionmark", "slider.horizontal.3", "line.3.horizontal.decrease",
                                  "line.3.horizontal.decrease.circle", "sparkles", "viewfinder", "rectangle.3.group",
-                                 "tag"})
+                                 "tag", "chart.bar.xaxis"})
             made.insert(QString::fromLatin1(name), QStringLiteral(":/symbols/%1.svg").arg(QString::fromLatin1(name)));
         return made;
     }();

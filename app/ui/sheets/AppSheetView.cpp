@@ -9,8 +9,11 @@
 #include "ui/sheets/QuickActionsSheet.h"
 #include "ui/sheets/SheetDialog.h"
 #include "ui/sheets/TagsSheet.h"
+#include "ui/sheets/TidySheet.h"
 #include "ui/sheets/ViewOptionsSheet.h"
 #include "ui/standins/PlaceholderSheets.h"
+
+#include <QPushButton>
 
 namespace dozi {
 
@@ -87,6 +90,12 @@ void AppSheetView::follow()
             // Escape is the view options' "Done"; elsewhere it closes the sheet.
             if (auto* options = dialog ? qobject_cast<ViewOptionsSheet*>(dialog->content()) : nullptr) {
                 options->done();
+                return;
+            }
+            // The tidy sheet binds Escape to its Cancel / Stop button, which may be disabled.
+            if (auto* tidy = dialog ? qobject_cast<TidySheet*>(dialog->content()) : nullptr) {
+                if (tidy->cancelButton()->isEnabled())
+                    tidy->cancelOrStop();
                 return;
             }
             if (app)

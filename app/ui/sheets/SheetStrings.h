@@ -96,4 +96,24 @@ inline const QString viewOptionsTitle = QStringLiteral("View Options");
 inline const QString appearanceForPrefix = QStringLiteral("Appearance for ");
 inline const QString appearanceForSuffix = QStringLiteral(". Files stay in their original locations.");
 
+// Tidy plan.
+inline const QString tidyTitle = QStringLiteral("Review Tidy Plan");
+inline const QString tidySubtitlePrefix = QStringLiteral("Move files from ");
+inline const QString tidySubtitleSuffix =
+    QStringLiteral(" into real folders grouped by kind. Uncheck anything you want to keep in place.");
+inline const QString tidyNothingEligible = QStringLiteral("There are no eligible files to organise here.");
+inline const QString tidyCollision = QStringLiteral("A file already exists here. Excluded to preserve both files.");
+inline const QString tidyMoving = QStringLiteral("Moving reviewed items…");
+inline const QString tidyValidating = QStringLiteral("Validating preview…");
+inline const QString tidyArrow = QStringLiteral("→ ");
+inline const QString movePrefix = QStringLiteral("Move ");
+inline const QString filesSuffix = QStringLiteral(" Files");
+inline const QString tidyChanged = QStringLiteral("A file changed after review. Close and review a fresh tidy plan.");
+inline const QString tidyFolderFailed = QStringLiteral("The destination folder could not be created.");
+inline const QString tidyNotOrdinaryFolder = QStringLiteral("The proposed destination is not an ordinary folder: ");
+inline const QString tidyMovesFailed = QStringLiteral("Some files could not be moved. See Activity for each outcome.");
+inline const QString tidyProgress = QStringLiteral("Tidy: %1 of %2 files moved");
+inline const QString tidyStopped = QStringLiteral("Stopped after current item · %1 of %2 files moved");
+inline const QString tidyMoved = QStringLiteral("Moved %1 files into kind folders");
+
 } // namespace dozi::SheetStrings

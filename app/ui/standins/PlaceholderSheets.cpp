@@ -30,11 +30,6 @@ PlaceholderSheet::PlaceholderSheet(AppModel* app, const QString& title, const QS
     layout->addLayout(row);
 }
 
-TidySheet::TidySheet(AppModel* app, QWidget* parent)
-    : PlaceholderSheet(app, QStringLiteral("Tidy Downloads"), QStringLiteral("square.stack.3d.up"), parent)
-{
-}
-
 WorkspaceSheet::WorkspaceSheet(AppModel* app, const std::optional<Workspace>& workspace, QWidget* parent)
     : PlaceholderSheet(app, workspace ? QStringLiteral("Edit Workspace") : QStringLiteral("New Workspace"),
                        QStringLiteral("square.grid.2x2"), parent),

@@ -24,12 +24,6 @@ private:
     QPointer<AppModel> app_;
 };
 
-class TidySheet : public PlaceholderSheet {
-    Q_OBJECT
-public:
-    TidySheet(AppModel* app, QWidget* parent = nullptr);
-};
-
 class WorkspaceSheet : public PlaceholderSheet {
     Q_OBJECT
 public:

@@ -1,5 +1,6 @@
 #include "ui/window/FilePaneView.h"
 
+
 #include "common/ByteCount.h"
 #include "platform/ReduceMotion.h"
 #include "presentation/FolderAppearanceStore.h"
@@ -12,9 +13,11 @@
 #include "ui/kit/Typography.h"
 #include "ui/standins/FolderReferenceArtwork.h"
 #include "ui/standins/GitStatusBadge.h"
-#include "ui/standins/SmartDownloadsGroupBar.h"
+#include "ui/downloads/SmartDownloadsGroupBar.h"
 #include "ui/theme/DoziTheme.h"
 #include "ui/window/BreadcrumbBar.h"
+#include "ui/window/ColumnFileView.h"
+#include "ui/window/GalleryFileView.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -292,6 +295,12 @@ FilePaneView::FilePaneView(PaneModel* pane, AppModel* app, bool active, QWidget*
     connect(pane, &PaneModel::preferencesChanged, this, &FilePaneView::preferencesChanged);
     connect(app, &AppModel::tabsChanged, this, &FilePaneView::scheduleUpdate);
     shownView_ = pane->preferences().view;
+    if (shownView_ == BrowserViewMode::columns || shownView_ == BrowserViewMode::gallery) {
+        const bool motion = reduceMotion_;
+        reduceMotion_ = true;
+        showModeView(shownView_);
+        reduceMotion_ = motion;
+    }
     update();
 }
 
@@ -709,14 +718,44 @@ void FilePaneView::update()
     }
     if (state.view != shownView_) {
         shownView_ = state.view;
-        QWidget* focused = QApplication::focusWidget();
-        const bool hadFocus = focused && collection_->isAncestorOf(focused);
-        collection_->hide();
-        Fade::setShown(collection_, true, 180, QEasingCurve::OutCubic, reduceMotion_);
-        if (hadFocus)
-            focused->setFocus(Qt::OtherFocusReason);
+        showModeView(state.view);
     }
     updateOverlay();
+}
+
+void FilePaneView::showModeView(BrowserViewMode view)
+{
+    const bool own = view == BrowserViewMode::columns || view == BrowserViewMode::gallery;
+    QWidget* focused = QApplication::focusWidget();
+    const bool hadFocus = focused && content_->isAncestorOf(focused);
+    if (modeView_ && (!own || modeViewKind_ != view)) {
+        modeView_->hide();
+        modeView_->deleteLater();
+        modeView_ = nullptr;
+    }
+    if (own && !modeView_) {
+        modeViewKind_ = view;
+        if (view == BrowserViewMode::columns)
+            modeView_ = new ColumnFileView(pane_, app_, content_);
+        else
+            modeView_ = new GalleryFileView(pane_, app_, content_);
+        contentLayout_->addWidget(modeView_);
+    }
+    // The hidden collection lets go of the pane, so a big folder is not laid out twice.
+    collection_->setPane(own ? nullptr : pane_.data());
+    collection_->setVisible(!own);
+    QWidget* shown = own ? modeView_ : static_cast<QWidget*>(collection_);
+    shown->hide();
+    Fade::setShown(shown, true, 180, QEasingCurve::OutCubic, reduceMotion_);
+    if (!overlay_->isHidden())
+        overlay_->raise();
+    activeStrip_->raise();
+    if (hadFocus) {
+        if (own)
+            shown->setFocus(Qt::OtherFocusReason);
+        else
+            focused->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void FilePaneView::updateShelves()

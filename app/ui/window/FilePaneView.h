@@ -130,6 +130,8 @@ public:
     QPushButton* clearKindButton() const { return clearKind_; }
     QPushButton* clearTagButton() const { return clearTag_; }
     NativeFileCollection* collection() const { return collection_; }
+    // The column or gallery view shown in place of the collection for those modes, else none.
+    QWidget* modeView() const { return modeView_; }
     QStackedWidget* overlayWidget() const { return overlay_; }
     PaneOverlay shownOverlay() const { return shownOverlay_; }
     QWidget* activeStrip() const { return activeStrip_; }
@@ -152,6 +154,8 @@ private:
     void updateOverlay();
     void preferencesChanged();
     void placeActiveStrip();
+    // Shows the collection, or the column or gallery view, for the view mode.
+    void showModeView(BrowserViewMode view);
 
     QPointer<PaneModel> pane_;
     QPointer<AppModel> app_;
@@ -183,6 +187,8 @@ private:
     QWidget* content_ = nullptr;
     QStackedLayout* contentLayout_ = nullptr;
     NativeFileCollection* collection_ = nullptr;
+    QWidget* modeView_ = nullptr;
+    BrowserViewMode modeViewKind_ = BrowserViewMode::grid;
     QStackedWidget* overlay_ = nullptr;
     QWidget* errorPage_ = nullptr;
     QLabel* errorText_ = nullptr;

@@ -1,0 +1,163 @@
+#include "ui/window/GalleryFileView.h"
+
+#include "presentation/FolderAppearanceStore.h"
+#include "ui/collection/NativeFileCollection.h"
+#include "ui/kit/ElidedLabel.h"
+#include "ui/kit/Typography.h"
+#include "ui/standins/FilePreview.h"
+#include "ui/theme/DoziTheme.h"
+
+#include <QEvent>
+#include <QPushButton>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+namespace dozi {
+
+std::optional<FileEntry> GalleryFileView::featured(const PaneModel& pane)
+{
+    if (!pane.selection().isEmpty()) {
+        const std::vector<FileEntry> selected = pane.selectedEntries();
+        if (!selected.empty())
+            return selected.front();
+    }
+    const EntryList& shown = pane.displayedEntries();
+    if (!shown.empty())
+        return shown.front();
+    return std::nullopt;
+}
+
+GalleryFileView::GalleryFileView(PaneModel* pane, AppModel* app, QWidget* parent)
+    : QWidget(parent), pane_(pane), app_(app)
+{
+    setAccessibleName(QStringLiteral("Gallery"));
+    splitter_ = new QSplitter(Qt::Vertical, this);
+    splitter_->setChildrenCollapsible(false);
+    splitter_->setHandleWidth(1);
+    splitter_->setAccessibleName(QStringLiteral("Gallery divider"));
+    colorDivider();
+
+    top_ = new QWidget(splitter_);
+    top_->setMinimumHeight(topMinimum);
+    top_->setAccessibleName(QStringLiteral("Featured item"));
+    auto* stack = new QVBoxLayout(top_);
+    stack->setContentsMargins(0, 16, 0, 16);
+    stack->setSpacing(16);
+    tileHolder_ = new QWidget(top_);
+    tileHolder_->setMinimumSize(1, 1);
+    tileHolder_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    tileHolder_->installEventFilter(this);
+    stack->addWidget(tileHolder_, 1);
+    name_ = new ElidedLabel(QString(), top_);
+    name_->setFont(Typography::font(14, Typography::Weight::medium));
+    name_->setAlignment(Qt::AlignCenter);
+    stack->addWidget(name_);
+    quickLook_ = new QPushButton(QStringLiteral("Open in Quick Look"), top_);
+    quickLook_->setAccessibleName(quickLook_->text());
+    stack->addWidget(quickLook_, 0, Qt::AlignHCenter);
+    connect(quickLook_, &QPushButton::clicked, this, [this] {
+        // Only the featured entry, with nothing else to page through.
+        if (shown_ && app_ && app_->context()->preview)
+            app_->context()->preview->show({*shown_}, std::nullopt);
+    });
+    splitter_->addWidget(top_);
+
+    collection_ = new NativeFileCollection(pane, app, &FolderAppearanceStore::shared(), splitter_);
+    collection_->setMode(BrowserViewMode::grid);
+    collection_->setMinimumHeight(gridMinimum);
+    splitter_->addWidget(collection_);
+    splitter_->setStretchFactor(0, 1);
+    splitter_->setStretchFactor(1, 0);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(splitter_);
+
+    if (pane)
+        connect(pane, &PaneModel::changed, this, &GalleryFileView::scheduleUpdate);
+    update();
+}
+
+void GalleryFileView::colorDivider()
+{
+    splitter_->setStyleSheet(QStringLiteral("QSplitter::handle { background-color: %1; }")
+                                 .arg(DoziTheme::border().color().name(QColor::HexArgb)));
+}
+
+void GalleryFileView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && splitter_)
+        colorDivider();
+}
+
+void GalleryFileView::scheduleUpdate()
+{
+    if (updatePending_)
+        return;
+    updatePending_ = true;
+    QMetaObject::invokeMethod(this, [this] {
+        if (updatePending_)
+            update();
+    }, Qt::QueuedConnection);
+}
+
+void GalleryFileView::flush()
+{
+    if (updatePending_)
+        update();
+}
+
+void GalleryFileView::update()
+{
+    updatePending_ = false;
+    const std::optional<FileEntry> next = pane_ ? featured(*pane_) : std::nullopt;
+    const bool same = shown_.has_value() == next.has_value()
+        && (!next || (shown_->id() == next->id() && shown_->url() == next->url() && shown_->name == next->name));
+    shown_ = next;
+    name_->setVisible(next.has_value());
+    quickLook_->setVisible(next.has_value());
+    name_->setText(next ? next->name : QString());
+    name_->setToolTip(next ? next->name : QString());
+    name_->setAccessibleName(next ? next->name : QString());
+    if (!same || (next && !tile_)) {
+        delete tile_;
+        tile_ = nullptr;
+        tileSide_ = 0;
+        placeTile();
+    }
+}
+
+void GalleryFileView::placeTile()
+{
+    // The tile is 300 points, smaller only when the part is smaller, centred in what it offers.
+    if (!shown_) {
+        delete tile_;
+        tile_ = nullptr;
+        tileSide_ = 0;
+        return;
+    }
+    const int side = std::max(1, std::min({tileSize, tileHolder_->width(), tileHolder_->height()}));
+    if (!tile_ || side != tileSide_) {
+        delete tile_;
+        tile_ = new FilePreview(*shown_, side, tileHolder_);
+        tileSide_ = side;
+        tile_->show();
+    }
+    tile_->move((tileHolder_->width() - side) / 2, (tileHolder_->height() - side) / 2);
+}
+
+bool GalleryFileView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == tileHolder_ && event->type() == QEvent::Resize) {
+        if (!sized_ && splitter_->height() > gridIdeal + topMinimum) {
+            // The grid starts at its ideal height; the divider's position is not kept.
+            sized_ = true;
+            splitter_->setSizes({splitter_->height() - gridIdeal - splitter_->handleWidth(), gridIdeal});
+        }
+        placeTile();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace dozi

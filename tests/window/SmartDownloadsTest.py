@@ -1,0 +1,82 @@
+"""Smart Downloads in the real window: a Downloads folder grouped by kind, a chip that filters
+the pane, the breakdown in the inspector, and the tidy sheet moving files into kind folders,
+checked on disk."""
+
+import os
+
+from harness import find_named, wait_until
+
+IMAGES = [f"photo {n}.png" for n in range(1, 8)]
+DOCUMENTS = ["invoice.pdf", "manual.pdf", "paper.pdf"]
+
+
+def showing(session, role, name):
+    return [c for c in session.find_all(role, name) if "showing" in c.states()]
+
+
+def find_showing(session, role, name, timeout=10.0):
+    return wait_until(lambda: next(iter(showing(session, role, name)), None), timeout, what=f"{role} '{name}' showing")
+
+
+def make_downloads(session):
+    downloads = os.path.join(session.home, "Downloads")
+    os.makedirs(os.path.join(downloads, "Projects"))
+    for name in IMAGES + DOCUMENTS + ["setup.part"]:
+        with open(os.path.join(downloads, name), "w") as f:
+            f.write(f"contents of {name}\n")
+    return downloads
+
+
+def tidy_downloads(session, suffix):
+    downloads = make_downloads(session)
+    session.launch(DOZI_START_DIRECTORY=downloads)
+    listing = find_showing(session, "list", "Files in Downloads", timeout=20)
+    everything = IMAGES + DOCUMENTS + ["setup.part", "Projects"]
+    session.wait_for_items(listing, everything)
+    # Sort menu › Group › Kind (None, Kind, Date Added); Qt's popup menus are walked by key.
+    session.click(find_showing(session, "push button", "Sort: Name"))
+    for key in ("Down", "Down", "Down", "Right", "Down", "Return"):
+        session.key(key)
+    find_showing(session, "label", "Groups by Kind")
+    images = find_showing(session, "push button", "Images, 7 items, virtual group")
+    find_showing(session, "push button", "Documents, 3 items, virtual group")
+    find_showing(session, "push button", "Folders in this location, 1 item, physical folders")
+    session.screenshot("group-bar" + suffix)
+
+    session.click(images)
+    session.wait_for_items(listing, IMAGES)
+    find_showing(session, "push button", "All Downloads")
+    session.screenshot("group-bar-chosen" + suffix)
+    session.click(find_showing(session, "push button", "Images, 7 items, virtual group"))
+    session.wait_for_items(listing, everything)
+
+    session.click(find_showing(session, "push button", "Breakdown"))
+    review = find_showing(session, "push button", "Review Tidy Plan…")
+    session.screenshot("breakdown" + suffix)
+    session.click(review)
+    move = find_showing(session, "push button", "Move 10 Files", timeout=20)
+    wait_until(lambda: "enabled" in move.states(), what="Move enabled once the sources are fingerprinted")
+    session.screenshot("tidy-sheet" + suffix)
+    session.click(move)
+
+    wait_until(lambda: sorted(os.listdir(os.path.join(downloads, "Images"))) == sorted(IMAGES)
+               if os.path.isdir(os.path.join(downloads, "Images")) else False,
+               timeout=20, what="the seven images in Images/")
+    wait_until(lambda: sorted(os.listdir(os.path.join(downloads, "Documents"))) == sorted(DOCUMENTS)
+               if os.path.isdir(os.path.join(downloads, "Documents")) else False,
+               timeout=20, what="the three PDFs in Documents/")
+    assert os.path.isdir(os.path.join(downloads, "Projects"))
+    assert os.path.isfile(os.path.join(downloads, "setup.part"))
+    wait_until(lambda: not showing(session, "push button", "Move 10 Files"), what="the tidy sheet closed")
+    find_named(session, "Moved 10 files into kind folders", timeout=20, showing=True)
+    session.wait_for_items(listing, ["Documents", "Images", "Projects", "setup.part"])
+    session.screenshot("after-tidy" + suffix)
+
+
+def test_group_filter_breakdown_and_tidy(session):
+    tidy_downloads(session, "-light")
+
+
+def test_group_filter_breakdown_and_tidy_in_dark(session):
+    session.environment["DOZI_APPEARANCE"] = "dark"
+    tidy_downloads(session, "-dark")
