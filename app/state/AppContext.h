@@ -27,6 +27,7 @@ namespace dozi {
 
 class SQLiteStore;
 class FolderAppearanceStore;
+class ServerMounter;
 class SuggestionMemoryStore;
 
 // Everything a model needs from the process and the desktop, handed to every model: no
@@ -61,6 +62,8 @@ struct AppContext {
     std::shared_ptr<SharePicker> sharePicker;
     std::shared_ptr<FolderChooser> folderChooser;
     std::shared_ptr<VolumeSource> volumes;
+    // Mounts a file server's share for Connect to Server (absent: no mount can start).
+    std::shared_ptr<ServerMounter> servers;
     // Ejecting runs this program ("gio", found on PATH once) with "mount -e MOUNTPOINT".
     QString ejectProgram;
     std::chrono::milliseconds ejectTimeout{30000};

@@ -26,6 +26,8 @@ NativeFileCollection::NativeFileCollection(PaneModel* pane, AppModel* app, Folde
     setFocusProxy(view_);
 
     view_->setDataSource(coordinator_.get());
+    // A drop target for files from anywhere.
+    view_->viewport()->setAcceptDrops(true);
     coordinator_->collection = view_;
     coordinator_->installHandlersFor(view_);
     observeModels();

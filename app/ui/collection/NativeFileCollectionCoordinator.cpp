@@ -72,8 +72,7 @@ void NativeFileCollection::Coordinator::installHandlers(DoziCollectionView* view
         if (alive)
             typeAhead(prefix);
     };
-    // Filled by the context menus; an empty menu shows nothing.
-    view->contextMenuProvider = [] { return std::make_unique<QMenu>(); };
+    view->contextMenuProvider = [this, alive] { return alive ? menu() : std::make_unique<QMenu>(); };
 }
 
 // Update ------------------------------------------------------------------------------------

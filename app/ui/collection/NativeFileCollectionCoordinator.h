@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QFuture>
+#include <QGuiApplication>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -18,7 +19,13 @@
 #include <optional>
 #include <vector>
 
+class QAction;
+class QMenu;
+class QMimeData;
+
 namespace dozi {
+
+class MimeAppsIndex;
 
 // The collection's data source and delegate, and the one way from the collection view to
 // the window model: a snapshot of the shown entries in sections, each entry's place by its
@@ -44,6 +51,29 @@ public:
     // The flat display order's names folded for matching: decomposed, marks dropped, case
     // folded, no locale.
     static QString folded(const QString& name);
+
+    // Drag and drop. The URL of the entry at a path; the drop answer for a drag over a path
+    // (the operation becomes "on" for a folder item); the drop; and whether it copies.
+    std::optional<QUrl> pasteboardWriterForItemAt(IndexPath path) override;
+    Qt::DropAction validateDrop(const QMimeData* data, std::optional<IndexPath>& proposedPath,
+                                CollectionDropOperation& operation) override;
+    bool acceptDrop(const QMimeData* data, std::optional<IndexPath> path, CollectionDropOperation operation) override;
+    bool dropIsCopy(const QMimeData* data, const QUrl& destination) const;
+    // The file URLs of dropped data, in order; every other URL is left out.
+    static QList<QUrl> droppedFiles(const QMimeData* data);
+    // The keys held now, and an item's volume (its lstat device; none when unreadable).
+    std::function<Qt::KeyboardModifiers()> modifiers = [] { return QGuiApplication::queryKeyboardModifiers(); };
+    std::function<std::optional<quint64>(const QUrl&)> volumeOf = &deviceOf;
+    static std::optional<quint64> deviceOf(const QUrl& url);
+
+    // Context menus: built afresh from the pane's selection each time.
+    std::unique_ptr<QMenu> menu();
+    std::unique_ptr<QMenu> menu(const std::vector<FileEntry>& selected);
+    void add(const QString& title, const FileCommand& command, QMenu* menu);
+    void menuAction(QAction* item);
+    void openWith(QAction* item);
+    // Where Open With finds the applications for a file.
+    std::shared_ptr<MimeAppsIndex> applications;
 
     // The date sections' day boundaries; the current moment and zone unless a test sets them.
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
@@ -81,6 +111,9 @@ public:
 
 private:
     void installHandlers(DoziCollectionView* view);
+    // The folder a drop at a path goes into, and whether onto that path's item.
+    std::pair<QUrl, bool> dropDestination(const std::optional<IndexPath>& path) const;
+    void addOpenWith(QMenu* menu, const FileEntry& entry);
     void observePane(PaneModel* pane);
     void syncSelectionToView();
     // pathsByID from the entries and sections.
