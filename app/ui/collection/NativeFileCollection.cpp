@@ -64,18 +64,12 @@ void NativeFileCollection::observeModels()
 
 void NativeFileCollection::scheduleUpdate()
 {
-    if (updatePending_)
-        return;
-    updatePending_ = true;
-    QMetaObject::invokeMethod(this, [this] {
-        if (updatePending_)
-            updateNow();
-    }, Qt::QueuedConnection);
+    updates_.schedule();
 }
 
 void NativeFileCollection::updateNow()
 {
-    updatePending_ = false;
+    updates_.done();
     coordinator_->update(value_);
 }
 
