@@ -46,6 +46,7 @@ DoziServices::Setup setup(const std::shared_ptr<QtWindowHost>& host)
         context->clipboard =
             std::make_shared<DoziFileClipboard>(std::make_shared<QtPasteboard>(QGuiApplication::clipboard()));
         context->folderChooser = std::make_shared<QtFolderChooser>();
+        context->servers = std::make_shared<ServerConnector>();
         return context;
     };
     setup.makeDesktop = [](const AppContext& context) -> std::unique_ptr<DesktopController> {
@@ -54,7 +55,7 @@ DoziServices::Setup setup(const std::shared_ptr<QtWindowHost>& host)
     setup.makeIntegration = [] {
         SystemIntegration::Desktop desktop;
         const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        desktop.handlers = std::make_shared<MimeAppsIndex>(MimeAppsIndex::Paths::from(environment));
+        desktop.handlers = MimeAppsIndex::shared();
         desktop.prompt = std::make_shared<QtServerPrompt>();
         desktop.mounter = std::make_shared<ServerConnector>();
         desktop.currentDesktop = environment.value(QStringLiteral("XDG_CURRENT_DESKTOP"));

@@ -1,15 +1,36 @@
 #include "platform/MimeAppsIndex.h"
 
+#include "platform/ExecCommand.h"
+
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QSaveFile>
+#include <QSet>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace dozi {
 
 namespace {
 
 const QByteArray defaultsGroup = "[Default Applications]";
+const QByteArray addedGroup = "[Added Associations]";
+const QByteArray removedGroup = "[Removed Associations]";
+
+// A file's or folder's modification time in nanoseconds; -1 when it cannot be read.
+qint64 modified(const QString& path)
+{
+    struct stat status {};
+    if (stat(QFile::encodeName(path).constData(), &status) != 0)
+        return -1;
+    return qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+}
 
 QStringList pathList(const QProcessEnvironment& environment, const QString& name, const QStringList& fallback)
 {
@@ -61,6 +82,223 @@ MimeAppsIndex::Paths MimeAppsIndex::Paths::from(const QProcessEnvironment& envir
          environment.value(QStringLiteral("XDG_CURRENT_DESKTOP")).split(QLatin1Char(':'), Qt::SkipEmptyParts))
         paths.desktops.append(desktop.toLower());
     return paths;
+}
+
+MimeAppsIndex::Reading MimeAppsIndex::Reading::from(const QProcessEnvironment& environment)
+{
+    Reading reading;
+    reading.searchPath = environment.value(QStringLiteral("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    for (const QString& name : {QStringLiteral("LC_ALL"), QStringLiteral("LC_MESSAGES"), QStringLiteral("LANG")}) {
+        if (!environment.value(name).isEmpty()) {
+            reading.locale = environment.value(name);
+            break;
+        }
+    }
+    return reading;
+}
+
+// What the Open With lists are read from, and the modification times that tell whether it
+// is still current.
+struct MimeAppsIndex::Index {
+    struct Lists {
+        QHash<QString, QStringList> defaults;
+        QHash<QString, QStringList> added;
+        QHash<QString, QStringList> removed;
+    };
+    // Usable entries by id.
+    QHash<QString, DesktopEntry> entries;
+    // Type to the usable entries listing it, by name.
+    QHash<QString, QStringList> listing;
+    // The lists in lookup order.
+    std::vector<Lists> lists;
+    std::vector<std::pair<QString, qint64>> stamps;
+};
+
+MimeAppsIndex::MimeAppsIndex(Paths paths, Reading reading) : paths_(std::move(paths)), reading_(std::move(reading)) {}
+
+MimeAppsIndex::~MimeAppsIndex() = default;
+
+std::shared_ptr<MimeAppsIndex> MimeAppsIndex::shared()
+{
+    static const std::shared_ptr<MimeAppsIndex> index =
+        std::make_shared<MimeAppsIndex>(Paths::from(QProcessEnvironment::systemEnvironment()),
+                                        Reading::from(QProcessEnvironment::systemEnvironment()));
+    return index;
+}
+
+QStringList MimeAppsIndex::applicationFolders() const
+{
+    QStringList folders{paths_.dataHome + QStringLiteral("/applications")};
+    for (const QString& dir : paths_.dataDirs)
+        folders.append(dir + QStringLiteral("/applications"));
+    return folders;
+}
+
+bool MimeAppsIndex::findable(const QString& program) const
+{
+    if (program.startsWith(QLatin1Char('/')))
+        return access(QFile::encodeName(program).constData(), X_OK) == 0;
+    return !QStandardPaths::findExecutable(program, reading_.searchPath).isEmpty();
+}
+
+bool MimeAppsIndex::usable(const DesktopEntry& entry) const
+{
+    if (entry.hidden || !entry.shownIn(paths_.desktops))
+        return false;
+    if (!entry.tryExec.isEmpty() && !findable(entry.tryExec))
+        return false;
+    if (entry.terminal && !findable(QStringLiteral("x-terminal-emulator")))
+        return false;
+    const std::optional<QList<ExecCommand::Argument>> arguments = ExecCommand::split(entry.exec);
+    return arguments && !arguments->isEmpty();
+}
+
+std::unique_ptr<MimeAppsIndex::Index> MimeAppsIndex::buildIndex() const
+{
+    auto index = std::make_unique<Index>();
+    QSet<QString> seen;
+    for (const QString& folder : applicationFolders()) {
+        index->stamps.emplace_back(folder, modified(folder));
+        if (!QFileInfo(folder).isDir())
+            continue;
+        QDirIterator walk(folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                          QDirIterator::Subdirectories);
+        while (walk.hasNext()) {
+            const QString path = walk.next();
+            const QFileInfo info = walk.fileInfo();
+            index->stamps.emplace_back(path, modified(path));
+            if (info.isDir() || !path.endsWith(QLatin1String(".desktop")))
+                continue;
+            QString id = path.mid(folder.size() + 1);
+            id.replace(QLatin1Char('/'), QLatin1Char('-'));
+            // The first folder to hold an id owns it, broken or hidden as it may be there.
+            if (seen.contains(id))
+                continue;
+            seen.insert(id);
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            std::optional<DesktopEntry> entry = DesktopEntry::parse(file.read(1 << 20), id, path, reading_.locale);
+            if (!entry || !usable(*entry))
+                continue;
+            for (const QString& type : entry->mimeTypes)
+                index->listing[type].append(id);
+            index->entries.insert(id, std::move(*entry));
+        }
+    }
+    for (auto it = index->listing.begin(); it != index->listing.end(); ++it) {
+        QStringList& ids = it.value();
+        ids.removeDuplicates();
+        std::sort(ids.begin(), ids.end(), [&](const QString& a, const QString& b) {
+            const int byName = index->entries.value(a).name.compare(index->entries.value(b).name, Qt::CaseInsensitive);
+            return byName != 0 ? byName < 0 : a < b;
+        });
+    }
+    for (const QString& path : listFiles()) {
+        index->stamps.emplace_back(path, modified(path));
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        Index::Lists lists;
+        QHash<QString, QStringList>* group = nullptr;
+        for (const QByteArray& line : file.read(1 << 20).split('\n')) {
+            const QByteArray trimmed = line.trimmed();
+            if (isGroupLine(trimmed)) {
+                group = trimmed == defaultsGroup ? &lists.defaults
+                        : trimmed == addedGroup  ? &lists.added
+                        : trimmed == removedGroup ? &lists.removed
+                                                  : nullptr;
+                continue;
+            }
+            const qsizetype equals = trimmed.indexOf('=');
+            if (!group || equals <= 0 || trimmed.startsWith('#'))
+                continue;
+            (*group)[QString::fromUtf8(trimmed.left(equals).trimmed())] += entries(trimmed.mid(equals + 1));
+        }
+        index->lists.push_back(std::move(lists));
+    }
+    return index;
+}
+
+void MimeAppsIndex::refreshIndex() const
+{
+    if (index_) {
+        bool current = true;
+        for (const auto& [path, stamp] : index_->stamps) {
+            if (modified(path) != stamp) {
+                current = false;
+                break;
+            }
+        }
+        if (current)
+            return;
+    }
+    index_ = buildIndex();
+    ++builds_;
+}
+
+quint64 MimeAppsIndex::builds() const
+{
+    std::lock_guard lock(mutex_);
+    return builds_;
+}
+
+QString MimeAppsIndex::mimeTypeFor(const QUrl& url, bool directory)
+{
+    if (directory)
+        return folderType;
+    static const QMimeDatabase database;
+    const QMimeType type = database.mimeTypeForFile(url.fileName(QUrl::FullyDecoded), QMimeDatabase::MatchExtension);
+    return type.isValid() ? type.name() : QStringLiteral("application/octet-stream");
+}
+
+std::vector<DesktopEntry> MimeAppsIndex::applications(const QUrl& url, bool directory) const
+{
+    return applications(mimeTypeFor(url, directory));
+}
+
+std::vector<DesktopEntry> MimeAppsIndex::applications(const QString& mimeType) const
+{
+    QStringList types{mimeType};
+    static const QMimeDatabase database;
+    const QMimeType known = database.mimeTypeForName(mimeType);
+    if (known.isValid()) {
+        if (known.name() != mimeType)
+            types.append(known.name());
+        types += known.allAncestors();
+    }
+    types.removeDuplicates();
+
+    std::lock_guard lock(mutex_);
+    refreshIndex();
+    const Index& index = *index_;
+    std::vector<DesktopEntry> found;
+    QSet<QString> taken;
+    const auto take = [&](const QString& id) {
+        const auto entry = index.entries.constFind(id);
+        if (entry == index.entries.constEnd() || taken.contains(id))
+            return;
+        taken.insert(id);
+        found.push_back(*entry);
+    };
+    for (const QString& type : types) {
+        for (const Index::Lists& lists : index.lists)
+            for (const QString& id : lists.defaults.value(type))
+                take(id);
+        // A list's removals hide what lists after it add, and every entry's own claim.
+        QSet<QString> removed;
+        for (const Index::Lists& lists : index.lists) {
+            for (const QString& id : lists.added.value(type))
+                if (!removed.contains(id))
+                    take(id);
+            for (const QString& id : lists.removed.value(type))
+                removed.insert(id);
+        }
+        for (const QString& id : index.listing.value(type))
+            if (!removed.contains(id))
+                take(id);
+    }
+    return found;
 }
 
 QStringList MimeAppsIndex::listFiles() const

@@ -1,17 +1,25 @@
 #pragma once
 
+#include "platform/DesktopEntry.h"
 #include "state/SystemIntegration.h"
 
+#include <QHash>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 namespace dozi {
 
 // Our reader and writer of the XDG MIME-apps lookup (mimeapps.list): which installed
-// desktop entry is the default application for a type. Files are read afresh on every call.
+// desktop entry is the default application for a type, read afresh on every call, and the
+// applications that open a file, from an index of the installed entries that is built again
+// when an application folder, an entry or a list has changed. Calls may come from any thread.
 class MimeAppsIndex : public FolderHandlers {
 public:
     static inline const QString folderType = QStringLiteral("inode/directory");
@@ -27,7 +35,21 @@ public:
         static Paths from(const QProcessEnvironment& environment);
     };
 
-    explicit MimeAppsIndex(Paths paths) : paths_(std::move(paths)) {}
+    // How installed entries are read: where TryExec and the terminal are looked for (empty:
+    // the process's PATH) and the messages locale of localised names.
+    struct Reading {
+        QStringList searchPath;
+        QString locale;
+
+        // PATH, and LC_ALL, LC_MESSAGES or LANG, the first set.
+        static Reading from(const QProcessEnvironment& environment);
+    };
+
+    explicit MimeAppsIndex(Paths paths, Reading reading = Reading::from(QProcessEnvironment::systemEnvironment()));
+    ~MimeAppsIndex() override;
+
+    // The process's index, on its own environment.
+    static std::shared_ptr<MimeAppsIndex> shared();
 
     // The lists in lookup order: per folder, the desktop-specific ones first.
     QStringList listFiles() const;
@@ -42,15 +64,38 @@ public:
     Status setUserFolderHandler(const QString& desktopID) override;
     Status removeUserFolderHandler(const QString& desktopID) override;
 
+    // The applications that open the item, best first: for its type and then each of the
+    // type's ancestors, the defaults, the added associations and the entries listing it;
+    // removed, hidden, unusable and other desktops' entries left out, none twice.
+    std::vector<DesktopEntry> applications(const QUrl& url, bool directory) const;
+    std::vector<DesktopEntry> applications(const QString& mimeType) const;
+    // The type by name only (contents are never read): folders "inode/directory", unknown
+    // names "application/octet-stream".
+    static QString mimeTypeFor(const QUrl& url, bool directory);
+    // How often the index was built (a test sees a rebuild).
+    quint64 builds() const;
+
     // The text of a list with the type's default entry replaced (none: removed); every other
     // line as it was.
     static QByteArray withDefault(const QByteArray& list, const QString& mimeType,
                                   const std::optional<QString>& value);
 
 private:
+    struct Index;
+
     Status rewriteUserList(const std::optional<QString>& value, const QString& removing);
+    QStringList applicationFolders() const;
+    // Builds the index again when what it was read from has changed; under the lock.
+    void refreshIndex() const;
+    std::unique_ptr<Index> buildIndex() const;
+    bool usable(const DesktopEntry& entry) const;
+    bool findable(const QString& program) const;
 
     Paths paths_;
+    Reading reading_;
+    mutable std::mutex mutex_;
+    mutable std::unique_ptr<Index> index_;
+    mutable quint64 builds_ = 0;
 };
 
 } // namespace dozi

@@ -19,7 +19,7 @@ std::shared_ptr<AppContext> AppContext::makeDefault(std::shared_ptr<SQLiteStore>
     context->clock = std::make_shared<SteadyClock>();
     context->listingCursors = directoryBatchCursors();
     context->watchers = inotifyWatcherFactory();
-    context->downloadsAnalyzer = &SmartDownloadsService::analyze;
+    context->downloadsAnalyzer = &SmartDownloadsService::analyzeWithKinds;
     context->currentDate = &Date::now;
     context->splitLayouts = std::make_shared<SplitLayoutRegistry>(context->environment, context->defaults);
     // The process's one store of folder appearances, never destroyed.

@@ -27,6 +27,7 @@ namespace dozi {
 
 class SQLiteStore;
 class FolderAppearanceStore;
+class ServerMounter;
 class SuggestionMemoryStore;
 
 // Everything a model needs from the process and the desktop, handed to every model: no
@@ -40,8 +41,9 @@ struct AppContext {
     std::shared_ptr<Clock> clock;
     BatchCursorFactory listingCursors;
     WatcherFactory watchers;
-    // The Smart Downloads analysis (a test may hold one in flight).
-    std::function<SmartDownloadsSnapshot(const std::vector<FileEntry>&, const QUrl&, const SmartDownloadsOptions&)>
+    // The Smart Downloads analysis with its kind groups (a test may hold one in flight).
+    std::function<SmartDownloadsService::Analysis(const std::vector<FileEntry>&, const QUrl&,
+                                                  const SmartDownloadsOptions&)>
         downloadsAnalyzer;
     // The current date and calendar, read off the main thread too.
     std::function<Date()> currentDate;
@@ -60,6 +62,8 @@ struct AppContext {
     std::shared_ptr<SharePicker> sharePicker;
     std::shared_ptr<FolderChooser> folderChooser;
     std::shared_ptr<VolumeSource> volumes;
+    // Mounts a file server's share for Connect to Server (absent: no mount can start).
+    std::shared_ptr<ServerMounter> servers;
     // Ejecting runs this program ("gio", found on PATH once) with "mount -e MOUNTPOINT".
     QString ejectProgram;
     std::chrono::milliseconds ejectTimeout{30000};

@@ -308,13 +308,29 @@ void PaneModel::listBatch(const std::shared_ptr<Listing>& listing, ListedBatch&&
     std::move(batch.entries.begin(), batch.entries.end(), std::back_inserter(listing->pending));
     std::move(batch.keys.begin(), batch.keys.end(), std::back_inserter(listing->pendingKeys));
     const std::chrono::nanoseconds now = context_->clock->now();
-    if (!listing->noBatchYet && now - listing->lastPublication < publicationInterval)
-        return;
+    if (!listing->noBatchYet) {
+        const std::chrono::nanoseconds since = now - listing->lastPublication;
+        // Each publication redraws the whole list so far: waiting for the list to grow by half
+        // keeps a large folder's redraws few, and a slow one still shows progress every second.
+        const bool grown = listing->count * 2 >= listing->publishedCount * 3;
+        if (since < publicationInterval || (!grown && since < slowPublicationInterval))
+            return;
+    }
     publishListing(*listing);
     listing->lastPublication = now;
     // The next batch comes as its own event, so the interface draws in between.
     listing->noBatchYet = false;
     listing->publishedCount = listing->count;
+    // The interface takes a publication in the events already posted; the interval counts from
+    // when they are done, or a large folder would be redrawn at every batch once one redraw
+    // outlasts the interval.
+    QMetaObject::invokeMethod(
+        this,
+        [this, weak = std::weak_ptr<Listing>(listing)] {
+            if (const std::shared_ptr<Listing> held = weak.lock())
+                held->lastPublication = std::max(held->lastPublication, context_->clock->now());
+        },
+        Qt::QueuedConnection);
 }
 
 void PaneModel::publishListing(Listing& listing)

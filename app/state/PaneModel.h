@@ -58,6 +58,8 @@ class PaneModel : public QObject {
 public:
     static constexpr int batchSize = 256;
     static constexpr std::chrono::milliseconds publicationInterval{80};
+    // The interval while the list has not grown by half since the last publication.
+    static constexpr std::chrono::milliseconds slowPublicationInterval{1000};
     static inline const QString viewRecordPrefix = QStringLiteral("folder.view.");
     static inline const QString lastLocationKey = QStringLiteral("lastLocation");
     static constexpr std::chrono::milliseconds searchPause{250};

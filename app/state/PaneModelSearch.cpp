@@ -36,11 +36,6 @@ struct SearchOutcome {
     std::vector<NameSortKey> keys;
 };
 
-struct DownloadsAnalysis {
-    SmartDownloadsSnapshot snapshot;
-    std::vector<SmartDownloadsGroup> kindGroups;
-};
-
 } // namespace
 
 QString PaneModel::searchSummary(int scanned, int skipped, bool truncated)
@@ -150,17 +145,10 @@ void PaneModel::scheduleDownloadsAnalysis()
         const auto options = [&](SmartDownloadsGrouping grouping) {
             return SmartDownloadsOptions(grouping, 2000, 5.0, false, currentDate(), calendar);
         };
-        DownloadsAnalysis result;
-        result.snapshot = analyzer(*entries, folder,
-                                   options(byDate ? SmartDownloadsGrouping::dateAdded : SmartDownloadsGrouping::kind));
-        const SmartDownloadsSnapshot byKind =
-            byDate ? analyzer(*entries, folder, options(SmartDownloadsGrouping::kind)) : result.snapshot;
-        for (const SmartDownloadsGroup& group : byKind.groups)
-            if (group.nature == SmartDownloadsGroupNature::virtualGroup)
-                result.kindGroups.push_back(group);
-        return result;
+        return analyzer(*entries, folder,
+                        options(byDate ? SmartDownloadsGrouping::dateAdded : SmartDownloadsGrouping::kind));
     });
-    whenFinished(analysis, this, [this, task, folder, revision](DownloadsAnalysis result) {
+    whenFinished(analysis, this, [this, task, folder, revision](SmartDownloadsService::Analysis result) {
         if (task.isCancelled() || location_ != folder || downloadsRevision_ != revision)
             return;
         std::optional<SmartDownloadsSnapshot> snapshot(std::move(result.snapshot));

@@ -75,12 +75,10 @@ void analyzeByDatePair(benchmark::State& state)
 {
     const auto& entries = entries100k();
     for (auto _ : state) {
-        dozi::SmartDownloadsSnapshot byDate = dozi::SmartDownloadsService::analyze(
+        dozi::SmartDownloadsService::Analysis byDate = dozi::SmartDownloadsService::analyzeWithKinds(
             entries, downloads, options(dozi::SmartDownloadsGrouping::dateAdded));
-        dozi::SmartDownloadsSnapshot byKind =
-            dozi::SmartDownloadsService::analyze(entries, downloads, options(dozi::SmartDownloadsGrouping::kind));
-        benchmark::DoNotOptimize(byDate.groups.data());
-        benchmark::DoNotOptimize(byKind.groups.data());
+        benchmark::DoNotOptimize(byDate.snapshot.groups.data());
+        benchmark::DoNotOptimize(byDate.kindGroups.data());
     }
 }
 

@@ -1,9 +1,18 @@
-// The review sheet's first frame for a plan of 10,000 items, and one row's update on a long
-// lazy list: only the rows in view are made, so both stay within a frame or two.
+// The review sheet's first frame for a plan of 10,000 items, one row's update on a long lazy
+// list, and the activity sheet over 1,000 receipts of 20 items: opening it and one streamed
+// receipt while it is open. Only the rows in view are made, so each stays within a frame or two.
+#include "state/AppContext.h"
+#include "state/AppModel.h"
+#include "state/OperationGateway.h"
+#include "storage/SQLiteStore.h"
+#include "ui/sheets/ActivitySheet.h"
 #include "ui/sheets/LazyRowList.h"
 #include "ui/sheets/OperationReviewView.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QLabel>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -66,5 +75,130 @@ void lazyListUpdate(benchmark::State& state)
     }
 }
 BENCHMARK(lazyListUpdate)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// A gateway whose history is a fixed list of receipts and whose stream the bench drives; the
+// engine plays no part in drawing the sheet.
+class HistoryGateway : public OperationGateway {
+public:
+    explicit HistoryGateway(std::vector<OperationReceipt> receipts) : receipts_(std::move(receipts)) {}
+
+    QFuture<Result<FileOperationPlan>> plan(OperationKind, const QList<QUrl>&, const std::optional<QUrl>&,
+                                            const std::optional<QString>&, CollisionPolicy, const QStringList&) override
+    {
+        return {};
+    }
+    QFuture<Result<OperationReceipt>> execute(const FileOperationPlan&) override { return {}; }
+    QFuture<Result<std::vector<OperationReceipt>>> history() override
+    {
+        return QtFuture::makeReadyFuture(Result<std::vector<OperationReceipt>>(receipts_));
+    }
+    QFuture<Result<OperationReceipt>> undo(const QUuid&) override { return {}; }
+    std::unique_ptr<ReceiptSubscription> subscribe(QObject*, std::function<void(const OperationReceipt&)> onReceipt) override
+    {
+        stream = std::move(onReceipt);
+        struct Nothing : ReceiptSubscription {
+            void stop() override {}
+        };
+        return std::make_unique<Nothing>();
+    }
+    QFuture<Result<EngineActivity>> activity() override
+    {
+        return QtFuture::makeReadyFuture(Result<EngineActivity>(EngineActivity::idle));
+    }
+    QFuture<void> cancel(const std::optional<QUuid>&) override { return QtFuture::makeReadyFuture(); }
+    QFuture<Result<std::optional<SystemOperationReceipt>>> activeExternalMaintenance() override
+    {
+        return QtFuture::makeReadyFuture(Result<std::optional<SystemOperationReceipt>>(std::nullopt));
+    }
+    QFuture<Result<std::vector<SystemOperationReceipt>>> externalHistory() override
+    {
+        return QtFuture::makeReadyFuture(Result<std::vector<SystemOperationReceipt>>(std::vector<SystemOperationReceipt>{}));
+    }
+    QFuture<Status> endExternalMaintenance(const QUuid&, const QString&) override
+    {
+        return QtFuture::makeReadyFuture(Status());
+    }
+
+    std::function<void(const OperationReceipt&)> stream;
+
+private:
+    std::vector<OperationReceipt> receipts_;
+};
+
+OperationReceipt receiptWithItems(int index, int itemCount)
+{
+    OperationReceipt receipt;
+    receipt.id = QUuid::createUuid();
+    receipt.kind = index % 3 == 0 ? OperationKind::move : OperationKind::copy;
+    receipt.status = OperationStatus::completed;
+    receipt.startedAt = Date::fromUnixSeconds(1.8e9 - index * 60.0);
+    for (int i = 0; i < itemCount; ++i) {
+        OperationItemResult item;
+        item.id = QUuid::createUuid();
+        item.source = QUrl::fromLocalFile(QStringLiteral("/home/user/Projects/run %1/report %2.pdf").arg(index).arg(i));
+        item.destination = QUrl::fromLocalFile(QStringLiteral("/home/user/Archive/run %1/report %2.pdf").arg(index).arg(i));
+        item.status = OperationItemStatus::succeeded;
+        receipt.items.push_back(item);
+    }
+    return receipt;
+}
+
+struct ActivityScene {
+    QTemporaryDir data{QDir::currentPath() + QStringLiteral("/uibench-XXXXXX")};
+    std::shared_ptr<HistoryGateway> gateway;
+    std::unique_ptr<AppModel> app;
+
+    explicit ActivityScene(int receiptCount)
+    {
+        std::vector<OperationReceipt> receipts;
+        for (int i = 0; i < receiptCount; ++i)
+            receipts.push_back(receiptWithItems(i, 20));
+        gateway = std::make_shared<HistoryGateway>(std::move(receipts));
+        auto store = std::shared_ptr<SQLiteStore>(
+            SQLiteStore::open(QUrl::fromLocalFile(data.filePath(QStringLiteral("store.sqlite")))).value().release());
+        auto context = AppContext::makeDefault(store);
+        context->gateway = gateway;
+        QDir(data.path()).mkdir(QStringLiteral("files"));
+        app = std::make_unique<AppModel>(context, QUrl::fromLocalFile(data.filePath(QStringLiteral("files"))), false);
+        while (app->receipts().size() < size_t(receiptCount))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+};
+
+void activityOpen(benchmark::State& state)
+{
+    ActivityScene scene(int(state.range(0)));
+    for (auto _ : state) {
+        ActivitySheet sheet(scene.app.get(), nullptr);
+        sheet.resize(740, 600);
+        sheet.show();
+        benchmark::DoNotOptimize(sheet.grab());
+    }
+}
+BENCHMARK(activityOpen)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void activityStreamedUpdate(benchmark::State& state)
+{
+    ActivityScene scene(int(state.range(0)));
+    ActivitySheet sheet(scene.app.get(), nullptr);
+    sheet.resize(740, 600);
+    sheet.show();
+    QCoreApplication::processEvents();
+    // The newest receipt, running: its next item finishes at each step.
+    OperationReceipt running = scene.app->receipts().front();
+    running.status = OperationStatus::running;
+    for (OperationItemResult& item : running.items)
+        item.status = OperationItemStatus::pending;
+    size_t done = 0;
+    for (auto _ : state) {
+        running.items[done % running.items.size()].status = OperationItemStatus::succeeded;
+        if (++done % running.items.size() == 0)
+            for (OperationItemResult& item : running.items)
+                item.status = OperationItemStatus::pending;
+        scene.gateway->stream(running);
+        benchmark::DoNotOptimize(sheet.grab());
+    }
+}
+BENCHMARK(activityStreamedUpdate)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -104,10 +104,21 @@ SmartDownloadsSnapshot SmartDownloadsService::analyze(const std::vector<FileEntr
     return makeSnapshot(entries, folder, options, SmartDownloadsCompletion::complete, int(entries.size()));
 }
 
+SmartDownloadsService::Analysis SmartDownloadsService::analyzeWithKinds(const std::vector<FileEntry>& entries,
+                                                                        const QUrl& folder,
+                                                                        const SmartDownloadsOptions& options)
+{
+    Analysis analysis;
+    analysis.snapshot = makeSnapshot(entries, folder, options, SmartDownloadsCompletion::complete,
+                                     int(entries.size()), &analysis.kindGroups);
+    return analysis;
+}
+
 SmartDownloadsSnapshot SmartDownloadsService::makeSnapshot(const std::vector<FileEntry>& entries, const QUrl& root,
                                                            const SmartDownloadsOptions& options,
                                                            SmartDownloadsCompletion completion,
-                                                           int metadataReadCount)
+                                                           int metadataReadCount,
+                                                           std::vector<SmartDownloadsGroup>* kindGroups)
 {
     SmartDownloadsSnapshot snapshot;
     snapshot.root = standardized(root);
@@ -124,15 +135,18 @@ SmartDownloadsSnapshot SmartDownloadsService::makeSnapshot(const std::vector<Fil
 
     // Where each entry goes is worked out first (in runs of the order, on the listing's
     // threads), so that every part is made at its final size: no part grows, and no entry is
-    // copied twice. Copying an entry touches each of its texts, so the three parts (all
-    // entries, the groups, the tidy split) are then copied on the listing's threads at once.
+    // copied twice. Copying an entry touches each of its texts, so the parts (all entries, the
+    // groups, the tidy split and the kind groups asked for beside them) are then copied on
+    // the listing's threads at once.
     const DateBounds bounds(options);
     const bool byKind = options.grouping == SmartDownloadsGrouping::kind;
     std::vector<quint8> slots(order.size());
+    std::vector<quint8> kindSlots(kindGroups ? order.size() : 0);
     std::vector<quint8> excluded(order.size());
     constexpr quint8 folderSlot = groupSlots;
     struct Tally {
         std::array<size_t, groupSlots + 1> slotCounts{};
+        std::array<size_t, groupSlots + 1> kindSlotCounts{};
         size_t excluded = 0;
         int unknownAddedDate = 0;
     };
@@ -145,11 +159,15 @@ SmartDownloadsSnapshot SmartDownloadsService::makeSnapshot(const std::vector<Fil
             const SmartDownloadsDateBucket bucket = bounds.bucket(entry.addedAt);
             if (bucket == SmartDownloadsDateBucket::unknown)
                 ++tally.unknownAddedDate;
-            const quint8 slot = isPhysicalFolder(entry) ? folderSlot
-                                : byKind                ? quint8(entry.kind.value())
-                                                        : quint8(bucket);
+            const bool folder = isPhysicalFolder(entry);
+            const quint8 kindSlot = folder ? folderSlot : quint8(entry.kind.value());
+            const quint8 slot = folder || byKind ? kindSlot : quint8(bucket);
             slots[position] = slot;
             ++tally.slotCounts[slot];
+            if (kindGroups) {
+                kindSlots[position] = kindSlot;
+                ++tally.kindSlotCounts[kindSlot];
+            }
             excluded[position] = exclusionReason(entry).has_value() ? 1 : 0;
             tally.excluded += excluded[position];
         }
@@ -159,16 +177,20 @@ SmartDownloadsSnapshot SmartDownloadsService::makeSnapshot(const std::vector<Fil
     else
         ListingWorkers::forEach(runs, place, ListingWorkers::Grain::coarse);
     std::array<size_t, groupSlots + 1> slotCounts{};
+    std::array<size_t, groupSlots + 1> kindSlotCounts{};
     size_t excludedCount = 0;
     for (const Tally& tally : tallies) {
-        for (size_t slot = 0; slot <= groupSlots; ++slot)
+        for (size_t slot = 0; slot <= groupSlots; ++slot) {
             slotCounts[slot] += tally.slotCounts[slot];
+            kindSlotCounts[slot] += tally.kindSlotCounts[slot];
+        }
         excludedCount += tally.excluded;
         snapshot.unknownAddedDateCount += tally.unknownAddedDate;
     }
 
     std::vector<FileEntry> folders;
     std::array<std::vector<FileEntry>, groupSlots> groups;
+    std::array<std::vector<FileEntry>, groupSlots> kinds;
     const auto copyPart = [&](size_t part) {
         switch (part) {
         case 0:
@@ -185,7 +207,7 @@ SmartDownloadsSnapshot SmartDownloadsService::makeSnapshot(const std::vector<Fil
                 (slots[position] == folderSlot ? folders : groups[slots[position]]).push_back(entry);
             }
             break;
-        default:
+        case 2:
             snapshot.exclusions.reserve(excludedCount);
             snapshot.tidyEligibleEntries.reserve(order.size() - excludedCount);
             for (size_t position = 0; position < order.size(); ++position) {
@@ -196,13 +218,21 @@ SmartDownloadsSnapshot SmartDownloadsService::makeSnapshot(const std::vector<Fil
                     snapshot.tidyEligibleEntries.push_back(entry);
             }
             break;
+        default:
+            for (size_t slot = 0; slot < groupSlots; ++slot)
+                kinds[slot].reserve(kindSlotCounts[slot]);
+            for (size_t position = 0; position < order.size(); ++position)
+                if (kindSlots[position] != folderSlot)
+                    kinds[kindSlots[position]].push_back(entries[order[position]]);
+            break;
         }
     };
+    const size_t parts = kindGroups ? 4 : 3;
     if (order.size() < smallestParallelCount) {
-        for (size_t part = 0; part < 3; ++part)
+        for (size_t part = 0; part < parts; ++part)
             copyPart(part);
     } else {
-        ListingWorkers::forEach(3, copyPart, ListingWorkers::Grain::coarse);
+        ListingWorkers::forEach(parts, copyPart, ListingWorkers::Grain::coarse);
     }
 
     if (!folders.empty())
@@ -217,6 +247,12 @@ SmartDownloadsSnapshot SmartDownloadsService::makeSnapshot(const std::vector<Fil
         for (SmartDownloadsDateBucket bucket : allCases<SmartDownloadsDateBucket>())
             if (!groups[size_t(bucket)].empty())
                 snapshot.groups.push_back(dateGroup(bucket, std::move(groups[size_t(bucket)])));
+    }
+    if (kindGroups) {
+        kindGroups->clear();
+        for (FileKind kind : FileKind::allCases())
+            if (!kinds[size_t(kind.value())].empty())
+                kindGroups->push_back(kindGroup(kind, std::move(kinds[size_t(kind.value())])));
     }
     return snapshot;
 }

@@ -39,6 +39,16 @@ public:
     static SmartDownloadsSnapshot analyze(const std::vector<FileEntry>& entries, const QUrl& folder,
                                           const SmartDownloadsOptions& options);
 
+    // That snapshot and, beside it, the kind groups of the same entries: the virtual groups a
+    // by-kind snapshot would hold (a view grouped by date shows them as its kind breakdown).
+    // One sort and one pass serve both.
+    struct Analysis {
+        SmartDownloadsSnapshot snapshot;
+        std::vector<SmartDownloadsGroup> kindGroups;
+    };
+    static Analysis analyzeWithKinds(const std::vector<FileEntry>& entries, const QUrl& folder,
+                                     const SmartDownloadsOptions& options);
+
     // A streaming scan of the folder: a `scanning` snapshot after each batch, then one final
     // snapshot saying which budget, if any, stopped it, then the end. A listing error or a
     // cancellation ends it with that error.
@@ -58,7 +68,8 @@ private:
 
     static SmartDownloadsSnapshot makeSnapshot(const std::vector<FileEntry>& entries, const QUrl& root,
                                                const SmartDownloadsOptions& options,
-                                               SmartDownloadsCompletion completion, int metadataReadCount);
+                                               SmartDownloadsCompletion completion, int metadataReadCount,
+                                               std::vector<SmartDownloadsGroup>* kindGroups = nullptr);
     static std::optional<QString> exclusionReason(const FileEntry& entry);
     static SmartDownloadsDateBucket dateBucket(const FileEntry& entry, const SmartDownloadsOptions& options);
     static qint64 logicalBytes(const std::vector<FileEntry>& entries);

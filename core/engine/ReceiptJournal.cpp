@@ -7,6 +7,9 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <algorithm>
+#include <memory>
+
 namespace dozi {
 
 namespace {
@@ -37,6 +40,132 @@ bool isItemKey(QByteArrayView key, QByteArrayView prefix, size_t index)
 }
 
 } // namespace
+
+// The item records of one receipt, taken in key order as they are read: each key is checked
+// against its place, and the values are gathered in chunks of the list. A chunk whose items
+// are all in the form the journal writes is kept in their compact form and decoded when first read
+// (history lists receipts without reading their items); any other chunk is decoded at once,
+// so that a damaged item is an error of the read.
+//
+// The items are kept in large blocks shared by many chunks (and receipts, when restarted):
+// a history of 100,000 items holds tens of megabytes of them, and on a virtual machine memory
+// first touched is dear, which is also why they are kept compact.
+class ReceiptJournal::ItemRecords {
+public:
+    // `blockSize`: at least how many bytes each block holds.
+    ItemRecords(const QUuid& id, qsizetype blockSize) : prefix_(itemsKey(id).toLatin1()), blockSize_(blockSize) {}
+
+    // Starts on another receipt's records, in the same block.
+    void restart(const QUuid& id)
+    {
+        prefix_ = itemsKey(id).toLatin1();
+        count_ = 0;
+        inPlace_ = true;
+        failure_.reset();
+        items_.clear();
+        chunkStart_ = used_;
+        ends_.clear();
+        compacted_.clear();
+        stored_ = true;
+    }
+
+    void add(QByteArrayView key, QByteArrayView value)
+    {
+        const size_t index = count_++;
+        if (!inPlace_ || !isItemKey(key, prefix_, index)) {
+            inPlace_ = false;
+            return;
+        }
+        if (failure_)
+            return;
+        // An item in the stored form is kept compact; any other as its text.
+        compact_.resize(0);
+        const bool stored = ReceiptJsonCodec::compactStored(value, compact_);
+        const QByteArrayView kept = stored ? QByteArrayView(compact_) : value;
+        if (capacity_ - used_ < kept.size())
+            newBlock(kept.size());
+        std::copy(kept.begin(), kept.end(), block_.get() + used_);
+        used_ += kept.size();
+        ends_.push_back(used_);
+        compacted_.push_back(stored);
+        stored_ = stored_ && stored;
+        if (ends_.size() == OperationItemList::chunkSize)
+            endChunk();
+    }
+
+    size_t count() const { return count_; }
+
+    // The items; records out of place (a mismatch), then an item that does not decode, fail.
+    Result<OperationItemList> take()
+    {
+        endChunk();
+        if (!inPlace_)
+            return Error::persistence(mismatchText);
+        if (failure_)
+            return *failure_;
+        return std::move(items_);
+    }
+
+private:
+    // A block with room for the chunk so far and `more` bytes; the chunk's texts move there.
+    void newBlock(qsizetype more)
+    {
+        const qsizetype kept = used_ - chunkStart_;
+        const qsizetype size = std::max(blockSize_, 2 * (kept + more));
+        std::shared_ptr<char[]> block = std::make_shared_for_overwrite<char[]>(size_t(size));
+        if (kept > 0)
+            std::copy(block_.get() + chunkStart_, block_.get() + used_, block.get());
+        for (qsizetype& end : ends_)
+            end -= chunkStart_;
+        block_ = std::move(block);
+        capacity_ = size;
+        used_ = kept;
+        chunkStart_ = 0;
+    }
+
+    void endChunk()
+    {
+        if (ends_.empty())
+            return;
+        if (stored_) {
+            items_.appendStored(block_, chunkStart_, ends_, &ReceiptJsonCodec::decodeCompact);
+        } else {
+            qsizetype start = chunkStart_;
+            for (size_t i = 0; i < ends_.size(); ++i) {
+                const qsizetype end = ends_[i];
+                const QByteArrayView bytes(block_.get() + start, end - start);
+                Result<OperationItemResult> item = compacted_[i] ? Result<OperationItemResult>(ReceiptJsonCodec::decodeCompact(bytes))
+                                                                 : ReceiptJsonCodec::decodeItem(bytes);
+                if (!item.ok()) {
+                    failure_ = item.error();
+                    break;
+                }
+                items_.push_back(std::move(item).value());
+                start = end;
+            }
+            used_ = chunkStart_; // the texts are no longer needed
+        }
+        chunkStart_ = used_;
+        ends_.clear();
+        compacted_.clear();
+        stored_ = true;
+    }
+
+    QByteArray prefix_;
+    const qsizetype blockSize_;
+    size_t count_ = 0;
+    bool inPlace_ = true;
+    std::optional<Error> failure_;
+    OperationItemList items_;
+    std::shared_ptr<char[]> block_;
+    qsizetype capacity_ = 0;
+    qsizetype used_ = 0;
+    qsizetype chunkStart_ = 0; // where the current chunk's texts begin in the block
+    std::vector<qsizetype> ends_;
+    std::vector<bool> compacted_; // per item of the chunk: kept compact, or as its text
+    bool stored_ = true;
+    QByteArray compact_;
+};
 
 ReceiptJournal::ReceiptJournal(std::shared_ptr<SQLiteStore> store) : store_(std::move(store)) {}
 
@@ -171,31 +300,19 @@ Result<std::vector<ReceiptJournal::Listed>> ReceiptJournal::readAll()
     QHash<QByteArray, size_t> byTail;  // a receipt key's tail, UTF-8 → its index
     std::vector<QUuid> ids;
 
-    QByteArray run;  // the "<tail>/" the buffered item records lie under
-    QByteArray buffer;
-    std::vector<std::pair<qsizetype, qsizetype>> places;  // key size, value size, in order
+    QByteArray run;  // the "<tail>/" the item records being read lie under
+    std::optional<size_t> runReceipt;  // whose they are, when a receipt has that tail
+    ItemRecords runItems(QUuid(), 8 << 20);
     const qsizetype itemPrefixSize = itemPrefix.size();  // ASCII
 
-    const auto decodeRun = [&] {
-        if (run.isEmpty())
-            return;
-        const auto found = byTail.constFind(run.chopped(1));
-        if (found != byTail.cend() && !ids[*found].isNull()) {
-            std::vector<ItemBytes> items;
-            items.reserve(places.size());
-            qsizetype at = 0;
-            for (const auto& [keySize, valueSize] : places) {
-                const QByteArrayView all(buffer);
-                items.push_back(ItemBytes{all.sliced(at, keySize), all.sliced(at + keySize, valueSize)});
-                at += keySize + valueSize;
-            }
+    const auto endRun = [&] {
+        if (runReceipt) {
             bool isSplit = false;
-            decoded[*found] = decodeItems(ids[*found], receipts[*found].value, items, &isSplit);
-            split[*found] = isSplit;
+            decoded[*runReceipt] = decodeItems(ids[*runReceipt], receipts[*runReceipt].value, runItems, &isSplit);
+            split[*runReceipt] = isSplit;
         }
         run.clear();
-        buffer.resize(0);
-        places.clear();
+        runReceipt.reset();
     };
 
     const Status read = store_->visitRanges(
@@ -211,20 +328,24 @@ Result<std::vector<ReceiptJournal::Listed>> ReceiptJournal::readAll()
             }
             const QByteArrayView rest = key.sliced(itemPrefixSize);
             if (run.isEmpty() || !rest.startsWith(run)) {
-                decodeRun();
+                endRun();
                 const qsizetype slash = rest.indexOf('/');
                 if (slash < 0)
                     return {};  // under no receipt's prefix
                 run = rest.first(slash + 1).toByteArray();
+                const auto found = byTail.constFind(run.chopped(1));
+                if (found != byTail.cend() && !ids[*found].isNull()) {
+                    runReceipt = *found;
+                    runItems.restart(ids[*found]);
+                }
             }
-            places.emplace_back(key.size(), value.size());
-            buffer.append(key);
-            buffer.append(value);
+            if (runReceipt)
+                runItems.add(key, value);
             return {};
         });
     if (!read.ok())
         return read.error();
-    decodeRun();
+    endRun();
 
     std::vector<Listed> listed;
     listed.reserve(receipts.size());
@@ -235,7 +356,8 @@ Result<std::vector<ReceiptJournal::Listed>> ReceiptJournal::readAll()
         }
         if (!decoded[i]) {  // no item records at all
             bool isSplit = false;
-            decoded[i] = decodeItems(ids[i], receipts[i].value, {}, &isSplit);
+            ItemRecords none(ids[i], 0);
+            decoded[i] = decodeItems(ids[i], receipts[i].value, none, &isSplit);
             split[i] = isSplit;
         }
         Result<OperationReceipt>& receipt = *decoded[i];
@@ -250,19 +372,17 @@ Result<std::vector<ReceiptJournal::Listed>> ReceiptJournal::readAll()
 Result<OperationReceipt> ReceiptJournal::decode(const QUuid& id, const QByteArray& value,
                                                 std::span<const StoreRecord> items, bool* split)
 {
-    std::vector<QByteArray> keys;
-    std::vector<ItemBytes> views;
-    keys.reserve(items.size());
-    views.reserve(items.size());
-    for (const StoreRecord& item : items) {
-        keys.push_back(item.key.toUtf8());
-        views.push_back(ItemBytes{keys.back(), item.value});
-    }
-    return decodeItems(id, value, views, split);
+    qsizetype bytes = 0;
+    for (const StoreRecord& item : items)
+        bytes += item.value.size();
+    ItemRecords records(id, bytes);
+    for (const StoreRecord& item : items)
+        records.add(item.key.toUtf8(), item.value);
+    return decodeItems(id, value, records, split);
 }
 
-Result<OperationReceipt> ReceiptJournal::decodeItems(const QUuid& id, const QByteArray& value,
-                                                     std::span<const ItemBytes> items, bool* split)
+Result<OperationReceipt> ReceiptJournal::decodeItems(const QUuid& id, const QByteArray& value, ItemRecords& items,
+                                                     bool* split)
 {
     Result<QJsonValue> document = decodeDocument(value);
     if (!document.ok())
@@ -288,17 +408,12 @@ Result<OperationReceipt> ReceiptJournal::decodeItems(const QUuid& id, const QByt
     // Item records missing, left over or out of place mean a damaged journal: never a
     // receipt with silently fewer items.
     const double expected = count.toDouble(-1);
-    if (expected < 0 || expected != double(items.size()))
+    if (expected < 0 || expected != double(items.count()))
         return Error::persistence(mismatchText);
-    const QByteArray prefix = itemsKey(id).toLatin1();
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (!isItemKey(items[i].key, prefix, i))
-            return Error::persistence(mismatchText);
-        Result<OperationItemResult> item = ReceiptJsonCodec::decodeItem(items[i].value);
-        if (!item.ok())
-            return item.error();
-        receipt->items.push_back(std::move(item).value());
-    }
+    Result<OperationItemList> list = items.take();
+    if (!list.ok())
+        return list.error();
+    receipt->items = std::move(list).value();
     return receipt;
 }
 

@@ -67,15 +67,13 @@ public:
     // Decodes a receipt from its record and its item records (either layout).
     static Result<OperationReceipt> decode(const QUuid& id, const QByteArray& value, std::span<const StoreRecord> items,
                                            bool* split = nullptr);
-    // An item record's key (UTF-8) and value.
-    struct ItemBytes {
-        QByteArrayView key;
-        QByteArrayView value;
-    };
-    static Result<OperationReceipt> decodeItems(const QUuid& id, const QByteArray& value,
-                                                std::span<const ItemBytes> items, bool* split = nullptr);
+
+    class ItemRecords;
 
 private:
+    static Result<OperationReceipt> decodeItems(const QUuid& id, const QByteArray& value, ItemRecords& items,
+                                                bool* split);
+
     struct Stored {
         std::shared_ptr<const OperationReceipt> receipt;
         bool split = false;  // stored with one record per item

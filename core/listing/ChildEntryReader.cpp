@@ -3,11 +3,13 @@
 #include "common/FileUrl.h"
 #include "listing/DirectoryService.h"
 #include "listing/FileTagMetadata.h"
+#include "platform/WriteAccess.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,7 +104,20 @@ FileKind ChildEntryReader::kindOf(const QUrl& url, QStringView name, bool isDire
 FileEntry ChildEntryReader::read(int descriptor, const QByteArray& name, const QUrl& url,
                                  const struct statx& item) const
 {
-    const bool isWritable = ::faccessat(descriptor, name.constData(), W_OK, 0) == 0;
+    // The folder's facts for the writability test, read once per thread and folder.
+    struct Folder {
+        quint64 reader = 0;
+        int descriptor = -1;
+        std::optional<WriteAccess> access;
+    };
+    thread_local Folder folder;
+    if (folder.reader != readerNumber_ || folder.descriptor != descriptor) {
+        folder.reader = readerNumber_;
+        folder.descriptor = descriptor;
+        folder.access.emplace(descriptor);
+    }
+    const std::optional<bool> known = folder.access->of(item);
+    const bool isWritable = known ? *known : ::faccessat(descriptor, name.constData(), W_OK, 0) == 0;
     // The child's path for the tag read, in a buffer each thread reuses.
     thread_local QByteArray path;
     path.truncate(0);

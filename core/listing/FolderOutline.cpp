@@ -164,7 +164,7 @@ Result<FolderOutline> FolderOutline::read(const QUrl& url, const CreativePinnedD
     }
 
     std::vector<Looked> looked(lookups.size());
-    ListingWorkers::forEach(lookups.size(), [&](std::size_t index) {
+    const auto lookUp = [&](std::size_t index) {
         const Lookup& lookup = lookups[index];
         Looked& result = looked[index];
         if (cancellation.isCancelled()) {
@@ -201,7 +201,16 @@ Result<FolderOutline> FolderOutline::read(const QUrl& url, const CreativePinnedD
             result.kind = S_ISLNK(item.stx_mode) ? Kind::link : Kind::item;
             result.outcome = Looked::kept;
         }
-    });
+    };
+    // A subfolder read through its parent belongs to a walk, which lists several folders side
+    // by side already: a small one's lookups stay on this thread rather than wake helpers.
+    constexpr std::size_t largestUnsharedWalkFolder = 256;
+    if (parent && lookups.size() < largestUnsharedWalkFolder) {
+        for (std::size_t index = 0; index < lookups.size(); ++index)
+            lookUp(index);
+    } else {
+        ListingWorkers::forEach(lookups.size(), lookUp);
+    }
     for (std::size_t index = 0; index < looked.size(); ++index) {
         Looked& result = looked[index];
         switch (result.outcome) {

@@ -1,10 +1,15 @@
 #pragma once
 
+#include <QByteArrayView>
+
+#include <atomic>
 #include <compare>
 #include <cstddef>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <type_traits>
 #include <vector>
@@ -17,6 +22,11 @@ struct OperationItemResult;
 // of 100,000 items copies a few thousand pointers, and changing one item copies only its
 // chunk. The engine journals and streams a receipt after every item, so each version
 // shares all but the changed chunk with the one before.
+//
+// A chunk may also be added as the stored texts of its items (appendStored): they are decoded
+// the first time any item of the chunk is read, and until an item of it is changed its texts
+// stay available (storedText), so a reader that only passes the items on (the history
+// printed as JSON) never decodes them.
 //
 // Behaves like a vector of results. As with any implicitly shared container, a reference
 // taken through the non-const accessors is valid only until the list is next copied.
@@ -74,7 +84,7 @@ public:
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
 
-    const T& operator[](size_t i) const { return (*chunks_[i / chunkSize])[i % chunkSize]; }
+    const T& operator[](size_t i) const { return chunks_[i / chunkSize]->items()[i % chunkSize]; }
     T& operator[](size_t i) { return (*detached(i / chunkSize))[i % chunkSize]; }
     const T& at(size_t i) const { return (*this)[checked(i)]; }
     T& at(size_t i) { return (*this)[checked(i)]; }
@@ -93,8 +103,8 @@ public:
     void push_back(T item)
     {
         if (size_ % chunkSize == 0) {
-            chunks_.push_back(std::make_shared<std::vector<T>>());
-            chunks_.back()->reserve(chunkSize);
+            chunks_.push_back(std::make_shared<Chunk>());
+            chunks_.back()->reserve();
         }
         detached(size_ / chunkSize)->push_back(std::move(item));
         ++size_;
@@ -121,6 +131,23 @@ public:
 
     std::vector<T> toVector() const { return std::vector<T>(begin(), end()); }
 
+    // Adds a chunk of items as stored texts, held end to end in `block` (which other chunks
+    // may share) from `start`: `ends` says where each ends (at most chunkSize of them), and
+    // `decode` makes an item of its text. It must not fail: the caller has checked each text.
+    // The list must hold whole chunks.
+    using Decoder = T (*)(QByteArrayView);
+    void appendStored(std::shared_ptr<const char[]> block, qsizetype start, std::vector<qsizetype> ends,
+                      Decoder decode)
+    {
+        if (size_ % chunkSize != 0 || ends.empty() || ends.size() > chunkSize)
+            throw std::logic_error("ChunkedList::appendStored");
+        size_ += ends.size();
+        chunks_.push_back(std::make_shared<Chunk>(std::move(block), start, std::move(ends), decode));
+    }
+
+    // Item i's stored text while its chunk is unchanged since it was added by appendStored.
+    std::optional<QByteArrayView> storedText(size_t i) const { return chunks_[i / chunkSize]->text(i % chunkSize); }
+
     // Whether chunk `c` is the very same storage in both lists: its items are then equal
     // without being compared.
     size_t chunkCount() const { return chunks_.size(); }
@@ -134,7 +161,7 @@ public:
         if (a.size_ != b.size_)
             return false;
         for (size_t c = 0; c < a.chunks_.size(); ++c)
-            if (a.chunks_[c] != b.chunks_[c] && !(*a.chunks_[c] == *b.chunks_[c]))
+            if (a.chunks_[c] != b.chunks_[c] && !(a.chunks_[c]->items() == b.chunks_[c]->items()))
                 return false;
         return true;
     }
@@ -154,21 +181,79 @@ private:
         return i;
     }
 
+    // Up to chunkSize items. A chunk added as stored texts decodes them once, on the first
+    // read from any thread; a chunk shared between lists is only ever read.
+    class Chunk {
+    public:
+        Chunk() { decoded_.store(true, std::memory_order_relaxed); }
+        Chunk(std::shared_ptr<const char[]> block, qsizetype start, std::vector<qsizetype> ends, Decoder decode)
+            : block_(std::move(block)), start_(start), ends_(std::move(ends)), decode_(decode)
+        {
+        }
+
+        void reserve() { items_.reserve(chunkSize); }
+
+        const std::vector<T>& items() const
+        {
+            if (!decoded_.load(std::memory_order_acquire))
+                decodeOnce();
+            return items_;
+        }
+
+        std::optional<QByteArrayView> text(size_t i) const
+        {
+            if (!decode_)
+                return std::nullopt;
+            const qsizetype start = i == 0 ? start_ : ends_[i - 1];
+            return QByteArrayView(block_.get() + start, ends_[i] - start);
+        }
+
+        // The items to change: the stored texts no longer describe them.
+        std::vector<T>& changing()
+        {
+            items();
+            block_.reset();
+            ends_.clear();
+            decode_ = nullptr;
+            return items_;
+        }
+
+    private:
+        void decodeOnce() const
+        {
+            std::call_once(once_, [this] {
+                items_.reserve(chunkSize);
+                for (size_t i = 0; i < ends_.size(); ++i)
+                    items_.push_back(decode_(*text(i)));
+                decoded_.store(true, std::memory_order_release);
+            });
+        }
+
+        mutable std::vector<T> items_;
+        mutable std::once_flag once_;
+        mutable std::atomic<bool> decoded_{false};
+        std::shared_ptr<const char[]> block_;
+        qsizetype start_ = 0;
+        std::vector<qsizetype> ends_; // in the block
+        Decoder decode_ = nullptr;
+    };
+
     // The chunk, copied first when another list shares it. A count of 1 cannot rise
     // behind our back: a new owner can only come from copying this list.
     std::vector<T>* detached(size_t c)
     {
-        std::shared_ptr<std::vector<T>>& chunk = chunks_[c];
+        std::shared_ptr<Chunk>& chunk = chunks_[c];
         if (chunk.use_count() > 1) {
-            auto copy = std::make_shared<std::vector<T>>();
-            copy->reserve(chunkSize);
-            copy->insert(copy->end(), chunk->begin(), chunk->end());
+            auto copy = std::make_shared<Chunk>();
+            copy->reserve();
+            const std::vector<T>& items = chunk->items();
+            copy->changing().insert(copy->changing().end(), items.begin(), items.end());
             chunk = std::move(copy);
         }
-        return chunk.get();
+        return &chunk->changing();
     }
 
-    std::vector<std::shared_ptr<std::vector<T>>> chunks_;
+    std::vector<std::shared_ptr<Chunk>> chunks_;
     size_t size_ = 0;
 };
 

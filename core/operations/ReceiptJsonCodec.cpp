@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <array>
 #include <charconv>
 #include <string_view>
 
@@ -328,7 +329,411 @@ std::optional<OperationItemResult> scanItem(QByteArrayView bytes)
     return item;
 }
 
+// --- The stored form ---
+
+// Whether a text is exactly what the writer above gives for some item: fields in its order,
+// each value in the one form it writes. Such a text decodes without fail, and writing the
+// item again gives the same bytes. While it is checked, its values are put down in a compact
+// form (no field names or punctuation, lower-case hex and the UUID as bytes) from which
+// CompactReader writes the very same text again.
+//
+// Compact form: two bytes of field flags (bit i: the i-th field of the writer's order is
+// present), then the fields' values in that order. A text is a tag byte (0: as it stands, 1:
+// lower-case hex packed two digits a byte), a length and the bytes; the id is 16 bytes; a
+// status is its index; tags are their count and texts; a fingerprint is its six texts; a URL
+// is its text after "file:///". Lengths are LEB128.
+enum StoredField { afterField, beforeField, destinationField, errorField, idField, originalTagsField,
+                   recoveryField, sourceField, stagingField, statusField, storedFieldCount };
+constexpr std::string_view storedFieldNames[storedFieldCount] = {
+    "after", "before", "destination", "error", "id", "originalTags", "recoveryURL", "source", "stagingURL", "status"};
+constexpr std::string_view fingerprintFieldNames[6] = {"byteCount", "contentDigest", "identity", "kind",
+                                                       "metadataDigest", "stateDigest"};
+
+int lowerHex(char c) { return (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1; }
+int upperHex(char c) { return (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1; }
+
+void putLength(QByteArray& out, size_t n)
+{
+    while (n >= 0x80) {
+        out.append(char(0x80 | (n & 0x7f)));
+        n >>= 7;
+    }
+    out.append(char(n));
+}
+
+void putText(QByteArray& out, std::string_view text)
+{
+    bool hex = text.size() >= 16 && text.size() % 2 == 0;
+    for (size_t i = 0; hex && i < text.size(); ++i)
+        hex = lowerHex(text[i]) >= 0;
+    if (!hex) {
+        out.append(char(0));
+        putLength(out, text.size());
+        out.append(text.data(), qsizetype(text.size()));
+        return;
+    }
+    out.append(char(1));
+    putLength(out, text.size() / 2);
+    const qsizetype start = out.size();
+    out.resize(start + qsizetype(text.size() / 2));
+    char* packed = out.data() + start;
+    for (size_t i = 0; i < text.size(); i += 2)
+        *packed++ = char(lowerHex(text[i]) * 16 + lowerHex(text[i + 1]));
+}
+
+struct StoredForm {
+    const char* at;
+    const char* end;
+    QByteArray& out;
+
+    bool literal(std::string_view text)
+    {
+        if (size_t(end - at) < text.size() || std::string_view(at, text.size()) != text)
+            return false;
+        at += text.size();
+        return true;
+    }
+
+    // A string the writer leaves as it stands (printable ASCII, no quote or backslash).
+    bool plain(std::string_view* value)
+    {
+        static const std::array<bool, 256> plainBytes = [] {
+            std::array<bool, 256> table{};
+            for (int c = 0; c < 256; ++c)
+                table[size_t(c)] = isPlainByte(static_cast<unsigned char>(c));
+            return table;
+        }();
+        if (!literal("\""))
+            return false;
+        const char* start = at;
+        while (at != end && plainBytes[static_cast<unsigned char>(*at)])
+            ++at;
+        *value = std::string_view(start, size_t(at - start));
+        return literal("\"");
+    }
+
+    bool text()
+    {
+        std::string_view value;
+        if (!plain(&value))
+            return false;
+        putText(out, value);
+        return true;
+    }
+
+    // As the writer prints a whole number that reads back exactly (see Scanner::whole).
+    bool whole()
+    {
+        const char* start = at;
+        if (at != end && *at == '-')
+            ++at;
+        const char* digits = at;
+        while (at != end && *at >= '0' && *at <= '9')
+            ++at;
+        const ptrdiff_t count = at - digits;
+        if (count == 0 || count > 15 || (*digits == '0' && (count > 1 || digits != start)))
+            return false;
+        putText(out, std::string_view(start, size_t(at - start)));
+        return true;
+    }
+
+    bool uuid()
+    {
+        std::string_view text;
+        if (!plain(&text) || text.size() != 36)
+            return false;
+        char bytes[16] = {};
+        int nibbles = 0;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (i == 8 || i == 13 || i == 18 || i == 23) {
+                if (text[i] != '-')
+                    return false;
+                continue;
+            }
+            const int digit = upperHex(text[i]);
+            if (digit < 0)
+                return false;
+            bytes[nibbles / 2] = char(bytes[nibbles / 2] | (nibbles % 2 == 0 ? digit << 4 : digit));
+            ++nibbles;
+        }
+        out.append(bytes, 16);
+        return true;
+    }
+
+    // A file URL with an empty host whose path is in the fully encoded form: the bytes kept
+    // literal in a path, and "%" with two upper-case digits for a byte that never is.
+    bool url()
+    {
+        std::string_view text;
+        if (!plain(&text) || !text.starts_with("file:///"))
+            return false;
+        static const std::array<bool, 256> literal = [] {
+            std::array<bool, 256> table{};
+            for (int c = 0; c < 256; ++c)
+                table[size_t(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                    || std::string_view("/!$&'()*+,;=:@~-._").find(char(c)) != std::string_view::npos;
+            return table;
+        }();
+        for (size_t i = 7; i < text.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            if (literal[c])
+                continue;
+            if (c != '%' || i + 2 >= text.size())
+                return false;
+            const int high = upperHex(text[i + 1]);
+            const int low = upperHex(text[i + 2]);
+            if (high < 0 || low < 0 || literal[size_t(high * 16 + low)])
+                return false;
+            i += 2;
+        }
+        putText(out, text.substr(8));
+        return true;
+    }
+
+    bool fingerprint()
+    {
+        return literal("{\"byteCount\":") && whole() && literal(",\"contentDigest\":") && text()
+            && literal(",\"identity\":") && text() && literal(",\"kind\":") && text()
+            && literal(",\"metadataDigest\":") && text() && literal(",\"stateDigest\":") && text() && literal("}");
+    }
+
+    bool tags()
+    {
+        if (!literal("["))
+            return false;
+        std::vector<std::string_view> tags;
+        if (!literal("]")) {
+            do {
+                std::string_view tag;
+                if (!plain(&tag))
+                    return false;
+                tags.push_back(tag);
+            } while (literal(","));
+            if (!literal("]"))
+                return false;
+        }
+        putLength(out, tags.size());
+        for (const std::string_view tag : tags)
+            putText(out, tag);
+        return true;
+    }
+
+    bool status()
+    {
+        std::string_view name;
+        if (!plain(&name))
+            return false;
+        const std::optional<OperationItemStatus> status = scanCase<OperationItemStatus>(name);
+        if (!status)
+            return false;
+        out.append(char(*status));
+        return true;
+    }
+
+    bool value(int field)
+    {
+        switch (field) {
+        case afterField:
+        case beforeField:
+            return fingerprint();
+        case destinationField:
+        case recoveryField:
+        case sourceField:
+        case stagingField:
+            return url();
+        case errorField:
+            return text();
+        case idField:
+            return uuid();
+        case originalTagsField:
+            return tags();
+        default:
+            return status();
+        }
+    }
+
+    bool item()
+    {
+        const qsizetype flagsAt = out.size();
+        out.append("\0\0", 2);
+        unsigned flags = 0;
+        if (!literal("{"))
+            return false;
+        for (int field = 0; field < storedFieldCount; ++field) {
+            const char* start = at;
+            if ((flags == 0 || literal(",")) && literal("\"") && literal(storedFieldNames[field]) && literal("\":")) {
+                if (!value(field))
+                    return false;
+                flags |= 1u << field;
+            } else {
+                at = start;
+            }
+        }
+        const unsigned required = (1u << idField) | (1u << statusField);
+        if (!literal("}") || at != end || (flags & required) != required)
+            return false;
+        out[flagsAt] = char(flags & 0xff);
+        out[flagsAt + 1] = char(flags >> 8);
+        return true;
+    }
+};
+
+// Writes the compact form back as the text it was made from.
+struct CompactReader {
+    const char* at;
+
+    size_t length()
+    {
+        size_t n = 0;
+        for (int shift = 0;; shift += 7) {
+            const unsigned char byte = static_cast<unsigned char>(*at++);
+            n |= size_t(byte & 0x7f) << shift;
+            if (!(byte & 0x80))
+                return n;
+        }
+    }
+
+    void text(QByteArray& out)
+    {
+        const char tag = *at++;
+        const size_t n = length();
+        if (tag == 0) {
+            out.append(at, qsizetype(n));
+        } else {
+            static constexpr char digits[] = "0123456789abcdef";
+            const qsizetype start = out.size();
+            out.resize(start + 2 * qsizetype(n));
+            char* hex = out.data() + start;
+            for (size_t i = 0; i < n; ++i) {
+                const unsigned char byte = static_cast<unsigned char>(at[i]);
+                *hex++ = digits[byte >> 4];
+                *hex++ = digits[byte & 0xf];
+            }
+        }
+        at += n;
+    }
+
+    void quoted(QByteArray& out)
+    {
+        out.append('"');
+        text(out);
+        out.append('"');
+    }
+
+    void value(int field, QByteArray& out)
+    {
+        switch (field) {
+        case afterField:
+        case beforeField:
+            for (int i = 0; i < 6; ++i) {
+                out.append(i == 0 ? "{\"" : ",\"");
+                out.append(fingerprintFieldNames[i].data(), qsizetype(fingerprintFieldNames[i].size()));
+                out.append("\":");
+                if (i == 0)
+                    text(out);
+                else
+                    quoted(out);
+            }
+            out.append('}');
+            break;
+        case destinationField:
+        case recoveryField:
+        case sourceField:
+        case stagingField:
+            out.append("\"file:///");
+            text(out);
+            out.append('"');
+            break;
+        case errorField:
+            quoted(out);
+            break;
+        case idField: {
+            static constexpr char digits[] = "0123456789ABCDEF";
+            const qsizetype start = out.size();
+            out.resize(start + 38);
+            char* text = out.data() + start;
+            *text++ = '"';
+            for (int i = 0; i < 16; ++i) {
+                if (i == 4 || i == 6 || i == 8 || i == 10)
+                    *text++ = '-';
+                const unsigned char byte = static_cast<unsigned char>(at[i]);
+                *text++ = digits[byte >> 4];
+                *text++ = digits[byte & 0xf];
+            }
+            *text = '"';
+            at += 16;
+            break;
+        }
+        case originalTagsField: {
+            const size_t count = length();
+            out.append('[');
+            for (size_t i = 0; i < count; ++i) {
+                if (i > 0)
+                    out.append(',');
+                quoted(out);
+            }
+            out.append(']');
+            break;
+        }
+        default:
+            out.append('"');
+            out.append(EnumNames<OperationItemStatus>::names[static_cast<unsigned char>(*at++)]);
+            out.append('"');
+            break;
+        }
+    }
+
+    void item(QByteArray& out)
+    {
+        const unsigned flags =
+            unsigned(static_cast<unsigned char>(at[0])) | unsigned(static_cast<unsigned char>(at[1])) << 8;
+        at += 2;
+        out.append('{');
+        bool first = true;
+        for (int field = 0; field < storedFieldCount; ++field) {
+            if (!(flags & (1u << field)))
+                continue;
+            out.append(first ? "\"" : ",\"");
+            first = false;
+            out.append(storedFieldNames[field].data(), qsizetype(storedFieldNames[field].size()));
+            out.append("\":");
+            value(field, out);
+        }
+        out.append('}');
+    }
+};
+
 } // namespace
+
+bool ReceiptJsonCodec::compactStored(QByteArrayView text, QByteArray& out)
+{
+    const qsizetype size = out.size();
+    if (StoredForm{text.data(), text.data() + text.size(), out}.item())
+        return true;
+    out.truncate(size);
+    return false;
+}
+
+bool ReceiptJsonCodec::isStoredForm(QByteArrayView text)
+{
+    thread_local QByteArray scratch;
+    scratch.resize(0);
+    return compactStored(text, scratch);
+}
+
+void ReceiptJsonCodec::expandCompact(QByteArray& out, QByteArrayView compact)
+{
+    CompactReader{compact.data()}.item(out);
+}
+
+OperationItemResult ReceiptJsonCodec::decodeCompact(QByteArrayView compact)
+{
+    QByteArray text;
+    text.reserve(compact.size() * 2);
+    expandCompact(text, compact);
+    std::optional<OperationItemResult> item = scanItem(text);
+    return item ? std::move(*item) : OperationItemResult();
+}
 
 void ReceiptJsonCodec::appendItem(QByteArray& out, const OperationItemResult& item)
 {
@@ -395,7 +800,11 @@ void ReceiptJsonCodec::appendReceipt(QByteArray& out, const OperationReceipt& re
     for (size_t i = 0; i < receipt.items.size(); ++i) {
         if (i > 0)
             out.append(',');
-        appendItem(out, receipt.items[i]);
+        // An item still as the journal stored it is that text.
+        if (const std::optional<QByteArrayView> stored = receipt.items.storedText(i))
+            expandCompact(out, *stored);
+        else
+            appendItem(out, receipt.items[i]);
     }
     out.append(']');
     appendKey(out, first, "kind");

@@ -21,6 +21,14 @@ public:
     static QByteArray encodeItem(const OperationItemResult& item);
 
     static Result<OperationItemResult> decodeItem(QByteArrayView bytes);
+
+    // Whether `text` is exactly the text appendItem writes for some item (its stored form):
+    // such an item is kept in a compact form, appended to `out` (nothing is appended
+    // otherwise), which expands to the same text and decodes without fail.
+    static bool compactStored(QByteArrayView text, QByteArray& out);
+    static bool isStoredForm(QByteArrayView text);
+    static void expandCompact(QByteArray& out, QByteArrayView compact);
+    static OperationItemResult decodeCompact(QByteArrayView compact);
 };
 
 } // namespace dozi

@@ -88,7 +88,7 @@ AppStateFixture::AppStateFixture()
     context->scheduler = scheduler;
     context->listingCursors = directoryBatchCursors();
     context->watchers = inotifyWatcherFactory();
-    context->downloadsAnalyzer = &SmartDownloadsService::analyze;
+    context->downloadsAnalyzer = &SmartDownloadsService::analyzeWithKinds;
     context->currentDate = &Date::now;
     context->locations.home = temp.url(QStringLiteral("home"));
     context->locations.desktop = temp.url(QStringLiteral("home/Desktop"));

@@ -155,6 +155,7 @@ struct Publications {
 TEST_F(PaneTest, ListingPublishesByTheClock)
 {
     makeFiles(temp.file(QStringLiteral("thousand")), 1000);
+    makeFiles(temp.file(QStringLiteral("twothousand")), 2000);
     makeDir(temp.file(QStringLiteral("empty")));
 
     struct Case {
@@ -167,6 +168,8 @@ TEST_F(PaneTest, ListingPublishesByTheClock)
         {"a still clock: the first batch, then all", "thousand", 0ms, {256, 1000}},
         {"80 ms per batch: growing publications", "thousand", 80ms, {256, 512, 768, 1000}},
         {"an empty folder: one empty publication", "empty", 0ms, {0}},
+        {"80 ms per batch: once the list has grown by half", "twothousand", 80ms, {256, 512, 768, 1280, 2000}},
+        {"a second per batch: every batch", "twothousand", 1000ms, {256, 512, 768, 1024, 1280, 1536, 1792, 2000}},
     };
     for (const Case& c : cases) {
         clock->setStepPerReading(c.step);

@@ -290,7 +290,7 @@ TEST_F(PaneSearchTest, GroupPicksAndAnalysesInFlight)
         std::unique_lock lock(gate->mutex);
         ++gate->started;
         gate->released.wait(lock, [&] { return gate->open; });
-        return SmartDownloadsService::analyze(entries, folder, options);
+        return SmartDownloadsService::analyzeWithKinds(entries, folder, options);
     };
     pane->setEntries(pane->entries());
     ASSERT_TRUE(waitFor([&] {
@@ -311,7 +311,7 @@ TEST_F(PaneSearchTest, GroupPicksAndAnalysesInFlight)
         std::unique_lock lock(held->mutex);
         ++held->started;
         held->released.wait(lock, [&] { return held->open; });
-        return SmartDownloadsService::analyze(entries, folder, options);
+        return SmartDownloadsService::analyzeWithKinds(entries, folder, options);
     };
     auto doomed = std::make_unique<PaneModel>(temp.url(QStringLiteral("Downloads")), store, false, context);
     ASSERT_TRUE(waitFor([&] {

@@ -346,5 +346,51 @@ TEST(SmartDownloadsAnalysis, LargeFoldersKeepTheListingOrderInEveryPart)
     }
 }
 
+// The pane's one call: the snapshot as analyze gives it, and the kind groups a by-kind
+// snapshot holds, on the calling thread (few entries) and on the listing's threads.
+TEST(SmartDownloadsAnalysis, WithKindsMatchesTwoSeparateAnalyses)
+{
+    const FileKind kinds[] = {FileKind::image, FileKind::document, FileKind::video, FileKind::archive};
+    for (const int count : {40, 10000}) {
+        std::vector<FileEntry> entries;
+        for (int i = 0; i < count; ++i) {
+            const bool folder = i % 17 == 0;
+            const bool link = i % 23 == 0; // a link to a folder: in its kind group, not with the folders
+            const QString name = QStringLiteral("entry %1").arg((i * 7919) % 10007);
+            entries.push_back(listedEntry(item(name), folder ? FileKind(FileKind::folder) : kinds[i % 4],
+                                          [&](FileEntry& e) {
+                                              e.isDirectory = folder;
+                                              e.isSymbolicLink = folder && link;
+                                              e.addedAt = std::optional<Date>(at(1 + i % 8, i % 24));
+                                          }));
+        }
+        for (const SmartDownloadsGrouping grouping : {SmartDownloadsGrouping::kind, SmartDownloadsGrouping::dateAdded}) {
+            SCOPED_TRACE(QStringLiteral("%1 entries, grouping %2").arg(count).arg(int(grouping)).toStdString());
+            const SmartDownloadsService::Analysis both =
+                SmartDownloadsService::analyzeWithKinds(entries, folderUrl(), options(grouping));
+            const SmartDownloadsSnapshot alone = SmartDownloadsService::analyze(entries, folderUrl(), options(grouping));
+            EXPECT_EQ(ids(both.snapshot), ids(alone));
+            for (size_t g = 0; g < std::min(both.snapshot.groups.size(), alone.groups.size()); ++g)
+                EXPECT_EQ(names(both.snapshot.groups[g].entries), names(alone.groups[g].entries));
+            EXPECT_EQ(names(both.snapshot.entries), names(alone.entries));
+            EXPECT_EQ(names(both.snapshot.tidyEligibleEntries), names(alone.tidyEligibleEntries));
+            EXPECT_EQ(both.snapshot.exclusions, alone.exclusions);
+            EXPECT_EQ(both.snapshot.unknownAddedDateCount, alone.unknownAddedDateCount);
+
+            std::vector<SmartDownloadsGroup> expected;
+            for (const SmartDownloadsGroup& group :
+                 SmartDownloadsService::analyze(entries, folderUrl(), options(SmartDownloadsGrouping::kind)).groups)
+                if (group.nature == SmartDownloadsGroupNature::virtualGroup)
+                    expected.push_back(group);
+            ASSERT_EQ(both.kindGroups.size(), expected.size());
+            for (size_t g = 0; g < expected.size(); ++g) {
+                EXPECT_EQ(both.kindGroups[g].id, expected[g].id);
+                EXPECT_EQ(both.kindGroups[g].nature, SmartDownloadsGroupNature::virtualGroup);
+                EXPECT_EQ(names(both.kindGroups[g].entries), names(expected[g].entries));
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace dozi::test

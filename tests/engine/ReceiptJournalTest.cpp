@@ -1,7 +1,12 @@
 // Receipts in the journal: one record per receipt and one per item, written as they change.
 #include "OperationFixture.h"
 
+#include "operations/ReceiptJsonCodec.h"
+
 #include <QFile>
+
+#include <atomic>
+#include <thread>
 
 namespace dozi::test {
 namespace {
@@ -147,6 +152,52 @@ TEST_F(ReceiptJournalTest, DamagedItemRecordsAreAnErrorNeverFewerItems)
         ASSERT_FALSE(engine->history().ok());
         RawDatabase(databasePath()).exec("DELETE FROM records");
     }
+}
+
+// History keeps items as the journal stored them until they are read: what it hands out must
+// be the receipt itself, printed and compared as such, shared safely, and changed like any.
+TEST_F(ReceiptJournalTest, ItemsReadLaterAreTheStoredItems)
+{
+    OperationReceipt receipt = receiptWith(OperationStatus::completed, 10, 150);  // three chunks
+    receipt.items[70] = succeeded(receipt.items[70]);
+    receipt.items[71].error = QStringLiteral("“Été” couldn’t be copied.");  // written with escapes
+    ASSERT_TRUE(probe->persist(receipt).ok());
+    {
+        // One item record in another shape than the journal writes still reads as the same item.
+        RawDatabase raw(databasePath());
+        raw.insert(ReceiptJournal::itemKey(receipt.id, 100), "{ " + encodeRecord(receipt.items[100]).mid(1));
+    }
+
+    const Result<std::vector<OperationReceipt>> history = engine->history();
+    ASSERT_TRUE(history.ok());
+    ASSERT_EQ(history->size(), 1u);
+    const OperationReceipt& read = history->front();
+    ASSERT_TRUE(read.items.storedText(0).has_value());
+    EXPECT_FALSE(read.items.storedText(100).has_value());
+    QByteArray printed;
+    ReceiptJsonCodec::appendReceipt(printed, read);
+    EXPECT_EQ(printed.toStdString(), encodeDocument(receipt.toJson()).toStdString());
+
+    // Several threads read one shared copy at once.
+    const auto shared = std::make_shared<const OperationReceipt>(read);
+    std::vector<std::thread> readers;
+    std::atomic<int> equal{0};
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&] { equal += (*shared == receipt) ? 1 : 0; });
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(equal.load(), 4);
+
+    // A change is printed as changed; the copy it came from keeps the stored item.
+    OperationReceipt changed = read;
+    changed.items[130].status = OperationItemStatus::undone;
+    receipt.items[130].status = OperationItemStatus::undone;
+    printed.clear();
+    ReceiptJsonCodec::appendReceipt(printed, changed);
+    EXPECT_EQ(printed.toStdString(), encodeDocument(receipt.toJson()).toStdString());
+    EXPECT_FALSE(changed.items.storedText(130).has_value());
+    EXPECT_TRUE(read.items.storedText(130).has_value());
+    EXPECT_EQ(read.items[130].status, OperationItemStatus::pending);
 }
 
 TEST_F(ReceiptJournalTest, EverySubscriberSharesOneReceiptPerWrite)

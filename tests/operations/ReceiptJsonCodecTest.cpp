@@ -197,4 +197,83 @@ TEST(ReceiptJsonCodecTest, OddAndDamagedRecordsReadAsTheGeneralReaderReadsThem)
         expectSameDecoding(bytes);
 }
 
+// A text taken as the stored form is kept compact and printed again from that: the compact
+// form must give back the very bytes and decode to the item the full reader gives, and that
+// item must write the same bytes too.
+void expectStoredFormRoundTrips(const QByteArray& bytes)
+{
+    QByteArray compact = "kept";
+    if (!ReceiptJsonCodec::compactStored(bytes, compact)) {
+        EXPECT_EQ(compact, "kept");
+        EXPECT_FALSE(ReceiptJsonCodec::isStoredForm(bytes));
+        return;
+    }
+    EXPECT_TRUE(ReceiptJsonCodec::isStoredForm(bytes));
+    compact.remove(0, 4);
+    QByteArray expanded = "[";
+    ReceiptJsonCodec::expandCompact(expanded, compact);
+    EXPECT_EQ(expanded.toStdString(), "[" + bytes.toStdString());
+    const Result<OperationItemResult> general = decodeRecord<OperationItemResult>(bytes);
+    ASSERT_TRUE(general.ok()) << bytes.toStdString();
+    EXPECT_EQ(ReceiptJsonCodec::decodeCompact(compact), *general) << bytes.toStdString();
+    EXPECT_EQ(ReceiptJsonCodec::encodeItem(*general).toStdString(), bytes.toStdString());
+}
+
+TEST(ReceiptJsonCodecTest, StoredFormIsExactlyWhatTheWriterWrites)
+{
+    int stored = 0;
+    for (const OperationItemResult& item : variedItems()) {
+        const QByteArray bytes = ReceiptJsonCodec::encodeItem(item);
+        stored += ReceiptJsonCodec::isStoredForm(bytes) ? 1 : 0;
+        expectStoredFormRoundTrips(bytes);
+    }
+    EXPECT_GT(stored, 0);
+
+    // Every byte escaped and literal in a path, and escapes QUrl might rewrite.
+    const QByteArray id = "\"id\":\"0A1B2C3D-0000-4000-8000-00000000000A\"";
+    const auto withSource = [&](const QByteArray& url) {
+        return "{" + id + ",\"source\":\"" + url + "\",\"status\":\"pending\"}";
+    };
+    for (int c = 0; c < 256; ++c) {
+        const QByteArray escaped = "%" + QByteArray::number(c, 16).toUpper().rightJustified(2, '0');
+        expectStoredFormRoundTrips(withSource("file:///a" + escaped + "b"));
+        expectStoredFormRoundTrips(withSource("file:///a" + escaped.toLower() + "b"));
+        expectStoredFormRoundTrips(withSource("file:///a" + QByteArray(1, char(c)) + "b"));
+    }
+    for (const QByteArray& url : {QByteArray("file:///%C3%A9t%C3%A9/x"), QByteArray("file:///%E9%FF"),
+                                  QByteArray("file:///a/../b//c"), QByteArray("file:///a%2Fb"), QByteArray("file:///%")})
+        expectStoredFormRoundTrips(withSource(url));
+    EXPECT_TRUE(ReceiptJsonCodec::isStoredForm(withSource("file:///home/a%20b/%C3%A9.txt")));
+    // Texts that look like digests, or nearly: packed or kept as they are, always given back.
+    for (const QByteArray& digest : {QByteArray("0123456789abcdef0123456789abcdef"), QByteArray("0123456789ABCDEF"),
+                                     QByteArray("0123456789abcde"), QByteArray("00000000000000000"),
+                                     QByteArray(300, 'f'), QByteArray("")}) {
+        const QByteArray print = R"({"byteCount":-7,"contentDigest":")" + digest + R"(","identity":")" + digest
+            + R"(","kind":"file","metadataDigest":"","stateDigest":")" + digest + R"("})";
+        const QByteArray bytes = "{\"after\":" + print + "," + id + ",\"originalTags\":[\"" + digest
+            + "\",\"Red\"],\"status\":\"failed\"}";
+        EXPECT_TRUE(ReceiptJsonCodec::isStoredForm(bytes)) << bytes.toStdString();
+        expectStoredFormRoundTrips(bytes);
+    }
+
+    // Texts any reader accepts but the writer never gives are not the stored form.
+    const QByteArray fp =
+        R"({"byteCount":12,"contentDigest":"a","identity":"1:2","kind":"file","metadataDigest":"m","stateDigest":"s"})";
+    EXPECT_TRUE(ReceiptJsonCodec::isStoredForm("{\"before\":" + fp + "," + id + ",\"status\":\"pending\"}"));
+    for (const QByteArray& bytes : std::vector<QByteArray>{
+             "{\"status\":\"pending\"," + id + "}",
+             "{ " + id + ",\"status\":\"pending\"}",
+             "{" + id + ",\"status\":\"pending\"} ",
+             QByteArray("{\"id\":\"0a1b2c3d-0000-4000-8000-00000000000a\",\"status\":\"pending\"}"),
+             withSource("file:///a%41b"),
+             withSource("file:///a%c3%a9"),
+             withSource("file://host/a"),
+             "{\"before\":" + QByteArray(fp).replace("12", "-0") + "," + id + ",\"status\":\"pending\"}",
+             "{\"before\":" + QByteArray(fp).replace("12", "012") + "," + id + ",\"status\":\"pending\"}",
+             "{" + id + ",\"status\":\"nonsense\"}",
+             "{" + id + ",\"error\":\"a\\\"b\",\"status\":\"pending\"}",
+         })
+        EXPECT_FALSE(ReceiptJsonCodec::isStoredForm(bytes)) << bytes.toStdString();
+}
+
 } // namespace

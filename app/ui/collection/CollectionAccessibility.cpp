@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QWindow>
 
@@ -110,14 +111,28 @@ public:
         return item ? item->editor() : nullptr;
     }
 
-    int childCount() const override { return items() + (editor() ? 1 : 0); }
+    // The context menu on screen: a popup is no child of the application's tree, so the
+    // collection it belongs to lists it.
+    QMenu* menu() const
+    {
+        QMenu* shown = view()->shownContextMenu();
+        return shown && shown->isVisible() ? shown : nullptr;
+    }
+
+    int childCount() const override { return items() + (editor() ? 1 : 0) + (menu() ? 1 : 0); }
 
     QAccessibleInterface* child(int index) const override
     {
         if (index < 0)
             return nullptr;
-        if (index >= items())
-            return index == items() && editor() ? QAccessible::queryAccessibleInterface(editor()) : nullptr;
+        if (index >= items()) {
+            const int extra = index - items();
+            if (editor() && extra == 0)
+                return QAccessible::queryAccessibleInterface(editor());
+            if (menu() && extra == (editor() ? 1 : 0))
+                return QAccessible::queryAccessibleInterface(menu());
+            return nullptr;
+        }
         if (const auto id = children_.find(index); id != children_.end())
             return QAccessible::accessibleInterface(*id);
         auto* item = new ItemAccessible(view(), index);
@@ -129,6 +144,8 @@ public:
     {
         if (child && child->object() && child->object() == editor())
             return items();
+        if (child && child->object() && child->object() == menu())
+            return items() + (editor() ? 1 : 0);
         for (auto it = children_.cbegin(); it != children_.cend(); ++it) {
             if (QAccessible::accessibleInterface(*it) == child)
                 return it.key();

@@ -8,6 +8,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -15,6 +20,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollBar>
 #include <QToolTip>
 
@@ -54,6 +60,8 @@ DoziCollectionView::DoziCollectionView(QWidget* parent)
     verticalScrollBar()->setSingleStep(40);
     dark_ = CollectionAppearance::isDark(this);
 
+    runDrag = [](QDrag& drag) { return drag.exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction); };
+
     animation_.setInterval(16);
     connect(&animation_, &QTimer::timeout, this, &DoziCollectionView::animationTick);
     autoScroll_.setInterval(30);
@@ -70,6 +78,7 @@ DoziCollectionView::DoziCollectionView(QWidget* parent)
 
 DoziCollectionView::~DoziCollectionView()
 {
+    delete shownMenu_.data();
     if (renaming_)
         renaming_->finishRename(true);
     reportFocusLeaving();
@@ -89,6 +98,9 @@ void DoziCollectionView::reloadData()
     headers_.clear();
     hovered_ = -1;
     pressed_ = -1;
+    dropTarget_ = -1;
+    narrowOnRelease_ = -1;
+    dragOrigin_.reset();
     invalidateLayout();
     selection_.resize(layout_.totalItems());
     if (renaming_) {
@@ -267,6 +279,19 @@ void DoziCollectionView::paintEvent(QPaintEvent*)
     for (auto it = visible_.cbegin(); it != visible_.cend(); ++it) {
         const QRectF rect = layout_.itemRect(layout_.pathOf(it.key())).translated(-offset);
         it.value()->paint(painter, rect.topLeft(), dark_, at);
+    }
+    if (dropTarget_ >= 0 && dropTarget_ < layout_.totalItems()) {
+        // The folder a drop would go into: an accent ring on its item.
+        const QRectF rect = layout_.itemRect(layout_.pathOf(dropTarget_)).translated(-offset);
+        const QColor accent = CollectionAppearance::color(NativeColor::accent, dark_);
+        QColor fill = accent;
+        fill.setAlphaF(0.18f);
+        QPainterPath ring;
+        ring.addRoundedRect(rect.adjusted(1.5, 1.5, -1.5, -1.5), 9, 9);
+        painter.fillPath(ring, fill);
+        painter.setPen(QPen(accent, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(ring);
     }
     if (bandStart_) {
         const QRect band = QRect(*bandStart_, bandEnd_).normalized().translated(-offset);
@@ -755,6 +780,10 @@ void DoziCollectionView::basePress(QMouseEvent* event)
     } else if (control) {
         next.set(flat, !next.contains(flat));
         next.anchor = flat;
+    } else if (event->button() == Qt::LeftButton && selection_.contains(flat) && selection_.count() > 1) {
+        // The whole selection may be dragged: it narrows to this item at release.
+        narrowOnRelease_ = flat;
+        next.anchor = flat;
     } else {
         next.clear();
         next.set(flat, true);
@@ -771,12 +800,28 @@ void DoziCollectionView::mousePressEvent(QMouseEvent* event)
     const int flat = hit ? layout_.flatIndex(*hit) : -1;
     if (flat >= 0)
         setPressed(flat, true);
+    narrowOnRelease_ = -1;
+    dragOrigin_.reset();
+    if (flat >= 0 && event->button() == Qt::LeftButton) {
+        dragOrigin_ = event->position().toPoint();
+        dragFlat_ = flat;
+    }
     basePress(event);
     event->accept();
 }
 
 void DoziCollectionView::mouseReleaseEvent(QMouseEvent* event)
 {
+    dragOrigin_.reset();
+    if (narrowOnRelease_ >= 0 && narrowOnRelease_ < layout_.totalItems()) {
+        CollectionSelection next = selection_;
+        next.clear();
+        next.set(narrowOnRelease_, true);
+        next.anchor = narrowOnRelease_;
+        next.current = narrowOnRelease_;
+        applyUserSelection(next);
+    }
+    narrowOnRelease_ = -1;
     if (bandStart_) {
         bandStart_.reset();
         autoScroll_.stop();
@@ -798,6 +843,14 @@ void DoziCollectionView::mouseDoubleClickEvent(QMouseEvent* event)
 void DoziCollectionView::mouseMoveEvent(QMouseEvent* event)
 {
     const QPoint point = event->position().toPoint();
+    if (dragOrigin_ && (event->buttons() & Qt::LeftButton)
+        && (point - *dragOrigin_).manhattanLength() >= QApplication::startDragDistance()) {
+        dragOrigin_.reset();
+        if (selection_.contains(dragFlat_)) {
+            startDrag();
+            return;
+        }
+    }
     if (bandStart_ && (event->buttons() & Qt::LeftButton)) {
         updateRubberBand(point);
         const bool outside = point.y() < autoScrollMargin || point.y() > viewport()->height() - autoScrollMargin;
@@ -903,8 +956,146 @@ void DoziCollectionView::showContextMenu(const QPoint& globalPosition)
     if (!menu)
         return;
     Q_EMIT contextMenuAboutToShow(menu.get());
-    if (!menu->isEmpty())
-        menu->exec(globalPosition);
+    if (menu->isEmpty())
+        return;
+    if (shownMenu_)
+        shownMenu_->close();
+    // The popup takes the pointer: no item stays hovered under it.
+    setHovered(-1);
+    // Shown without a nested event loop; it goes once it has closed (after its action ran).
+    // The view's own popup: assistive tools find it among the collection's children.
+    QMenu* shown = menu.release();
+    if (!shown->parent())
+        shown->setParent(this, shown->windowFlags());
+    connect(shown, &QMenu::aboutToHide, shown, &QObject::deleteLater);
+    shownMenu_ = shown;
+    shown->popup(globalPosition);
+}
+
+// Drag and drop ----------------------------------------------------------------------------
+
+std::unique_ptr<QMimeData> DoziCollectionView::selectionDragData() const
+{
+    if (!source_)
+        return nullptr;
+    QList<QUrl> urls;
+    for (const int flat : selection_.indices()) {
+        if (const std::optional<QUrl> url = source_->pasteboardWriterForItemAt(layout_.pathOf(flat)))
+            urls.append(*url);
+    }
+    if (urls.isEmpty())
+        return nullptr;
+    auto data = std::make_unique<QMimeData>();
+    data->setUrls(urls);
+    return data;
+}
+
+void DoziCollectionView::startDrag()
+{
+    std::unique_ptr<QMimeData> data = selectionDragData();
+    if (!data || !runDrag)
+        return;
+    narrowOnRelease_ = -1;
+    if (pressed_ >= 0)
+        setPressed(pressed_, false);
+    setHovered(-1);
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data.release());
+    // The dragged item as it is painted.
+    if (const auto item = visible_.value(dragFlat_)) {
+        const QRectF rect = layout_.itemRect(layout_.pathOf(dragFlat_));
+        const qreal ratio = devicePixelRatioF();
+        QPixmap picture((rect.size() * ratio).toSize());
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        {
+            QPainter painter(&picture);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setRenderHint(QPainter::TextAntialiasing);
+            painter.setOpacity(0.7);
+            item->paint(painter, QPointF(0, 0), dark_, now());
+        }
+        drag->setPixmap(picture);
+        const QPoint cursor = viewport()->mapFromGlobal(QCursor::pos()) + contentOffset();
+        drag->setHotSpot((QPointF(cursor) - rect.topLeft()).toPoint());
+    }
+    // Whatever the target reports, nothing is removed here: a move made elsewhere shows
+    // through the folder watcher.
+    runDrag(*drag);
+    drag->deleteLater();
+}
+
+void DoziCollectionView::setDropTarget(int flat)
+{
+    if (flat == dropTarget_)
+        return;
+    dropTarget_ = flat;
+    viewport()->update();
+}
+
+Qt::DropAction DoziCollectionView::validateDragAt(const QMimeData* data, QPoint point, std::optional<IndexPath>& path,
+                                                  CollectionDropOperation& operation)
+{
+    path = itemAtViewportPoint(point);
+    operation = CollectionDropOperation::before;
+    const Qt::DropAction answer = source_ ? source_->validateDrop(data, path, operation) : Qt::IgnoreAction;
+    const bool onItem = answer != Qt::IgnoreAction && operation == CollectionDropOperation::on && path;
+    setDropTarget(onItem ? layout_.flatIndex(*path) : -1);
+    return answer;
+}
+
+void DoziCollectionView::dragEnterEvent(QDragEnterEvent* event)
+{
+    std::optional<IndexPath> path;
+    CollectionDropOperation operation = CollectionDropOperation::before;
+    const Qt::DropAction answer = validateDragAt(event->mimeData(), event->position().toPoint(), path, operation);
+    if (!holdsLocalFiles(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    // Taken while it holds files, so the moves that follow are asked again: a key pressed
+    // later can make a refused move a copy.
+    event->setDropAction(answer);
+    event->accept();
+}
+
+void DoziCollectionView::dragMoveEvent(QDragMoveEvent* event)
+{
+    const QPoint point = event->position().toPoint();
+    // Near the top or bottom edge the view scrolls towards it.
+    if (point.y() < autoScrollMargin)
+        verticalScrollBar()->setValue(verticalScrollBar()->value() - 12);
+    else if (point.y() > viewport()->height() - autoScrollMargin)
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + 12);
+    std::optional<IndexPath> path;
+    CollectionDropOperation operation = CollectionDropOperation::before;
+    const Qt::DropAction answer = validateDragAt(event->mimeData(), point, path, operation);
+    if (answer == Qt::IgnoreAction) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(answer);
+    event->accept();
+}
+
+void DoziCollectionView::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    setDropTarget(-1);
+    event->accept();
+}
+
+void DoziCollectionView::dropEvent(QDropEvent* event)
+{
+    std::optional<IndexPath> path;
+    CollectionDropOperation operation = CollectionDropOperation::before;
+    const Qt::DropAction answer = validateDragAt(event->mimeData(), event->position().toPoint(), path, operation);
+    setDropTarget(-1);
+    if (!source_ || !source_->acceptDrop(event->mimeData(), path, operation)) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(answer == Qt::IgnoreAction ? Qt::CopyAction : answer);
+    event->accept();
 }
 
 // Renaming ---------------------------------------------------------------------------------

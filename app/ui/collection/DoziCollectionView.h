@@ -11,9 +11,11 @@
 
 #include <QAbstractScrollArea>
 #include <QHash>
+#include <QMenu>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
+#include <QUrl>
 
 #include <chrono>
 #include <functional>
@@ -21,10 +23,16 @@
 #include <optional>
 #include <vector>
 
+class QDrag;
 class QLineEdit;
-class QMenu;
+
+class QMimeData;
 
 namespace dozi {
+
+// Where a drop goes: onto the item under the pointer, or between items (into the folder the
+// collection shows).
+enum class CollectionDropOperation { on, before };
 
 // What the collection view asks of its coordinator: sections and counts, the flow layout's
 // answers, items and headers for index paths, and the selection changes the user makes.
@@ -45,6 +53,15 @@ public:
     virtual void didDeselectItems(const std::vector<int>& items) = 0;
     // The item's press action (the accessibility press).
     virtual void pressItem(IndexPath path) = 0;
+    // Drag and drop: the URL an item carries out (none: it is not dragged); the answer to a
+    // drag over a point, which may change the proposed path and operation (none: no drop
+    // there); and the drop itself.
+    virtual std::optional<QUrl> pasteboardWriterForItemAt(IndexPath) { return std::nullopt; }
+    virtual Qt::DropAction validateDrop(const QMimeData*, std::optional<IndexPath>&, CollectionDropOperation&)
+    {
+        return Qt::IgnoreAction;
+    }
+    virtual bool acceptDrop(const QMimeData*, std::optional<IndexPath>, CollectionDropOperation) { return false; }
 };
 
 // The collection of one pane: one scroll area painting the visible items of a flat,
@@ -68,6 +85,8 @@ public:
     std::function<void(const QString&)> onTypeAhead;
     std::function<bool()> canSwitchPane;
     std::function<std::unique_ptr<QMenu>()> contextMenuProvider;
+    // Runs a drag this view starts and answers the target's action (QDrag::exec by default).
+    std::function<Qt::DropAction(QDrag&)> runDrag;
     QString typedPrefix;
     // None is the distant past.
     std::optional<std::chrono::nanoseconds> lastTyped;
@@ -115,6 +134,14 @@ public:
     // The whole selection as the view would report it to the delegate, for a Select All.
     void selectAllItems();
 
+    // The data a drag of the selection carries: the selected items' URLs in display order
+    // (none when no selected item has one).
+    std::unique_ptr<QMimeData> selectionDragData() const;
+    // The folder item highlighted as the target of the drag over the view, or -1.
+    int dropTarget() const { return dropTarget_; }
+    // The context menu on screen, while it is.
+    QMenu* shownContextMenu() const { return shownMenu_; }
+
     double now() const;
 
 Q_SIGNALS:
@@ -133,6 +160,10 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -158,6 +189,11 @@ private:
     void styleRenameEditor(QLineEdit* editor) const;
     void reportFocusLeaving();
     void showContextMenu(const QPoint& globalPosition);
+    void startDrag();
+    // Asks the data source about a drag at a viewport point; updates the highlight.
+    Qt::DropAction validateDragAt(const QMimeData* data, QPoint point, std::optional<IndexPath>& path,
+                                  CollectionDropOperation& operation);
+    void setDropTarget(int flat);
     QPoint contentOffset() const { return QPoint(0, verticalScrollBar()->value()); }
 
     CollectionDataSource* source_ = nullptr;
@@ -186,6 +222,14 @@ private:
 
     bool pasteable_ = false;
     bool preserved_ = false;
+
+    // A press on an item that may become a drag; a press on an item of a multiple selection
+    // narrows the selection to it only at release, so the whole selection can be dragged.
+    std::optional<QPoint> dragOrigin_;
+    int dragFlat_ = -1;
+    int narrowOnRelease_ = -1;
+    int dropTarget_ = -1;
+    QPointer<QMenu> shownMenu_;
 };
 
 } // namespace dozi

@@ -28,6 +28,8 @@ struct FileDisplaySection {
 
     // The title of a kind's section ("Folders", "Images", ...).
     static QString kindTitle(FileKind kind);
+
+    bool operator==(const FileDisplaySection&) const = default;
 };
 
 } // namespace dozi

@@ -26,6 +26,8 @@ NativeFileCollection::NativeFileCollection(PaneModel* pane, AppModel* app, Folde
     setFocusProxy(view_);
 
     view_->setDataSource(coordinator_.get());
+    // A drop target for files from anywhere.
+    view_->viewport()->setAcceptDrops(true);
     coordinator_->collection = view_;
     coordinator_->installHandlersFor(view_);
     observeModels();
@@ -62,18 +64,12 @@ void NativeFileCollection::observeModels()
 
 void NativeFileCollection::scheduleUpdate()
 {
-    if (updatePending_)
-        return;
-    updatePending_ = true;
-    QMetaObject::invokeMethod(this, [this] {
-        if (updatePending_)
-            updateNow();
-    }, Qt::QueuedConnection);
+    updates_.schedule();
 }
 
 void NativeFileCollection::updateNow()
 {
-    updatePending_ = false;
+    updates_.done();
     coordinator_->update(value_);
 }
 

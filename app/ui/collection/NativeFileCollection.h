@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/kit/CoalescedUpdate.h"
 #include "model/FileEntry.h"
 #include "model/FolderViewPreferences.h"
 #include "state/EntryList.h"
@@ -77,7 +78,7 @@ private:
     DoziCollectionView* view_;
     std::unique_ptr<Coordinator> coordinator_;
     std::vector<QMetaObject::Connection> modelConnections_;
-    bool updatePending_ = false;
+    CoalescedUpdate updates_{this, [this] { updateNow(); }};
 };
 
 } // namespace dozi

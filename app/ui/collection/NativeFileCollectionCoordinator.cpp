@@ -7,6 +7,7 @@
 #include "ui/collection/CollectionFocusContinuity.h"
 
 #include <QMenu>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTimer>
 
 namespace dozi {
@@ -71,8 +72,7 @@ void NativeFileCollection::Coordinator::installHandlers(DoziCollectionView* view
         if (alive)
             typeAhead(prefix);
     };
-    // Filled by the context menus; an empty menu shows nothing.
-    view->contextMenuProvider = [] { return std::make_unique<QMenu>(); };
+    view->contextMenuProvider = [this, alive] { return alive ? menu() : std::make_unique<QMenu>(); };
 }
 
 // Update ------------------------------------------------------------------------------------
@@ -83,23 +83,21 @@ void NativeFileCollection::Coordinator::update(const Value& value)
     PaneModel* pane = parent.pane;
     observePane(pane);
 
-    EntryList shown;
+    std::optional<EntryList> shown;
     QString token = QStringLiteral("pane");
     bool overrideChanged = false;
     if (parent.overrideEntries) {
         shown = *parent.overrideEntries;
         token = QStringLiteral("override");
         std::vector<QString> ids;
-        ids.reserve(shown.size());
-        for (const FileEntry& entry : shown)
+        ids.reserve(shown->size());
+        for (const FileEntry& entry : *shown)
             ids.push_back(entry.id());
         overrideChanged = ids != overrideIDs;
         overrideIDs = std::move(ids);
     } else {
         overrideChanged = !overrideIDs.empty();
         overrideIDs.clear();
-        if (pane)
-            shown = pane->displayedEntries();
     }
     const FolderViewPreferences preferences = pane ? pane->preferences() : FolderViewPreferences();
     const qint64 appearanceRevision = parent.appearances ? parent.appearances->revision() : 0;
@@ -109,25 +107,26 @@ void NativeFileCollection::Coordinator::update(const Value& value)
         + QString::fromLatin1(EnumNames<FileGrouping>::names[size_t(preferences.grouping)]);
     const BrowserViewMode newMode = parent.mode.value_or(preferences.view);
     const double newIconSize = parent.iconSizeOverride.value_or(preferences.iconSize);
+    const FileGrouping newGrouping =
+        parent.overrideEntries || newMode == BrowserViewMode::columns ? FileGrouping::none : preferences.grouping;
 
     const bool reload = newSignature != signature || overrideChanged || newMode != mode || newIconSize != iconSize;
     if (reload) {
-        entries = std::move(shown);
-        const FileGrouping grouping = parent.overrideEntries || newMode == BrowserViewMode::columns
-                                          ? FileGrouping::none
-                                          : preferences.grouping;
-        sections = FileDisplaySection::make(entries, grouping, now(), zone);
-        pathsByID.clear();
-        pathsByID.reserve(qsizetype(entries.size()));
-        int flat = 0;
-        for (const FileDisplaySection& section : sections) {
-            for (const uint32_t item : section.items) {
-                pathsByID.insert(entries[item].id(), flat);
-                ++flat;
-            }
+        // A new mode or icon size alone keeps the entries: only their sections may change.
+        const bool sameEntries = newSignature == signature && !overrideChanged && reloads > 0;
+        if (!sameEntries) {
+            if (!shown && pane)
+                shown = pane->displayedEntries();
+            entries = shown ? std::move(*shown) : EntryList();
         }
-        foldedValid_ = false;
-        foldedNames();
+        std::vector<FileDisplaySection> made = FileDisplaySection::make(entries, newGrouping, now(), zone);
+        const bool sameSections = sameEntries && made == sections;
+        sections = std::move(made);
+        if (!sameSections)
+            mapPaths();
+        if (!sameEntries) {
+            startFolding();
+        }
         ++reloads;
     }
     mode = newMode;
@@ -142,6 +141,19 @@ void NativeFileCollection::Coordinator::update(const Value& value)
     syncSelectionToView();
     view->setAccessibleName(QStringLiteral("Files in ") + (pane ? urlName(pane->location()) : QString()));
     CollectionFocusContinuity::shared().registerCollection(view);
+}
+
+void NativeFileCollection::Coordinator::mapPaths()
+{
+    pathsByID.clear();
+    pathsByID.reserve(qsizetype(entries.size()));
+    int flat = 0;
+    for (const FileDisplaySection& section : sections) {
+        for (const uint32_t item : section.items) {
+            pathsByID.insert(entries[item].id(), flat);
+            ++flat;
+        }
+    }
 }
 
 void NativeFileCollection::Coordinator::syncSelectionToView()
@@ -260,15 +272,28 @@ void NativeFileCollection::Coordinator::command(const FileCommand& fileCommand)
 
 QString NativeFileCollection::Coordinator::folded(const QString& name)
 {
+    QString into;
+    appendFolded(into, name);
+    return into;
+}
+
+void NativeFileCollection::Coordinator::appendFolded(QString& into, const QString& name)
+{
+    const qsizetype at = into.size();
+    into.resize(at + name.size());
+    char16_t* out = reinterpret_cast<char16_t*>(into.data()) + at;
     bool ascii = true;
     for (const QChar c : name) {
-        if (c.unicode() >= 0x80) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80) {
             ascii = false;
             break;
         }
+        *out++ = u >= u'A' && u <= u'Z' ? char16_t(u + (u'a' - u'A')) : u;
     }
     if (ascii)
-        return name.toLower();
+        return;
+    into.truncate(at);
     const QString decomposed = name.normalized(QString::NormalizationForm_D);
     QString kept;
     kept.reserve(decomposed.size());
@@ -278,19 +303,38 @@ QString NativeFileCollection::Coordinator::folded(const QString& name)
             && category != QChar::Mark_Enclosing)
             kept.append(c);
     }
-    return kept.toCaseFolded();
+    into.append(kept.toCaseFolded());
 }
 
-const std::vector<QString>& NativeFileCollection::Coordinator::foldedNames()
+NativeFileCollection::Coordinator::FoldedNames NativeFileCollection::Coordinator::foldAll(const EntryList& shown)
 {
-    if (!foldedValid_) {
-        folded_.clear();
-        folded_.reserve(entries.size());
-        for (const FileEntry& shownEntry : entries)
-            folded_.push_back(folded(shownEntry.name));
-        foldedValid_ = true;
+    FoldedNames names;
+    qsizetype length = 0;
+    for (const FileEntry& shownEntry : shown)
+        length += shownEntry.name.size();
+    names.text.reserve(length + length / 8);
+    names.starts.reserve(shown.size() + 1);
+    for (const FileEntry& shownEntry : shown) {
+        names.starts.push_back(names.text.size());
+        appendFolded(names.text, shownEntry.name);
     }
-    return folded_;
+    names.starts.push_back(names.text.size());
+    return names;
+}
+
+void NativeFileCollection::Coordinator::startFolding()
+{
+    // Off the main thread: reading every name of a large folder is slow in memory, and only
+    // the first typed key needs the result. The task holds its own share of the entries.
+    folding_ = QtConcurrent::run([shown = entries] { return std::make_shared<const FoldedNames>(foldAll(shown)); });
+    folded_.reset();
+}
+
+const NativeFileCollection::Coordinator::FoldedNames& NativeFileCollection::Coordinator::foldedNames()
+{
+    if (!folded_)
+        folded_ = folding_.isValid() ? folding_.result() : std::make_shared<const FoldedNames>(foldAll(entries));
+    return *folded_;
 }
 
 void NativeFileCollection::Coordinator::typeAhead(const QString& prefix)
@@ -299,9 +343,9 @@ void NativeFileCollection::Coordinator::typeAhead(const QString& prefix)
     if (!view)
         return;
     const QString wanted = folded(prefix);
-    const std::vector<QString>& names = foldedNames();
+    const FoldedNames& names = foldedNames();
     for (size_t i = 0; i < names.size(); ++i) {
-        if (!names[i].startsWith(wanted))
+        if (!names.at(i).startsWith(wanted))
             continue;
         const auto found = pathsByID.constFind(entries[i].id());
         if (found == pathsByID.constEnd())

@@ -7,6 +7,8 @@
 #include "ui/collection/NativeFileCollection.h"
 
 #include <QDateTime>
+#include <QFuture>
+#include <QGuiApplication>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -17,7 +19,13 @@
 #include <optional>
 #include <vector>
 
+class QAction;
+class QMenu;
+class QMimeData;
+
 namespace dozi {
+
+class MimeAppsIndex;
 
 // The collection's data source and delegate, and the one way from the collection view to
 // the window model: a snapshot of the shown entries in sections, each entry's place by its
@@ -43,6 +51,29 @@ public:
     // The flat display order's names folded for matching: decomposed, marks dropped, case
     // folded, no locale.
     static QString folded(const QString& name);
+
+    // Drag and drop. The URL of the entry at a path; the drop answer for a drag over a path
+    // (the operation becomes "on" for a folder item); the drop; and whether it copies.
+    std::optional<QUrl> pasteboardWriterForItemAt(IndexPath path) override;
+    Qt::DropAction validateDrop(const QMimeData* data, std::optional<IndexPath>& proposedPath,
+                                CollectionDropOperation& operation) override;
+    bool acceptDrop(const QMimeData* data, std::optional<IndexPath> path, CollectionDropOperation operation) override;
+    bool dropIsCopy(const QMimeData* data, const QUrl& destination) const;
+    // The file URLs of dropped data, in order; every other URL is left out.
+    static QList<QUrl> droppedFiles(const QMimeData* data);
+    // The keys held now, and an item's volume (its lstat device; none when unreadable).
+    std::function<Qt::KeyboardModifiers()> modifiers = [] { return QGuiApplication::queryKeyboardModifiers(); };
+    std::function<std::optional<quint64>(const QUrl&)> volumeOf = &deviceOf;
+    static std::optional<quint64> deviceOf(const QUrl& url);
+
+    // Context menus: built afresh from the pane's selection each time.
+    std::unique_ptr<QMenu> menu();
+    std::unique_ptr<QMenu> menu(const std::vector<FileEntry>& selected);
+    void add(const QString& title, const FileCommand& command, QMenu* menu);
+    void menuAction(QAction* item);
+    void openWith(QAction* item);
+    // Where Open With finds the applications for a file.
+    std::shared_ptr<MimeAppsIndex> applications;
 
     // The date sections' day boundaries; the current moment and zone unless a test sets them.
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
@@ -80,16 +111,33 @@ public:
 
 private:
     void installHandlers(DoziCollectionView* view);
+    // The folder a drop at a path goes into, and whether onto that path's item.
+    std::pair<QUrl, bool> dropDestination(const std::optional<IndexPath>& path) const;
+    void addOpenWith(QMenu* menu, const FileEntry& entry);
     void observePane(PaneModel* pane);
     void syncSelectionToView();
+    // pathsByID from the entries and sections.
+    void mapPaths();
     int flatOfPath(IndexPath path) const;
-    const std::vector<QString>& foldedNames();
+    // The folded names of `entries`, one after the other in one string (one allocation for
+    // the whole folder), and where each starts.
+    struct FoldedNames {
+        QString text;
+        std::vector<qsizetype> starts; // one more than names: the end of the last
+        QStringView at(size_t i) const { return QStringView(text).mid(starts[i], starts[i + 1] - starts[i]); }
+        size_t size() const { return starts.empty() ? 0 : starts.size() - 1; }
+    };
+    // Folded on a worker at each reload; the first use waits for it.
+    const FoldedNames& foldedNames();
+    static FoldedNames foldAll(const EntryList& shown);
+    void startFolding();
+    static void appendFolded(QString& into, const QString& name);
 
     // Guards queued work and handlers against a coordinator that has gone.
     std::unique_ptr<QObject> context_ = std::make_unique<QObject>();
     QPointer<PaneModel> observedPane_;
-    std::vector<QString> folded_;
-    bool foldedValid_ = false;
+    QFuture<std::shared_ptr<const FoldedNames>> folding_;
+    std::shared_ptr<const FoldedNames> folded_;
 };
 
 } // namespace dozi

@@ -4,13 +4,16 @@
 #include "smartreview/FinderTrashController.h"
 #include "state/AppModel.h"
 #include "ui/sheets/ActivitySheet.h"
+#include "ui/sheets/ConnectSheet.h"
 #include "ui/sheets/NameActionSheet.h"
 #include "ui/sheets/QuickActionsSheet.h"
 #include "ui/sheets/SheetDialog.h"
+#include "ui/sheets/TagsSheet.h"
 #include "ui/sheets/TidySheet.h"
+#include "ui/sheets/ViewOptionsSheet.h"
+#include "ui/standins/PlaceholderSheets.h"
 
 #include <QPushButton>
-#include "ui/standins/PlaceholderSheets.h"
 
 namespace dozi {
 
@@ -38,7 +41,7 @@ QWidget* AppSheetView::build(AppModel* app, AppSheet sheet, QWidget* parent)
     case AppSheet::tags:
         return new TagsSheet(app, parent);
     case AppSheet::connect:
-        return new ConnectSheet(app, parent);
+        return new ConnectSheet(app, app->context()->servers, parent);
     case AppSheet::workspace:
         return new WorkspaceSheet(app, std::nullopt, parent);
     case AppSheet::editWorkspace:
@@ -84,6 +87,11 @@ void AppSheetView::follow()
         QPointer<AppModel> app = app_;
         QPointer<SheetDialog> dialog = dialog_;
         dialog_->onEscape = [app, dialog] {
+            // Escape is the view options' "Done"; elsewhere it closes the sheet.
+            if (auto* options = dialog ? qobject_cast<ViewOptionsSheet*>(dialog->content()) : nullptr) {
+                options->done();
+                return;
+            }
             // The tidy sheet binds Escape to its Cancel / Stop button, which may be disabled.
             if (auto* tidy = dialog ? qobject_cast<TidySheet*>(dialog->content()) : nullptr) {
                 if (tidy->cancelButton()->isEnabled())

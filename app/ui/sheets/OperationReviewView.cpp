@@ -15,7 +15,10 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace dozi {
 
@@ -237,6 +240,27 @@ int OperationReviewView::estimatedHeight(int index) const
     if (item.skipReason || skippedIDs_.contains(item.id))
         height += 5 + small;
     return height + 1; // the divider
+}
+
+void OperationReviewView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The keyboard starts on the first item's toggle, so Tab and Space walk and trim the plan;
+    // one turn later, once the list has made its rows.
+    QTimer::singleShot(0, this, &OperationReviewView::focusFirstToggle);
+}
+
+void OperationReviewView::focusFirstToggle()
+{
+    std::vector<std::pair<int, QWidget*>> rows = list_->visibleRows();
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [index, widget] : rows) {
+        QCheckBox* toggle = static_cast<ReviewRow*>(widget)->toggle;
+        if (toggle && toggle->isEnabled()) {
+            toggle->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
 }
 
 QWidget* OperationReviewView::makeRow(int index, QWidget* parent)

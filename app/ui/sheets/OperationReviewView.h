@@ -51,7 +51,11 @@ public:
     QPushButton* confirmButton() const { return confirm_; }
     QProgressBar* spinner() const { return spinner_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void focusFirstToggle();
     QWidget* makeRow(int index, QWidget* parent);
     void updateRow(int index, QWidget* row);
     int estimatedHeight(int index) const;

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// The texts of the review, name and activity sheets, as the user reads them.
+// The texts of the sheets, as the user reads them.
 namespace dozi::SheetStrings {
 
 // Operation review.
@@ -70,6 +70,31 @@ inline const QString noRecordedOutcome = QStringLiteral("The system action has n
 inline const QString awaitingAcknowledgment = QStringLiteral("Awaiting acknowledgment");
 inline const QString outcomeRecorded = QStringLiteral("Outcome recorded");
 inline const QString needsReview = QStringLiteral("Needs review");
+
+// Tags.
+inline const QString tagsTitle = QStringLiteral("Tags");
+inline const QString tagsSubtitlePrefix = QStringLiteral("Set tags for ");
+inline const QString tagsSubtitleSuffix =
+    QStringLiteral(" selected items. Separate names with commas. Leaving this empty removes their tags.");
+inline const QString tagsPlaceholder = QStringLiteral("Work, Personal, Green");
+inline const QString saveTags = QStringLiteral("Save Tags");
+
+// Connect to server.
+inline const QString connectTitle = QStringLiteral("Connect to Server");
+inline const QString connectSubtitle = QStringLiteral(
+    "Enter an SMB, AFP or NFS address. The system handles credentials and mounting; the mounted share appears in "
+    "Locations.");
+inline const QString exampleServerAddress = QStringLiteral("smb://server/share");
+inline const QString connectButton = QStringLiteral("Connect");
+inline const QString serverAddress = QStringLiteral("Server address");
+inline const QString enterServerAddress = QStringLiteral("Enter a server address such as ");
+inline const QString openingServerConnection = QStringLiteral("Opening server connection…");
+inline const QString couldNotOpenServer = QStringLiteral("The system could not open this server address.");
+
+// View options.
+inline const QString viewOptionsTitle = QStringLiteral("View Options");
+inline const QString appearanceForPrefix = QStringLiteral("Appearance for ");
+inline const QString appearanceForSuffix = QStringLiteral(". Files stay in their original locations.");
 
 // Tidy plan.
 inline const QString tidyTitle = QStringLiteral("Review Tidy Plan");

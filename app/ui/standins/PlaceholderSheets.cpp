@@ -30,21 +30,6 @@ PlaceholderSheet::PlaceholderSheet(AppModel* app, const QString& title, const QS
     layout->addLayout(row);
 }
 
-TagsSheet::TagsSheet(AppModel* app, QWidget* parent)
-    : PlaceholderSheet(app, QStringLiteral("Tags"), QStringLiteral("tag"), parent)
-{
-}
-
-ConnectSheet::ConnectSheet(AppModel* app, QWidget* parent)
-    : PlaceholderSheet(app, QStringLiteral("Connect to Server"), QStringLiteral("network"), parent)
-{
-}
-
-ViewOptionsSheet::ViewOptionsSheet(PaneModel* pane, AppModel* app, QWidget* parent)
-    : PlaceholderSheet(app, QStringLiteral("View Options"), QStringLiteral("slider.horizontal.3"), parent), pane_(pane)
-{
-}
-
 WorkspaceSheet::WorkspaceSheet(AppModel* app, const std::optional<Workspace>& workspace, QWidget* parent)
     : PlaceholderSheet(app, workspace ? QStringLiteral("Edit Workspace") : QStringLiteral("New Workspace"),
                        QStringLiteral("square.grid.2x2"), parent),

@@ -11,7 +11,6 @@ namespace dozi {
 
 class AppModel;
 class FolderAppearanceStore;
-class PaneModel;
 
 // A sheet whose own view is not built yet: its heading and a button that closes it.
 class PlaceholderSheet : public QWidget {
@@ -23,28 +22,6 @@ public:
 
 private:
     QPointer<AppModel> app_;
-};
-
-class TagsSheet : public PlaceholderSheet {
-    Q_OBJECT
-public:
-    TagsSheet(AppModel* app, QWidget* parent = nullptr);
-};
-
-class ConnectSheet : public PlaceholderSheet {
-    Q_OBJECT
-public:
-    ConnectSheet(AppModel* app, QWidget* parent = nullptr);
-};
-
-class ViewOptionsSheet : public PlaceholderSheet {
-    Q_OBJECT
-public:
-    ViewOptionsSheet(PaneModel* pane, AppModel* app, QWidget* parent = nullptr);
-    PaneModel* pane() const { return pane_; }
-
-private:
-    QPointer<PaneModel> pane_;
 };
 
 class WorkspaceSheet : public PlaceholderSheet {

@@ -662,24 +662,17 @@ void FilePaneView::preferencesChanged()
 
 void FilePaneView::scheduleUpdate()
 {
-    if (updatePending_)
-        return;
-    updatePending_ = true;
-    QMetaObject::invokeMethod(this, [this] {
-        if (updatePending_)
-            update();
-    }, Qt::QueuedConnection);
+    updates_.schedule();
 }
 
 void FilePaneView::flush()
 {
-    if (updatePending_)
-        update();
+    updates_.flush();
 }
 
 void FilePaneView::update()
 {
-    updatePending_ = false;
+    updates_.done();
     if (!pane_)
         return;
     const PaneHeaderState state = PaneHeaderState::of(*pane_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/kit/CoalescedUpdate.h"
 #include "model/FileEntry.h"
 #include "model/FolderViewPreferences.h"
 #include "state/AppModel.h"
@@ -201,7 +202,7 @@ private:
     QWidget* activeStrip_ = nullptr;
     PaneOverlay shownOverlay_ = PaneOverlay::none;
 
-    bool updatePending_ = false;
+    CoalescedUpdate updates_{this, [this] { update(); }};
     bool entriesDirty_ = true;
     std::vector<KindShelf> shelfData_;
     std::optional<FileKind> shownFilter_;

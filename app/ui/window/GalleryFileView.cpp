@@ -93,24 +93,17 @@ void GalleryFileView::changeEvent(QEvent* event)
 
 void GalleryFileView::scheduleUpdate()
 {
-    if (updatePending_)
-        return;
-    updatePending_ = true;
-    QMetaObject::invokeMethod(this, [this] {
-        if (updatePending_)
-            update();
-    }, Qt::QueuedConnection);
+    updates_.schedule();
 }
 
 void GalleryFileView::flush()
 {
-    if (updatePending_)
-        update();
+    updates_.flush();
 }
 
 void GalleryFileView::update()
 {
-    updatePending_ = false;
+    updates_.done();
     const std::optional<FileEntry> next = pane_ ? featured(*pane_) : std::nullopt;
     const bool same = shown_.has_value() == next.has_value()
         && (!next || (shown_->id() == next->id() && shown_->url() == next->url() && shown_->name == next->name));

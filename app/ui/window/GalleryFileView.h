@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/kit/CoalescedUpdate.h"
 #include "model/FileEntry.h"
 #include "state/AppModel.h"
 #include "state/PaneModel.h"
@@ -69,7 +70,7 @@ private:
     ElidedLabel* name_ = nullptr;
     QPushButton* quickLook_ = nullptr;
     NativeFileCollection* collection_ = nullptr;
-    bool updatePending_ = false;
+    CoalescedUpdate updates_{this, [this] { update(); }};
     bool sized_ = false;
 };
 

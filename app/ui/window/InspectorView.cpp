@@ -349,24 +349,17 @@ void InspectorView::observe()
 
 void InspectorView::scheduleUpdate()
 {
-    if (updatePending_)
-        return;
-    updatePending_ = true;
-    QMetaObject::invokeMethod(this, [this] {
-        if (updatePending_)
-            update();
-    }, Qt::QueuedConnection);
+    updates_.schedule();
 }
 
 void InspectorView::flush()
 {
-    if (updatePending_)
-        update();
+    updates_.flush();
 }
 
 void InspectorView::update()
 {
-    updatePending_ = false;
+    updates_.done();
     const std::vector<FileEntry> selected = pane_ ? pane_->selectedEntries() : std::vector<FileEntry>();
     const bool hasSelection = !selected.empty();
     single_ = selected.size() == 1;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/kit/CoalescedUpdate.h"
 #include "downloads/LearnedSuggestion.h"
 #include "model/FileEntry.h"
 #include "state/AppModel.h"
@@ -175,7 +176,7 @@ private:
     // The entry the preview and the folder contents show.
     std::optional<std::pair<QString, QUrl>> shownEntry_;
     QPointer<PaneModel> breakdownPane_;
-    bool updatePending_ = false;
+    CoalescedUpdate updates_{this, [this] { update(); }};
 
     SuggestionKey suggestionKey_;
     bool single_ = false;

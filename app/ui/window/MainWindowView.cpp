@@ -171,24 +171,17 @@ QList<QWidget*> MainWindowView::shownRegions() const
 
 void MainWindowView::scheduleUpdate()
 {
-    if (updatePending_)
-        return;
-    updatePending_ = true;
-    QMetaObject::invokeMethod(this, [this] {
-        if (updatePending_)
-            update();
-    }, Qt::QueuedConnection);
+    updates_.schedule();
 }
 
 void MainWindowView::flush()
 {
-    if (updatePending_)
-        update();
+    updates_.flush();
 }
 
 void MainWindowView::update()
 {
-    updatePending_ = false;
+    updates_.done();
     if (!app_ || app_->tabs().empty())
         return;
     updateSidebar();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/kit/CoalescedUpdate.h"
 #include "search/Workspace.h"
 #include "state/AppModel.h"
 #include "state/PaneModel.h"
@@ -140,7 +141,7 @@ private:
     FileActionsMenu* actionMenu_;
     QHash<PaneModel*, FilePaneView*> paneViews_;
 
-    bool updatePending_ = false;
+    CoalescedUpdate updates_{this, [this] { update(); }};
     bool started_ = false;
     bool shownSplit_ = false;
     bool shownInspector_ = false;

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLayout>
+#include <QMenu>
 #include <QMimeData>
 #include <QTest>
 
@@ -221,6 +222,8 @@ TEST_F(CollectionInputTest, MouseHighlightDoubleClickAndContextMenus)
     const auto rightClick = [&](QPoint at) {
         QContextMenuEvent event(QContextMenuEvent::Mouse, at, port->mapToGlobal(at));
         QCoreApplication::sendEvent(port, &event);
+        if (QMenu* shown = view()->shownContextMenu())
+            shown->close();
     };
     select({QStringLiteral("a.txt"), QStringLiteral("b.txt")});
     rightClick(centreOf(QStringLiteral("b.txt")));
@@ -234,6 +237,8 @@ TEST_F(CollectionInputTest, MouseHighlightDoubleClickAndContextMenus)
     QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(5, 5), view()->mapToGlobal(QPoint(5, 5)));
     QCoreApplication::sendEvent(view(), &key);
     EXPECT_EQ(selectedNames(), (QStringList{"a.txt", "c.txt"}));
+    if (QMenu* shown = view()->shownContextMenu())
+        shown->close();
 }
 
 TEST_F(CollectionInputTest, RubberBandSelectsWhatItCrosses)

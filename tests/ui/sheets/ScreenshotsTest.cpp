@@ -11,6 +11,7 @@
 #include "ui/sheets/OperationReviewView.h"
 #include "ui/sheets/QuickActionsSheet.h"
 #include "ui/sheets/SheetDialog.h"
+#include "ui/sheets/TagsSheet.h"
 #include "ui/standins/PlaceholderSheets.h"
 #include "ui/theme/DoziTheme.h"
 

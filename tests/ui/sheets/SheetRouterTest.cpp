@@ -10,6 +10,9 @@
 #include "ui/sheets/QuickActionsSheet.h"
 #include "ui/sheets/SheetDialog.h"
 #include "ui/sheets/SheetHeading.h"
+#include "ui/sheets/ConnectSheet.h"
+#include "ui/sheets/TagsSheet.h"
+#include "ui/sheets/ViewOptionsSheet.h"
 #include "ui/sheets/TidySheet.h"
 #include "ui/standins/PlaceholderSheets.h"
 

@@ -1,0 +1,108 @@
+#include "ui/collection/NativeFileCollectionCoordinator.h"
+
+#include "common/FileUrl.h"
+#include "state/AppModel.h"
+#include "state/PaneModel.h"
+
+#include <QMimeData>
+
+#include <sys/stat.h>
+
+namespace dozi {
+
+namespace {
+
+bool sameFolder(const QUrl& a, const QUrl& b) { return pathBytes(standardized(a)) == pathBytes(standardized(b)); }
+
+// Every dropped item already lies in the destination: moving it there asks for nothing.
+bool allAlreadyIn(const QList<QUrl>& urls, const QUrl& destination)
+{
+    for (const QUrl& url : urls)
+        if (!sameFolder(parentUrl(standardized(url)), destination))
+            return false;
+    return !urls.isEmpty();
+}
+
+} // namespace
+
+QList<QUrl> NativeFileCollection::Coordinator::droppedFiles(const QMimeData* data)
+{
+    QList<QUrl> files;
+    if (!data || !data->hasUrls())
+        return files;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile())
+            files.append(url);
+    return files;
+}
+
+std::optional<quint64> NativeFileCollection::Coordinator::deviceOf(const QUrl& url)
+{
+    struct stat status {};
+    if (lstat(pathBytes(url).constData(), &status) != 0)
+        return std::nullopt;
+    return quint64(status.st_dev);
+}
+
+std::optional<QUrl> NativeFileCollection::Coordinator::pasteboardWriterForItemAt(IndexPath at)
+{
+    const FileEntry* found = entry(at);
+    return found ? std::optional<QUrl>(found->url()) : std::nullopt;
+}
+
+std::pair<QUrl, bool> NativeFileCollection::Coordinator::dropDestination(const std::optional<IndexPath>& at) const
+{
+    if (at) {
+        if (const FileEntry* found = entry(*at); found && found->isNavigable())
+            return {found->url(), true};
+    }
+    return {parent.pane ? parent.pane->location() : QUrl(), false};
+}
+
+bool NativeFileCollection::Coordinator::dropIsCopy(const QMimeData* data, const QUrl& destination) const
+{
+    // Ctrl copies (with Shift too) and Shift moves, as the desktop's other file managers do.
+    const Qt::KeyboardModifiers held = modifiers ? modifiers() : Qt::NoModifier;
+    if (held & Qt::ControlModifier)
+        return true;
+    if (held & Qt::ShiftModifier)
+        return false;
+    const QList<QUrl> files = droppedFiles(data);
+    if (files.isEmpty())
+        return true;
+    // Unreadable on both sides counts as the same volume.
+    return volumeOf(files.first()) != volumeOf(destination);
+}
+
+Qt::DropAction NativeFileCollection::Coordinator::validateDrop(const QMimeData* data,
+                                                                std::optional<IndexPath>& proposedPath,
+                                                                CollectionDropOperation& operation)
+{
+    const QList<QUrl> files = droppedFiles(data);
+    if (files.isEmpty() || !parent.pane)
+        return Qt::IgnoreAction;
+    const auto [destination, onItem] = dropDestination(proposedPath);
+    operation = onItem ? CollectionDropOperation::on : CollectionDropOperation::before;
+    if (dropIsCopy(data, destination))
+        return Qt::CopyAction;
+    return allAlreadyIn(files, destination) ? Qt::IgnoreAction : Qt::MoveAction;
+}
+
+bool NativeFileCollection::Coordinator::acceptDrop(const QMimeData* data, std::optional<IndexPath> at,
+                                                   CollectionDropOperation operation)
+{
+    const QList<QUrl> files = droppedFiles(data);
+    if (files.isEmpty() || !parent.pane || !parent.app)
+        return false;
+    const auto [destination, onItem] =
+        dropDestination(operation == CollectionDropOperation::on ? at : std::optional<IndexPath>());
+    (void)onItem;
+    const bool copy = dropIsCopy(data, destination);
+    if (!copy && allAlreadyIn(files, destination))
+        return false;
+    parent.app->activate(parent.pane);
+    parent.app->plan(copy ? OperationKind::copy : OperationKind::move, files, destination, std::nullopt, {}, false);
+    return true;
+}
+
+} // namespace dozi
