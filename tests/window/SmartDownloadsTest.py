@@ -2,9 +2,11 @@
 the pane, the breakdown in the inspector, and the tidy sheet moving files into kind folders,
 checked on disk."""
 
+import json
 import os
+import sqlite3
 
-from harness import find_named, wait_until
+from harness import Control, find_named, wait_until
 
 IMAGES = [f"photo {n}.png" for n in range(1, 8)]
 DOCUMENTS = ["invoice.pdf", "manual.pdf", "paper.pdf"]
@@ -71,6 +73,25 @@ def tidy_downloads(session, suffix):
     find_named(session, "Moved 10 files into kind folders", timeout=20, showing=True)
     session.wait_for_items(listing, ["Documents", "Images", "Projects", "setup.part"])
     session.screenshot("after-tidy" + suffix)
+    return downloads, listing
+
+
+def allow_suggestion_memory(session):
+    """Turns the local suggestion memory on for the home folder before dozi starts, as Settings would."""
+    os.makedirs(session.data, exist_ok=True)
+    connection = sqlite3.connect(os.path.join(session.data, "Dozi.sqlite"))
+    try:
+        connection.execute("PRAGMA journal_mode=WAL")
+        connection.execute("CREATE TABLE IF NOT EXISTS records(key TEXT PRIMARY KEY NOT NULL,value BLOB NOT NULL,"
+                           "updated_at REAL NOT NULL) WITHOUT ROWID")
+        connection.execute("PRAGMA user_version=1")
+        value = {"enabled": True, "suggestionsEnabled": True, "allowedRoots": ["file://" + session.home + "/"],
+                 "excludedRoots": [], "retentionDays": 30}
+        connection.execute("INSERT INTO records(key, value, updated_at) VALUES(?, ?, 0)",
+                           ("suggestions/preferences", json.dumps(value).encode()))
+        connection.commit()
+    finally:
+        connection.close()
 
 
 def test_group_filter_breakdown_and_tidy(session):
@@ -80,3 +101,34 @@ def test_group_filter_breakdown_and_tidy(session):
 def test_group_filter_breakdown_and_tidy_in_dark(session):
     session.environment["DOZI_APPEARANCE"] = "dark"
     tidy_downloads(session, "-dark")
+
+
+def test_tidied_moves_are_learned_and_the_inspector_suggests_them(session):
+    allow_suggestion_memory(session)
+    downloads, listing = tidy_downloads(session, "-learning")
+    with open(os.path.join(downloads, "photo 8.png"), "w") as f:
+        f.write("contents of photo 8.png\n")
+    session.click(session.item(listing, "photo 8.png"))
+    # The inspector is still open from the breakdown; one image selected asks the memory.
+    find_named(session, "Based on 7 file organisation choices", timeout=20, prefix=True, showing=True)
+    review = find_showing(session, "push button", "Review Move…")
+    inspector = find_named(session, "Inspector", showing=True)
+    named = []
+
+    def visit(node, depth):
+        if node is None or depth > 40:
+            return
+        try:
+            if node.name == "Images":
+                named.append(Control(node))
+            count = node.childCount
+        except Exception:
+            return
+        for i in range(count):
+            visit(node.getChildAtIndex(i), depth + 1)
+
+    visit(inspector.accessible, 0)
+    # The kind row reads "Images" too; the suggestion's name stands above its Review Move… button.
+    if not any(c.extents()[1] > named[0].extents()[1] and c.extents()[1] < review.extents()[1] for c in named):
+        raise AssertionError("no suggested Images folder in the inspector")
+    session.screenshot("inspector-suggests-images")
