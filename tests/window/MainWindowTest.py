@@ -9,7 +9,7 @@ import sqlite3
 import subprocess
 import uuid
 
-from harness import TestFailure, wait_until
+from harness import TestFailure, seed_record, wait_until
 
 
 def make_start(session):
@@ -31,21 +31,10 @@ def make_tree(session):
 
 def seed_workspace(session, name, paths):
     """Writes a workspace record before dozi starts, as another process could."""
-    os.makedirs(session.data, exist_ok=True)
-    connection = sqlite3.connect(os.path.join(session.data, "Dozi.sqlite"))
-    try:
-        connection.execute("PRAGMA journal_mode=WAL")
-        connection.execute("CREATE TABLE IF NOT EXISTS records(key TEXT PRIMARY KEY NOT NULL,value BLOB NOT NULL,"
-                           "updated_at REAL NOT NULL) WITHOUT ROWID")
-        connection.execute("PRAGMA user_version=1")
-        identifier = str(uuid.uuid4()).upper()
-        value = {"id": identifier, "name": name, "references": ["file://" + path for path in paths],
-                 "color": "blue", "createdAt": 700000000.0}
-        connection.execute("INSERT INTO records(key, value, updated_at) VALUES(?, ?, 0)",
-                           ("workspace/" + identifier, json.dumps(value).encode()))
-        connection.commit()
-    finally:
-        connection.close()
+    identifier = str(uuid.uuid4()).upper()
+    seed_record(session, "workspace/" + identifier,
+                {"id": identifier, "name": name, "references": ["file://" + path for path in paths],
+                 "color": "blue", "createdAt": 700000000.0})
 
 
 def record(session, key):

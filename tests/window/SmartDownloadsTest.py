@@ -2,11 +2,9 @@
 the pane, the breakdown in the inspector, and the tidy sheet moving files into kind folders,
 checked on disk."""
 
-import json
 import os
-import sqlite3
 
-from harness import Control, find_named, wait_until
+from harness import Control, find_named, seed_record, wait_until
 
 IMAGES = [f"photo {n}.png" for n in range(1, 8)]
 DOCUMENTS = ["invoice.pdf", "manual.pdf", "paper.pdf"]
@@ -78,20 +76,9 @@ def tidy_downloads(session, suffix):
 
 def allow_suggestion_memory(session):
     """Turns the local suggestion memory on for the home folder before dozi starts, as Settings would."""
-    os.makedirs(session.data, exist_ok=True)
-    connection = sqlite3.connect(os.path.join(session.data, "Dozi.sqlite"))
-    try:
-        connection.execute("PRAGMA journal_mode=WAL")
-        connection.execute("CREATE TABLE IF NOT EXISTS records(key TEXT PRIMARY KEY NOT NULL,value BLOB NOT NULL,"
-                           "updated_at REAL NOT NULL) WITHOUT ROWID")
-        connection.execute("PRAGMA user_version=1")
-        value = {"enabled": True, "suggestionsEnabled": True, "allowedRoots": ["file://" + session.home + "/"],
-                 "excludedRoots": [], "retentionDays": 30}
-        connection.execute("INSERT INTO records(key, value, updated_at) VALUES(?, ?, 0)",
-                           ("suggestions/preferences", json.dumps(value).encode()))
-        connection.commit()
-    finally:
-        connection.close()
+    seed_record(session, "suggestions/preferences",
+                {"enabled": True, "suggestionsEnabled": True, "allowedRoots": ["file://" + session.home + "/"],
+                 "excludedRoots": [], "retentionDays": 30})
 
 
 def test_group_filter_breakdown_and_tidy(session):

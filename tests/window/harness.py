@@ -14,9 +14,11 @@ screenshots, and checks the disk. Controls are never found by position.
 """
 
 import importlib.util
+import json
 import os
 import shutil
 import signal
+import sqlite3
 import subprocess
 import sys
 import time
@@ -172,6 +174,22 @@ def find_named(session, name, roles=None, timeout=10.0, prefix=False, showing=Fa
         visit(session.application().accessible, 0)
         return found[0] if found else None
     return Control(wait_until(search, timeout, what=f"a control named '{name}'"))
+
+
+def seed_record(session, key, value):
+    """Writes one record into dozi's store before it starts, as another process could."""
+    os.makedirs(session.data, exist_ok=True)
+    connection = sqlite3.connect(os.path.join(session.data, "Dozi.sqlite"))
+    try:
+        connection.execute("PRAGMA journal_mode=WAL")
+        connection.execute("CREATE TABLE IF NOT EXISTS records(key TEXT PRIMARY KEY NOT NULL,value BLOB NOT NULL,"
+                           "updated_at REAL NOT NULL) WITHOUT ROWID")
+        connection.execute("PRAGMA user_version=1")
+        connection.execute("INSERT INTO records(key, value, updated_at) VALUES(?, ?, 0)",
+                           (key, json.dumps(value).encode()))
+        connection.commit()
+    finally:
+        connection.close()
 
 
 def settings_value(session, key):
