@@ -1,4 +1,4 @@
-// The view tests' start: a QApplication (offscreen unless the caller chose a platform), with
+// The widget tests' start: a QApplication (offscreen unless the caller chose a platform), with
 // user folders in a fresh temporary folder as in every other test.
 #include "support/TempDir.h"
 
