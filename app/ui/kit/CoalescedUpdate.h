@@ -24,6 +24,8 @@ public:
         // Queued on the owner: a view that goes first takes the call with it.
         QMetaObject::invokeMethod(owner_, [this] { flush(); }, Qt::QueuedConnection);
     }
+    // Marks the update due without queuing it, for a view that runs it when shown.
+    void markPending() { pending_ = true; }
     // Runs a pending update now.
     void flush()
     {

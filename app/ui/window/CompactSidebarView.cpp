@@ -290,27 +290,21 @@ RailIconButton* CompactSidebarView::railButton(const QString& title, const QStri
 
 void CompactSidebarView::scheduleRefresh()
 {
-    if (pending_)
-        return;
-    pending_ = true;
-    if (!isVisible())
-        return; // caught up when shown
-    QMetaObject::invokeMethod(this, [this] {
-        if (pending_)
-            refresh();
-    }, Qt::QueuedConnection);
+    if (isVisible())
+        refreshes_.schedule();
+    else
+        refreshes_.markPending(); // caught up when shown
 }
 
 void CompactSidebarView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (pending_)
-        refresh();
+    refreshes_.flush();
 }
 
 void CompactSidebarView::refresh()
 {
-    pending_ = false;
+    refreshes_.done();
     if (!app_)
         return;
     if (!built_ || app_->favourites() != shownFavourites_)

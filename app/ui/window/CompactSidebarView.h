@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/kit/CoalescedUpdate.h"
 #include "presentation/FolderAppearanceStore.h"
 #include "state/AppModel.h"
 #include "ui/standins/DoziInteractiveStyle.h"
@@ -117,7 +118,7 @@ private:
     QList<RailIconButton*> favouriteIcons_;
     std::vector<QUrl> shownFavourites_;
     bool built_ = false;
-    bool pending_ = false;
+    CoalescedUpdate refreshes_{this, [this] { refresh(); }};
 };
 
 } // namespace dozi

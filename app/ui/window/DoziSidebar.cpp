@@ -280,22 +280,16 @@ void DoziSidebar::clearRows(Section& section)
 
 void DoziSidebar::scheduleRefresh()
 {
-    if (pending_)
-        return;
-    pending_ = true;
-    if (!isVisible())
-        return; // caught up when shown
-    QMetaObject::invokeMethod(this, [this] {
-        if (pending_)
-            refresh();
-    }, Qt::QueuedConnection);
+    if (isVisible())
+        refreshes_.schedule();
+    else
+        refreshes_.markPending(); // caught up when shown
 }
 
 void DoziSidebar::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (pending_)
-        refresh();
+    refreshes_.flush();
 }
 
 void DoziSidebar::changeEvent(QEvent* event)
@@ -329,7 +323,7 @@ void DoziSidebar::retint()
 
 void DoziSidebar::refresh()
 {
-    pending_ = false;
+    refreshes_.done();
     if (!app_)
         return;
     const bool all = !built_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/kit/CoalescedUpdate.h"
 #include "presentation/FolderAppearanceStore.h"
 #include "search/Workspace.h"
 #include "state/AppModel.h"
@@ -118,7 +119,7 @@ private:
     QToolButton* desktop_;
     QToolButton* settings_;
 
-    bool pending_ = false;
+    CoalescedUpdate refreshes_{this, [this] { refresh(); }};
     bool built_ = false;
     std::vector<QUrl> shownFavourites_;
     std::vector<QUrl> shownCloud_;
