@@ -486,19 +486,47 @@ Result<std::optional<SystemOperationReceipt>> FileOperationEngine::stableExterna
 
 // MARK: - History
 
+FileOperationEngine::WriteMark FileOperationEngine::markWrites()
+{
+    WriteMark mark;
+    std::lock_guard lock(mutex_);
+    mark.versions = receiptVersions_;
+    for (auto it = pendingReceiptWrites_.cbegin(); it != pendingReceiptWrites_.cend(); ++it)
+        mark.pending.insert(it.key());
+    return mark;
+}
+
+bool FileOperationEngine::unwrittenSince(const WriteMark& mark, const QUuid& id)
+{
+    std::lock_guard lock(mutex_);
+    return !mark.pending.contains(id) && !pendingReceiptWrites_.contains(id)
+        && receiptVersions_.value(id) == mark.versions.value(id);
+}
+
+Status FileOperationEngine::repairIfStray(OperationReceipt& receipt)
+{
+    if (isFinal(receipt.status))
+        return {};
+    {
+        // Consulted now, after the read, so a plan admitted meanwhile is never taken for
+        // a leftover.
+        std::lock_guard lock(mutex_);
+        if (activeID_ == receipt.id || reservedPlans_.contains(receipt.id))
+            return {};
+    }
+    if (receipt.message == undoInProgressMessage)
+        endInterruptedUndo(receipt);
+    else
+        endInterruptedOperation(receipt);
+    return persist(receipt);
+}
+
 Result<std::vector<OperationReceipt>> FileOperationEngine::history()
 {
     DOZI_TRY(ownJournal());
     // Every receipt is read at once, in one transaction. A receipt written while that
     // read ran (or still being written) is read again on its own, once its write ends.
-    QHash<QUuid, quint64> versionsBefore;
-    QSet<QUuid> pendingBefore;
-    {
-        std::lock_guard lock(mutex_);
-        versionsBefore = receiptVersions_;
-        for (auto it = pendingReceiptWrites_.cbegin(); it != pendingReceiptWrites_.cend(); ++it)
-            pendingBefore.insert(it.key());
-    }
+    const WriteMark mark = markWrites();
     Result<std::vector<ReceiptJournal::Listed>> listed = journal_.readAll();
     if (!listed.ok())
         return listed.error();
@@ -507,14 +535,8 @@ Result<std::vector<OperationReceipt>> FileOperationEngine::history()
     for (ReceiptJournal::Listed& entry : *listed) {
         if (entry.id.isNull())
             return namingRecord(Error::persistence(invalidJournalKeyText), entry.key);
-        bool stable = false;
-        {
-            std::lock_guard lock(mutex_);
-            stable = !pendingBefore.contains(entry.id) && !pendingReceiptWrites_.contains(entry.id)
-                && receiptVersions_.value(entry.id) == versionsBefore.value(entry.id);
-        }
         std::optional<OperationReceipt> read;
-        if (stable) {
+        if (unwrittenSince(mark, entry.id)) {
             if (!entry.receipt.ok())
                 return namingRecord(entry.receipt.error(), entry.key);
             read = std::move(entry.receipt).value();
@@ -526,26 +548,101 @@ Result<std::vector<OperationReceipt>> FileOperationEngine::history()
         }
         if (!read)
             continue;
-        OperationReceipt receipt = std::move(*read);
-        bool stray = false;
-        if (!isFinal(receipt.status)) {
-            // Consulted now, after the read, so a plan admitted meanwhile is never
-            // taken for a leftover.
-            std::lock_guard lock(mutex_);
-            stray = activeID_ != receipt.id && !reservedPlans_.contains(receipt.id);
-        }
-        if (stray) {
-            if (receipt.message == undoInProgressMessage)
-                endInterruptedUndo(receipt);
-            else
-                endInterruptedOperation(receipt);
-            DOZI_TRY(persist(receipt));
-        }
-        receipts.push_back(std::move(receipt));
+        DOZI_TRY(repairIfStray(*read));
+        receipts.push_back(std::move(*read));
     }
     std::stable_sort(receipts.begin(), receipts.end(),
                      [](const OperationReceipt& a, const OperationReceipt& b) { return a.startedAt > b.startedAt; });
     return receipts;
+}
+
+Status FileOperationEngine::readHistory(const ReceiptReceiver& receive)
+{
+    DOZI_TRY(ownJournal());
+    // The receipt records are read and checked in key order as history() reads them,
+    // with its repairs; only then, newest first, each receipt's items. A receipt written
+    // since the mark is read again whole and alone, once its write ends.
+    const WriteMark mark = markWrites();
+    Result<std::vector<ReceiptJournal::Head>> heads = journal_.readHeads();
+    if (!heads.ok())
+        return heads.error();
+    std::vector<ReceiptJournal::Head> listed;
+    listed.reserve(heads->size());
+    for (ReceiptJournal::Head& head : *heads) {
+        if (head.id.isNull())
+            return historyFailure(namingRecord(Error::persistence(invalidJournalKeyText), head.key));
+        const bool stable = unwrittenSince(mark, head.id);
+        if (stable && !head.receipt.ok())
+            return historyFailure(namingRecord(head.receipt.error(), head.key));
+        // A receipt not yet final is read whole now: it may need repair, or be in use.
+        if (!stable || !isFinal(head.receipt->status)) {
+            Result<std::optional<OperationReceipt>> again = stableHistoryReceipt(head.key);
+            if (!again.ok())
+                return historyFailure(again.error());
+            if (!*again)
+                continue;
+            head.receipt = std::move(**again);
+            head.complete = true;
+        }
+        if (head.complete)
+            DOZI_TRY(repairIfStray(*head.receipt));
+        listed.push_back(std::move(head));
+    }
+    heads->clear();
+    std::stable_sort(listed.begin(), listed.end(), [](const ReceiptJournal::Head& a, const ReceiptJournal::Head& b) {
+        return a.receipt->startedAt > b.receipt->startedAt;
+    });
+
+    // Items are read for a few receipts at a time, in one read: few transactions, and
+    // memory that does not grow with the history.
+    constexpr size_t windowItems = 4096;
+    constexpr size_t windowReceipts = 256;
+    for (size_t start = 0; start < listed.size();) {
+        std::vector<ReceiptJournal::ItemsWanted> wanted;
+        size_t end = start;
+        for (size_t items = 0; end < listed.size() && items < windowItems && end - start < windowReceipts; ++end) {
+            if (listed[end].complete)
+                continue;
+            wanted.push_back({listed[end].id, listed[end].itemRecords});
+            items += listed[end].itemRecords;
+        }
+        Result<std::vector<Result<OperationItemList>>> read = journal_.readItems(wanted);
+        if (!read.ok())
+            return read.error();
+        size_t next = 0;
+        for (size_t i = start; i < end; ++i) {
+            ReceiptJournal::Head& head = listed[i];
+            OperationReceipt receipt = std::move(*head.receipt);
+            if (!head.complete) {
+                Result<OperationItemList>& items = (*read)[next++];
+                if (unwrittenSince(mark, head.id)) {
+                    if (!items.ok())
+                        return historyFailure(namingRecord(items.error(), head.key));
+                    receipt.items = std::move(items).value();
+                } else {
+                    Result<std::optional<OperationReceipt>> again = stableHistoryReceipt(head.key);
+                    if (!again.ok())
+                        return historyFailure(again.error());
+                    if (!*again)
+                        continue;
+                    receipt = std::move(**again);
+                }
+            }
+            DOZI_TRY(receive(std::move(receipt)));
+        }
+        start = end;
+    }
+    return {};
+}
+
+Status FileOperationEngine::historyFailure(const Error& found)
+{
+    // Receipts met newest first may meet a damaged one that history(), reading in key
+    // order, does not meet first.
+    Result<std::vector<OperationReceipt>> all = history();
+    if (all.ok())
+        return found;
+    return all.error();
 }
 
 void FileOperationEngine::endInterruptedOperation(OperationReceipt& receipt)

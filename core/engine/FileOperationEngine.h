@@ -105,6 +105,14 @@ public:
     // Every operation receipt, newest first; receipts an earlier run left queued or
     // running come back (and are written back) as interrupted.
     Result<std::vector<OperationReceipt>> history();
+    // The same history (the same receipts in the same order, the same repairs and, on a
+    // damaged journal, the same error) handed to `receive` one receipt at a time, so that
+    // memory stays flat however long it is: for callers that print or export it. Receipt
+    // records are read first, each receipt's items only when its turn comes. A failure,
+    // or one `receive` returns, ends the reading; receipts handed over before it are to
+    // be dropped.
+    using ReceiptReceiver = std::function<Status(OperationReceipt&&)>;
+    Status readHistory(const ReceiptReceiver& receive);
 
     // External maintenance leases: the one exclusive hand-off to the desktop. A caller
     // that gives up while the pending receipt is written gets Error::cancelled() and the
@@ -188,9 +196,21 @@ private:
     Result<std::optional<R>> stableRead(const QString& key, const QString& prefixText, const QString& invalidKeyText,
                                         const std::function<Result<std::optional<R>>(const QUuid&)>& load);
     Result<std::optional<OperationReceipt>> stableHistoryReceipt(const QString& key);
+    // Where every receipt's writes stood at one moment: a receipt read after it is as it
+    // was then when no write of it was pending then and none has begun since.
+    struct WriteMark {
+        QHash<QUuid, quint64> versions;
+        QSet<QUuid> pending;
+    };
+    WriteMark markWrites();
+    bool unwrittenSince(const WriteMark& mark, const QUuid& id);
     Result<std::optional<SystemOperationReceipt>> stableExternalHistoryReceipt(const QString& key);
 
     // --- History ---
+    // The error history() gives, in place of `found` met by a reading in another order.
+    Status historyFailure(const Error& found);
+    // A receipt an earlier run left queued or running is written back as interrupted.
+    Status repairIfStray(OperationReceipt& receipt);
     // A receipt an earlier run left queued or running, and one it left in an undo.
     void endInterruptedOperation(OperationReceipt& receipt);
     void endInterruptedUndo(OperationReceipt& receipt);

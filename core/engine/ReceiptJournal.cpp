@@ -8,6 +8,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace dozi {
@@ -43,17 +44,22 @@ bool isItemKey(QByteArrayView key, QByteArrayView prefix, size_t index)
 
 // The item records of one receipt, taken in key order as they are read: each key is checked
 // against its place, and the values are gathered in chunks of the list. A chunk whose items
-// are all in the form the journal writes is kept in their compact form and decoded when first read
-// (history lists receipts without reading their items); any other chunk is decoded at once,
-// so that a damaged item is an error of the read.
+// are all in the form the journal writes is kept as they were stored and decoded when first
+// read (history lists receipts without reading their items); any other chunk is decoded at
+// once, so that a damaged item is an error of the read.
 //
 // The items are kept in large blocks shared by many chunks (and receipts, when restarted):
 // a history of 100,000 items holds tens of megabytes of them, and on a virtual machine memory
-// first touched is dear, which is also why they are kept compact.
+// first touched is dear, which is why items held long are kept compact. Items passed on soon
+// are kept as their texts, which costs less to check and to print.
 class ReceiptJournal::ItemRecords {
 public:
+    enum class Kept { compact, text };
     // `blockSize`: at least how many bytes each block holds.
-    ItemRecords(const QUuid& id, qsizetype blockSize) : prefix_(itemsKey(id).toLatin1()), blockSize_(blockSize) {}
+    ItemRecords(const QUuid& id, qsizetype blockSize, Kept kept = Kept::compact)
+        : prefix_(itemsKey(id).toLatin1()), blockSize_(blockSize), keptCompact_(kept == Kept::compact)
+    {
+    }
 
     // Starts on another receipt's records, in the same block.
     void restart(const QUuid& id)
@@ -78,16 +84,17 @@ public:
         }
         if (failure_)
             return;
-        // An item in the stored form is kept compact; any other as its text.
+        // An item in the stored form may be kept compact; any other is kept as its text.
         compact_.resize(0);
-        const bool stored = ReceiptJsonCodec::compactStored(value, compact_);
-        const QByteArrayView kept = stored ? QByteArrayView(compact_) : value;
+        const bool stored = keptCompact_ ? ReceiptJsonCodec::compactStored(value, compact_)
+                                         : ReceiptJsonCodec::isStoredForm(value);
+        const QByteArrayView kept = stored && keptCompact_ ? QByteArrayView(compact_) : value;
         if (capacity_ - used_ < kept.size())
             newBlock(kept.size());
         std::copy(kept.begin(), kept.end(), block_.get() + used_);
         used_ += kept.size();
         ends_.push_back(used_);
-        compacted_.push_back(stored);
+        compacted_.push_back(stored && keptCompact_);
         stored_ = stored_ && stored;
         if (ends_.size() == OperationItemList::chunkSize)
             endChunk();
@@ -128,7 +135,8 @@ private:
         if (ends_.empty())
             return;
         if (stored_) {
-            items_.appendStored(block_, chunkStart_, ends_, &ReceiptJsonCodec::decodeCompact);
+            items_.appendStored(block_, chunkStart_, ends_,
+                                keptCompact_ ? &ReceiptJsonCodec::decodeCompact : &ReceiptJsonCodec::decodeStored);
         } else {
             qsizetype start = chunkStart_;
             for (size_t i = 0; i < ends_.size(); ++i) {
@@ -153,6 +161,7 @@ private:
 
     QByteArray prefix_;
     const qsizetype blockSize_;
+    const bool keptCompact_;
     size_t count_ = 0;
     bool inPlace_ = true;
     std::optional<Error> failure_;
@@ -369,6 +378,62 @@ Result<std::vector<ReceiptJournal::Listed>> ReceiptJournal::readAll()
     return listed;
 }
 
+Result<std::vector<ReceiptJournal::Head>> ReceiptJournal::readHeads()
+{
+    std::vector<Head> heads;
+    const Status read = store_->visitRanges({receiptPrefix}, [&](qsizetype, QByteArrayView key, QByteArrayView value) -> Status {
+        Head head{QString::fromUtf8(key), QUuid(), Error::persistence(mismatchText)};
+        head.id = parseUuid(head.key.mid(receiptPrefix.size())).value_or(QUuid());
+        if (!head.id.isNull()) {
+            Result<Decoded> decoded = decodeHead(head.id, value.toByteArray());
+            if (decoded.ok()) {
+                head.complete = !decoded->itemRecords;
+                head.itemRecords = decoded->itemRecords.value_or(0);
+                head.receipt = std::move(decoded->receipt);
+            } else {
+                head.receipt = decoded.error();
+            }
+        }
+        heads.push_back(std::move(head));
+        return {};
+    });
+    if (!read.ok())
+        return read.error();
+    return heads;
+}
+
+Result<std::vector<Result<OperationItemList>>> ReceiptJournal::readItems(std::span<const ItemsWanted> wanted)
+{
+    std::vector<Result<OperationItemList>> lists;
+    lists.reserve(wanted.size());
+    if (wanted.empty())
+        return lists;
+    QStringList prefixes;
+    prefixes.reserve(qsizetype(wanted.size()));
+    for (const ItemsWanted& receipt : wanted)
+        prefixes.append(itemsKey(receipt.id));
+    // One block for all of them, from the heap and used again for the next read: they are
+    // passed on before then.
+    ItemRecords items(wanted.front().id, 1 << 20, ItemRecords::Kept::text);
+    size_t current = 0;  // whose items `items` gathers
+    const auto endCurrent = [&] {
+        lists.push_back(items.count() == wanted[current].count ? items.take() : Error::persistence(mismatchText));
+        if (++current < wanted.size())
+            items.restart(wanted[current].id);
+    };
+    const Status read = store_->visitRanges(prefixes, [&](qsizetype range, QByteArrayView key, QByteArrayView value) {
+        while (current < size_t(range))
+            endCurrent();
+        items.add(key, value);
+        return Status();
+    });
+    if (!read.ok())
+        return read.error();
+    while (current < wanted.size())
+        endCurrent();
+    return lists;
+}
+
 Result<OperationReceipt> ReceiptJournal::decode(const QUuid& id, const QByteArray& value,
                                                 std::span<const StoreRecord> items, bool* split)
 {
@@ -381,21 +446,20 @@ Result<OperationReceipt> ReceiptJournal::decode(const QUuid& id, const QByteArra
     return decodeItems(id, value, records, split);
 }
 
-Result<OperationReceipt> ReceiptJournal::decodeItems(const QUuid& id, const QByteArray& value, ItemRecords& items,
-                                                     bool* split)
+Result<ReceiptJournal::Decoded> ReceiptJournal::decodeHead(const QUuid& id, const QByteArray& value)
 {
     Result<QJsonValue> document = decodeDocument(value);
     if (!document.ok())
         return document.error();
     QJsonObject object = document->toObject();
     const QJsonValue count = object.value(itemCountField);
-    if (split)
-        *split = !count.isUndefined();
     if (count.isUndefined()) {
         Result<OperationReceipt> whole = OperationReceipt::fromJson(*document);
-        if (whole.ok() && whole->id != id)
+        if (!whole.ok())
+            return whole.error();
+        if (whole->id != id)
             return Error::persistence(mismatchText);
-        return whole;
+        return Decoded{std::move(whole).value(), std::nullopt};
     }
 
     object.remove(itemCountField);
@@ -405,16 +469,32 @@ Result<OperationReceipt> ReceiptJournal::decodeItems(const QUuid& id, const QByt
         return receipt.error();
     if (receipt->id != id)
         return Error::persistence(mismatchText);
+    // A count no set of item records can have means a damaged journal.
+    const double expected = count.toDouble(-1);
+    if (!(expected >= 0 && expected <= double(qint64(1) << 53) && expected == std::floor(expected)))
+        return Error::persistence(mismatchText);
+    return Decoded{std::move(receipt).value(), size_t(expected)};
+}
+
+Result<OperationReceipt> ReceiptJournal::decodeItems(const QUuid& id, const QByteArray& value, ItemRecords& items,
+                                                     bool* split)
+{
+    Result<Decoded> head = decodeHead(id, value);
+    if (!head.ok())
+        return head.error();
+    if (split)
+        *split = head->itemRecords.has_value();
+    if (!head->itemRecords)
+        return std::move(head->receipt);
     // Item records missing, left over or out of place mean a damaged journal: never a
     // receipt with silently fewer items.
-    const double expected = count.toDouble(-1);
-    if (expected < 0 || expected != double(items.count()))
+    if (*head->itemRecords != items.count())
         return Error::persistence(mismatchText);
     Result<OperationItemList> list = items.take();
     if (!list.ok())
         return list.error();
-    receipt->items = std::move(list).value();
-    return receipt;
+    head->receipt.items = std::move(list).value();
+    return std::move(head->receipt);
 }
 
 } // namespace dozi

@@ -55,6 +55,25 @@ public:
     };
     Result<std::vector<Listed>> readAll();
 
+    // A receipt record read without its item records: what `read` gives up to its items.
+    struct Head {
+        QString key;
+        QUuid id;  // null when the key's tail is not a UUID (nothing is decoded then)
+        Result<OperationReceipt> receipt;  // its own fields; its items too when `complete`
+        size_t itemRecords = 0;  // how many item records it has when not `complete`
+        bool complete = false;  // a record that holds its items (the earlier layout)
+    };
+    // Every record under "operations/" in key order, in one read; no item record is read.
+    Result<std::vector<Head>> readHeads();
+    // The items of receipts whose records name `count` of them each, in one read, with the
+    // checks and errors of `read`: a failure of the read, or each receipt's items or error.
+    // Neither this nor readHeads remembers what it read.
+    struct ItemsWanted {
+        QUuid id;
+        size_t count = 0;
+    };
+    Result<std::vector<Result<OperationItemList>>> readItems(std::span<const ItemsWanted> wanted);
+
     // The records a write of `receipt` saves, and whether they replace all of its items.
     struct Change {
         std::vector<StoreRecord> records;
@@ -71,6 +90,12 @@ public:
     class ItemRecords;
 
 private:
+    // A receipt record's own fields, or the whole receipt when it holds its items.
+    struct Decoded {
+        OperationReceipt receipt;
+        std::optional<size_t> itemRecords;  // none when the record holds its items
+    };
+    static Result<Decoded> decodeHead(const QUuid& id, const QByteArray& value);
     static Result<OperationReceipt> decodeItems(const QUuid& id, const QByteArray& value, ItemRecords& items,
                                                 bool* split);
 

@@ -145,8 +145,13 @@ public:
         chunks_.push_back(std::make_shared<Chunk>(std::move(block), start, std::move(ends), decode));
     }
 
-    // Item i's stored text while its chunk is unchanged since it was added by appendStored.
-    std::optional<QByteArrayView> storedText(size_t i) const { return chunks_[i / chunkSize]->text(i % chunkSize); }
+    // Item i's stored text, and the decoder it was added with, while its chunk is unchanged
+    // since it was added by appendStored.
+    struct Stored {
+        QByteArrayView bytes;
+        Decoder decode;
+    };
+    std::optional<Stored> storedText(size_t i) const { return chunks_[i / chunkSize]->stored(i % chunkSize); }
 
     // Whether chunk `c` is the very same storage in both lists: its items are then equal
     // without being compared.
@@ -200,12 +205,17 @@ private:
             return items_;
         }
 
-        std::optional<QByteArrayView> text(size_t i) const
+        QByteArrayView text(size_t i) const
+        {
+            const qsizetype start = i == 0 ? start_ : ends_[i - 1];
+            return QByteArrayView(block_.get() + start, ends_[i] - start);
+        }
+
+        std::optional<Stored> stored(size_t i) const
         {
             if (!decode_)
                 return std::nullopt;
-            const qsizetype start = i == 0 ? start_ : ends_[i - 1];
-            return QByteArrayView(block_.get() + start, ends_[i] - start);
+            return Stored{text(i), decode_};
         }
 
         // The items to change: the stored texts no longer describe them.
@@ -224,7 +234,7 @@ private:
             std::call_once(once_, [this] {
                 items_.reserve(chunkSize);
                 for (size_t i = 0; i < ends_.size(); ++i)
-                    items_.push_back(decode_(*text(i)));
+                    items_.push_back(decode_(text(i)));
                 decoded_.store(true, std::memory_order_release);
             });
         }

@@ -384,7 +384,7 @@ void putText(QByteArray& out, std::string_view text)
 struct StoredForm {
     const char* at;
     const char* end;
-    QByteArray& out;
+    QByteArray* out;  // where the compact form goes; none when only checking
 
     bool literal(std::string_view text)
     {
@@ -417,7 +417,8 @@ struct StoredForm {
         std::string_view value;
         if (!plain(&value))
             return false;
-        putText(out, value);
+        if (out)
+            putText(*out, value);
         return true;
     }
 
@@ -433,7 +434,8 @@ struct StoredForm {
         const ptrdiff_t count = at - digits;
         if (count == 0 || count > 15 || (*digits == '0' && (count > 1 || digits != start)))
             return false;
-        putText(out, std::string_view(start, size_t(at - start)));
+        if (out)
+            putText(*out, std::string_view(start, size_t(at - start)));
         return true;
     }
 
@@ -456,7 +458,8 @@ struct StoredForm {
             bytes[nibbles / 2] = char(bytes[nibbles / 2] | (nibbles % 2 == 0 ? digit << 4 : digit));
             ++nibbles;
         }
-        out.append(bytes, 16);
+        if (out)
+            out->append(bytes, 16);
         return true;
     }
 
@@ -486,7 +489,8 @@ struct StoredForm {
                 return false;
             i += 2;
         }
-        putText(out, text.substr(8));
+        if (out)
+            putText(*out, text.substr(8));
         return true;
     }
 
@@ -512,9 +516,11 @@ struct StoredForm {
             if (!literal("]"))
                 return false;
         }
-        putLength(out, tags.size());
-        for (const std::string_view tag : tags)
-            putText(out, tag);
+        if (out) {
+            putLength(*out, tags.size());
+            for (const std::string_view tag : tags)
+                putText(*out, tag);
+        }
         return true;
     }
 
@@ -526,7 +532,8 @@ struct StoredForm {
         const std::optional<OperationItemStatus> status = scanCase<OperationItemStatus>(name);
         if (!status)
             return false;
-        out.append(char(*status));
+        if (out)
+            out->append(char(*status));
         return true;
     }
 
@@ -554,8 +561,9 @@ struct StoredForm {
 
     bool item()
     {
-        const qsizetype flagsAt = out.size();
-        out.append("\0\0", 2);
+        const qsizetype flagsAt = out ? out->size() : 0;
+        if (out)
+            out->append("\0\0", 2);
         unsigned flags = 0;
         if (!literal("{"))
             return false;
@@ -572,8 +580,10 @@ struct StoredForm {
         const unsigned required = (1u << idField) | (1u << statusField);
         if (!literal("}") || at != end || (flags & required) != required)
             return false;
-        out[flagsAt] = char(flags & 0xff);
-        out[flagsAt + 1] = char(flags >> 8);
+        if (out) {
+            (*out)[flagsAt] = char(flags & 0xff);
+            (*out)[flagsAt + 1] = char(flags >> 8);
+        }
         return true;
     }
 };
@@ -708,7 +718,7 @@ struct CompactReader {
 bool ReceiptJsonCodec::compactStored(QByteArrayView text, QByteArray& out)
 {
     const qsizetype size = out.size();
-    if (StoredForm{text.data(), text.data() + text.size(), out}.item())
+    if (StoredForm{text.data(), text.data() + text.size(), &out}.item())
         return true;
     out.truncate(size);
     return false;
@@ -716,9 +726,13 @@ bool ReceiptJsonCodec::compactStored(QByteArrayView text, QByteArray& out)
 
 bool ReceiptJsonCodec::isStoredForm(QByteArrayView text)
 {
-    thread_local QByteArray scratch;
-    scratch.resize(0);
-    return compactStored(text, scratch);
+    return StoredForm{text.data(), text.data() + text.size(), nullptr}.item();
+}
+
+OperationItemResult ReceiptJsonCodec::decodeStored(QByteArrayView text)
+{
+    std::optional<OperationItemResult> item = scanItem(text);
+    return item ? std::move(*item) : OperationItemResult();
 }
 
 void ReceiptJsonCodec::expandCompact(QByteArray& out, QByteArrayView compact)
@@ -801,9 +815,12 @@ void ReceiptJsonCodec::appendReceipt(QByteArray& out, const OperationReceipt& re
         if (i > 0)
             out.append(',');
         // An item still as the journal stored it is that text.
-        if (const std::optional<QByteArrayView> stored = receipt.items.storedText(i))
-            expandCompact(out, *stored);
-        else
+        if (const std::optional<OperationItemList::Stored> stored = receipt.items.storedText(i)) {
+            if (stored->decode == &decodeCompact)
+                expandCompact(out, stored->bytes);
+            else
+                out.append(stored->bytes.data(), stored->bytes.size());
+        } else
             appendItem(out, receipt.items[i]);
     }
     out.append(']');

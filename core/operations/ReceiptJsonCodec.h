@@ -28,7 +28,10 @@ public:
     static bool compactStored(QByteArrayView text, QByteArray& out);
     static bool isStoredForm(QByteArrayView text);
     static void expandCompact(QByteArray& out, QByteArrayView compact);
+    // An item kept in either form, for OperationItemList::appendStored; appendReceipt
+    // writes an item kept with the second as its text.
     static OperationItemResult decodeCompact(QByteArrayView compact);
+    static OperationItemResult decodeStored(QByteArrayView text);
 };
 
 } // namespace dozi

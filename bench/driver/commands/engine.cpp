@@ -315,13 +315,11 @@ int historyCommand(const QStringList& arguments)
     Result<Engine> opened = openEngine();
     if (!opened.ok())
         return refused(opened.error());
-    const Result<std::vector<OperationReceipt>> receipts = opened->engine->history();
-    if (!receipts.ok())
-        return refused(receipts.error());
-    // Streamed receipt by receipt: the same text as one document, without holding it all.
+    // Printed receipt by receipt as they are read: the same text as one document, without
+    // holding the history. On a failure what was printed is cut short and the exit fails.
     QByteArray chunk = "[";
     bool first = true;
-    for (const OperationReceipt& receipt : *receipts) {
+    const Status read = opened->engine->readHistory([&](OperationReceipt&& receipt) {
         if (!first)
             chunk.append(',');
         first = false;
@@ -330,7 +328,10 @@ int historyCommand(const QStringList& arguments)
             fwrite(chunk.constData(), 1, size_t(chunk.size()), stdout);
             chunk.resize(0);
         }
-    }
+        return Status();
+    });
+    if (!read.ok())
+        return refused(read.error());
     chunk.append(']');
     bench::printOut(chunk);
     return finish(0);
