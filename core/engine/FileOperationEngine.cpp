@@ -563,12 +563,14 @@ Status FileOperationEngine::readHistory(const ReceiptReceiver& receive)
     // with its repairs; only then, newest first, each receipt's items. A receipt written
     // since the mark is read again whole and alone, once its write ends.
     const WriteMark mark = markWrites();
-    Result<std::vector<ReceiptJournal::Head>> heads = journal_.readHeads();
-    if (!heads.ok())
-        return heads.error();
-    std::vector<ReceiptJournal::Head> listed;
-    listed.reserve(heads->size());
-    for (ReceiptJournal::Head& head : *heads) {
+    Result<std::deque<ReceiptJournal::Head>> headsRead = journal_.readHeads();
+    if (!headsRead.ok())
+        return headsRead.error();
+    std::deque<ReceiptJournal::Head>& heads = *headsRead;
+    std::vector<size_t> order;  // the heads kept, by index
+    order.reserve(heads.size());
+    for (size_t i = 0; i < heads.size(); ++i) {
+        ReceiptJournal::Head& head = heads[i];
         if (head.id.isNull())
             return historyFailure(namingRecord(Error::persistence(invalidJournalKeyText), head.key));
         const bool stable = unwrittenSince(mark, head.id);
@@ -586,35 +588,34 @@ Status FileOperationEngine::readHistory(const ReceiptReceiver& receive)
         }
         if (head.complete)
             DOZI_TRY(repairIfStray(*head.receipt));
-        listed.push_back(std::move(head));
+        order.push_back(i);
     }
-    heads->clear();
-    std::stable_sort(listed.begin(), listed.end(), [](const ReceiptJournal::Head& a, const ReceiptJournal::Head& b) {
-        return a.receipt->startedAt > b.receipt->startedAt;
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return heads[a].receipt->startedAt > heads[b].receipt->startedAt; });
 
     // Items are read for a few receipts at a time, in one read: few transactions, and
     // memory that does not grow with the history.
     constexpr size_t windowItems = 4096;
     constexpr size_t windowReceipts = 256;
-    for (size_t start = 0; start < listed.size();) {
+    for (size_t start = 0; start < order.size();) {
         std::vector<ReceiptJournal::ItemsWanted> wanted;
         size_t end = start;
-        for (size_t items = 0; end < listed.size() && items < windowItems && end - start < windowReceipts; ++end) {
-            if (listed[end].complete)
+        for (size_t items = 0; end < order.size() && items < windowItems && end - start < windowReceipts; ++end) {
+            const ReceiptJournal::Head& head = heads[order[end]];
+            if (head.complete)
                 continue;
-            wanted.push_back({listed[end].id, listed[end].itemRecords});
-            items += listed[end].itemRecords;
+            wanted.push_back({head.id, head.itemRecords});
+            items += head.itemRecords;
         }
-        Result<std::vector<Result<OperationItemList>>> read = journal_.readItems(wanted);
-        if (!read.ok())
-            return read.error();
+        Result<std::vector<Result<OperationItemList>>> itemsRead = journal_.readItems(wanted);
+        if (!itemsRead.ok())
+            return itemsRead.error();
         size_t next = 0;
         for (size_t i = start; i < end; ++i) {
-            ReceiptJournal::Head& head = listed[i];
+            ReceiptJournal::Head& head = heads[order[i]];
             OperationReceipt receipt = std::move(*head.receipt);
             if (!head.complete) {
-                Result<OperationItemList>& items = (*read)[next++];
+                Result<OperationItemList>& items = (*itemsRead)[next++];
                 if (unwrittenSince(mark, head.id)) {
                     if (!items.ok())
                         return historyFailure(namingRecord(items.error(), head.key));

@@ -378,9 +378,9 @@ Result<std::vector<ReceiptJournal::Listed>> ReceiptJournal::readAll()
     return listed;
 }
 
-Result<std::vector<ReceiptJournal::Head>> ReceiptJournal::readHeads()
+Result<std::deque<ReceiptJournal::Head>> ReceiptJournal::readHeads()
 {
-    std::vector<Head> heads;
+    std::deque<Head> heads;
     const Status read = store_->visitRanges({receiptPrefix}, [&](qsizetype, QByteArrayView key, QByteArrayView value) -> Status {
         Head head{QString::fromUtf8(key), QUuid(), Error::persistence(mismatchText)};
         head.id = parseUuid(head.key.mid(receiptPrefix.size())).value_or(QUuid());

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <deque>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -64,7 +65,7 @@ public:
         bool complete = false;  // a record that holds its items (the earlier layout)
     };
     // Every record under "operations/" in key order, in one read; no item record is read.
-    Result<std::vector<Head>> readHeads();
+    Result<std::deque<Head>> readHeads();
     // The items of receipts whose records name `count` of them each, in one read, with the
     // checks and errors of `read`: a failure of the read, or each receipt's items or error.
     // Neither this nor readHeads remembers what it read.
