@@ -5,6 +5,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <string_view>
 
 namespace dozi {
@@ -397,19 +398,37 @@ struct StoredForm {
     // A string the writer leaves as it stands (printable ASCII, no quote or backslash).
     bool plain(std::string_view* value)
     {
-        static const std::array<bool, 256> plainBytes = [] {
-            std::array<bool, 256> table{};
-            for (int c = 0; c < 256; ++c)
-                table[size_t(c)] = isPlainByte(static_cast<unsigned char>(c));
-            return table;
-        }();
         if (!literal("\""))
             return false;
         const char* start = at;
-        while (at != end && plainBytes[static_cast<unsigned char>(*at)])
-            ++at;
-        *value = std::string_view(start, size_t(at - start));
-        return literal("\"");
+        const char* quote = static_cast<const char*>(std::memchr(at, '"', size_t(end - at)));
+        if (!quote || !allPlain(start, quote))
+            return false;
+        at = quote + 1;
+        *value = std::string_view(start, size_t(quote - start));
+        return true;
+    }
+
+    // Whether no byte is below a space, above '~' or a backslash, eight bytes at a time
+    // (item texts are mostly long digests and paths).
+    static bool allPlain(const char* from, const char* to)
+    {
+        constexpr quint64 ones = 0x0101010101010101;
+        constexpr quint64 highs = 0x8080808080808080;
+        for (; to - from >= 8; from += 8) {
+            quint64 w;
+            std::memcpy(&w, from, 8);
+            const quint64 below = (w - ones * 0x20) & ~w & highs;
+            const quint64 above = ((w + ones) | w) & highs;  // 0x7f and up
+            const quint64 slashes = w ^ (ones * '\\');
+            const quint64 slash = (slashes - ones) & ~slashes & highs;
+            if (below | above | slash)
+                return false;
+        }
+        for (; from != to; ++from)
+            if (!isPlainByte(static_cast<unsigned char>(*from)))
+                return false;
+        return true;
     }
 
     bool text()

@@ -240,6 +240,18 @@ TEST(ReceiptJsonCodecTest, StoredFormIsExactlyWhatTheWriterWrites)
         expectStoredFormRoundTrips(withSource("file:///a" + escaped.toLower() + "b"));
         expectStoredFormRoundTrips(withSource("file:///a" + QByteArray(1, char(c)) + "b"));
     }
+    // Every byte at every place of the words a long text is checked in: only printable ASCII
+    // without quote or backslash is a text the writer leaves as it stands.
+    for (int c = 0; c < 256; ++c) {
+        const bool plain = c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+        for (int at = 0; at < 17; ++at) {
+            QByteArray text(17, 'x');
+            text[at] = char(c);
+            const QByteArray bytes = "{\"error\":\"" + text + "\"," + id + ",\"status\":\"failed\"}";
+            EXPECT_EQ(ReceiptJsonCodec::isStoredForm(bytes), plain) << c << " at " << at;
+            expectStoredFormRoundTrips(bytes);
+        }
+    }
     for (const QByteArray& url : {QByteArray("file:///%C3%A9t%C3%A9/x"), QByteArray("file:///%E9%FF"),
                                   QByteArray("file:///a/../b//c"), QByteArray("file:///a%2Fb"), QByteArray("file:///%")})
         expectStoredFormRoundTrips(withSource(url));
