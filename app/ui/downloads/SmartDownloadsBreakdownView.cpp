@@ -269,20 +269,11 @@ void SmartDownloadsBreakdownView::changeEvent(QEvent* event)
         scheduleRefresh();
 }
 
-void SmartDownloadsBreakdownView::scheduleRefresh()
-{
-    if (refreshPending_)
-        return;
-    refreshPending_ = true;
-    QMetaObject::invokeMethod(this, [this] {
-        if (refreshPending_)
-            refresh();
-    }, Qt::QueuedConnection);
-}
+void SmartDownloadsBreakdownView::scheduleRefresh() { refreshes_.schedule(); }
 
 void SmartDownloadsBreakdownView::refresh()
 {
-    refreshPending_ = false;
+    refreshes_.done();
     const std::optional<SmartDownloadsSnapshot>* snapshot = pane_ ? &pane_->downloadsSnapshot() : nullptr;
     const bool has = snapshot && snapshot->has_value();
     spinner_->setVisible(!has);
