@@ -448,6 +448,12 @@ Result<OperationReceipt> ReceiptJournal::decode(const QUuid& id, const QByteArra
 
 Result<ReceiptJournal::Decoded> ReceiptJournal::decodeHead(const QUuid& id, const QByteArray& value)
 {
+    // The shape this journal writes is read directly; any other by the general reader.
+    if (std::optional<ReceiptJsonCodec::ReceiptHead> head = ReceiptJsonCodec::decodeReceiptHead(value, "itemRecords")) {
+        if (head->receipt.id != id || head->count < 0)
+            return Error::persistence(mismatchText);
+        return Decoded{std::move(head->receipt), size_t(head->count)};
+    }
     Result<QJsonValue> document = decodeDocument(value);
     if (!document.ok())
         return document.error();

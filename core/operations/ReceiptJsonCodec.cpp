@@ -167,6 +167,32 @@ struct Scanner {
         return std::from_chars(start, at, *out).ec == std::errc();
     }
 
+    // A number the general reader reads as the very same double: at most 15 integer digits
+    // without leading zeros, an optional fraction of at most 17 digits, no exponent, and no
+    // negative zero, which that reader reads as zero.
+    bool number(double* out)
+    {
+        const char* start = at;
+        if (peek('-'))
+            ++at;
+        const char* digits = at;
+        while (at != end && *at >= '0' && *at <= '9')
+            ++at;
+        const ptrdiff_t count = at - digits;
+        if (count == 0 || count > 15 || (count > 1 && *digits == '0'))
+            return false;
+        if (peek('.')) {
+            const char* first = ++at;
+            while (at != end && *at >= '0' && *at <= '9')
+                ++at;
+            if (at == first || at - first > 17)
+                return false;
+        }
+        if (at != end && (*at == 'e' || *at == 'E'))
+            return false;
+        return std::from_chars(start, at, *out).ec == std::errc() && !(digits != start && *out == 0);
+    }
+
     bool url(std::optional<QUrl>* out)
     {
         std::string_view view;
@@ -328,6 +354,58 @@ std::optional<OperationItemResult> scanItem(QByteArrayView bytes)
     if (!ok || s.at != s.end || (found & 0x9) != 0x9)
         return std::nullopt;
     return item;
+}
+
+std::optional<ReceiptJsonCodec::ReceiptHead> scanReceiptHead(QByteArrayView bytes, std::string_view countField)
+{
+    Scanner s{bytes.data(), bytes.data() + bytes.size()};
+    ReceiptJsonCodec::ReceiptHead head;
+    OperationReceipt& receipt = head.receipt;
+    unsigned found = 0;
+    const bool ok = s.object([&](std::string_view key) -> int {
+        int index = -1;
+        bool read = false;
+        std::string_view name;
+        QString text;
+        double number = 0;
+        if (key == "id") {
+            index = 0;
+            if (s.text(&text))
+                if (std::optional<QUuid> id = parseUuid(text))
+                    receipt.id = *id, read = true;
+        } else if (key == "kind") {
+            index = 1;
+            if (s.plain(&name))
+                if (auto kind = scanCase<OperationKind>(name))
+                    receipt.kind = *kind, read = true;
+        } else if (key == "status") {
+            index = 2;
+            if (s.plain(&name))
+                if (auto status = scanCase<OperationStatus>(name))
+                    receipt.status = *status, read = true;
+        } else if (key == "startedAt") {
+            index = 3;
+            if (s.number(&number))
+                receipt.startedAt = Date{number}, read = true;
+        } else if (key == countField) {
+            index = 4, read = s.whole(&head.count);
+        } else if (key == "completedAt") {
+            index = 5;
+            if (s.number(&number))
+                receipt.completedAt = Date{number}, read = true;
+        } else if (key == "message") {
+            index = 6;
+            if (s.text(&text))
+                receipt.message = std::move(text), read = true;
+        }
+        if (!read)
+            return -1;
+        found |= 1u << index;
+        return index;
+    });
+    if (!ok || s.at != s.end || (found & 0x1f) != 0x1f)
+        return std::nullopt;
+    return head;
 }
 
 // --- The stored form ---
@@ -733,6 +811,12 @@ struct CompactReader {
 };
 
 } // namespace
+
+std::optional<ReceiptJsonCodec::ReceiptHead> ReceiptJsonCodec::decodeReceiptHead(QByteArrayView bytes,
+                                                                              std::string_view countField)
+{
+    return scanReceiptHead(bytes, countField);
+}
 
 bool ReceiptJsonCodec::compactStored(QByteArrayView text, QByteArray& out)
 {

@@ -6,6 +6,9 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <optional>
+#include <string_view>
+
 namespace dozi {
 
 // The JSON of receipts and item results written and read directly, for the paths that
@@ -21,6 +24,15 @@ public:
     static QByteArray encodeItem(const OperationItemResult& item);
 
     static Result<OperationItemResult> decodeItem(QByteArrayView bytes);
+
+    // A receipt record that holds its own fields and a count of its items under `countField`
+    // instead of the items, in the shape the general writer gives it; nothing for any other
+    // text (the general reader decides then). The receipt has no items.
+    struct ReceiptHead {
+        OperationReceipt receipt;
+        qint64 count = 0;
+    };
+    static std::optional<ReceiptHead> decodeReceiptHead(QByteArrayView bytes, std::string_view countField);
 
     // Whether `text` is exactly the text appendItem writes for some item (its stored form):
     // such an item is kept in a compact form, appended to `out` (nothing is appended

@@ -1,9 +1,14 @@
 #include "operations/ReceiptJsonCodec.h"
 
 #include "common/FileUrl.h"
+#include "common/JsonRecord.h"
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -289,3 +294,99 @@ TEST(ReceiptJsonCodecTest, StoredFormIsExactlyWhatTheWriterWrites)
 }
 
 } // namespace
+
+namespace dozi {
+namespace {
+
+// What the general reader makes of a receipt record that names its item count.
+std::optional<std::pair<OperationReceipt, double>> generalHead(const QByteArray& bytes)
+{
+    Result<QJsonValue> document = decodeDocument(bytes);
+    if (!document.ok() || !document->isObject())
+        return std::nullopt;
+    QJsonObject object = document->toObject();
+    const QJsonValue count = object.take(QStringLiteral("itemRecords"));
+    object.insert(QStringLiteral("items"), QJsonArray());
+    Result<OperationReceipt> receipt = OperationReceipt::fromJson(object);
+    if (!receipt.ok() || count.isUndefined())
+        return std::nullopt;
+    return std::pair(std::move(receipt).value(), count.toDouble(-1));
+}
+
+// Read directly, a record gives exactly what the general reader gives.
+bool expectSameHead(const QByteArray& bytes)
+{
+    const std::optional<ReceiptJsonCodec::ReceiptHead> direct = ReceiptJsonCodec::decodeReceiptHead(bytes, "itemRecords");
+    if (!direct)
+        return false;
+    const auto general = generalHead(bytes);
+    EXPECT_TRUE(general) << bytes.toStdString();
+    if (general) {
+        EXPECT_EQ(direct->receipt, general->first) << bytes.toStdString();
+        EXPECT_EQ(double(direct->count), general->second) << bytes.toStdString();
+        // Dates to the very bit (equal doubles may still differ in sign).
+        const auto bits = [](const std::optional<Date>& date) {
+            return date ? std::bit_cast<quint64>(date->sinceReference) : quint64(1);
+        };
+        EXPECT_EQ(bits(direct->receipt.startedAt), bits(general->first.startedAt)) << bytes.toStdString();
+        EXPECT_EQ(bits(direct->receipt.completedAt), bits(general->first.completedAt)) << bytes.toStdString();
+    }
+    return true;
+}
+
+TEST(ReceiptJsonCodecTest, AReceiptRecordReadsDirectlyAsTheGeneralReaderReadsIt)
+{
+    // Every kind and status, dates of every sort, with and without the optional fields.
+    const std::vector<double> dates{Date::now().sinceReference, 0, 0.1, -1.5, 787654321.123456789, 1e-7, 123456789012345.0,
+                                    800000000.5};
+    int direct = 0;
+    for (size_t k = 0; k < EnumNames<OperationKind>::names.size(); ++k) {
+        for (size_t s = 0; s < EnumNames<OperationStatus>::names.size(); ++s) {
+            for (size_t d = 0; d < dates.size(); ++d) {
+                OperationReceipt receipt;
+                receipt.id = QUuid::createUuid();
+                receipt.kind = static_cast<OperationKind>(k);
+                receipt.status = static_cast<OperationStatus>(s);
+                receipt.startedAt = Date{dates[d]};
+                if (d % 2 == 0)
+                    receipt.completedAt = Date{dates[(d + 3) % dates.size()]};
+                if (d % 3 != 0)
+                    receipt.message = d % 3 == 1 ? QStringLiteral("Copied 20 items.") : QStringLiteral("“Été” stopped.");
+                QJsonObject object = receipt.toJson();
+                object.remove(QStringLiteral("items"));
+                object.insert(QStringLiteral("itemRecords"), qint64(d * 1000));
+                const QByteArray bytes = encodeDocument(object);
+                direct += expectSameHead(bytes) ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(direct, 0);
+
+    // Shapes the writer never gives are left to the general reader, or read as it reads them.
+    const QByteArray id = R"("id":"0A1B2C3D-0000-4000-8000-00000000000A")";
+    const QByteArray tail = R"(,"kind":"copy","startedAt":12.5,"status":"completed"})";
+    EXPECT_TRUE(expectSameHead("{" + id + R"(,"itemRecords":3)" + tail));
+    for (const QByteArray& bytes : std::vector<QByteArray>{
+             "{" + id + R"(,"itemRecords":-0)" + tail,
+             "{" + id + R"(,"itemRecords":3.0)" + tail,
+             "{" + id + R"(,"itemRecords":"3")" + tail,
+             "{" + id + R"(,"itemRecords":3,"items":[])" + tail,
+             "{" + id + R"(,"itemRecords":3,"itemRecords":4)" + tail,
+             "{" + id + R"(,"itemRecords":3,"completedAt":null)" + tail,
+             "{" + id + R"(,"itemRecords":3,"other":1)" + tail,
+             "{" + id + tail,
+             "{" + id + R"(,"itemRecords":3)" + QByteArray(tail).replace("12.5", "-0"),
+             "{" + id + R"(,"itemRecords":3)" + QByteArray(tail).replace("12.5", "-0.0"),
+             "{" + id + R"(,"itemRecords":3)" + QByteArray(tail).replace("12.5", "1e3"),
+             "{" + id + R"(,"itemRecords":3)" + QByteArray(tail).replace("12.5", "012"),
+             "{" + id + R"(,"itemRecords":3)" + QByteArray(tail).replace("12.5", "12."),
+             "{" + id + R"(,"itemRecords":3)" + QByteArray(tail).replace("12.5", "0.30000000000000004441"),
+             "{" + id + R"(,"itemRecords":3)" + QByteArray(tail).replace("copy", "nonsense"),
+             "{" + id + R"(,"itemRecords":3)" + tail + " ",
+             "{ " + id + R"(,"itemRecords":3)" + tail,
+         })
+        expectSameHead(bytes);
+}
+
+} // namespace
+} // namespace dozi
