@@ -11,7 +11,10 @@
 #include "space/ScanObserver.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace dozi {
 
@@ -49,6 +52,104 @@ Error scopeRefusal()
 {
     return Error::invalid(QStringLiteral("Choose a specific folder such as Downloads or a listed cache. Space Review "
                                          "does not scan an entire disk, home folder, Mail or app-private data."));
+}
+
+// The files already counted, by their hard-link identity: kept as numbers in one open table,
+// which is much cheaper per file than a node per identity text; an identity of any other form
+// is kept as text.
+class SeenFiles {
+public:
+    // False when the file was counted before.
+    bool insert(const FileEntry& entry)
+    {
+        const QString& identity = entry.resourceIdentity();
+        if (const std::optional<Numbers> numbers = parsed(identity))
+            return insert(*numbers);
+        return texts_.insert(identity).second;
+    }
+
+private:
+    struct Numbers {
+        quint64 device;
+        quint64 inode;
+        bool operator==(const Numbers&) const = default;
+    };
+
+    static std::size_t hashOf(const Numbers& numbers)
+    {
+        quint64 mixed = numbers.inode * 0x9E3779B97F4A7C15ULL ^ numbers.device;
+        mixed ^= mixed >> 31;
+        mixed *= 0xBF58476D1CE4E5B9ULL;
+        return std::size_t(mixed ^ (mixed >> 29));
+    }
+
+    bool insert(const Numbers& numbers)
+    {
+        // 0:0 marks a free slot, so that identity is kept aside.
+        if (numbers == Numbers{0, 0})
+            return !std::exchange(zeroSeen_, true);
+        if ((count_ + 1) * 2 > slots_.size())
+            grow();
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t slot = hashOf(numbers) & mask;; slot = (slot + 1) & mask) {
+            if (slots_[slot] == numbers)
+                return false;
+            if (slots_[slot] == Numbers{0, 0}) {
+                slots_[slot] = numbers;
+                ++count_;
+                return true;
+            }
+        }
+    }
+
+    void grow()
+    {
+        std::vector<Numbers> old(std::max<std::size_t>(1024, slots_.size() * 2), Numbers{0, 0});
+        old.swap(slots_);
+        const std::size_t mask = slots_.size() - 1;
+        for (const Numbers& numbers : old) {
+            if (numbers == Numbers{0, 0})
+                continue;
+            std::size_t slot = hashOf(numbers) & mask;
+            while (!(slots_[slot] == Numbers{0, 0}))
+                slot = (slot + 1) & mask;
+            slots_[slot] = numbers;
+        }
+    }
+
+    // "device:inode", both decimal, as identityText writes it.
+    static std::optional<Numbers> parsed(const QString& identity)
+    {
+        Numbers numbers{0, 0};
+        quint64* field = &numbers.device;
+        int digits = 0;
+        for (const QChar c : identity) {
+            if (c == u':' && field == &numbers.device && digits > 0) {
+                field = &numbers.inode;
+                digits = 0;
+            } else if (c >= u'0' && c <= u'9' && digits < 19) {
+                *field = *field * 10 + quint64(c.unicode() - u'0');
+                ++digits;
+            } else {
+                return std::nullopt;
+            }
+        }
+        if (field != &numbers.inode || digits == 0)
+            return std::nullopt;
+        return numbers;
+    }
+
+    std::vector<Numbers> slots_;
+    std::size_t count_ = 0;
+    bool zeroSeen_ = false;
+    std::unordered_set<QString> texts_;
+};
+
+// Folders the walks never enter: by name, and the kernel's pseudo file systems.
+bool neverEntered(const FileEntry& folder, const QString& parentDevice)
+{
+    return ReviewNameLists::neverEnteredFolders().contains(folder.name) ||
+           PseudoFileSystems::neverListed(folder.url(), deviceOf(folder) != parentDevice);
 }
 
 void noteListing(const QUrl& folder)
@@ -171,9 +272,14 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
     SpaceReviewResult result;
     result.root = root;
     const Date cutoff = cutoffFor(now, options.olderThanDays);
-    // Every child is read in full: its size, date and kind decide what it is.
-    FolderWalk walk(root, false, [](const QString&) { return true; });
-    std::unordered_set<QString> seen;
+    // Every child is read in full: its size, date and kind decide what it is. The walk lists
+    // ahead the folders the loop below enters.
+    FolderWalk walk(root, false, [](const QString&) { return true; }, FolderOutline::EntryTypes::reported,
+                    [options](const FileEntry& folder, const FolderOutline& parent) {
+                        return !unusable(folder) && !incompleteDownload(folder) && !excludedProject(folder.url(), options)
+                            && !neverEntered(folder, deviceOf(identityText(parent.directory()->identity())));
+                    });
+    SeenFiles seen;
 
     while (!walk.atEnd()) {
         if (cancellation.isCancelled())
@@ -204,18 +310,17 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
             if (unusable(entry) || incompleteDownload(extension) || excludedProject(entry.url(), options)) {
                 ++result.skippedCount;
             } else if (entry.isDirectory) {
-                if (ReviewNameLists::neverEnteredFolders().contains(entry.name) ||
-                    PseudoFileSystems::neverListed(entry.url(), deviceOf(entry) != folderDevice))
+                if (neverEntered(entry, folderDevice))
                     ++result.skippedCount;
                 else
                     walk.enter(entry.url(), outline);
-            } else if (!seen.insert(entry.resourceIdentity()).second) {
+            } else if (!seen.insert(entry)) {
                 ++result.skippedCount;
             } else if (std::optional<SpaceReviewCandidate> candidate = classify(entry, extension, options, cutoff)) {
                 result.candidates.push_back(std::move(*candidate));
             }
         }
-        FolderWalk::release(std::move(outline));
+        walk.release(std::move(outline));
     }
     return sorted(std::move(result));
 }
@@ -277,7 +382,7 @@ Result<SpaceReviewService::Measurement> SpaceReviewService::measure(const FileEn
     const QString rootPath = nfc(urlPath(root));
     // Each entry with the device of the folder it was listed in.
     std::vector<std::pair<FileEntry, QString>> stack{{item, rootDevice}};
-    std::unordered_set<QString> seen;
+    SeenFiles seen;
 
     while (!stack.empty()) {
         auto [entry, parentDevice] = std::move(stack.back());
@@ -297,7 +402,7 @@ Result<SpaceReviewService::Measurement> SpaceReviewService::measure(const FileEn
             continue;
         }
         if (!entry.isDirectory) {
-            if (seen.insert(entry.resourceIdentity()).second)
+            if (seen.insert(entry))
                 measurement.bytes = saturatingAdd(measurement.bytes, entry.size);
             continue;
         }
