@@ -54,94 +54,99 @@ Error scopeRefusal()
                                          "does not scan an entire disk, home folder, Mail or app-private data."));
 }
 
-// The files already counted, by their hard-link identity: kept as numbers in one open table,
-// which is much cheaper per file than a node per identity text; an identity of any other form
-// is kept as text.
+// The files already counted, by their hard-link identity: the inode numbers of each device in
+// one open table, which is much cheaper per file than a node per identity text; an identity
+// of any other form is kept as text.
 class SeenFiles {
 public:
     // False when the file was counted before.
     bool insert(const FileEntry& entry)
     {
         const QString& identity = entry.resourceIdentity();
-        if (const std::optional<Numbers> numbers = parsed(identity))
-            return insert(*numbers);
-        return texts_.insert(identity).second;
+        quint64 device = 0;
+        quint64 inode = 0;
+        if (!parsed(identity, device, inode))
+            return texts_.insert(identity).second;
+        for (auto& [known, inodes] : devices_) {
+            if (known == device)
+                return inodes.insert(inode);
+        }
+        devices_.emplace_back(device, Inodes());
+        return devices_.back().second.insert(inode);
     }
 
 private:
-    struct Numbers {
-        quint64 device;
-        quint64 inode;
-        bool operator==(const Numbers&) const = default;
-    };
-
-    static std::size_t hashOf(const Numbers& numbers)
-    {
-        quint64 mixed = numbers.inode * 0x9E3779B97F4A7C15ULL ^ numbers.device;
-        mixed ^= mixed >> 31;
-        mixed *= 0xBF58476D1CE4E5B9ULL;
-        return std::size_t(mixed ^ (mixed >> 29));
-    }
-
-    bool insert(const Numbers& numbers)
-    {
-        // 0:0 marks a free slot, so that identity is kept aside.
-        if (numbers == Numbers{0, 0})
-            return !std::exchange(zeroSeen_, true);
-        if ((count_ + 1) * 2 > slots_.size())
-            grow();
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t slot = hashOf(numbers) & mask;; slot = (slot + 1) & mask) {
-            if (slots_[slot] == numbers)
+    class Inodes {
+    public:
+        bool insert(quint64 inode)
+        {
+            // 0 marks a free slot, so that number is kept aside.
+            if (inode == 0)
+                return !std::exchange(zeroSeen_, true);
+            if ((count_ + 1) * 2 > slots_.size())
+                grow();
+            if (!place(slots_, inode))
                 return false;
-            if (slots_[slot] == Numbers{0, 0}) {
-                slots_[slot] = numbers;
-                ++count_;
-                return true;
+            ++count_;
+            return true;
+        }
+
+    private:
+        static std::size_t slotOf(quint64 inode, std::size_t mask)
+        {
+            quint64 mixed = inode * 0x9E3779B97F4A7C15ULL;
+            return std::size_t(mixed ^ (mixed >> 32)) & mask;
+        }
+
+        // False when the number was there already.
+        static bool place(std::vector<quint64>& slots, quint64 inode)
+        {
+            const std::size_t mask = slots.size() - 1;
+            for (std::size_t slot = slotOf(inode, mask);; slot = (slot + 1) & mask) {
+                if (slots[slot] == inode)
+                    return false;
+                if (slots[slot] == 0) {
+                    slots[slot] = inode;
+                    return true;
+                }
             }
         }
-    }
 
-    void grow()
-    {
-        std::vector<Numbers> old(std::max<std::size_t>(1024, slots_.size() * 2), Numbers{0, 0});
-        old.swap(slots_);
-        const std::size_t mask = slots_.size() - 1;
-        for (const Numbers& numbers : old) {
-            if (numbers == Numbers{0, 0})
-                continue;
-            std::size_t slot = hashOf(numbers) & mask;
-            while (!(slots_[slot] == Numbers{0, 0}))
-                slot = (slot + 1) & mask;
-            slots_[slot] = numbers;
+        void grow()
+        {
+            std::vector<quint64> larger(std::max<std::size_t>(1024, slots_.size() * 2), 0);
+            for (const quint64 inode : slots_) {
+                if (inode != 0)
+                    place(larger, inode);
+            }
+            slots_.swap(larger);
         }
-    }
+
+        std::vector<quint64> slots_;
+        std::size_t count_ = 0;
+        bool zeroSeen_ = false;
+    };
 
     // "device:inode", both decimal, as identityText writes it.
-    static std::optional<Numbers> parsed(const QString& identity)
+    static bool parsed(const QString& identity, quint64& device, quint64& inode)
     {
-        Numbers numbers{0, 0};
-        quint64* field = &numbers.device;
+        quint64* field = &device;
         int digits = 0;
         for (const QChar c : identity) {
-            if (c == u':' && field == &numbers.device && digits > 0) {
-                field = &numbers.inode;
+            if (c == u':' && field == &device && digits > 0) {
+                field = &inode;
                 digits = 0;
             } else if (c >= u'0' && c <= u'9' && digits < 19) {
                 *field = *field * 10 + quint64(c.unicode() - u'0');
                 ++digits;
             } else {
-                return std::nullopt;
+                return false;
             }
         }
-        if (field != &numbers.inode || digits == 0)
-            return std::nullopt;
-        return numbers;
+        return field == &inode && digits > 0;
     }
 
-    std::vector<Numbers> slots_;
-    std::size_t count_ = 0;
-    bool zeroSeen_ = false;
+    std::vector<std::pair<quint64, Inodes>> devices_;
     std::unordered_set<QString> texts_;
 };
 
