@@ -219,6 +219,34 @@ TEST(CreativeDirectoryCursor, ReadsNamesOnceAndEachCursorFromTheStart)
     EXPECT_EQ(readAll(*second.value()), expected);
 }
 
+// More names than one read of the folder returns: each is given once, none is lost between reads.
+TEST(CreativeDirectoryCursor, ReadsAFolderLargerThanOneRead)
+{
+    TempDir dir;
+    test::makeDir(dir.file("big"));
+    QSet<QByteArray> expected;
+    for (int i = 0; i < 3000; ++i) {
+        const QByteArray name = "a-fairly-long-file-name-" + QByteArray::number(i);
+        test::writeFile(dir.file("big/" + QString::fromLatin1(name)), "");
+        expected.insert(name);
+    }
+    auto cursor = CreativeDirectoryCursor::create(pin(dir.file("big")), QStringLiteral("."));
+    ASSERT_TRUE(cursor.ok());
+    int count = 0;
+    QSet<QByteArray> names;
+    for (;;) {
+        Result<std::optional<CreativeDirectoryCursor::Child>> child = cursor.value()->nextChild();
+        ASSERT_TRUE(child.ok());
+        if (!child.value())
+            break;
+        ++count;
+        names.insert(child.value()->name.toByteArray());
+        EXPECT_TRUE(child.value()->type == DT_REG || child.value()->type == DT_UNKNOWN);
+    }
+    EXPECT_EQ(count, 3000);
+    EXPECT_EQ(names, expected);
+}
+
 TEST(CreativeDirectoryCursor, StopsWhenCancelledOrTheFolderMoves)
 {
     TempDir dir;
