@@ -15,6 +15,8 @@ import os
 import random
 import sys
 
+from seeded_folders import make_folders
+
 POOL_SIZE = 64 << 20
 SMOKE_POOL_SIZE = 4 << 20
 
@@ -50,20 +52,8 @@ def write(path, data):
         out.write(data)
 
 
-def make_folders(rng, root, count, depth):
-    folders = [(root, 0)]
-    parent = root
-    for level in range(1, depth + 1):  # one chain reaches the full depth
-        parent = os.path.join(parent, "deep-%02d" % level)
-        folders.append((parent, level))
-    while len(folders) < count:
-        base, level = rng.choice(folders)
-        if level >= depth:
-            continue
-        name = ("." if rng.random() < 0.01 else "") + "dir-%05d" % len(folders)
-        folders.append((os.path.join(base, name), level + 1))
-    for path, _ in folders:
-        os.makedirs(path, exist_ok=True)
+def folder_paths(rng, root, count, depth):
+    folders = make_folders(rng, root, count, depth, "deep-%02d", "dir-%05d", hidden_share=0.01)
     return [path for path, _ in folders]
 
 
@@ -71,7 +61,7 @@ def t1(root, smoke):
     rng = random.Random(20261212)
     files = 2500 if smoke else 100000
     cap = (4 << 20) if smoke else (256 << 20)
-    folders = make_folders(rng, root, 80 if smoke else 3000, 12)
+    folders = folder_paths(rng, root, 80 if smoke else 3000, 12)
     content = Content(rng, smoke)
     used_sizes = set()
     made = []

@@ -10,6 +10,8 @@ import os
 import random
 import sys
 
+from seeded_folders import make_folders
+
 
 def main():
     if len(sys.argv) < 2:
@@ -18,17 +20,7 @@ def main():
     smoke = "--smoke" in sys.argv[2:]
     rng = random.Random(19000)
     folder_count, entry_count = (100, 2000) if smoke else (900, 19000)
-    folders = [(root, 0)]
-    parent = root
-    for level in range(1, 11):
-        parent = os.path.join(parent, "level-%02d" % level)
-        folders.append((parent, level))
-    while len(folders) < folder_count + 1:
-        base, level = rng.choice(folders)
-        if level < 10:
-            folders.append((os.path.join(base, "folder-%04d" % len(folders)), level + 1))
-    for path, _ in folders:
-        os.makedirs(path, exist_ok=True)
+    folders = make_folders(rng, root, folder_count + 1, 10, "level-%02d", "folder-%04d")
     pool = rng.randbytes(1 << 20)
     written = []
     for i in range(entry_count - folder_count):

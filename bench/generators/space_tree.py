@@ -10,6 +10,8 @@ import os
 import random
 import sys
 
+from seeded_folders import make_folders
+
 
 def main():
     if len(sys.argv) < 2:
@@ -18,17 +20,7 @@ def main():
     smoke = "--smoke" in sys.argv[2:]
     rng = random.Random(100000)
     folder_count, entry_count = (150, 5000) if smoke else (3000, 100000)
-    folders = [(root, 0)]
-    parent = root
-    for level in range(1, 13):
-        parent = os.path.join(parent, "level-%02d" % level)
-        folders.append((parent, level))
-    while len(folders) < folder_count + 1:
-        base, level = rng.choice(folders)
-        if level < 12:
-            folders.append((os.path.join(base, "folder-%05d" % len(folders)), level + 1))
-    for path, _ in folders:
-        os.makedirs(path, exist_ok=True)
+    folders = make_folders(rng, root, folder_count + 1, 12, "level-%02d", "folder-%05d")
     pool = rng.randbytes(65536)
     for i in range(entry_count - folder_count):
         path = os.path.join(rng.choice(folders)[0], "file-%06d.dat" % i)

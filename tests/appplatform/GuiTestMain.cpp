@@ -1,27 +1,6 @@
-// The platform tests' start: a QGuiApplication (offscreen unless the caller chose a
-// platform), with user folders in a fresh temporary folder as in every other test.
-#include "support/TempDir.h"
+// The platform tests' start: a QGuiApplication, no widgets.
+#include "support/TestMain.h"
 
-#include <QByteArray>
-#include <QDir>
 #include <QGuiApplication>
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <unistd.h>
-
-int main(int argc, char** argv)
-{
-    testing::InitGoogleTest(&argc, argv);
-    const QByteArray pattern = dozi::test::makeTestEnvironment();
-    if (pattern.isEmpty())
-        return 1;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-
-    QGuiApplication app(argc, argv);
-    const int result = RUN_ALL_TESTS();
-    dozi::test::removeTree(QString::fromLocal8Bit(pattern));
-    return result;
-}
+int main(int argc, char** argv) { return dozi::test::runTestMain<QGuiApplication>(argc, argv, true); }

@@ -274,8 +274,9 @@ TEST_F(FlowTest, ReviewRoutingValidationAndImmediateRuns)
     window->commandRouter = [&](const FileCommand& command) { routed.push_back(command); };
     window->plan(OperationKind::extractZIP, {temp.url(QStringLiteral("v/a.txt"))}, base, std::nullopt, {}, true);
     window->plan(OperationKind::duplicate, {temp.url(QStringLiteral("v/a.txt"))}, std::nullopt, std::nullopt, {}, true);
-    ASSERT_TRUE(waitFor([&] { return !routed.empty() || window->errorMessage() != std::optional<QString>(QStringLiteral("These files changed since the review.")); }));
-    ASSERT_TRUE(waitFor([&] { return !routed.empty(); }));
+    // Both plans are made on workers and may end in either order: wait for the archive's
+    // refusal too, so it cannot land on the refused plan below.
+    ASSERT_TRUE(waitFor([&] { return !routed.empty() && window->errorMessage() != std::optional<QString>(QStringLiteral("These files changed since the review.")); }));
     EXPECT_EQ(routed.back().kind, FileCommand::Kind::reviewOperation);
     ASSERT_TRUE(routed.back().plan);
     EXPECT_EQ(routed.back().plan->kind, OperationKind::duplicate);

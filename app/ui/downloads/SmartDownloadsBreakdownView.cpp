@@ -6,7 +6,6 @@
 
 #include <QEvent>
 #include <QFileInfo>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -174,10 +173,7 @@ SmartDownloadsBreakdownView::SmartDownloadsBreakdownView(PaneModel* pane, AppMod
     column->setSpacing(10);
     title_->setAccessibleName(title_->text());
     column->addWidget(title_);
-    spinner_->setRange(0, 0);
-    spinner_->setTextVisible(false);
-    spinner_->setFixedSize(48, 8);
-    spinner_->setAccessibleName(QStringLiteral("Reading Downloads"));
+    SheetStyle::makeBusyBar(spinner_, {48, 8}, QStringLiteral("Reading Downloads"));
     column->addWidget(spinner_);
 
     auto* parts = new QVBoxLayout(body_);
@@ -189,12 +185,7 @@ SmartDownloadsBreakdownView::SmartDownloadsBreakdownView(PaneModel* pane, AppMod
     legendRows_->setSpacing(4);
     parts->addWidget(legend_);
     parts->addWidget(structure_);
-    auto* divider = new QFrame(body_);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setFixedHeight(1);
-    SheetStyle::setColour(divider, Colour::border);
-    parts->addWidget(divider);
+    parts->addWidget(SheetStyle::divider(body_));
     parts->addWidget(care_);
     QLabel* disclaimerLabel = wrapping(SheetStyle::label(disclaimer, 10, QFont::Normal, Colour::secondaryInk, body_));
     disclaimerLabel->setAccessibleName(disclaimer);
@@ -278,20 +269,11 @@ void SmartDownloadsBreakdownView::changeEvent(QEvent* event)
         scheduleRefresh();
 }
 
-void SmartDownloadsBreakdownView::scheduleRefresh()
-{
-    if (refreshPending_)
-        return;
-    refreshPending_ = true;
-    QMetaObject::invokeMethod(this, [this] {
-        if (refreshPending_)
-            refresh();
-    }, Qt::QueuedConnection);
-}
+void SmartDownloadsBreakdownView::scheduleRefresh() { refreshes_.schedule(); }
 
 void SmartDownloadsBreakdownView::refresh()
 {
-    refreshPending_ = false;
+    refreshes_.done();
     const std::optional<SmartDownloadsSnapshot>* snapshot = pane_ ? &pane_->downloadsSnapshot() : nullptr;
     const bool has = snapshot && snapshot->has_value();
     spinner_->setVisible(!has);

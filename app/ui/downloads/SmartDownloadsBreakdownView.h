@@ -4,6 +4,7 @@
 #include "model/FileKind.h"
 #include "state/AppModel.h"
 #include "state/PaneModel.h"
+#include "ui/kit/CoalescedUpdate.h"
 
 #include <QColor>
 #include <QPointer>
@@ -94,7 +95,7 @@ private:
 
     QPointer<PaneModel> pane_;
     QPointer<AppModel> app_;
-    bool refreshPending_ = false;
+    CoalescedUpdate refreshes_{this, [this] { refresh(); }};
     std::vector<TidyExclusion> shownExclusions_;
 
     QLabel* title_;

@@ -425,20 +425,11 @@ void SmartDownloadsGroupBar::showBreakdown()
     app_->setShowInspector(true);
 }
 
-void SmartDownloadsGroupBar::scheduleRefresh()
-{
-    if (refreshPending_)
-        return;
-    refreshPending_ = true;
-    QMetaObject::invokeMethod(this, [this] {
-        if (refreshPending_)
-            refresh();
-    }, Qt::QueuedConnection);
-}
+void SmartDownloadsGroupBar::scheduleRefresh() { refreshes_.schedule(); }
 
 void SmartDownloadsGroupBar::refresh()
 {
-    refreshPending_ = false;
+    refreshes_.done();
     if (pane_)
         apply(pane_->downloadsSnapshot(), pane_->downloadsRevision(), pane_->downloadsGroupID(),
               pane_->preferences().grouping,

@@ -5,6 +5,7 @@
 #include "presentation/FolderInsight.h"
 #include "state/AppModel.h"
 #include "state/PaneModel.h"
+#include "ui/kit/CoalescedUpdate.h"
 #include "ui/standins/DoziInteractiveStyle.h"
 
 #include <QPointer>
@@ -108,7 +109,7 @@ private:
 
     QPointer<PaneModel> pane_;
     QPointer<AppModel> app_;
-    bool refreshPending_ = false;
+    CoalescedUpdate refreshes_{this, [this] { refresh(); }};
     // The downloads line of the snapshot of this analysis revision: its counts read every entry.
     std::optional<quint64> countedRevision_;
     std::optional<QString> countedLine_;

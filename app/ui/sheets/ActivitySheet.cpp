@@ -353,11 +353,7 @@ ActivitySheet::ActivitySheet(AppModel* app, FinderTrashController* finderTrash, 
     footer->setSpacing(10);
     footer->addWidget(footerButton_);
     footer->addWidget(footerNote_);
-    auto* spinner = static_cast<QProgressBar*>(footerSpinner_);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(48, 8);
-    spinner->setAccessibleName(QStringLiteral("Working"));
+    SheetStyle::makeBusyBar(static_cast<QProgressBar*>(footerSpinner_), {48, 8}, QStringLiteral("Working"));
     footer->addWidget(footerSpinner_);
     footer->addStretch(1);
     QPushButton* done = SheetStyle::button(SheetStrings::done, this);

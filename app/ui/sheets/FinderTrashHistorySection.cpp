@@ -53,10 +53,7 @@ FinderTrashHistorySection::FinderTrashHistorySection(AppModel* app, FinderTrashC
     auto* header = new QHBoxLayout;
     header->addWidget(SheetStyle::label(SheetStrings::handoffsTitle, 13, QFont::DemiBold, Colour::ink, this));
     header->addStretch(1);
-    spinner_->setRange(0, 0);
-    spinner_->setTextVisible(false);
-    spinner_->setFixedSize(36, 6);
-    spinner_->setAccessibleName(QStringLiteral("Loading"));
+    SheetStyle::makeBusyBar(spinner_, {36, 6}, QStringLiteral("Loading"));
     header->addWidget(spinner_);
     refreshButton_->setFont(SheetStyle::font(10));
     refreshButton_->setAccessibleName(SheetStrings::refresh);

@@ -9,7 +9,6 @@
 
 #include <QCheckBox>
 #include <QFileInfo>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -154,10 +153,7 @@ OperationReviewView::OperationReviewView(AppModel* app, const FileOperationPlan&
     auto* bar = new QHBoxLayout;
     bar->addWidget(count_);
     bar->addStretch(1);
-    spinner_->setRange(0, 0);
-    spinner_->setTextVisible(false);
-    spinner_->setFixedSize(48, 8);
-    spinner_->setAccessibleName(QStringLiteral("Working"));
+    SheetStyle::makeBusyBar(spinner_, {48, 8}, QStringLiteral("Working"));
     bar->addWidget(spinner_);
     cancel_->setAccessibleName(cancel_->text());
     bar->addWidget(cancel_);
@@ -320,12 +316,7 @@ QWidget* OperationReviewView::makeRow(int index, QWidget* parent)
     line->addLayout(column, 1);
     outer->addLayout(line);
 
-    auto* divider = new QFrame(row);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setFixedHeight(1);
-    SheetStyle::setColour(divider, Colour::border);
-    outer->addWidget(divider);
+    outer->addWidget(SheetStyle::divider(row));
     updateRow(index, row);
     return row;
 }

@@ -11,9 +11,11 @@
 #include <QHash>
 #include <QStandardPaths>
 #include <QFontDatabase>
+#include <QFrame>
 #include <QIcon>
 #include <QLabel>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QWidget>
 
@@ -239,6 +241,24 @@ QPushButton* button(const QString& text, QWidget* parent)
     auto* b = new QPushButton(text, parent);
     b->setAutoDefault(false);
     return b;
+}
+
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setFixedHeight(1);
+    setColour(line, Colour::border);
+    return line;
+}
+
+void makeBusyBar(QProgressBar* bar, QSize size, const QString& accessibleName)
+{
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(size);
+    bar->setAccessibleName(accessibleName);
 }
 
 void applySheetLook(QWidget* sheet)

@@ -3,9 +3,12 @@
 #include <QColor>
 #include <QFont>
 #include <QPixmap>
+#include <QSize>
 #include <QString>
 
+class QFrame;
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QWidget;
 
@@ -43,6 +46,11 @@ QLabel* symbolLabel(const QString& name, int pixels, Colour role, QWidget* paren
 QPushButton* primaryButton(const QString& text, QWidget* parent);
 // A button that never takes Return from the dialog it sits in.
 QPushButton* button(const QString& text, QWidget* parent);
+
+// A one-pixel line in the border colour between rows or parts of a sheet.
+QFrame* divider(QWidget* parent);
+// Makes the bar the indeterminate one a sheet shows while it waits, at a fixed size.
+void makeBusyBar(QProgressBar* bar, QSize size, const QString& accessibleName);
 
 // The sheet's look: ink text, accent tint and the material background (canvas tint, 0.94).
 void applySheetLook(QWidget* sheet);

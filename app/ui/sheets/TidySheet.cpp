@@ -16,7 +16,6 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -110,10 +109,7 @@ TidySheet::TidySheet(AppModel* app, QWidget* parent)
     layout->setSpacing(20);
     layout->addWidget(heading_);
 
-    planSpinner_->setRange(0, 0);
-    planSpinner_->setTextVisible(false);
-    planSpinner_->setFixedSize(96, 10);
-    planSpinner_->setAccessibleName(QStringLiteral("Preparing"));
+    SheetStyle::makeBusyBar(planSpinner_, {96, 10}, QStringLiteral("Preparing"));
     layout->addWidget(planSpinner_);
 
     const int nameLine = QFontMetrics(SheetStyle::font(13, QFont::Medium)).height();
@@ -151,10 +147,7 @@ TidySheet::TidySheet(AppModel* app, QWidget* parent)
 
     auto* bar = new QHBoxLayout;
     bar->setSpacing(8);
-    barSpinner_->setRange(0, 0);
-    barSpinner_->setTextVisible(false);
-    barSpinner_->setFixedSize(48, 8);
-    barSpinner_->setAccessibleName(QStringLiteral("Working"));
+    SheetStyle::makeBusyBar(barSpinner_, {48, 8}, QStringLiteral("Working"));
     bar->addWidget(barSpinner_);
     bar->addWidget(barText_);
     bar->addStretch(1);
@@ -306,12 +299,7 @@ QWidget* TidySheet::makeRow(int index, QWidget* parent)
     }
     line->addLayout(column, 1);
     outer->addLayout(line);
-    auto* divider = new QFrame(row);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setFixedHeight(1);
-    SheetStyle::setColour(divider, Colour::border);
-    outer->addWidget(divider);
+    outer->addWidget(SheetStyle::divider(row));
     updateRow(index, row);
     return row;
 }

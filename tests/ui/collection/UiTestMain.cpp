@@ -1,30 +1,13 @@
-// The view tests' start: a QApplication (offscreen unless the caller chose a platform), with
-// user folders in a fresh temporary folder as in every other test.
-#include "support/TempDir.h"
+// The collection view tests' start: a QApplication whose dates and byte counts read the same
+// everywhere.
+#include "support/TestMain.h"
 
 #include <QApplication>
-#include <QByteArray>
-#include <QDir>
 #include <QLocale>
-
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <unistd.h>
 
 int main(int argc, char** argv)
 {
-    testing::InitGoogleTest(&argc, argv);
-    const QByteArray pattern = dozi::test::makeTestEnvironment();
-    if (pattern.isEmpty())
-        return 1;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-
-    QApplication app(argc, argv);
-    // Dates and byte counts read the same everywhere.
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    const int result = RUN_ALL_TESTS();
-    dozi::test::removeTree(QString::fromLocal8Bit(pattern));
-    return result;
+    return dozi::test::runTestMain<QApplication>(argc, argv, true, [] {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    });
 }
