@@ -1,57 +1,53 @@
 #include "listing/CreativeDirectoryCursor.h"
 
-#include "platform/UniqueFd.h"
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace dozi {
 
+namespace {
+
+// As much as one read of the folder returns.
+constexpr std::size_t recordBufferSize = 32 * 1024;
+
+} // namespace
+
 CreativeDirectoryCursor::CreativeDirectoryCursor(Token, CreativePinnedDirectory::Ptr directory, QString relativePath,
-                                                 DIR* stream, CancellationFlag cancellation)
-    : directory_(std::move(directory)), relativePath_(std::move(relativePath)), stream_(stream),
-      cancellation_(std::move(cancellation))
+                                                 UniqueFd opened, CancellationFlag cancellation)
+    : directory_(std::move(directory)), relativePath_(std::move(relativePath)), opened_(std::move(opened)),
+      descriptor_(opened_ ? opened_.get() : directory_->descriptor()),
+      records_(std::make_unique_for_overwrite<char[]>(recordBufferSize)), cancellation_(std::move(cancellation))
 {
 }
 
-CreativeDirectoryCursor::~CreativeDirectoryCursor()
-{
-    // closedir closes the descriptor the stream was opened on.
-    if (stream_)
-        ::closedir(stream_);
-}
+CreativeDirectoryCursor::~CreativeDirectoryCursor() = default;
 
 Result<std::unique_ptr<CreativeDirectoryCursor>> CreativeDirectoryCursor::create(CreativePinnedDirectory::Ptr directory,
                                                                                  QString relativePath,
                                                                                  CancellationFlag cancellation)
 {
-    UniqueFd fd;
+    UniqueFd opened;
     if (directory->isReadable()) {
-        // A duplicate shares the pinned descriptor's read position: the stream is rewound below.
-        fd.reset(::fcntl(directory->descriptor(), F_DUPFD_CLOEXEC, 0));
-        if (!fd)
+        // Read from the beginning, whatever an earlier cursor read.
+        if (::lseek(directory->descriptor(), 0, SEEK_SET) < 0)
             return lastPosixError();
     } else {
         // An O_PATH handle cannot be read: open the folder itself ("." of the handle), which
         // fails when reading it is not permitted.
-        fd.reset(::openat(directory->descriptor(), ".", O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
-        if (!fd)
+        opened.reset(::openat(directory->descriptor(), ".", O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+        if (!opened)
             return lastPosixError();
         struct stat st;
-        if (::fstat(fd.get(), &st) != 0)
+        if (::fstat(opened.get(), &st) != 0)
             return lastPosixError();
         if (st.st_dev != directory->identity().st_dev || st.st_ino != directory->identity().st_ino)
             return Error::changed(CreativePinnedDirectory::containingFolderChangedText());
     }
-    DIR* stream = ::fdopendir(fd.get());
-    if (!stream)
-        return lastPosixError();
-    fd.release();
-    ::rewinddir(stream);
-    return std::make_unique<CreativeDirectoryCursor>(Token{}, std::move(directory), std::move(relativePath), stream,
-                                                     std::move(cancellation));
+    return std::make_unique<CreativeDirectoryCursor>(Token{}, std::move(directory), std::move(relativePath),
+                                                     std::move(opened), std::move(cancellation));
 }
 
 Result<std::optional<QByteArray>> CreativeDirectoryCursor::next(bool validateAncestry)
@@ -73,14 +69,19 @@ Result<std::optional<CreativeDirectoryCursor::Child>> CreativeDirectoryCursor::n
     if (ended_)
         return std::optional<Child>();
     for (;;) {
-        errno = 0;
-        const struct dirent* entry = ::readdir(stream_);
-        if (!entry) {
-            if (errno != 0)
+        if (position_ >= filled_) {
+            const ssize_t read = ::getdents64(descriptor_, records_.get(), recordBufferSize);
+            if (read < 0)
                 return lastPosixError();
-            ended_ = true;
-            return std::optional<Child>();
+            if (read == 0) {
+                ended_ = true;
+                return std::optional<Child>();
+            }
+            filled_ = std::size_t(read);
+            position_ = 0;
         }
+        const auto* entry = reinterpret_cast<const struct dirent64*>(records_.get() + position_);
+        position_ += entry->d_reclen;
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
             if (cancellation_.isCancelled())

@@ -3,11 +3,13 @@
 #include "common/CancellationFlag.h"
 #include "common/Result.h"
 #include "listing/CreativePinnedDirectory.h"
+#include "platform/UniqueFd.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 
@@ -18,9 +20,9 @@ namespace dozi {
 // Reads the names in a pinned folder, in the order the file system gives them, skipping "."
 // and "..". It neither stats, filters nor sorts. Names are raw bytes.
 //
-// The stream is opened on a duplicate of the pinned folder's descriptor and starts from the
-// beginning, so a second cursor over the same folder reads it fully; the duplicate shares the
-// read position, so a folder is read by one cursor at a time.
+// It reads the pinned folder's own descriptor from the beginning, so a second cursor over the
+// same folder reads it fully; the read position is the descriptor's, so a folder is read by
+// one cursor at a time.
 class CreativeDirectoryCursor {
     struct Token {};
 
@@ -29,7 +31,7 @@ public:
                                                                     QString relativePath,
                                                                     CancellationFlag cancellation = {});
 
-    CreativeDirectoryCursor(Token, CreativePinnedDirectory::Ptr directory, QString relativePath, DIR* stream,
+    CreativeDirectoryCursor(Token, CreativePinnedDirectory::Ptr directory, QString relativePath, UniqueFd opened,
                             CancellationFlag cancellation);
     ~CreativeDirectoryCursor();
     CreativeDirectoryCursor(const CreativeDirectoryCursor&) = delete;
@@ -54,7 +56,13 @@ public:
 private:
     CreativePinnedDirectory::Ptr directory_;
     QString relativePath_;
-    DIR* stream_;
+    // The folder opened for reading where the pinned descriptor is only a handle.
+    UniqueFd opened_;
+    int descriptor_;
+    // Records as the kernel returns them, and the next one to hand out.
+    std::unique_ptr<char[]> records_;
+    std::size_t position_ = 0;
+    std::size_t filled_ = 0;
     CancellationFlag cancellation_;
     bool ended_ = false;
 };

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 
 #include <QList>
+#include <algorithm>
 #include <vector>
 
 namespace dozi {
@@ -19,6 +20,10 @@ constexpr int pinFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr int readFlags = O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 bool sameObject(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Counts validations as they begin; 0 is never handed out, so a folder never confirmed is
+// older than every moment.
+std::atomic<quint64> validationClock{0};
 
 } // namespace
 
@@ -90,6 +95,13 @@ Result<CreativePinnedDirectory::Ptr> CreativePinnedDirectory::child(const QByteA
     return pinChild(name, expected, true, true);
 }
 
+Result<CreativePinnedDirectory::Ptr> CreativePinnedDirectory::openChild(const QByteArray& name) const
+{
+    return pinChild(name, nullptr, true, false);
+}
+
+quint64 CreativePinnedDirectory::now() { return validationClock.fetch_add(1, std::memory_order_acq_rel) + 1; }
+
 Result<CreativePinnedDirectory::Ptr> CreativePinnedDirectory::pinChild(const QByteArray& name,
                                                                       const struct stat* expected,
                                                                       bool forReading,
@@ -117,11 +129,22 @@ Result<CreativePinnedDirectory::Ptr> CreativePinnedDirectory::pinChild(const QBy
                                                               name));
 }
 
-Status CreativePinnedDirectory::validate() const
+Status CreativePinnedDirectory::validate() const { return validate(now()); }
+
+Status CreativePinnedDirectory::validate(quint64 since) const
 {
+    // What this check confirms counts from the moment it began, or from the older check it
+    // relies on for the folders above.
+    quint64 confirmedSince = now();
     std::vector<const CreativePinnedDirectory*> chain;
-    for (const CreativePinnedDirectory* link = this; link->parent_; link = link->parent_.get())
+    for (const CreativePinnedDirectory* link = this; link->parent_; link = link->parent_.get()) {
+        // Confirmed, with every folder above it, by a check made entirely after `since`.
+        if (const quint64 confirmed = link->confirmedAt_.load(std::memory_order_acquire); confirmed > since) {
+            confirmedSince = std::min(confirmedSince, confirmed);
+            break;
+        }
         chain.push_back(link);
+    }
     // Root first: a folder is checked only once the folder it is named in is known good.
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         const CreativePinnedDirectory* link = *it;
@@ -129,6 +152,13 @@ Status CreativePinnedDirectory::validate() const
         if (::fstatat(link->parent_->descriptor_.get(), link->name_.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
             || !sameObject(st, link->identity_) || !S_ISDIR(st.st_mode) || isDataless(st))
             return Error::changed(containingFolderChangedText());
+    }
+    for (const CreativePinnedDirectory* link : chain) {
+        quint64 confirmed = link->confirmedAt_.load(std::memory_order_relaxed);
+        while (confirmed < confirmedSince
+               && !link->confirmedAt_.compare_exchange_weak(confirmed, confirmedSince, std::memory_order_release,
+                                                            std::memory_order_relaxed)) {
+        }
     }
     return {};
 }

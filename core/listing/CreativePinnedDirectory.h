@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QUrl>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -40,10 +41,21 @@ public:
 
     // Pins the sub-folder `name`; with `expected`, it must still be that object.
     Result<Ptr> child(const QByteArray& name, const struct stat* expected = nullptr) const;
+    // Pins the sub-folder `name` without re-checking this folder's chain first: for a caller
+    // that validates the new folder's chain once it is done with it (which covers this one).
+    Result<Ptr> openChild(const QByteArray& name) const;
+
+    // A moment on the process's validation clock, for validate(since).
+    static quint64 now();
 
     // Re-checks that every name from the root down still names, without following a link,
     // the very folder that was opened under it.
     Status validate() const;
+    // The same check, made at some moment after `since`: a folder that a validation begun
+    // after `since` already confirmed, with every folder above it, is not checked again. A
+    // walk that lists many folders under the same ancestors checks each ancestor once for
+    // all the listings finished before that check, not once per listing.
+    Status validate(quint64 since) const;
 
     // The lstat of the named item in this folder, validating the chain first when asked.
     Result<struct stat> metadata(const QByteArray& name, bool validateAncestry) const;
@@ -65,6 +77,9 @@ private:
     struct stat identity_;
     Ptr parent_;
     QByteArray name_;
+    // The start, on the validation clock, of the latest validation that found this folder and
+    // every folder above it in place.
+    mutable std::atomic<quint64> confirmedAt_{0};
 };
 
 } // namespace dozi

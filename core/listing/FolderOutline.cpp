@@ -13,7 +13,6 @@
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 namespace dozi {
 
@@ -45,24 +44,23 @@ void decode(QByteArrayView name, QString& text)
 
 // Pins the child folder `name` of `parent` as the listing's first step would pin the folder
 // at its URL: what the name shows must be a local physical folder, and the pinned folder that
-// very object.
+// very object. The chain above is not re-checked here: the listing's last step checks the
+// whole chain, the parent's included.
 Result<CreativePinnedDirectory::Ptr> pinChild(const QUrl& url, const CreativePinnedDirectory::Ptr& parent,
                                               const QByteArray& name)
 {
+    Result<CreativePinnedDirectory::Ptr> pinned = parent->openChild(name);
+    if (pinned.ok())
+        return pinned;
+    // Why it could not be pinned, in the listing's words.
     struct statx folder;
-    if (::statx(parent->descriptor(), name.constData(), lookupFlags, STATX_TYPE | STATX_MODE | STATX_INO, &folder) != 0)
+    if (::statx(parent->descriptor(), name.constData(), lookupFlags, STATX_TYPE | STATX_MODE, &folder) != 0)
         return lastPosixError(urlPath(url));
     if (!S_ISDIR(folder.stx_mode))
         return Error::fileRead(Error::fileReadUnsupportedScheme, DirectoryService::physicalFolderText());
     if (isDataless(folder))
         return Error::unavailable(DirectoryService::folderUnavailableText());
-    Result<CreativePinnedDirectory::Ptr> pinned = parent->child(name);
-    if (!pinned.ok())
-        return pinned.error();
-    const struct stat& identity = pinned.value()->identity();
-    if (identity.st_dev != makedev(folder.stx_dev_major, folder.stx_dev_minor) || identity.st_ino != folder.stx_ino)
-        return Error::changed(DirectoryService::folderChangedText());
-    return pinned;
+    return pinned.error();
 }
 
 // A child to be looked up after the names are read.
@@ -91,7 +89,7 @@ void FolderOutline::keepUnread(QByteArrayView name, Kind kind)
 Result<FolderOutline> FolderOutline::read(const QUrl& url, const CreativePinnedDirectory::Ptr& parent,
                                           const QByteArray& name, bool showHidden,
                                           const CancellationFlag& cancellation, const NameFilter& wanted,
-                                          EntryTypes types)
+                                          EntryTypes types, Check check)
 {
     if (cancellation.isCancelled())
         return Error::cancelled();
@@ -229,8 +227,11 @@ Result<FolderOutline> FolderOutline::read(const QUrl& url, const CreativePinnedD
 
     if (cancellation.isCancelled())
         return Error::cancelled();
-    if (Status valid = outline.directory_->validate(); !valid.ok())
-        return valid.error();
+    outline.readAt_ = CreativePinnedDirectory::now();
+    if (check == Check::now) {
+        if (Status valid = outline.confirm(); !valid.ok())
+            return valid.error();
+    }
 
     std::vector<const FileEntry*> all;
     all.reserve(outline.entries_.size());
@@ -244,6 +245,8 @@ Result<FolderOutline> FolderOutline::read(const QUrl& url, const CreativePinnedD
     outline.entries_ = std::move(sorted);
     return outline;
 }
+
+Status FolderOutline::confirm() const { return directory_->validate(readAt_); }
 
 std::vector<FileEntry> FolderOutline::unreadOutlines() const
 {

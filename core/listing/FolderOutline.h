@@ -35,11 +35,21 @@ public:
     // A child kept by name alone.
     enum class Kind : quint8 { item, link, unreadable };
 
+    // Whether the listing's last step, re-checking that the folder's path still leads to it,
+    // is taken at once or left to the caller's confirm().
+    enum class Check { now, deferred };
+
     // Lists the folder at `url` (standardised). With `parent`, the folder is its child
     // `name` and is pinned through it; without, it is pinned from the root.
     static Result<FolderOutline> read(const QUrl& url, const CreativePinnedDirectory::Ptr& parent,
                                       const QByteArray& name, bool showHidden, const CancellationFlag& cancellation,
-                                      const NameFilter& wanted, EntryTypes types = EntryTypes::reported);
+                                      const NameFilter& wanted, EntryTypes types = EntryTypes::reported,
+                                      Check check = Check::now);
+
+    // The listing's last step: that the folder's path still leads to the folder, checked at
+    // some moment after its children were read. A listing read with a deferred check is not
+    // valid until this passes; the error is then the listing's.
+    Status confirm() const;
 
     const QUrl& url() const { return url_; }
     // The pinned folder, through which its subfolders are listed.
@@ -68,6 +78,8 @@ private:
 
     QUrl url_;
     CreativePinnedDirectory::Ptr directory_;
+    // When the children had been read, on the validation clock.
+    quint64 readAt_ = 0;
     std::vector<FileEntry> entries_;
     // The names of the children kept by name alone, end to end.
     QByteArray unreadNames_;

@@ -10,37 +10,140 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace dozi {
+
+namespace {
+
+// How far past the expected one enter() looks for a subfolder listed ahead: the caller may
+// skip one the rule expected it to enter.
+constexpr std::size_t aheadSearchSpan = 8;
+
+// Listings freed together on the pool: one hand-off for several.
+constexpr std::size_t releasedTogether = 16;
+
+// The most subfolders listed ahead of being entered, and of their children, held at once:
+// enough that the walk seldom waits (a depth-first walk holds the siblings of every folder on
+// its way down), little enough for memory.
+constexpr int mostFoldersAhead = 256;
+constexpr qint64 mostEntriesAhead = 65536;
+
+} // namespace
+
+// What the walk and the listings it started on the pool share.
+struct FolderWalk::Shared {
+    bool showHidden;
+    FolderOutline::NameFilter wanted;
+    FolderOutline::EntryTypes types;
+    Descend descend;
+    CancellationFlag ahead;
+    // Subfolders listed ahead of being entered that are still held, and their children.
+    std::atomic<int> heldAhead{0};
+    std::atomic<qint64> entriesAhead{0};
+
+    bool reserve()
+    {
+        if (entriesAhead.load(std::memory_order_relaxed) >= mostEntriesAhead)
+            return false;
+        if (heldAhead.fetch_add(1, std::memory_order_relaxed) < mostFoldersAhead)
+            return true;
+        heldAhead.fetch_sub(1, std::memory_order_relaxed);
+        return false;
+    }
+};
 
 // One folder of the walk. Whichever thread claims it first lists it.
 class FolderWalk::Listing {
 public:
     // A subfolder is listed through its parent's pinned folder; the root (no parent) is pinned
-    // from "/".
-    Listing(QUrl url, CreativePinnedDirectory::Ptr parent)
-        : url(std::move(url)), parent_(std::move(parent)), name_(parent_ ? urlNameBytes(this->url) : QByteArray())
+    // from "/". `reserved` is the walk's state when the listing counts as one listed ahead.
+    Listing(QUrl url, CreativePinnedDirectory::Ptr parent, int depth, std::shared_ptr<Shared> reserved = nullptr)
+        : url(std::move(url)), depth(depth), parent_(std::move(parent)),
+          name_(parent_ ? urlNameBytes(this->url) : QByteArray()), reserved_(std::move(reserved))
     {
     }
 
+    ~Listing()
+    {
+        if (reserved_) {
+            reserved_->heldAhead.fetch_sub(1, std::memory_order_relaxed);
+            reserved_->entriesAhead.fetch_sub(entryCount_, std::memory_order_relaxed);
+        }
+    }
+
+    Listing(const Listing&) = delete;
+    Listing& operator=(const Listing&) = delete;
+
     const QUrl url;
+    const int depth;
     bool submitted = false; // only the walking thread touches this
 
-    // Lists the folder unless another thread has claimed it; false when it had.
-    bool run(bool showHidden, const CancellationFlag& cancellation, const FolderOutline::NameFilter& wanted,
-             FolderOutline::EntryTypes types)
+    // Starts the listing on the pool; deeper folders first, as a depth-first walk needs them.
+    static void start(const std::shared_ptr<Listing>& listing, const std::shared_ptr<Shared>& shared)
+    {
+        QThreadPool::globalInstance()->start([listing, shared] { listing->run(shared, shared->ahead); },
+                                             listing->depth);
+    }
+
+    // Lists the folder unless another thread has claimed it; false when it had. The
+    // subfolders the caller will enter are then started on the pool, as many as the walk may
+    // hold ahead.
+    bool run(const std::shared_ptr<Shared>& shared, const CancellationFlag& cancellation)
     {
         bool unclaimed = false;
         if (!claimed_.compare_exchange_strong(unclaimed, true))
             return false;
-        Result<FolderOutline> listed = FolderOutline::read(url, parent_, name_, showHidden, cancellation, wanted, types);
+        // Nobody waits for an abandoned listing.
+        Result<FolderOutline> listed = abandoned_.load(std::memory_order_relaxed)
+            ? Result<FolderOutline>(Error::cancelled())
+            : FolderOutline::read(url, parent_, name_, shared->showHidden, cancellation, shared->wanted, shared->types,
+                                  FolderOutline::Check::deferred);
+        if (listed.ok() && reserved_) {
+            entryCount_ = qint64(listed->entries().size());
+            reserved_->entriesAhead.fetch_add(entryCount_, std::memory_order_relaxed);
+        }
+        std::vector<std::shared_ptr<Listing>> children;
+        if (listed.ok() && shared->descend && !shared->ahead.isCancelled()) {
+            // The last subfolder entered is listed first: it gets a place ahead first.
+            const std::vector<FileEntry>& entries = listed->entries();
+            for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+                if (!it->isDirectory || !shared->descend(*it, *listed))
+                    continue;
+                if (!shared->reserve())
+                    break;
+                children.push_back(std::make_shared<Listing>(it->url(), listed->directory(), depth + 1, shared));
+                children.back()->submitted = true;
+            }
+        }
         {
             std::lock_guard lock(mutex_);
+            if (abandoned_.load(std::memory_order_relaxed))
+                children.clear();
             result_.emplace(std::move(listed));
+            children_ = children;
             parent_.reset();
         }
         done_.notify_all();
+        for (const std::shared_ptr<Listing>& child : children)
+            start(child, shared);
         return true;
+    }
+
+    // The walk will not enter this folder after all: neither it nor what was listed ahead
+    // below it goes on.
+    void abandon()
+    {
+        std::vector<Listing*> left{this};
+        while (!left.empty()) {
+            Listing* listing = left.back();
+            left.pop_back();
+            std::lock_guard lock(listing->mutex_);
+            listing->abandoned_.store(true, std::memory_order_relaxed);
+            // Each child is held by its parent's list, which is left as it is.
+            for (const std::shared_ptr<Listing>& child : listing->children_)
+                left.push_back(child.get());
+        }
     }
 
     bool isDone()
@@ -56,50 +159,84 @@ public:
         done_.wait_for(lock, std::chrono::milliseconds(20), [this] { return result_.has_value(); });
     }
 
-    Result<FolderOutline> result()
+    // The listing, and its subfolders listed ahead in the listing's order.
+    Result<FolderOutline> result(std::vector<std::shared_ptr<Listing>>& children)
     {
         std::lock_guard lock(mutex_);
+        children = std::move(children_);
+        std::reverse(children.begin(), children.end());
         return std::move(*result_);
     }
 
 private:
     CreativePinnedDirectory::Ptr parent_;
     const QByteArray name_;
+    const std::shared_ptr<Shared> reserved_;
+    qint64 entryCount_ = 0;
     std::atomic<bool> claimed_{false};
+    std::atomic<bool> abandoned_{false};
     std::mutex mutex_;
     std::condition_variable done_;
     std::optional<Result<FolderOutline>> result_;
+    std::vector<std::shared_ptr<Listing>> children_;
 };
 
 FolderWalk::FolderWalk(const QUrl& root, bool showHidden, FolderOutline::NameFilter wanted,
-                       FolderOutline::EntryTypes types)
-    : showHidden_(showHidden), wanted_(std::move(wanted)), types_(types),
+                       FolderOutline::EntryTypes types, Descend descend)
+    : shared_(std::make_shared<Shared>()),
       readAhead_(std::size_t(std::max(1, QThreadPool::globalInstance()->maxThreadCount())) * 2),
-      pending_{std::make_shared<Listing>(standardized(root), nullptr)}
+      pending_{std::make_shared<Listing>(standardized(root), nullptr, 0)}
 {
+    shared_->showHidden = showHidden;
+    shared_->wanted = std::move(wanted);
+    shared_->types = types;
+    shared_->descend = std::move(descend);
 }
 
-FolderWalk::~FolderWalk() { ahead_.cancel(); }
+FolderWalk::~FolderWalk()
+{
+    shared_->ahead.cancel();
+    abandonListedAhead();
+    freeReleased();
+}
 
 const QUrl& FolderWalk::nextFolder() const { return pending_.back()->url; }
 
 void FolderWalk::enter(const QUrl& folder, const FolderOutline& parent)
 {
-    pending_.push_back(std::make_shared<Listing>(folder, parent.directory()));
+    if (parent.directory() == lastTaken_) {
+        const std::size_t end = std::min(listedAhead_.size(), nextAhead_ + aheadSearchSpan);
+        for (std::size_t i = nextAhead_; i < end; ++i) {
+            if (listedAhead_[i]->url == folder) {
+                pending_.push_back(std::move(listedAhead_[i]));
+                nextAhead_ = i + 1;
+                return;
+            }
+        }
+    }
+    pending_.push_back(std::make_shared<Listing>(folder, parent.directory(), takenDepth_ + 1));
+}
+
+void FolderWalk::abandonListedAhead()
+{
+    for (std::size_t i = nextAhead_; i < listedAhead_.size(); ++i) {
+        if (listedAhead_[i])
+            listedAhead_[i]->abandon();
+    }
+    listedAhead_.clear();
+    nextAhead_ = 0;
+    lastTaken_.reset();
 }
 
 void FolderWalk::listAhead()
 {
-    QThreadPool* pool = QThreadPool::globalInstance();
     const std::size_t end = pending_.size() > readAhead_ ? pending_.size() - readAhead_ : 0;
     for (std::size_t i = pending_.size(); i > end; --i) {
         const std::shared_ptr<Listing>& next = pending_[i - 1];
         if (next->submitted)
             continue;
         next->submitted = true;
-        pool->start([next, showHidden = showHidden_, flag = ahead_, wanted = wanted_, types = types_] {
-            next->run(showHidden, flag, wanted, types);
-        });
+        Listing::start(next, shared_);
     }
 }
 
@@ -107,28 +244,48 @@ Result<FolderOutline> FolderWalk::next(const CancellationFlag& cancellation)
 {
     const std::shared_ptr<Listing> folder = std::move(pending_.back());
     pending_.pop_back();
+    abandonListedAhead();
     listAhead();
 
     // List the folder here unless a pool thread has it; while one has, list others of the
     // read-ahead that no thread has started yet, and pass a cancellation on to the pool.
-    if (!folder->run(showHidden_, cancellation, wanted_, types_)) {
+    if (!folder->run(shared_, cancellation)) {
         while (!folder->isDone()) {
             if (cancellation.isCancelled())
-                ahead_.cancel();
+                shared_->ahead.cancel();
             bool helped = false;
             const std::size_t end = pending_.size() > readAhead_ ? pending_.size() - readAhead_ : 0;
             for (std::size_t i = pending_.size(); i > end && !helped; --i)
-                helped = pending_[i - 1]->run(showHidden_, cancellation, wanted_, types_);
+                helped = pending_[i - 1]->run(shared_, cancellation);
             if (!helped)
                 folder->waitBriefly();
         }
     }
-    return folder->result();
+    takenDepth_ = folder->depth;
+    Result<FolderOutline> listed = folder->result(listedAhead_);
+    if (!listed.ok())
+        return listed;
+    // The listing's last step, here: a check made now also covers the listings read ahead
+    // before it, so a chain shared by many of them is checked once.
+    if (Status valid = listed->confirm(); !valid.ok())
+        return valid.error();
+    lastTaken_ = listed->directory();
+    return listed;
 }
 
 void FolderWalk::release(FolderOutline outline)
 {
-    QThreadPool::globalInstance()->start([dead = std::make_shared<FolderOutline>(std::move(outline))] {});
+    released_.push_back(std::move(outline));
+    if (released_.size() >= releasedTogether)
+        freeReleased();
+}
+
+void FolderWalk::freeReleased()
+{
+    if (released_.empty())
+        return;
+    QThreadPool::globalInstance()->start(
+        [dead = std::make_shared<std::vector<FolderOutline>>(std::exchange(released_, {}))] {});
 }
 
 } // namespace dozi

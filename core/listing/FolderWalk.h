@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -18,12 +19,22 @@ namespace dozi {
 // pool so that their reads overlap, while the caller still takes the listings one at a time
 // in its own order; the walking thread lists a folder itself when no pool thread has started
 // it, so it never waits on queued work. One walk belongs to one thread.
+//
+// Given the caller's rule for which subfolders it enters, the pool also lists those of each
+// listing as soon as it is read, a bounded number ahead, so the walk rarely waits for the
+// folder it enters next. The rule only guides what is read ahead: the walk lists exactly the
+// folders the caller enters.
 class FolderWalk {
 public:
+    // Whether the caller will enter the subfolder `folder` of `parent`, by the very rules it
+    // enters folders by. Called on the pool's threads at once; holds its own copies of what it
+    // reads, as `wanted` does.
+    using Descend = std::function<bool(const FileEntry& folder, const FolderOutline& parent)>;
+
     // `wanted` must hold its own copies of what it reads: listings started ahead may still
     // run it after the walk is gone.
     FolderWalk(const QUrl& root, bool showHidden, FolderOutline::NameFilter wanted,
-               FolderOutline::EntryTypes types = FolderOutline::EntryTypes::reported);
+               FolderOutline::EntryTypes types = FolderOutline::EntryTypes::reported, Descend descend = {});
     // Stops the listings started ahead.
     ~FolderWalk();
     FolderWalk(const FolderWalk&) = delete;
@@ -40,20 +51,29 @@ public:
     // Puts a subfolder found in `parent` next in line: the last one entered is listed first.
     void enter(const QUrl& folder, const FolderOutline& parent);
 
-    // Frees a listing the caller is done with on the pool: the walking thread is the busiest.
-    static void release(FolderOutline outline);
+    // Frees a listing the caller is done with on the pool, a few at a time: the walking thread
+    // is the busiest.
+    void release(FolderOutline outline);
 
 private:
     class Listing;
+    struct Shared;
 
     void listAhead();
+    // Stops what was listed ahead below the folder last taken and not entered.
+    void abandonListedAhead();
+    void freeReleased();
 
-    bool showHidden_;
-    FolderOutline::NameFilter wanted_;
-    FolderOutline::EntryTypes types_;
+    std::shared_ptr<Shared> shared_;
     std::size_t readAhead_;
-    CancellationFlag ahead_;
     std::vector<std::shared_ptr<Listing>> pending_;
+    // The subfolders of the folder last taken that were listed ahead, in its order, and the
+    // first of them not yet entered.
+    CreativePinnedDirectory::Ptr lastTaken_;
+    int takenDepth_ = 0;
+    std::vector<std::shared_ptr<Listing>> listedAhead_;
+    std::size_t nextAhead_ = 0;
+    std::vector<FolderOutline> released_;
 };
 
 } // namespace dozi

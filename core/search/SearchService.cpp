@@ -130,7 +130,11 @@ Result<SearchResult> SearchService::search(const QUrl& root, const QString& quer
     };
 
     const QUrl rootUrl = standardized(root);
-    FolderWalk walk(rootUrl, showHidden, nameMatches, entryTypes_);
+    // The walk lists ahead the folders the loop below enters.
+    FolderWalk walk(rootUrl, showHidden, nameMatches, entryTypes_, [](const FileEntry& folder, const FolderOutline&) {
+        return !folder.isPackage && !folder.isSymbolicLink && folder.availability == FileAvailability::local
+            && !folder.isDownloading;
+    });
     std::vector<FileEntry> matches;
     std::vector<ScanIssue> issues;
     int scanned = 0;
@@ -186,7 +190,7 @@ Result<SearchResult> SearchService::search(const QUrl& root, const QString& quer
         }
         scanned += int(outline.unreadCount());
         skipped += int(outline.unreadCount(FolderOutline::Kind::link) + outline.unreadCount(FolderOutline::Kind::unreadable));
-        FolderWalk::release(std::move(outline));
+        walk.release(std::move(outline));
     }
     return finish(false);
 }

@@ -11,7 +11,10 @@
 #include "space/ScanObserver.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace dozi {
 
@@ -49,6 +52,109 @@ Error scopeRefusal()
 {
     return Error::invalid(QStringLiteral("Choose a specific folder such as Downloads or a listed cache. Space Review "
                                          "does not scan an entire disk, home folder, Mail or app-private data."));
+}
+
+// The files already counted, by their hard-link identity: the inode numbers of each device in
+// one open table, which is much cheaper per file than a node per identity text; an identity
+// of any other form is kept as text.
+class SeenFiles {
+public:
+    // False when the file was counted before.
+    bool insert(const FileEntry& entry)
+    {
+        const QString& identity = entry.resourceIdentity();
+        quint64 device = 0;
+        quint64 inode = 0;
+        if (!parsed(identity, device, inode))
+            return texts_.insert(identity).second;
+        for (auto& [known, inodes] : devices_) {
+            if (known == device)
+                return inodes.insert(inode);
+        }
+        devices_.emplace_back(device, Inodes());
+        return devices_.back().second.insert(inode);
+    }
+
+private:
+    class Inodes {
+    public:
+        bool insert(quint64 inode)
+        {
+            // 0 marks a free slot, so that number is kept aside.
+            if (inode == 0)
+                return !std::exchange(zeroSeen_, true);
+            if ((count_ + 1) * 2 > slots_.size())
+                grow();
+            if (!place(slots_, inode))
+                return false;
+            ++count_;
+            return true;
+        }
+
+    private:
+        static std::size_t slotOf(quint64 inode, std::size_t mask)
+        {
+            quint64 mixed = inode * 0x9E3779B97F4A7C15ULL;
+            return std::size_t(mixed ^ (mixed >> 32)) & mask;
+        }
+
+        // False when the number was there already.
+        static bool place(std::vector<quint64>& slots, quint64 inode)
+        {
+            const std::size_t mask = slots.size() - 1;
+            for (std::size_t slot = slotOf(inode, mask);; slot = (slot + 1) & mask) {
+                if (slots[slot] == inode)
+                    return false;
+                if (slots[slot] == 0) {
+                    slots[slot] = inode;
+                    return true;
+                }
+            }
+        }
+
+        void grow()
+        {
+            std::vector<quint64> larger(std::max<std::size_t>(1024, slots_.size() * 2), 0);
+            for (const quint64 inode : slots_) {
+                if (inode != 0)
+                    place(larger, inode);
+            }
+            slots_.swap(larger);
+        }
+
+        std::vector<quint64> slots_;
+        std::size_t count_ = 0;
+        bool zeroSeen_ = false;
+    };
+
+    // "device:inode", both decimal, as identityText writes it.
+    static bool parsed(const QString& identity, quint64& device, quint64& inode)
+    {
+        quint64* field = &device;
+        int digits = 0;
+        for (const QChar c : identity) {
+            if (c == u':' && field == &device && digits > 0) {
+                field = &inode;
+                digits = 0;
+            } else if (c >= u'0' && c <= u'9' && digits < 19) {
+                *field = *field * 10 + quint64(c.unicode() - u'0');
+                ++digits;
+            } else {
+                return false;
+            }
+        }
+        return field == &inode && digits > 0;
+    }
+
+    std::vector<std::pair<quint64, Inodes>> devices_;
+    std::unordered_set<QString> texts_;
+};
+
+// Folders the walks never enter: by name, and the kernel's pseudo file systems.
+bool neverEntered(const FileEntry& folder, const QString& parentDevice)
+{
+    return ReviewNameLists::neverEnteredFolders().contains(folder.name) ||
+           PseudoFileSystems::neverListed(folder.url(), deviceOf(folder) != parentDevice);
 }
 
 void noteListing(const QUrl& folder)
@@ -171,9 +277,14 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
     SpaceReviewResult result;
     result.root = root;
     const Date cutoff = cutoffFor(now, options.olderThanDays);
-    // Every child is read in full: its size, date and kind decide what it is.
-    FolderWalk walk(root, false, [](const QString&) { return true; });
-    std::unordered_set<QString> seen;
+    // Every child is read in full: its size, date and kind decide what it is. The walk lists
+    // ahead the folders the loop below enters.
+    FolderWalk walk(root, false, [](const QString&) { return true; }, FolderOutline::EntryTypes::reported,
+                    [options](const FileEntry& folder, const FolderOutline& parent) {
+                        return !unusable(folder) && !incompleteDownload(folder) && !excludedProject(folder.url(), options)
+                            && !neverEntered(folder, deviceOf(identityText(parent.directory()->identity())));
+                    });
+    SeenFiles seen;
 
     while (!walk.atEnd()) {
         if (cancellation.isCancelled())
@@ -204,18 +315,17 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
             if (unusable(entry) || incompleteDownload(extension) || excludedProject(entry.url(), options)) {
                 ++result.skippedCount;
             } else if (entry.isDirectory) {
-                if (ReviewNameLists::neverEnteredFolders().contains(entry.name) ||
-                    PseudoFileSystems::neverListed(entry.url(), deviceOf(entry) != folderDevice))
+                if (neverEntered(entry, folderDevice))
                     ++result.skippedCount;
                 else
                     walk.enter(entry.url(), outline);
-            } else if (!seen.insert(entry.resourceIdentity()).second) {
+            } else if (!seen.insert(entry)) {
                 ++result.skippedCount;
             } else if (std::optional<SpaceReviewCandidate> candidate = classify(entry, extension, options, cutoff)) {
                 result.candidates.push_back(std::move(*candidate));
             }
         }
-        FolderWalk::release(std::move(outline));
+        walk.release(std::move(outline));
     }
     return sorted(std::move(result));
 }
@@ -277,7 +387,7 @@ Result<SpaceReviewService::Measurement> SpaceReviewService::measure(const FileEn
     const QString rootPath = nfc(urlPath(root));
     // Each entry with the device of the folder it was listed in.
     std::vector<std::pair<FileEntry, QString>> stack{{item, rootDevice}};
-    std::unordered_set<QString> seen;
+    SeenFiles seen;
 
     while (!stack.empty()) {
         auto [entry, parentDevice] = std::move(stack.back());
@@ -297,7 +407,7 @@ Result<SpaceReviewService::Measurement> SpaceReviewService::measure(const FileEn
             continue;
         }
         if (!entry.isDirectory) {
-            if (seen.insert(entry.resourceIdentity()).second)
+            if (seen.insert(entry))
                 measurement.bytes = saturatingAdd(measurement.bytes, entry.size);
             continue;
         }

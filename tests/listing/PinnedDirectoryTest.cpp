@@ -132,6 +132,50 @@ TEST(CreativePinnedDirectory, ValidateNoticesMovedAndReplacedAncestors)
     expectChanged(pinned->child("x"));
 }
 
+// A walk checks many folders' chains at once: a folder another check confirmed after the
+// given moment is not checked again, but nothing confirmed before that moment is trusted.
+TEST(CreativePinnedDirectory, SharedChecksTrustOnlyConfirmationsAfterTheMoment)
+{
+    TempDir dir;
+    test::makeDir(dir.file("a/b/c"));
+    test::makeDir(dir.file("a/b/d"));
+    const auto b = pin(dir.file("a/b"));
+    ASSERT_TRUE(b);
+    const auto c = b->openChild("c");
+    const auto d = b->openChild("d");
+    ASSERT_TRUE(c.ok() && d.ok());
+    const auto rename = [&](const char* from, const char* to) {
+        ASSERT_EQ(::rename(dir.file(from).toUtf8().constData(), dir.file(to).toUtf8().constData()), 0);
+    };
+
+    // Confirmed before the moment: checked again, so a move is noticed.
+    ASSERT_TRUE(c.value()->validate().ok());
+    const quint64 afterFirstCheck = CreativePinnedDirectory::now();
+    rename("a", "moved");
+    expectChanged(c.value()->validate(afterFirstCheck));
+    expectChanged(d.value()->validate(afterFirstCheck));
+    rename("moved", "a");
+
+    // `c` relies on the check of `b` for the folders above; what it records must not claim
+    // more than that check did, so a check from a later moment still looks above `b`.
+    const quint64 beforeB = CreativePinnedDirectory::now();
+    ASSERT_TRUE(b->validate().ok());
+    const quint64 afterB = CreativePinnedDirectory::now();
+    ASSERT_TRUE(c.value()->validate(beforeB).ok());
+    rename("a", "moved");
+    expectChanged(c.value()->validate(afterB));
+    expectChanged(c.value()->validate());
+    rename("moved", "a");
+    EXPECT_TRUE(c.value()->validate().ok());
+
+    // A folder replaced after the last check is noticed by a check from a later moment.
+    const quint64 beforeReplacing = CreativePinnedDirectory::now();
+    rename("a/b/c", "a/b/old c");
+    test::makeDir(dir.file("a/b/c"));
+    expectChanged(c.value()->validate(beforeReplacing));
+    EXPECT_TRUE(d.value()->validate(beforeReplacing).ok());
+}
+
 TEST(CreativePinnedDirectory, MetadataDoesNotFollowLinks)
 {
     TempDir dir;
@@ -173,6 +217,34 @@ TEST(CreativeDirectoryCursor, ReadsNamesOnceAndEachCursorFromTheStart)
     auto second = CreativeDirectoryCursor::create(full, QStringLiteral("."));
     ASSERT_TRUE(second.ok());
     EXPECT_EQ(readAll(*second.value()), expected);
+}
+
+// More names than one read of the folder returns: each is given once, none is lost between reads.
+TEST(CreativeDirectoryCursor, ReadsAFolderLargerThanOneRead)
+{
+    TempDir dir;
+    test::makeDir(dir.file("big"));
+    QSet<QByteArray> expected;
+    for (int i = 0; i < 3000; ++i) {
+        const QByteArray name = "a-fairly-long-file-name-" + QByteArray::number(i);
+        test::writeFile(dir.file("big/" + QString::fromLatin1(name)), "");
+        expected.insert(name);
+    }
+    auto cursor = CreativeDirectoryCursor::create(pin(dir.file("big")), QStringLiteral("."));
+    ASSERT_TRUE(cursor.ok());
+    int count = 0;
+    QSet<QByteArray> names;
+    for (;;) {
+        Result<std::optional<CreativeDirectoryCursor::Child>> child = cursor.value()->nextChild();
+        ASSERT_TRUE(child.ok());
+        if (!child.value())
+            break;
+        ++count;
+        names.insert(child.value()->name.toByteArray());
+        EXPECT_TRUE(child.value()->type == DT_REG || child.value()->type == DT_UNKNOWN);
+    }
+    EXPECT_EQ(count, 3000);
+    EXPECT_EQ(names, expected);
 }
 
 TEST(CreativeDirectoryCursor, StopsWhenCancelledOrTheFolderMoves)
