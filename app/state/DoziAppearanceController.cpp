@@ -49,11 +49,10 @@ DoziAppearanceController::DoziAppearanceController(std::shared_ptr<UserDefaults>
     std::optional<QString> start = startupAppearance ? validChoice(QVariant(*startupAppearance)) : std::nullopt;
     preference_ = start.value_or(lastPersistedPreference_);
 
-    // Only an absent key is written: an invalid word stays where it is.
-    if (!persistedValue(preferenceKey)) {
+    // Only an absent key is written: an invalid word stays where it is. The defaults write it
+    // to disk off this thread, so a first start does not wait for the disk.
+    if (!persistedValue(preferenceKey))
         defaults_->setValue(preferenceKey, lastPersistedPreference_);
-        defaults_->synchronize();
-    }
 
     if (domainFile_) {
         // QSettings replaces its file by rename, so the folder is watched, not the file.

@@ -4,6 +4,8 @@
 #include "state/SplitMath.h"
 
 #include <QUuid>
+
+#include <algorithm>
 #include <QVariantList>
 
 namespace dozi {
@@ -22,11 +24,46 @@ QString SplitLayoutRegistry::newWindowNamespace(bool persistent)
     return QStringLiteral("window.") + uuid;
 }
 
-std::optional<SplitFractions> SplitLayoutRegistry::storedFractions(const QString& name) const
+bool SplitLayoutRegistry::outlivesRun(const QString& storedName)
+{
+    const QString primary = prefix + QStringLiteral("primary.");
+    if (!storedName.startsWith(primary))
+        return false;
+    const QList<QStringView> segments = QStringView(storedName).mid(primary.size()).split(QLatin1Char('.'));
+    return std::none_of(segments.begin(), segments.end(),
+                        [](QStringView segment) { return !QUuid::fromString(segment).isNull(); });
+}
+
+QVariant SplitLayoutRegistry::value(const QString& storedName) const
+{
+    if (!outlivesRun(storedName))
+        return runValues_.value(storedName);
+    return defaults_ ? defaults_->value(storedName) : QVariant();
+}
+
+void SplitLayoutRegistry::setValue(const QString& storedName, const QVariant& value)
+{
+    if (!outlivesRun(storedName)) {
+        runValues_.insert(storedName, value);
+        return;
+    }
+    if (defaults_ && defaults_->value(storedName) != value)
+        defaults_->setValue(storedName, value);
+}
+
+SplitLayoutRegistry::SplitLayoutRegistry(AppEnvironment environment, std::shared_ptr<UserDefaults> defaults)
+    : environment_(std::move(environment)), defaults_(std::move(defaults))
 {
     if (!defaults_)
-        return std::nullopt;
-    const QVariant stored = defaults_->value(name + QStringLiteral(".fractions"));
+        return;
+    for (const QString& key : defaults_->keys())
+        if (key.startsWith(prefix) && !outlivesRun(key))
+            defaults_->remove(key);
+}
+
+std::optional<SplitFractions> SplitLayoutRegistry::storedFractions(const QString& name) const
+{
+    const QVariant stored = value(name + QStringLiteral(".fractions"));
     // QSettings gives a one-element list back as a plain value and numbers back as text.
     QVariantList elements;
     if (stored.typeId() == QMetaType::QVariantList)
@@ -58,11 +95,11 @@ void SplitLayoutRegistry::save(const QString& name, const std::optional<std::pai
 {
     if (fractions.isEmpty())
         return;
-    if (defaults_) {
+    if (storedFractions(name) != fractions) {
         QVariantList stored;
         for (double fraction : fractions)
             stored.append(fraction);
-        defaults_->setValue(name + QStringLiteral(".fractions"), stored);
+        setValue(name + QStringLiteral(".fractions"), stored);
     }
     if (binding)
         cache(binding->first, binding->second, fractions);

@@ -26,10 +26,8 @@ public:
     static inline const QString prefix = QStringLiteral("viz.arovevi.razaro.");
     static inline const QString sidebarKey = QStringLiteral("sidebar");
 
-    explicit SplitLayoutRegistry(AppEnvironment environment, std::shared_ptr<UserDefaults> defaults = nullptr)
-        : environment_(std::move(environment)), defaults_(std::move(defaults))
-    {
-    }
+    // One per process: what earlier runs left under names no launch reads again is removed.
+    explicit SplitLayoutRegistry(AppEnvironment environment, std::shared_ptr<UserDefaults> defaults = nullptr);
 
     // "qa." + UUID for every remembering window while DOZI_START_DIRECTORY is present; else
     // "primary" for the first and "window." + UUID after; "desktop." + UUID for a window
@@ -39,9 +37,20 @@ public:
     static QString name(const QString& nameSpace, const QString& key) { return prefix + nameSpace + QLatin1Char('.') + key; }
     static QString sidebarWidthKey(const QString& nameSpace) { return prefix + nameSpace + QStringLiteral(".sidebar.expandedWidth"); }
 
+    // Whether a later launch can ask for this stored name again: only "primary" comes back,
+    // and never under a key that holds an identifier made for this run (a tab's id).
+    static bool outlivesRun(const QString& storedName);
+
+    // A stored layout value: from the user defaults for names that outlive the run, else from
+    // this run's memory, so the settings do not gain keys at every launch.
+    QVariant value(const QString& storedName) const;
+    // Stores it where value() reads it; nothing is written when it is already there.
+    void setValue(const QString& storedName, const QVariant& value);
+
     // The fractions stored under name + ".fractions", when every element is a number.
     std::optional<SplitFractions> storedFractions(const QString& name) const;
-    // Stores a splitter's fractions (nothing for none) and, for a bound splitter, caches them.
+    // Stores a splitter's fractions (nothing for none, nothing when they are stored already)
+    // and, for a bound splitter, caches them.
     void save(const QString& name, const std::optional<std::pair<QString, QString>>& binding,
               const SplitFractions& fractions);
     // The last known fractions of a key in a namespace.
@@ -73,6 +82,7 @@ private:
     bool primaryClaimed_ = false;
     QSet<QString> applying_;
     QHash<QString, SplitRatios> snapshotCache_;
+    QHash<QString, QVariant> runValues_;
 };
 
 } // namespace dozi

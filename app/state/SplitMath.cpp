@@ -7,7 +7,8 @@ namespace dozi::SplitMath {
 
 QList<double> fractions(const QList<int>& sizes, const QList<int>& handleWidths, int length)
 {
-    if (length <= 0 || sizes.size() < 2)
+    // A splitter whose panes have no size yet has not laid them out: nothing to learn from it.
+    if (length <= 0 || sizes.size() < 2 || std::all_of(sizes.begin(), sizes.end(), [](int size) { return size == 0; }))
         return {};
     QList<double> result;
     double edge = 0;

@@ -1,6 +1,10 @@
 #include "state/UserDefaults.h"
 
+#include <QEvent>
 #include <QSettings>
+#include <QThreadPool>
+
+#include <atomic>
 
 namespace dozi {
 
@@ -23,33 +27,91 @@ std::optional<QString> UserDefaults::stringValue(const QString& key) const
     return stored.toString();
 }
 
+namespace {
+
+// QSettings writes its file (lock file, save file, fdatasync: up to hundreds of milliseconds
+// on a busy disk) in the event that follows a change, on the thread it lives in. Here that
+// event is dropped and the Flusher writes instead.
+class DeferredSettings : public QSettings {
+public:
+    using QSettings::QSettings;
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::UpdateRequest)
+            return true;
+        return QSettings::event(event);
+    }
+};
+
+} // namespace
+
+// Writes the settings file on a thread of its own, soon after each change. QSettings objects of
+// one process share a file's pending changes, so a fresh one on that thread writes them.
+class SettingsUserDefaults::Flusher {
+public:
+    explicit Flusher(QString fileName) : fileName_(std::move(fileName)) { pool_.setMaxThreadCount(1); }
+    ~Flusher() { pool_.waitForDone(); }
+
+    // One write runs at a time; changes made while it runs give one more.
+    void request()
+    {
+        if (queued_.exchange(true))
+            return;
+        pool_.start([this] {
+            queued_ = false;
+            QSettings(fileName_, QSettings::NativeFormat).sync();
+        });
+    }
+
+private:
+    QString fileName_;
+    QThreadPool pool_;
+    std::atomic<bool> queued_{false};
+};
+
 SettingsUserDefaults::SettingsUserDefaults(QObject* parent)
     : UserDefaults(parent),
-      settings_(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Dozi"),
-                                            QStringLiteral("Dozi")))
+      settings_(std::make_unique<DeferredSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                                   QStringLiteral("Dozi"), QStringLiteral("Dozi"))),
+      flusher_(std::make_unique<Flusher>(settings_->fileName()))
 {
 }
 
 SettingsUserDefaults::SettingsUserDefaults(const QString& fileName, QObject* parent)
-    : UserDefaults(parent), settings_(std::make_unique<QSettings>(fileName, QSettings::NativeFormat))
+    : UserDefaults(parent), settings_(std::make_unique<DeferredSettings>(fileName, QSettings::NativeFormat)),
+      flusher_(std::make_unique<Flusher>(settings_->fileName()))
 {
 }
 
-SettingsUserDefaults::~SettingsUserDefaults() = default;
+SettingsUserDefaults::~SettingsUserDefaults()
+{
+    flusher_.reset();
+    // What changed after the last write.
+    settings_->sync();
+}
 
 QVariant SettingsUserDefaults::value(const QString& key) const { return settings_->value(key); }
 
 void SettingsUserDefaults::setValue(const QString& key, const QVariant& value)
 {
-    settings_->setValue(key, value);
+    // The same value again (a start in the last folder) leaves the file alone.
+    if (settings_->value(key) != value) {
+        settings_->setValue(key, value);
+        flusher_->request();
+    }
     Q_EMIT changed(key);
 }
 
 void SettingsUserDefaults::remove(const QString& key)
 {
     settings_->remove(key);
+    flusher_->request();
     Q_EMIT changed(key);
 }
+
+QStringList SettingsUserDefaults::keys() const { return settings_->allKeys(); }
 
 void SettingsUserDefaults::synchronize() { settings_->sync(); }
 

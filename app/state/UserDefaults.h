@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <memory>
@@ -21,6 +22,7 @@ public:
     virtual QVariant value(const QString& key) const = 0;
     virtual void setValue(const QString& key, const QVariant& value) = 0;
     virtual void remove(const QString& key) = 0;
+    virtual QStringList keys() const = 0;
     // Writes what is pending to where the values persist (nothing for memory).
     virtual void synchronize() {}
 
@@ -45,12 +47,16 @@ public:
     QVariant value(const QString& key) const override;
     void setValue(const QString& key, const QVariant& value) override;
     void remove(const QString& key) override;
+    QStringList keys() const override;
     void synchronize() override;
     // The settings file.
     QString fileName() const;
 
 private:
+    class Flusher;
+
     std::unique_ptr<QSettings> settings_;
+    std::unique_ptr<Flusher> flusher_;
 };
 
 // Kept in memory only: for tests and for models that must not touch the user's settings.
@@ -62,6 +68,7 @@ public:
     QVariant value(const QString& key) const override { return values_.value(key); }
     void setValue(const QString& key, const QVariant& value) override;
     void remove(const QString& key) override;
+    QStringList keys() const override { return values_.keys(); }
 
 private:
     QHash<QString, QVariant> values_;

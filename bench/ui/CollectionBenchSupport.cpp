@@ -16,6 +16,7 @@
 #include <QStyleFactory>
 
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -73,6 +74,13 @@ QString realFolder(int count)
 
 namespace {
 
+double cpuMilliseconds(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 class PaintWatch : public QObject {
 public:
     PaintWatch(AppModel* model, QString folder) : model_(model), folder_(std::move(folder)) {}
@@ -92,6 +100,10 @@ protected:
         if (!first_) {
             first_ = true;
             std::printf("first_item_ms=%.1f\n", processClock().nsecsElapsed() / 1e6);
+            // CPU spent by then: the main thread's and the whole process's, steadier than the
+            // wall time on a busy machine.
+            std::printf("first_item_main_cpu_ms=%.1f\nfirst_item_process_cpu_ms=%.1f\n", cpuMilliseconds(CLOCK_THREAD_CPUTIME_ID),
+                        cpuMilliseconds(CLOCK_PROCESS_CPUTIME_ID));
         }
         if (!pane_->isLoading() && pane_->loadedLocation() && pane_->location().toLocalFile() == folder_) {
             std::printf("listed_ms=%.1f\n", processClock().nsecsElapsed() / 1e6);

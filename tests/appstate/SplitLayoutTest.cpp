@@ -17,6 +17,7 @@ TEST(SplitMath, FractionsFromSizesAndHandles)
     EXPECT_NEAR(fractions[1], 2.0 / 3, 1e-9);
     EXPECT_TRUE(SplitMath::fractions({300}, {0}, 300).isEmpty());
     EXPECT_TRUE(SplitMath::fractions({0, 0}, {0, 1}, 0).isEmpty());
+    EXPECT_TRUE(SplitMath::fractions({0, 0}, {0, 1}, 900).isEmpty()) << "not laid out yet";
 }
 
 TEST(SplitMath, PositionsWithinTheRange)
@@ -110,12 +111,13 @@ TEST(SplitLayoutRegistry, StoredValuesMustBeListsOfNumbers)
         {QVariantList{true}, std::nullopt},
         {QVariant(), std::nullopt},
     };
+    const QString name = SplitLayoutRegistry::name("primary", "files.A");
     for (const auto& [value, expected] : cases) {
         if (value.isValid())
-            defaults->setValue("k.fractions", value);
+            defaults->setValue(name + ".fractions", value);
         else
-            defaults->remove("k.fractions");
-        EXPECT_EQ(registry.storedFractions("k"), expected) << value.toString().toStdString();
+            defaults->remove(name + ".fractions");
+        EXPECT_EQ(registry.storedFractions(name), expected) << value.toString().toStdString();
     }
 }
 
@@ -132,4 +134,46 @@ TEST(SplitLayoutRegistry, SnapshotsLayLiveValuesOverTheCache)
     EXPECT_EQ(snapshot.size(), 2);
     EXPECT_EQ(snapshot.value("files.A"), QList<double>{0.2});
     EXPECT_EQ(snapshot.value("files.B"), QList<double>{0.9});
+}
+
+TEST(SplitLayoutRegistry, OnlyWhatALaterLaunchReadsGoesToTheUserDefaults)
+{
+    const QString tab = QStringLiteral("085C69DD-E50B-4C98-925F-06EDD6BE86AC");
+    const std::vector<std::pair<QString, bool>> names = {
+        {SplitLayoutRegistry::name("primary", "files.A") + ".fractions", true},
+        {SplitLayoutRegistry::sidebarWidthKey("primary"), true},
+        {SplitLayoutRegistry::name("primary", "files." + tab) + ".fractions", false},
+        {SplitLayoutRegistry::sidebarWidthKey("window." + tab), false},
+        {SplitLayoutRegistry::sidebarWidthKey("qa." + tab), false},
+        {SplitLayoutRegistry::name("desktop." + tab, "files.A") + ".fractions", false},
+        {SplitLayoutRegistry::sidebarWidthKey("primaryish"), false},
+    };
+    for (const auto& [name, outlives] : names)
+        EXPECT_EQ(SplitLayoutRegistry::outlivesRun(name), outlives) << name.toStdString();
+
+    // What earlier runs left under their own ids goes when the registry is made; the rest stays.
+    auto defaults = std::make_shared<MemoryUserDefaults>();
+    for (const auto& [name, outlives] : names)
+        defaults->setValue(name, 250);
+    defaults->setValue("lastLocation", "/tmp");
+    SplitLayoutRegistry registry(AppEnvironment{}, defaults);
+    for (const auto& [name, outlives] : names)
+        EXPECT_EQ(defaults->contains(name), outlives) << name.toStdString();
+    EXPECT_TRUE(defaults->contains("lastLocation"));
+
+    int writes = 0;
+    QObject::connect(defaults.get(), &UserDefaults::changed, [&writes] { ++writes; });
+    // A tab's fractions are kept for the run only.
+    const QString perRun = SplitLayoutRegistry::name("primary", "files." + tab);
+    registry.save(perRun, std::nullopt, {0.4});
+    EXPECT_EQ(registry.storedFractions(perRun), QList<double>{0.4});
+    EXPECT_EQ(writes, 0);
+    // A lasting name is written once, not again for the same fractions.
+    const QString lasting = SplitLayoutRegistry::name("primary", "files.A");
+    registry.save(lasting, std::nullopt, {0.4});
+    registry.save(lasting, std::nullopt, {0.4});
+    EXPECT_EQ(writes, 1);
+    registry.save(lasting, std::nullopt, {0.6});
+    EXPECT_EQ(writes, 2);
+    EXPECT_EQ(registry.storedFractions(lasting), QList<double>{0.6});
 }

@@ -61,7 +61,7 @@ private:
 } // namespace
 
 DoziNavigationShell::DoziNavigationShell(bool expanded, const QString& nameSpace, QWidget* sidebar, QWidget* rail,
-                                         QWidget* content, std::shared_ptr<UserDefaults> defaults, QWidget* parent)
+                                         QWidget* content, std::shared_ptr<SplitLayoutRegistry> layouts, QWidget* parent)
     : QWidget(parent), expanded_(expanded), splitter_(new QSplitter(Qt::Horizontal, this)), sidebar_(sidebar)
 {
     auto* layout = new QHBoxLayout(this);
@@ -86,7 +86,7 @@ DoziNavigationShell::DoziNavigationShell(bool expanded, const QString& nameSpace
     splitter_->setSizes({int(SplitMath::sidebarIdeal), 1000});
     splitter_->handle(1)->setAccessibleName(sidebarHandleName);
 
-    behavior_ = new SidebarColumnBehavior(splitter_, std::move(defaults));
+    behavior_ = new SidebarColumnBehavior(splitter_, std::move(layouts));
     behavior_->setNamespace(nameSpace);
     setExpanded(expanded);
 }

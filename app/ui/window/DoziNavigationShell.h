@@ -1,6 +1,6 @@
 #pragma once
 
-#include "state/UserDefaults.h"
+#include "state/SplitLayoutRegistry.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -25,7 +25,7 @@ public:
 
     // Takes the three views over.
     DoziNavigationShell(bool expanded, const QString& nameSpace, QWidget* sidebar, QWidget* rail, QWidget* content,
-                        std::shared_ptr<UserDefaults> defaults, QWidget* parent = nullptr);
+                        std::shared_ptr<SplitLayoutRegistry> layouts, QWidget* parent = nullptr);
 
     bool expanded() const { return expanded_; }
     void setExpanded(bool expanded);

@@ -97,7 +97,7 @@ MainWindowView::MainWindowView(AppModel* app, QWidget* parent) : QWidget(parent)
 
     // The sidebar column (expanded sidebar or compact rail) and its remembered width.
     shell_ = new DoziNavigationShell(app->showSidebar(), app->layoutNamespace(), sidebar_, rail_, column_,
-                                     app->context()->defaults, this);
+                                     app->context()->splitLayouts, this);
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);

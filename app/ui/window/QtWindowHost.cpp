@@ -5,7 +5,11 @@
 #include "ui/window/FileWindow.h"
 
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QScreen>
+#include <QThreadPool>
+
+#include <mutex>
 
 namespace dozi {
 
@@ -32,6 +36,16 @@ private:
 };
 
 } // namespace
+
+QtWindowHost::QtWindowHost()
+{
+    // The first image a window reads (the toolbar's own icons) loads every image-format plugin
+    // first, tens of milliseconds of linking: a worker loads them while the window is made.
+    static std::once_flag loading;
+    std::call_once(loading, [] {
+        QThreadPool::globalInstance()->start([] { (void)QImageReader::supportedImageFormats(); });
+    });
+}
 
 QObject* QtWindowHost::makeFileWindow(AppModel* model, bool extra)
 {

@@ -17,6 +17,8 @@ class QtWindowHost : public WindowHost {
 public:
     static inline const QString geometryKey = QStringLiteral("Dozi.FileWindow");
 
+    QtWindowHost();
+
     void setServices(DoziServices* services) { services_ = services; }
     // Called with every file window made, before it is shown (its menu bar).
     std::function<void(QWidget* window, AppModel* model)> onWindowMade;

@@ -17,17 +17,17 @@ public:
     using QSplitter::moveSplitter;
 };
 
-double storedWidth(const UserDefaults& defaults, const QString& key)
+double storedWidth(const SplitLayoutRegistry& layouts, const QString& key)
 {
     bool number = false;
-    const double value = defaults.value(key).toDouble(&number);
+    const double value = layouts.value(key).toDouble(&number);
     return number ? value : 0;
 }
 
 } // namespace
 
-SidebarColumnBehavior::SidebarColumnBehavior(QSplitter* splitter, std::shared_ptr<UserDefaults> defaults)
-    : QObject(splitter), splitter_(splitter), defaults_(std::move(defaults))
+SidebarColumnBehavior::SidebarColumnBehavior(QSplitter* splitter, std::shared_ptr<SplitLayoutRegistry> layouts)
+    : QObject(splitter), splitter_(splitter), layouts_(std::move(layouts))
 {
     splitter->installEventFilter(this);
     connect(splitter, &QSplitter::splitterMoved, this, &SidebarColumnBehavior::configureSoon);
@@ -76,7 +76,7 @@ void SidebarColumnBehavior::configure()
     QWidget* sidebar = splitter.widget(0);
     const QString key = SplitLayoutRegistry::sidebarWidthKey(namespace_);
     const double current = sidebar->isVisible() ? sidebar->width() : 0;
-    const double stored = defaults_ ? storedWidth(*defaults_, key) : 0;
+    const double stored = layouts_ ? storedWidth(*layouts_, key) : 0;
 
     expandedWidth_ = SplitMath::learnedSidebarWidth(previousMode_, expanded_, stored, current, expandedWidth_);
     if (!expanded_) {
@@ -93,8 +93,8 @@ void SidebarColumnBehavior::configure()
     const double width = sidebar->width();
     if (width >= SplitMath::sidebarMinimum) {
         expandedWidth_ = std::min(width, SplitMath::sidebarMaximum);
-        if (defaults_ && std::abs(expandedWidth_ - stored) > 0.5)
-            defaults_->setValue(key, expandedWidth_);
+        if (layouts_ && std::abs(expandedWidth_ - stored) > 0.5)
+            layouts_->setValue(key, expandedWidth_);
     }
     previousMode_ = expanded_;
     adjusting_ = false;

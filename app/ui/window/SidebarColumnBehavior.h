@@ -1,6 +1,6 @@
 #pragma once
 
-#include "state/UserDefaults.h"
+#include "state/SplitLayoutRegistry.h"
 
 #include <QObject>
 #include <QPointer>
@@ -17,7 +17,7 @@ class SidebarColumnBehavior : public QObject {
     Q_OBJECT
 
 public:
-    SidebarColumnBehavior(QSplitter* splitter, std::shared_ptr<UserDefaults> defaults);
+    SidebarColumnBehavior(QSplitter* splitter, std::shared_ptr<SplitLayoutRegistry> layouts);
 
     bool expanded() const { return expanded_; }
     void setExpanded(bool expanded);
@@ -35,7 +35,7 @@ protected:
 
 private:
     QPointer<QSplitter> splitter_;
-    std::shared_ptr<UserDefaults> defaults_;
+    std::shared_ptr<SplitLayoutRegistry> layouts_;
     bool expanded_ = true;
     QString namespace_;
     std::optional<bool> previousMode_;

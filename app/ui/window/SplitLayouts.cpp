@@ -154,6 +154,24 @@ void SplitLayouts::save(QSplitter* splitter, const QString& name)
     registry_->save(name, binding, ratios(*splitter));
 }
 
+void SplitLayouts::saveSoon(const QString& name)
+{
+    // The filter sees a resize before the splitter has spread it over its panes: saved once
+    // it has, so the stored fractions are the ones the user sees.
+    if (pendingSaves_.contains(name))
+        return;
+    pendingSaves_.insert(name);
+    QPointer<SplitLayouts> self(this);
+    QTimer::singleShot(0, this, [self, name] {
+        if (!self)
+            return;
+        self->pendingSaves_.remove(name);
+        auto found = self->records_.find(name);
+        if (found != self->records_.end() && found->second.splitter && !self->registry_->isApplying(name))
+            self->save(found->second.splitter, name);
+    });
+}
+
 bool SplitLayouts::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
@@ -166,7 +184,7 @@ bool SplitLayouts::eventFilter(QObject* watched, QEvent* event)
         if (waiting) {
             retrySoon(name);
         } else if (type == QEvent::Resize && !registry_->isApplying(name)) {
-            save(record.splitter, name);
+            saveSoon(name);
         }
     }
     return false;

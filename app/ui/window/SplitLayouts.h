@@ -4,6 +4,7 @@
 #include "ui/window/SplitLayoutRecord.h"
 
 #include <QObject>
+#include <QSet>
 #include <QSplitter>
 
 #include <map>
@@ -41,11 +42,13 @@ protected:
 private:
     void restore(const QString& name, bool alreadyBound);
     void save(QSplitter* splitter, const QString& name);
+    void saveSoon(const QString& name);
     void retrySoon(const QString& name);
     SplitRatios live(const QString& nameSpace) const;
 
     std::shared_ptr<SplitLayoutRegistry> registry_;
     std::map<QString, SplitLayoutRecord> records_;
+    QSet<QString> pendingSaves_;
 };
 
 } // namespace dozi

@@ -11,6 +11,8 @@
 #include "ui/window/WindowToolbar.h"
 
 #include <QDialog>
+#include <QFileInfo>
+#include <QSettings>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSplitter>
@@ -260,6 +262,59 @@ TEST_F(MainWindowViewTest, SplitterKeepsItsMinimumsAfterADrag)
     EXPECT_GE(sizes[1], 280);
     EXPECT_GE(sizes[2], 264);
     EXPECT_LE(sizes[2], 360);
+}
+
+TEST_F(MainWindowViewTest, LaunchesLeaveTheSettingsKeysAsTheyWere)
+{
+    const QString file = temp.file(QStringLiteral("config/Dozi/Dozi.conf"));
+    // Left by an earlier version: a window's sidebar width under that run's own namespace.
+    QSettings(file, QSettings::NativeFormat)
+        .setValue(SplitLayoutRegistry::sidebarWidthKey(QStringLiteral("window.085C69DD-E50B-4C98-925F-06EDD6BE86AC")),
+                  250);
+    struct Launch {
+        QStringList keys;
+        qint64 written;
+    };
+    // Each pass is a launch: the process's settings and layout registry made anew over one file,
+    // the first window (the "primary" layouts) with two tabs and the inspector, and a second one.
+    auto launch = [&] {
+        auto settings = std::make_shared<SettingsUserDefaults>(file);
+        context->defaults = settings;
+        context->splitLayouts = std::make_shared<SplitLayoutRegistry>(context->environment, settings);
+        openWindow(folder(QStringLiteral("Projects")));
+        app->setShowInspector(true);
+        // All in one folder, so the last location stays what it was.
+        app->addTab(folder(QStringLiteral("Projects")));
+        window->resize(1300, 850);
+        settleViews();
+        std::unique_ptr<AppModel> other = model(folder(QStringLiteral("Projects")));
+        settle(*other);
+        auto second = std::make_unique<MainWindowView>(other.get());
+        second->resize(1000, 700);
+        second->show();
+        EXPECT_TRUE(waitFor([&] { return window->splitter()->count() == 2 && window->splitter()->sizes().value(1) > 0; }));
+        settleViews();
+        second.reset();
+        other.reset();
+        window.reset();
+        app.reset();
+        settleViews();
+        context->splitLayouts.reset();
+        context->defaults = defaults;
+        settings.reset();
+        QStringList keys = QSettings(file, QSettings::NativeFormat).allKeys();
+        keys.sort();
+        return Launch{keys, QFileInfo(file).lastModified().toMSecsSinceEpoch()};
+    };
+    const Launch first = launch();
+    EXPECT_EQ(first.keys, (QStringList{PaneModel::lastLocationKey, SplitLayoutRegistry::sidebarWidthKey(QStringLiteral("primary"))}))
+        << first.keys.join(QLatin1Char(' ')).toStdString();
+    for (int run = 2; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        const Launch next = launch();
+        EXPECT_EQ(next.keys, first.keys);
+        EXPECT_EQ(next.written, first.written) << "nothing changed, nothing written";
+    }
 }
 
 TEST_F(MainWindowViewTest, InspectorTogglesEndInTheModelsStateWithOrWithoutMotion)

@@ -31,7 +31,7 @@ struct ShellStage {
         sidebar->setAutoFillBackground(true);
         auto* content = new QLabel(QStringLiteral("Content"));
         shell = std::make_unique<DoziNavigationShell>(expanded, QStringLiteral("primary"), sidebar, new QWidget, content,
-                                                      defaults);
+                                                      std::make_shared<SplitLayoutRegistry>(AppEnvironment{}, defaults));
         shell->resize(1000, 600);
         shell->show();
         settleEvents();
