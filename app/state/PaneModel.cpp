@@ -29,6 +29,16 @@ struct PaneModel::Listing {
     size_t publishedCount = 0;
 };
 
+// A navigation's stored view and its listing's first batch, read together on the pool so the
+// listing does not wait for the main thread to take the stored view first.
+struct PaneModel::FirstRead {
+    std::optional<FolderViewPreferences> stored;
+    bool showHidden = false;
+    std::unique_ptr<BatchCursor> cursor;
+    std::optional<Result<std::optional<std::vector<FileEntry>>>> batch;
+    std::vector<NameSortKey> keys;
+};
+
 PaneModel::PaneModel(const QUrl& location, std::shared_ptr<SQLiteStore> store, bool remembersLocation,
                      std::shared_ptr<AppContext> context, QObject* parent)
     : QObject(parent), id_(QUuid::createUuid()), location_(location), store_(std::move(store)),
@@ -164,12 +174,27 @@ void PaneModel::navigate(const QUrl& url, bool record)
     const TaskHandle task = task_;
     auto store = store_;
     const QString key = viewRecordKey(target);
-    whenFinished(runInPool([store, key] { return store->load<FolderViewPreferences>(key); }), this,
-                 [this, task, target, generation](Result<std::optional<FolderViewPreferences>> stored) {
+    const BatchCursorFactory cursors = context_->listingCursors;
+    whenFinished(runInPool([store, key, cursors, target, task] {
+                     auto read = std::make_shared<FirstRead>();
+                     Result<std::optional<FolderViewPreferences>> stored = store->load<FolderViewPreferences>(key);
+                     if (stored.ok())
+                         read->stored = std::move(*stored);
+                     // Only the stored view decides whether hidden items are listed.
+                     read->showHidden = (read->stored ? *read->stored : FolderViewPreferences()).showHidden;
+                     if (task.isCancelled())
+                         return read;
+                     read->cursor = cursors(target, read->showHidden, batchSize, task.flag());
+                     read->batch = read->cursor->next();
+                     if (read->batch->ok() && (*read->batch)->has_value())
+                         read->keys = NameSortKey::makeAll(***read->batch);
+                     return read;
+                 }),
+                 this, [this, task, target, generation](std::shared_ptr<FirstRead> read) {
                      if (!isCurrent(task, target, generation))
                          return;
-                     applyStoredView(stored.ok() ? *stored : std::nullopt, target);
-                     load(generation, task);
+                     applyStoredView(read->stored, target);
+                     load(generation, task, std::move(read));
                  });
 }
 
@@ -275,7 +300,7 @@ void PaneModel::persistView()
 
 // --- Loading ---
 
-void PaneModel::load(quint64 generation, const TaskHandle& task)
+void PaneModel::load(quint64 generation, const TaskHandle& task, std::shared_ptr<FirstRead> first)
 {
     if (task.isCancelled())
         return;
@@ -292,12 +317,32 @@ void PaneModel::load(quint64 generation, const TaskHandle& task)
     listing->folder = location_;
     listing->generation = generation;
     listing->lastPublication = context_->clock->now();
+    if (first && first->cursor && first->batch && first->showHidden == preferences_.showHidden) {
+        takeFirstRead(listing, std::move(*first));
+        return;
+    }
     std::unique_ptr<BatchCursor> cursor =
         context_->listingCursors(location_, preferences_.showHidden, batchSize, task.flag());
     pump_ = std::make_unique<BatchPump>(
         std::move(cursor), task.flag(),
         [this, listing](ListedBatch&& batch) { listBatch(listing, std::move(batch)); },
         [this, listing](const Status& outcome) { listEnded(listing, outcome); });
+}
+
+void PaneModel::takeFirstRead(const std::shared_ptr<Listing>& listing, FirstRead&& first)
+{
+    Result<std::optional<std::vector<FileEntry>>> batch = std::move(*first.batch);
+    if (!batch.ok() || !batch->has_value()) {
+        first.cursor.reset();
+        listEnded(listing, batch.ok() ? Status() : Status(batch.error()));
+        return;
+    }
+    // The rest is read on the pool as usual, while the first batch is published here.
+    pump_ = std::make_unique<BatchPump>(
+        std::move(first.cursor), listing->task.flag(),
+        [this, listing](ListedBatch&& next) { listBatch(listing, std::move(next)); },
+        [this, listing](const Status& outcome) { listEnded(listing, outcome); });
+    listBatch(listing, ListedBatch{std::move(**batch), std::move(first.keys)});
 }
 
 void PaneModel::listBatch(const std::shared_ptr<Listing>& listing, ListedBatch&& batch)

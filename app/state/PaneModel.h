@@ -164,6 +164,7 @@ Q_SIGNALS:
 
 private:
     struct Listing;
+    struct FirstRead;
 
     template <typename T>
     void publish(T& field, T value, void (PaneModel::*signal)());
@@ -175,8 +176,9 @@ private:
     void dropDisplayedCache();
     void applyStoredView(const std::optional<FolderViewPreferences>& stored, const QUrl& target);
     void startLoad(quint64 generation);
-    void load(quint64 generation, const TaskHandle& task);
+    void load(quint64 generation, const TaskHandle& task, std::shared_ptr<FirstRead> first = nullptr);
     void listBatch(const std::shared_ptr<Listing>& listing, struct ListedBatch&& batch);
+    void takeFirstRead(const std::shared_ptr<Listing>& listing, FirstRead&& first);
     void listEnded(const std::shared_ptr<Listing>& listing, const Status& outcome);
     void publishListing(Listing& listing);
     bool isCurrent(const TaskHandle& task, const QUrl& folder, quint64 generation) const;

@@ -225,6 +225,30 @@ TEST_F(PaneTest, QuickSecondNavigationPublishesOnlyTheSecondFolder)
     EXPECT_EQ(model->entries().size(), 3u);
 }
 
+TEST_F(PaneTest, TheStoredViewDecidesWhetherTheFirstListingShowsHiddenItems)
+{
+    for (const bool stored : {false, true}) {
+        const QString folder = temp.file(stored ? QStringLiteral("stored") : QStringLiteral("plain"));
+        makeFiles(folder, 300);
+        makeFiles(folder, 1, QStringLiteral(".hidden-"));
+        if (stored) {
+            FolderViewPreferences showing;
+            showing.showHidden = true;
+            ASSERT_TRUE(store->save(showing, PaneModel::viewRecordKey(fileUrl(folder))).ok());
+        }
+        auto model = pane(folder);
+        bool hiddenSeen = false;
+        QObject::connect(model.get(), &PaneModel::entriesChanged, [&] {
+            for (const FileEntry& entry : model->entries())
+                hiddenSeen = hiddenSeen || entry.name.startsWith(QLatin1Char('.'));
+        });
+        waitLoaded(*model);
+        EXPECT_EQ(model->preferences().showHidden, stored);
+        EXPECT_EQ(hiddenSeen, stored);
+        EXPECT_EQ(model->entries().size(), stored ? 301u : 300u);
+    }
+}
+
 TEST_F(PaneTest, DownloadsGroupingAndTheViewRecord)
 {
     makeDir(temp.file(QStringLiteral("exact/Downloads")));

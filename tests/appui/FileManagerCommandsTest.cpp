@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QVBoxLayout>
 
+#include <atomic>
 #include <set>
 
 namespace dozi::test {
@@ -225,7 +226,8 @@ TEST_F(CommandsTest, FocusedWindowWinsAndColumnsClearTheColumnPane)
 
 TEST_F(CommandsTest, ShowHiddenFilesTwiceSavesTheViewTwiceAndListsTwice)
 {
-    int listings = 0;
+    // A navigation opens its listing on a pool thread.
+    std::atomic<int> listings = 0;
     const BatchCursorFactory real = context->listingCursors;
     context->listingCursors = [&listings, real](const QUrl& url, bool hidden, int batch, const CancellationFlag& flag) {
         ++listings;
