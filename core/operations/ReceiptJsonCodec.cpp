@@ -150,17 +150,24 @@ struct Scanner {
         return true;
     }
 
+    // An optional minus sign, then 1 to 15 digits without a leading zero; *digits is the first.
+    bool integerPart(const char** digits)
+    {
+        if (peek('-'))
+            ++at;
+        *digits = at;
+        while (at != end && *at >= '0' && *at <= '9')
+            ++at;
+        const ptrdiff_t count = at - *digits;
+        return count > 0 && count <= 15 && !(count > 1 && **digits == '0');
+    }
+
     // A whole number of at most 15 digits, exactly representable as a double.
     bool whole(qint64* out)
     {
         const char* start = at;
-        if (peek('-'))
-            ++at;
-        const char* digits = at;
-        while (at != end && *at >= '0' && *at <= '9')
-            ++at;
-        const ptrdiff_t count = at - digits;
-        if (count == 0 || count > 15 || (count > 1 && *digits == '0'))
+        const char* digits = nullptr;
+        if (!integerPart(&digits))
             return false;
         if (at != end && (*at == '.' || *at == 'e' || *at == 'E'))
             return false;
@@ -173,13 +180,8 @@ struct Scanner {
     bool number(double* out)
     {
         const char* start = at;
-        if (peek('-'))
-            ++at;
-        const char* digits = at;
-        while (at != end && *at >= '0' && *at <= '9')
-            ++at;
-        const ptrdiff_t count = at - digits;
-        if (count == 0 || count > 15 || (count > 1 && *digits == '0'))
+        const char* digits = nullptr;
+        if (!integerPart(&digits))
             return false;
         if (peek('.')) {
             const char* first = ++at;
