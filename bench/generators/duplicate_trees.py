@@ -15,7 +15,7 @@ import os
 import random
 import sys
 
-from seeded_folders import make_folders
+from folder_skeleton import make_folders
 
 POOL_SIZE = 64 << 20
 SMOKE_POOL_SIZE = 4 << 20

@@ -10,7 +10,7 @@ import os
 import random
 import sys
 
-from seeded_folders import make_folders
+from folder_skeleton import make_folders
 
 
 def main():

@@ -8,9 +8,9 @@ namespace dozi {
 
 QString LearnedSuggestion::id() const { return kind.rawValue() + QLatin1Char(':') + urlPath(destination); }
 
-size_t qHash(const LearnedSuggestion& suggestion, size_t seed) noexcept
+size_t qHash(const LearnedSuggestion& suggestion, size_t start) noexcept
 {
-    return qHashMulti(seed, int(suggestion.kind.value()), suggestion.destination, suggestion.evidenceCount,
+    return qHashMulti(start, int(suggestion.kind.value()), suggestion.destination, suggestion.evidenceCount,
                       suggestion.lastUsed.sinceReference, suggestion.reason);
 }
 

@@ -29,7 +29,7 @@ struct LearnedSuggestion {
     }
 };
 
-size_t qHash(const LearnedSuggestion& suggestion, size_t seed = 0) noexcept;
+size_t qHash(const LearnedSuggestion& suggestion, size_t start = 0) noexcept;
 
 } // namespace dozi
 

@@ -29,9 +29,9 @@ Result<SuggestionMemoryRecord> SuggestionMemoryRecord::fromJson(const QJsonValue
     return record;
 }
 
-size_t qHash(const SuggestionMemoryRecord& record, size_t seed) noexcept
+size_t qHash(const SuggestionMemoryRecord& record, size_t start) noexcept
 {
-    return qHashMulti(seed, record.id, record.source, record.destination, record.createdAt.sinceReference);
+    return qHashMulti(start, record.id, record.source, record.destination, record.createdAt.sinceReference);
 }
 
 } // namespace dozi

@@ -28,7 +28,7 @@ struct SuggestionMemoryRecord {
     bool operator==(const SuggestionMemoryRecord&) const = default;
 };
 
-size_t qHash(const SuggestionMemoryRecord& record, size_t seed = 0) noexcept;
+size_t qHash(const SuggestionMemoryRecord& record, size_t start = 0) noexcept;
 
 } // namespace dozi
 

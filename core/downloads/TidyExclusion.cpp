@@ -23,9 +23,9 @@ Result<TidyExclusion> TidyExclusion::fromJson(const QJsonValue& value)
     return exclusion;
 }
 
-size_t qHash(const TidyExclusion& exclusion, size_t seed) noexcept
+size_t qHash(const TidyExclusion& exclusion, size_t start) noexcept
 {
-    return qHashMulti(seed, exclusion.source, exclusion.reason);
+    return qHashMulti(start, exclusion.source, exclusion.reason);
 }
 
 } // namespace dozi

@@ -23,7 +23,7 @@ struct TidyExclusion {
     bool operator==(const TidyExclusion&) const = default;
 };
 
-size_t qHash(const TidyExclusion& exclusion, size_t seed = 0) noexcept;
+size_t qHash(const TidyExclusion& exclusion, size_t start = 0) noexcept;
 
 } // namespace dozi
 

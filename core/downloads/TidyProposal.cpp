@@ -29,9 +29,9 @@ Result<TidyProposal> TidyProposal::fromJson(const QJsonValue& value)
     return proposal;
 }
 
-size_t qHash(const TidyProposal& proposal, size_t seed) noexcept
+size_t qHash(const TidyProposal& proposal, size_t start) noexcept
 {
-    return qHashMulti(seed, proposal.source, proposal.destination, int(proposal.kind.value()), proposal.hasCollision);
+    return qHashMulti(start, proposal.source, proposal.destination, int(proposal.kind.value()), proposal.hasCollision);
 }
 
 } // namespace dozi

@@ -30,7 +30,7 @@ struct TidyProposal {
     }
 };
 
-size_t qHash(const TidyProposal& proposal, size_t seed = 0) noexcept;
+size_t qHash(const TidyProposal& proposal, size_t start = 0) noexcept;
 
 } // namespace dozi
 

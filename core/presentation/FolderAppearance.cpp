@@ -150,14 +150,10 @@ Result<FolderAppearance> FolderAppearance::fromJson(const QJsonValue& value)
     return appearance;
 }
 
-size_t qHash(const FolderAppearance& a, size_t seed) noexcept
+size_t qHash(const FolderAppearance& a, size_t start) noexcept
 {
-    QtPrivate::QHashCombine combine;
-    seed = combine(seed, a.color);
-    seed = combine(seed, a.symbol.value_or(QString()));
-    seed = combine(seed, a.symbol.has_value());
-    seed = combine(seed, a.defaultSymbol.value_or(QString()));
-    return combine(seed, a.defaultSymbol.has_value());
+    return qHashMulti(start, a.color, a.symbol.value_or(QString()), a.symbol.has_value(),
+                      a.defaultSymbol.value_or(QString()), a.defaultSymbol.has_value());
 }
 
 } // namespace dozi

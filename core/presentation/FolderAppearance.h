@@ -35,6 +35,6 @@ struct FolderAppearance {
     bool operator==(const FolderAppearance& other) const = default;
 };
 
-size_t qHash(const FolderAppearance& appearance, size_t seed = 0) noexcept;
+size_t qHash(const FolderAppearance& appearance, size_t start = 0) noexcept;
 
 } // namespace dozi

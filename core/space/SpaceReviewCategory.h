@@ -37,9 +37,9 @@ struct EnumNames<SpaceReviewCategory> {
                                                       "oldDownloads", "largeFiles"};
 };
 
-inline size_t qHash(SpaceReviewCategory category, size_t seed = 0) noexcept
+inline size_t qHash(SpaceReviewCategory category, size_t start = 0) noexcept
 {
-    return seed ^ (static_cast<size_t>(category) * 0x9E3779B97F4A7C15ull);
+    return start ^ (static_cast<size_t>(category) * 0x9E3779B97F4A7C15ull);
 }
 
 } // namespace dozi

@@ -9,7 +9,7 @@ import sqlite3
 import subprocess
 import uuid
 
-from harness import TestFailure, seed_record, wait_until
+from harness import TestFailure, put_record, wait_until
 
 
 def make_start(session):
@@ -29,10 +29,10 @@ def make_tree(session):
     return os.path.join(session.home, "Documents")
 
 
-def seed_workspace(session, name, paths):
+def put_workspace(session, name, paths):
     """Writes a workspace record before dozi starts, as another process could."""
     identifier = str(uuid.uuid4()).upper()
-    seed_record(session, "workspace/" + identifier,
+    put_record(session, "workspace/" + identifier,
                 {"id": identifier, "name": name, "references": ["file://" + path for path in paths],
                  "color": "blue", "createdAt": 700000000.0})
 
@@ -181,9 +181,9 @@ def test_icon_size_slider_and_activity(session):
     wait_until(lambda: any("showing" in d.states() for d in session.find_all("dialog")), what="the activity sheet")
 
 
-def test_meta_1_opens_a_seeded_workspace(session):
+def test_meta_1_opens_a_stored_workspace(session):
     documents = make_tree(session)
-    seed_workspace(session, "Reading List",
+    put_workspace(session, "Reading List",
                    [os.path.join(documents, "report.pdf"), os.path.join(documents, "tagged.txt")])
     session.launch(DOZI_START_DIRECTORY=documents)
     listing = find_showing(session, "list", "Files in Documents", timeout=20)

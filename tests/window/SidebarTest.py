@@ -5,7 +5,7 @@ window's title, the record store and the settings file."""
 import os
 
 from harness import find_named, settings_value, wait_until, xdotool
-from MainWindowTest import record, seed_workspace
+from MainWindowTest import record, put_workspace
 
 BUTTONS = {"push button"}
 
@@ -35,7 +35,7 @@ def button(session, name):
 def start(session, workspaces=()):
     make_home(session)
     for name in workspaces:
-        seed_workspace(session, name, [])
+        put_workspace(session, name, [])
     session.launch()
     wait_title(session, "Start")
 

@@ -4,7 +4,7 @@ checked on disk."""
 
 import os
 
-from harness import Control, find_named, seed_record, wait_until
+from harness import Control, find_named, put_record, wait_until
 
 IMAGES = [f"photo {n}.png" for n in range(1, 8)]
 DOCUMENTS = ["invoice.pdf", "manual.pdf", "paper.pdf"]
@@ -76,7 +76,7 @@ def tidy_downloads(session, suffix):
 
 def allow_suggestion_memory(session):
     """Turns the local suggestion memory on for the home folder before dozi starts, as Settings would."""
-    seed_record(session, "suggestions/preferences",
+    put_record(session, "suggestions/preferences",
                 {"enabled": True, "suggestionsEnabled": True, "allowedRoots": ["file://" + session.home + "/"],
                  "excludedRoots": [], "retentionDays": 30})
 

@@ -176,7 +176,7 @@ def find_named(session, name, roles=None, timeout=10.0, prefix=False, showing=Fa
     return Control(wait_until(search, timeout, what=f"a control named '{name}'"))
 
 
-def seed_record(session, key, value):
+def put_record(session, key, value):
     """Writes one record into dozi's store before it starts, as another process could."""
     os.makedirs(session.data, exist_ok=True)
     connection = sqlite3.connect(os.path.join(session.data, "Dozi.sqlite"))
