@@ -296,9 +296,7 @@ TEST(ColumnFileViewText, PreviewNameTakesAtMostThreeLines)
 
 TEST_F(ModeViewTest, Screenshots)
 {
-    for (const bool dark : {false, true}) {
-        useAppearance(dark);
-        openWindow(folder(QStringLiteral("Projects")), QSize(1280, 800));
+    inBothAppearances(folder(QStringLiteral("Projects")), QSize(1280, 800), [&] {
         window->setReduceMotion(true);
         setMode(pane(), BrowserViewMode::columns);
         ColumnFileView* view = columns();
@@ -328,11 +326,7 @@ TEST_F(ModeViewTest, Screenshots)
         // The view fades in.
         spin(std::chrono::milliseconds(400));
         saveShot(window.get(), QStringLiteral("33"), QStringLiteral("gallery-selected-image"));
-        window.reset();
-        app.reset();
-        settleViews();
-    }
-    useAppearance(false);
+    });
 }
 
 } // namespace

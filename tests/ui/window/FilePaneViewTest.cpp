@@ -409,9 +409,7 @@ TEST_F(FilePaneViewTest, ActiveStripOnlyInASplitTab)
 TEST_F(FilePaneViewTest, Screenshots)
 {
     makeDir(temp.file(QStringLiteral("home/Empty")));
-    for (const bool dark : {false, true}) {
-        useAppearance(dark);
-        openWindow(folder(QStringLiteral("Projects/deep/one")), QSize(1280, 800));
+    inBothAppearances(folder(QStringLiteral("Projects/deep/one")), QSize(1280, 800), [&] {
         window->setReduceMotion(true);
         // A deep breadcrumb on a grouped grid with one shelf highlighted.
         app->activePane()->navigate(folder(QStringLiteral("Projects")), true);
@@ -449,11 +447,7 @@ TEST_F(FilePaneViewTest, Screenshots)
         paneView()->flush();
         saveShot(paneView(), QStringLiteral("29"), QStringLiteral("loading"));
         waitListed(app->activePane());
-        window.reset();
-        app.reset();
-        settleViews();
-    }
-    useAppearance(false);
+    });
 }
 
 } // namespace

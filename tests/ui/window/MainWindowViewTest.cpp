@@ -390,9 +390,7 @@ TEST_F(MainWindowViewTest, CollectionReportsAUserSelectionInOrderAndAModelSelect
 
 TEST_F(MainWindowViewTest, Screenshots)
 {
-    for (const bool dark : {false, true}) {
-        useAppearance(dark);
-        openWindow(folder(QStringLiteral("Projects")), QSize(1280, 800));
+    inBothAppearances(folder(QStringLiteral("Projects")), QSize(1280, 800), [&] {
         window->setReduceMotion(true);
         update();
         saveShot(window.get(), QStringLiteral("28"), QStringLiteral("one-pane"));
@@ -412,11 +410,7 @@ TEST_F(MainWindowViewTest, Screenshots)
         saveShot(window->alert(), QStringLiteral("28"), QStringLiteral("alert"));
         window->alert()->done(QMessageBox::Ok);
         update();
-        window.reset();
-        app.reset();
-        settleViews();
-    }
-    useAppearance(false);
+    });
 }
 
 } // namespace

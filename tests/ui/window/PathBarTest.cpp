@@ -243,20 +243,14 @@ TEST_F(PathBarTest, SubmittingATypedPath)
 
 TEST_F(PathBarTest, Screenshots)
 {
-    for (const bool dark : {false, true}) {
-        useAppearance(dark);
-        openWindow(temp.url(QStringLiteral("home")), QSize(1280, 800));
+    inBothAppearances(temp.url(QStringLiteral("home")), QSize(1280, 800), [&] {
         window->setReduceMotion(true);
         openBar(QStringLiteral("~/D"));
         press(Qt::Key_Tab);
         window->flush();
         ASSERT_EQ(field()->text(), home("Desktop/"));
         saveShot(window.get(), QStringLiteral("31"), QStringLiteral("path-bar-completion"));
-        window.reset();
-        app.reset();
-        settleViews();
-    }
-    useAppearance(false);
+    });
 }
 
 } // namespace

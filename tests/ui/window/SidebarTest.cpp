@@ -491,9 +491,7 @@ TEST_F(SidebarTest, Screenshots)
 {
     makeDir(temp.file(QStringLiteral("home/Library/Mobile Documents/com~apple~CloudDocs")));
     volumes->volumes = {QUrl::fromLocalFile(QStringLiteral("/")), QUrl::fromLocalFile(QStringLiteral("/media/u/USB"))};
-    for (const bool dark : {false, true}) {
-        useAppearance(dark);
-        openWindow(temp.url(QStringLiteral("home/Documents")), QSize(1280, 860));
+    inBothAppearances(temp.url(QStringLiteral("home/Documents")), QSize(1280, 860), [&] {
         window->setReduceMotion(true);
         ASSERT_TRUE(waitFor([&] { return app->mountedVolumes().size() == 2; }));
         if (app->workspaceList().empty()) {
@@ -520,11 +518,7 @@ TEST_F(SidebarTest, Screenshots)
         settleViews();
         saveShot(window.get(), QStringLiteral("32"), QStringLiteral("rail"));
         app->setShowSidebar(true);
-        window.reset();
-        app.reset();
-        settleViews();
-    }
-    useAppearance(false);
+    });
 }
 
 } // namespace

@@ -431,9 +431,7 @@ TEST_F(ToolbarStatusTabsTest, StatusBarFollowsARealRunningAndQueuedCopy)
 TEST_F(ToolbarStatusTabsTest, Screenshots)
 {
     makeDir(temp.file(QStringLiteral("home/A folder with a rather long name that will not fit the tab")));
-    for (const bool dark : {false, true}) {
-        useAppearance(dark);
-        openWindow(folder(QStringLiteral("Projects")), QSize(1280, 800));
+    inBothAppearances(folder(QStringLiteral("Projects")), QSize(1280, 800), [&] {
         window->setReduceMotion(true);
         update();
         saveShot(window->toolbar(), QStringLiteral("30"), QStringLiteral("toolbar-folder"));
@@ -468,11 +466,7 @@ TEST_F(ToolbarStatusTabsTest, Screenshots)
         settleViews();
         saveShot(window->actionMenu(), QStringLiteral("30"), QStringLiteral("actions-menu"));
         window->actionMenu()->hide();
-        window.reset();
-        app.reset();
-        settleViews();
-    }
-    useAppearance(false);
+    });
 }
 
 } // namespace

@@ -68,6 +68,19 @@ void WindowFixture::settleViews()
         QCoreApplication::processEvents();
 }
 
+void WindowFixture::inBothAppearances(const QUrl& start, QSize size, const std::function<void()>& shoot)
+{
+    for (const bool dark : {false, true}) {
+        useAppearance(dark);
+        openWindow(start, size);
+        shoot();
+        window.reset();
+        app.reset();
+        settleViews();
+    }
+    useAppearance(false);
+}
+
 void useAppearance(bool dark)
 {
     DoziTheme::setEffectiveDark(dark);

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 namespace dozi::test {
@@ -24,6 +25,9 @@ struct WindowFixture : AppModelFixture {
     void waitListed(PaneModel* pane);
     // Runs the event loop briefly so queued updates land.
     void settleViews();
+    // Opens a window on `start` in the light and then the dark appearance, runs `shoot` in each
+    // and closes it again; the light appearance is restored after.
+    void inBothAppearances(const QUrl& start, QSize size, const std::function<void()>& shoot);
 
     std::unique_ptr<AppModel> app;
     std::unique_ptr<MainWindowView> window;
