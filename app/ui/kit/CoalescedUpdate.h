@@ -24,8 +24,15 @@ public:
         // Queued on the owner: a view that goes first takes the call with it.
         QMetaObject::invokeMethod(owner_, [this] { flush(); }, Qt::QueuedConnection);
     }
-    // Marks the update due without queuing it, for a view that runs it when shown.
-    void markPending() { pending_ = true; }
+    // For a view that skips updates while hidden: queues the update when the view is visible,
+    // else only marks it due for the view's showEvent to flush().
+    void scheduleWhenVisible(bool visible)
+    {
+        if (visible)
+            schedule();
+        else
+            pending_ = true;
+    }
     // Runs a pending update now.
     void flush()
     {

@@ -288,13 +288,7 @@ RailIconButton* CompactSidebarView::railButton(const QString& title, const QStri
     return button;
 }
 
-void CompactSidebarView::scheduleRefresh()
-{
-    if (isVisible())
-        refreshes_.schedule();
-    else
-        refreshes_.markPending(); // caught up when shown
-}
+void CompactSidebarView::scheduleRefresh() { refreshes_.scheduleWhenVisible(isVisible()); }
 
 void CompactSidebarView::showEvent(QShowEvent* event)
 {

@@ -278,13 +278,7 @@ void DoziSidebar::clearRows(Section& section)
     }
 }
 
-void DoziSidebar::scheduleRefresh()
-{
-    if (isVisible())
-        refreshes_.schedule();
-    else
-        refreshes_.markPending(); // caught up when shown
-}
+void DoziSidebar::scheduleRefresh() { refreshes_.scheduleWhenVisible(isVisible()); }
 
 void DoziSidebar::showEvent(QShowEvent* event)
 {
