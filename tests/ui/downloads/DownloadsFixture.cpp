@@ -36,6 +36,25 @@ std::unique_ptr<AppModel> DownloadsFixture::open(FileGrouping grouping)
     return app;
 }
 
+void DownloadsFixture::useScriptedGateway()
+{
+    scripted = std::make_shared<ScriptedGateway>();
+    context->gateway = scripted;
+}
+
+std::unique_ptr<AppModel> DownloadsFixture::openScripted(const QStringList& files)
+{
+    add(files);
+    auto app = model(QUrl::fromLocalFile(downloads));
+    EXPECT_TRUE(waitFor([&] { return !scripted->histories.empty(); }));
+    ScriptedGateway::resolve(scripted->histories.back(),
+                             Result<std::vector<OperationReceipt>>(std::vector<OperationReceipt>{}));
+    settle(*app);
+    PaneModel* pane = app->activePane();
+    EXPECT_TRUE(waitFor([&] { return !pane->isLoading() && pane->entries().size() >= size_t(files.size()); }));
+    return app;
+}
+
 void DownloadsFixture::waitForSnapshot(PaneModel& pane)
 {
     EXPECT_TRUE(waitFor([&] {

@@ -82,6 +82,13 @@ struct DownloadsFixture : AppModelFixture {
     std::unique_ptr<AppModel> open(FileGrouping grouping = FileGrouping::kind);
     // Waits for a snapshot of the pane's current entries.
     void waitForSnapshot(PaneModel& pane);
+    // Puts a gateway whose replies the test gives in place of the engine.
+    void useScriptedGateway();
+    // With the scripted gateway: `files` added, a model on Downloads with its (empty) history
+    // answered and the files listed.
+    std::unique_ptr<AppModel> openScripted(const QStringList& files);
+
+    std::shared_ptr<ScriptedGateway> scripted;
 
     QString downloads;
     std::unique_ptr<QWidget> window;

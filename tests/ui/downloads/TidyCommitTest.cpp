@@ -303,20 +303,10 @@ Result<FileOperationPlan> answered(OperationKind kind, const QList<QUrl>& source
 }
 
 struct TidyStepsTest : DownloadsFixture {
-    TidyStepsTest()
-    {
-        scripted = std::make_shared<ScriptedGateway>();
-        context->gateway = scripted;
-    }
+    TidyStepsTest() { useScriptedGateway(); }
     std::unique_ptr<AppModel> openSheet(const QStringList& files)
     {
-        add(files);
-        auto app = model(QUrl::fromLocalFile(downloads));
-        EXPECT_TRUE(waitFor([&] { return !scripted->histories.empty(); }));
-        ScriptedGateway::resolve(scripted->histories.back(),
-                                 Result<std::vector<OperationReceipt>>(std::vector<OperationReceipt>{}));
-        settle(*app);
-        EXPECT_TRUE(waitFor([&] { return !app->activePane()->isLoading() && app->activePane()->entries().size() >= size_t(files.size()); }));
+        auto app = openScripted(files);
         router = std::make_unique<AppSheetView>(app.get(), window.get());
         app->setSheet(AppSheet::tidy);
         sheet = qobject_cast<TidySheet*>(router->dialog()->content());
@@ -335,7 +325,6 @@ struct TidyStepsTest : DownloadsFixture {
     }
     ~TidyStepsTest() override { router.reset(); }
 
-    std::shared_ptr<ScriptedGateway> scripted;
     std::unique_ptr<AppSheetView> router;
     QPointer<TidySheet> sheet;
     size_t answeredPlans = 0;

@@ -36,22 +36,7 @@ Result<FileOperationPlan> fingerprinted(const QList<QUrl>& sources)
 }
 
 struct TidySheetTest : DownloadsFixture {
-    TidySheetTest()
-    {
-        scripted = std::make_shared<ScriptedGateway>();
-        context->gateway = scripted;
-    }
-    std::unique_ptr<AppModel> openScripted(const QStringList& files)
-    {
-        add(files);
-        auto app = model(QUrl::fromLocalFile(downloads));
-        EXPECT_TRUE(waitFor([&] { return !scripted->histories.empty(); }));
-        scripted->resolve(scripted->histories.back(), Result<std::vector<OperationReceipt>>(std::vector<OperationReceipt>{}));
-        settle(*app);
-        PaneModel* pane = app->activePane();
-        EXPECT_TRUE(waitFor([&] { return !pane->isLoading() && pane->entries().size() >= size_t(files.size()); }));
-        return app;
-    }
+    TidySheetTest() { useScriptedGateway(); }
     // Answers the sheet's fingerprint request with every source it asked for.
     void answerFingerprints(TidySheet& sheet)
     {
@@ -66,7 +51,6 @@ struct TidySheetTest : DownloadsFixture {
             texts.append(label->text());
         return texts;
     }
-    std::shared_ptr<ScriptedGateway> scripted;
 };
 
 TEST_F(TidySheetTest, PreparesThenOffersTheIncludedFiles)
