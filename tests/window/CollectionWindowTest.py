@@ -46,12 +46,7 @@ def test_ctrl_click_two_tiles_and_duplicate(session):
     listing = start(session)
     session.wait_for_items(listing, kinds + ["Folder A", "Folder B"])
     session.click(session.item(listing, "notes.txt"))
-    from harness import xdotool
-    x, y = session.item(listing, "song.mp3").centre()
-    xdotool("mousemove", "--sync", x, y)
-    xdotool("keydown", "ctrl")
-    xdotool("click", 1)
-    xdotool("keyup", "ctrl")
+    session.ctrl_click(session.item(listing, "song.mp3"))
     wait_until(lambda: "selected" in session.item(listing, "song.mp3").states()
                and "selected" in session.item(listing, "notes.txt").states(), what="two selected tiles")
     session.screenshot("two-selected")

@@ -4,37 +4,17 @@ Activity & Recovery. Every result is checked on disk."""
 
 import os
 
-from harness import Control, TestFailure, wait_until, xdotool
-
-
-def showing_where(session, wanted):
-    """Every showing control for which wanted(control) holds."""
-    found = []
-
-    def visit(node, depth):
-        if node is None or depth > 40:
-            return
-        try:
-            control = Control(node)
-            if "showing" in control.states() and wanted(control):
-                found.append(control)
-            count = node.childCount
-        except Exception:
-            return
-        for i in range(count):
-            visit(node.getChildAtIndex(i), depth + 1)
-    visit(session.application().accessible, 0)
-    return found
+from harness import TestFailure, showing_controls, wait_until
 
 
 def showing_named(session, name, roles=None):
     """Every showing control named `name` (of one of `roles`)."""
-    return showing_where(session, lambda c: c.name == name and (roles is None or c.role in roles))
+    return showing_controls(session, lambda c: c.name == name and (roles is None or c.role in roles))
 
 
 def field_reading(session, text, timeout=10.0):
     """The showing text field that reads `text`."""
-    return wait_until(lambda: next(iter(showing_where(session, lambda c: c.role == "text" and c.text() == text)),
+    return wait_until(lambda: next(iter(showing_controls(session, lambda c: c.role == "text" and c.text() == text)),
                                    None), timeout, what=f"a field reading '{text}'")
 
 
@@ -57,11 +37,7 @@ def test_rename_two_by_pattern_review_one_new_folder_then_undo(session):
 
     # Two items selected, Return: the name sheet for both, with the default pattern.
     session.click(session.item(listing, "a.txt"))
-    x, y = session.item(listing, "b.txt").centre()
-    xdotool("mousemove", "--sync", x, y)
-    xdotool("keydown", "ctrl")
-    xdotool("click", 1)
-    xdotool("keyup", "ctrl")
+    session.ctrl_click(session.item(listing, "b.txt"))
     wait_until(lambda: "selected" in session.item(listing, "b.txt").states()
                and "selected" in session.item(listing, "a.txt").states(), what="two selected items")
     session.key("Return")
@@ -103,7 +79,7 @@ def test_rename_two_by_pattern_review_one_new_folder_then_undo(session):
     entry = wait_until(lambda: next(iter(showing_named(session, "Activity & Recovery…", {"menu item"})), None),
                        what="'Activity & Recovery…' in the Files menu")
     session.click(entry)
-    undo = wait_until(lambda: next(iter(showing_where(
+    undo = wait_until(lambda: next(iter(showing_controls(
         session, lambda c: c.role == "push button" and c.name.startswith("Undo ") and "Rename" in c.name)), None),
         15, what="the Rename card's Undo")
     session.screenshot("activity")

@@ -6,7 +6,7 @@ import os
 import re
 import time
 
-from harness import Control, TestFailure, wait_until
+from harness import TestFailure, showing_controls, wait_until
 from harness import find_named as find_any
 
 
@@ -19,21 +19,7 @@ BUTTONS = {"push button", "toggle button", "radio button", "check box"}
 
 def named_all(session, name):
     """Every showing control named `name`."""
-    found = []
-
-    def visit(node, depth):
-        if node is None or depth > 40:
-            return
-        try:
-            if node.name == name and "showing" in Control(node).states():
-                found.append(Control(node))
-            count = node.childCount
-        except Exception:
-            return
-        for i in range(count):
-            visit(node.getChildAtIndex(i), depth + 1)
-    visit(session.application().accessible, 0)
-    return found
+    return showing_controls(session, lambda control: control.name == name)
 
 
 def settings_value(session, key):

@@ -7,7 +7,7 @@ import sqlite3
 import subprocess
 import time
 
-from harness import TestFailure, find_named, wait_until, xdotool
+from harness import TestFailure, find_named, wait_until
 
 
 def make_start(session):
@@ -47,11 +47,7 @@ def view_record(session, folder):
 
 def select_two(session, listing):
     session.click(session.item(listing, "a.txt"))
-    x, y = session.item(listing, "b.txt").centre()
-    xdotool("mousemove", "--sync", x, y)
-    xdotool("keydown", "ctrl")
-    xdotool("click", 1)
-    xdotool("keyup", "ctrl")
+    session.ctrl_click(session.item(listing, "b.txt"))
     wait_until(lambda: "selected" in session.item(listing, "a.txt").states()
                and "selected" in session.item(listing, "b.txt").states(), what="a.txt and b.txt selected")
 

@@ -176,6 +176,26 @@ def find_named(session, name, roles=None, timeout=10.0, prefix=False, showing=Fa
     return Control(wait_until(search, timeout, what=f"a control named '{name}'"))
 
 
+def showing_controls(session, wanted):
+    """Every showing control for which wanted(control) holds."""
+    found = []
+
+    def visit(node, depth):
+        if node is None or depth > 40:
+            return
+        try:
+            control = Control(node)
+            if wanted(control) and "showing" in control.states():
+                found.append(control)
+            count = node.childCount
+        except Exception:
+            return
+        for i in range(count):
+            visit(node.getChildAtIndex(i), depth + 1)
+    visit(session.application().accessible, 0)
+    return found
+
+
 def put_record(session, key, value):
     """Writes one record into dozi's store before it starts, as another process could."""
     os.makedirs(session.data, exist_ok=True)
@@ -336,6 +356,14 @@ class Session:
         self.focus_window()
         xdotool("mousemove", "--sync", x, y)
         xdotool("click", "--repeat", repeat, "--delay", 80, button)
+
+    def ctrl_click(self, control):
+        """Adds the control to the selection, as a ctrl-click does."""
+        x, y = control.centre()
+        xdotool("mousemove", "--sync", x, y)
+        xdotool("keydown", "ctrl")
+        xdotool("click", 1)
+        xdotool("keyup", "ctrl")
 
     def double_click(self, control):
         self.click(control, repeat=2)
