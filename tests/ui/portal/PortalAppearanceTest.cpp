@@ -6,36 +6,27 @@
 #include "ui/theme/DoziTheme.h"
 #include "ui/theme/QtAppearanceSurface.h"
 
+#include "UiTestSupport.h"
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDeadlineTimer>
 #include <QProcess>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 using namespace dozi;
+using dozi::test::waitUntil;
 
 namespace {
-
-bool waitFor(const std::function<bool()>& condition, int limitMs = 10000)
-{
-    QDeadlineTimer deadline(limitMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 struct FakePortal {
     explicit FakePortal(const QStringList& values)
     {
         process.start(QStringLiteral(DOZI_FAKE_PORTAL), values);
-        started = waitFor([] {
+        started = waitUntil([] {
             return QDBusConnection::sessionBus().interface()->isServiceRegistered(DesktopPortalSettings::service).value();
         });
     }
@@ -96,18 +87,18 @@ TEST(PortalAppearance, SystemFollowsTheColorScheme)
     QWidget window;
     controller->apply(&window);
     fake.set(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), QStringLiteral("uint:0"));
-    ASSERT_TRUE(waitFor([] { return windowColor() == QColor(0xF9F9F7); }));
+    ASSERT_TRUE(waitUntil([] { return windowColor() == QColor(0xF9F9F7); }));
     EXPECT_FALSE(DoziTheme::effectiveDark());
 
     // An explicit choice ignores the system.
     controller->setPreference(QStringLiteral("dark"));
     fake.set(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), QStringLiteral("uint:1"));
     fake.set(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), QStringLiteral("uint:2"));
-    ASSERT_TRUE(waitFor([&] { return !scheme.isDark(); }));
+    ASSERT_TRUE(waitUntil([&] { return !scheme.isDark(); }));
     EXPECT_EQ(windowColor(), QColor(0x2D2D2B));
 
     ReduceMotion motion(portal);
     EXPECT_TRUE(motion.isOn());
     fake.set(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"), QStringLiteral("bool:true"));
-    EXPECT_TRUE(waitFor([&] { return !motion.isOn(); }));
+    EXPECT_TRUE(waitUntil([&] { return !motion.isOn(); }));
 }

@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QFile>
 #include <QProcess>
@@ -21,17 +20,6 @@ using namespace dozi::test;
 namespace {
 
 const QString fileManagerService = QStringLiteral("org.freedesktop.FileManager1");
-
-bool waitFor(const std::function<bool()>& condition, int limitMs = 10000)
-{
-    QDeadlineTimer deadline(limitMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 bool fileManagerOnBus()
 {
