@@ -1,9 +1,13 @@
 #include "ui/kit/SymbolImages.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QHash>
+#include <QIconEngine>
 #include <QPainter>
 #include <QStandardPaths>
+#include <QStyle>
+#include <QStyleOption>
 
 // The pictures are linked in from a static library: register them before the first use.
 static void registerSymbolPictures()
@@ -134,6 +138,75 @@ QIcon fallbackFolder()
     return QIcon(QStringLiteral(":/symbols/folder.svg"));
 }
 
+// A tinted symbol drawn only at the scale and in the look a button asks for: a window shows
+// few of its buttons disabled or at a second scale, and each drawing reads the picture again.
+class TintedSymbolEngine : public QIconEngine {
+public:
+    TintedSymbolEngine(QString symbol, int side, QColor tint) : symbol_(std::move(symbol)), side_(qMax(1, side)), tint_(tint)
+    {
+    }
+
+    QIconEngine* clone() const override { return new TintedSymbolEngine(*this); }
+    QString key() const override { return QStringLiteral("dozi-tinted-symbol"); }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return {QSize(side_, side_)}; }
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
+    {
+        QSize actual(side_, side_);
+        if (actual.width() > size.width() || actual.height() > size.height())
+            actual.scale(size, Qt::KeepAspectRatio);
+        return actual;
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+
+    // `size` is in device pixels: the double-scale drawing serves anything larger than the symbol.
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override
+    {
+        const bool large = scale > 1.0 || size.width() > side_ || size.height() > side_;
+        QPixmap drawn = drawing(mode == QIcon::Disabled, large);
+        if (drawn.width() > size.width() || drawn.height() > size.height())
+            drawn = drawn.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        // As Qt's own icons do for the looks they were given no picture for.
+        if ((mode == QIcon::Active || mode == QIcon::Selected) && qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            QStyleOption option;
+            option.palette = QApplication::palette();
+            const QPixmap generated = QApplication::style()->generatedIconPixmap(mode, drawn, &option);
+            if (!generated.isNull())
+                drawn = generated;
+        }
+        return drawn;
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : qApp->devicePixelRatio();
+        painter->drawPixmap(rect, scaledPixmap(rect.size() * ratio, mode, state, ratio));
+    }
+
+private:
+    QPixmap drawing(bool disabled, bool large)
+    {
+        QPixmap& made = made_[disabled ? 1 : 0][large ? 1 : 0];
+        if (made.isNull()) {
+            QColor colour = tint_;
+            if (disabled)
+                colour.setAlphaF(tint_.alphaF() * 0.35);
+            made = SymbolImages::pixmap(symbol_, side_, colour, large ? 2.0 : 1.0);
+        }
+        return made;
+    }
+
+    QString symbol_;
+    int side_;
+    QColor tint_;
+    // [disabled][double scale], drawn on first use.
+    QPixmap made_[2][2];
+};
+
 } // namespace
 
 QString SymbolImages::themeName(const QString& symbol) { return themeNames().value(symbol); }
@@ -192,14 +265,7 @@ QPixmap SymbolImages::pixmap(const QString& symbol, int pixelSize, const QColor&
 
 QIcon SymbolImages::tintedIcon(const QString& symbol, int pixelSize, const QColor& tint)
 {
-    QIcon made;
-    made.addPixmap(pixmap(symbol, pixelSize, tint, 1.0));
-    made.addPixmap(pixmap(symbol, pixelSize, tint, 2.0));
-    QColor disabled = tint;
-    disabled.setAlphaF(tint.alphaF() * 0.35);
-    made.addPixmap(pixmap(symbol, pixelSize, disabled, 1.0), QIcon::Disabled);
-    made.addPixmap(pixmap(symbol, pixelSize, disabled, 2.0), QIcon::Disabled);
-    return made;
+    return QIcon(new TintedSymbolEngine(symbol, pixelSize, tint));
 }
 
 } // namespace dozi

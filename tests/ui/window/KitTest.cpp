@@ -59,6 +59,44 @@ TEST(Symbols, UnknownNamesDrawTheFolder)
     EXPECT_GT(tintedShare(SymbolImages::pixmap(QStringLiteral("no.such.symbol"), 32, Qt::black), Qt::black), 0.99);
 }
 
+// A tinted icon draws what `pixmap` draws, at the scale and in the look asked for.
+TEST(Symbols, TintedIconsDrawTheTintedPictureAtEachScaleAndLook)
+{
+    const QString symbol = QStringLiteral("gearshape");
+    const QColor tint(30, 90, 200, 200);
+    QColor faded = tint;
+    faded.setAlphaF(tint.alphaF() * 0.35);
+    const QIcon icon = SymbolImages::tintedIcon(symbol, 16, tint);
+    struct Case {
+        qreal scale;
+        QIcon::Mode mode;
+        QColor colour;
+    };
+    for (const Case& c : {Case{1.0, QIcon::Normal, tint}, Case{2.0, QIcon::Normal, tint}, Case{1.0, QIcon::Disabled, faded},
+                          Case{2.0, QIcon::Disabled, faded}, Case{1.0, QIcon::Active, tint}}) {
+        const QPixmap drawn = icon.pixmap(QSize(16, 16), c.scale, c.mode);
+        EXPECT_EQ(drawn.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                  SymbolImages::pixmap(symbol, 16, c.colour, c.scale).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied))
+            << c.scale << " " << c.mode;
+        EXPECT_EQ(drawn.size(), QSize(16, 16) * c.scale);
+    }
+    // Smaller requests get the picture scaled down; larger ones never more than the symbol.
+    EXPECT_EQ(icon.pixmap(QSize(10, 10)).size(), QSize(10, 10));
+    EXPECT_EQ(icon.actualSize(QSize(10, 12)), QSize(10, 10));
+    EXPECT_EQ(icon.actualSize(QSize(64, 64)), QSize(16, 16));
+    EXPECT_EQ(icon.availableSizes(), QList<QSize>{QSize(16, 16)});
+    // Painted into a double-scale device, the double-scale drawing is used.
+    QImage target(QSize(32, 32), QImage::Format_ARGB32_Premultiplied);
+    target.setDevicePixelRatio(2.0);
+    target.fill(Qt::transparent);
+    QPainter painter(&target);
+    icon.paint(&painter, QRect(0, 0, 16, 16));
+    painter.end();
+    QImage expected = SymbolImages::pixmap(symbol, 16, tint, 2.0).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    expected.setDevicePixelRatio(2.0);
+    EXPECT_EQ(target, expected);
+}
+
 // Writes a sheet of every symbol the window names, light and dark, to look at.
 TEST(Symbols, SymbolSheet)
 {
