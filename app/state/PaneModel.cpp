@@ -32,6 +32,8 @@ struct PaneModel::Listing {
 // A navigation's stored view and its listing's first batch, read together on the pool so the
 // listing does not wait for the main thread to take the stored view first.
 struct PaneModel::FirstRead {
+    // The folder's watch, added before anything of it is read.
+    std::optional<Result<std::unique_ptr<DirectoryChangeWatcher>>> watch;
     std::optional<FolderViewPreferences> stored;
     bool showHidden = false;
     std::unique_ptr<BatchCursor> cursor;
@@ -53,9 +55,7 @@ PaneModel::~PaneModel()
     // A listing in flight is dropped with its pump (the folder closes once no read runs).
     cancelTask();
     downloadsAnalysis_.cancel();
-    directoryWatcher_.reset();
-    monitor_.reset();
-    refreshTask_.cancel();
+    stopMonitoring();
 }
 
 void PaneModel::assertMainThread() const { assert(onMainThread() && thread() == QThread::currentThread()); }
@@ -168,15 +168,23 @@ void PaneModel::navigate(const QUrl& url, bool record)
     const quint64 generation = ++requestGeneration_;
     if (remembersLocation_ && !context_->environment.startDirectory.has_value())
         context_->defaults->setValue(lastLocationKey, urlPath(target));
-    startMonitoring(target);
+    stopMonitoring();
+    const quint64 navigation = ++navigations_;
+    watchPending_ = true;
 
     task_ = TaskHandle();
     const TaskHandle task = task_;
     auto store = store_;
     const QString key = viewRecordKey(target);
     const BatchCursorFactory cursors = context_->listingCursors;
-    whenFinished(runInPool([store, key, cursors, target, task] {
+    // Adding the watch walks the folder's entries in the kernel: it is done here, off the main
+    // thread, and before the folder is read, so no change after the read goes unseen.
+    WatcherFactory watchers = context_->watchers;
+    std::function<void()> onChange = changeHandler(target);
+    whenFinished(runInPool([store, key, cursors, target, task, watchers, onChange] {
                      auto read = std::make_shared<FirstRead>();
+                     if (watchers)
+                         read->watch = watchers(target, onChange);
                      Result<std::optional<FolderViewPreferences>> stored = store->load<FolderViewPreferences>(key);
                      if (stored.ok())
                          read->stored = std::move(*stored);
@@ -190,11 +198,20 @@ void PaneModel::navigate(const QUrl& url, bool record)
                          read->keys = NameSortKey::makeAll(***read->batch);
                      return read;
                  }),
-                 this, [this, task, target, generation](std::shared_ptr<FirstRead> read) {
-                     if (!isCurrent(task, target, generation))
+                 this, [this, task, target, generation, navigation](std::shared_ptr<FirstRead> read) {
+                     if (navigation != navigations_)
                          return;
-                     applyStoredView(read->stored, target);
-                     load(generation, task, std::move(read));
+                     // A newer request (a refresh, a search, a restored view) replaces the first
+                     // read but keeps the folder's watch; its listing waited for the watch.
+                     std::optional<std::pair<quint64, TaskHandle>> waiting = std::exchange(waitingLoad_, std::nullopt);
+                     watchPending_ = false;
+                     adoptWatch(target, std::move(read->watch));
+                     if (isCurrent(task, target, generation)) {
+                         applyStoredView(read->stored, target);
+                         load(generation, task, std::move(read));
+                     } else if (waiting) {
+                         load(waiting->first, waiting->second);
+                     }
                  });
 }
 
@@ -304,6 +321,11 @@ void PaneModel::load(quint64 generation, const TaskHandle& task, std::shared_ptr
 {
     if (task.isCancelled())
         return;
+    if (watchPending_) {
+        // Listed once the folder is watched (the navigation's read adds the watch first).
+        waitingLoad_ = std::make_pair(generation, task);
+        return;
+    }
     publish(isLoading_, true, &PaneModel::isLoadingChanged);
     publish(error_, std::optional<QString>(), &PaneModel::errorChanged);
     publish(searchNote_, std::optional<QString>(), &PaneModel::searchNoteChanged);

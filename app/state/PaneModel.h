@@ -188,7 +188,9 @@ private:
     void scheduleDownloadsAnalysis();
     void groupingChanged();
     void clearDownloadsGroup();
-    void startMonitoring(const QUrl& folder);
+    void stopMonitoring();
+    std::function<void()> changeHandler(const QUrl& folder);
+    void adoptWatch(const QUrl& folder, std::optional<Result<std::unique_ptr<DirectoryChangeWatcher>>> watch);
     bool takesSearchBranch() const;
     void searchLoad(quint64 generation, const TaskHandle& task);
 
@@ -218,6 +220,10 @@ private:
     TaskHandle task_;
     std::unique_ptr<BatchPump> pump_;
     quint64 requestGeneration_ = 0;
+    quint64 navigations_ = 0;
+    // Until a navigation's watch is added, listings wait for it (the latest one only).
+    bool watchPending_ = false;
+    std::optional<std::pair<quint64, TaskHandle>> waitingLoad_;
     mutable std::optional<EntryList> displayedCache_;
     // Each displayed entry's position by id, made when a few items of a long list are asked for.
     mutable std::optional<QHash<QString, size_t>> displayedPositions_;

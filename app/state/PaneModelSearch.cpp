@@ -199,21 +199,28 @@ EntryList PaneModel::downloadsDisplayedEntries() const
 
 // --- Watching ---
 
-void PaneModel::startMonitoring(const QUrl& folder)
+void PaneModel::stopMonitoring()
 {
     directoryWatcher_.reset();
     monitor_.reset();
     refreshTask_.cancel();
-    if (context_->watchers) {
-        QPointer<PaneModel> guard(this);
-        auto watcher = context_->watchers(folder, [guard, folder] {
-            if (guard && guard->location_ == folder)
-                guard->refresh();
-        });
-        if (watcher.ok()) {
-            directoryWatcher_ = std::move(watcher).value();
-            return;
-        }
+}
+
+std::function<void()> PaneModel::changeHandler(const QUrl& folder)
+{
+    QPointer<PaneModel> guard(this);
+    return [guard, folder] {
+        if (guard && guard->location_ == folder)
+            guard->refresh();
+    };
+}
+
+void PaneModel::adoptWatch(const QUrl& folder, std::optional<Result<std::unique_ptr<DirectoryChangeWatcher>>> watch)
+{
+    stopMonitoring();
+    if (watch && watch->ok()) {
+        directoryWatcher_ = std::move(*watch).value();
+        return;
     }
     // The fallback: Qt's watcher, which polls by itself when inotify has no watches left.
     auto monitor = std::make_unique<QFileSystemWatcher>();

@@ -195,6 +195,53 @@ TEST_F(WatchingTest, EventsOfALeftFolderDoNotRefreshTheNewOne)
     EXPECT_EQ(refreshes(*pane, base), 0u);
 }
 
+// The watch is added off the main thread: every listing of the folder waits for it, a refresh
+// during the first read keeps it, and a navigation left before it was added drops it.
+TEST_F(WatchingTest, ListingsWaitForTheWatchWhichOutlivesARefreshButNotTheNavigation)
+{
+    makeDir(temp.file(QStringLiteral("w")));
+    makeDir(temp.file(QStringLiteral("left")));
+    writeFile(temp.file(QStringLiteral("w/existing.txt")), "x");
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    auto added = std::make_shared<std::atomic<int>>(0);
+    context->watchers = [released, added](const QUrl& folder, std::function<void()> onChange) {
+        // Bounded, so a watch added on the main thread fails the checks below instead of hanging.
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (!released->load() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(1ms);
+        ++*added;
+        return DirectoryChangeWatcher::start(folder, std::move(onChange));
+    };
+    PaneModel pane(temp.url(QStringLiteral("left")), store, false, context);
+    pane.navigate(temp.url(QStringLiteral("w")), true);
+    pane.refresh();
+    spin(150ms);
+    EXPECT_TRUE(pane.isLoading());
+    EXPECT_TRUE(pane.entries().empty()) << "listed before the folder was watched";
+    EXPECT_FALSE(pane.hasDirectoryWatcher());
+    // Made before the watch: the listing that follows it still shows it.
+    writeFile(temp.file(QStringLiteral("w/early.txt")), "x");
+    released->store(true);
+    ASSERT_TRUE(waitFor([&] { return !pane.isLoading(); }));
+    EXPECT_EQ(added->load(), 2);
+    EXPECT_TRUE(pane.hasDirectoryWatcher());
+    EXPECT_EQ(pane.entries().size(), 2u);
+    EXPECT_EQ(pane.location(), temp.url(QStringLiteral("w")));
+
+    spin(300ms);
+    quint64 base = pane.requestGeneration();
+    writeFile(temp.file(QStringLiteral("w/later.txt")), "x");
+    EXPECT_TRUE(waitFor([&] { return refreshes(pane, base) >= 1; }, 2s)) << "the kept watch reports";
+    ASSERT_TRUE(waitFor([&] { return !pane.isLoading(); }));
+    EXPECT_EQ(pane.entries().size(), 3u);
+
+    spin(300ms);
+    base = pane.requestGeneration();
+    writeFile(temp.file(QStringLiteral("left/after.txt")), "x");
+    spin(600ms);
+    EXPECT_EQ(refreshes(pane, base), 0u) << "the left folder's watch was dropped";
+}
+
 TEST_F(WatchingTest, FallbackRefreshesOnceForQuickChanges)
 {
     context->watchers = [](const QUrl&, std::function<void()>) -> Result<std::unique_ptr<DirectoryChangeWatcher>> {
