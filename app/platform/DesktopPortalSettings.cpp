@@ -3,6 +3,9 @@
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QThreadPool>
+
+#include <mutex>
 
 namespace dozi {
 
@@ -43,6 +46,13 @@ DesktopPortalSettings& DesktopPortalSettings::shared()
 {
     static auto* settings = new DesktopPortalSettings(QDBusConnection::sessionBus());
     return *settings;
+}
+
+void DesktopPortalSettings::connectAhead()
+{
+    // Connecting waits for the bus's answer (without a bus, for an attempt to start one).
+    static std::once_flag started;
+    std::call_once(started, [] { QThreadPool::globalInstance()->start([] { (void)QDBusConnection::sessionBus(); }); });
 }
 
 std::optional<QVariant> DesktopPortalSettings::read(const QString& nameSpace, const QString& key) const

@@ -24,6 +24,8 @@ public:
     explicit DesktopPortalSettings(QDBusConnection bus, QObject* parent = nullptr);
     // The process's reader on the session bus.
     static DesktopPortalSettings& shared();
+    // Starts connecting to the session bus on a worker, so the first reader finds it ready.
+    static void connectAhead();
 
     // The value, or nothing when no portal answers (or it has no such setting).
     std::optional<QVariant> read(const QString& nameSpace, const QString& key) const;

@@ -1,5 +1,6 @@
 #include "ui/window/QtWindowHost.h"
 
+#include "platform/DesktopPortalSettings.h"
 #include "state/AppModel.h"
 #include "state/DoziServices.h"
 #include "ui/window/FileWindow.h"
@@ -45,6 +46,8 @@ QtWindowHost::QtWindowHost()
     std::call_once(loading, [] {
         QThreadPool::globalInstance()->start([] { (void)QImageReader::supportedImageFormats(); });
     });
+    // The window reads the desktop's motion and contrast settings from the session bus.
+    DesktopPortalSettings::connectAhead();
 }
 
 QObject* QtWindowHost::makeFileWindow(AppModel* model, bool extra)
