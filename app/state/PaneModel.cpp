@@ -205,9 +205,12 @@ void PaneModel::navigate(const QUrl& url, bool record)
                      // read but keeps the folder's watch; its listing waited for the watch.
                      std::optional<std::pair<quint64, TaskHandle>> waiting = std::exchange(waitingLoad_, std::nullopt);
                      watchPending_ = false;
-                     adoptWatch(target, std::move(read->watch));
+                     const bool watchedFirst = adoptWatch(target, std::move(read->watch));
                      if (isCurrent(task, target, generation)) {
                          applyStoredView(read->stored, target);
+                         // Qt's fallback watcher starts only now: the folder is read again after it.
+                         if (!watchedFirst)
+                             read->cursor.reset();
                          load(generation, task, std::move(read));
                      } else if (waiting) {
                          load(waiting->first, waiting->second);

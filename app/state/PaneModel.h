@@ -190,7 +190,8 @@ private:
     void clearDownloadsGroup();
     void stopMonitoring();
     std::function<void()> changeHandler(const QUrl& folder);
-    void adoptWatch(const QUrl& folder, std::optional<Result<std::unique_ptr<DirectoryChangeWatcher>>> watch);
+    // Whether the folder's inotify watch was added before the first read (else Qt's fallback now).
+    bool adoptWatch(const QUrl& folder, std::optional<Result<std::unique_ptr<DirectoryChangeWatcher>>> watch);
     bool takesSearchBranch() const;
     void searchLoad(quint64 generation, const TaskHandle& task);
 

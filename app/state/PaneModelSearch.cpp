@@ -215,22 +215,23 @@ std::function<void()> PaneModel::changeHandler(const QUrl& folder)
     };
 }
 
-void PaneModel::adoptWatch(const QUrl& folder, std::optional<Result<std::unique_ptr<DirectoryChangeWatcher>>> watch)
+bool PaneModel::adoptWatch(const QUrl& folder, std::optional<Result<std::unique_ptr<DirectoryChangeWatcher>>> watch)
 {
     stopMonitoring();
     if (watch && watch->ok()) {
         directoryWatcher_ = std::move(*watch).value();
-        return;
+        return true;
     }
     // The fallback: Qt's watcher, which polls by itself when inotify has no watches left.
     auto monitor = std::make_unique<QFileSystemWatcher>();
     if (!monitor->addPath(urlPath(folder)))
-        return; // listed, never refreshed by itself
+        return false; // listed, never refreshed by itself
     connect(monitor.get(), &QFileSystemWatcher::directoryChanged, this, [this] {
         refreshTask_.cancel();
         refreshTask_ = context_->scheduler->after(fallbackRefreshDelay, this, [this] { refresh(); });
     });
     monitor_ = std::move(monitor);
+    return false;
 }
 
 } // namespace dozi

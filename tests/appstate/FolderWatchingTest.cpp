@@ -2,6 +2,7 @@
 
 #include "common/FileUrl.h"
 #include "platform/InotifyWatcher.h"
+#include "state/BatchCursor.h"
 #include "state/DirectoryChangeWatcher.h"
 #include "state/DirectoryEventRelay.h"
 #include "state/PaneModel.h"
@@ -240,6 +241,40 @@ TEST_F(WatchingTest, ListingsWaitForTheWatchWhichOutlivesARefreshButNotTheNaviga
     writeFile(temp.file(QStringLiteral("left/after.txt")), "x");
     spin(600ms);
     EXPECT_EQ(refreshes(pane, base), 0u) << "the left folder's watch was dropped";
+}
+
+// A folder changed after the first read but before Qt's fallback watcher started: the folder is
+// read again once the fallback watches it, so the change is listed.
+TEST_F(WatchingTest, TheFallbackWatcherStartsBeforeTheListingItShows)
+{
+    context->watchers = [](const QUrl&, std::function<void()>) -> Result<std::unique_ptr<DirectoryChangeWatcher>> {
+        return Error::fileRead(Error::fileReadUnknown, DirectoryChangeWatcher::unavailableText());
+    };
+    // Each cursor's first read is followed by a change, as if made just after it.
+    struct ChangingCursor : BatchCursor {
+        std::unique_ptr<BatchCursor> inner;
+        QString made;
+        Result<std::optional<std::vector<FileEntry>>> next() override
+        {
+            Result<std::optional<std::vector<FileEntry>>> batch = inner->next();
+            if (!made.isEmpty())
+                writeFile(std::exchange(made, QString()), "x");
+            return batch;
+        }
+    };
+    auto reads = std::make_shared<std::atomic<int>>(0);
+    context->listingCursors = [reads, folder = temp.file(QStringLiteral("f"))](const QUrl& url, bool hidden, int size,
+                                                                               const CancellationFlag& flag) {
+        auto cursor = std::make_unique<ChangingCursor>();
+        cursor->inner = directoryBatchCursors()(url, hidden, size, flag);
+        cursor->made = folder + QStringLiteral("/after-read-%1").arg(++*reads);
+        return std::unique_ptr<BatchCursor>(std::move(cursor));
+    };
+    makeDir(temp.file(QStringLiteral("f")));
+    auto pane = open(QStringLiteral("f"));
+    ASSERT_TRUE(pane->hasFallbackMonitor());
+    ASSERT_FALSE(pane->entries().empty()) << "the change after the first read is listed";
+    EXPECT_EQ(pane->entries().front().name, QStringLiteral("after-read-1"));
 }
 
 TEST_F(WatchingTest, FallbackRefreshesOnceForQuickChanges)
