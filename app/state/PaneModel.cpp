@@ -180,7 +180,7 @@ void PaneModel::navigate(const QUrl& url, bool record)
     // Adding the watch walks the folder's entries in the kernel: it is done here, off the main
     // thread, and before the folder is read, so no change after the read goes unseen.
     WatcherFactory watchers = context_->watchers;
-    std::function<void()> onChange = changeHandler(target);
+    std::function<void()> onChange = changeHandler(target, navigation);
     whenFinished(runInPool([store, key, cursors, target, task, watchers, onChange] {
                      auto read = std::make_shared<FirstRead>();
                      if (watchers)

@@ -189,7 +189,7 @@ private:
     void groupingChanged();
     void clearDownloadsGroup();
     void stopMonitoring();
-    std::function<void()> changeHandler(const QUrl& folder);
+    std::function<void()> changeHandler(const QUrl& folder, quint64 navigation);
     // Whether the folder's inotify watch was added before the first read (else Qt's fallback now).
     bool adoptWatch(const QUrl& folder, std::optional<Result<std::unique_ptr<DirectoryChangeWatcher>>> watch);
     bool takesSearchBranch() const;

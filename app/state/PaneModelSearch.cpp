@@ -206,11 +206,12 @@ void PaneModel::stopMonitoring()
     refreshTask_.cancel();
 }
 
-std::function<void()> PaneModel::changeHandler(const QUrl& folder)
+std::function<void()> PaneModel::changeHandler(const QUrl& folder, quint64 navigation)
 {
     QPointer<PaneModel> guard(this);
-    return [guard, folder] {
-        if (guard && guard->location_ == folder)
+    // Only the navigation that made the watch: an older one's watch may live on until its read ends.
+    return [guard, folder, navigation] {
+        if (guard && guard->navigations_ == navigation && guard->location_ == folder)
             guard->refresh();
     };
 }

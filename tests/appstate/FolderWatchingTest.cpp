@@ -205,13 +205,18 @@ TEST_F(WatchingTest, ListingsWaitForTheWatchWhichOutlivesARefreshButNotTheNaviga
     writeFile(temp.file(QStringLiteral("w/existing.txt")), "x");
     auto released = std::make_shared<std::atomic<bool>>(false);
     auto added = std::make_shared<std::atomic<int>>(0);
-    context->watchers = [released, added](const QUrl& folder, std::function<void()> onChange) {
+    auto leftReports = std::make_shared<int>(0); // on the main thread
+    const QUrl left = temp.url(QStringLiteral("left"));
+    context->watchers = [released, added, leftReports, left](const QUrl& folder, std::function<void()> onChange) {
         // Bounded, so a watch added on the main thread fails the checks below instead of hanging.
         const auto end = std::chrono::steady_clock::now() + 5s;
         while (!released->load() && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(1ms);
         ++*added;
-        return DirectoryChangeWatcher::start(folder, std::move(onChange));
+        return DirectoryChangeWatcher::start(folder, [leftReports, onChange, isLeft = folder == left] {
+            *leftReports += isLeft ? 1 : 0;
+            onChange();
+        });
     };
     PaneModel pane(temp.url(QStringLiteral("left")), store, false, context);
     pane.navigate(temp.url(QStringLiteral("w")), true);
@@ -224,7 +229,7 @@ TEST_F(WatchingTest, ListingsWaitForTheWatchWhichOutlivesARefreshButNotTheNaviga
     writeFile(temp.file(QStringLiteral("w/early.txt")), "x");
     released->store(true);
     ASSERT_TRUE(waitFor([&] { return !pane.isLoading(); }));
-    EXPECT_EQ(added->load(), 2);
+    EXPECT_TRUE(waitFor([&] { return added->load() == 2; }));
     EXPECT_TRUE(pane.hasDirectoryWatcher());
     EXPECT_EQ(pane.entries().size(), 2u);
     EXPECT_EQ(pane.location(), temp.url(QStringLiteral("w")));
@@ -240,7 +245,38 @@ TEST_F(WatchingTest, ListingsWaitForTheWatchWhichOutlivesARefreshButNotTheNaviga
     base = pane.requestGeneration();
     writeFile(temp.file(QStringLiteral("left/after.txt")), "x");
     spin(600ms);
-    EXPECT_EQ(refreshes(pane, base), 0u) << "the left folder's watch was dropped";
+    EXPECT_EQ(*leftReports, 0) << "the left folder's watch was dropped";
+    EXPECT_EQ(refreshes(pane, base), 0u);
+}
+
+// Back in a folder whose first navigation's read has not ended: only the newest watch refreshes.
+TEST_F(WatchingTest, AnEarlierNavigationsWatchRefreshesNothingAfterComingBack)
+{
+    makeDir(temp.file(QStringLiteral("a")));
+    makeDir(temp.file(QStringLiteral("b")));
+    auto firstMade = std::make_shared<std::atomic<bool>>(false);
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    context->watchers = [firstMade, released](const QUrl& folder, std::function<void()> onChange) {
+        auto watch = DirectoryChangeWatcher::start(folder, std::move(onChange));
+        if (!firstMade->exchange(true)) {
+            const auto end = std::chrono::steady_clock::now() + 5s;
+            while (!released->load() && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(1ms);
+        }
+        return watch;
+    };
+    PaneModel pane(temp.url(QStringLiteral("a")), store, false, context);
+    ASSERT_TRUE(waitFor([&] { return firstMade->load(); }));
+    pane.navigate(temp.url(QStringLiteral("b")), true);
+    pane.navigate(temp.url(QStringLiteral("a")), true);
+    ASSERT_TRUE(waitFor([&] { return !pane.isLoading() && pane.hasDirectoryWatcher(); }));
+    spin(300ms);
+    const quint64 base = pane.requestGeneration();
+    writeFile(temp.file(QStringLiteral("a/new.txt")), "x");
+    EXPECT_TRUE(waitFor([&] { return refreshes(pane, base) >= 1; }, 2s));
+    spin(600ms);
+    EXPECT_EQ(refreshes(pane, base), 1u);
+    released->store(true);
 }
 
 // A folder changed after the first read but before Qt's fallback watcher started: the folder is
