@@ -164,7 +164,10 @@ void InspectorView::build()
     scroll_->setAccessibleName(QStringLiteral("Inspector contents"));
 
     auto* content = new QWidget(scroll_);
-    content->setAutoFillBackground(false);
+    // Given to the scroll area while still empty: filled, its size is worked out only when shown
+    // (the inspector starts hidden).
+    scroll_->setWidget(content);
+    content->setAutoFillBackground(false); // setWidget turned it on
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(20);
@@ -194,8 +197,6 @@ void InspectorView::build()
     column->addWidget(summary_);
     column->addStretch(1);
 
-    scroll_->setWidget(content);
-    content->setAutoFillBackground(false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll_);
