@@ -19,11 +19,11 @@ namespace {
 // The direct codec must agree with the general encoder and reader byte for byte and value
 // for value, whatever the receipt holds.
 
-FileFingerprint fingerprint(int seed, qint64 bytes)
+FileFingerprint fingerprint(int number, qint64 bytes)
 {
-    const QString digest = QString::fromLatin1(QByteArray::number(seed).toHex().rightJustified(64, '0'));
-    return FileFingerprint{QStringLiteral("2049:%1").arg(seed), digest, digest.left(32), digest.right(16), bytes,
-                           seed % 3 == 0 ? QStringLiteral("directory") : QStringLiteral("file")};
+    const QString digest = QString::fromLatin1(QByteArray::number(number).toHex().rightJustified(64, '0'));
+    return FileFingerprint{QStringLiteral("2049:%1").arg(number), digest, digest.left(32), digest.right(16), bytes,
+                           number % 3 == 0 ? QStringLiteral("directory") : QStringLiteral("file")};
 }
 
 // Every item status, optional fields absent and present, names beyond ASCII, text that
@@ -39,20 +39,20 @@ std::vector<OperationItemResult> variedItems()
                             QStringLiteral("del\x7f")};
     const std::vector<qint64> sizes{0, 1, 4096, 9007199254740993LL, -1, 5000000000LL};
     std::vector<OperationItemResult> items;
-    int seed = 0;
+    int variant = 0;
     for (OperationItemStatus status : allCases<OperationItemStatus>()) {
-        for (int shape = 0; shape < 8; ++shape, ++seed) {
+        for (int shape = 0; shape < 8; ++shape, ++variant) {
             OperationItemResult item;
             item.id = QUuid::createUuid();
             item.status = status;
-            const QString name = names[seed % names.size()];
+            const QString name = names[variant % names.size()];
             if (shape & 1)
                 item.source = fileUrl(QStringLiteral("/home/someone/") + name);
             if (shape & 2)
                 item.destination = fileUrl(QStringLiteral("/media/backup/") + name);
             if (shape & 4) {
-                item.before = fingerprint(seed, sizes[seed % sizes.size()]);
-                item.after = fingerprint(seed + 1, sizes[(seed + 1) % sizes.size()]);
+                item.before = fingerprint(variant, sizes[variant % sizes.size()]);
+                item.after = fingerprint(variant + 1, sizes[(variant + 1) % sizes.size()]);
             }
             if (shape == 3 || shape == 6)
                 item.error = QStringLiteral("“%1” couldn’t be moved.").arg(name);

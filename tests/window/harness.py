@@ -159,40 +159,42 @@ def find_named(session, name, roles=None, timeout=10.0, prefix=False, showing=Fa
     def search():
         found = []
 
-        def visit(node, depth):
-            if node is None or depth > 40 or found:
-                return
-            try:
-                if matches(node):
-                    found.append(node)
-                    return
-                count = node.childCount
-            except Exception:
-                return
-            for i in range(count):
-                visit(node.getChildAtIndex(i), depth + 1)
-        visit(session.application().accessible, 0)
+        def take(node):
+            if matches(node):
+                found.append(node)
+            return bool(found)
+        walk_controls(session, take)
         return found[0] if found else None
     return Control(wait_until(search, timeout, what=f"a control named '{name}'"))
+
+
+def walk_controls(session, visit):
+    """Calls visit(node) on the application's accessible nodes, depth first and at most 40 levels
+    down, until it returns true; a node whose interface fails is skipped with what is below it."""
+
+    def walk(node, depth):
+        if node is None or depth > 40:
+            return False
+        try:
+            if visit(node):
+                return True
+            count = node.childCount
+        except Exception:
+            return False
+        return any(walk(node.getChildAtIndex(i), depth + 1) for i in range(count))
+    walk(session.application().accessible, 0)
 
 
 def showing_controls(session, wanted):
     """Every showing control for which wanted(control) holds."""
     found = []
 
-    def visit(node, depth):
-        if node is None or depth > 40:
-            return
-        try:
-            control = Control(node)
-            if wanted(control) and "showing" in control.states():
-                found.append(control)
-            count = node.childCount
-        except Exception:
-            return
-        for i in range(count):
-            visit(node.getChildAtIndex(i), depth + 1)
-    visit(session.application().accessible, 0)
+    def visit(node):
+        control = Control(node)
+        if wanted(control) and "showing" in control.states():
+            found.append(control)
+        return False
+    walk_controls(session, visit)
     return found
 
 
