@@ -8,7 +8,7 @@ import sqlite3
 import struct
 import zlib
 
-from harness import ITEM_ROLES, item_name, wait_until
+from harness import ITEM_ROLES, item_name, wait_until, xdotool
 from harness import find_named as find_any
 
 BUTTONS = {"push button", "toggle button", "radio button", "check box"}
@@ -148,9 +148,20 @@ def asset_lens_case(session, appearance):
     session.screenshot(f"assetlens-cards-{appearance}")
 
 
+def scroll_down_over(session, control, clicks=10):
+    x, y = control.centre()
+    xdotool("mousemove", "--sync", x, y)
+    xdotool("click", "--repeat", clicks, "--delay", 30, 5)
+
+
 def test_asset_lens_inspects_the_selected_images(session):
     asset_lens_case(session, "light")
-    session.click(showing(session, "Compare logo@2x.png", BUTTONS))
+    # The rows with their boxes are below the cards.
+    scroll_down_over(session, showing(session, "logo@1x.png", PANELS))
+    box = showing(session, "Compare logo@2x.png", BUTTONS)
+    assert "checked" in box.states()
+    session.screenshot("assetlens-rows-light")
+    session.click(box)
     wait_until(lambda: not showing_now(session, "Different stored dimensions · ", None, True), what="the summary to go")
     assert not showing_now(session, "logo@2x.png", PANELS)
     showing(session, "logo@1x.png", PANELS)

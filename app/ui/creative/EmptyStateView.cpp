@@ -25,7 +25,8 @@ EmptyStateView::EmptyStateView(const QString& symbol, const QString& title, cons
     description_->setAlignment(Qt::AlignHCenter);
     description_->setWordWrap(true);
     // At most 440 wide; a short description keeps its own width.
-    description_->setFixedWidth(std::min(440, description_->fontMetrics().horizontalAdvance(description) + 4));
+    const int width = std::min(440, description_->fontMetrics().horizontalAdvance(description) + 4);
+    description_->setFixedSize(width, description_->heightForWidth(width));
     layout->addWidget(description_, 0, Qt::AlignHCenter);
     layout->addStretch(1);
     setAccessibleName(title);
