@@ -16,10 +16,13 @@
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace dozi {
 
@@ -62,6 +65,72 @@ QWidget* metadataRow(const QString& label, const QString& value, QWidget* parent
     layout->addWidget(shown, 0, Qt::AlignTop);
     return row;
 }
+
+// One inspected file: its checkbox is a real control; the symbol, name, folder and size are
+// drawn, so 60 rows open within a frame.
+class AssetRow : public RoundedPanel {
+public:
+    AssetRow(const AssetInspection& asset, const QPixmap& photo, QWidget* parent)
+        : RoundedPanel(Colour::cardElevated, 10, true, parent),
+          photo_(photo),
+          name_(fileName(asset.url)),
+          folder_(folderPath(asset.url)),
+          size_(QString::number(asset.pixelWidth) + QStringLiteral(" × ") + QString::number(asset.pixelHeight)),
+          nameFont_(SheetStyle::font(12, QFont::Medium)),
+          folderFont_(PathLabel::pathFont(10)),
+          sizeFont_(SheetStyle::font(11))
+    {
+        box_ = new QCheckBox(this);
+        box_->setAccessibleName(QStringLiteral("Compare ") + name_);
+        box_->adjustSize();
+        setAccessibleName(name_ + QStringLiteral(", ") + size_);
+        setToolTip(folder_);
+        const int text = QFontMetrics(nameFont_).height() + 3 + QFontMetrics(folderFont_).height();
+        setFixedHeight(11 + std::max({text, box_->height(), 16}) + 11);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+    QCheckBox* box() const { return box_; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { box_->move(11, (height() - box_->height()) / 2); }
+
+    void paintEvent(QPaintEvent* event) override
+    {
+        RoundedPanel::paintEvent(event);
+        QPainter painter(this);
+        const int symbolX = 11 + box_->width() + 12;
+        painter.drawPixmap(symbolX, (height() - 16) / 2, photo_);
+        const QFontMetrics sizeMetrics(sizeFont_);
+        const int sizeWidth = sizeMetrics.horizontalAdvance(size_);
+        const int right = width() - 11;
+        painter.setFont(sizeFont_);
+        painter.setPen(SheetStyle::colour(Colour::ink, this));
+        painter.drawText(QRect(right - sizeWidth, 0, sizeWidth, height()), Qt::AlignRight | Qt::AlignVCenter, size_);
+        const int textX = symbolX + 16 + 12;
+        const int textWidth = std::max(0, right - sizeWidth - 12 - textX);
+        const QFontMetrics nameMetrics(nameFont_);
+        const QFontMetrics folderMetrics(folderFont_);
+        const int top = (height() - (nameMetrics.height() + 3 + folderMetrics.height())) / 2;
+        painter.setFont(nameFont_);
+        painter.drawText(QRect(textX, top, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         nameMetrics.elidedText(name_, Qt::ElideRight, textWidth));
+        painter.setFont(folderFont_);
+        painter.setPen(SheetStyle::colour(Colour::secondaryInk, this));
+        painter.drawText(QRect(textX, top + nameMetrics.height() + 3, textWidth, folderMetrics.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, folderMetrics.elidedText(folder_, Qt::ElideMiddle, textWidth));
+    }
+
+private:
+    QPixmap photo_;
+    QString name_;
+    QString folder_;
+    QString size_;
+    QFont nameFont_;
+    QFont folderFont_;
+    QFont sizeFont_;
+    QCheckBox* box_;
+};
 
 // Widgets made inside a shown container are shown now, not on the next turn of the event
 // loop, so the frame drawn next already holds them.
@@ -229,6 +298,8 @@ void AssetLensView::showResult()
     const auto& result = state_->result();
     empty_->setVisible(!result);
     scroll_->setVisible(result.has_value());
+    // A new result may hold a changed file under the same path: no card is kept across results.
+    clear(cards_->layout());
     clear(density_->layout());
     clear(rows_->layout());
     boxes_.clear();
@@ -253,27 +324,13 @@ void AssetLensView::showResult()
     density_->setVisible(density_->layout()->count() > 0);
 
     auto* rowsLayout = static_cast<QVBoxLayout*>(rows_->layout());
+    // One drawing of the symbol serves every row.
+    const QPixmap photo = SheetStyle::symbol(QStringLiteral("photo"), 16, SheetStyle::colour(Colour::accentText, this));
     for (const AssetInspection& asset : result->assets) {
         const QString id = asset.id();
-        auto* row = new RoundedPanel(Colour::cardElevated, 10, true, rows_);
-        auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(11, 11, 11, 11);
-        layout->setSpacing(12);
-        auto* box = new QCheckBox(row);
-        box->setAccessibleName(QStringLiteral("Compare ") + fileName(asset.url));
+        auto* row = new AssetRow(asset, photo, rows_);
+        QCheckBox* box = row->box();
         connect(box, &QCheckBox::toggled, state_, [this, id](bool on) { state_->setChecked(id, on); });
-        layout->addWidget(box);
-        layout->addWidget(SheetStyle::symbolLabel(QStringLiteral("photo"), 16, Colour::accentText, row));
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(3);
-        texts->addWidget(SheetStyle::label(fileName(asset.url), 12, QFont::Medium, Colour::ink, row));
-        auto* folder = new PathLabel(folderPath(asset.url), 10, row);
-        SheetStyle::setColour(folder, Colour::secondaryInk);
-        texts->addWidget(folder);
-        layout->addLayout(texts, 1);
-        layout->addWidget(SheetStyle::label(QString::number(asset.pixelWidth) + QStringLiteral(" × ")
-                                                + QString::number(asset.pixelHeight),
-                                            11, QFont::Normal, Colour::ink, row));
         rowsLayout->addWidget(row);
         boxes_.insert(id, box);
         rowPanels_.insert(id, row);
@@ -314,10 +371,25 @@ void AssetLensView::showComparison()
         it.value()->setEnabled(state_->canCheck(it.key()));
         rowPanels_.value(it.key())->setFill(on ? Colour::selection : Colour::cardElevated);
     }
-    clear(cards_->layout());
+    // Cards still compared are kept (their previews decoded once); the others go.
     const std::vector<AssetInspection> compared = state_->comparison();
+    QHash<QString, QWidget*> kept;
     for (const AssetInspection& asset : compared)
-        cards_->layout()->addWidget(comparisonCard(asset, cards_));
+        if (QWidget* card = cards_->findChild<QWidget*>(asset.id(), Qt::FindDirectChildrenOnly))
+            kept.insert(asset.id(), card);
+    while (QLayoutItem* item = cards_->layout()->takeAt(0)) {
+        if (QWidget* card = item->widget(); card && !kept.values().contains(card))
+            delete card;
+        delete item;
+    }
+    for (const AssetInspection& asset : compared) {
+        QWidget* card = kept.value(asset.id());
+        if (!card) {
+            card = comparisonCard(asset, cards_);
+            card->setObjectName(asset.id());
+        }
+        cards_->layout()->addWidget(card);
+    }
     showMade(cards_);
     cards_->setVisible(!compared.empty());
     if (compared.size() == 2)

@@ -13,6 +13,7 @@
 #include "ui/sheets/SheetStyle.h"
 
 #include <QComboBox>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -59,13 +60,26 @@ QLabel* pathText(const QString& path, double pixels, QWidget* parent)
     return selectable(label);
 }
 
+// The kinds' symbols drawn once per appearance: rows come and go while the list scrolls.
+QPixmap kindPixmap(CheckpointChangeKind kind, const QWidget* where)
+{
+    static QHash<QString, QPixmap> drawn;
+    const QColor tint = SheetStyle::colour(Colour::accentText, where);
+    const QString key = rawValue(kind) + tint.name(QColor::HexArgb);
+    auto found = drawn.constFind(key);
+    if (found == drawn.constEnd())
+        found = drawn.insert(key, SheetStyle::symbol(kindSymbol(kind), 16, tint));
+    return *found;
+}
+
 QWidget* changeRow(const CheckpointChange& change, QWidget* parent)
 {
     auto* row = new RoundedPanel(Colour::cardElevated, 9, true, parent);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(11, 11, 11, 11);
     layout->setSpacing(10);
-    QLabel* symbol = SheetStyle::symbolLabel(kindSymbol(change.kind), 16, Colour::accentText, row);
+    auto* symbol = new QLabel(row);
+    symbol->setPixmap(kindPixmap(change.kind, parent));
     symbol->setFixedSize(18, 16);
     symbol->setAlignment(Qt::AlignCenter);
     layout->addWidget(symbol, 0, Qt::AlignTop);
