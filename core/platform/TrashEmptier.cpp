@@ -234,8 +234,9 @@ private:
             Frame& above = stack_[stack_.size() - 2];
             if (!above.fd && !reopen(top, above)) {
                 // Whatever is left stays; the item is reported.
+                const QByteArray name = top.name;
                 stack_.pop_back();
-                fail(top.name, ESTALE);
+                fail(name, ESTALE);
                 return false;
             }
             parent = above.fd.get();

@@ -234,6 +234,32 @@ TEST_F(TrashEmptierTest, AnImmutableItemIsReportedAndKeepsItsInfo)
     EXPECT_EQ(namesIn(trash + "/info"), QStringList{"b.trashinfo"});
 }
 
+// A failure deep inside an item names it by its place in the Trash, cut in the middle.
+TEST_F(TrashEmptierTest, ADeepFailureIsNamedShortly)
+{
+    TempDir top;
+    const QString trash = top.file(".Trash-" + uidText());
+    fillTrash(trash, {});
+    QString inside = "item";
+    for (int level = 0; level < 20; ++level)
+        inside += "/a-folder-with-a-rather-long-name-" + QString::number(level);
+    makeDir(trash + "/files/" + inside);
+    writeFile(trash + "/files/" + inside + "/locked", "l");
+    writeFile(trash + "/info/item.trashinfo", "[Trash Info]\nPath=item\n");
+    if (!setImmutable(trash + "/files/" + inside + "/locked", true))
+        GTEST_SKIP() << "cannot make a file immutable here: " << std::strerror(errno);
+
+    const TrashEmptyingReport report = SystemTrashProvider::emptyTrash({top.path().toUtf8()});
+    setImmutable(trash + "/files/" + inside + "/locked", false);
+
+    ASSERT_TRUE(report.firstError);
+    const QString shown = inside + "/locked";
+    const QString cut = shown.left(99) + QChar(0x2026) + shown.right(100);
+    EXPECT_EQ(report.firstError->text(), Error::posix(EPERM, cut).text());
+    EXPECT_EQ(report.firstPath, trash + "/files/" + shown);
+    EXPECT_TRUE(exists(trash + "/info/item.trashinfo"));
+}
+
 TEST_F(TrashEmptierTest, AMountInsideTheTrashIsNotEntered)
 {
     TempDir top;
