@@ -4,7 +4,7 @@ checked on disk."""
 
 import os
 
-from harness import Control, find_named, put_record, wait_until
+from harness import Control, find_named, put_record, wait_until, xdotool
 
 IMAGES = [f"photo {n}.png" for n in range(1, 8)]
 DOCUMENTS = ["invoice.pdf", "manual.pdf", "paper.pdf"]
@@ -128,15 +128,21 @@ def test_tidy_never_moves_a_listed_file_swapped_for_a_folder(session):
     session.wait_for_items(listing, IMAGES + DOCUMENTS + ["setup.part", "Projects"])
     session.click(find_showing(session, "push button", "Breakdown"))
     review = find_showing(session, "push button", "Review Tidy Plan…")
-    # The pane still lists invoice.pdf as a file when the sheet opens on it.
+    # The folder is made beside, swapped in with two calls and the sheet opened at once: the
+    # pane still lists invoice.pdf as a file when the sheet plans from its listing.
     swapped = os.path.join(downloads, "invoice.pdf")
-    os.remove(swapped)
-    os.mkdir(swapped)
-    with open(os.path.join(swapped, "inside.txt"), "w") as f:
+    replacement = os.path.join(session.home, "replacement")
+    os.mkdir(replacement)
+    with open(os.path.join(replacement, "inside.txt"), "w") as f:
         f.write("kept where it is\n")
-    session.click(review)
+    x, y = review.centre()
+    xdotool("mousemove", x, y)
+    os.remove(swapped)
+    os.rename(replacement, swapped)
+    xdotool("click", 1)
     move = find_showing(session, "push button", "Move 9 Files", timeout=20)
     wait_until(lambda: "enabled" in move.states(), what="Move enabled once the sources are fingerprinted")
+    session.screenshot("tidy-swapped-folder")
     session.click(move)
 
     wait_until(lambda: sorted(os.listdir(os.path.join(downloads, "Documents"))) == ["manual.pdf", "paper.pdf"]
