@@ -8,6 +8,7 @@
 #include "listing/DirectoryService.h"
 #include "platform/FileFlags.h"
 #include "platform/FileIdentity.h"
+#include "platform/PseudoFileSystems.h"
 #include "storage/SQLiteStore.h"
 
 #include <QDir>
@@ -423,6 +424,12 @@ Result<FolderCheckpoint> FolderCheckpointService::manifest(const QUrl& folder, c
         Result<CreativePinnedDirectory::Ptr> child = directory->child(nameBytes, &st);
         if (!child.ok()) {
             omissions.push_back({relative, child.error().text()});
+            continue;
+        }
+        // A process, device or control tree mounted inside is no local content of the folder.
+        if (st.st_dev != directory->identity().st_dev
+            && PseudoFileSystems::descriptorOnPseudoFileSystem((*child)->descriptor())) {
+            omissions.push_back({relative, excludedKindText()});
             continue;
         }
         Result<std::unique_ptr<CreativeDirectoryCursor>> childCursor =

@@ -74,6 +74,9 @@ std::vector<SmartReviewLocation> SmartReviewService::locations(const QUrl& home)
                    under(base, ".local/share/applications")});
     all.push_back({SmartReviewCategory::unusedApplications, QStringLiteral("System applications (inventory only)"),
                    fileUrl(QStringLiteral("/usr/share/applications"))});
+    // No Mail download-copy locations: Linux has no system mail store whose attachment copies
+    // could be named here. The Mail category is then never requested by the listed locations
+    // and its section stays "not requested", never "checked".
     all.push_back({SmartReviewCategory::appLeftovers, QStringLiteral("Caches"), under(base, ".cache")});
     all.push_back({SmartReviewCategory::appLeftovers, QStringLiteral("Application Support"), under(base, ".local/share")});
     all.push_back({SmartReviewCategory::appLeftovers, QStringLiteral("Preferences"), under(base, ".config")});

@@ -225,9 +225,16 @@ void TidySheet::applyPlan(TidyPlan plan)
                      if (!planned.ok()) {
                          error_ = planned.error().text();
                      } else {
-                         for (const FileOperationItem& item : planned->items)
-                             if (item.source && item.fingerprint)
+                         // A source that became a folder or a link after it was planned is
+                         // neither recorded nor included: the commit's check then refuses it.
+                         for (const FileOperationItem& item : planned->items) {
+                             if (!item.source || !item.fingerprint)
+                                 continue;
+                             if (item.fingerprint->kind == QLatin1String("file"))
                                  sourceFingerprints_.insert(*item.source, *item.fingerprint);
+                             else
+                                 included_.remove(*item.source);
+                         }
                      }
                      preparing_ = false;
                      showState();
