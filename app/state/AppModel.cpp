@@ -173,10 +173,14 @@ QUrl AppModel::startFolder(const std::optional<QUrl>& initialLocation) const
 {
     if (initialLocation)
         return *initialLocation;
-    if (context_->environment.startDirectory)
+    if (context_->environment.startDirectory) {
+        const QByteArray path = context_->environment.startDirectoryPath();
+        if (path.startsWith('/'))
+            return fileUrlFromBytes(path);
         return QUrl::fromLocalFile(*context_->environment.startDirectory);
+    }
     if (const std::optional<QString> last = context_->defaults->stringValue(PaneModel::lastLocationKey))
-        return QUrl::fromLocalFile(*last);
+        return PaneModel::rememberedLocation(*last);
     if (context_->locations.downloads)
         return *context_->locations.downloads;
     return context_->locations.home;

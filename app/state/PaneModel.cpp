@@ -58,6 +58,20 @@ PaneModel::~PaneModel()
     stopMonitoring();
 }
 
+QString PaneModel::rememberedText(const QUrl& location)
+{
+    const QByteArray path = pathBytes(location);
+    return isValidUtf8(path) ? QString::fromUtf8(path) : urlRecordText(location);
+}
+
+QUrl PaneModel::rememberedLocation(const QString& text)
+{
+    QUrl url;
+    if (text.startsWith(QLatin1String("file:")) && parseFileUrlRecord(text, &url))
+        return url;
+    return QUrl::fromLocalFile(text);
+}
+
 void PaneModel::assertMainThread() const { assert(onMainThread() && thread() == QThread::currentThread()); }
 
 void PaneModel::publishEntries(std::vector<FileEntry> entries)
@@ -167,7 +181,7 @@ void PaneModel::navigate(const QUrl& url, bool record)
 
     const quint64 generation = ++requestGeneration_;
     if (remembersLocation_ && !context_->environment.startDirectory.has_value())
-        context_->defaults->setValue(lastLocationKey, urlPath(target));
+        context_->defaults->setValue(lastLocationKey, rememberedText(target));
     stopMonitoring();
     const quint64 navigation = ++navigations_;
     watchPending_ = true;

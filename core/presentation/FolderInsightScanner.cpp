@@ -212,7 +212,7 @@ private:
         if (!list || list->size() >= limit)
             return;
         const QUrl url = fileUrlFromBytes(parent.childBytesHead + nameBytes);
-        const QString name = QString::fromUtf8(nameBytes);
+        const QString name = displayPath(QByteArray(nameBytes));
         // Tags and writability are no part of an insight: neither is read.
         list->push_back(
             DirectoryService::makeEntry(url, parent.childTextHead, name, name, status, QStringList(), false, kind));

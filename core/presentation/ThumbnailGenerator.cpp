@@ -105,7 +105,9 @@ QImage sharedCacheThumbnail(const QByteArray& path, const struct stat& status, i
 {
     static const std::pair<const char*, int> folders[] = {
         {"normal", 128}, {"large", 256}, {"x-large", 512}, {"xx-large", 1024}};
-    const QByteArray uri = QUrl::fromLocalFile(QString::fromLocal8Bit(path)).toEncoded();
+    // The cache names an item by its URI, which holds a path that is not UTF-8 byte for byte.
+    const QByteArray uri = isValidUtf8(path) ? QUrl::fromLocalFile(QString::fromUtf8(path)).toEncoded()
+                                             : fileUrlFromBytes(path).toEncoded();
     const QString name =
         QString::fromLatin1(QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex()) + QStringLiteral(".png");
     const QByteArray mtime = QByteArray::number(qint64(status.st_mtim.tv_sec));

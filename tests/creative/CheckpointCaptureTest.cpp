@@ -176,7 +176,8 @@ TEST_F(CheckpointCapture, WalkRecordsWhatItMayAndSaysWhyForTheRest)
                  ::close(fd);
              }
          },
-         {"plain"}, {{QStringLiteral("caf\uFFFD"), QString::fromLocal8Bit(strerror(EILSEQ))}}},
+         // Recorded by their bytes, shown with the stray byte escaped.
+         {"plain", "caf%E9", "caf%E8"}, {}},
         {"packages and downloads",
          [&](const QString& r) {
              makeDir(r + "/X.APP");

@@ -323,7 +323,7 @@ int FileCollectionItem::baseNameLength(const FileEntry& entry)
     if (entry.isNavigable())
         return int(entry.name.size());
     // The last extension only; a name whose only dot leads it has none.
-    const QString last = QFileInfo(entry.url().path()).fileName();
+    const QString last = urlName(entry.url());
     const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
     return int(dot > 0 ? dot : last.size());
 }

@@ -1,5 +1,6 @@
 #include "ui/sheets/OperationReviewView.h"
 
+#include "common/FileUrl.h"
 #include "state/AppModel.h"
 #include "ui/sheets/LazyRowList.h"
 #include "ui/sheets/SheetDialog.h"
@@ -27,11 +28,12 @@ using SheetStyle::Colour;
 
 QString lastComponent(const QUrl& url)
 {
-    const QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
-    return QFileInfo(path).fileName();
+    if (url.isLocalFile())
+        return urlName(url);
+    return QFileInfo(url.path()).fileName();
 }
 
-QString fullPath(const QUrl& url) { return url.isLocalFile() ? url.toLocalFile() : url.toString(); }
+QString fullPath(const QUrl& url) { return url.isLocalFile() ? displayPath(url) : url.toString(); }
 
 QLabel* selectable(QLabel* label)
 {

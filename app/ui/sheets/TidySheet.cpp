@@ -1,5 +1,6 @@
 #include "ui/sheets/TidySheet.h"
 
+#include "common/FileUrl.h"
 #include "downloads/TidyPlanner.h"
 #include "listing/DirectoryService.h"
 #include "state/AppModel.h"
@@ -32,8 +33,8 @@ namespace {
 
 using SheetStyle::Colour;
 
-QString pathOf(const QUrl& url) { return url.isLocalFile() ? url.toLocalFile() : url.path(); }
-QString lastComponent(const QUrl& url) { return QFileInfo(pathOf(url)).fileName(); }
+QString pathOf(const QUrl& url) { return url.isLocalFile() ? displayPath(url) : url.path(); }
+QString lastComponent(const QUrl& url) { return url.isLocalFile() ? urlName(url) : QFileInfo(url.path()).fileName(); }
 
 // Whether anything is at the path, links included: a dangling link named like the kind
 // folder must not read as nothing there.

@@ -1,5 +1,6 @@
 #include "ui/window/MainWindowView.h"
 
+#include "common/FileUrl.h"
 #include "common/FutureContinuation.h"
 #include "listing/DirectoryService.h"
 #include "platform/ReduceMotion.h"
@@ -351,7 +352,8 @@ void MainWindowView::editPath()
     PaneModel* pane = app_ ? app_->activePane() : nullptr;
     if (!pane)
         return;
-    QString path = pane->location().toLocalFile();
+    // A name that is not UTF-8 shows its stray bytes escaped: never a repaired name.
+    QString path = displayPath(pane->location());
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
         path.chop(1);
     pathText_ = path;
@@ -384,6 +386,13 @@ void MainWindowView::navigatePath()
     // text is a path, and a file is only handed to its default application.
     if (DeveloperToolsUI* tools = app_->context()->developerTools.get();
         tools && tools->executePathInput(pathText_, folder)) {
+        setEditingPath(false);
+        return;
+    }
+    // The location's own text, left as it was shown, is the location itself, whatever bytes
+    // its path holds.
+    if (pathText_ == displayPath(folder)) {
+        app_->open(folder);
         setEditingPath(false);
         return;
     }
