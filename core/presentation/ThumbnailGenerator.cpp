@@ -37,9 +37,21 @@ UniqueFd openRegularFile(const QByteArray& path, struct stat* status)
     return fd;
 }
 
+bool isIndexed(QImage::Format format)
+{
+    return format == QImage::Format_Mono || format == QImage::Format_MonoLSB || format == QImage::Format_Indexed8;
+}
+
 QImage fitted(QImage image, int pixels)
 {
-    if (image.isNull() || (image.width() <= pixels && image.height() <= pixels))
+    if (image.isNull())
+        return image;
+    // Indexed pictures (a PNG of one colour is 1-bit) stay indexed when Qt scales them and come
+    // out dithered against black: they are made true-colour first.
+    if (isIndexed(image.format()))
+        image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                              : QImage::Format_RGB32);
+    if (image.width() <= pixels && image.height() <= pixels)
         return image;
     return image.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
@@ -54,7 +66,9 @@ QImage decode(int fd, int pixels)
     QImageReader reader(&file);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
-    if (size.isValid() && (size.width() > pixels || size.height() > pixels))
+    // An indexed picture is read whole: scaled while read it would stay indexed and come out
+    // dithered; `fitted` makes it true-colour before it scales it.
+    if (size.isValid() && (size.width() > pixels || size.height() > pixels) && !isIndexed(reader.imageFormat()))
         reader.setScaledSize(size.scaled(pixels, pixels, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     return fitted(reader.read(), pixels);
 }

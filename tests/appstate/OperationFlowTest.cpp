@@ -70,7 +70,7 @@ TEST(StatusLine, TextsFollowTheTable)
         {OperationKind::copy, "Copy"},         {OperationKind::move, "Move"},
         {OperationKind::rename, "Rename"},     {OperationKind::duplicate, "Duplicate"},
         {OperationKind::trash, "Move to Trash"}, {OperationKind::newFolder, "New folder"},
-        {OperationKind::alias, "Make alias"},  {OperationKind::tags, "Update tags"},
+        {OperationKind::alias, "Make link"},  {OperationKind::tags, "Update tags"},
         {OperationKind::compressZIP, "Compress ZIP"}, {OperationKind::extractZIP, "Extract ZIP"},
     };
     for (const auto& [kind, name] : names)

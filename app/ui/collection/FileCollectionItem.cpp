@@ -280,8 +280,9 @@ void FileCollectionItem::paint(QPainter& painter, QPointF origin, bool dark, dou
     if (!icon.hidden) {
         const QRectF frame = icon.frame.translated(origin);
         if (!icon.fadingOut.isNull() && at < icon.fadeStart + fadeDuration) {
+            // The arriving picture is laid over the one it replaces, which stays whole beneath
+            // it: the tile never shows the background through both halfway.
             const double t = std::clamp((at - icon.fadeStart) / fadeDuration, 0.0, 1.0);
-            painter.setOpacity(1 - t);
             CollectionPainting::drawImage(painter, icon.fadingOut, frame);
             painter.setOpacity(t);
             CollectionPainting::drawImage(painter, icon.image, frame);

@@ -82,7 +82,7 @@ std::unique_ptr<QMenu> NativeFileCollection::Coordinator::menu(const std::vector
     addKind(QStringLiteral("Open"), Kind::open);
     if (count == 1)
         addOpenWith(into, only);
-    addKind(QStringLiteral("Quick Look"), Kind::preview);
+    addKind(QStringLiteral("Preview"), Kind::preview);
     addKind(QStringLiteral("Get Info"), Kind::info);
     addKind(QStringLiteral("Open in Terminal"), Kind::terminal);
     addKind(QStringLiteral("Open in Editor"), Kind::editor);
@@ -91,7 +91,7 @@ std::unique_ptr<QMenu> NativeFileCollection::Coordinator::menu(const std::vector
     addKind(QStringLiteral("Copy"), Kind::copy);
     addKind(QStringLiteral("Cut"), Kind::cut);
     addKind(QStringLiteral("Duplicate"), Kind::duplicate);
-    addKind(QStringLiteral("Make Alias"), Kind::alias);
+    addKind(QStringLiteral("Make Link"), Kind::alias);
     addKind(QStringLiteral("Compress to ZIP"), Kind::compress);
     if (count == 1 && isZip(only.url()))
         addKind(QStringLiteral("Extract ZIP"), Kind::extract);

@@ -246,7 +246,7 @@ QWidget* InspectorView::buildDetails()
 
     auto* actions = new QHBoxLayout;
     actions->setContentsMargins(0, 0, 0, 0);
-    quickLook_ = pushButton(QStringLiteral("Quick Look"), box);
+    quickLook_ = pushButton(QStringLiteral("Preview"), box);
     open_ = pushButton(QStringLiteral("Open"), box);
     actions->addWidget(quickLook_);
     actions->addWidget(open_);

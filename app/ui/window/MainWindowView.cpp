@@ -122,6 +122,11 @@ void MainWindowView::setEditingPath(bool editing)
     if (editing == editingPath_)
         return;
     editingPath_ = editing;
+    if (!editing && completionStatus_) {
+        if (app_ && app_->status() == completionStatus_)
+            app_->setStatus(std::nullopt);
+        completionStatus_.reset();
+    }
     scheduleUpdate();
 }
 
@@ -436,14 +441,17 @@ void MainWindowView::applyCompletions(const QString& snapshot, bool backwards, c
     pathCompletions_ = completions;
     const QString status = completionStatus(completions.size());
     if (completions.isEmpty()) {
+        completionStatus_ = status;
         app_->setStatus(status);
         return;
     }
     completionIndex_ = backwards ? int(completions.size()) - 1 : 0;
     pathText_ = completions[completionIndex_];
     pathBar_->refresh();
-    if (!status.isEmpty())
+    if (!status.isEmpty()) {
+        completionStatus_ = status;
         app_->setStatus(status);
+    }
 }
 
 // --- Sheets and the alert ---

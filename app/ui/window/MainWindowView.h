@@ -124,6 +124,8 @@ private:
     QString pathText_;
     QStringList pathCompletions_;
     int completionIndex_ = -1;
+    // The completion count the status line shows for the path field; it goes with the field.
+    std::optional<QString> completionStatus_;
     bool reduceMotion_ = false;
 
     WindowToolbar* toolbar_;

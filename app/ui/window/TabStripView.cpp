@@ -2,6 +2,7 @@
 
 #include "ui/kit/DisplayNames.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/AppearanceFollower.h"
 #include "ui/kit/SymbolImages.h"
 #include "ui/kit/Typography.h"
 #include "ui/presentation/FolderReferenceArtwork.h"
@@ -32,7 +33,7 @@ TabItem::TabItem(const QUuid& id, PaneModel* pane, FolderAppearanceStore* appear
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     close_ = new QToolButton(this);
     close_->setAutoRaise(true);
-    close_->setIcon(SymbolImages::tintedIcon(QStringLiteral("xmark"), 9, DoziTheme::secondaryInk().color()));
+    AppearanceFollower::setIcon(close_, QStringLiteral("xmark"), 9, DoziTheme::secondaryInk());
     close_->setIconSize(QSize(9, 9));
     close_->setToolTip(QStringLiteral("Close tab"));
     close_->setAccessibleName(QStringLiteral("Close tab"));
@@ -60,7 +61,7 @@ void TabItem::setActive(bool active)
     if (active == active_)
         return;
     active_ = active;
-    title_->setColor(active ? DoziTheme::ink().color() : DoziTheme::secondaryInk().color());
+    title_->setColor(active ? DoziTheme::ink() : DoziTheme::secondaryInk());
     update();
 }
 
@@ -90,7 +91,7 @@ TabStripView::TabStripView(AppModel* app, FolderAppearanceStore* appearances, QW
     scroll_->setWidget(row_);
     plus_ = new QToolButton(this);
     plus_->setAutoRaise(true);
-    plus_->setIcon(SymbolImages::tintedIcon(QStringLiteral("plus"), 12, DoziTheme::secondaryInk().color()));
+    AppearanceFollower::setIcon(plus_, QStringLiteral("plus"), 12, DoziTheme::secondaryInk());
     plus_->setToolTip(MenuShortcuts::tooltip(QStringLiteral("New tab"), MenuShortcuts::Command::newTab));
     plus_->setAccessibleName(QStringLiteral("New tab"));
     plus_->setFixedSize(12 + 12 + 12, TabItem::height);

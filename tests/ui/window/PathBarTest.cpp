@@ -12,6 +12,7 @@
 #include <QThreadPool>
 #include <QToolButton>
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace dozi::test {
@@ -137,6 +138,33 @@ TEST_F(PathBarTest, TabCompletesFoldersFromTheDisk)
         EXPECT_EQ(status(), c.status) << c.typed << " " << c.keys.size();
         EXPECT_EQ(QApplication::focusWidget(), field()) << c.typed;
     }
+}
+
+TEST_F(PathBarTest, TheCompletionCountGoesWithTheField)
+{
+    openWindow(temp.url(QStringLiteral("home")));
+    // Closed by Escape, by its close button and by navigating: the count leaves the status line.
+    const std::vector<std::function<void()>> closers = {
+        [&] { press(Qt::Key_Escape); },
+        [&] { window->pathBar()->findChild<QToolButton*>()->click(); },
+        [&] { press(Qt::Key_Return); },
+    };
+    for (size_t i = 0; i < closers.size(); ++i) {
+        openBar(QStringLiteral("~/D"));
+        press(Qt::Key_Tab);
+        ASSERT_EQ(status(), QStringLiteral("3 matching folders · Tab cycles completions")) << i;
+        closers[i]();
+        settleViews();
+        EXPECT_FALSE(window->editingPath()) << i;
+        EXPECT_EQ(app->status(), std::nullopt) << i;
+    }
+    // A status that took its place meanwhile stays.
+    openBar(QStringLiteral("~/esk"));
+    press(Qt::Key_Tab);
+    ASSERT_EQ(status(), QStringLiteral("No matching folders for this path"));
+    app->setStatus(QStringLiteral("Copied 2 items"));
+    press(Qt::Key_Escape);
+    EXPECT_EQ(status(), QStringLiteral("Copied 2 items"));
 }
 
 TEST_F(PathBarTest, ControlTabIsNotConsumed)
