@@ -205,11 +205,11 @@ TEST_F(AppModelTest, OpeningALinkShowsTheFolderItLeadsToOrOpensTheFile)
     auto window = model(root);
     PaneModel* pane = window->activePane();
     ASSERT_TRUE(waitFor([&] { return pane->loadedLocation().has_value(); }));
-    const auto entryNamed = [&](const QString& name) {
+    const auto idOf = [&](const QString& name) {
         for (const FileEntry& entry : pane->displayedEntries())
             if (entry.name == name)
-                return entry;
-        return FileEntry();
+                return entry.id();
+        return QString();
     };
 
     const struct Case {
@@ -234,9 +234,9 @@ TEST_F(AppModelTest, OpeningALinkShowsTheFolderItLeadsToOrOpensTheFile)
         opener->opened.clear();
         window->setErrorMessage(std::nullopt);
         if (c.fromSelection) {
-            const FileEntry entry = entryNamed(c.opened);
-            ASSERT_FALSE(entry.id().isEmpty());
-            pane->setSelection({entry.id()});
+            const QString id = idOf(c.opened);
+            ASSERT_FALSE(id.isEmpty());
+            pane->setSelection({id});
             window->openSelection();
         } else {
             window->open(temp.url(QStringLiteral("l/") + c.opened));

@@ -112,8 +112,8 @@ struct TextFieldKeysTest : ShellFixture {
             return nullptr;
         edit->setFocus();
         waitFor([&] { return QApplication::focusWidget() == edit; });
-        edit->selectAll();
-        QTest::keyClick(edit, Qt::Key_Delete);
+        // Emptied without an undo step, so Ctrl+Z has only the typing to take back.
+        edit->setText(QString());
         QTest::keyClicks(edit, QStringLiteral("alpha beta"));
         return edit;
     }
