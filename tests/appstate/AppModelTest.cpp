@@ -188,6 +188,7 @@ TEST_F(AppModelTest, OpeningSelectionsLinksAndVanishedItems)
     EXPECT_EQ(opener->opened, (std::vector<QUrl>{temp.url(QStringLiteral("o/Bundle.app")),
                                                  temp.url(QStringLiteral("o/file.txt"))}));
 
+    opener->opened.clear();
     window->open(temp.url(QStringLiteral("o/vanished.txt")));
     EXPECT_EQ(opener->opened, std::vector<QUrl>{temp.url(QStringLiteral("o/vanished.txt"))});
     settle(*window);
