@@ -3,6 +3,7 @@
 #include "presentation/FolderAppearanceStore.h"
 #include "smartreview/FinderTrashController.h"
 #include "state/AppModel.h"
+#include "ui/creative/CreativeToolsView.h"
 #include "ui/sheets/ActivitySheet.h"
 #include "ui/sheets/ConnectSheet.h"
 #include "ui/sheets/NameActionSheet.h"
