@@ -13,6 +13,7 @@
 #include "state/DoziAppearanceController.h"
 #include "state/DoziServices.h"
 #include "state/OpenRequestMessage.h"
+#include "storage/SQLiteStore.h"
 #include "state/standins/DesktopControllerStandIn.h"
 #include "ui/shell/DoziShell.h"
 #include "ui/window/FileWindow.h"
@@ -164,5 +165,9 @@ int main(int argc, char* argv[])
     if (instance.role() == SingleInstance::Role::server)
         shell.listen(instance.path());
     shell.startFileManagerBus();
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    // A clean quit closes the database, which leaves no write-ahead log behind.
+    if (DoziServices* services = runtime.services())
+        services->store()->close();
+    return code;
 }

@@ -37,8 +37,10 @@ bool DoziFileClipboard::write(const QList<QUrl>& urls, bool moving)
 
 DoziFileClipboard::Contents DoziFileClipboard::read()
 {
+    // A clipboard manager takes the clipboard over with the same list, which counts as a
+    // change: the cut holds as long as the clipboard holds its files.
     const QList<QUrl> urls = pasteboard_->readFileUrls();
-    if (pendingMove_ && pendingMove_->changeCount == pasteboard_->changeCount() && samePaths(pendingMove_->urls, urls))
+    if (pendingMove_ && samePaths(pendingMove_->urls, urls))
         return Contents{urls, true};
     pendingMove_.reset();
     return Contents{urls, false};
@@ -51,7 +53,7 @@ QString DoziFileClipboard::movedKey(const QUrl& url)
 
 void DoziFileClipboard::completedMove(const std::map<QString, QUrl>& moved)
 {
-    if (!pendingMove_ || pendingMove_->changeCount != pasteboard_->changeCount() || pendingMove_->urls.isEmpty())
+    if (!pendingMove_ || pendingMove_->urls.isEmpty() || !samePaths(pendingMove_->urls, pasteboard_->readFileUrls()))
         return;
     bool affected = false;
     QList<QUrl> updated;

@@ -197,6 +197,15 @@ int workspaceSlot(MenuItem item)
     return slot >= 0 && slot < 9 ? slot : -1;
 }
 
+bool actsOnFiles(MenuItem item)
+{
+    const MenuItemEntry& found = entry(item);
+    if (found.action != MenuAction::command)
+        return false;
+    return found.rule == MenuRule::selection || found.rule == MenuRule::transfer
+           || found.command == FileCommand::Kind::movePaste;
+}
+
 bool disabled(MenuRule rule, const TargetFacts& manager, const TargetFacts& commandTarget, bool shelfKey,
               int workspaceSlot)
 {

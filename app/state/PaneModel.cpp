@@ -11,8 +11,33 @@
 #include <QUuid>
 
 #include <cassert>
+#include <cstdlib>
+#include <sys/stat.h>
 
 namespace dozi {
+
+namespace {
+
+// A folder reached through a symbolic link (the item itself or a folder above it) is shown as
+// the physical folder it leads to: the listing, the folder watch and the file operations read
+// physical folders only and refuse to pass through links.
+QUrl physicalFolder(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return url;
+    const QByteArray path = pathBytes(url);
+    struct stat info {};
+    if (::stat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return url;
+    char* resolved = ::realpath(path.constData(), nullptr);
+    if (!resolved)
+        return url;
+    const QByteArray physical(resolved);
+    ::free(resolved);
+    return physical == path ? url : fileUrlFromBytes(physical);
+}
+
+} // namespace
 
 // The state of one listing load between its batches.
 struct PaneModel::Listing {
@@ -157,7 +182,7 @@ void PaneModel::cancelTask()
 void PaneModel::navigate(const QUrl& url, bool record)
 {
     assertMainThread();
-    const QUrl target = standardized(url);
+    const QUrl target = standardized(physicalFolder(url));
     if (record && target != location_) {
         history_.resize(size_t(position_) + 1);
         history_.push_back(target);

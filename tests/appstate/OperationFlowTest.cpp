@@ -390,6 +390,22 @@ TEST(DoziFileClipboard, RulesOnAFakePasteboard)
         EXPECT_TRUE(clipboard.read().move);
         EXPECT_TRUE(clipboard.read().move) << "pasted twice before any move";
     }
+    {
+        // A clipboard manager serves the same list again: the cut holds, and a move updates it.
+        auto board = std::make_shared<FakePasteboard>();
+        DoziFileClipboard clipboard(board);
+        ASSERT_TRUE(clipboard.write({a, b}, true));
+        ASSERT_TRUE(board->writeUrls({a, b}));
+        EXPECT_TRUE(clipboard.read().move);
+        const QUrl movedA = QUrl::fromLocalFile(QStringLiteral("/there/a"));
+        clipboard.completedMove({{QStringLiteral("/files/a"), movedA}});
+        EXPECT_EQ(board->urls, (QList<QUrl>{movedA, b}));
+        // Another list (even one of the same length) drops the cut.
+        ASSERT_TRUE(clipboard.write({a, b}, true));
+        ASSERT_TRUE(board->writeUrls({b, a}));
+        EXPECT_FALSE(clipboard.read().move);
+        EXPECT_FALSE(clipboard.pendingMove().has_value());
+    }
 }
 
 } // namespace

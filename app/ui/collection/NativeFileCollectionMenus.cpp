@@ -6,6 +6,7 @@
 #include "state/AppModel.h"
 #include "state/PaneModel.h"
 #include "ui/collection/CommandBox.h"
+#include "ui/kit/DisplayNames.h"
 #include "ui/kit/SymbolImages.h"
 
 #include <QAction>
@@ -114,8 +115,8 @@ void NativeFileCollection::Coordinator::addOpenWith(QMenu* into, const FileEntry
     QPointer<QObject> alive = context_.get();
     for (const DesktopEntry& application : index->applications(only.url(), only.isDirectory && !only.isPackage)) {
         // The application's own name: a desktop-file id reads like "org.example.Editor".
-        QAction* item = submenu->addAction(applicationIcon(application),
-                                           application.name.isEmpty() ? application.id : application.name);
+        QAction* item = submenu->addAction(
+            applicationIcon(application), mnemonicFree(application.name.isEmpty() ? application.id : application.name));
         item->setData(QVariant::fromValue(application));
         QObject::connect(item, &QAction::triggered, context_.get(), [this, alive, item] {
             if (alive)

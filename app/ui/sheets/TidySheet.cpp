@@ -366,6 +366,8 @@ void TidySheet::showState()
             updateRow(index, row);
 }
 
+bool TidySheet::cancelActionEnabled() const { return cancel_->isEnabled(); }
+
 void TidySheet::cancelOrStop()
 {
     if (!app_ || stopRequested_)

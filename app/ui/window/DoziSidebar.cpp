@@ -476,7 +476,7 @@ QWidget* DoziSidebar::workspaceRow(const Workspace& workspace)
                                         FolderAppearance(workspace.color, QStringLiteral("link"), std::nullopt), 26,
                                         nullptr, row),
                       0, Qt::AlignVCenter);
-    auto* name = new QPushButton(workspace.name, row);
+    auto* name = new QPushButton(mnemonicFree(workspace.name), row);
     name->setFlat(true);
     name->setAutoDefault(false);
     name->setFont(Typography::font(13));
@@ -531,7 +531,7 @@ void DoziSidebar::fillWorkspaceMenu(QMenu* menu, const QUuid& id)
         return;
     QPointer<AppModel> app = app_;
     for (const QUrl& reference : shown->references) {
-        QAction* open = menu->addAction(lastPathComponent(reference), menu, [app, reference] {
+        QAction* open = menu->addAction(mnemonicFree(lastPathComponent(reference)), menu, [app, reference] {
             if (app)
                 app->open(reference);
         });

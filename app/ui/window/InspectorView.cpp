@@ -134,7 +134,7 @@ InspectorView::SuggestionKey InspectorView::suggestionKey(const std::vector<File
 {
     if (selected.empty())
         return std::nullopt;
-    return std::make_pair(selected.front().id(), selected.size() == 1);
+    return selected.front().id();
 }
 
 // Construction -----------------------------------------------------------------------------
@@ -520,7 +520,9 @@ void InspectorView::runSuggestions(const std::vector<FileEntry>& selected)
 {
     const quint64 generation = ++suggestionGeneration_;
     suggestions_.clear();
-    if (selected.size() != 1 || !app_)
+    // Asked for the first item whatever the count, so a selection extended and shrunk back
+    // keeps its list; the list shows only while one item is selected.
+    if (selected.empty() || !app_)
         return;
     std::shared_ptr<SuggestionMemoryStore> memory = app_->sharedMemory();
     if (!memory)

@@ -21,7 +21,7 @@
 namespace dozi {
 
 TabItem::TabItem(const QUuid& id, PaneModel* pane, FolderAppearanceStore* appearances, QWidget* parent)
-    : QAbstractButton(parent), id_(id), pane_(pane)
+    : QAbstractButton(parent), id_(id)
 {
     setFixedHeight(height);
     auto* layout = new QHBoxLayout(this);
@@ -42,6 +42,17 @@ TabItem::TabItem(const QUuid& id, PaneModel* pane, FolderAppearanceStore* appear
     layout->addWidget(title_, 1);
     layout->addSpacing(8);
     layout->addWidget(close_);
+    setPane(pane);
+}
+
+void TabItem::setPane(PaneModel* pane)
+{
+    if (pane == pane_ && following_)
+        return;
+    QObject::disconnect(following_);
+    pane_ = pane;
+    if (pane)
+        following_ = connect(pane, &PaneModel::locationChanged, this, &TabItem::refresh);
     refresh();
 }
 
@@ -131,8 +142,6 @@ void TabStripView::refresh()
                     if (app_)
                         app_->closeTab(id);
                 });
-                if (tab.pane)
-                    connect(tab.pane, &PaneModel::locationChanged, item, &TabItem::refresh);
             }
             next.append(item);
         }
@@ -144,7 +153,9 @@ void TabStripView::refresh()
         for (int i = 0; i < items_.size(); ++i)
             rowLayout_->insertWidget(i, items_[i]);
     }
-    for (TabItem* item : items_) {
+    for (int i = 0; i < items_.size(); ++i) {
+        TabItem* item = items_[i];
+        item->setPane(tabs[size_t(i)].pane);
         item->setActive(item->id() == app_->activeTabID());
         item->refresh();
     }

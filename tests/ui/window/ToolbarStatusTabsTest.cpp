@@ -451,6 +451,49 @@ TEST_F(ToolbarStatusTabsTest, TabStripItemsWidthsSelectionAndClosing)
     EXPECT_TRUE(window->tabStrip()->isHidden());
 }
 
+TEST_F(ToolbarStatusTabsTest, ATabIsNamedAfterItsPrimaryPaneAfterSwapAndRestore)
+{
+    openWindow(folder(QStringLiteral("Projects")), QSize(1200, 800));
+    app->addTab(folder(QStringLiteral("Documents")));
+    update();
+    TabStripView* strip = window->tabStrip();
+    const auto names = [&] {
+        QStringList shown;
+        for (TabItem* item : strip->items())
+            shown << item->accessibleName();
+        return shown;
+    };
+    ASSERT_EQ(names(), (QStringList{"Tab, Projects", "Tab, Documents"}));
+
+    // Split: the second pane shows Downloads; swapped, the tab names the new primary pane.
+    app->toggleSplit();
+    PaneModel* second = app->tabs()[1].second;
+    ASSERT_NE(second, nullptr);
+    second->navigate(folder(QStringLiteral("Downloads")), true);
+    ASSERT_TRUE(waitFor([&] { return second->loadedLocation() == folder(QStringLiteral("Downloads")); }));
+    update();
+    EXPECT_EQ(names(), (QStringList{"Tab, Projects", "Tab, Documents"}));
+    app->swapPanes();
+    update();
+    EXPECT_EQ(names(), (QStringList{"Tab, Projects", "Tab, Downloads"}));
+    second->navigate(folder(QStringLiteral("Desktop")), true);
+    ASSERT_TRUE(waitFor([&] { return second->location() == folder(QStringLiteral("Desktop")); }));
+    update();
+    EXPECT_EQ(names(), (QStringList{"Tab, Projects", "Tab, Desktop"})) << "the new primary pane is followed";
+
+    // Saved, changed and restored in the same window: every tab is named again.
+    QFuture<void> saved = app->saveSession(QStringLiteral("window"));
+    ASSERT_TRUE(waitFor([&] { return saved.isFinished(); }));
+    app->addTab(folder(QStringLiteral("Projects/deep")));
+    update();
+    QFuture<void> restored = app->restoreSession(QStringLiteral("window"));
+    ASSERT_TRUE(waitFor([&] { return restored.isFinished(); }));
+    ASSERT_TRUE(waitFor([&] {
+        update();
+        return names() == QStringList{"Tab, Projects", "Tab, Desktop"};
+    })) << names().join(QStringLiteral(" | ")).toStdString();
+}
+
 TEST_F(ToolbarStatusTabsTest, StatusBarFollowsARealRunningAndQueuedCopy)
 {
     // A large file keeps the first copy running while the second waits its turn.
