@@ -5,6 +5,7 @@
 #include "state/AppModel.h"
 #include "ui/sheets/ActivitySheet.h"
 #include "ui/sheets/ConnectSheet.h"
+#include "ui/sheets/FolderAppearanceSheet.h"
 #include "ui/sheets/NameActionSheet.h"
 #include "ui/sheets/QuickActionsSheet.h"
 #include "ui/sheets/SheetDialog.h"
