@@ -6,6 +6,7 @@
 #include "ui/creative/CreativeToolsView.h"
 #include "ui/sheets/ActivitySheet.h"
 #include "ui/sheets/ConnectSheet.h"
+#include "ui/sheets/FolderAppearanceSheet.h"
 #include "ui/sheets/NameActionSheet.h"
 #include "ui/sheets/OperationReviewView.h"
 #include "ui/sheets/QuickActionsSheet.h"
