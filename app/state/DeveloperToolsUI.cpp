@@ -82,10 +82,9 @@ void DeveloperToolsUI::openEditor(const QUrl& url)
 {
     if (!editorURL_)
         chooseEditor();
-    if (!editorURL_) {
-        Q_EMIT launchEnded();
+    if (!editorURL_)
         return;
-    }
+    ++launching_;
     launch(url, *editorURL_);
 }
 
@@ -101,6 +100,7 @@ bool DeveloperToolsUI::executePathInput(const QString& text, const QUrl& folder)
 
 void DeveloperToolsUI::launch(const QUrl& url, const QString& identifier, const QString& name)
 {
+    ++launching_;
     const std::shared_ptr<DeveloperApplications> applications = seams_.applications;
     const QFuture<std::optional<QUrl>> lookup = QtConcurrent::run(&worker_, [applications, identifier] {
         return applications ? applications->application(identifier) : std::optional<QUrl>();
@@ -108,6 +108,7 @@ void DeveloperToolsUI::launch(const QUrl& url, const QString& identifier, const 
     continueOn(this, lookup, [this, url, name](const QFuture<std::optional<QUrl>>& done) {
         if (done.resultCount() == 0 || !done.result()) {
             showError(name + QStringLiteral(" is not installed. Choose an installed editor or use Terminal."));
+            finish();
             return;
         }
         launch(url, *done.result());
@@ -127,16 +128,15 @@ void DeveloperToolsUI::launch(const QUrl& url, const QUrl& application)
     });
     continueOn(this, check, [this, application](const QFuture<LaunchCheck>& done) {
         if (done.resultCount() == 0) {
-            Q_EMIT launchEnded();
+            finish();
             return;
         }
         const LaunchCheck& result = done.result();
-        if (!result.applicationExists) {
-            showError(QStringLiteral("The selected application is no longer available. Choose your editor again."));
-            return;
-        }
-        if (!result.entry) {
-            showError(QStringLiteral("This location is no longer available."));
+        if (!result.applicationExists || !result.entry) {
+            showError(!result.applicationExists
+                          ? QStringLiteral("The selected application is no longer available. Choose your editor again.")
+                          : QStringLiteral("This location is no longer available."));
+            finish();
             return;
         }
         // A file or a package opens the folder that holds it.
@@ -152,11 +152,9 @@ void DeveloperToolsUI::open(const QUrl& target, const QUrl& application)
         return applications->open(target, application);
     });
     continueOn(this, started, [this](const QFuture<Status>& done) {
-        if (done.resultCount() != 0 && !done.result().ok()) {
+        if (done.resultCount() != 0 && !done.result().ok())
             showError(done.result().error().text());
-            return;
-        }
-        Q_EMIT launchEnded();
+        finish();
     });
 }
 
@@ -167,6 +165,11 @@ void DeveloperToolsUI::showError(const QString& text)
     Q_EMIT changed();
     if (seams_.alerts)
         seams_.alerts->run(ModalAlert{alertTitle, text, {QStringLiteral("OK")}, 0});
+}
+
+void DeveloperToolsUI::finish()
+{
+    --launching_;
     Q_EMIT launchEnded();
 }
 

@@ -54,6 +54,8 @@ public:
 
     const std::optional<QUrl>& editorURL() const { return editorURL_; }
     const std::optional<QString>& message() const { return message_; }
+    // Whether a launch is still being looked up, checked or started.
+    bool isLaunching() const { return launching_ > 0; }
 
     // Asks for the editor; a choice is kept and stored, a cancel changes nothing.
     void chooseEditor();
@@ -77,10 +79,12 @@ private:
     void open(const QUrl& target, const QUrl& application);
     void showError(const QString& text);
     void setEditorURL(const QUrl& url);
+    void finish();
 
     Seams seams_;
     std::optional<QUrl> editorURL_;
     std::optional<QString> message_;
+    int launching_ = 0;
     // The lookups, checks and starts: never on the main thread, never on Qt's global pool.
     QThreadPool worker_;
 };

@@ -102,10 +102,10 @@ struct DispatchTest : AppModelFixture {
     std::shared_ptr<DeveloperToolsUI> tools;
     const QUrl editorApp = QUrl::fromLocalFile(QStringLiteral("/apps/editor.desktop"));
 
-    // The folders opened once `count` launches have ended.
-    std::vector<FakeDeveloperApplications::Opened> opened(int count)
+    // The folders opened once the launches asked for have ended.
+    std::vector<FakeDeveloperApplications::Opened> opened()
     {
-        EXPECT_TRUE(DeveloperToolsFakes::waitForLaunches(*tools, count));
+        EXPECT_TRUE(DeveloperToolsFakes::waitForLaunches(*tools));
         return developer.applications->openedSoFar();
     }
 };
@@ -190,13 +190,13 @@ TEST_F(DispatchTest, EveryCommandDoesWhatTheTableSays)
         {K::switchPane, {.check = [](DispatchTest&, AppModel& m) { EXPECT_TRUE(m.secondaryActive()); }}},
         {K::swapPanes, {.check = [](DispatchTest&, AppModel& m) { EXPECT_TRUE(m.secondaryActive()); }}},
         {K::terminal, {.check = [&](DispatchTest& t, AppModel&) {
-             const auto opened = t.opened(1);
+             const auto opened = t.opened();
              ASSERT_EQ(opened.size(), 1u);
              EXPECT_EQ(opened[0].folder, folderUrl);
              EXPECT_EQ(opened[0].application, DeveloperToolsFakes::appURL(DeveloperToolsUI::terminalIdentifier));
          }}},
         {K::editor, {.check = [&](DispatchTest& t, AppModel&) {
-             const auto opened = t.opened(1);
+             const auto opened = t.opened();
              ASSERT_EQ(opened.size(), 1u);
              EXPECT_EQ(opened[0].folder, folderUrl);
              EXPECT_EQ(opened[0].application, t.editorApp);
@@ -333,7 +333,7 @@ TEST_F(DispatchTest, GuardsTargetsAndTheColumnPane)
         developer.applications->opened.clear();
         select(row.selected);
         window->perform(FileCommand::make(K::terminal));
-        const auto launched = opened(1);
+        const auto launched = opened();
         ASSERT_EQ(launched.size(), 1u);
         EXPECT_EQ(launched[0].folder, row.target) << qPrintable(row.selected);
     }
@@ -341,7 +341,7 @@ TEST_F(DispatchTest, GuardsTargetsAndTheColumnPane)
     developer.applications->opened.clear();
     select(QStringLiteral("file.txt"));
     window->perform(FileCommand::make(K::editor));
-    const auto edited = opened(1);
+    const auto edited = opened();
     ASSERT_EQ(edited.size(), 1u);
     EXPECT_EQ(edited[0].folder, temp.url(QStringLiteral("cmd")));
 

@@ -75,7 +75,7 @@ TEST_F(DeveloperToolsTest, PathCommandsOpenTheirOwnApplication)
         const bool command = tools->executePathInput(QString::fromUtf8(row.text), folder);
         EXPECT_EQ(command, row.command);
         if (command) {
-            ASSERT_TRUE(DeveloperToolsFakes::waitForLaunches(*tools, 1));
+            ASSERT_TRUE(DeveloperToolsFakes::waitForLaunches(*tools));
         }
         const auto launched = opened();
         if (row.identifier.isEmpty()) {
@@ -116,7 +116,7 @@ TEST_F(DeveloperToolsTest, TheEditorIsChosenOnceAndRemembered)
 
     // No editor: the chooser; cancelling it ends silently.
     tools->openEditor(folder);
-    ASSERT_TRUE(DeveloperToolsFakes::waitForLaunches(*tools, 1));
+    ASSERT_TRUE(DeveloperToolsFakes::waitForLaunches(*tools));
     EXPECT_EQ(fakes.chooser->asked, 1);
     EXPECT_FALSE(tools->editorURL());
     EXPECT_FALSE(defaults->contains(DeveloperToolsUI::editorKey));
@@ -126,7 +126,7 @@ TEST_F(DeveloperToolsTest, TheEditorIsChosenOnceAndRemembered)
     // A choice opens the folder at once and is stored as a path.
     fakes.chooser->answer = editor;
     tools->openEditor(folder);
-    ASSERT_TRUE(DeveloperToolsFakes::waitForLaunches(*tools, 1));
+    ASSERT_TRUE(DeveloperToolsFakes::waitForLaunches(*tools));
     ASSERT_EQ(opened().size(), 1u);
     EXPECT_EQ(opened()[0].application, editor);
     EXPECT_EQ(defaults->stringValue(DeveloperToolsUI::editorKey), std::optional<QString>(editor.toLocalFile()));
@@ -137,7 +137,7 @@ TEST_F(DeveloperToolsTest, TheEditorIsChosenOnceAndRemembered)
     auto relaunched = again.make(defaults);
     EXPECT_EQ(relaunched->editorURL(), std::optional<QUrl>(editor));
     relaunched->openEditor(folder);
-    ASSERT_TRUE(DeveloperToolsFakes::waitForLaunches(*relaunched, 1));
+    ASSERT_TRUE(DeveloperToolsFakes::waitForLaunches(*relaunched));
     EXPECT_EQ(again.chooser->asked, 0);
     EXPECT_EQ(opened().size(), 2u);
 
@@ -157,7 +157,7 @@ TEST_F(DeveloperToolsTest, FailuresAreOneAlertEach)
     // A deleted editor: the alert, and the choice stays.
     fakes.applications->removed.insert(editor);
     tools->openEditor(folder);
-    ASSERT_TRUE(DeveloperToolsFakes::waitForLaunches(*tools, 1));
+    ASSERT_TRUE(DeveloperToolsFakes::waitForLaunches(*tools));
     EXPECT_EQ(alertTexts(), QStringList{noLongerAvailable});
     EXPECT_EQ(tools->editorURL(), std::optional<QUrl>(editor));
     EXPECT_EQ(defaults->stringValue(DeveloperToolsUI::editorKey), std::optional<QString>(editor.toLocalFile()));
@@ -168,20 +168,20 @@ TEST_F(DeveloperToolsTest, FailuresAreOneAlertEach)
     fakes.alerts->shown.clear();
     fakes.applications->removed.insert(editor);
     tools->openEditor(temp.url(QStringLiteral("gone")));
-    ASSERT_TRUE(DeveloperToolsFakes::waitForLaunches(*tools, 1));
+    ASSERT_TRUE(DeveloperToolsFakes::waitForLaunches(*tools));
     EXPECT_EQ(alertTexts(), QStringList{noLongerAvailable});
     fakes.applications->removed.clear();
 
     // A deleted location.
     fakes.alerts->shown.clear();
     tools->launch(temp.url(QStringLiteral("gone")), DeveloperToolsUI::terminalIdentifier, DeveloperToolsUI::terminalName);
-    ASSERT_TRUE(DeveloperToolsFakes::waitForLaunches(*tools, 1));
+    ASSERT_TRUE(DeveloperToolsFakes::waitForLaunches(*tools));
     EXPECT_EQ(alertTexts(), QStringList{QStringLiteral("This location is no longer available.")});
 
     // A file opens the folder holding it.
     fakes.alerts->shown.clear();
     tools->openEditor(temp.url(QStringLiteral("project/notes.txt")));
-    ASSERT_TRUE(DeveloperToolsFakes::waitForLaunches(*tools, 1));
+    ASSERT_TRUE(DeveloperToolsFakes::waitForLaunches(*tools));
     ASSERT_EQ(opened().size(), 1u);
     EXPECT_EQ(opened()[0].folder, folder);
     EXPECT_TRUE(fakes.alerts->shown.empty());
@@ -190,7 +190,7 @@ TEST_F(DeveloperToolsTest, FailuresAreOneAlertEach)
     const QString failure = QStringLiteral("The application “Editor” couldn’t be opened: No such file or directory");
     fakes.applications->failure = failure;
     tools->openEditor(folder);
-    ASSERT_TRUE(DeveloperToolsFakes::waitForLaunches(*tools, 1));
+    ASSERT_TRUE(DeveloperToolsFakes::waitForLaunches(*tools));
     EXPECT_EQ(alertTexts(), QStringList{failure});
     EXPECT_EQ(tools->message(), std::optional<QString>(failure));
 }

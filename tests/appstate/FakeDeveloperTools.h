@@ -101,17 +101,13 @@ struct DeveloperToolsFakes {
         return std::make_shared<DeveloperToolsUI>(DeveloperToolsUI::Seams{std::move(defaults), applications, chooser, alerts});
     }
 
-    // Runs the event loop until `count` launches have ended (10 s at most).
-    static bool waitForLaunches(DeveloperToolsUI& tools, int count)
+    // Runs the event loop until every launch asked for has ended (10 s at most).
+    static bool waitForLaunches(DeveloperToolsUI& tools)
     {
-        int ended = 0;
-        const QMetaObject::Connection connection =
-            QObject::connect(&tools, &DeveloperToolsUI::launchEnded, [&ended] { ++ended; });
         QDeadlineTimer deadline(10000);
-        while (ended < count && !deadline.hasExpired())
+        while (tools.isLaunching() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QObject::disconnect(connection);
-        return ended >= count;
+        return !tools.isLaunching();
     }
 };
 

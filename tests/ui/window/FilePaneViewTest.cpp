@@ -299,7 +299,7 @@ TEST_F(FilePaneViewTest, OrganiseActivatesThePaneOnlyForItsSheetsAndSearch)
     }
     // The terminal opens the pane's folder; the editor, with none chosen, asks for one twice
     // (opening, then choosing), and each cancel ends silently.
-    ASSERT_TRUE(DeveloperToolsFakes::waitForLaunches(*tools, 2));
+    ASSERT_TRUE(DeveloperToolsFakes::waitForLaunches(*tools));
     const auto opened = developer.applications->openedSoFar();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].application, DeveloperToolsFakes::appURL(DeveloperToolsUI::terminalIdentifier));

@@ -194,7 +194,7 @@ TEST_F(PathBarTest, SubmittingATypedPath)
     openBar(QStringLiteral(" terminal "));
     press(Qt::Key_Return);
     EXPECT_FALSE(window->editingPath());
-    ASSERT_TRUE(DeveloperToolsFakes::waitForLaunches(tools, 1));
+    ASSERT_TRUE(DeveloperToolsFakes::waitForLaunches(tools));
     ASSERT_EQ(developer.applications->openedSoFar().size(), 1u);
     EXPECT_EQ(developer.applications->openedSoFar().back().folder, folder(QStringLiteral("Projects")));
     EXPECT_TRUE(opener->opened.empty());
