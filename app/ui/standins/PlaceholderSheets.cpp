@@ -53,9 +53,4 @@ SpaceReviewView::SpaceReviewView(AppModel* app, QWidget* parent)
 {
 }
 
-CreativeToolsView::CreativeToolsView(AppModel* app, QWidget* parent)
-    : PlaceholderSheet(app, QStringLiteral("Creative Tools"), QStringLiteral("camera.aperture"), parent)
-{
-}
-
 } // namespace dozi

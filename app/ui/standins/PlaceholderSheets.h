@@ -56,10 +56,4 @@ public:
     SpaceReviewView(AppModel* app, QWidget* parent = nullptr);
 };
 
-class CreativeToolsView : public PlaceholderSheet {
-    Q_OBJECT
-public:
-    CreativeToolsView(AppModel* app, QWidget* parent = nullptr);
-};
-
 } // namespace dozi
