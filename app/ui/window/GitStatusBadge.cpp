@@ -14,7 +14,11 @@
 #include <QPainterPath>
 #include <QThreadPool>
 #include <QWindow>
+#include <QFontMetricsF>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <cmath>
 
 namespace dozi {
 
@@ -29,6 +33,13 @@ constexpr int fadeMilliseconds = 160;
 
 QFont capsuleFont() { return Typography::font(11, Typography::Weight::medium); }
 QFont mutedFont() { return Typography::font(11); }
+
+// Whole pixels that hold the text: elision compares fractional widths, so a rounded-down
+// width would cut a text that fits.
+int textWidth(const QFont& font, const QString& text)
+{
+    return int(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
+}
 
 } // namespace
 
@@ -235,9 +246,9 @@ QSize GitStatusBadge::sizeHint() const
         return {symbolSize + 2, std::max(metrics.height(), symbolSize) + 2 * verticalMargin};
     }
     const QFontMetrics metrics(capsuleFont());
-    int width = horizontalMargin + symbolSize + spacing + metrics.horizontalAdvance(painted_.status->branch);
+    int width = horizontalMargin + symbolSize + spacing + textWidth(capsuleFont(), painted_.status->branch);
     if (painted_.status->changedCount >= 1)
-        width += spacing + 1 + spacing + 5 + spacing + metrics.horizontalAdvance(changesText(painted_.status->changedCount));
+        width += spacing + 1 + spacing + 5 + spacing + textWidth(capsuleFont(), changesText(painted_.status->changedCount));
     width += horizontalMargin;
     return {width, std::max(metrics.height(), symbolSize) + 2 * verticalMargin};
 }
@@ -249,7 +260,7 @@ QSize GitStatusBadge::minimumSizeHint() const
         return natural;
     // The branch gives way first, down to its ellipsis.
     const QFontMetrics metrics(capsuleFont());
-    const int branch = metrics.horizontalAdvance(painted_.status->branch);
+    const int branch = textWidth(capsuleFont(), painted_.status->branch);
     return {natural.width() - branch + std::min(branch, metrics.horizontalAdvance(QStringLiteral("…")) * 3),
             natural.height()};
 }
@@ -284,9 +295,8 @@ void GitStatusBadge::paintEvent(QPaintEvent*)
     int tail = 0;
     const QString count = changesText(status.changedCount);
     if (status.changedCount >= 1)
-        tail = spacing + 1 + spacing + 5 + spacing + metrics.horizontalAdvance(count);
-    const int branchRoom =
-        std::clamp(width() - horizontalMargin - x - tail, 0, metrics.horizontalAdvance(status.branch));
+        tail = spacing + 1 + spacing + 5 + spacing + textWidth(font, count);
+    const int branchRoom = std::clamp(width() - horizontalMargin - x - tail, 0, textWidth(font, status.branch));
     const QString branch = metrics.elidedText(status.branch, Qt::ElideMiddle, branchRoom);
     const QRect textBox(x, 0, branchRoom, height());
     painter.setPen(DoziTheme::accentText().color());
