@@ -1,10 +1,12 @@
 #include "platform/Alerts.h"
+#include "platform/DesktopDeveloperApplications.h"
 #include "platform/DesktopOpener.h"
 #include "platform/DesktopPortalSettings.h"
 #include "platform/MimeAppsIndex.h"
 #include "platform/QtServerPrompt.h"
 #include "platform/ServerConnector.h"
 #include "platform/SystemColorScheme.h"
+#include "platform/QtEditorChooser.h"
 #include "platform/QtFilePanels.h"
 #include "platform/QtFolderChooser.h"
 #include "platform/QtPasteboard.h"
@@ -50,6 +52,13 @@ DoziServices::Setup setup(const std::shared_ptr<QtWindowHost>& host)
         context->folderChooser = std::make_shared<QtFolderChooser>();
         context->filePanels = std::make_shared<QtFilePanels>();
         context->servers = std::make_shared<ServerConnector>();
+        DeveloperToolsUI::Seams developer;
+        developer.defaults = context->defaults;
+        developer.applications = std::make_shared<DesktopDeveloperApplications>(
+            MimeAppsIndex::shared(), MimeAppsIndex::Paths::from(QProcessEnvironment::systemEnvironment()).desktops);
+        developer.chooser = std::make_shared<QtEditorChooser>();
+        developer.alerts = std::make_shared<QtModalAlerts>();
+        context->developerTools = std::make_shared<DeveloperToolsUI>(std::move(developer));
         return context;
     };
     setup.makeDesktop = [](const AppContext& context) -> std::unique_ptr<DesktopController> {

@@ -15,12 +15,12 @@
 #include "ui/kit/Typography.h"
 #include "ui/presentation/FolderArtwork.h"
 #include "ui/presentation/FolderReferenceArtwork.h"
-#include "ui/standins/GitStatusBadge.h"
 #include "ui/downloads/SmartDownloadsGroupBar.h"
 #include "ui/theme/DoziTheme.h"
 #include "ui/window/BreadcrumbBar.h"
 #include "ui/window/ColumnFileView.h"
 #include "ui/window/GalleryFileView.h"
+#include "ui/window/GitStatusBadge.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -322,7 +322,7 @@ void FilePaneView::buildHeader()
     subtitle_->setFont(Typography::font(12));
     subtitle_->setColor(DoziTheme::secondaryInk());
     titleBlock->addWidget(title_);
-    titleBlock->addWidget(badge_);
+    titleBlock->addWidget(badge_, 0, Qt::AlignLeft);
     titleBlock->addWidget(subtitle_);
     row->addLayout(titleBlock, 1);
     row->addSpacing(8);
@@ -425,7 +425,7 @@ void FilePaneView::buildOrganiseMenu()
     auto tools = [this]() -> DeveloperToolsUI* { return app_ ? app_->context()->developerTools.get() : nullptr; };
     organiseMenu_->addAction(QStringLiteral("Open in Terminal"), this, [this, tools] {
         if (DeveloperToolsUI* developer = tools(); developer && pane_)
-            developer->launch(pane_->location(), QStringLiteral("com.apple.Terminal"), QStringLiteral("Terminal"));
+            developer->launch(pane_->location(), DeveloperToolsUI::terminalIdentifier, DeveloperToolsUI::terminalName);
     });
     organiseMenu_->addAction(QStringLiteral("Open in Editor"), this, [this, tools] {
         if (DeveloperToolsUI* developer = tools(); developer && pane_)

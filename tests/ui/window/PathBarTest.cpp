@@ -217,20 +217,20 @@ TEST_F(PathBarTest, SubmittingATypedPath)
 {
     openWindow(folder(QStringLiteral("Projects")));
     DeveloperToolsUI& tools = *context->developerTools;
-    const size_t launches = tools.launches.size();
 
     // A tool word, spaces around it: the tool runs for the active folder, nothing opens.
     openBar(QStringLiteral(" terminal "));
     press(Qt::Key_Return);
-    ASSERT_EQ(tools.launches.size(), launches + 1);
-    EXPECT_EQ(tools.launches.back().url, folder(QStringLiteral("Projects")));
     EXPECT_FALSE(window->editingPath());
+    ASSERT_TRUE(DeveloperToolsFakes::waitForLaunches(tools));
+    ASSERT_EQ(developer.applications->openedSoFar().size(), 1u);
+    EXPECT_EQ(developer.applications->openedSoFar().back().folder, folder(QStringLiteral("Projects")));
     EXPECT_TRUE(opener->opened.empty());
 
     // The same word capitalised is a relative path, handed to the opener as it does not exist.
     openBar(QStringLiteral("Terminal"));
     press(Qt::Key_Return);
-    EXPECT_EQ(tools.launches.size(), launches + 1);
+    EXPECT_EQ(developer.applications->lookups.size(), 1u);
     ASSERT_EQ(opener->opened.size(), 1u);
     EXPECT_EQ(opener->opened.back(), QUrl::fromLocalFile(home("Projects/Terminal")));
     EXPECT_FALSE(window->editingPath());
