@@ -20,6 +20,8 @@ public:
     void setText(const QString& text);
     void setColor(const std::optional<QColor>& color);
     void setAlignment(Qt::Alignment alignment);
+    // Where the text is cut: at the end unless set (paths are cut in the middle).
+    void setElideMode(Qt::TextElideMode mode);
     // The text as drawn at the current width.
     QString shownText() const;
 
@@ -34,6 +36,7 @@ private:
     QString text_;
     std::optional<QColor> color_;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
+    Qt::TextElideMode elideMode_ = Qt::ElideRight;
 };
 
 } // namespace dozi

@@ -68,6 +68,7 @@ const QHash<QString, QString>& themeNames()
         {QStringLiteral("waveform"), QStringLiteral("audio-x-generic")},
         {QStringLiteral("archivebox"), QStringLiteral("package-x-generic")},
         {QStringLiteral("shippingbox"), QStringLiteral("package-x-generic")},
+        {QStringLiteral("record.circle"), QStringLiteral("media-record")},
         // Sheets.
         {QStringLiteral("trash"), QStringLiteral("user-trash")},
         {QStringLiteral("arrow.triangle.branch"), QStringLiteral("media-playlist-shuffle")},
@@ -107,7 +108,7 @@ const QHash<QString, QString>& ownPictures()
         for (const char* name : {"rectangle.split.3x1", "rectangle.bottomthird.inset.filled",
                                  "folder.badge.questionmark", "slider.horizontal.3", "line.3.horizontal.decrease",
                                  "line.3.horizontal.decrease.circle", "sparkles", "viewfinder", "rectangle.3.group",
-                                 "tag", "chart.bar.xaxis"})
+                                 "tag", "chart.bar.xaxis", "hammer"})
             made.insert(QString::fromLatin1(name), QStringLiteral(":/symbols/%1.svg").arg(QString::fromLatin1(name)));
         return made;
     }();

@@ -11,6 +11,7 @@
 #include "ui/sheets/TagsSheet.h"
 #include "ui/sheets/TidySheet.h"
 #include "ui/sheets/ViewOptionsSheet.h"
+#include "ui/space/SpaceReviewView.h"
 #include "ui/standins/PlaceholderSheets.h"
 
 #include <QPushButton>
@@ -96,6 +97,11 @@ void AppSheetView::follow()
             if (auto* tidy = dialog ? qobject_cast<TidySheet*>(dialog->content()) : nullptr) {
                 if (tidy->cancelButton()->isEnabled())
                     tidy->cancelOrStop();
+                return;
+            }
+            // The Space Review window's tabs bind Escape to their "Close", which may do nothing.
+            if (auto* review = dialog ? qobject_cast<SpaceReviewView*>(dialog->content()) : nullptr) {
+                review->escape();
                 return;
             }
             if (app)

@@ -48,11 +48,6 @@ SmartCleanView::SmartCleanView(AppModel* app, QWidget* parent)
 {
 }
 
-SpaceReviewView::SpaceReviewView(AppModel* app, QWidget* parent)
-    : PlaceholderSheet(app, QStringLiteral("Space Review"), QStringLiteral("square.stack"), parent)
-{
-}
-
 CreativeToolsView::CreativeToolsView(AppModel* app, QWidget* parent)
     : PlaceholderSheet(app, QStringLiteral("Creative Tools"), QStringLiteral("camera.aperture"), parent)
 {

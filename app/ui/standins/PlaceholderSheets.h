@@ -50,12 +50,6 @@ public:
     explicit SmartCleanView(AppModel* app, QWidget* parent = nullptr);
 };
 
-class SpaceReviewView : public PlaceholderSheet {
-    Q_OBJECT
-public:
-    SpaceReviewView(AppModel* app, QWidget* parent = nullptr);
-};
-
 class CreativeToolsView : public PlaceholderSheet {
     Q_OBJECT
 public:

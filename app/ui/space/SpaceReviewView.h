@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class QButtonGroup;
+class QPushButton;
+
+namespace dozi {
+
+class AppModel;
+class DuplicateSheet;
+class SpaceOverviewView;
+
+// The Space Review window: the "Space Overview" | "Exact Duplicates" picker over the selected
+// tab's view. Only that view exists: switching deletes the other, which cancels its scan.
+class SpaceReviewView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SpaceReviewView(AppModel* app, QWidget* parent = nullptr);
+
+    int tab() const { return tab_; }
+    void setTab(int tab);
+    // Escape and the dialog's close go to the tab's "Close".
+    void escape();
+
+    QWidget* picker() const { return picker_; }
+    QPushButton* segment(int tab) const;
+    // The tab's view, or none while the other tab is shown.
+    SpaceOverviewView* overview() const { return overview_; }
+    DuplicateSheet* duplicates() const { return duplicates_; }
+
+private:
+    QPointer<AppModel> app_;
+    int tab_ = -1;
+    QWidget* picker_;
+    QButtonGroup* segments_;
+    QWidget* content_;
+    QPointer<SpaceOverviewView> overview_;
+    QPointer<DuplicateSheet> duplicates_;
+};
+
+} // namespace dozi
