@@ -130,9 +130,6 @@ SpaceCandidateRow::SpaceCandidateRow(const SpaceReviewCandidate& candidate, Spac
     SheetStyle::setColour(name, Colour::ink);
     top->addWidget(name, 1);
     QLabel* size = plain(formattedByteCount(candidate.logicalBytes), 12, QFont::Medium, Colour::ink, this);
-    QFont digits = size->font();
-    digits.setFeature(QFont::Tag("tnum"), 1);
-    size->setFont(digits);
     top->addWidget(size);
     lines->addLayout(top);
     auto* path = new ElidedLabel(urlPath(entry.url()), this);
@@ -377,7 +374,9 @@ void SpaceOverviewView::build()
         QLabel* text = plain(emptyText, 12, QFont::Normal, Colour::secondaryInk, emptyPanel_);
         text->setWordWrap(true);
         text->setAlignment(Qt::AlignHCenter);
-        text->setMaximumWidth(440);
+        // A wrapped label under an alignment gets no height for its width: give it both.
+        text->setFixedWidth(440);
+        text->setMinimumHeight(text->heightForWidth(440));
         lines->addWidget(text, 0, Qt::AlignHCenter);
         lines->addStretch(1);
     }

@@ -1,5 +1,6 @@
 #include "ui/space/SpaceReviewView.h"
 
+#include "state/AppModel.h"
 #include "ui/sheets/SheetStyle.h"
 #include "ui/space/DuplicateSheet.h"
 #include "ui/space/SpaceOverviewView.h"
@@ -49,6 +50,10 @@ SpaceReviewView::SpaceReviewView(AppModel* app, QWidget* parent)
 }
 
 QPushButton* SpaceReviewView::segment(int tab) const { return qobject_cast<QPushButton*>(segments_->button(tab)); }
+
+SpaceOverviewView* SpaceReviewView::overview() const { return overview_.data(); }
+
+DuplicateSheet* SpaceReviewView::duplicates() const { return duplicates_.data(); }
 
 void SpaceReviewView::setTab(int tab)
 {

@@ -28,8 +28,8 @@ public:
     QWidget* picker() const { return picker_; }
     QPushButton* segment(int tab) const;
     // The tab's view, or none while the other tab is shown.
-    SpaceOverviewView* overview() const { return overview_; }
-    DuplicateSheet* duplicates() const { return duplicates_; }
+    SpaceOverviewView* overview() const;
+    DuplicateSheet* duplicates() const;
 
 private:
     QPointer<AppModel> app_;
