@@ -264,6 +264,8 @@ void SpaceOverviewState::scan()
             return;
         if (done.ok()) {
             result_ = std::move(done).value();
+            resultBytes_ = result_->logicalBytes();
+            indexById_.reserve(qsizetype(result_->candidates.size()));
             for (size_t i = 0; i < result_->candidates.size(); ++i)
                 indexById_.insert(result_->candidates[i].id(), int(i));
             rebuildCandidates();

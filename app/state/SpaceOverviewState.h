@@ -75,6 +75,8 @@ public:
     const std::vector<const SpaceReviewCandidate*>& candidates() const { return candidates_; }
     // Every ticked candidate of the result, whatever the filter, in result order.
     std::vector<SpaceReviewCandidate> selectedCandidates() const;
+    // The result's logical bytes (kept with the result).
+    qint64 resultBytes() const { return resultBytes_; }
     // The ticked candidates' logical bytes, saturating.
     qint64 selectedBytes() const;
     // "N selected · B logical size", or empty with nothing ticked.
@@ -137,6 +139,7 @@ private:
 
     std::vector<const SpaceReviewCandidate*> candidates_;
     QHash<QString, int> indexById_;
+    qint64 resultBytes_ = 0;
 };
 
 } // namespace dozi

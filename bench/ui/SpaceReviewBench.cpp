@@ -14,6 +14,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
 
@@ -121,8 +123,16 @@ std::unique_ptr<SpaceOverviewView> shownOverview(const SpaceReviewResult& result
 void overviewShow(benchmark::State& state)
 {
     const SpaceReviewResult result = candidates(int(state.range(0)));
+    // The scan's answer exists before the view does, as a worker's would; what is timed is
+    // taking it on the main thread, making the rows in view and the first frame.
+    const QFuture<Result<SpaceReviewResult>> answer = QtFuture::makeReadyFuture(Result<SpaceReviewResult>(result));
+    SpaceOverviewWork work = readyOverviewWork(result);
+    work.scan = [answer](const QUrl&, const SpaceReviewOptions&, Date, CancellationFlag) { return answer; };
+    // Fonts, symbols and the desktop's settings are loaded once per process, before the first view.
+    shownOverview(SpaceReviewResult());
     for (auto _ : state) {
-        SpaceOverviewView view(nullptr, new SpaceOverviewState(nullptr, readyOverviewWork(result)));
+        SpaceOverviewView view(nullptr, new SpaceOverviewState(nullptr, work));
+        view.setReduceMotion(true);
         view.resize(800, 630);
         view.show();
         view.state()->scan();
@@ -200,6 +210,7 @@ struct DuplicateScene {
 void duplicatesShow(benchmark::State& state)
 {
     DuplicateScene scene(int(state.range(0)));
+    scene.shown();
     for (auto _ : state)
         benchmark::DoNotOptimize(scene.shown());
 }

@@ -25,6 +25,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -75,6 +76,9 @@ QLabel* plain(const QString& text, double pixels, QFont::Weight weight, Colour r
     label->setAccessibleName(text);
     return label;
 }
+
+// Tool tips read markup: names and paths are escaped so they show as written.
+QString plainTip(const QString& text) { return Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap); }
 
 void setText(QLabel* label, const QString& text)
 {
@@ -135,7 +139,7 @@ SpaceCandidateRow::SpaceCandidateRow(const SpaceReviewCandidate& candidate, Spac
     auto* path = new ElidedLabel(urlPath(entry.url()), this);
     path->setFont(Typography::monospaced(10));
     path->setElideMode(Qt::ElideMiddle);
-    path->setToolTip(urlPath(entry.url()));
+    path->setToolTip(plainTip(urlPath(entry.url())));
     path->setAccessibleName(urlPath(entry.url()));
     SheetStyle::setColour(path, Colour::secondaryInk);
     lines->addWidget(path);
@@ -146,8 +150,8 @@ SpaceCandidateRow::SpaceCandidateRow(const SpaceReviewCandidate& candidate, Spac
 
     preview_->setAutoRaise(true);
     preview_->setIcon(QIcon(SheetStyle::symbol(QStringLiteral("eye"), 16, SheetStyle::colour(Colour::accentText, this))));
-    preview_->setToolTip(QStringLiteral("Quick Look ") + entry.name);
-    preview_->setAccessibleName(preview_->toolTip());
+    preview_->setToolTip(plainTip(QStringLiteral("Quick Look ") + entry.name));
+    preview_->setAccessibleName(QStringLiteral("Quick Look ") + entry.name);
     row->addWidget(preview_, 0, Qt::AlignTop);
 
     fade_->setEasingCurve(QEasingCurve::OutCubic);
@@ -437,6 +441,16 @@ void SpaceOverviewView::fillScopeMenu()
 
 void SpaceOverviewView::escape() { state_->close(); }
 
+void SpaceOverviewView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && scopeIcon_) {
+        // The symbol is drawn in the appearance's colour: draw it again.
+        scopeIcon_->setAccessibleName(QString());
+        showState();
+    }
+}
+
 // --- State to widgets ---
 
 void SpaceOverviewView::showState()
@@ -444,11 +458,13 @@ void SpaceOverviewView::showState()
     const SpaceOverviewState& s = *state_;
     const bool busy = s.scanning() || s.preparing();
     const QString icon = s.cacheMode() ? QStringLiteral("hammer") : QStringLiteral("folder");
-    scopeIcon_->setPixmap(SheetStyle::symbol(icon, 22, SheetStyle::colour(Colour::accentText, this)));
-    scopeIcon_->setAccessibleName(icon);
+    if (scopeIcon_->accessibleName() != icon) {
+        scopeIcon_->setPixmap(SheetStyle::symbol(icon, 22, SheetStyle::colour(Colour::accentText, this)));
+        scopeIcon_->setAccessibleName(icon);
+    }
     setText(scopeName_, lastComponent(s.root()));
     scopePath_->setText(urlPath(s.root()));
-    scopePath_->setToolTip(urlPath(s.root()));
+    scopePath_->setToolTip(plainTip(urlPath(s.root())));
     scopePath_->setAccessibleName(urlPath(s.root()));
     scopeButton_->setEnabled(!busy);
     scanButton_->setText(s.result() ? QStringLiteral("Look Again") : QStringLiteral("Scan Folder"));
@@ -459,7 +475,7 @@ void SpaceOverviewView::showState()
                                                  : formattedByteCount(s.volumeAvailable())
                                                        + QStringLiteral(" available on this volume");
     const QString found = s.result() ? QString::number(s.result()->candidates.size()) + QStringLiteral(" suggestions · ")
-                                           + formattedByteCount(s.result()->logicalBytes())
+                                           + formattedByteCount(s.resultBytes())
                                            + QStringLiteral(" logical size to review")
                                      : SpaceVolumeSummary::noResultText;
     summary_->show(s.ringFraction(), capacity, found);

@@ -104,6 +104,9 @@ public:
     // The row widget of a candidate while it is in view.
     SpaceCandidateRow* row(const QString& id) const;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void build();
     void fillScopeMenu();

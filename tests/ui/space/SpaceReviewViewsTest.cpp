@@ -141,7 +141,7 @@ TEST_F(SpaceViewsTest, OverviewRowsFooterAndBackgrounds)
     SpaceCandidateRow* row = view.row(first.id());
     ASSERT_TRUE(row);
     EXPECT_EQ(row->tick()->accessibleName(), QStringLiteral("Select setup.dmg"));
-    EXPECT_EQ(row->previewButton()->toolTip(), QStringLiteral("Quick Look setup.dmg"));
+    EXPECT_EQ(row->previewButton()->accessibleName(), QStringLiteral("Quick Look setup.dmg"));
     EXPECT_EQ(row->backgroundRole(), SheetStyle::Colour::cardElevated);
     EXPECT_FALSE(view.footerLabel()->isVisible());
     EXPECT_FALSE(view.reviewButton()->isEnabled());
