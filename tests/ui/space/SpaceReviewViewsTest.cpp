@@ -176,6 +176,13 @@ TEST_F(SpaceViewsTest, OverviewRowsFooterAndBackgrounds)
     EXPECT_TRUE(named<QLabel>(&view, QStringLiteral("No suggestions in this category")));
     EXPECT_EQ(view.footerLabel()->text().left(12), QStringLiteral("1 selected ·"));
 
+    // Names, paths, reasons and counts are plain text, never markup.
+    for (QLabel* label : view.findChildren<QLabel*>()) {
+        if (label->pixmap().isNull() && !label->text().isEmpty()) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        }
+    }
+
     // A scope change empties the view.
     state->choose(app->context()->locations.home, false);
     EXPECT_TRUE(view.emptyPanel()->isVisible());
