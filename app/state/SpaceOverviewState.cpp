@@ -117,8 +117,14 @@ std::vector<SpaceReviewCandidate> SpaceOverviewState::selectedCandidates() const
 qint64 SpaceOverviewState::selectedBytes() const
 {
     qint64 sum = 0;
-    if (!result_)
+    if (!result_ || selected_.isEmpty())
         return sum;
+    // Made at the first tick, not with the result: most results are only looked at.
+    if (indexById_.isEmpty()) {
+        indexById_.reserve(qsizetype(result_->candidates.size()));
+        for (size_t i = 0; i < result_->candidates.size(); ++i)
+            indexById_.insert(result_->candidates[i].id(), int(i));
+    }
     for (const QString& id : selected_) {
         const auto found = indexById_.constFind(id);
         if (found != indexById_.constEnd())
@@ -265,9 +271,6 @@ void SpaceOverviewState::scan()
         if (done.ok()) {
             result_ = std::move(done).value();
             resultBytes_ = result_->logicalBytes();
-            indexById_.reserve(qsizetype(result_->candidates.size()));
-            for (size_t i = 0; i < result_->candidates.size(); ++i)
-                indexById_.insert(result_->candidates[i].id(), int(i));
             rebuildCandidates();
             scanning_ = false;
             Q_EMIT listChanged();

@@ -138,7 +138,7 @@ private:
     std::optional<QString> hoveredCandidate_;
 
     std::vector<const SpaceReviewCandidate*> candidates_;
-    QHash<QString, int> indexById_;
+    mutable QHash<QString, int> indexById_;
     qint64 resultBytes_ = 0;
 };
 
