@@ -5,6 +5,7 @@
 #include "platform/QtServerPrompt.h"
 #include "platform/ServerConnector.h"
 #include "platform/SystemColorScheme.h"
+#include "platform/QtFilePanels.h"
 #include "platform/QtFolderChooser.h"
 #include "platform/QtPasteboard.h"
 #include "platform/SingleInstance.h"
@@ -46,6 +47,7 @@ DoziServices::Setup setup(const std::shared_ptr<QtWindowHost>& host)
         context->clipboard =
             std::make_shared<DoziFileClipboard>(std::make_shared<QtPasteboard>(QGuiApplication::clipboard()));
         context->folderChooser = std::make_shared<QtFolderChooser>();
+        context->filePanels = std::make_shared<QtFilePanels>();
         context->servers = std::make_shared<ServerConnector>();
         return context;
     };

@@ -61,6 +61,8 @@ struct AppContext {
     // Absent until the platform supplies them: share and choose-folder then do nothing.
     std::shared_ptr<SharePicker> sharePicker;
     std::shared_ptr<FolderChooser> folderChooser;
+    // Absent until the platform supplies it: a view's "Choose…" then does nothing.
+    std::shared_ptr<FilePanels> filePanels;
     std::shared_ptr<VolumeSource> volumes;
     // Mounts a file server's share for Connect to Server (absent: no mount can start).
     std::shared_ptr<ServerMounter> servers;

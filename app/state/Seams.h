@@ -2,7 +2,7 @@
 
 #include <QList>
 #include <QObject>
-#include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -27,6 +27,20 @@ public:
     virtual ~FolderChooser() = default;
     virtual void chooseFolder(std::function<void(std::optional<QUrl> folder)> done, const QString& title = {},
                               const QString& prompt = {}) = 0;
+};
+
+// The modal file dialogs of the views; answers with the files the user confirmed, in the
+// dialog's order, or none when the dialog was cancelled, on the main thread.
+class FilePanels {
+public:
+    struct OpenFiles {
+        QString title;
+        QStringList mimeTypes;  // files of these types only; every file when empty
+        bool multiple = false;
+    };
+
+    virtual ~FilePanels() = default;
+    virtual void openFiles(const OpenFiles& request, std::function<void(QList<QUrl> files)> done) = 0;
 };
 
 } // namespace dozi

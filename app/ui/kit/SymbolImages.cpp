@@ -108,7 +108,9 @@ const QHash<QString, QString>& ownPictures()
         for (const char* name : {"rectangle.split.3x1", "rectangle.bottomthird.inset.filled",
                                  "folder.badge.questionmark", "slider.horizontal.3", "line.3.horizontal.decrease",
                                  "line.3.horizontal.decrease.circle", "sparkles", "viewfinder", "rectangle.3.group",
-                                 "tag", "chart.bar.xaxis", "hammer"})
+                                 "tag", "chart.bar.xaxis", "point.3.connected.trianglepath.dotted",
+                                 "clock.badge.checkmark", "checkmark.seal", "plus.circle", "pencil.circle",
+                                 "questionmark.circle", "rectangle.on.rectangle", "hammer"})
             made.insert(QString::fromLatin1(name), QStringLiteral(":/symbols/%1.svg").arg(QString::fromLatin1(name)));
         return made;
     }();

@@ -3,6 +3,7 @@
 #include "presentation/FolderAppearanceStore.h"
 #include "smartreview/FinderTrashController.h"
 #include "state/AppModel.h"
+#include "ui/creative/CreativeToolsView.h"
 #include "ui/sheets/ActivitySheet.h"
 #include "ui/sheets/ConnectSheet.h"
 #include "ui/sheets/NameActionSheet.h"
@@ -97,6 +98,11 @@ void AppSheetView::follow()
             if (auto* tidy = dialog ? qobject_cast<TidySheet*>(dialog->content()) : nullptr) {
                 if (tidy->cancelButton()->isEnabled())
                     tidy->cancelOrStop();
+                return;
+            }
+            // Escape is the shown creative tool's "Done", which also disowns its running work.
+            if (auto* creative = dialog ? qobject_cast<CreativeToolsView*>(dialog->content()) : nullptr) {
+                creative->done();
                 return;
             }
             // The Space Review window's tabs bind Escape to their "Close", which may do nothing.

@@ -48,9 +48,4 @@ SmartCleanView::SmartCleanView(AppModel* app, QWidget* parent)
 {
 }
 
-CreativeToolsView::CreativeToolsView(AppModel* app, QWidget* parent)
-    : PlaceholderSheet(app, QStringLiteral("Creative Tools"), QStringLiteral("camera.aperture"), parent)
-{
-}
-
 } // namespace dozi

@@ -50,10 +50,4 @@ public:
     explicit SmartCleanView(AppModel* app, QWidget* parent = nullptr);
 };
 
-class CreativeToolsView : public PlaceholderSheet {
-    Q_OBJECT
-public:
-    CreativeToolsView(AppModel* app, QWidget* parent = nullptr);
-};
-
 } // namespace dozi

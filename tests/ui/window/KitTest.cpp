@@ -41,7 +41,9 @@ TEST(Symbols, OwnPicturesDrawInTheTintAtTheAskedSize)
 {
     for (const char* name : {"rectangle.split.3x1", "rectangle.bottomthird.inset.filled", "folder.badge.questionmark",
                              "slider.horizontal.3", "line.3.horizontal.decrease", "line.3.horizontal.decrease.circle",
-                             "sparkles", "viewfinder", "rectangle.3.group", "tag"}) {
+                             "sparkles", "viewfinder", "rectangle.3.group", "tag",
+                             "point.3.connected.trianglepath.dotted", "clock.badge.checkmark", "checkmark.seal",
+                             "plus.circle", "pencil.circle", "questionmark.circle", "rectangle.on.rectangle"}) {
         const QString symbol = QString::fromLatin1(name);
         ASSERT_FALSE(SymbolImages::ownPicture(symbol).isEmpty()) << name;
         const QPixmap drawn = SymbolImages::pixmap(symbol, 24, QColor(200, 30, 40));

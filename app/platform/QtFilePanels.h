@@ -1,0 +1,16 @@
+#pragma once
+
+#include "state/Seams.h"
+
+namespace dozi {
+
+// Application-modal Qt file dialogs, without a parent window.
+class QtFilePanels : public FilePanels {
+public:
+    void openFiles(const OpenFiles& request, std::function<void(QList<QUrl> files)> done) override;
+
+    // One name filter for all the types ("Images (*.png *.jpg …)"), so every readable file shows at once.
+    static QString nameFilter(const QString& label, const QStringList& mimeTypes);
+};
+
+} // namespace dozi
