@@ -68,6 +68,7 @@ const QHash<QString, QString>& themeNames()
         {QStringLiteral("waveform"), QStringLiteral("audio-x-generic")},
         {QStringLiteral("archivebox"), QStringLiteral("package-x-generic")},
         {QStringLiteral("shippingbox"), QStringLiteral("package-x-generic")},
+        {QStringLiteral("record.circle"), QStringLiteral("media-record")},
         // Sheets.
         {QStringLiteral("trash"), QStringLiteral("user-trash")},
         {QStringLiteral("arrow.triangle.branch"), QStringLiteral("media-playlist-shuffle")},

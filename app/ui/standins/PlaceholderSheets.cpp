@@ -42,9 +42,4 @@ SmartCleanView::SmartCleanView(AppModel* app, QWidget* parent)
 {
 }
 
-SpaceReviewView::SpaceReviewView(AppModel* app, QWidget* parent)
-    : PlaceholderSheet(app, QStringLiteral("Space Review"), QStringLiteral("square.stack"), parent)
-{
-}
-
 } // namespace dozi

@@ -39,10 +39,4 @@ public:
     explicit SmartCleanView(AppModel* app, QWidget* parent = nullptr);
 };
 
-class SpaceReviewView : public PlaceholderSheet {
-    Q_OBJECT
-public:
-    SpaceReviewView(AppModel* app, QWidget* parent = nullptr);
-};
-
 } // namespace dozi

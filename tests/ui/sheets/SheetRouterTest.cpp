@@ -12,6 +12,7 @@
 #include "ui/sheets/SheetHeading.h"
 #include "ui/sheets/ConnectSheet.h"
 #include "ui/sheets/FolderAppearanceSheet.h"
+#include "ui/space/SpaceReviewView.h"
 #include "ui/sheets/TagsSheet.h"
 #include "ui/sheets/ViewOptionsSheet.h"
 #include "ui/sheets/TidySheet.h"
