@@ -12,6 +12,7 @@
 #include "ui/sheets/TagsSheet.h"
 #include "ui/sheets/TidySheet.h"
 #include "ui/sheets/ViewOptionsSheet.h"
+#include "ui/sheets/WorkspaceSheet.h"
 #include "ui/standins/PlaceholderSheets.h"
 
 #include <QPushButton>

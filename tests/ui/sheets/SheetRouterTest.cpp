@@ -13,6 +13,7 @@
 #include "ui/sheets/ConnectSheet.h"
 #include "ui/sheets/TagsSheet.h"
 #include "ui/sheets/ViewOptionsSheet.h"
+#include "ui/sheets/WorkspaceSheet.h"
 #include "ui/sheets/TidySheet.h"
 #include "ui/creative/CreativeToolsView.h"
 #include "ui/standins/PlaceholderSheets.h"

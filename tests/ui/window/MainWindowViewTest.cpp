@@ -2,7 +2,7 @@
 
 #include "ui/collection/DoziCollectionView.h"
 #include "ui/collection/NativeFileCollection.h"
-#include "ui/standins/WorkspaceDetailView.h"
+#include "ui/workspaces/WorkspaceDetailView.h"
 #include "ui/window/FilePaneView.h"
 #include "ui/window/InspectorView.h"
 #include "ui/window/PathBar.h"
