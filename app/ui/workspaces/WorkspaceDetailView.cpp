@@ -343,7 +343,9 @@ void WorkspaceDetailView::buildFixedRows()
                                         12, QFont::Normal, SheetStyle::Colour::secondaryInk, empty_);
     explain->setWordWrap(true);
     explain->setAlignment(Qt::AlignHCenter);
-    explain->setMaximumWidth(430);
+    // Wrapped at its width, so the lazy list measures all its lines.
+    explain->setFixedWidth(430);
+    explain->setMinimumHeight(explain->heightForWidth(430));
     emptyStack->addWidget(explain, 0, Qt::AlignHCenter);
     auto* choose = new QPushButton(QStringLiteral("Choose Files and Folders…"), empty_);
     choose->setAutoDefault(false);
