@@ -5,7 +5,7 @@
 #include "presentation/ThumbnailCache.h"
 #include "ui/collection/CollectionAppearance.h"
 #include "ui/collection/CollectionPainting.h"
-#include "ui/standins/FolderArt.h"
+#include "ui/presentation/FolderArt.h"
 #include "common/FileUrl.h"
 
 #include <QElapsedTimer>

@@ -3,8 +3,8 @@
 #include "platform/ReduceMotion.h"
 #include "state/DoziAppearanceController.h"
 #include "ui/sheets/SheetStyle.h"
-#include "ui/standins/FolderArtwork.h"
-#include "ui/standins/ResourceBundle.h"
+#include "ui/presentation/FolderArtwork.h"
+#include "ui/presentation/ResourceBundle.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

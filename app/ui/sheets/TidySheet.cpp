@@ -10,7 +10,7 @@
 #include "ui/sheets/SheetHeading.h"
 #include "ui/sheets/SheetStrings.h"
 #include "ui/sheets/SheetStyle.h"
-#include "ui/standins/FolderArtwork.h"
+#include "ui/presentation/FolderArtwork.h"
 
 #include <QCheckBox>
 #include <QEvent>

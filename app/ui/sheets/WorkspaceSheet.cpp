@@ -7,7 +7,7 @@
 #include "ui/kit/SelectableText.h"
 #include "ui/sheets/SheetHeading.h"
 #include "ui/sheets/SheetStyle.h"
-#include "ui/standins/FolderArtwork.h"
+#include "ui/presentation/FolderArtwork.h"
 #include "ui/workspaces/ReferencePicker.h"
 
 #include <QAbstractButton>

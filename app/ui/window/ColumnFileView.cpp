@@ -7,8 +7,8 @@
 #include "ui/kit/Divider.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/Typography.h"
-#include "ui/standins/FilePreview.h"
-#include "ui/standins/FolderReferenceArtwork.h"
+#include "ui/presentation/FilePreview.h"
+#include "ui/presentation/FolderReferenceArtwork.h"
 
 #include <QHBoxLayout>
 #include <QHideEvent>

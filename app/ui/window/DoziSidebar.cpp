@@ -6,9 +6,9 @@
 #include "ui/kit/SymbolImages.h"
 #include "ui/kit/Tint.h"
 #include "ui/kit/Typography.h"
-#include "ui/standins/FolderArtwork.h"
-#include "ui/standins/FolderReferenceArtwork.h"
-#include "ui/standins/ResourceBundle.h"
+#include "ui/presentation/FolderArtwork.h"
+#include "ui/presentation/FolderReferenceArtwork.h"
+#include "ui/presentation/ResourceBundle.h"
 #include "ui/theme/DoziTheme.h"
 #include "ui/window/SidebarPlaces.h"
 

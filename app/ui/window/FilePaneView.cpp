@@ -11,7 +11,8 @@
 #include "ui/kit/SymbolImages.h"
 #include "ui/kit/Tint.h"
 #include "ui/kit/Typography.h"
-#include "ui/standins/FolderReferenceArtwork.h"
+#include "ui/presentation/FolderArtwork.h"
+#include "ui/presentation/FolderReferenceArtwork.h"
 #include "ui/standins/GitStatusBadge.h"
 #include "ui/downloads/SmartDownloadsGroupBar.h"
 #include "ui/theme/DoziTheme.h"
@@ -248,8 +249,10 @@ void KindShelfButton::paintEvent(QPaintEvent*)
     if (isDown() || hovered_)
         painter.fillPath(shape, withOpacity(DoziTheme::accent().color(), isDown() ? 0.12 : 0.055));
     const QRect art(12, 8, 64, 64);
-    FolderReferenceArtwork::paintFolder(painter, art, FolderReferenceArtwork::color(QStringLiteral("teal")),
-                                        kind_ == FileKind::folder ? QString() : kind_.symbol(), devicePixelRatioF());
+    // A teal folder carrying the kind's symbol; the folders' own shelf carries none.
+    FolderArtwork::paint(painter, QRectF(art), FileKind::folder,
+                         FolderAppearance(QStringLiteral("teal"), kind_ == FileKind::folder ? QString() : kind_.symbol(),
+                                          std::nullopt));
     const QFont titleFont = Typography::font(12, Typography::Weight::semibold);
     const QFont summaryFont = Typography::font(10);
     const QFontMetrics titleMetrics(titleFont);

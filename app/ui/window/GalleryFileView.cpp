@@ -4,7 +4,7 @@
 #include "ui/collection/NativeFileCollection.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/Typography.h"
-#include "ui/standins/FilePreview.h"
+#include "ui/presentation/FilePreview.h"
 #include "ui/theme/DoziTheme.h"
 
 #include <QEvent>

@@ -10,9 +10,9 @@
 #include "ui/kit/SymbolImages.h"
 #include "ui/kit/Tint.h"
 #include "ui/kit/Typography.h"
-#include "ui/standins/FilePreview.h"
+#include "ui/presentation/FilePreview.h"
 #include "ui/standins/FolderPeekView.h"
-#include "ui/standins/FolderReferenceArtwork.h"
+#include "ui/presentation/FolderReferenceArtwork.h"
 #include "ui/downloads/SmartDownloadsBreakdownView.h"
 #include "ui/theme/DoziTheme.h"
 

@@ -4,7 +4,7 @@
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/SymbolImages.h"
 #include "ui/kit/Typography.h"
-#include "ui/standins/FolderReferenceArtwork.h"
+#include "ui/presentation/FolderReferenceArtwork.h"
 #include "ui/kit/MenuShortcuts.h"
 #include "ui/kit/Tint.h"
 #include "ui/theme/DoziTheme.h"

@@ -8,8 +8,8 @@
 #include "state/WorkspaceReferenceEdits.h"
 #include "ui/collection/CollectionAppearance.h"
 #include "ui/sheets/SheetStyle.h"
-#include "ui/standins/FilePreview.h"
-#include "ui/standins/FolderArtwork.h"
+#include "ui/presentation/FilePreview.h"
+#include "ui/presentation/FolderArtwork.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -2,8 +2,8 @@
 
 #include "common/FileUrl.h"
 #include "state/VolumeSource.h"
-#include "ui/standins/FolderReferenceArtwork.h"
-#include "ui/standins/ResourceBundle.h"
+#include "ui/presentation/FolderReferenceArtwork.h"
+#include "ui/presentation/ResourceBundle.h"
 #include "ui/kit/SymbolImages.h"
 #include "ui/window/CompactSidebarView.h"
 #include "ui/window/DoziSidebar.h"
@@ -143,8 +143,8 @@ TEST_F(SidebarTest, SectionsFavouritesAndTheirSymbols)
 {
     open();
     refresh();
-    // No mascot picture among the resources: the title alone.
-    EXPECT_EQ(sidebar()->hasMascot(), ResourceBundle::image(DoziSidebar::mascotName).has_value());
+    // The mascot ships among the application's pictures.
+    EXPECT_TRUE(sidebar()->hasMascot());
     EXPECT_EQ(sidebar()->sectionTitles(), (QStringList{"Favourites", "Locations", "Tags", "Workspaces", "Tools"}));
     EXPECT_EQ(names(sidebar()->rows(QStringLiteral("Favourites"))),
               (QStringList{"Home", "Desktop", "Documents", "Downloads"}));

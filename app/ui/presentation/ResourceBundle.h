@@ -7,7 +7,7 @@
 
 namespace dozi {
 
-// Pictures shipped inside the application.
+// Pictures shipped inside the application (app/resources).
 struct ResourceBundle {
     // The picture in `name` + ".png" among the application's resources; nothing when absent
     // or unreadable.
