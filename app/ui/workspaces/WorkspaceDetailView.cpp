@@ -503,7 +503,9 @@ void WorkspaceDetailView::rebuild()
     }
 
     columns_ = columns();
-    const QString generation = QString::number(++layoutGeneration_);
+    // Rows keep their widgets while they show the same references of the same check.
+    const QString generation = QString::number(checkGeneration_) + QLatin1Char('/') +
+                               QString::number(rows_->viewport()->width()) + QLatin1Char('/') + QString::number(columns_);
     layout_.clear();
     layout_.push_back({Row::top, QStringLiteral("top")});
     layout_.push_back({Row::header, QStringLiteral("header")});
@@ -519,12 +521,17 @@ void WorkspaceDetailView::rebuild()
         if (!query.isEmpty())
             layout_.push_back({Row::matches, QStringLiteral("matches")});
         for (int section = 0; section < int(sections_.size()); ++section) {
+            const auto& values = sections_[size_t(section)].second;
+            const int total = int(values.size());
             const QString prefix = generation + QLatin1Char(':') + QString::number(section) + QLatin1Char(':');
-            layout_.push_back({Row::sectionTitle, QStringLiteral("title:") + prefix, section});
-            const int total = int(sections_[size_t(section)].second.size());
-            for (int first = 0; first < total; first += columns_)
-                layout_.push_back({Row::cards, QStringLiteral("cards:") + prefix + QString::number(first), section, first,
-                                   std::min(columns_, total - first)});
+            layout_.push_back({Row::sectionTitle, QStringLiteral("title:") + prefix + QString::number(total), section});
+            for (int first = 0; first < total; first += columns_) {
+                const int count = std::min(columns_, total - first);
+                QString key = QStringLiteral("cards:") + prefix + QString::number(first) + QLatin1Char(':');
+                for (int i = first; i < first + count; ++i)
+                    key += values[size_t(i)].id() + QLatin1Char('|');
+                layout_.push_back({Row::cards, key, section, first, count});
+            }
         }
         break;
     }
@@ -592,7 +599,8 @@ QWidget* WorkspaceDetailView::makeCardRow(const Row& row, QWidget* parent)
 void WorkspaceDetailView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (columns() != columns_)
+    // The cards take the new width.
+    if (event->size().width() != event->oldSize().width())
         rebuild();
 }
 

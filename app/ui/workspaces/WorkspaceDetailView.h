@@ -104,7 +104,6 @@ private:
     // Sections of the filtered references, in page order.
     std::vector<std::pair<QString, std::vector<WorkspaceCardReference>>> sections_;
     std::vector<Row> layout_;
-    quint64 layoutGeneration_ = 0;
     int columns_ = 1;
 
     LazyRowList* rows_;

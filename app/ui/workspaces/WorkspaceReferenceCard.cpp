@@ -16,6 +16,7 @@
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QHash>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -30,6 +31,20 @@ namespace dozi {
 namespace {
 
 const QString unavailableHelp = QStringLiteral("This reference is unavailable.");
+
+// Cards are made as they scroll into view: their few symbols are drawn once per colour.
+QPixmap cachedSymbol(const QString& name, int pixels, const QColor& colour)
+{
+    static QHash<QString, QPixmap> drawn;
+    const QString key = name + QLatin1Char('/') + QString::number(pixels) + QLatin1Char('/') +
+                        QString::number(colour.rgba(), 16);
+    auto found = drawn.constFind(key);
+    if (found != drawn.constEnd())
+        return *found;
+    const QPixmap picture = SheetStyle::symbol(name, pixels, colour);
+    drawn.insert(key, picture);
+    return picture;
+}
 
 QLabel* centredLabel(const QString& text, double pixels, QFont::Weight weight, SheetStyle::Colour role, QWidget* parent)
 {
@@ -49,7 +64,7 @@ QWidget* symbolLine(const QString& symbol, const QString& text, const QColor& co
     row->setSpacing(4);
     row->addStretch(1);
     auto* icon = new QLabel(line);
-    icon->setPixmap(SheetStyle::symbol(symbol, 11, colour));
+    icon->setPixmap(cachedSymbol(symbol, 11, colour));
     row->addWidget(icon);
     QLabel* label = SheetStyle::label(text, 10, QFont::Normal, line);
     label->setTextFormat(Qt::PlainText);
@@ -94,7 +109,7 @@ QAccessibleInterface* cardAccessibility(const QString& key, QObject* object)
 WorkspaceReferenceCard::WorkspaceReferenceCard(const WorkspaceCardReference& reference, AppModel* app,
                                                const Workspace& workspace, QWidget* parent)
     : QWidget(parent), reference_(reference), app_(app), workspaceID_(workspace.id()),
-      hoverAnimation_(new QVariantAnimation(this)), info_(nullptr), actions_(new QMenu(this))
+      hoverAnimation_(new QVariantAnimation(this)), info_(nullptr)
 {
     static const bool accessible = [] {
         QAccessible::installFactory(cardAccessibility);
@@ -117,28 +132,24 @@ WorkspaceReferenceCard::WorkspaceReferenceCard(const WorkspaceCardReference& ref
     layout->setSpacing(10);
 
     auto* header = new QHBoxLayout;
-    header->addWidget(SheetStyle::symbolLabel(QStringLiteral("link"), 10, SheetStyle::Colour::secondaryInk, this));
+    auto* link = new QLabel(this);
+    link->setPixmap(cachedSymbol(QStringLiteral("link"), 10, secondary));
+    link->setFixedSize(10, 10);
+    header->addWidget(link);
     header->addStretch(1);
     auto* more = new QToolButton(this);
     more->setAutoRaise(true);
-    more->setIcon(QIcon(SheetStyle::symbol(QStringLiteral("ellipsis"), 14, secondary)));
-    more->setPopupMode(QToolButton::InstantPopup);
-    more->setMenu(actions_);
+    more->setIcon(QIcon(cachedSymbol(QStringLiteral("ellipsis"), 14, secondary)));
+    // The menu is made when first asked for.
+    connect(more, &QToolButton::clicked, this, [this, more] {
+        actionsMenu()->popup(more->mapToGlobal(QPoint(0, more->height())));
+    });
     more->setAccessibleName(QStringLiteral("Reference actions"));
     more->setFocusPolicy(Qt::NoFocus);
     more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     header->addWidget(more);
     layout->addLayout(header);
 
-    actions_->addAction(QStringLiteral("Open Original"), this, &WorkspaceReferenceCard::open);
-    actions_->addAction(QStringLiteral("Open Original’s Folder"), this, &WorkspaceReferenceCard::openEnclosingFolder);
-    actions_->addSeparator();
-    actions_->addAction(QStringLiteral("Remove Reference"), this, &WorkspaceReferenceCard::removeReference);
-    if (reference_.entry) {
-        actions_->addSeparator();
-        actions_->addAction(QStringLiteral("Move Original to Trash…"), this,
-                            &WorkspaceReferenceCard::moveOriginalToTrash);
-    }
 
     // Asked for at 108 inside a frame 104 high.
     auto* frame = new QWidget(this);
@@ -284,6 +295,23 @@ void WorkspaceReferenceCard::moveOriginalToTrash()
 {
     if (app_ && reference_.entry)
         app_->plan(OperationKind::trash, {reference_.url}, std::nullopt, std::nullopt, {}, true);
+}
+
+QMenu* WorkspaceReferenceCard::actionsMenu()
+{
+    if (actions_)
+        return actions_;
+    actions_ = new QMenu(this);
+    actions_->addAction(QStringLiteral("Open Original"), this, &WorkspaceReferenceCard::open);
+    actions_->addAction(QStringLiteral("Open Original’s Folder"), this, &WorkspaceReferenceCard::openEnclosingFolder);
+    actions_->addSeparator();
+    actions_->addAction(QStringLiteral("Remove Reference"), this, &WorkspaceReferenceCard::removeReference);
+    if (reference_.entry) {
+        actions_->addSeparator();
+        actions_->addAction(QStringLiteral("Move Original to Trash…"), this,
+                            &WorkspaceReferenceCard::moveOriginalToTrash);
+    }
+    return actions_;
 }
 
 QMenu* WorkspaceReferenceCard::makeContextMenu(QWidget* parent) const

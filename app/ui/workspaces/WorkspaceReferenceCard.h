@@ -41,7 +41,7 @@ public:
     void removeReference();
     void moveOriginalToTrash();
     // The actions menu as the "ellipsis" button shows it.
-    QMenu* actionsMenu() const { return actions_; }
+    QMenu* actionsMenu();
     QMenu* makeContextMenu(QWidget* parent) const;
     QString infoText() const;
     bool hovered() const { return hovered_; }
@@ -71,7 +71,7 @@ private:
     double hoverLevel_ = 0;
     QVariantAnimation* hoverAnimation_;
     QLabel* info_;
-    QMenu* actions_;
+    QMenu* actions_ = nullptr;
 };
 
 } // namespace dozi
