@@ -118,11 +118,12 @@ const QHash<QString, QString>& ownPictures()
         for (const char* name : {"rectangle.split.3x1", "rectangle.bottomthird.inset.filled",
                                  "folder.badge.questionmark", "slider.horizontal.3", "line.3.horizontal.decrease",
                                  "line.3.horizontal.decrease.circle", "sparkles", "viewfinder", "rectangle.3.group",
-                                 "tag", "chart.bar.xaxis", "point.3.connected.trianglepath.dotted",
-                                 "clock.badge.checkmark", "checkmark.seal", "plus.circle", "pencil.circle",
-                                 "questionmark.circle", "rectangle.on.rectangle", "heart.fill", "briefcase.fill", "hammer", "book.fill",
+                                 "tag", "chart.bar.xaxis", "heart.fill", "briefcase.fill", "hammer", "book.fill",
                                  "person.2.fill", "leaf.fill", "globe", "books.vertical",
-                                 "chevron.left.forwardslash.chevron.right"})
+                                 "chevron.left.forwardslash.chevron.right", "arrow.up.right",
+                                 "point.3.connected.trianglepath.dotted",
+                                 "clock.badge.checkmark", "checkmark.seal", "plus.circle", "pencil.circle",
+                                 "questionmark.circle", "rectangle.on.rectangle"})
             made.insert(QString::fromLatin1(name), QStringLiteral(":/symbols/%1.svg").arg(QString::fromLatin1(name)));
         return made;
     }();

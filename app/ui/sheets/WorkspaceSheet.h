@@ -1,6 +1,7 @@
 #pragma once
 
 #include "search/Workspace.h"
+#include "ui/sheets/SheetCancelAction.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -23,7 +24,7 @@ class SheetHeading;
 
 // Creates a workspace, or edits one: its name, colour and references. Nothing is written
 // until a save succeeds; a failed save keeps the sheet and its values.
-class WorkspaceSheet : public QWidget {
+class WorkspaceSheet : public QWidget, public SheetCancelAction {
     Q_OBJECT
 
 public:
@@ -46,6 +47,9 @@ public:
     void chooseReferences();
     void cancel();
     void save();
+    // Escape and closing the window are "Cancel".
+    bool cancelActionEnabled() const override { return true; }
+    void performCancelAction() override { cancel(); }
 
     QLineEdit* nameField() const { return name_; }
     QPushButton* confirmButton() const { return confirm_; }

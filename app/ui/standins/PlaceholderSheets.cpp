@@ -30,12 +30,6 @@ PlaceholderSheet::PlaceholderSheet(AppModel* app, const QString& title, const QS
     layout->addLayout(row);
 }
 
-FolderAppearanceSheet::FolderAppearanceSheet(AppModel* app, FolderAppearanceStore* appearances, QWidget* parent)
-    : PlaceholderSheet(app, QStringLiteral("Folder Appearance"), QStringLiteral("paintpalette"), parent),
-      appearances_(appearances)
-{
-}
-
 SmartCleanView::SmartCleanView(AppModel* app, QWidget* parent)
     : PlaceholderSheet(app, QStringLiteral("Smart Clean"), QStringLiteral("sparkles"), parent)
 {

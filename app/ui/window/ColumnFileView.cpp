@@ -67,7 +67,7 @@ ColumnFileView::ColumnFileView(PaneModel* pane, AppModel* app, QWidget* parent)
     previewName_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     previewName_->setTextFormat(Qt::PlainText);
     previewLayout->addWidget(previewName_);
-    quickLook_ = new QPushButton(QStringLiteral("Quick Look"), previewColumn_);
+    quickLook_ = new QPushButton(QStringLiteral("Preview"), previewColumn_);
     quickLook_->setAccessibleName(quickLook_->text());
     previewLayout->addWidget(quickLook_, 0, Qt::AlignHCenter);
     previewLayout->addStretch(1);
