@@ -15,6 +15,7 @@
 #include "ui/space/SpaceReviewView.h"
 #include "ui/sheets/TagsSheet.h"
 #include "ui/sheets/ViewOptionsSheet.h"
+#include "ui/sheets/WorkspaceSheet.h"
 #include "ui/sheets/TidySheet.h"
 #include "ui/creative/CreativeToolsView.h"
 #include "ui/standins/PlaceholderSheets.h"
