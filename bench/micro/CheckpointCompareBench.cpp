@@ -15,7 +15,7 @@ dozi::FolderCheckpoint checkpointOf(int changedEvery)
             // Some names outside ASCII, so the normalising path is measured as well.
             const QString path = QStringLiteral("folder-%1/fil\u00e9-%2.dat").arg(f, 3, 10, QLatin1Char('0')).arg(i, 3, 10, QLatin1Char('0'));
             checkpoint.entries.push_back({path, false, 1000 + n, dozi::Date{double(n)},
-                                          QString::number(changed ? n + 1 : n, 16).rightJustified(64, QLatin1Char('0'))});
+                                          QString::number(changed ? n + 1 : n, 16).rightJustified(64, QLatin1Char('0')), {}});
         }
     return checkpoint;
 }

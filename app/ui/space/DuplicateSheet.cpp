@@ -9,7 +9,7 @@
 #include "ui/sheets/LazyRowList.h"
 #include "ui/sheets/SheetHeading.h"
 #include "ui/sheets/SheetStyle.h"
-#include "ui/standins/FilePreview.h"
+#include "ui/presentation/FilePreview.h"
 
 #include <QCheckBox>
 #include <QEvent>

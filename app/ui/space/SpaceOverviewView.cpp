@@ -11,7 +11,7 @@
 #include "ui/sheets/LazyRowList.h"
 #include "ui/sheets/SheetHeading.h"
 #include "ui/space/SpaceVolumeSummary.h"
-#include "ui/standins/FolderArtwork.h"
+#include "ui/presentation/FolderArtwork.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -69,9 +70,9 @@ struct FakeGit {
     }
 };
 
-GitFolderStatus repository(const QString& branch, qint64 changes, bool detached = false)
+Answer repository(const QString& branch, qint64 changes, bool detached = false)
 {
-    return GitFolderStatus{QUrl::fromLocalFile(QStringLiteral("/work/repo")), branch, changes, detached};
+    return std::optional<GitFolderStatus>(GitFolderStatus{QUrl::fromLocalFile(QStringLiteral("/work/repo")), branch, changes, detached});
 }
 
 bool waitUntil(const std::function<bool()>& done, int milliseconds = 5000)
