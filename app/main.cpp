@@ -1,10 +1,12 @@
 #include "platform/Alerts.h"
+#include "platform/DesktopDeveloperApplications.h"
 #include "platform/DesktopOpener.h"
 #include "platform/DesktopPortalSettings.h"
 #include "platform/MimeAppsIndex.h"
 #include "platform/QtServerPrompt.h"
 #include "platform/ServerConnector.h"
 #include "platform/SystemColorScheme.h"
+#include "platform/QtEditorChooser.h"
 #include "platform/QtFilePanels.h"
 #include "platform/QtFolderChooser.h"
 #include "platform/QtPasteboard.h"
@@ -13,6 +15,7 @@
 #include "state/DoziAppearanceController.h"
 #include "state/DoziServices.h"
 #include "state/OpenRequestMessage.h"
+#include "storage/SQLiteStore.h"
 #include "state/standins/DesktopControllerStandIn.h"
 #include "ui/shell/DoziShell.h"
 #include "ui/window/FileWindow.h"
@@ -49,6 +52,13 @@ DoziServices::Setup setup(const std::shared_ptr<QtWindowHost>& host)
         context->folderChooser = std::make_shared<QtFolderChooser>();
         context->filePanels = std::make_shared<QtFilePanels>();
         context->servers = std::make_shared<ServerConnector>();
+        DeveloperToolsUI::Seams developer;
+        developer.defaults = context->defaults;
+        developer.applications = std::make_shared<DesktopDeveloperApplications>(
+            MimeAppsIndex::shared(), MimeAppsIndex::Paths::from(QProcessEnvironment::systemEnvironment()).desktops);
+        developer.chooser = std::make_shared<QtEditorChooser>();
+        developer.alerts = std::make_shared<QtModalAlerts>();
+        context->developerTools = std::make_shared<DeveloperToolsUI>(std::move(developer));
         return context;
     };
     setup.makeDesktop = [](const AppContext& context) -> std::unique_ptr<DesktopController> {
@@ -164,5 +174,9 @@ int main(int argc, char* argv[])
     if (instance.role() == SingleInstance::Role::server)
         shell.listen(instance.path());
     shell.startFileManagerBus();
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    // A clean quit closes the database, which leaves no write-ahead log behind.
+    if (DoziServices* services = runtime.services())
+        services->store()->close();
+    return code;
 }

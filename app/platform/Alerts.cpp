@@ -1,6 +1,7 @@
 #include "platform/Alerts.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -25,6 +26,10 @@ int QtModalAlerts::run(const ModalAlert& alert)
     box.setText(alert.message);
     box.setInformativeText(alert.informativeText);
     box.setAccessibleName(alert.message);
+    // Names of the user's files and applications appear in these texts: never read as markup.
+    box.setTextFormat(Qt::PlainText);
+    if (auto* informative = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
     std::vector<QPushButton*> buttons;
     for (const QString& title : alert.buttons) {
         QPushButton* button = box.addButton(title, QMessageBox::AcceptRole);

@@ -17,7 +17,7 @@ QString ApplicationLauncher::failureText(const DesktopEntry& entry, const QStrin
     return QStringLiteral("The application “%1” couldn’t be opened: %2").arg(name, reason);
 }
 
-Status ApplicationLauncher::spawn(const ExecCommand::Argv& argv)
+Status ApplicationLauncher::spawn(const ExecCommand::Argv& argv, const QByteArray& workingFolder)
 {
     if (argv.isEmpty())
         return Error::named(QStringLiteral("Dozi.Launch"), EINVAL, QString::fromLocal8Bit(std::strerror(EINVAL)));
@@ -32,8 +32,14 @@ Status ApplicationLauncher::spawn(const ExecCommand::Argv& argv)
     posix_spawnattr_init(&attributes);
     // Its own session: the application outlives Dozi and never shares its terminal.
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // The child changes folder itself: a folder that cannot be entered fails the start.
+    if (!workingFolder.isEmpty())
+        posix_spawn_file_actions_addchdir_np(&actions, workingFolder.constData());
     pid_t child = 0;
-    const int failed = posix_spawnp(&child, arguments[0], nullptr, &attributes, arguments.data(), environ);
+    const int failed = posix_spawnp(&child, arguments[0], &actions, &attributes, arguments.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (failed != 0)
         return Error::named(QStringLiteral("Dozi.Launch"), failed, QString::fromLocal8Bit(std::strerror(failed)));
@@ -46,14 +52,14 @@ Status ApplicationLauncher::spawn(const ExecCommand::Argv& argv)
     return Status();
 }
 
-Status ApplicationLauncher::launch(const DesktopEntry& entry, const QList<QUrl>& urls)
+Status ApplicationLauncher::launch(const DesktopEntry& entry, const QList<QUrl>& urls, const QByteArray& workingFolder)
 {
     const std::optional<QList<ExecCommand::Argv>> lines = ExecCommand::expand(entry, urls);
     if (!lines)
         return Error::named(QStringLiteral("Dozi.Launch"), EINVAL,
                             failureText(entry, QStringLiteral("its command line is not valid.")));
     for (const ExecCommand::Argv& argv : *lines) {
-        const Status started = spawn(argv);
+        const Status started = spawn(argv, workingFolder);
         if (!started.ok())
             return Error::named(QStringLiteral("Dozi.Launch"), started.error().code(),
                                 failureText(entry, started.error().text()));

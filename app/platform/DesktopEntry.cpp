@@ -140,6 +140,7 @@ std::optional<DesktopEntry> DesktopEntry::parse(const QByteArray& text, const QS
     entry.onlyShowIn = list(values.value("OnlyShowIn"));
     entry.notShowIn = list(values.value("NotShowIn"));
     entry.mimeTypes = list(values.value("MimeType"));
+    entry.categories = list(values.value("Categories"));
     if (entry.exec.isEmpty())
         return std::nullopt;
     return entry;

@@ -27,6 +27,7 @@ struct DesktopEntry {
     QStringList onlyShowIn;
     QStringList notShowIn;
     QStringList mimeTypes;
+    QStringList categories;
 
     // The entry of a file's text, for applications only; none for another type, a file
     // without the group, or an application without Exec. `locale` is the messages locale

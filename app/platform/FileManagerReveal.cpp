@@ -1,5 +1,7 @@
 #include "platform/FileManagerReveal.h"
 
+#include "common/FileUrl.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -13,7 +15,7 @@ void FileManagerReveal::openFolder(const QUrl& folder) { QDesktopServices::openU
 
 void FileManagerReveal::reveal(const QUrl& item, Fallback fallback)
 {
-    const QUrl parent = QUrl::fromLocalFile(QFileInfo(item.toLocalFile()).absolutePath());
+    const QUrl parent = parentUrl(item);
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         if (fallback)
@@ -23,7 +25,7 @@ void FileManagerReveal::reveal(const QUrl& item, Fallback fallback)
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(item.toLocalFile()).toString(QUrl::FullyEncoded)} << QString();
+    call << QStringList{item.toString(QUrl::FullyEncoded)} << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                      [fallback, parent](QDBusPendingCallWatcher* finished) {

@@ -301,6 +301,40 @@ std::vector<DesktopEntry> MimeAppsIndex::applications(const QString& mimeType) c
     return found;
 }
 
+std::optional<DesktopEntry> MimeAppsIndex::usableEntry(const QString& desktopID) const
+{
+    std::lock_guard lock(mutex_);
+    refreshIndex();
+    const auto entry = index_->entries.constFind(desktopID);
+    if (entry == index_->entries.constEnd())
+        return std::nullopt;
+    return *entry;
+}
+
+std::optional<DesktopEntry> MimeAppsIndex::usableEntryAt(const QString& path) const
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    std::optional<DesktopEntry> entry =
+        DesktopEntry::parse(file.read(1 << 20), QFileInfo(path).fileName(), path, reading_.locale);
+    if (!entry || !usable(*entry))
+        return std::nullopt;
+    return entry;
+}
+
+std::vector<DesktopEntry> MimeAppsIndex::entriesInCategory(const QString& category) const
+{
+    std::lock_guard lock(mutex_);
+    refreshIndex();
+    std::vector<DesktopEntry> found;
+    for (const DesktopEntry& entry : std::as_const(index_->entries))
+        if (entry.categories.contains(category))
+            found.push_back(entry);
+    std::sort(found.begin(), found.end(), [](const DesktopEntry& a, const DesktopEntry& b) { return a.id < b.id; });
+    return found;
+}
+
 QStringList MimeAppsIndex::listFiles() const
 {
     QStringList folders{paths_.configHome};

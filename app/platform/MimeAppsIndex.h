@@ -72,6 +72,13 @@ public:
     // The type by name only (contents are never read): folders "inode/directory", unknown
     // names "application/octet-stream".
     static QString mimeTypeFor(const QUrl& url, bool directory);
+    // The usable installed entry with the id (the first application folder holding the id
+    // owns it, so a hidden user entry shadows a system one), or none.
+    std::optional<DesktopEntry> usableEntry(const QString& desktopID) const;
+    // The entry in the file at the path when it reads as a usable application, or none.
+    std::optional<DesktopEntry> usableEntryAt(const QString& path) const;
+    // The usable installed entries whose Categories name the category, by id.
+    std::vector<DesktopEntry> entriesInCategory(const QString& category) const;
     // How often the index was built (a test sees a rebuild).
     quint64 builds() const;
 

@@ -1,5 +1,7 @@
 #include "platform/QtPasteboard.h"
 
+#include "common/FileUrl.h"
+
 #include <QClipboard>
 #include <QMimeData>
 
@@ -26,7 +28,7 @@ bool QtPasteboard::writeUrls(const QList<QUrl>& urls)
     QStringList paths;
     QByteArray gnome("copy");
     for (const QUrl& url : urls) {
-        paths << url.toLocalFile();
+        paths << displayPath(url);
         gnome += '\n' + url.toEncoded();
     }
     data->setText(paths.join(QLatin1Char('\n')));

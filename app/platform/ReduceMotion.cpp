@@ -9,6 +9,12 @@ namespace {
 const QString interfaceNamespace = QStringLiteral("org.gnome.desktop.interface");
 const QString animationsKey = QStringLiteral("enable-animations");
 
+std::optional<bool>& overridden()
+{
+    static std::optional<bool> value;
+    return value;
+}
+
 } // namespace
 
 ReduceMotion::ReduceMotion(DesktopPortalSettings& portal, QObject* parent) : QObject(parent)
@@ -27,6 +33,10 @@ ReduceMotion& ReduceMotion::shared()
     static auto* reader = new ReduceMotion(DesktopPortalSettings::shared());
     return *reader;
 }
+
+bool ReduceMotion::enabled() { return overridden() ? *overridden() : shared().isOn(); }
+
+void ReduceMotion::setOverride(std::optional<bool> value) { overridden() = value; }
 
 void ReduceMotion::take(const QVariant& enableAnimations)
 {

@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <optional>
+
 namespace dozi {
 
 class DesktopPortalSettings;
@@ -16,6 +18,11 @@ public:
     static ReduceMotion& shared();
 
     bool isOn() const { return on_; }
+
+    // The shared reader's answer, or the test's.
+    static bool enabled();
+    // Tests pin the answer; no value follows the desktop again.
+    static void setOverride(std::optional<bool> value);
 
 Q_SIGNALS:
     void changed(bool on);

@@ -25,7 +25,6 @@ std::shared_ptr<AppContext> AppContext::makeDefault(std::shared_ptr<SQLiteStore>
     // The process's one store of folder appearances, never destroyed.
     context->folderAppearances = std::shared_ptr<FolderAppearanceStore>(&FolderAppearanceStore::shared(),
                                                                         [](FolderAppearanceStore*) {});
-    context->developerTools = std::make_shared<DeveloperToolsUI>();
     context->makeSuggestionMemory = [](SQLiteStore& store) { return std::make_unique<SuggestionMemoryStore>(store); };
     context->preview = std::make_shared<PreviewController>();
     context->volumes = std::make_shared<VolumeMonitor>();

@@ -6,6 +6,7 @@
 #include "state/AppEnvironment.h"
 #include "state/BatchCursor.h"
 #include "state/Clock.h"
+#include "state/DeveloperToolsUI.h"
 #include "state/DirectoryChangeWatcher.h"
 #include "state/Scheduler.h"
 #include "state/StandardLocations.h"
@@ -17,7 +18,6 @@
 #include "state/VolumeSource.h"
 #include "state/SplitLayoutRegistry.h"
 #include "state/SystemOpener.h"
-#include "state/standins/DeveloperToolsUI.h"
 
 #include <chrono>
 #include <functional>
@@ -52,7 +52,7 @@ struct AppContext {
     // The window models' seams.
     std::shared_ptr<OperationGateway> gateway;
     std::shared_ptr<SystemOpener> opener;
-    // One per process (tests make their own).
+    // One per process (tests make their own; the developer tools come from the platform).
     std::shared_ptr<SplitLayoutRegistry> splitLayouts;
     std::shared_ptr<FolderAppearanceStore> folderAppearances;
     std::shared_ptr<DeveloperToolsUI> developerTools;

@@ -23,6 +23,23 @@ AppEnvironment AppEnvironment::from(const QProcessEnvironment& environment)
     return result;
 }
 
-AppEnvironment AppEnvironment::fromProcess() { return from(QProcessEnvironment::systemEnvironment()); }
+AppEnvironment AppEnvironment::fromProcess()
+{
+    AppEnvironment result = from(QProcessEnvironment::systemEnvironment());
+    // Qt's environment reads a value as text; the start folder keeps its exact bytes.
+    if (result.startDirectory) {
+        const QByteArray raw = qgetenv("DOZI_START_DIRECTORY");
+        if (raw != result.startDirectory->toUtf8())
+            result.startDirectoryBytes = raw;
+    }
+    return result;
+}
+
+QByteArray AppEnvironment::startDirectoryPath() const
+{
+    if (!startDirectoryBytes.isEmpty())
+        return startDirectoryBytes;
+    return startDirectory ? startDirectory->toUtf8() : QByteArray();
+}
 
 } // namespace dozi

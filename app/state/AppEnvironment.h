@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QProcessEnvironment>
 #include <QString>
 
@@ -14,6 +15,12 @@ struct AppEnvironment {
     std::optional<QString> startDirectory;   // DOZI_START_DIRECTORY
     std::optional<QString> desktopDirectory; // DOZI_DESKTOP_DIRECTORY
     std::optional<QString> appearance;       // DOZI_APPEARANCE
+    // DOZI_START_DIRECTORY's bytes as the process has them, where they are not UTF-8 text
+    // (a folder's name need not be); empty otherwise.
+    QByteArray startDirectoryBytes;
+
+    // The start folder's path for system calls.
+    QByteArray startDirectoryPath() const;
 
     static AppEnvironment from(const QProcessEnvironment& environment);
     static AppEnvironment fromProcess();

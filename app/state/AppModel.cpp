@@ -5,12 +5,14 @@
 #include "presentation/FolderAppearanceStore.h"
 #include "state/MainThread.h"
 #include "state/StatusLine.h"
+#include "state/SystemOpener.h"
 #include "storage/SQLiteStore.h"
 
 #include <QJsonArray>
 
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
 
 #include <sys/stat.h>
 
@@ -82,6 +84,19 @@ bool isFolderFollowingLinks(const QUrl& url)
 {
     struct stat info {};
     return ::stat(pathBytes(url).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool isSymbolicLink(const QUrl& url)
+{
+    struct stat info {};
+    return ::lstat(pathBytes(url).constData(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// A link whose target is missing: no application can open it.
+bool isDanglingLink(const QUrl& url)
+{
+    struct stat info {};
+    return isSymbolicLink(url) && ::stat(pathBytes(url).constData(), &info) != 0 && errno == ENOENT;
 }
 
 struct LibraryRead {
@@ -173,10 +188,14 @@ QUrl AppModel::startFolder(const std::optional<QUrl>& initialLocation) const
 {
     if (initialLocation)
         return *initialLocation;
-    if (context_->environment.startDirectory)
+    if (context_->environment.startDirectory) {
+        const QByteArray path = context_->environment.startDirectoryPath();
+        if (path.startsWith('/'))
+            return fileUrlFromBytes(path);
         return QUrl::fromLocalFile(*context_->environment.startDirectory);
+    }
     if (const std::optional<QString> last = context_->defaults->stringValue(PaneModel::lastLocationKey))
-        return QUrl::fromLocalFile(*last);
+        return PaneModel::rememberedLocation(*last);
     if (context_->locations.downloads)
         return *context_->locations.downloads;
     return context_->locations.home;
@@ -293,7 +312,16 @@ void AppModel::open(const QUrl& url)
 void AppModel::openFile(const QUrl& url, bool isPackage)
 {
     if (!isPackage && isFolderFollowingLinks(url)) {
+        // A link to a folder shows that folder; only a package's contents stay closed.
+        if (isSymbolicLink(url)) {
+            activePane()->navigate(url, true);
+            return;
+        }
         setErrorMessage(DirectoryService::physicalFolderText());
+        return;
+    }
+    if (isDanglingLink(url)) {
+        setErrorMessage(SystemOpener::noSuchFileText(url));
         return;
     }
     QPointer<AppModel> guard(this);

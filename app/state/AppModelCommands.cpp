@@ -156,7 +156,7 @@ void AppModel::perform(const FileCommand& command)
         if (!selected.empty())
             target = selected.front().isNavigable() ? selected.front().url() : parentUrl(selected.front().url());
         if (context_->developerTools)
-            context_->developerTools->launch(target, QStringLiteral("com.apple.Terminal"), QStringLiteral("Terminal"));
+            context_->developerTools->launch(target, DeveloperToolsUI::terminalIdentifier, DeveloperToolsUI::terminalName);
         return;
     }
     case K::editor: {

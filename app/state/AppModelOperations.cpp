@@ -197,7 +197,7 @@ QFuture<void> AppModel::execute(const FileOperationPlan& given)
             std::map<QString, QUrl> moved;
             for (const OperationItemResult& item : receipt.items)
                 if (item.status == OperationItemStatus::succeeded && item.source && item.destination)
-                    moved[item.source->toLocalFile()] = *item.destination;
+                    moved[DoziFileClipboard::movedKey(*item.source)] = *item.destination;
             context_->clipboard->completedMove(moved);
         }
         whenFinished(recordLearning(receipt), this, [this, done, receipt](bool learned) {

@@ -123,7 +123,7 @@ void AppModel::applySession(const SavedFileSession& session)
 
     if (!context_->environment.startDirectory && remembersLocation_)
         if (PaneModel* pane = activePane())
-            context_->defaults->setValue(PaneModel::lastLocationKey, urlPath(pane->location()));
+            context_->defaults->setValue(PaneModel::lastLocationKey, PaneModel::rememberedText(pane->location()));
 }
 
 } // namespace dozi

@@ -45,8 +45,10 @@ public:
     Contents read();
     // After a move ran: a pending move that still owns the clipboard and has moved items is
     // written again with their new places, as a plain copy. Keys are the items' former
-    // local paths.
+    // paths as movedKey gives them.
     void completedMove(const std::map<QString, QUrl>& moved);
+    // An item's exact path as a key of `moved`: its bytes, never the text shown.
+    static QString movedKey(const QUrl& url);
 
     const std::optional<PendingMove>& pendingMove() const { return pendingMove_; }
 

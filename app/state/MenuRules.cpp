@@ -77,10 +77,10 @@ std::vector<MenuItemEntry> makeEntries()
         command(I::connect, "Connect to Server…", {"Ctrl+K"}, K::connect),
         command(I::open, "Open", {"Ctrl+O"}, K::open, R::selection),
         command(I::openSelection, "Open Selection", {"Ctrl+Down"}, K::open, R::selection),
-        command(I::quickLook, "Quick Look", {}, K::preview, R::selection),
+        command(I::quickLook, "Preview", {}, K::preview, R::selection),
         command(I::getInfo, "Get Info", {"Ctrl+I"}, K::info),
         command(I::tags, "Tags…", {}, K::tags, R::selection),
-        command(I::makeAlias, "Make Alias", {}, K::alias, R::selection),
+        command(I::makeAlias, "Make Link", {}, K::alias, R::selection),
         command(I::compress, "Compress to ZIP", {}, K::compress, R::selection),
         command(I::extract, "Extract ZIP…", {}, K::extract, R::selection),
         command(I::share, "Share…", {}, K::share, R::selection),
@@ -195,6 +195,15 @@ int workspaceSlot(MenuItem item)
 {
     const int slot = int(item) - int(MenuItem::workspace1);
     return slot >= 0 && slot < 9 ? slot : -1;
+}
+
+bool actsOnFiles(MenuItem item)
+{
+    const MenuItemEntry& found = entry(item);
+    if (found.action != MenuAction::command)
+        return false;
+    return found.rule == MenuRule::selection || found.rule == MenuRule::transfer
+           || found.command == FileCommand::Kind::movePaste;
 }
 
 bool disabled(MenuRule rule, const TargetFacts& manager, const TargetFacts& commandTarget, bool shelfKey,

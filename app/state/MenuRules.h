@@ -101,6 +101,9 @@ bool disabled(MenuRule rule, const TargetFacts& manager, const TargetFacts& comm
               int workspaceSlot = -1);
 // The slot (0 … 8) of a workspace item, or -1.
 int workspaceSlot(MenuItem item);
+// Whether an item's command acts on the selected or copied files; a key typed into a text
+// field never runs one of these.
+bool actsOnFiles(MenuItem item);
 
 // Every title and enabled state for these targets (edit items enabled; the view decides).
 MenuState evaluate(const CommandTargets& targets);

@@ -11,8 +11,33 @@
 #include <QUuid>
 
 #include <cassert>
+#include <cstdlib>
+#include <sys/stat.h>
 
 namespace dozi {
+
+namespace {
+
+// A folder reached through a symbolic link (the item itself or a folder above it) is shown as
+// the physical folder it leads to: the listing, the folder watch and the file operations read
+// physical folders only and refuse to pass through links.
+QUrl physicalFolder(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return url;
+    const QByteArray path = pathBytes(url);
+    struct stat info {};
+    if (::stat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return url;
+    char* resolved = ::realpath(path.constData(), nullptr);
+    if (!resolved)
+        return url;
+    const QByteArray physical(resolved);
+    ::free(resolved);
+    return physical == path ? url : fileUrlFromBytes(physical);
+}
+
+} // namespace
 
 // The state of one listing load between its batches.
 struct PaneModel::Listing {
@@ -56,6 +81,20 @@ PaneModel::~PaneModel()
     cancelTask();
     downloadsAnalysis_.cancel();
     stopMonitoring();
+}
+
+QString PaneModel::rememberedText(const QUrl& location)
+{
+    const QByteArray path = pathBytes(location);
+    return isValidUtf8(path) ? QString::fromUtf8(path) : urlRecordText(location);
+}
+
+QUrl PaneModel::rememberedLocation(const QString& text)
+{
+    QUrl url;
+    if (text.startsWith(QLatin1String("file:")) && parseFileUrlRecord(text, &url))
+        return url;
+    return QUrl::fromLocalFile(text);
 }
 
 void PaneModel::assertMainThread() const { assert(onMainThread() && thread() == QThread::currentThread()); }
@@ -143,7 +182,7 @@ void PaneModel::cancelTask()
 void PaneModel::navigate(const QUrl& url, bool record)
 {
     assertMainThread();
-    const QUrl target = standardized(url);
+    const QUrl target = standardized(physicalFolder(url));
     if (record && target != location_) {
         history_.resize(size_t(position_) + 1);
         history_.push_back(target);
@@ -167,7 +206,7 @@ void PaneModel::navigate(const QUrl& url, bool record)
 
     const quint64 generation = ++requestGeneration_;
     if (remembersLocation_ && !context_->environment.startDirectory.has_value())
-        context_->defaults->setValue(lastLocationKey, urlPath(target));
+        context_->defaults->setValue(lastLocationKey, rememberedText(target));
     stopMonitoring();
     const quint64 navigation = ++navigations_;
     watchPending_ = true;

@@ -62,6 +62,10 @@ public:
     static constexpr std::chrono::milliseconds slowPublicationInterval{1000};
     static inline const QString viewRecordPrefix = QStringLiteral("folder.view.");
     static inline const QString lastLocationKey = QStringLiteral("lastLocation");
+    // The last location as it is remembered: its path where that is text, else its URL
+    // (which keeps every byte of the path); and the location read back.
+    static QString rememberedText(const QUrl& location);
+    static QUrl rememberedLocation(const QString& text);
     static constexpr std::chrono::milliseconds searchPause{250};
     static constexpr int searchLimit = 10000;
     static constexpr std::chrono::milliseconds fallbackRefreshDelay{150};

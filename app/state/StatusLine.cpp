@@ -11,7 +11,7 @@ QString StatusLine::displayName(OperationKind kind)
     case OperationKind::duplicate: return QStringLiteral("Duplicate");
     case OperationKind::trash: return QStringLiteral("Move to Trash");
     case OperationKind::newFolder: return QStringLiteral("New folder");
-    case OperationKind::alias: return QStringLiteral("Make alias");
+    case OperationKind::alias: return QStringLiteral("Make link");
     case OperationKind::tags: return QStringLiteral("Update tags");
     case OperationKind::compressZIP: return QStringLiteral("Compress ZIP");
     case OperationKind::extractZIP: return QStringLiteral("Extract ZIP");

@@ -200,6 +200,10 @@ Status SafeArchiveService::validatePath(const QByteArray& name)
 {
     if (name.isEmpty() || name.startsWith('/') || name.contains('\\') || name.contains('\0'))
         return unsafePath();
+    // A drive-letter prefix ("C:x"): the archiver strips it, so the entry would land
+    // elsewhere than the name checked here.
+    if (name.size() >= 2 && name[1] == ':' && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
+        return unsafePath();
     int components = 0;
     qsizetype start = 0;
     while (true) {

@@ -153,7 +153,7 @@ QString urlPath(const QUrl& url)
 {
     if (std::optional<QString> plain = plainPath(url))
         return std::move(*plain);
-    return QString::fromUtf8(decodedPathBytes(url));
+    return displayPath(decodedPathBytes(url));
 }
 
 QByteArray urlNameBytes(const QUrl& url)
@@ -172,7 +172,7 @@ QString urlName(const QUrl& url)
         if (!name.startsWith(QChar(0xFEFF)))
             return name;
     }
-    return QString::fromUtf8(urlNameBytes(url));
+    return displayPath(urlNameBytes(url));
 }
 
 QUrl parentUrl(const QUrl& url)

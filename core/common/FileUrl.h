@@ -18,10 +18,10 @@ QUrl fileUrlFromBytes(const QByteArray& path);
 // The raw bytes of a file URL's path, for system calls.
 QByteArray pathBytes(const QUrl& url);
 
-// The path as text (what ids, messages and keys show); invalid bytes become U+FFFD.
+// The path as text (what ids, messages and keys show), each stray byte "%XX" (displayPath).
 QString urlPath(const QUrl& url);
 
-// The URL's last path component, and its parent folder's URL.
+// The URL's last path component (as text, likewise), and its parent folder's URL.
 QString urlName(const QUrl& url);
 QByteArray urlNameBytes(const QUrl& url);
 QUrl parentUrl(const QUrl& url);

@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <map>
 
 namespace dozi {
@@ -18,16 +19,58 @@ quint32 be32(const QByteArray& b, qsizetype at)
 
 quint16 be16(const QByteArray& b, qsizetype at) { return quint16((quint8(b[at]) << 8) | quint8(b[at + 1])); }
 
-// Exactly `count` bytes at `position`, or nothing.
-std::optional<QByteArray> readAt(QIODevice& device, qint64 position, qint64 count)
-{
-    if (count < 0 || !device.seek(position))
-        return std::nullopt;
-    QByteArray bytes = device.read(count);
-    if (bytes.size() != count)
-        return std::nullopt;
-    return bytes;
-}
+// The parsers' reads, served from one block read ahead: walking a file a byte at a time (a
+// JPEG's fill bytes) then costs one device read, and one charge to the file's budget, per
+// block rather than per byte. A block the budget no longer covers gives way to a read of
+// exactly what was asked, so the budget allows what it allowed before.
+class HeaderWindow {
+public:
+    static constexpr qint64 blockSize = 4096;
+
+    explicit HeaderWindow(QIODevice& device) : device_(device) {}
+
+    // Exactly `count` bytes at `position`, or nothing.
+    std::optional<QByteArray> readAt(qint64 position, qint64 count)
+    {
+        if (!cover(position, count))
+            return std::nullopt;
+        return block_.mid(position - start_, count);
+    }
+
+    std::optional<quint8> byteAt(qint64 position)
+    {
+        if (!cover(position, 1))
+            return std::nullopt;
+        return quint8(block_[position - start_]);
+    }
+
+private:
+    bool cover(qint64 position, qint64 count)
+    {
+        if (count < 0 || position < 0)
+            return false;
+        if (position >= start_ && position + count <= start_ + block_.size())
+            return true;
+        const qint64 ahead = std::min(std::max(count, blockSize), std::max(device_.size() - position, count));
+        return load(position, ahead, count) || (ahead > count && load(position, count, count));
+    }
+
+    bool load(qint64 position, qint64 size, qint64 needed)
+    {
+        if (!device_.seek(position))
+            return false;
+        QByteArray bytes = device_.read(size);
+        if (bytes.size() < needed)
+            return false;
+        start_ = position;
+        block_ = std::move(bytes);
+        return true;
+    }
+
+    QIODevice& device_;
+    qint64 start_ = 0;
+    QByteArray block_;
+};
 
 // A zlib stream inflated to at most `limit` bytes; nothing when it is damaged or larger.
 std::optional<QByteArray> inflateBounded(const QByteArray& compressed, qint64 limit)
@@ -54,13 +97,13 @@ std::optional<QByteArray> inflateBounded(const QByteArray& compressed, qint64 li
     return out;
 }
 
-void readPng(QIODevice& device, AssetHeaderProperties& p)
+void readPng(HeaderWindow& device, AssetHeaderProperties& p)
 {
     qint64 position = 8;
     std::optional<quint8> colourType;
     bool transparency = false;
     for (int chunks = 0; chunks < 100000; ++chunks) {
-        const std::optional<QByteArray> header = readAt(device, position, 8);
+        const std::optional<QByteArray> header = device.readAt(position, 8);
         if (!header)
             break;
         const qint64 length = be32(*header, 0);
@@ -69,14 +112,14 @@ void readPng(QIODevice& device, AssetHeaderProperties& p)
         if (type == "IDAT" || type == "IEND")
             break;
         if (type == "IHDR" && length >= 13) {
-            if (const std::optional<QByteArray> ihdr = readAt(device, data, 13)) {
+            if (const std::optional<QByteArray> ihdr = device.readAt(data, 13)) {
                 p.bitDepth = quint8((*ihdr)[8]);
                 colourType = quint8((*ihdr)[9]);
             }
         } else if (type == "tRNS") {
             transparency = true;
         } else if (type == "iCCP" && length <= AssetHeaderProperties::largestProfile && !p.profileName) {
-            if (const std::optional<QByteArray> iccp = readAt(device, data, length)) {
+            if (const std::optional<QByteArray> iccp = device.readAt(data, length)) {
                 const qsizetype nul = iccp->indexOf('\0');
                 if (nul > 0 && nul + 2 <= iccp->size() && (*iccp)[nul + 1] == 0)
                     if (std::optional<QByteArray> profile =
@@ -84,7 +127,7 @@ void readPng(QIODevice& device, AssetHeaderProperties& p)
                         p.profileName = AssetHeaderProperties::iccDescription(*profile);
             }
         } else if (type == "eXIf" && length <= AssetHeaderProperties::largestProfile && !p.orientation) {
-            if (const std::optional<QByteArray> exif = readAt(device, data, length))
+            if (const std::optional<QByteArray> exif = device.readAt(data, length))
                 p.orientation = AssetHeaderProperties::exifOrientation(*exif);
         }
         position = data + length + 4;
@@ -112,29 +155,29 @@ bool isStartOfFrame(quint8 marker)
     return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
-void readJpeg(QIODevice& device, AssetHeaderProperties& p)
+void readJpeg(HeaderWindow& device, AssetHeaderProperties& p)
 {
     qint64 position = 2;
     std::map<int, QByteArray> iccChunks;
     int iccCount = 0;
     for (int segments = 0; segments < 100000; ++segments) {
-        std::optional<QByteArray> marker = readAt(device, position, 2);
+        std::optional<QByteArray> marker = device.readAt(position, 2);
         if (!marker || quint8((*marker)[0]) != 0xFF)
             break;
         quint8 code = quint8((*marker)[1]);
         position += 2;
         while (code == 0xFF) {  // fill bytes
-            const std::optional<QByteArray> next = readAt(device, position, 1);
+            const std::optional<quint8> next = device.byteAt(position);
             if (!next)
                 return;
-            code = quint8((*next)[0]);
+            code = *next;
             ++position;
         }
         if (code == 0xDA || code == 0xD9)  // start of scan, end of image
             break;
         if (code == 0x01 || (code >= 0xD0 && code <= 0xD7))
             continue;
-        const std::optional<QByteArray> lengthBytes = readAt(device, position, 2);
+        const std::optional<QByteArray> lengthBytes = device.readAt(position, 2);
         if (!lengthBytes)
             break;
         const qint64 length = be16(*lengthBytes, 0) - 2;
@@ -142,7 +185,7 @@ void readJpeg(QIODevice& device, AssetHeaderProperties& p)
         if (length < 0)
             break;
         if (isStartOfFrame(code) && !p.bitDepth && length >= 6) {
-            if (const std::optional<QByteArray> frame = readAt(device, data, 6)) {
+            if (const std::optional<QByteArray> frame = device.readAt(data, 6)) {
                 p.bitDepth = quint8((*frame)[0]);
                 switch (quint8((*frame)[5])) {
                 case 1: p.colorModel = QStringLiteral("Gray"); break;
@@ -153,11 +196,11 @@ void readJpeg(QIODevice& device, AssetHeaderProperties& p)
                 p.hasAlpha = false;
             }
         } else if (code == 0xE1 && !p.orientation && length >= 6) {
-            if (const std::optional<QByteArray> app1 = readAt(device, data, length))
+            if (const std::optional<QByteArray> app1 = device.readAt(data, length))
                 if (app1->startsWith(QByteArray("Exif\0\0", 6)))
                     p.orientation = AssetHeaderProperties::exifOrientation(app1->mid(6));
         } else if (code == 0xE2 && length >= 14) {
-            if (const std::optional<QByteArray> app2 = readAt(device, data, length))
+            if (const std::optional<QByteArray> app2 = device.readAt(data, length))
                 if (app2->startsWith(QByteArray("ICC_PROFILE\0", 12))) {
                     iccCount = quint8((*app2)[13]);
                     iccChunks[quint8((*app2)[12])] = app2->mid(14);
@@ -176,14 +219,15 @@ void readJpeg(QIODevice& device, AssetHeaderProperties& p)
 
 } // namespace
 
-AssetHeaderProperties AssetHeaderProperties::read(QIODevice& device)
+AssetHeaderProperties AssetHeaderProperties::read(QIODevice& source)
 {
     AssetHeaderProperties properties;
-    const std::optional<QByteArray> start = readAt(device, 0, 2);
+    HeaderWindow device(source);
+    const std::optional<QByteArray> start = device.readAt(0, 2);
     if (!start)
         return properties;
     if (*start == QByteArray("\x89P", 2)) {
-        const std::optional<QByteArray> signature = readAt(device, 0, 8);
+        const std::optional<QByteArray> signature = device.readAt(0, 8);
         if (signature && *signature == QByteArray("\x89PNG\r\n\x1a\n", 8))
             readPng(device, properties);
     } else if (*start == QByteArray("\xFF\xD8", 2)) {

@@ -37,14 +37,15 @@ Result<FolderCheckpoint> FolderCheckpoint::fromJson(const QJsonValue& value)
     checkpoint.hashedBytes = r.int64("hashedBytes");
     std::optional<CheckpointLimits> limits = r.record<CheckpointLimits>("limits");
     if (r.ok()) {
-        QSet<QString> paths;
+        QSet<QByteArray> paths;
         paths.reserve(qsizetype(checkpoint.entries.size()));
         for (const CheckpointEntry& entry : checkpoint.entries) {
-            if (paths.contains(entry.path)) {
+            const QByteArray bytes = entry.pathBytes();
+            if (paths.contains(bytes)) {
                 r.fail(QStringLiteral("entries"), QStringLiteral("holds the path “%1” twice").arg(entry.path));
                 break;
             }
-            paths.insert(entry.path);
+            paths.insert(bytes);
         }
     }
     if (!r.ok())

@@ -8,6 +8,7 @@
 #include "listing/DirectoryService.h"
 #include "platform/FileFlags.h"
 #include "platform/FileIdentity.h"
+#include "platform/PseudoFileSystems.h"
 #include "storage/SQLiteStore.h"
 
 #include <QDir>
@@ -28,20 +29,31 @@ using SteadyClock = std::chrono::steady_clock;
 
 // ---- comparison ----
 
+// Entries are the same item only when their path bytes are: canonically equivalent names are
+// two files on Linux. The composed form orders the walk, the bytes break its ties.
 struct Indexed {
     ScalarOrder::Key key;
+    QByteArray bytes;
     const CheckpointEntry* entry;
+
+    bool operator<(const Indexed& other) const
+    {
+        return key != other.key ? key < other.key : bytes < other.bytes;
+    }
+    bool sameItem(const Indexed& other) const { return bytes == other.bytes; }
 };
 
-// The entries in scalar order of their paths; of entries sharing a path only the first stays.
+// The entries in scalar order of their paths; of entries sharing the path bytes only the first
+// stays.
 std::vector<Indexed> indexByPath(const std::vector<CheckpointEntry>& entries)
 {
     std::vector<Indexed> index;
     index.reserve(entries.size());
     for (const CheckpointEntry& entry : entries)
-        index.push_back({ScalarOrder::key(entry.path), &entry});
-    std::stable_sort(index.begin(), index.end(), [](const Indexed& a, const Indexed& b) { return a.key < b.key; });
-    index.erase(std::unique(index.begin(), index.end(), [](const Indexed& a, const Indexed& b) { return a.key == b.key; }),
+        index.push_back({ScalarOrder::key(entry.path), entry.pathBytes(), &entry});
+    std::stable_sort(index.begin(), index.end());
+    index.erase(std::unique(index.begin(), index.end(),
+                            [](const Indexed& a, const Indexed& b) { return a.sameItem(b); }),
                 index.end());
     return index;
 }
@@ -111,6 +123,7 @@ SteadyClock::time_point deadlineAfter(SteadyClock::time_point start, double seco
 struct Frame {
     std::unique_ptr<CreativeDirectoryCursor> cursor;
     QUrl url;
+    QByteArray relativeBytes;  // the cursor's relative path as the file system has it
 };
 
 bool resolvesToItself(const QByteArray& path, Error* error)
@@ -212,8 +225,8 @@ CheckpointComparison FolderCheckpointService::compare(const FolderCheckpoint& ea
     // Both indexes are in scalar order: one merge walks the union of their paths in order.
     size_t i = 0, j = 0;
     while (i < before.size() || j < now.size()) {
-        const bool takeEarlier = j == now.size() || (i < before.size() && before[i].key < now[j].key);
-        const bool takeCurrent = i == before.size() || (j < now.size() && now[j].key < before[i].key);
+        const bool takeEarlier = j == now.size() || (i < before.size() && before[i] < now[j]);
+        const bool takeCurrent = i == before.size() || (j < now.size() && now[j] < before[i]);
         if (takeCurrent) {
             const QString& path = now[j++].entry->path;
             if (covers(path, earlier.omissions))
@@ -331,7 +344,7 @@ Result<FolderCheckpoint> FolderCheckpointService::manifest(const QUrl& folder, c
         return rootCursor.error();
 
     std::vector<Frame> stack;
-    stack.push_back({std::move(rootCursor).value(), root});
+    stack.push_back({std::move(rootCursor).value(), root, QByteArrayLiteral(".")});
     std::vector<CheckpointEntry> entries;
     std::vector<CheckpointOmission> omissions;
     qint64 visited = 0;
@@ -346,6 +359,7 @@ Result<FolderCheckpoint> FolderCheckpointService::manifest(const QUrl& folder, c
     while (!stack.empty()) {
         CreativeDirectoryCursor& cursor = *stack.back().cursor;
         const QUrl folderUrl = stack.back().url;
+        const QByteArray folderBytes = stack.back().relativeBytes;
         if (cancellation.isCancelled())
             return Error::cancelled();
         if (visited >= limits.maximumEntries || now() >= deadline) {
@@ -370,16 +384,13 @@ Result<FolderCheckpoint> FolderCheckpointService::manifest(const QUrl& folder, c
         }
         ++visited;
         const QByteArray nameBytes = **next;
-        const QString nameText = QString::fromUtf8(nameBytes);
-        const QString relative = cursor.relativePath() == QLatin1String(".")
-            ? nameText
-            : cursor.relativePath() + QLatin1Char('/') + nameText;
-        // A name that is not UTF-8 has no faithful path text: two such names could become one
-        // path, and a record holding a path twice could no longer be read.
-        if (!isValidUtf8(nameBytes)) {
-            omissions.push_back({relative, Error::posix(EILSEQ).text()});
-            continue;
-        }
+        // A name that is not UTF-8 is recorded by its bytes and shown with its stray bytes
+        // escaped, so it is checked like any other.
+        const QString nameText = displayPath(nameBytes);
+        const QByteArray relativeBytes = folderBytes == "." ? nameBytes : folderBytes + '/' + nameBytes;
+        CheckpointEntry recorded;
+        recorded.setPath(relativeBytes);
+        const QString relative = recorded.path;
         const QUrl url = childUrlFromBytes(folderUrl, nameBytes);
         const QString extension = lowerExtension(nameText);
         const CreativePinnedDirectory::Ptr directory = cursor.directory();
@@ -420,8 +431,10 @@ Result<FolderCheckpoint> FolderCheckpointService::manifest(const QUrl& folder, c
                     hashedBytes += hashed->bytes;
                 }
             }
-            entries.push_back({relative, false, qint64(st.st_size),
-                               CheckpointEntry::modificationDate(st.st_mtim.tv_sec, st.st_mtim.tv_nsec), digest});
+            recorded.size = qint64(st.st_size);
+            recorded.modifiedAt = CheckpointEntry::modificationDate(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+            recorded.digest = digest;
+            entries.push_back(std::move(recorded));
             continue;
         }
 
@@ -438,14 +451,21 @@ Result<FolderCheckpoint> FolderCheckpointService::manifest(const QUrl& folder, c
             omissions.push_back({relative, child.error().text()});
             continue;
         }
+        // A process, device or control tree mounted inside is no local content of the folder.
+        if (st.st_dev != directory->identity().st_dev
+            && PseudoFileSystems::descriptorOnPseudoFileSystem((*child)->descriptor())) {
+            omissions.push_back({relative, excludedKindText()});
+            continue;
+        }
         Result<std::unique_ptr<CreativeDirectoryCursor>> childCursor =
             CreativeDirectoryCursor::create(*child, relative, cancellation);
         if (!childCursor.ok()) {
             omissions.push_back({relative, childCursor.error().text()});
             continue;
         }
-        entries.push_back({relative, true, 0, std::nullopt, std::nullopt});
-        stack.push_back({std::move(childCursor).value(), url});
+        recorded.isDirectory = true;
+        entries.push_back(std::move(recorded));
+        stack.push_back({std::move(childCursor).value(), url, relativeBytes});
     }
 
     ScalarOrder::sort(entries, [](const CheckpointEntry& e) -> const QString& { return e.path; });

@@ -43,7 +43,25 @@ Result<QByteArray> encodeShelfLayout(const std::vector<ShelfPlacement>& placemen
     QJsonArray array;
     for (const ShelfPlacement& placement : placements)
         array.append(placement.toJson());
-    return SQLiteStore::writeJson(array);
+    // Refuses what JSON cannot hold, as every record does.
+    DOZI_TRY(SQLiteStore::writeJson(array));
+    // A JSON object sorts its keys: each placement is written with its keys in field order.
+    static const char* const keys[] = {"kind", "displayID", "x", "y", "width", "height", "collapsed", "iconSize"};
+    QByteArray text = "[";
+    for (const QJsonValue& element : array) {
+        const QJsonObject object = element.toObject();
+        if (text.size() > 1)
+            text += ',';
+        text += '{';
+        for (const char* key : keys) {
+            if (key != keys[0])
+                text += ',';
+            text += encodeDocument(QJsonValue(QString::fromLatin1(key))) + ':'
+                + encodeDocument(object.value(QLatin1String(key)));
+        }
+        text += '}';
+    }
+    return text + ']';
 }
 
 Result<std::vector<ShelfPlacement>> decodeShelfLayout(const QByteArray& bytes)

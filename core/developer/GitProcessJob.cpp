@@ -16,20 +16,27 @@ GitProcessJob::GitProcessJob(QByteArray gitProgram, QByteArray folderPath, QList
 QList<QByteArray> GitProcessJob::fixedArguments()
 {
     // No optional locks, no file-system monitor (a repository's core.fsmonitor names a
-    // program git would run), no untracked cache, and no hooks (such as post-index-change).
+    // program git would run), no untracked cache, no hooks (such as post-index-change), and no
+    // transport: a fetch (a partial clone's lazy fetch of a missing blob) would run the
+    // repository's configured upload-pack command.
     return {"--no-optional-locks", "-c", "core.fsmonitor=false", "-c", "core.untrackedCache=false",
-            "-c", "core.hooksPath=/dev/null"};
+            "-c", "core.hooksPath=/dev/null", "-c", "protocol.allow=never"};
 }
 
 QList<QByteArray> GitProcessJob::environment()
 {
+    // GIT_ALLOW_PROTOCOL set to nothing allows no transport whatever a repository's own
+    // protocol.<name>.allow says (the "-c" default above yields to those); git versions that
+    // know GIT_NO_LAZY_FETCH do not even try a partial clone's lazy fetch.
     return {"PATH=/usr/bin:/bin",
             "HOME=" + QFile::encodeName(QDir::homePath()),
             "GIT_OPTIONAL_LOCKS=0",
             "GIT_TERMINAL_PROMPT=0",
             "GIT_CONFIG_SYSTEM=/dev/null",
             "GIT_CONFIG_GLOBAL=/dev/null",
-            "LC_ALL=C"};
+            "LC_ALL=C",
+            "GIT_ALLOW_PROTOCOL=",
+            "GIT_NO_LAZY_FETCH=1"};
 }
 
 Result<ProcessResult> GitProcessJob::run(Clock::time_point deadline, const CancellationFlag& cancellation)

@@ -18,8 +18,8 @@ struct ProcessResult {
 };
 
 // One git child process with its output buffer: git runs with a fixed argument prefix, the
-// asked folder after "-C", exactly seven environment variables, standard input and error the
-// null device. Its process group is killed however the run ends, before git is reaped, so
+// asked folder after "-C", a fixed environment and nothing inherited, standard input and
+// error the null device. Its process group is killed however the run ends, before git is reaped, so
 // nothing it started survives it.
 class GitProcessJob {
 public:

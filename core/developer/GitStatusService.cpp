@@ -31,6 +31,41 @@ QString trimmedOfNewlines(const QString& text)
     return text.mid(start, end - start);
 }
 
+// Whether a git boolean value, as `git config --get-regexp` prints it, is false. A key
+// without a value is true.
+bool isGitFalse(const std::optional<QByteArray>& value)
+{
+    if (!value)
+        return false;
+    const QByteArray lower = value->trimmed().toLower();
+    if (lower.isEmpty() || lower == "false" || lower == "no" || lower == "off")
+        return true;
+    bool number = false;
+    const qlonglong n = lower.toLongLong(&number);
+    return number && n == 0;
+}
+
+// Whether the configuration read below names a promisor remote: `extensions.partialClone`
+// with any value, or a `remote.<name>.promisor` that is not false. Names come lower-cased
+// from git, each entry "name", a line feed and the value (or a bare "name" for a key
+// without one) ended by NUL.
+bool namesPromisorRemote(const QByteArray& listing)
+{
+    for (const QByteArray& entry : listing.split('\0')) {
+        if (entry.isEmpty())
+            continue;
+        const qsizetype feed = entry.indexOf('\n');
+        const QByteArray name = feed < 0 ? entry : entry.left(feed);
+        const std::optional<QByteArray> value =
+            feed < 0 ? std::nullopt : std::optional<QByteArray>(entry.mid(feed + 1));
+        if (name == "extensions.partialclone")
+            return true;
+        if (name.endsWith(".promisor") && !isGitFalse(value))
+            return true;
+    }
+    return false;
+}
+
 GitProcessJob::Clock::time_point deadlineAfter(double timeout)
 {
     // Not a number counts as the least; the most is far enough to mean "no time-out" without
@@ -103,6 +138,19 @@ Result<std::optional<GitFolderStatus>> GitStatusService::status(const QUrl& url,
         return DeveloperToolError::failed(
             QStringLiteral("This repository uses content filters; Dozi does not run them for the path-bar status."));
     if (filters->status != 1)
+        return DeveloperToolError::failed(statusFailedText());
+
+    // A partial clone fetches a blob `git status` needs from its promisor remote; transports
+    // are refused on every invocation, and such a repository is not asked at all.
+    Result<ProcessResult> promisors =
+        run(folder, {"config", "-z", "--get-regexp", "^(extensions\\.partialclone|remote\\..*\\.promisor)$"}, deadline,
+            cancellation);
+    if (!promisors.ok())
+        return promisors.error();
+    if (promisors->status == 0 && namesPromisorRemote(promisors->output))
+        return DeveloperToolError::failed(QStringLiteral(
+            "This repository fetches missing files on demand; Dozi does not fetch for the path-bar status."));
+    if (promisors->status != 0 && promisors->status != 1)
         return DeveloperToolError::failed(statusFailedText());
 
     Result<ProcessResult> changes = run(

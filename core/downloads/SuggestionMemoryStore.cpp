@@ -222,7 +222,7 @@ Result<std::vector<LearnedSuggestion>> SuggestionMemoryStore::suggestions(const 
         if (kind == FileKind::other && lowerExtension(record.source) != lowerExtension(entry.url()))
             continue;
         const QUrl folder = parentUrl(record.destination);
-        if (!entryPermitted || !isPermitted(childUrl(folder, entry.name), preferences))
+        if (!entryPermitted || !isPermitted(childUrlFromBytes(folder, urlNameBytes(entry.url())), preferences))
             continue;
         if (canonicalPath(folder) == entryFolder)
             continue;

@@ -4,11 +4,13 @@
 #include "execution/PathKeys.h"
 #include "listing/ListingWorkers.h"
 #include "listing/NameSort.h"
+#include "platform/UniqueFd.h"
 
 #include <QSet>
 
 #include <algorithm>
 #include <array>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace dozi {
@@ -21,6 +23,7 @@ const QString notDownloadedReason = QStringLiteral("This file has not been downl
 const QString downloadReason = QStringLiteral("An active or incomplete download stays in place.");
 const QString readOnlyReason = QStringLiteral("This file is read-only.");
 const QString filedReason = QStringLiteral("Already in its destination.");
+
 
 // The first of the exclusion tests that holds for the entry, before its target is known.
 const QString* exclusionReason(const FileEntry& entry)
@@ -74,6 +77,38 @@ bool isTaken(const QByteArray& target)
     struct stat status;
     return ::lstat(target.constData(), &status) == 0;
 }
+
+// The item as it is now, not as the listing saw it: a listed file swapped for a folder or a
+// link since must not be planned as a file. The entry's folder is pinned once per run and
+// the item looked at through it without following a link. Answers the exclusion the item's
+// present type calls for; an item that cannot be looked at is left to the engine, which
+// refuses a source that is gone.
+class FreshCheck {
+public:
+    const QString* reason(const FileEntry& entry)
+    {
+        const QByteArray path = pathBytes(entry.url());
+        const qsizetype slash = path.lastIndexOf('/');
+        const QByteArray folder = slash <= 0 ? QByteArray("/") : path.left(slash);
+        const QByteArray name = path.mid(slash + 1);
+        if (folder != folderPath_) {
+            folderPath_ = folder;
+            folder_.reset(::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        }
+        struct stat status {};
+        if (!folder_ || name.isEmpty() || ::fstatat(folder_.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            return nullptr;
+        if (S_ISLNK(status.st_mode))
+            return &symbolicLinkReason;
+        if (S_ISDIR(status.st_mode))
+            return &folderReason;
+        return nullptr;
+    }
+
+private:
+    QByteArray folderPath_;
+    UniqueFd folder_;
+};
 
 // Entries placed together on one thread: enough to be worth handing over.
 constexpr size_t placementRun = 512;
@@ -130,10 +165,10 @@ TidyPlan TidyPlanner::plan(const std::vector<FileEntry>& entries, const QUrl& de
     // are worked out on the listing's threads, a run of entries at a time. Only the claims,
     // which depend on the proposals before, are settled in order afterwards.
     std::vector<Placement> placements(order.size());
-    const auto place = [&](size_t position) {
+    const auto place = [&](size_t position, FreshCheck& fresh) {
         Placement& placement = placements[position];
         const FileEntry& entry = entries[order[position]];
-        if ((placement.reason = exclusionReason(entry)))
+        if ((placement.reason = exclusionReason(entry)) || (placement.reason = fresh.reason(entry)))
             return;
         const QByteArray name = targetName(entry);
         QByteArray targetPath = kindFolders[size_t(entry.kind.value())] + '/' + name;
@@ -153,8 +188,9 @@ TidyPlan TidyPlanner::plan(const std::vector<FileEntry>& entries, const QUrl& de
         runs,
         [&](size_t run) {
             const size_t end = std::min(order.size(), (run + 1) * placementRun);
+            FreshCheck fresh;
             for (size_t position = run * placementRun; position < end; ++position)
-                place(position);
+                place(position, fresh);
         },
         ListingWorkers::Grain::coarse);
 

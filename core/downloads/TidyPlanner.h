@@ -12,7 +12,8 @@
 namespace dozi {
 
 // Plans moving a folder's eligible files into kind folders ("Images", "Documents", ...)
-// under a destination folder. Plans only: nothing on disk changes; the one thing read is
+// under a destination folder. Plans only: nothing on disk changes; what is read is each
+// candidate's present type (a listed file that is no longer a regular file stays) and
 // whether a target path is taken.
 class TidyPlanner {
 public:

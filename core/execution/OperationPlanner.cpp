@@ -297,12 +297,13 @@ Result<FileOperationPlan> OperationPlanner::plan(const QUuid& id, OperationKind 
         sources.append(*normalized);
     }
 
-    // 2. The same item twice (a set of keys: selections run to 100,000 items).
+    // 2. The same item twice (a set of keys: selections run to 100,000 items). The same item is
+    // the same bytes: two names that compose alike are two items here.
     {
-        QSet<QString> seen;
+        QSet<QByteArray> seen;
         seen.reserve(sources.size());
         for (const QUrl& source : std::as_const(sources)) {
-            const QString key = PathKeys::canonicalKey(source);
+            const QByteArray key = pathBytes(source);
             if (seen.contains(key))
                 return Error::invalid(QStringLiteral("A file was selected more than once."));
             seen.insert(key);

@@ -48,7 +48,7 @@ ChildEntryReader::ChildEntryReader(const QUrl& folder)
     folderPath_ = pathBytes(folder);
     if (!folderPath_.endsWith('/'))
         folderPath_ += '/';
-    folderText_ = QString::fromUtf8(folderPath_);
+    folderText_ = displayPath(folderPath_);
     folderEncoded_ = QString::fromLatin1(folderPath_.toPercentEncoding(urlPathSafeCharacters));
 }
 
@@ -122,7 +122,8 @@ FileEntry ChildEntryReader::read(int descriptor, const QByteArray& name, const Q
     thread_local QByteArray path;
     path.truncate(0);
     path.append(folderPath_).append(name);
-    QString text = QString::fromUtf8(name);
+    // A name that is not UTF-8 is shown with its stray bytes escaped; the URL keeps them.
+    QString text = displayPath(name);
     const QString nameText = text; // shares the text: the entry takes `text` itself
     const FileKind kind = kindOf(url, nameText, S_ISDIR(item.stx_mode));
     return DirectoryService::makeEntry(url, folderText_, nameText, std::move(text), item,

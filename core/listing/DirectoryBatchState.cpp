@@ -68,13 +68,6 @@ DirectoryBatchState::ChildRead DirectoryBatchState::readChild(int descriptor, co
     ChildRead read;
     read.url = reader_.childUrl(name);
 
-    // A name that is not UTF-8 cannot be shown or typed faithfully: list it as unreadable
-    // rather than under a repaired name that names nothing.
-    if (!isValidUtf8(name)) {
-        read.outcome = ChildRead::unreadable;
-        return read;
-    }
-
     // One statx through the pinned descriptor stands for both the folder-relative stat and the
     // entry reader's lstat: the entry is made from the very object that was checked.
     struct statx item;
@@ -154,7 +147,7 @@ Result<DirectoryBatchState::Batch> DirectoryBatchState::readBatch()
             case ChildRead::unreadable:
                 if (Status valid = directory->validate(); !valid.ok())
                     return end(valid.error());
-                batch.push_back(DirectoryService::unreadablePlaceholder(read.url, QString::fromUtf8(names[index])));
+                batch.push_back(DirectoryService::unreadablePlaceholder(read.url, displayPath(names[index])));
                 break;
             case ChildRead::listed:
                 batch.push_back(std::move(*read.entry));

@@ -33,7 +33,7 @@ bool isAscii(QByteArrayView bytes)
 void decode(QByteArrayView name, QString& text)
 {
     if (!isAscii(name)) {
-        text = QString::fromUtf8(name);
+        text = displayPath(name.toByteArray());
         return;
     }
     text.resize(name.size());
@@ -124,17 +124,6 @@ Result<FolderOutline> FolderOutline::read(const QUrl& url, const CreativePinnedD
         const QByteArrayView childName = next.value()->name;
         if (!showHidden && childName.startsWith('.'))
             continue;
-        // A name that is not UTF-8 is listed as unreadable, as in the complete listing.
-        if (!isValidUtf8(childName)) {
-            const QByteArray bytes = childName.toByteArray();
-            QString repaired = QString::fromUtf8(bytes);
-            if (wanted(repaired))
-                outline.entries_.push_back(
-                    DirectoryService::unreadablePlaceholder(reader.childUrl(bytes), std::move(repaired)));
-            else
-                outline.keepUnread(childName, Kind::unreadable);
-            continue;
-        }
         decode(childName, text);
         const bool isWanted = wanted(text);
         const unsigned char type = typesReported ? next.value()->type : static_cast<unsigned char>(DT_UNKNOWN);
@@ -176,7 +165,7 @@ Result<FolderOutline> FolderOutline::read(const QUrl& url, const CreativePinnedD
                 return;
             if (lookup.wanted) {
                 result.entry.emplace(DirectoryService::unreadablePlaceholder(reader.childUrl(lookup.name),
-                                                                            QString::fromUtf8(lookup.name)));
+                                                                            displayPath(lookup.name)));
                 result.outcome = Looked::read;
             } else {
                 result.kind = Kind::unreadable;
@@ -192,7 +181,7 @@ Result<FolderOutline> FolderOutline::read(const QUrl& url, const CreativePinnedD
             result.outcome = Looked::read;
         } else if (S_ISDIR(item.stx_mode)) {
             result.entry.emplace(DirectoryService::outlineEntry(reader.childUrl(lookup.name),
-                                                                QString::fromUtf8(lookup.name), true, false));
+                                                                displayPath(lookup.name), true, false));
             result.outcome = Looked::read;
         } else {
             // Linux has no cloud placeholders: an item kept by name is always local.
@@ -257,10 +246,10 @@ std::vector<FileEntry> FolderOutline::unreadOutlines() const
         const QByteArray name = unreadNames_.mid(unread.offset, unread.length);
         const QUrl url = reader.childUrl(name);
         if (unread.kind == Kind::unreadable)
-            outlines.push_back(DirectoryService::unreadablePlaceholder(url, QString::fromUtf8(name)));
+            outlines.push_back(DirectoryService::unreadablePlaceholder(url, displayPath(name)));
         else
             outlines.push_back(
-                DirectoryService::outlineEntry(url, QString::fromUtf8(name), false, unread.kind == Kind::link));
+                DirectoryService::outlineEntry(url, displayPath(name), false, unread.kind == Kind::link));
     }
     return outlines;
 }

@@ -1,5 +1,7 @@
 #include "model/FileKind.h"
 
+#include "model/InstallerExtensions.h"
+
 #include <QHash>
 #include <QMimeDatabase>
 #include <QMimeType>
@@ -108,10 +110,8 @@ FileKind FileKind::classify(QStringView name, bool isDirectory, bool isPackage)
     for (const char* candidate : archives)
         if (extension == QLatin1String(candidate))
             return archive;
-    static const char* const installers[] = {"dmg", "pkg", "app", "iso"};
-    for (const char* candidate : installers)
-        if (extension == QLatin1String(candidate))
-            return installer;
+    if (InstallerExtensions::ofInstallerKind().contains(extension))
+        return installer;
 
     if (extension.isEmpty())
         return other;

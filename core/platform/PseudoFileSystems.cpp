@@ -72,6 +72,14 @@ bool PseudoFileSystems::onPseudoFileSystem(const QByteArray& path)
     return isPseudoType(static_cast<long long>(info.f_type));
 }
 
+bool PseudoFileSystems::descriptorOnPseudoFileSystem(int fd)
+{
+    struct statfs info;
+    if (::fstatfs(fd, &info) != 0)
+        return false;
+    return isPseudoType(static_cast<long long>(info.f_type));
+}
+
 bool PseudoFileSystems::neverListed(const QUrl& folder, bool readType)
 {
     if (inExcludedSubtree(urlPath(folder)))

@@ -21,6 +21,8 @@ public:
     // By type: the folder at `path` lies on a pseudo file system. A folder whose type cannot be
     // read is not one (its listing reports its own error).
     static bool onPseudoFileSystem(const QByteArray& path);
+    // The same for an open descriptor.
+    static bool descriptorOnPseudoFileSystem(int fd);
 
     // The whole test for a folder: the path rule, then the type when `readType` (the chosen
     // folder, and a folder whose device differs from its parent's: only a mount point can

@@ -120,7 +120,16 @@ bool deviceOfNearest(QByteArray path, dev_t* device)
 // failure only when it should be used and cannot be set up).
 Result<std::optional<TrashFolder>> homeTrash(dev_t device)
 {
-    const QByteArray path = SystemTrashProvider::homeTrashPath();
+    const Result<QByteArray> folder = SystemTrashProvider::homeTrashFolder();
+    if (!folder.ok()) {
+        // A refused link only matters to items that would go to the home trash.
+        dev_t linkDevice = 0;
+        const QByteArray link = SystemTrashProvider::homeTrashPath();
+        if (deviceOfNearest(parentOf(link), &linkDevice) && linkDevice == device)
+            return folder.error();
+        return std::optional<TrashFolder>{};
+    }
+    const QByteArray path = *folder;
     dev_t homeDevice = 0;
     if (path.isEmpty() || !deviceOfNearest(path, &homeDevice) || homeDevice != device)
         return std::optional<TrashFolder>{};
@@ -373,6 +382,33 @@ QByteArray SystemTrashProvider::homeTrashPath()
         dataHome = join(home, ".local/share");
     }
     return join(dataHome, "Trash");
+}
+
+Result<QByteArray> SystemTrashProvider::homeTrashFolder()
+{
+    const QByteArray path = homeTrashPath();
+    struct stat st {};
+    if (path.isEmpty() || ::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return path;
+    const auto refused = [&path] {
+        return Error::named(QStringLiteral("dozi.trash"), ELOOP,
+                            QStringLiteral("The Trash folder “%1” is a link that does not lead to a folder of yours on "
+                                           "the disk of your home folder.")
+                                .arg(text(path)),
+                            text(path));
+    };
+    char* resolved = ::realpath(path.constData(), nullptr);
+    if (!resolved)
+        return refused();
+    const QByteArray target(resolved);
+    std::free(resolved);
+    struct stat folder {};
+    struct stat home {};
+    const QByteArray homePath = homeFolder();
+    if (::lstat(target.constData(), &folder) != 0 || !S_ISDIR(folder.st_mode) || folder.st_uid != ::geteuid()
+        || homePath.isEmpty() || ::stat(homePath.constData(), &home) != 0 || home.st_dev != folder.st_dev)
+        return refused();
+    return target;
 }
 
 Result<QUrl> SystemTrashProvider::trash(const QUrl& url)

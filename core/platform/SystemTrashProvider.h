@@ -45,6 +45,10 @@ public:
 
     // The home trash folder ($XDG_DATA_HOME/Trash), whether or not it exists.
     static QByteArray homeTrashPath();
+    // The home trash folder that trashing and emptying both use: homeTrashPath(), or, when
+    // that is a symbolic link, the folder it leads to if that is a folder of ours on the file
+    // system of the home folder. Any other link is refused with a text that says so.
+    static Result<QByteArray> homeTrashFolder();
 
     // Permanently empties the trash folders this provider fills: the home trash and those
     // of the given mount tops (by default every mount point of /proc/self/mountinfo).

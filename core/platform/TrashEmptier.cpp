@@ -3,6 +3,8 @@
 #include "platform/SystemTrashProvider.h"
 #include "platform/UniqueFd.h"
 
+#include "common/FileUrl.h"
+
 #include <QFile>
 #include <QSet>
 
@@ -14,6 +16,7 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace dozi {
 
@@ -26,11 +29,31 @@ QByteArray join(const QByteArray& folder, const QByteArray& name)
     return folder.endsWith('/') ? folder + name : folder + '/' + name;
 }
 
-// The first failure inside one item: where it happened and why.
+// The most characters of a name shown in a failure text; a longer one keeps its start and
+// its end.
+constexpr qsizetype shownNameLimit = 200;
+
+QString shortened(const QByteArray& name)
+{
+    const QString full = displayPath(name);
+    if (full.size() <= shownNameLimit)
+        return full;
+    const qsizetype head = (shownNameLimit - 1) / 2;
+    const qsizetype tail = shownNameLimit - 1 - head;
+    return full.left(head) + QChar(0x2026) + full.right(tail);
+}
+
+// A failure: the full path, for the report's record, and the error, whose text names the
+// item as it is shown (its path inside the Trash, shortened) with the system's text.
 struct Failure {
     QByteArray path;
     Error error;
 };
+
+Failure posixFailure(const QByteArray& path, const QByteArray& shown, int code)
+{
+    return Failure{path, Error::posix(code, shortened(shown))};
+}
 
 // The mount a folder belongs to; entries on any other mount are never entered or removed.
 struct Mount {
@@ -58,25 +81,25 @@ bool onOtherMount(const struct statx& sx, const Mount& mount)
 constexpr unsigned statxFields = STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_MNT_ID;
 
 // The names in an open folder, "." and ".." left out. The folder's descriptor stays open.
-std::optional<Failure> listNames(int folder, const QByteArray& path, QList<QByteArray>& names)
+// Returns the error number of a failed listing, 0 otherwise.
+int listNames(int folder, QList<QByteArray>& names)
 {
     const int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
     if (copy < 0)
-        return Failure{path, lastPosixError(QString::fromUtf8(path))};
+        return errno;
     DIR* stream = ::fdopendir(copy);
     if (!stream) {
-        const Error error = lastPosixError(QString::fromUtf8(path));
+        const int code = errno;
         ::close(copy);
-        return Failure{path, error};
+        return code;
     }
     ::rewinddir(stream);
-    std::optional<Failure> failure;
+    int code = 0;
     for (;;) {
         errno = 0;
         const struct dirent* entry = ::readdir(stream);
         if (!entry) {
-            if (errno != 0)
-                failure = Failure{path, lastPosixError(QString::fromUtf8(path))};
+            code = errno;
             break;
         }
         const QByteArray name(entry->d_name);
@@ -84,7 +107,7 @@ std::optional<Failure> listNames(int folder, const QByteArray& path, QList<QByte
             names.push_back(name);
     }
     ::closedir(stream);
-    return failure;
+    return code;
 }
 
 // A folder of ours without full owner access (a read-only tree, such as a module cache)
@@ -100,47 +123,155 @@ void grantOwnerAccess(int parent, const QByteArray& name, mode_t mode)
     (void)::chmod(self.constData(), (mode & 07777) | S_IRWXU);
 }
 
-// Removes one entry of an open folder and, for a folder, everything in it first. Goes on
-// after a failure, so as much as possible is removed; returns the first failure.
-std::optional<Failure> removeEntry(int parent, const QByteArray& name, const QByteArray& path, const Mount& mount)
-{
-    const auto failed = [&path](int code) { return Failure{path, Error::posix(code, QString::fromUtf8(path))}; };
-    struct statx sx {};
-    if (::statx(parent, name.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, statxFields, &sx) != 0)
-        return errno == ENOENT ? std::nullopt : std::optional(failed(errno));
-    // Something mounted inside the Trash belongs to another file system: never entered.
-    if (onOtherMount(sx, mount))
-        return failed(EBUSY);
-    if (!S_ISDIR(sx.stx_mode)) {
-        if (::unlinkat(parent, name.constData(), 0) != 0 && errno != ENOENT)
-            return failed(errno);
-        return std::nullopt;
+// Removes one item of a trash folder's files/ and, for a folder, everything in it, deepest
+// first. The walk keeps its own stack (a tree of any depth neither grows the thread's stack
+// nor holds one descriptor per level): only the deepest `openLimit` folders stay open, and
+// a parent closed on the way down is opened again through ".." of its child, checked to be
+// the very folder it was. Goes on after a failure, so as much as possible is removed;
+// returns the first failure.
+class TreeRemoval {
+public:
+    static constexpr qsizetype openLimit = 32;
+
+    TreeRemoval(int files, const QByteArray& filesPath, const Mount& mount)
+        : files_(files), filesPath_(filesPath), mount_(mount)
+    {
     }
 
-    if (sx.stx_uid == ::geteuid() && (sx.stx_mode & S_IRWXU) != S_IRWXU)
-        grantOwnerAccess(parent, name, sx.stx_mode);
-    UniqueFd folder(::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder)
-        return failed(errno);
-    // The folder opened may have been swapped for a mount point since it was looked at.
-    struct statx opened {};
-    if (::statx(folder.get(), "", AT_EMPTY_PATH, statxFields, &opened) != 0)
-        return failed(errno);
-    if (onOtherMount(opened, mount))
-        return failed(EBUSY);
-
-    QList<QByteArray> names;
-    std::optional<Failure> first = listNames(folder.get(), path, names);
-    for (const QByteArray& child : names) {
-        std::optional<Failure> failure = removeEntry(folder.get(), child, join(path, child), mount);
-        if (failure && !first)
-            first = std::move(failure);
+    std::optional<Failure> remove(const QByteArray& item)
+    {
+        first_.reset();
+        stack_.clear();
+        visit(files_, item);
+        while (!stack_.empty()) {
+            Frame& top = stack_.back();
+            if (top.next < top.names.size()) {
+                const QByteArray child = top.names[top.next++];
+                visit(top.fd.get(), child);
+                continue;
+            }
+            if (!leave())
+                break;
+        }
+        stack_.clear();
+        return std::exchange(first_, std::nullopt);
     }
-    folder.reset();
-    if (::unlinkat(parent, name.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT && !first)
-        first = failed(errno);
-    return first;
-}
+
+private:
+    struct Frame {
+        QByteArray name;
+        quint64 device = 0;
+        quint64 inode = 0;
+        UniqueFd fd;
+        QList<QByteArray> names;
+        qsizetype next = 0;
+    };
+
+    // The entry's path inside files/, and its full path.
+    QByteArray inside(const QByteArray& name) const
+    {
+        QByteArray path;
+        for (const Frame& frame : stack_)
+            path += frame.name + '/';
+        return path + name;
+    }
+    void fail(const QByteArray& name, int code)
+    {
+        if (first_)
+            return;
+        const QByteArray shown = inside(name);
+        first_ = posixFailure(join(filesPath_, shown), shown, code);
+    }
+
+    // Removes a non-folder entry of `parent` at once, or enters a folder.
+    void visit(int parent, const QByteArray& name)
+    {
+        struct statx sx {};
+        if (::statx(parent, name.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, statxFields, &sx) != 0) {
+            if (errno != ENOENT)
+                fail(name, errno);
+            return;
+        }
+        // Something mounted inside the Trash belongs to another file system: never entered.
+        if (onOtherMount(sx, mount_))
+            return fail(name, EBUSY);
+        if (!S_ISDIR(sx.stx_mode)) {
+            if (::unlinkat(parent, name.constData(), 0) != 0 && errno != ENOENT)
+                fail(name, errno);
+            return;
+        }
+        if (sx.stx_uid == ::geteuid() && (sx.stx_mode & S_IRWXU) != S_IRWXU)
+            grantOwnerAccess(parent, name, sx.stx_mode);
+        UniqueFd folder(::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!folder)
+            return fail(name, errno);
+        // The folder opened may have been swapped for a mount point since it was looked at.
+        struct statx opened {};
+        if (::statx(folder.get(), "", AT_EMPTY_PATH, statxFields, &opened) != 0)
+            return fail(name, errno);
+        if (onOtherMount(opened, mount_))
+            return fail(name, EBUSY);
+
+        Frame frame;
+        frame.name = name;
+        frame.device = deviceOf(opened);
+        frame.inode = opened.stx_ino;
+        if (const int code = listNames(folder.get(), frame.names))
+            fail(name, code);
+        frame.fd = std::move(folder);
+        stack_.push_back(std::move(frame));
+        if (stack_.size() > std::size_t(openLimit))
+            stack_[stack_.size() - 1 - std::size_t(openLimit)].fd.reset();
+    }
+
+    // Removes the deepest folder, now as empty as it can be made, from its parent. False when
+    // the parent can no longer be reached as the folder it was: the walk of this item stops.
+    bool leave()
+    {
+        Frame& top = stack_.back();
+        int parent = files_;
+        if (stack_.size() > 1) {
+            Frame& above = stack_[stack_.size() - 2];
+            if (!above.fd && !reopen(top, above)) {
+                // Whatever is left stays; the item is reported.
+                const QByteArray name = top.name;
+                stack_.pop_back();
+                fail(name, ESTALE);
+                return false;
+            }
+            parent = above.fd.get();
+        }
+        top.fd.reset();
+        const QByteArray name = top.name;
+        if (::unlinkat(parent, name.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+            const int code = errno;
+            stack_.pop_back();
+            fail(name, code);
+            return true;
+        }
+        stack_.pop_back();
+        return true;
+    }
+
+    static bool reopen(const Frame& child, Frame& parent)
+    {
+        UniqueFd up(::openat(child.fd.get(), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!up)
+            return false;
+        struct statx sx {};
+        if (::statx(up.get(), "", AT_EMPTY_PATH, statxFields, &sx) != 0 || deviceOf(sx) != parent.device
+            || sx.stx_ino != parent.inode)
+            return false;
+        parent.fd = std::move(up);
+        return true;
+    }
+
+    int files_;
+    QByteArray filesPath_;
+    Mount mount_;
+    std::vector<Frame> stack_;
+    std::optional<Failure> first_;
+};
 
 // Whether nothing is left at `name` in the folder; anything that cannot be looked at may
 // still be there.
@@ -148,6 +279,27 @@ bool isGone(int folder, const QByteArray& name)
 {
     struct stat st {};
     return ::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+}
+
+// The item an info file's name stands for: "X.trashinfo" describes files/X, where X is one
+// name, not empty and neither "." nor "..". Anything else is no info file to act on.
+std::optional<QByteArray> itemOfInfo(const QByteArray& infoName)
+{
+    if (!infoName.endsWith(infoSuffix))
+        return std::nullopt;
+    const QByteArray item = infoName.chopped(infoSuffix.size());
+    if (item.isEmpty() || item == "." || item == ".." || item.contains('/'))
+        return std::nullopt;
+    return item;
+}
+
+// The last part of a trash folder's path with one of its parts ("Trash/files"): what a
+// failure of the folder itself shows.
+QByteArray trashShown(const QByteArray& trashPath, const char* part)
+{
+    const QByteArray trimmed = trashPath.endsWith('/') ? trashPath.chopped(1) : trashPath;
+    const QByteArray base = trimmed.mid(trimmed.lastIndexOf('/') + 1);
+    return part ? join(base, part) : base;
 }
 
 class Emptying {
@@ -162,7 +314,8 @@ public:
             report.firstError = failure.error;
         }
     }
-    void fail(const QByteArray& path, int code) { fail(Failure{path, Error::posix(code, QString::fromUtf8(path))}); }
+    void fail(const QByteArray& path, const QByteArray& shown, int code) { fail(posixFailure(path, shown, code)); }
+    void fail(const Error& error, const QByteArray& path) { fail(Failure{path, error}); }
 
     // Looks at `name` in `parent` as a trash folder and empties it when it is one of ours.
     void candidate(int parent, const QByteArray& name, const QByteArray& path)
@@ -170,7 +323,7 @@ public:
         struct stat st {};
         if (::fstatat(parent, name.constData(), &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) {
             if (errno != ENOENT && errno != ENOTDIR && errno != EACCES)
-                fail(path, errno);
+                fail(path, trashShown(path, nullptr), errno);
             return;
         }
         // A link, a file or someone else's folder is not a trash folder of ours: left alone.
@@ -178,12 +331,12 @@ public:
             return;
         UniqueFd folder(::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!folder) {
-            fail(path, errno);
+            fail(path, trashShown(path, nullptr), errno);
             return;
         }
         struct statx sx {};
         if (::statx(folder.get(), "", AT_EMPTY_PATH, statxFields, &sx) != 0) {
-            fail(path, errno);
+            fail(path, trashShown(path, nullptr), errno);
             return;
         }
         if (!S_ISDIR(sx.stx_mode) || sx.stx_uid != ::geteuid())
@@ -218,79 +371,106 @@ public:
     }
 
 private:
-    // Opens files/ or info/ of a trash folder; a missing one is empty.
-    std::optional<UniqueFd> part(int trash, const char* name, const QByteArray& path)
+    // A part of a trash folder as opened: its descriptor, or why it could not be opened.
+    struct Part {
+        UniqueFd fd;
+        int error = 0; // 0 when open; ENOENT when there is none
+    };
+
+    // Opens files/ or info/ of a trash folder without following a link; a missing one is
+    // empty, any other failure is reported.
+    Part part(int trash, const char* name, const QByteArray& path)
     {
-        UniqueFd fd(::openat(trash, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (fd)
-            return fd;
-        if (errno != ENOENT)
-            fail(path, errno);
-        return std::nullopt;
+        Part opened;
+        opened.fd.reset(::openat(trash, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (opened.fd)
+            return opened;
+        opened.error = errno;
+        if (opened.error != ENOENT)
+            fail(join(path, name), trashShown(path, name), opened.error);
+        return opened;
     }
 
-    QList<QByteArray> infoNames(int info, const QByteArray& infoPath)
+    // The info files of a trash folder with the item each describes. An info file whose name
+    // names no single item is reported and left alone.
+    QList<QPair<QByteArray, QByteArray>> infoFiles(int info, const QByteArray& trashPath, bool reportMalformed)
     {
+        const QByteArray infoPath = join(trashPath, "info");
         QList<QByteArray> names;
-        if (std::optional<Failure> failure = listNames(info, infoPath, names))
-            fail(*failure);
-        QList<QByteArray> items;
-        for (const QByteArray& name : names)
-            if (name.endsWith(infoSuffix) && name.size() > infoSuffix.size())
-                items.push_back(name);
-        return items;
+        if (const int code = listNames(info, names))
+            fail(infoPath, trashShown(trashPath, "info"), code);
+        QList<QPair<QByteArray, QByteArray>> described;
+        for (const QByteArray& name : names) {
+            if (!name.endsWith(infoSuffix))
+                continue;
+            if (const std::optional<QByteArray> item = itemOfInfo(name))
+                described.push_back({name, *item});
+            else if (reportMalformed)
+                fail(Error::named(QStringLiteral("dozi.trash"), EINVAL,
+                                  QStringLiteral("“%1”: This Trash info file names no item; it was left as it is.")
+                                      .arg(shortened(join("info", name))),
+                                  shortened(join("info", name))),
+                     join(infoPath, name));
+        }
+        return described;
     }
 
-    void removeInfo(int info, const QByteArray& name, const QByteArray& infoPath)
+    void removeInfo(int info, const QByteArray& name, const QByteArray& trashPath)
     {
         if (::unlinkat(info, name.constData(), 0) != 0 && errno != ENOENT)
-            fail(join(infoPath, name), errno);
+            fail(join(join(trashPath, "info"), name), join("info", name), errno);
     }
 
     // Each item with its info file first, the info file only once the item is gone; then
-    // items without an info file; then info files whose item is missing.
+    // items without an info file; then info files whose item is missing. While files/
+    // cannot be opened (other than by being absent) no info file is touched: its item may
+    // still be there.
     void empty(int trash, const QByteArray& path, const Mount& mount)
     {
         const QByteArray filesPath = join(path, "files");
-        const QByteArray infoPath = join(path, "info");
-        std::optional<UniqueFd> files = part(trash, "files", filesPath);
-        std::optional<UniqueFd> info = part(trash, "info", infoPath);
+        Part files = part(trash, "files", path);
+        Part info = part(trash, "info", path);
+        const bool itemsGone = !files.fd && files.error == ENOENT;
 
-        QSet<QByteArray> left;  // items already reported, not tried a second time
-        if (info) {
-            for (const QByteArray& infoName : infoNames(info->get(), infoPath)) {
-                const QByteArray item = infoName.chopped(infoSuffix.size());
-                if (files) {
-                    std::optional<Failure> failure = removeEntry(files->get(), item, join(filesPath, item), mount);
-                    if (!failure && !isGone(files->get(), item))
-                        failure = Failure{join(filesPath, item), Error::posix(EEXIST, QString::fromUtf8(join(filesPath, item)))};
+        QSet<QByteArray> left; // items already reported, not tried a second time
+        if (info.fd && (files.fd || itemsGone)) {
+            for (const auto& [infoName, item] : infoFiles(info.fd.get(), path, true)) {
+                if (files.fd) {
+                    TreeRemoval removal(files.fd.get(), filesPath, mount);
+                    std::optional<Failure> failure = removal.remove(item);
+                    if (!failure && !isGone(files.fd.get(), item))
+                        failure = posixFailure(join(filesPath, item), item, EEXIST);
                     if (failure) {
                         fail(*failure);
                         left.insert(item);
                         continue;
                     }
                 }
-                removeInfo(info->get(), infoName, infoPath);
+                removeInfo(info.fd.get(), infoName, path);
                 ++report.removed;
             }
+        } else if (info.fd) {
+            // files/ is there but unusable: report the info files that stay with it.
+            (void)infoFiles(info.fd.get(), path, true);
         }
-        if (files) {
+        if (files.fd) {
             QList<QByteArray> names;
-            if (std::optional<Failure> failure = listNames(files->get(), filesPath, names))
-                fail(*failure);
+            if (const int code = listNames(files.fd.get(), names))
+                fail(filesPath, trashShown(path, "files"), code);
+            TreeRemoval removal(files.fd.get(), filesPath, mount);
             for (const QByteArray& item : names) {
                 if (left.contains(item))
                     continue;
-                if (std::optional<Failure> failure = removeEntry(files->get(), item, join(filesPath, item), mount))
+                if (std::optional<Failure> failure = removal.remove(item))
                     fail(*failure);
                 else
                     ++report.removed;
             }
         }
-        if (info && files) {
-            for (const QByteArray& infoName : infoNames(info->get(), infoPath)) {
-                if (isGone(files->get(), infoName.chopped(infoSuffix.size())))
-                    removeInfo(info->get(), infoName, infoPath);
+        if (info.fd && files.fd) {
+            for (const auto& [infoName, item] : infoFiles(info.fd.get(), path, false)) {
+                if (isGone(files.fd.get(), item))
+                    removeInfo(info.fd.get(), infoName, path);
             }
         }
     }
@@ -322,7 +502,12 @@ QByteArray unescapeMountField(const QByteArray& field)
 TrashEmptyingReport TrashEmptier::run()
 {
     Emptying emptying;
-    const QByteArray home = SystemTrashProvider::homeTrashPath();
+    // The home trash as the provider fills it: a link to a folder of ours is followed to
+    // it, any other link is a failure, never a success with nothing emptied.
+    const Result<QByteArray> folder = SystemTrashProvider::homeTrashFolder();
+    if (!folder.ok())
+        emptying.fail(folder.error(), SystemTrashProvider::homeTrashPath());
+    const QByteArray home = folder.ok() ? *folder : QByteArray();
     const qsizetype slash = home.lastIndexOf('/');
     if (slash > 0) {
         const QByteArray parent = home.left(slash);
@@ -330,7 +515,7 @@ TrashEmptyingReport TrashEmptier::run()
         if (parentFd)
             emptying.candidate(parentFd.get(), home.mid(slash + 1), home);
         else if (errno != ENOENT && errno != ENOTDIR)
-            emptying.fail(parent, errno);
+            emptying.fail(parent, parent, errno);
     }
     for (const QByteArray& top : mountTops_)
         emptying.mountTop(top);

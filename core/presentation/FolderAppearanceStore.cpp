@@ -109,23 +109,31 @@ void FolderAppearanceStore::configure(std::shared_ptr<SQLiteStore> store)
     if (store_ || !store)
         return;
     store_ = std::move(store);
-    using Loaded = std::optional<FolderAppearanceMap>;
     QFuture<Loaded> load = onWorker([store = store_]() -> Loaded {
         Result<std::optional<QByteArray>> bytes = store->loadBytes(recordKey);
-        if (!bytes.ok() || !bytes->has_value())
-            return std::nullopt;
-        return decodeMap(**bytes);
+        if (!bytes.ok())
+            return Loaded{std::nullopt, true};
+        if (!bytes->has_value())
+            return Loaded{};
+        std::optional<FolderAppearanceMap> map = decodeMap(**bytes);
+        return Loaded{map, !map};
     });
     continueOn(this, load, [this](const QFuture<Loaded>& done) {
-        applyLoad(done.resultCount() > 0 ? done.result() : std::nullopt);
+        applyLoad(done.resultCount() > 0 ? done.result() : Loaded{std::nullopt, true});
     });
 }
 
-void FolderAppearanceStore::applyLoad(const std::optional<FolderAppearanceMap>& loaded)
+void FolderAppearanceStore::applyLoad(const Loaded& loaded)
 {
     loadEnded_ = true;
-    if (loaded) {
-        FolderAppearanceMap combined = *loaded;
+    if (loaded.failed) {
+        // The stored record could not be read: early changes stay in memory, and saving them
+        // now would write over the stored appearances without them.
+        changedBeforeLoad_.clear();
+        return;
+    }
+    if (loaded.map) {
+        FolderAppearanceMap combined = *loaded.map;
         for (auto change = changedBeforeLoad_.begin(); change != changedBeforeLoad_.end(); ++change) {
             if (change.value())
                 combined.insert(change.key(), *change.value());

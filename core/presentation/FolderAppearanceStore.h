@@ -68,7 +68,12 @@ private:
     template <typename F>
     auto onWorker(F work) -> QFuture<std::invoke_result_t<F>>;
 
-    void applyLoad(const std::optional<FolderAppearanceMap>& loaded);
+    // What the load found: the stored map, none stored, or a record that could not be read.
+    struct Loaded {
+        std::optional<FolderAppearanceMap> map;
+        bool failed = false;
+    };
+    void applyLoad(const Loaded& loaded);
     void save();
     void raiseRevision();
 

@@ -6,6 +6,7 @@
 #include "listing/DirectoryService.h"
 #include "listing/NameSort.h"
 #include "platform/FileFlags.h"
+#include "platform/PseudoFileSystems.h"
 #include "presentation/FolderScanIssueCount.h"
 
 #include <QPromise>
@@ -161,7 +162,14 @@ private:
             insight_.complete = false;
             return;
         }
-        enter(parent, nameBytes, level);
+        enter(parent, nameBytes, level, mayBeMountPoint(status));
+    }
+
+    // Only a mount point can lead onto another file system; where the kernel does not say,
+    // every folder might be one.
+    static bool mayBeMountPoint(const struct statx& status)
+    {
+        return !(status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) || (status.stx_attributes & STATX_ATTR_MOUNT_ROOT);
     }
 
     void skip()
@@ -204,15 +212,21 @@ private:
         if (!list || list->size() >= limit)
             return;
         const QUrl url = fileUrlFromBytes(parent.childBytesHead + nameBytes);
-        const QString name = QString::fromUtf8(nameBytes);
+        const QString name = displayPath(QByteArray(nameBytes));
         // Tags and writability are no part of an insight: neither is read.
         list->push_back(
             DirectoryService::makeEntry(url, parent.childTextHead, name, name, status, QStringList(), false, kind));
     }
 
-    void enter(const Frame& parent, const char* nameBytes, int level)
+    void enter(const Frame& parent, const char* nameBytes, int level, bool mountPoint)
     {
         const int fd = ::openat(parent.fd(), nameBytes, folderOpenFlags);
+        // A process, device or control tree mounted inside is not entered; it counts as skipped.
+        if (fd >= 0 && mountPoint && PseudoFileSystems::descriptorOnPseudoFileSystem(fd)) {
+            ::close(fd);
+            skip();
+            return;
+        }
         DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
         if (!dir) {
             if (fd >= 0)

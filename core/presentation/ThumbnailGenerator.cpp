@@ -37,9 +37,21 @@ UniqueFd openRegularFile(const QByteArray& path, struct stat* status)
     return fd;
 }
 
+bool isIndexed(QImage::Format format)
+{
+    return format == QImage::Format_Mono || format == QImage::Format_MonoLSB || format == QImage::Format_Indexed8;
+}
+
 QImage fitted(QImage image, int pixels)
 {
-    if (image.isNull() || (image.width() <= pixels && image.height() <= pixels))
+    if (image.isNull())
+        return image;
+    // Indexed pictures (a PNG of one colour is 1-bit) stay indexed when Qt scales them and come
+    // out dithered against black: they are made true-colour first.
+    if (isIndexed(image.format()))
+        image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                              : QImage::Format_RGB32);
+    if (image.width() <= pixels && image.height() <= pixels)
         return image;
     return image.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
@@ -54,7 +66,9 @@ QImage decode(int fd, int pixels)
     QImageReader reader(&file);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
-    if (size.isValid() && (size.width() > pixels || size.height() > pixels))
+    // An indexed picture is read whole: scaled while read it would stay indexed and come out
+    // dithered; `fitted` makes it true-colour before it scales it.
+    if (size.isValid() && (size.width() > pixels || size.height() > pixels) && !isIndexed(reader.imageFormat()))
         reader.setScaledSize(size.scaled(pixels, pixels, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     return fitted(reader.read(), pixels);
 }
@@ -105,7 +119,9 @@ QImage sharedCacheThumbnail(const QByteArray& path, const struct stat& status, i
 {
     static const std::pair<const char*, int> folders[] = {
         {"normal", 128}, {"large", 256}, {"x-large", 512}, {"xx-large", 1024}};
-    const QByteArray uri = QUrl::fromLocalFile(QString::fromLocal8Bit(path)).toEncoded();
+    // The cache names an item by its URI, which holds a path that is not UTF-8 byte for byte.
+    const QByteArray uri = isValidUtf8(path) ? QUrl::fromLocalFile(QString::fromUtf8(path)).toEncoded()
+                                             : fileUrlFromBytes(path).toEncoded();
     const QString name =
         QString::fromLatin1(QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex()) + QStringLiteral(".png");
     const QByteArray mtime = QByteArray::number(qint64(status.st_mtim.tv_sec));

@@ -18,6 +18,7 @@
 #include "space/SpaceReviewService.h"
 
 #include <QLocale>
+#include <QSet>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -38,7 +39,7 @@ bool atOrBelow(const QString& path, const QString& folder)
 
 QUrl under(const QUrl& home, const char* relative)
 {
-    return fileUrl(urlPath(home) + QLatin1Char('/') + QLatin1String(relative));
+    return fileUrlFromBytes(pathBytes(home) + '/' + relative);
 }
 
 Error budgetOmitted() { return Error::unavailable(QStringLiteral("Content hash omitted by time/file-size limit.")); }
@@ -74,6 +75,9 @@ std::vector<SmartReviewLocation> SmartReviewService::locations(const QUrl& home)
                    under(base, ".local/share/applications")});
     all.push_back({SmartReviewCategory::unusedApplications, QStringLiteral("System applications (inventory only)"),
                    fileUrl(QStringLiteral("/usr/share/applications"))});
+    // No Mail download-copy locations: Linux has no system mail store whose attachment copies
+    // could be named here. The Mail category is then never requested by the listed locations
+    // and its section stays "not requested", never "checked".
     all.push_back({SmartReviewCategory::appLeftovers, QStringLiteral("Caches"), under(base, ".cache")});
     all.push_back({SmartReviewCategory::appLeftovers, QStringLiteral("Application Support"), under(base, ".local/share")});
     all.push_back({SmartReviewCategory::appLeftovers, QStringLiteral("Preferences"), under(base, ".config")});
@@ -162,7 +166,7 @@ Result<SmartReviewService::Walk> SmartReviewService::walk(const QUrl& root, cons
             }
             ++budget.visited;
             const QByteArray name = *next.value();
-            const QString nameText = QString::fromUtf8(name);
+            const QString nameText = displayPath(name);
             const QString& parentPath = top.cursor->relativePath();
             const QString path = parentPath.isEmpty() ? nameText : parentPath + QLatin1Char('/') + nameText;
             const QUrl url = childUrlFromBytes(top.url, name);
@@ -235,10 +239,22 @@ Result<SmartReviewService::Walk> SmartReviewService::walk(const QUrl& root, cons
 
 Result<CreativePinnedDirectory::Ptr> SmartReviewService::parent(const Tracked& item)
 {
-    const QStringList pieces = item.path.split(u'/', Qt::SkipEmptyParts);
+    // The names are taken from the item's URL, which holds them as the file system does: the
+    // path text shows a name that is not UTF-8 escaped and would lead nowhere.
+    QByteArray scope = pathBytes(standardized(item.scope));
+    if (!scope.endsWith('/'))
+        scope += '/';
+    const QByteArray full = pathBytes(item.entry.url());
+    QList<QByteArray> pieces;
+    if (full.size() > scope.size() && full.startsWith(scope)) {
+        pieces = full.mid(scope.size()).split('/');
+    } else {
+        for (const QString& piece : item.path.split(u'/', Qt::SkipEmptyParts))
+            pieces.append(piece.toUtf8());
+    }
     CreativePinnedDirectory::Ptr current = item.anchor;
     for (qsizetype i = 0; i + 1 < pieces.size(); ++i) {
-        const QByteArray name = pieces[i].toUtf8();
+        const QByteArray& name = pieces[i];
         Result<struct stat> status = current->metadata(name, true);
         if (!status.ok())
             return status.error();
@@ -408,11 +424,14 @@ Result<SmartReviewService::Hash> SmartReviewService::hash(const Tracked& item, B
 std::vector<QUrl> SmartReviewService::unique(const std::vector<QUrl>& urls)
 {
     std::vector<QUrl> kept;
-    std::unordered_set<QString> paths;
+    QSet<QByteArray> paths;
     for (const QUrl& url : urls) {
         const QUrl standard = standardized(url);
-        if (paths.insert(urlPath(standard)).second)
-            kept.push_back(standard);
+        const QByteArray path = pathBytes(standard);
+        if (paths.contains(path))
+            continue;
+        paths.insert(path);
+        kept.push_back(standard);
     }
     return kept;
 }

@@ -12,7 +12,10 @@ bool FinderTrashFailure::isAutomationRefusal() const
     return code == notPermitted || code == wouldNeedConsent || code == privilegeError;
 }
 
-bool FinderTrashFailure::isRejectedBeforeProcessing() const { return isAutomationRefusal() || code == notProcessed; }
+bool FinderTrashFailure::isRejectedBeforeProcessing() const
+{
+    return isAutomationRefusal() || code == notProcessed || code == trashNotEmptied;
+}
 
 QString FinderTrashFailure::errorDescription() const
 {
@@ -27,6 +30,8 @@ QString FinderTrashFailure::errorDescription() const
         return QStringLiteral("The system blocked Dozi from controlling the file manager. Open system settings → "
                               "Privacy & Security → Automation, then allow the file manager under Dozi and try "
                               "again. Dozi has not reported the Trash as emptied.");
+    if ((code == trashNotEmptied || code == itemsLeftInTrash) && detail)
+        return *detail;
     return QStringLiteral("The file manager did not confirm Empty Trash (error %1). ").arg(code)
         + detail.value_or(QStringLiteral("Check the Trash before trying again."));
 }

@@ -18,13 +18,10 @@ QThreadPool& senderThread()
     return pool;
 }
 
-// "PATH: ERROR", where the error's own text does not already name its item.
+// The first failure's own text: it names the item by its place in the Trash, shortened.
 QString firstFailureText(const TrashEmptyingReport& report)
 {
-    if (report.firstError && !report.firstError->path().isEmpty())
-        return report.firstError->text();
-    const QString error = report.firstError ? report.firstError->text() : QString();
-    return report.firstPath.isEmpty() ? error : report.firstPath + QStringLiteral(": ") + error;
+    return report.firstError ? report.firstError->text() : QString();
 }
 
 } // namespace
@@ -34,14 +31,13 @@ std::optional<FinderTrashFailure> FinderTrashSender::failureFor(const TrashEmpty
     if (report.failures == 0)
         return std::nullopt;
     if (report.removed == 0 && report.foldersOpened == 0)
-        return FinderTrashFailure{FinderTrashFailure::notProcessed, firstFailureText(report)};
-    const qint32 code = report.firstError && report.firstError->domain() == Error::Domain::posix
-        ? report.firstError->code()
-        : -1;
+        return FinderTrashFailure{FinderTrashFailure::trashNotEmptied,
+                                  QStringLiteral("The Trash was not emptied. ") + firstFailureText(report)};
     const QString count = report.failures == 1
         ? QStringLiteral("1 item could not be removed from the Trash.")
         : QStringLiteral("%1 items could not be removed from the Trash.").arg(report.failures);
-    return FinderTrashFailure{code, count + QStringLiteral(" First: ") + firstFailureText(report)};
+    return FinderTrashFailure{FinderTrashFailure::itemsLeftInTrash,
+                              count + QStringLiteral(" First: ") + firstFailureText(report)};
 }
 
 QFuture<std::optional<FinderTrashFailure>> FinderTrashSender::emptyTrash(

@@ -121,7 +121,9 @@ Result<DuplicateScanner::ContentIdentity> DuplicateScanner::stableHash(const Fil
     if (::lstat(path.constData(), &item) != 0)
         return lastPosixError(urlPath(url));
     if (!S_ISREG(item.st_mode)) {
-        if (special)
+        // An item that was never a regular file is passed over; one that became another kind
+        // of item since it was listed is a change, and its error is the scan's issue.
+        if (special && identityText(item) == entry.resourceIdentity())
             *special = true;
         return changed(url);
     }
@@ -279,7 +281,13 @@ Result<DuplicateScanResult> DuplicateScanner::scan(const QUrl& url, bool showHid
             if (cancellation.isCancelled())
                 return Error::cancelled();
             ++result.scannedCount;
-            if (entry.isSymbolicLink || entry.isPackage || entry.availability != FileAvailability::local ||
+            if (entry.availability == FileAvailability::unavailable) {
+                // The listing found it but could not read it: the scan says so by its name.
+                Result<FileEntry> again = DirectoryService::entry(entry.url());
+                result.issues.push_back(
+                    ScanIssue{entry.url(), again.ok() ? changed(entry.url()).text() : again.error().text()});
+                ++result.skippedCount;
+            } else if (entry.isSymbolicLink || entry.isPackage || entry.availability != FileAvailability::local ||
                 entry.isDownloading) {
                 ++result.skippedCount;
             } else if (entry.isDirectory) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/InstallerExtensions.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -18,12 +20,11 @@ inline const QStringList& incompleteDownloadExtensions()
     return list;
 }
 
-// Disk images and installer packages, the Linux ones included.
+// Disk images and installer packages, the Linux packages of the installer kind included.
 inline const QStringList& installerExtensions()
 {
-    static const QStringList list{QStringLiteral("dmg"),      QStringLiteral("pkg"),     QStringLiteral("iso"),
-                                  QStringLiteral("deb"),      QStringLiteral("rpm"),     QStringLiteral("appimage"),
-                                  QStringLiteral("flatpak"),  QStringLiteral("snap")};
+    static const QStringList list = QStringList{QStringLiteral("dmg"), QStringLiteral("pkg"), QStringLiteral("iso")}
+        + InstallerExtensions::linuxPackages();
     return list;
 }
 

@@ -200,7 +200,7 @@ std::vector<DeveloperCacheLocation> SpaceReviewService::developerCacheLocations(
 {
     const QUrl base = standardized(home);
     const auto at = [&](const char* relative) {
-        return fileUrl(urlPath(base) + QLatin1Char('/') + QLatin1String(relative));
+        return fileUrlFromBytes(pathBytes(base) + '/' + relative);
     };
     return {
         {QStringLiteral("Xcode Derived Data"), at("Library/Developer/Xcode/DerivedData")},

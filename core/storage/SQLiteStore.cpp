@@ -123,6 +123,8 @@ public:
 
     // The failure message of the last SQLite call on this handle.
     Error failure() const;
+    // Finalizes the statements and closes the handle; later calls fail.
+    void close();
 
     qint64 sizeLimit = SQLiteStore::defaultSizeLimit;
 
@@ -132,7 +134,6 @@ private:
     Status prepareSchema();
     // Whether the last failure was another connection holding the file.
     bool busy() const;
-    void close();
 
     Result<sqlite3_stmt*> prepared(const char* sql);
 
@@ -342,6 +343,12 @@ Result<std::unique_ptr<SQLiteStore>> SQLiteStore::open(const QUrl& url)
     if (!opened.ok())
         return opened.error();
     return std::unique_ptr<SQLiteStore>(new SQLiteStore(std::move(connection), url));
+}
+
+void SQLiteStore::close()
+{
+    std::lock_guard lock(mutex_);
+    connection_->close();
 }
 
 void SQLiteStore::setSizeLimit(qint64 bytes)

@@ -116,6 +116,10 @@ public:
     // Removing a key that has no record is no error.
     Status remove(const QString& key);
 
+    // Closes the connection at a clean quit: SQLite folds the write-ahead log back into the
+    // database and removes it. Every later call fails with "Database unavailable.".
+    void close();
+
     // The database file; its folder is the data folder.
     const QUrl& url() const { return url_; }
 

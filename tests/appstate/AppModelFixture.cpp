@@ -16,7 +16,7 @@ AppModelFixture::AppModelFixture()
     context->opener = opener;
     context->splitLayouts = std::make_shared<SplitLayoutRegistry>(context->environment);
     context->folderAppearances = appearances;
-    context->developerTools = std::make_shared<DeveloperToolsUI>();
+    context->developerTools = developer.make(defaults);
     context->clipboard = std::make_shared<DoziFileClipboard>(pasteboard);
     context->makeSuggestionMemory = [](SQLiteStore& s) { return std::make_unique<SuggestionMemoryStore>(s); };
     makeDir(temp.file(QStringLiteral("home/Downloads")));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppStateFixture.h"
+#include "FakeDeveloperTools.h"
 
 #include "engine/FileOperationEngine.h"
 #include "execution/OperationPerformer.h"
@@ -195,6 +196,8 @@ struct AppModelFixture : AppStateFixture {
     std::shared_ptr<RecordingOpener> opener;
     std::shared_ptr<FakePasteboard> pasteboard;
     std::shared_ptr<FolderAppearanceStore> appearances;
+    // The developer tools on fake applications, chooser and alerts.
+    DeveloperToolsFakes developer;
 };
 
 } // namespace dozi::test

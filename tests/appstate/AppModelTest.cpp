@@ -189,12 +189,71 @@ TEST_F(AppModelTest, OpeningSelectionsLinksAndVanishedItems)
                                                  temp.url(QStringLiteral("o/file.txt"))}));
 
     opener->opened.clear();
-    window->open(temp.url(QStringLiteral("o/link")));
-    EXPECT_TRUE(opener->opened.empty());
-    EXPECT_EQ(window->errorMessage(), std::optional<QString>(QStringLiteral("Choose a physical folder to view its contents.")));
-
     window->open(temp.url(QStringLiteral("o/vanished.txt")));
     EXPECT_EQ(opener->opened, std::vector<QUrl>{temp.url(QStringLiteral("o/vanished.txt"))});
+    settle(*window);
+}
+
+TEST_F(AppModelTest, OpeningALinkShowsTheFolderItLeadsToOrOpensTheFile)
+{
+    const QUrl root = folder(QStringLiteral("l"));
+    makeDir(temp.file(QStringLiteral("l/Folder/Inner")));
+    writeFile(temp.file(QStringLiteral("l/Folder/inside.txt")), "x");
+    writeFile(temp.file(QStringLiteral("l/file.txt")), "x");
+    ASSERT_TRUE(QFile::link(temp.file(QStringLiteral("l/Folder")), temp.file(QStringLiteral("l/folder link"))));
+    ASSERT_TRUE(QFile::link(temp.file(QStringLiteral("l/file.txt")), temp.file(QStringLiteral("l/file link"))));
+    ASSERT_TRUE(QFile::link(temp.file(QStringLiteral("l/gone")), temp.file(QStringLiteral("l/dangling"))));
+    auto window = model(root);
+    PaneModel* pane = window->activePane();
+    ASSERT_TRUE(waitFor([&] { return pane->loadedLocation().has_value(); }));
+    const auto idOf = [&](const QString& name) {
+        for (const FileEntry& entry : pane->displayedEntries())
+            if (entry.name == name)
+                return entry.id();
+        return QString();
+    };
+
+    const struct Case {
+        const char* what;
+        QString opened;     // what is opened, relative to l/
+        bool fromSelection; // opened as the selection rather than by URL (a typed path)
+        std::optional<QString> shows;
+        std::optional<QUrl> handedToOpener;
+        std::optional<QString> error;
+    } cases[] = {
+        {"folder link by URL", "folder link", false, "Folder", std::nullopt, std::nullopt},
+        {"folder link selected", "folder link", true, "Folder", std::nullopt, std::nullopt},
+        {"a folder below a link", "folder link/Inner", false, "Folder/Inner", std::nullopt, std::nullopt},
+        {"file link", "file link", true, std::nullopt, temp.url(QStringLiteral("l/file link")), std::nullopt},
+        {"dangling link", "dangling", true, std::nullopt, std::nullopt,
+         SystemOpener::noSuchFileText(temp.url(QStringLiteral("l/dangling")))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pane->navigate(root, true);
+        ASSERT_TRUE(waitFor([&] { return pane->loadedLocation() == root && pane->displayedEntries().size() == 5; }));
+        opener->opened.clear();
+        window->setErrorMessage(std::nullopt);
+        if (c.fromSelection) {
+            const QString id = idOf(c.opened);
+            ASSERT_FALSE(id.isEmpty());
+            pane->setSelection({id});
+            window->openSelection();
+        } else {
+            window->open(temp.url(QStringLiteral("l/") + c.opened));
+        }
+        if (c.shows) {
+            const QUrl shown = temp.url(QStringLiteral("l/") + *c.shows);
+            EXPECT_EQ(pane->location(), shown);
+            ASSERT_TRUE(waitFor([&] { return pane->loadedLocation() == shown; }));
+            EXPECT_EQ(pane->error(), std::nullopt);
+            EXPECT_FALSE(pane->displayedEntries().empty() && *c.shows == QStringLiteral("Folder"));
+        } else {
+            EXPECT_EQ(pane->location(), root);
+        }
+        EXPECT_EQ(opener->opened, c.handedToOpener ? std::vector<QUrl>{*c.handedToOpener} : std::vector<QUrl>{});
+        EXPECT_EQ(window->errorMessage(), c.error);
+    }
     settle(*window);
 }
 

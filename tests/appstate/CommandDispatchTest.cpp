@@ -63,8 +63,8 @@ struct DispatchTest : AppModelFixture {
         context->sharePicker = picker;
         chooser = std::make_shared<ScriptedChooser>();
         context->folderChooser = chooser;
-        tools = std::make_shared<DeveloperToolsUI>();
-        context->developerTools = tools;
+        tools = context->developerTools;
+        developer.chooser->answer = editorApp;
         makeDir(temp.file(QStringLiteral("cmd/Folder")));
         makeDir(temp.file(QStringLiteral("cmd/Bundle.app")));
         writeFile(temp.file(QStringLiteral("cmd/file.txt")), "x");
@@ -100,6 +100,14 @@ struct DispatchTest : AppModelFixture {
     std::shared_ptr<RecordingPicker> picker;
     std::shared_ptr<ScriptedChooser> chooser;
     std::shared_ptr<DeveloperToolsUI> tools;
+    const QUrl editorApp = QUrl::fromLocalFile(QStringLiteral("/apps/editor.desktop"));
+
+    // The folders opened once the launches asked for have ended.
+    std::vector<FakeDeveloperApplications::Opened> opened()
+    {
+        EXPECT_TRUE(DeveloperToolsFakes::waitForLaunches(*tools));
+        return developer.applications->openedSoFar();
+    }
 };
 
 struct Expected {
@@ -182,13 +190,16 @@ TEST_F(DispatchTest, EveryCommandDoesWhatTheTableSays)
         {K::switchPane, {.check = [](DispatchTest&, AppModel& m) { EXPECT_TRUE(m.secondaryActive()); }}},
         {K::swapPanes, {.check = [](DispatchTest&, AppModel& m) { EXPECT_TRUE(m.secondaryActive()); }}},
         {K::terminal, {.check = [&](DispatchTest& t, AppModel&) {
-             ASSERT_EQ(t.tools->launches.size(), 1u);
-             EXPECT_EQ(t.tools->launches[0].url, folderUrl);
-             EXPECT_EQ(t.tools->launches[0].bundleIdentifier, QStringLiteral("com.apple.Terminal"));
-             EXPECT_EQ(t.tools->launches[0].name, QStringLiteral("Terminal"));
+             const auto opened = t.opened();
+             ASSERT_EQ(opened.size(), 1u);
+             EXPECT_EQ(opened[0].folder, folderUrl);
+             EXPECT_EQ(opened[0].application, DeveloperToolsFakes::appURL(DeveloperToolsUI::terminalIdentifier));
          }}},
         {K::editor, {.check = [&](DispatchTest& t, AppModel&) {
-             EXPECT_EQ(t.tools->editorRequests, std::vector<QUrl>{folderUrl});
+             const auto opened = t.opened();
+             ASSERT_EQ(opened.size(), 1u);
+             EXPECT_EQ(opened[0].folder, folderUrl);
+             EXPECT_EQ(opened[0].application, t.editorApp);
          }}},
     };
     ASSERT_EQ(rows.size(), size_t(FileCommand::kindCount));
@@ -201,8 +212,7 @@ TEST_F(DispatchTest, EveryCommandDoesWhatTheTableSays)
         panel->shown = 0;
         picker->calls.clear();
         chooser->asked = 0;
-        tools->launches.clear();
-        tools->editorRequests.clear();
+        developer.applications->opened.clear();
         pasteboard->urls = {temp.url(QStringLiteral("cmd/file.txt"))};
         ++pasteboard->count;
         (void)store->remove(PaneModel::viewRecordKey(cmd));
@@ -320,15 +330,20 @@ TEST_F(DispatchTest, GuardsTargetsAndTheColumnPane)
     const QUrl cmd = temp.url(QStringLiteral("cmd"));
     for (const Row& row : {Row{QStringLiteral("file.txt"), cmd}, Row{QStringLiteral("Folder"), temp.url(QStringLiteral("cmd/Folder"))},
                            Row{QStringLiteral("Bundle.app"), cmd}, Row{QString(), cmd}}) {
-        tools->launches.clear();
+        developer.applications->opened.clear();
         select(row.selected);
         window->perform(FileCommand::make(K::terminal));
-        ASSERT_EQ(tools->launches.size(), 1u);
-        EXPECT_EQ(tools->launches[0].url, row.target) << qPrintable(row.selected);
+        const auto launched = opened();
+        ASSERT_EQ(launched.size(), 1u);
+        EXPECT_EQ(launched[0].folder, row.target) << qPrintable(row.selected);
     }
+    // The editor gets the file; the controller opens the folder holding it.
+    developer.applications->opened.clear();
     select(QStringLiteral("file.txt"));
     window->perform(FileCommand::make(K::editor));
-    EXPECT_EQ(tools->editorRequests, std::vector<QUrl>{temp.url(QStringLiteral("cmd/file.txt"))});
+    const auto edited = opened();
+    ASSERT_EQ(edited.size(), 1u);
+    EXPECT_EQ(edited[0].folder, temp.url(QStringLiteral("cmd")));
 
     // Rename with one item: the command pane's rename request, no sheet.
     window->setSheet(std::nullopt);

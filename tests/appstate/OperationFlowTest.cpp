@@ -70,7 +70,7 @@ TEST(StatusLine, TextsFollowTheTable)
         {OperationKind::copy, "Copy"},         {OperationKind::move, "Move"},
         {OperationKind::rename, "Rename"},     {OperationKind::duplicate, "Duplicate"},
         {OperationKind::trash, "Move to Trash"}, {OperationKind::newFolder, "New folder"},
-        {OperationKind::alias, "Make alias"},  {OperationKind::tags, "Update tags"},
+        {OperationKind::alias, "Make link"},  {OperationKind::tags, "Update tags"},
         {OperationKind::compressZIP, "Compress ZIP"}, {OperationKind::extractZIP, "Extract ZIP"},
     };
     for (const auto& [kind, name] : names)
@@ -389,6 +389,22 @@ TEST(DoziFileClipboard, RulesOnAFakePasteboard)
         ASSERT_TRUE(clipboard.write({a, b}, true));
         EXPECT_TRUE(clipboard.read().move);
         EXPECT_TRUE(clipboard.read().move) << "pasted twice before any move";
+    }
+    {
+        // A clipboard manager serves the same list again: the cut holds, and a move updates it.
+        auto board = std::make_shared<FakePasteboard>();
+        DoziFileClipboard clipboard(board);
+        ASSERT_TRUE(clipboard.write({a, b}, true));
+        ASSERT_TRUE(board->writeUrls({a, b}));
+        EXPECT_TRUE(clipboard.read().move);
+        const QUrl movedA = QUrl::fromLocalFile(QStringLiteral("/there/a"));
+        clipboard.completedMove({{QStringLiteral("/files/a"), movedA}});
+        EXPECT_EQ(board->urls, (QList<QUrl>{movedA, b}));
+        // Another list (even one of the same length) drops the cut.
+        ASSERT_TRUE(clipboard.write({a, b}, true));
+        ASSERT_TRUE(board->writeUrls({b, a}));
+        EXPECT_FALSE(clipboard.read().move);
+        EXPECT_FALSE(clipboard.pendingMove().has_value());
     }
 }
 

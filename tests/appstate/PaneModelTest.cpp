@@ -413,5 +413,20 @@ TEST_F(PaneTest, PaneReleasedMidListingClosesTheFolder)
     EXPECT_EQ(descriptorsOn(folder), 0);
 }
 
+// The last location is remembered as its path where that is text, and by its URL (every byte
+// kept) where it is not; both read back as the very folder.
+TEST(PaneModelRememberedLocation, KeepsEveryByte)
+{
+    for (const QByteArray& path : {QByteArray("/srv/plain"), QByteArray("/srv/caf\xc3\xa9"),
+                                   QByteArray("/srv/caf\xe9-\xff/inner"), QByteArray("/srv/100% sure")}) {
+        const QUrl location = fileUrlFromBytes(path);
+        const QString text = PaneModel::rememberedText(location);
+        if (isValidUtf8(path)) {
+            EXPECT_EQ(text, QString::fromUtf8(path));
+        }
+        EXPECT_EQ(pathBytes(PaneModel::rememberedLocation(text)), path) << text.toStdString();
+    }
+}
+
 } // namespace
 } // namespace dozi::test

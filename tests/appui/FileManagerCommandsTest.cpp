@@ -111,7 +111,7 @@ TEST_F(CommandsTest, MenusHoldTheTablesItemsInOrder)
           "Documents|Ctrl+Shift+O", "-", "Go to Folder…|Ctrl+L", "Go to Folder by Path…|Ctrl+Shift+G",
           "Connect to Server…|Ctrl+K"}},
         {QStringLiteral("Files"),
-         {"Open|Ctrl+O", "Open Selection|Ctrl+Down", "Quick Look|", "Get Info|Ctrl+I", "-", "Tags…|", "Make Alias|",
+         {"Open|Ctrl+O", "Open Selection|Ctrl+Down", "Preview|", "Get Info|Ctrl+I", "-", "Tags…|", "Make Link|",
           "Compress to ZIP|", "Extract ZIP…|", "Share…|", "Open in Terminal|Ctrl+Alt+Shift+T",
           "Open in Editor|Ctrl+Alt+Shift+E", "-", "Find in Current Folder|Ctrl+F", "Review Tidy Plan…|",
           "Smart Clean…|", "Space Review…|", "Asset Lens & Folder Checkpoints…|", "Activity & Recovery…|",

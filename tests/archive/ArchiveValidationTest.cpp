@@ -121,6 +121,9 @@ TEST_F(ArchiveValidation, RefusesEveryMalformedShapeWithItsText)
         {"double slash", buildZip(archiveOf({file("a//b")})), K::invalid, unsafeText},
         {"two trailing slashes", buildZip(archiveOf({folder("a/")})), K::invalid, unsafeText},
         {"dot", buildZip(archiveOf({file("./a")})), K::invalid, unsafeText},
+        // The archiver strips a drive letter: "C:escaped.txt" would be written as "escaped.txt".
+        {"drive prefix", buildZip(archiveOf({file("C:escaped.txt")})), K::invalid, unsafeText},
+        {"lower-case drive prefix", buildZip(archiveOf({file("z:/x")})), K::invalid, unsafeText},
         {"nul", buildZip(archiveOf({file(QByteArray("a\0b", 3))})), K::invalid, unsafeText},
         {"root folder", buildZip(archiveOf({folder("")})), K::invalid, unsafeText},
         {"129 components", buildZip(archiveOf({file(components(129))})), K::invalid, unsafeText},

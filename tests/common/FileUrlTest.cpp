@@ -143,9 +143,9 @@ TEST(FileUrl, HelpersAgreeWithFullDecoding)
     for (const QUrl& folder : folders) {
         const QByteArray what = folder.toEncoded();
         EXPECT_EQ(pathBytes(folder), referencePathBytes(folder)) << what.toStdString();
-        EXPECT_EQ(urlPath(folder), QString::fromUtf8(referencePathBytes(folder))) << what.toStdString();
+        EXPECT_EQ(urlPath(folder), displayPath(referencePathBytes(folder))) << what.toStdString();
         EXPECT_EQ(urlNameBytes(folder), referenceNameBytes(folder)) << what.toStdString();
-        EXPECT_EQ(urlName(folder), QString::fromUtf8(referenceNameBytes(folder))) << what.toStdString();
+        EXPECT_EQ(urlName(folder), displayPath(referenceNameBytes(folder))) << what.toStdString();
         expectSameUrl(standardized(folder), referenceUrlFromBytes(referencePathBytes(folder)), what);
         const QByteArray path = referencePathBytes(folder);
         const qsizetype slash = path.lastIndexOf('/');
@@ -158,8 +158,8 @@ TEST(FileUrl, HelpersAgreeWithFullDecoding)
             expectSameUrl(child, expected, what + " + " + name);
             expectSameUrl(fileUrlFromBytes(childPath), expected, childPath);
             EXPECT_EQ(pathBytes(child), referencePathBytes(expected)) << childPath.toStdString();
-            EXPECT_EQ(urlPath(child), QString::fromUtf8(referencePathBytes(expected))) << childPath.toStdString();
-            EXPECT_EQ(urlName(child), QString::fromUtf8(referenceNameBytes(expected))) << childPath.toStdString();
+            EXPECT_EQ(urlPath(child), displayPath(referencePathBytes(expected))) << childPath.toStdString();
+            EXPECT_EQ(urlName(child), displayPath(referenceNameBytes(expected))) << childPath.toStdString();
             EXPECT_EQ(urlNameBytes(child), referenceNameBytes(expected)) << childPath.toStdString();
         }
         // Names that are not one plain component are standardised away.

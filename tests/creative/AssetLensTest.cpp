@@ -249,6 +249,9 @@ TEST(AssetLens, FieldsOfEachFormat)
     split = withJpegSegment(split, 0xE2, tag + "\x01\x02" + profile.left(100));
     writeFile(dir.file("icc.jpg"), split);
     writeFile(dir.file("turned.jpg"), withJpegSegment(jpeg, 0xE1, exifOrientation(6)));
+    // Fill bytes before the first marker, across several blocks of the header reader.
+    const QByteArray turnedJpeg = withJpegSegment(jpeg, 0xE1, exifOrientation(6));
+    writeFile(dir.file("filled.jpg"), turnedJpeg.left(2) + QByteArray(20001, char(0xFF)) + turnedJpeg.mid(2));
     convert({QStringLiteral("-size"), QStringLiteral("6x6"), QStringLiteral("xc:none"), QStringLiteral("-fill"),
              QStringLiteral("red"), QStringLiteral("-draw"), QStringLiteral("point 1,1"), QStringLiteral("PNG8:") + dir.file("palette.png")});
     convert({QStringLiteral("-size"), QStringLiteral("8x8"), QStringLiteral("xc:red"), QStringLiteral("-colorspace"),
@@ -275,6 +278,7 @@ TEST(AssetLens, FieldsOfEachFormat)
         {"icc4.png", true, rgb, 8, QStringLiteral("Wide Gamut \u00fc"), std::nullopt, 1},
         {"icc.jpg", false, rgb, 8, QStringLiteral("Print Proof"), std::nullopt, 1},
         {"turned.jpg", false, rgb, 8, std::nullopt, 6, 1},
+        {"filled.jpg", false, rgb, 8, std::nullopt, 6, 1},
         {"palette.png", true, rgb, 8, std::nullopt, std::nullopt, 1},
         {"cmyk.jpg", false, QStringLiteral("CMYK"), 8, std::nullopt, std::nullopt, 1},
         {"anim.gif", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 3},

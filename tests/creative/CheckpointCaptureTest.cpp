@@ -14,6 +14,7 @@
 #include <set>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -175,7 +176,8 @@ TEST_F(CheckpointCapture, WalkRecordsWhatItMayAndSaysWhyForTheRest)
                  ::close(fd);
              }
          },
-         {"plain"}, {{QStringLiteral("caf\uFFFD"), QString::fromLocal8Bit(strerror(EILSEQ))}}},
+         // Recorded by their bytes, shown with the stray byte escaped.
+         {"plain", "caf%E9", "caf%E8"}, {}},
         {"packages and downloads",
          [&](const QString& r) {
              makeDir(r + "/X.APP");
@@ -200,6 +202,25 @@ TEST_F(CheckpointCapture, WalkRecordsWhatItMayAndSaysWhyForTheRest)
         EXPECT_EQ(omissionsOf(checkpoint), row.omissions);
         EXPECT_EQ(checkpoint.hasPartialCoverage(), !row.omissions.empty());
     }
+}
+
+// A capture of a folder with /proc mounted inside hashes none of the kernel's files: the
+// mount is recorded as excluded, like any item that is not local content.
+TEST_F(CheckpointCapture, APseudoFileSystemInsideIsNotEntered)
+{
+    writeFile(at(QStringLiteral("a.txt")), "a");
+    makeDir(at(QStringLiteral("proc")));
+    const QByteArray target = QFile::encodeName(at(QStringLiteral("proc")));
+    if (::mount("proc", target.constData(), "proc", 0, nullptr) != 0)
+        GTEST_SKIP() << "cannot mount proc here (needs root): " << std::strerror(errno);
+    Result<FolderCheckpoint> checkpoint = capture();
+    ::umount2(target.constData(), MNT_DETACH);
+    ASSERT_TRUE(checkpoint.ok()) << checkpoint.error().text().toStdString();
+    ASSERT_EQ(checkpoint->entries.size(), 1u);
+    EXPECT_EQ(checkpoint->entries[0].path, QStringLiteral("a.txt"));
+    ASSERT_EQ(checkpoint->omissions.size(), 1u);
+    EXPECT_EQ(checkpoint->omissions[0].path, QStringLiteral("proc"));
+    EXPECT_EQ(checkpoint->omissions[0].reason, Service::excludedKindText());
 }
 
 TEST_F(CheckpointCapture, DepthLimitAtTheHundredAndTwentyEighthLevel)

@@ -12,7 +12,7 @@ namespace {
 
 using Kind = CheckpointChangeKind;
 
-CheckpointEntry folder(const QString& path) { return {path, true, 0, std::nullopt, std::nullopt}; }
+CheckpointEntry folder(const QString& path) { return {path, true, 0, std::nullopt, std::nullopt, {}}; }
 
 CheckpointEntry file(const QString& path, qint64 size, std::optional<double> date = 100.0,
                      std::optional<QString> digest = std::nullopt)
@@ -20,7 +20,7 @@ CheckpointEntry file(const QString& path, qint64 size, std::optional<double> dat
     std::optional<Date> modified;
     if (date)
         modified = Date{*date};
-    return {path, false, size, modified, digest};
+    return {path, false, size, modified, digest, {}};
 }
 
 FolderCheckpoint scan(std::vector<CheckpointEntry> entries, std::vector<CheckpointOmission> omissions = {})
@@ -128,17 +128,77 @@ TEST(CheckpointComparison, PathsInScalarOrder)
     EXPECT_EQ(order, (QStringList{QStringLiteral("Zeta"), QStringLiteral("a-b"), QStringLiteral("a/b"),
                                   QStringLiteral("alpha"), replacement, emoji}));
 
-    // One name spelt decomposed earlier and composed now is one path.
+    // A name spelt decomposed earlier and composed now is another file: one folder may hold
+    // both. The composed form orders them side by side, their bytes between them.
     const QString composed = QStringLiteral("caf\u00e9");
     const QString decomposed = QStringLiteral("cafe\u0301");
     const CheckpointComparison spelt = FolderCheckpointService::compare(scan({file(decomposed, 3, 1.0, digestA)}),
                                                                         scan({file(composed, 3, 1.0, digestA)}));
-    EXPECT_TRUE(spelt.changes.empty());
-    EXPECT_EQ(spelt.verifiedUnchangedCount, 1);
+    ASSERT_EQ(spelt.changes.size(), 2u);
+    EXPECT_EQ(spelt.verifiedUnchangedCount, 0);
+    EXPECT_EQ(spelt.changes[0].path, decomposed);
+    EXPECT_EQ(spelt.changes[0].kind, Kind::removed);
+    EXPECT_EQ(spelt.changes[1].path, composed);
+    EXPECT_EQ(spelt.changes[1].kind, Kind::added);
 
     std::vector<QString> sorted = {emoji, replacement, QStringLiteral("b"), decomposed};
     ScalarOrder::sort(sorted, [](const QString& s) -> const QString& { return s; });
     EXPECT_EQ(sorted, (std::vector<QString>{QStringLiteral("b"), decomposed, replacement, emoji}));
+}
+
+namespace {
+
+CheckpointEntry rawFile(const QByteArray& bytes, const QString& digest)
+{
+    CheckpointEntry entry = file(QString(), 3, 1.0, digest);
+    entry.setPath(bytes);
+    return entry;
+}
+
+} // namespace
+
+// Twins that compose alike, and names whose stray bytes show alike, are each their own item:
+// a change to any one of them is reported, and none counts as verified for another.
+TEST(CheckpointComparison, TwinsAreComparedByTheirBytes)
+{
+    const QByteArray composed = "caf\xc3\xa9";
+    const QByteArray decomposed = "cafe\xcc\x81";
+    const QByteArray stray = "caf\xe9";
+    const QByteArray literal = "caf%E9";
+    const std::vector<QByteArray> names = {composed, decomposed, stray, literal};
+    const auto all = [&](int changed, int missing) {
+        std::vector<CheckpointEntry> entries;
+        for (int i = 0; i < int(names.size()); ++i)
+            if (i != missing)
+                entries.push_back(rawFile(names[size_t(i)], i == changed ? digestB : digestA));
+        return scan(entries);
+    };
+    const CheckpointComparison same = FolderCheckpointService::compare(all(-1, -1), all(-1, -1));
+    EXPECT_TRUE(same.changes.empty());
+    EXPECT_EQ(same.verifiedUnchangedCount, 4);
+    for (int i = 0; i < int(names.size()); ++i) {
+        SCOPED_TRACE(names[size_t(i)].toPercentEncoding().toStdString());
+        const CheckpointComparison rewritten = FolderCheckpointService::compare(all(-1, -1), all(i, -1));
+        ASSERT_EQ(rewritten.changes.size(), 1u);
+        EXPECT_EQ(rewritten.changes[0].kind, Kind::modified);
+        EXPECT_EQ(rewritten.changes[0].path, displayPath(names[size_t(i)]));
+        EXPECT_EQ(rewritten.verifiedUnchangedCount, 3);
+        const CheckpointComparison removed = FolderCheckpointService::compare(all(-1, -1), all(-1, i));
+        ASSERT_EQ(removed.changes.size(), 1u);
+        EXPECT_EQ(removed.changes[0].kind, Kind::removed);
+        EXPECT_EQ(removed.changes[0].path, displayPath(names[size_t(i)]));
+    }
+
+    // The stray bytes survive the record, which refuses bytes that do not match the path.
+    CheckpointEntry entry = rawFile(stray, digestA);
+    EXPECT_EQ(entry.path, QStringLiteral("caf%E9"));
+    Result<CheckpointEntry> read = CheckpointEntry::fromJson(entry.toJson());
+    ASSERT_TRUE(read.ok()) << read.error().text().toStdString();
+    EXPECT_EQ(read->pathBytes(), stray);
+    QJsonObject forged = entry.toJson();
+    forged.insert(QStringLiteral("pathBytes"), QStringLiteral("caf%E8"));
+    EXPECT_FALSE(CheckpointEntry::fromJson(forged).ok());
+    EXPECT_EQ(rawFile(literal, digestA).toJson(), file(QStringLiteral("caf%E9"), 3, 1.0, digestA).toJson());
 }
 
 TEST(CheckpointComparison, WholeScans)

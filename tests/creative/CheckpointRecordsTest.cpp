@@ -26,10 +26,10 @@ FolderCheckpoint sampleCheckpoint()
     checkpoint.root = fileUrl(QStringLiteral("/srv/projects/Poster é"));
     checkpoint.createdAt = Date::fromUnixTimespec(1'765'000'000, 123'456'789);
     checkpoint.entries = {
-        {QStringLiteral("art"), true, 0, std::nullopt, std::nullopt},
+        {QStringLiteral("art"), true, 0, std::nullopt, std::nullopt, {}},
         {QStringLiteral("art/cover.png"), false, 1234, Date::fromUnixTimespec(1'700'000'000, 999'999'999),
-         QStringLiteral("ab").repeated(32)},
-        {QStringLiteral("notes.txt"), false, 5, Date::fromUnixTimespec(1'600'000'000, 1), std::nullopt},
+         QStringLiteral("ab").repeated(32), {}},
+        {QStringLiteral("notes.txt"), false, 5, Date::fromUnixTimespec(1'600'000'000, 1), std::nullopt, {}},
     };
     checkpoint.omissions = {{QStringLiteral("notes.txt"), QStringLiteral("Checkpoint time budget reached.")}};
     checkpoint.hashedBytes = 1234;

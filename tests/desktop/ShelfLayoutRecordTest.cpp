@@ -49,6 +49,11 @@ TEST_F(ShelfLayoutRecordTest, AFullLayoutRoundTrips)
     layout[7].displayID = QStringLiteral("Écran 2");
     Result<QByteArray> encoded = encodeShelfLayout(layout);
     ASSERT_TRUE(encoded.ok());
+    // Keys are written in field order, not sorted.
+    const ShelfPlacement one{FileKind::image, QStringLiteral("d1"), 1.5, -2, 300, 200, true, 96};
+    Result<QByteArray> single = encodeShelfLayout({one});
+    ASSERT_TRUE(single.ok());
+    EXPECT_EQ(*single, "[" + QByteArray(image) + "]");
     ASSERT_TRUE(store->saveBytes(*encoded, shelfLayoutKey).ok());
     Result<std::vector<ShelfPlacement>> read = load();
     ASSERT_TRUE(read.ok()) << read.error().text().toStdString();

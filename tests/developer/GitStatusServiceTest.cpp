@@ -203,7 +203,7 @@ TEST(GitStatusService, OutsideAWorkTreeAndBadLocationsRunLittleOrNoGit)
     EXPECT_EQ(noGit.error().path(), "/nonexistent/git");
 }
 
-TEST(GitStatusService, EveryInvocationGetsTheFixedPrefixAndExactlySevenVariables)
+TEST(GitStatusService, EveryInvocationGetsTheFixedPrefixAndEnvironment)
 {
     QTemporaryDir dir;
     const QString repo = makeRepository(dir);
@@ -215,19 +215,22 @@ TEST(GitStatusService, EveryInvocationGetsTheFixedPrefixAndExactlySevenVariables
     ASSERT_TRUE(status.ok() && status->has_value());
 
     const QByteArray prefix = "ARGS [--no-optional-locks] [-c] [core.fsmonitor=false] [-c] [core.untrackedCache=false] "
-                              "[-c] [core.hooksPath=/dev/null] [-C] [" + QFile::encodeName(repo) + "] ";
-    QList<QByteArray> environment{"GIT_CONFIG_GLOBAL=/dev/null", "GIT_CONFIG_SYSTEM=/dev/null", "GIT_OPTIONAL_LOCKS=0",
-                                  "GIT_TERMINAL_PROMPT=0", "HOME=" + QFile::encodeName(QDir::homePath()), "LC_ALL=C",
-                                  "PATH=/usr/bin:/bin"};
+                              "[-c] [core.hooksPath=/dev/null] [-c] [protocol.allow=never] [-C] [" + QFile::encodeName(repo) + "] ";
+    QList<QByteArray> environment{"GIT_ALLOW_PROTOCOL=", "GIT_CONFIG_GLOBAL=/dev/null", "GIT_CONFIG_SYSTEM=/dev/null",
+                                  "GIT_NO_LAZY_FETCH=1", "GIT_OPTIONAL_LOCKS=0", "GIT_TERMINAL_PROMPT=0",
+                                  "HOME=" + QFile::encodeName(QDir::homePath()), "LC_ALL=C", "PATH=/usr/bin:/bin"};
     const QList<QByteArray> lines = readText(log).trimmed().split('\n');
     QList<QByteArray> commands;
-    for (qsizetype i = 0; i < lines.size(); i += 8) {
+    const qsizetype block = environment.size() + 1;
+    for (qsizetype i = 0; i < lines.size(); i += block) {
         ASSERT_TRUE(lines[i].startsWith(prefix)) << lines[i].toStdString();
         commands << lines[i].mid(prefix.size());
-        EXPECT_EQ(lines.mid(i + 1, 7), environment);
+        EXPECT_EQ(lines.mid(i + 1, environment.size()), environment);
     }
     EXPECT_EQ(commands, (QList<QByteArray>{"[rev-parse] [--show-toplevel]", "[symbolic-ref] [--quiet] [--short] [HEAD]",
                                            "[config] [--name-only] [--get-regexp] [^filter\\..*\\.(clean|process)$]",
+                                           "[config] [-z] [--get-regexp] "
+                                           "[^(extensions\\.partialclone|remote\\..*\\.promisor)$]",
                                            "[status] [--porcelain=v1] [-z] [--untracked-files=normal] "
                                            "[--ignore-submodules=all]"}));
 }
@@ -288,6 +291,62 @@ TEST(GitStatusService, RunsNoCommandTheRepositoryConfigures)
     EXPECT_EQ(QDir(markers).entryList(QDir::Files), QStringList());
 }
 
+// A partial clone made self-contained: its promisor remote's URL leads nowhere and its
+// upload-pack command leaves a marker. A plain `git status` needs the missing blob of a.txt
+// (to compare line endings under core.autocrlf) and runs that command to fetch it.
+QString makeLazyFetchingClone(const QTemporaryDir& dir, const QString& marker)
+{
+    const QString server = dir.filePath("server");
+    QDir().mkpath(server);
+    git(server, {"init", "-q"});
+    writeText(server + "/a.txt", "one\r\ntwo\r\n");
+    git(server, {"add", "a.txt"});
+    git(server, {"commit", "-q", "-m", "first"});
+    git(server, {"config", "uploadpack.allowFilter", "true"});
+    const QString clone = dir.filePath("clone");
+    git(dir.path(), {"clone", "-q", "--filter=blob:none", "--no-checkout", "file://" + server, clone});
+    git(clone, {"read-tree", "HEAD"});
+    writeText(clone + "/a.txt", "one\r\ntwo\r\n");
+    git(clone, {"config", "core.autocrlf", "true"});
+    git(clone, {"config", "remote.origin.uploadpack", "touch '" + marker + "'; git-upload-pack"});
+    git(clone, {"config", "remote.origin.url", "file:///nonexistent"});
+    // Overrides a "-c protocol.allow=never" given on the command line.
+    git(clone, {"config", "protocol.file.allow", "always"});
+    QDir(server).removeRecursively();
+    return clone;
+}
+
+TEST(GitStatusService, NeverFetchesForAPartialClone)
+{
+    QTemporaryDir dir;
+    const QString marker = dir.filePath("MARKER");
+    const QString clone = makeLazyFetchingClone(dir, marker);
+    const QString copy = clone + "-copy";
+    ASSERT_EQ(QProcess::execute("/bin/cp", {"-a", clone, copy}), 0);
+    QProcess plain;
+    plain.setWorkingDirectory(copy);
+    plain.setEnvironment({"PATH=/usr/bin:/bin", "GIT_CONFIG_GLOBAL=/dev/null", "GIT_CONFIG_SYSTEM=/dev/null"});
+    plain.start("/usr/bin/git", {"status", "--porcelain"});
+    plain.waitForFinished(20000);
+    ASSERT_TRUE(QFile::exists(marker)) << "the fixture no longer makes git fetch";
+    QFile::remove(marker);
+
+    auto refused = GitStatusService().status(fileUrl(clone), 5);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(DeveloperToolError::is(refused.error(), DeveloperToolError::Case::failed));
+    EXPECT_EQ(refused.error().text(),
+              "This repository fetches missing files on demand; Dozi does not fetch for the path-bar status.");
+    EXPECT_FALSE(QFile::exists(marker));
+
+    // Past the configuration check (a stand-in that hides the promisor remote from it), the
+    // status itself still fetches nothing.
+    const QString hiding = script(dir, "git", "case \"$*\" in *promisor*) exit 1;; esac\nexec /usr/bin/git \"$@\"");
+    auto unfetched = GitStatusService(QFile::encodeName(hiding)).status(fileUrl(clone), 5);
+    ASSERT_FALSE(unfetched.ok());
+    EXPECT_EQ(unfetched.error().text(), "Git could not read this repository's status.");
+    EXPECT_FALSE(QFile::exists(marker));
+}
+
 TEST(GitStatusService, AnswersOfGitGiveThePartsTexts)
 {
     QTemporaryDir dir;
@@ -308,9 +367,25 @@ TEST(GitStatusService, AnswersOfGitGiveThePartsTexts)
          "Git could not read this repository's status."},
         {"filters", top + "*symbolic-ref*) echo main; exit 0;;\n*config*) echo filter.x.clean; exit 0;;\n",
          "This repository uses content filters; Dozi does not run them for the path-bar status."},
+        {"promisor", top + "*symbolic-ref*) echo main; exit 0;;\n*promisor*) printf 'remote.a.promisor\\n1\\000'; exit 0;;\n"
+                           "*config*) exit 1;;\n",
+         "This repository fetches missing files on demand; Dozi does not fetch for the path-bar status."},
+        {"promisor-bare", top + "*symbolic-ref*) echo main; exit 0;;\n*promisor*) printf 'remote.a.promisor\\000'; exit 0;;\n"
+                                "*config*) exit 1;;\n",
+         "This repository fetches missing files on demand; Dozi does not fetch for the path-bar status."},
+        {"partial-clone", top + "*symbolic-ref*) echo main; exit 0;;\n*promisor*) printf 'extensions.partialclone\\nx\\000';"
+                                " exit 0;;\n*config*) exit 1;;\n",
+         "This repository fetches missing files on demand; Dozi does not fetch for the path-bar status."},
+        {"promisor-probe-fails", top + "*symbolic-ref*) echo main; exit 0;;\n*promisor*) exit 3;;\n*config*) exit 1;;\n",
+         "Git could not read this repository's status."},
         {"empty-top", "*rev-parse\\ --show-toplevel) echo; exit 0;;\n", ""},
         {"detached", top + "*symbolic-ref*) exit 1;;\n*rev-parse\\ --short*) printf 'abc1234\\n\\n'; exit 0;;\n"
                            "*config*) exit 1;;\n*status*) printf ' M a\\000?? b\\000'; exit 0;;\n", ""},
+        // Promisor flags that are false: not a promisor remote.
+        {"promisor-false", top + "*symbolic-ref*) exit 1;;\n*rev-parse\\ --short*) printf 'abc1234\\n\\n'; exit 0;;\n"
+                                 "*promisor*) printf 'remote.a.promisor\\nfalse\\000remote.b.promisor\\n0\\000"
+                                 "remote.c.promisor\\n\\000'; exit 0;;\n"
+                                 "*config*) exit 1;;\n*status*) printf ' M a\\000?? b\\000'; exit 0;;\n", ""},
     };
     for (const Case& c : cases) {
         const QString fake = script(dir, c.name, "case \"$*\" in\n" + c.answers + "esac\nexit 0");

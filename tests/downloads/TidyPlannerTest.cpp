@@ -75,6 +75,31 @@ TEST_F(TidyPlannerTest, ExclusionsComeInTheTableOrder)
     }
 }
 
+// The listing said "file"; what is there now decides. A listed file replaced by a folder or
+// a link before the plan is made stays in place for the rule its present type meets.
+TEST_F(TidyPlannerTest, AListedFileSwappedForAFolderOrALinkStays)
+{
+    makeDir(temp.file(QStringLiteral("Downloads")));
+    writeFile(temp.file(QStringLiteral("Downloads/still.pdf")), "p");
+    makeDir(temp.file(QStringLiteral("Downloads/now-a-folder.pdf")));
+    writeFile(temp.file(QStringLiteral("elsewhere.pdf")), "e");
+    ASSERT_TRUE(QFile::link(temp.file(QStringLiteral("elsewhere.pdf")), temp.file(QStringLiteral("Downloads/now-a-link.pdf"))));
+    std::vector<FileEntry> listed;
+    for (const char* name : {"still.pdf", "now-a-folder.pdf", "now-a-link.pdf", "gone.pdf"})
+        listed.push_back(listedEntry(in(QString::fromUtf8(name)), FileKind::document));
+
+    const TidyPlan plan = TidyPlanner::plan(listed, downloads());
+
+    QStringList proposed;
+    for (const TidyProposal& proposal : plan.proposals)
+        proposed << urlName(proposal.source);
+    // A file that is gone is left to the engine, which refuses a missing source.
+    EXPECT_EQ(proposed, (QStringList{QStringLiteral("gone.pdf"), QStringLiteral("still.pdf")}));
+    ASSERT_EQ(plan.exclusions.size(), 2u);
+    EXPECT_EQ(plan.exclusions[0], (TidyExclusion{in(QStringLiteral("now-a-folder.pdf")), folderSentence}));
+    EXPECT_EQ(plan.exclusions[1], (TidyExclusion{in(QStringLiteral("now-a-link.pdf")), linkSentence}));
+}
+
 TEST_F(TidyPlannerTest, TargetsAreKindFoldersUnderTheDestination)
 {
     struct Row {

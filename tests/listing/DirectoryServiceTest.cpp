@@ -95,7 +95,7 @@ TEST(DirectoryService, BatchesFollowTheBatchSizeAndEnd)
 
 // Large batches are read several children at a time: each batch still holds the children in
 // the order the folder gives their names, each described exactly as the single-item reader
-// describes it, with the unreadable ones in their places.
+// describes it.
 TEST(DirectoryService, LargeBatchesKeepTheFolderOrderAndDescribeEachChild)
 {
     TempDir dir;
@@ -109,7 +109,7 @@ TEST(DirectoryService, LargeBatchesKeepTheFolderOrderAndDescribeEachChild)
         case 1: ASSERT_EQ(::symlink("missing", base + "link" + name), 0); break;
         case 2: test::writeFile(QString::fromUtf8(base + "photo" + name + ".jpg"), name); break;
         case 3: {
-            // Not UTF-8: listed as unreadable.
+            // Not UTF-8: read like any other child.
             FILE* file = std::fopen(base + "odd\xe9" + name, "w");
             ASSERT_NE(file, nullptr);
             std::fclose(file);
@@ -155,9 +155,7 @@ TEST(DirectoryService, LargeBatchesKeepTheFolderOrderAndDescribeEachChild)
                     const QByteArray name = urlNameBytes(listed.url());
                     listedOrder.append(name);
                     if (name.startsWith("odd")) {
-                        EXPECT_EQ(listed.availability, FileAvailability::unavailable);
-                        EXPECT_EQ(listed.id(), QStringLiteral("unavailable:") + urlPath(listed.url()));
-                        continue;
+                        EXPECT_EQ(listed.name, displayPath(name));
                     }
                     const Result<FileEntry> single = DirectoryService::entry(listed.url());
                     ASSERT_TRUE(single.ok()) << name.toStdString();
@@ -182,7 +180,7 @@ TEST(FolderOutline, ReadsOnlyTheWantedChildrenAndOutlinesTheRest)
         case 0: test::makeDir(QString::fromUtf8(base + "dir" + name)); break;
         case 1: ASSERT_EQ(::symlink("missing", base + (i % 4 == 1 ? "Keep link" : "link") + name), 0); break;
         case 2: {
-            // Not UTF-8: an unreadable placeholder either way.
+            // Not UTF-8: read like any other child, by its bytes.
             FILE* file = std::fopen(base + "odd\xe9" + name, "w");
             ASSERT_NE(file, nullptr);
             std::fclose(file);
@@ -244,7 +242,7 @@ TEST(FolderOutline, ReadsOnlyTheWantedChildrenAndOutlinesTheRest)
             EXPECT_EQ(outlined, kept);
             EXPECT_EQ(outline->unreadCount(), size_t(kept.size()));
             EXPECT_EQ(outline->unreadCount(FolderOutline::Kind::link), 25u);
-            EXPECT_GT(outline->unreadCount(FolderOutline::Kind::unreadable), 0u);
+            EXPECT_EQ(outline->unreadCount(FolderOutline::Kind::unreadable), 0u);
         }
     }
 }
@@ -399,25 +397,57 @@ TEST(DirectoryService, CancellationEndsTheListing)
     EXPECT_TRUE(entries.error().isCancelled());
 }
 
-TEST(DirectoryService, NameThatIsNotUtf8IsListedAsUnreadable)
+// A name that is not UTF-8 is an item like any other: read in full, shown with its stray
+// bytes escaped, addressed and identified by its bytes. Two such names that would repair to
+// the same text stay two entries.
+TEST(DirectoryService, NameThatIsNotUtf8IsReadByItsBytes)
 {
     TempDir dir;
     test::makeDir(dir.file("folder"));
-    const QByteArray odd = dir.path().toUtf8() + "/folder/caf\xe9";
-    FILE* file = fopen(odd.constData(), "w");
-    ASSERT_NE(file, nullptr);
-    fclose(file);
+    const QByteArray folder = dir.path().toUtf8() + "/folder/";
+    ASSERT_EQ(::mkdir(folder + "caf\xe9-\xff", 0755), 0);
+    for (const QByteArray& name : {QByteArray("caf\xe9.txt"), QByteArray("caf\xe8.txt")}) {
+        FILE* file = fopen(folder + name, "w");
+        ASSERT_NE(file, nullptr);
+        fputs("twelve bytes", file);
+        fclose(file);
+    }
 
-    const std::vector<FileEntry> entries = listAll(dir.file("folder"), false);
-    ASSERT_EQ(entries.size(), 1u);
-    const FileEntry& entry = entries[0];
-    EXPECT_EQ(entry.availability, FileAvailability::unavailable);
-    EXPECT_TRUE(entry.id().startsWith(QStringLiteral("unavailable:")));
-    EXPECT_EQ(entry.resourceIdentity(), entry.id());
-    EXPECT_EQ(pathBytes(entry.url()), odd) << "the URL still addresses the item";
-    EXPECT_EQ(entry.size, 0);
-    EXPECT_FALSE(entry.isWritable);
-    EXPECT_EQ(entry.kind, FileKind::other);
+    for (const bool outlined : {false, true}) {
+        SCOPED_TRACE(outlined ? "outline" : "listing");
+        std::vector<FileEntry> entries;
+        if (outlined) {
+            Result<FolderOutline> outline = FolderOutline::read(fileUrl(dir.file("folder")), nullptr, {}, false, {},
+                                                                [](const QString&) { return true; });
+            ASSERT_TRUE(outline.ok());
+            entries = outline->entries();
+        } else {
+            entries = listAll(dir.file("folder"), false);
+        }
+        ASSERT_EQ(entries.size(), 3u);
+        const FileEntry& sub = entries[0];
+        EXPECT_TRUE(sub.isDirectory && sub.isNavigable());
+        EXPECT_EQ(sub.name, QStringLiteral("caf%E9-%FF"));
+        EXPECT_EQ(pathBytes(sub.url()), folder + "caf\xe9-\xff");
+        QSet<QString> ids;
+        for (const FileEntry& entry : entries) {
+            EXPECT_EQ(entry.availability, FileAvailability::local) << entry.name.toStdString();
+            EXPECT_TRUE(entry.modifiedAt.has_value());
+            EXPECT_TRUE(entry.isWritable);
+            EXPECT_TRUE(entry.id().endsWith(displayPath(entry.url()))) << entry.id().toStdString();
+            EXPECT_EQ(DirectoryService::entry(entry.url()).value(), entry) << "the single-item reader agrees";
+            ids << entry.id();
+        }
+        EXPECT_EQ(ids.size(), 3) << "ids keep the bytes apart";
+        EXPECT_EQ(entries[1].name, QStringLiteral("caf%E8.txt"));
+        EXPECT_EQ(entries[2].name, QStringLiteral("caf%E9.txt"));
+        for (const FileEntry& file : {entries[1], entries[2]}) {
+            EXPECT_EQ(file.size, 12);
+            EXPECT_EQ(file.kind, FileKind::classify(QStringView(u"a.txt"), false, false));
+        }
+        // The folder itself lists.
+        EXPECT_EQ(DirectoryService().entries(sub.url(), false).value().size(), 0u);
+    }
 }
 
 TEST(DirectoryService, NameOrder)

@@ -25,6 +25,13 @@ TEST(FileKind, ClassifiesByFlagsThenExtensionThenTypeConformance)
         {"/x/Setup.dmg", false, false, FileKind::installer},
         {"/x/Setup.pkg", false, false, FileKind::installer},
         {"/x/debian.iso", false, false, FileKind::installer},
+        // Linux packages, whatever the letter case.
+        {"/x/tool_1.0_amd64.deb", false, false, FileKind::installer},
+        {"/x/tool-1.0.x86_64.RPM", false, false, FileKind::installer},
+        {"/x/Tool-x86_64.AppImage", false, false, FileKind::installer},
+        {"/x/org.example.Tool.flatpak", false, false, FileKind::installer},
+        {"/x/org.example.Tool.flatpakref", false, false, FileKind::installer},
+        {"/x/tool_1.snap", false, false, FileKind::installer},
         {"/x/README", false, false, FileKind::other},
         {"/x/trailing.", false, false, FileKind::other},
         {"/x/blob.qqqzzz", false, false, FileKind::other},

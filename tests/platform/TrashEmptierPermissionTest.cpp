@@ -68,4 +68,27 @@ TEST(TrashEmptierPermissionTest, ReadOnlyFoldersOfOursAreEmptiedToo)
     removeTree(home);
 }
 
+TEST(TrashEmptierPermissionTest, AnUnopenableFilesFolderKeepsEveryInfoFile)
+{
+    DOZI_SKIP_IF_ROOT();
+    TempDir top;
+    const QString trash = top.file(".Trash-" + QString::number(geteuid()));
+    makeDir(trash + "/files");
+    makeDir(trash + "/info");
+    writeFile(trash + "/files/a", "a");
+    writeFile(trash + "/info/a.trashinfo", "[Trash Info]\nPath=a\n");
+    ASSERT_EQ(::chmod((trash + "/files").toUtf8().constData(), 0), 0);
+
+    const TrashEmptyingReport report = SystemTrashProvider::emptyTrash({top.path().toUtf8()});
+    ::chmod((trash + "/files").toUtf8().constData(), 0700);
+
+    EXPECT_EQ(report.failures, 1);
+    EXPECT_EQ(report.removed, 0);
+    ASSERT_TRUE(report.firstError);
+    EXPECT_TRUE(report.firstError->isPosix(EACCES));
+    EXPECT_EQ(report.firstError->text(), Error::posix(EACCES, ".Trash-" + QString::number(geteuid()) + "/files").text());
+    EXPECT_EQ(readFile(trash + "/files/a"), "a");
+    EXPECT_EQ(readFile(trash + "/info/a.trashinfo"), "[Trash Info]\nPath=a\n");
+}
+
 } // namespace

@@ -19,6 +19,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -233,6 +234,32 @@ TEST_F(TrashEmptierTest, AnImmutableItemIsReportedAndKeepsItsInfo)
     EXPECT_EQ(namesIn(trash + "/info"), QStringList{"b.trashinfo"});
 }
 
+// A failure deep inside an item names it by its place in the Trash, cut in the middle.
+TEST_F(TrashEmptierTest, ADeepFailureIsNamedShortly)
+{
+    TempDir top;
+    const QString trash = top.file(".Trash-" + uidText());
+    fillTrash(trash, {});
+    QString inside = "item";
+    for (int level = 0; level < 20; ++level)
+        inside += "/a-folder-with-a-rather-long-name-" + QString::number(level);
+    makeDir(trash + "/files/" + inside);
+    writeFile(trash + "/files/" + inside + "/locked", "l");
+    writeFile(trash + "/info/item.trashinfo", "[Trash Info]\nPath=item\n");
+    if (!setImmutable(trash + "/files/" + inside + "/locked", true))
+        GTEST_SKIP() << "cannot make a file immutable here: " << std::strerror(errno);
+
+    const TrashEmptyingReport report = SystemTrashProvider::emptyTrash({top.path().toUtf8()});
+    setImmutable(trash + "/files/" + inside + "/locked", false);
+
+    ASSERT_TRUE(report.firstError);
+    const QString shown = inside + "/locked";
+    const QString cut = shown.left(99) + QChar(0x2026) + shown.right(100);
+    EXPECT_EQ(report.firstError->text(), Error::posix(EPERM, cut).text());
+    EXPECT_EQ(report.firstPath, trash + "/files/" + shown);
+    EXPECT_TRUE(exists(trash + "/info/item.trashinfo"));
+}
+
 TEST_F(TrashEmptierTest, AMountInsideTheTrashIsNotEntered)
 {
     TempDir top;
@@ -256,6 +283,176 @@ TEST_F(TrashEmptierTest, AMountInsideTheTrashIsNotEntered)
     EXPECT_EQ(readFile(source.file("precious")), "keep");
     EXPECT_EQ(namesIn(trash + "/files"), QStringList{"holder"});
     EXPECT_EQ(namesIn(trash + "/info"), QStringList{"holder.trashinfo"});
+}
+
+// A chain of `depth` folders named "d" below `folder`, made through descriptors (the path
+// is far longer than the system takes), with a file at the bottom.
+void makeDeepTree(const QString& folder, int depth)
+{
+    int fd = ::open(folder.toUtf8().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int level = 0; level < depth; ++level) {
+        ASSERT_EQ(::mkdirat(fd, "d", 0700), 0) << level;
+        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        ASSERT_GE(next, 0) << level;
+        fd = next;
+    }
+    const int file = ::openat(fd, "bottom", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    ::close(file);
+    ::close(fd);
+}
+
+// Runs the emptier with at most `limit` open descriptors.
+TrashEmptyingReport emptyWithDescriptorLimit(const QList<QByteArray>& tops, rlim_t limit)
+{
+    struct rlimit saved {};
+    ::getrlimit(RLIMIT_NOFILE, &saved);
+    struct rlimit lowered = saved;
+    lowered.rlim_cur = std::min<rlim_t>(limit, saved.rlim_cur);
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+    const TrashEmptyingReport report = SystemTrashProvider::emptyTrash(tops);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    return report;
+}
+
+// Hostile and broken trash folders, each beside a file and a folder outside the Trash: the
+// emptier never touches anything outside, keeps the info file of every item it leaves, and
+// reports a failure whenever something it should have removed remains.
+TEST_F(TrashEmptierTest, HostileTrashFoldersAreEmptiedOnlyAsFarAsIsSafe)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString& trash, const QString& outside)> build;
+        QStringList files;    // what files/ holds afterwards
+        QStringList info;     // what info/ holds afterwards
+        int failures;
+        QString firstText;    // the first failure's text, when one is expected
+    };
+    const QString uid = uidText();
+    const std::vector<Case> cases{
+        {"a folder nested 10,000 deep",
+         [](const QString& trash, const QString&) {
+             fillTrash(trash, {"a"});
+             makeDir(trash + "/files/deep");
+             makeDeepTree(trash + "/files/deep", 10000);
+             writeFile(trash + "/info/deep.trashinfo", "[Trash Info]\nPath=deep\n");
+         },
+         {}, {}, 0, {}},
+        {"...trashinfo names ..",
+         [](const QString& trash, const QString&) {
+             fillTrash(trash, {"a"});
+             writeFile(trash + "/directorysizes", "");
+             writeFile(trash + "/info/...trashinfo", "[Trash Info]\nPath=x\n");
+         },
+         {}, {"...trashinfo"}, 1,
+         QStringLiteral("“info/...trashinfo”: This Trash info file names no item; it was left as it is.")},
+        {"..trashinfo names .",
+         [](const QString& trash, const QString&) {
+             fillTrash(trash, {"a", "b"});
+             writeFile(trash + "/info/..trashinfo", "[Trash Info]\nPath=x\n");
+             writeFile(trash + "/info/.trashinfo", "[Trash Info]\nPath=x\n");
+         },
+         {}, {"..trashinfo", ".trashinfo"}, 2, {}},
+        {"files/ is a file",
+         [](const QString& trash, const QString&) {
+             makeDir(trash + "/info");
+             writeFile(trash + "/files", "not a folder");
+             writeFile(trash + "/info/a.trashinfo", "[Trash Info]\nPath=a\n");
+         },
+         {}, {"a.trashinfo"}, 1, {}},
+        {"files/ is a link to a folder outside",
+         [](const QString& trash, const QString& outside) {
+             makeDir(trash + "/info");
+             writeFile(outside + "/a", "keep");
+             link(outside, trash + "/files");
+             writeFile(trash + "/info/a.trashinfo", "[Trash Info]\nPath=a\n");
+         },
+         {}, {"a.trashinfo"}, 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir top;
+        const QString trash = top.file(".Trash-" + uid);
+        const QString outside = top.file("outside");
+        makeDir(trash);
+        makeDir(outside);
+        writeFile(outside + "/precious", "keep");
+        writeFile(top.file("beside"), "keep");
+        c.build(trash, outside);
+        const QStringList outsideBefore = namesIn(outside);
+
+        const TrashEmptyingReport report = emptyWithDescriptorLimit({top.path().toUtf8()}, 200);
+
+        EXPECT_EQ(report.failures, c.failures) << report.firstPath.left(300).toStdString();
+        EXPECT_EQ(report.foldersOpened, 1);
+        if (QFileInfo(trash + "/files").isDir() && !QFileInfo(trash + "/files").isSymLink()) {
+            EXPECT_EQ(namesIn(trash + "/files"), c.files);
+        }
+        EXPECT_EQ(namesIn(trash + "/info"), c.info);
+        EXPECT_TRUE(exists(trash + "/info"));
+        EXPECT_EQ(readFile(top.file("beside")), "keep");
+        EXPECT_EQ(namesIn(outside), outsideBefore);
+        EXPECT_EQ(readFile(outside + "/precious"), "keep");
+        if (std::string(c.name) == "...trashinfo names ..") {
+            EXPECT_TRUE(exists(trash + "/directorysizes"));
+        }
+        if (!c.firstText.isEmpty()) {
+            ASSERT_TRUE(report.firstError);
+            EXPECT_EQ(report.firstError->text(), c.firstText);
+        }
+        if (c.failures > 0) {
+            ASSERT_TRUE(report.firstError);
+            EXPECT_LE(report.firstError->text().size(), 300) << report.firstError->text().toStdString();
+        }
+    }
+}
+
+// The home Trash as a link: trashing and emptying follow it to a folder of ours on the
+// home folder's file system, and both refuse any other link with a failure, never a success
+// with nothing done.
+TEST_F(TrashEmptierTest, AHomeTrashThatIsALinkIsFollowedOrRefusedAlike)
+{
+    const QString home = homeTrash();
+    ASSERT_FALSE(exists(home));
+    makeDir(QFileInfo(home).path());
+
+    // To a folder of ours beside it: used by both.
+    const QString real = QFileInfo(home).path() + "/RealTrash";
+    makeDir(real);
+    link(real, home);
+    writeFile(dir.file("doomed.txt"), "d");
+    trashThroughProvider(dir.file("doomed.txt"));
+    EXPECT_EQ(namesIn(real + "/files"), QStringList{"doomed.txt"});
+    TrashEmptyingReport report = SystemTrashProvider::emptyTrash({});
+    EXPECT_EQ(report.failures, 0);
+    EXPECT_EQ(report.foldersOpened, 1);
+    EXPECT_EQ(report.removed, 1);
+    EXPECT_EQ(namesIn(real + "/files"), QStringList());
+    EXPECT_EQ(namesIn(real + "/info"), QStringList());
+    ASSERT_EQ(::unlink(home.toUtf8().constData()), 0);
+
+    // To a file, and to nothing: refused by both.
+    writeFile(dir.file("not-a-folder"), "x");
+    for (const QString& target : {dir.file("not-a-folder"), dir.file("missing")}) {
+        SCOPED_TRACE(target.toStdString());
+        link(target, home);
+        writeFile(dir.file("kept.txt"), "k");
+        SystemTrashProvider provider;
+        const Result<QUrl> trashed = provider.trash(fileUrl(dir.file("kept.txt")));
+        ASSERT_FALSE(trashed.ok());
+        EXPECT_TRUE(trashed.error().text().contains("is a link")) << trashed.error().text().toStdString();
+        EXPECT_EQ(readFile(dir.file("kept.txt")), "k");
+
+        report = SystemTrashProvider::emptyTrash({});
+        EXPECT_EQ(report.failures, 1);
+        EXPECT_EQ(report.removed, 0);
+        ASSERT_TRUE(report.firstError);
+        EXPECT_TRUE(report.firstError->text().contains("is a link")) << report.firstError->text().toStdString();
+        EXPECT_FALSE(exists(dir.file("missing")));
+        ASSERT_EQ(::unlink(home.toUtf8().constData()), 0);
+    }
 }
 
 TEST(MountInfoTest, MountPointsAreTheFifthFieldWithEscapesDecoded)

@@ -192,6 +192,25 @@ TEST_F(FolderAppearanceStoreTest, AChangeBeforeTheLoadEndsKeepsBoth)
     EXPECT_EQ(saved.value(early).toObject().value(QStringLiteral("symbol")).toString(), QStringLiteral("star"));
 }
 
+// A record that cannot be read is not written over by a change made before its load ended:
+// the change shows, the stored record stays as it was.
+TEST_F(FolderAppearanceStoreTest, AnEarlyChangeNeverSavesOverARecordThatFailedToLoad)
+{
+    auto records = open();
+    const QByteArray unreadable = R"({"/x": {"symbol": "globe"}, "/y": {"color": "coral"}})";
+    storeRecord(*records, unreadable);
+    FolderAppearanceStore appearances;
+    appearances.set(FolderAppearance{QStringLiteral("plum"), std::nullopt, std::nullopt},
+                    folder(QStringLiteral("Early")));
+    appearances.configure(records);
+    settle(appearances);
+    EXPECT_EQ(appearances.appearance(folder(QStringLiteral("Early"))).color, QStringLiteral("plum"));
+    auto reopened = open();
+    Result<std::optional<QByteArray>> bytes = reopened->loadBytes(FolderAppearanceStore::recordKey);
+    ASSERT_TRUE(bytes.ok() && bytes->has_value());
+    EXPECT_EQ(**bytes, unreadable);
+}
+
 TEST_F(FolderAppearanceStoreTest, QuickChangesSaveTheLastMap)
 {
     auto records = open();

@@ -7,12 +7,15 @@
 #include "presentation/FolderInsightScanner.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits>
+#include <cstring>
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace dozi {
@@ -314,6 +317,25 @@ TEST(FolderInsightWalk, RootMustBeAPlainFolder)
     Result<FolderInsight> missing = FolderInsightScanner::read(dir.url(QStringLiteral("missing")));
     ASSERT_FALSE(missing.ok());
     EXPECT_TRUE(missing.error().isPosix(ENOENT));
+}
+
+// A process tree mounted inside the folder is not walked: it counts as one skipped item.
+TEST(FolderInsightWalk, APseudoFileSystemInsideIsSkipped)
+{
+    TempDir dir;
+    test::writeFile(dir.file(QStringLiteral("a.txt")), "a");
+    test::makeDir(dir.file(QStringLiteral("proc")));
+    const QByteArray target = QFile::encodeName(dir.file(QStringLiteral("proc")));
+    if (::mount("proc", target.constData(), "proc", 0, nullptr) != 0)
+        GTEST_SKIP() << "cannot mount proc here (needs root): " << std::strerror(errno);
+    Result<FolderInsight> insight = FolderInsightScanner::read(dir.url());
+    ::umount2(target.constData(), MNT_DETACH);
+    ASSERT_TRUE(insight.ok()) << insight.error().text().toStdString();
+    EXPECT_EQ(insight->directCount, 2);
+    EXPECT_EQ(insight->skippedCount, 1);
+    ASSERT_TRUE(insight->counts.count(FileKind::folder));
+    EXPECT_EQ(insight->counts.at(FileKind::folder), 1);
+    EXPECT_FALSE(insight->byteCountComplete);
 }
 
 TEST(FolderInsightWalk, CancelledWalkStopsBeforeItsNextItem)

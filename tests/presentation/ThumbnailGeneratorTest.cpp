@@ -110,6 +110,28 @@ TEST(ThumbnailGenerator, DecodesAtTheSizeAskedForAndUpright)
     EXPECT_EQ(thumbnail(rotated, 256).size(), QSize(128, 256));
 }
 
+TEST(ThumbnailGenerator, IndexedPicturesComeOutInTheirColours)
+{
+    // A picture of one colour is written as a 1-bit palette PNG: Qt keeps such pictures
+    // indexed when it scales them and dithers them against black.
+    TempDir dir;
+    const QRgb red = qRgb(200, 40, 40);
+    for (const int side : {96, 400}) {
+        QImage mono(side, side, QImage::Format_Mono);
+        mono.setColorTable({red});
+        mono.fill(0);
+        const QString path = dir.file(QStringLiteral("red%1.png").arg(side));
+        ASSERT_TRUE(mono.save(path, "png"));
+        const QImage shown = thumbnail(path, 96);
+        ASSERT_EQ(shown.size(), QSize(96, 96)) << side;
+        // Drawn smaller still, as a list row does.
+        const QImage row = shown.scaled(36, 36, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        for (const QImage& image : {shown, row})
+            for (const QPoint at : {QPoint(0, 0), QPoint(image.width() / 2, image.height() / 2), QPoint(1, 2)})
+                EXPECT_EQ(image.pixel(at), red) << side << " " << image.width() << " at " << at.x() << "," << at.y();
+    }
+}
+
 TEST(ThumbnailGenerator, SpecialAndOversizedFilesAreNeverRead)
 {
     TempDir dir;

@@ -399,6 +399,17 @@ TEST_F(Scanning, MailCopiesAndLeftovers)
     }
 }
 
+TEST_F(Scanning, LinuxPackagesAreInstallers)
+{
+    for (const char* name : {"tool.deb", "Tool.AppImage", "org.example.Tool.flatpakref", "notes.txt"})
+        put(root + "/" + name, QByteArray(10, 'p'));
+    const auto result = scan(options(false, false), Date{datedOf(root + "/notes.txt").sinceReference + day}, reviewer());
+    ASSERT_TRUE(result.ok());
+    QStringList names = namesOf(sectionOf(*result, C::installedInstallers));
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"Tool.AppImage", "org.example.Tool.flatpakref", "tool.deb"}));
+}
+
 TEST_F(Scanning, OldLargeDiskImageInThreeSections)
 {
     put(root + "/Old.dmg", QByteArray(5000, 'd'));

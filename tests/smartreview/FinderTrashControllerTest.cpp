@@ -366,9 +366,13 @@ TEST(FinderTrashSenderTest, TheEmptyingReportBecomesTheReply)
     TrashEmptyingReport unopened;
     unopened.failures = 1;
     unopened.firstPath = QStringLiteral("/t/.Trash-0");
-    unopened.firstError = Error::posix(EACCES);
-    EXPECT_EQ(FinderTrashSender::failureFor(unopened),
-              (FinderTrashFailure{-600, QStringLiteral("/t/.Trash-0: ") + Error::posix(EACCES).text()}));
+    unopened.firstError = Error::posix(EACCES, QStringLiteral(".Trash-0"));
+    const std::optional<FinderTrashFailure> refused = FinderTrashSender::failureFor(unopened);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code, FinderTrashFailure::trashNotEmptied);
+    EXPECT_TRUE(refused->isRejectedBeforeProcessing());
+    EXPECT_EQ(refused->errorDescription(),
+              QStringLiteral("The Trash was not emptied. ") + Error::posix(EACCES, QStringLiteral(".Trash-0")).text());
 
     for (int left : {1, 2}) {
         TrashEmptyingReport partial;
@@ -376,13 +380,15 @@ TEST(FinderTrashSenderTest, TheEmptyingReportBecomesTheReply)
         partial.foldersOpened = 1;
         partial.failures = left;
         partial.firstPath = QStringLiteral("/t/files/x");
-        partial.firstError = Error::posix(EPERM, partial.firstPath);
+        partial.firstError = Error::posix(EPERM, QStringLiteral("x"));
         const std::optional<FinderTrashFailure> failure = FinderTrashSender::failureFor(partial);
         ASSERT_TRUE(failure);
-        EXPECT_EQ(failure->code, EPERM);
-        EXPECT_EQ(failure->detail, (left == 1 ? QStringLiteral("1 item could not") : QStringLiteral("2 items could not"))
-                                       + QStringLiteral(" be removed from the Trash. First: ")
-                                       + Error::posix(EPERM, QStringLiteral("/t/files/x")).text());
+        EXPECT_EQ(failure->code, FinderTrashFailure::itemsLeftInTrash);
+        // Plain: the item's place in the Trash and the system's text, no error number.
+        EXPECT_EQ(failure->errorDescription(),
+                  (left == 1 ? QStringLiteral("1 item could not") : QStringLiteral("2 items could not"))
+                      + QStringLiteral(" be removed from the Trash. First: “x”: ")
+                      + Error::posix(EPERM).text());
         EXPECT_FALSE(failure->isRejectedBeforeProcessing());
     }
 }

@@ -34,6 +34,22 @@ TEST(DuplicatePermissions, UnreadableSubfolderIsOneIssue)
     EXPECT_TRUE(closed.error().isPosix(EACCES));
 }
 
+// A folder that can be read but not searched lists its children's names and nothing more: the
+// scan names each such child in an issue rather than passing it over.
+TEST(DuplicatePermissions, ChildThatCannotBeReadIsNamedInAnIssue)
+{
+    DOZI_SKIP_IF_ROOT();
+    TempDir dir;
+    test::put(dir.file("half/inner"), "xx");
+    ASSERT_EQ(::chmod(test::encoded(dir.file("half")).constData(), 0444), 0);
+    const Result<DuplicateScanResult> result = DuplicateScanner().scan(dir.url(), false);
+    ASSERT_EQ(::chmod(test::encoded(dir.file("half")).constData(), 0755), 0);
+    ASSERT_TRUE(result.ok());
+    ASSERT_EQ(result->issues.size(), 1u);
+    EXPECT_EQ(result->issues[0].url, dir.url("half/inner"));
+    EXPECT_EQ(result->issues[0].message, Error::posix(EACCES, dir.file("half/inner")).text());
+}
+
 TEST(SpaceReviewPermissions, UnlistableSubfolders)
 {
     DOZI_SKIP_IF_ROOT();

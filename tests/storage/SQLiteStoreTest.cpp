@@ -92,6 +92,27 @@ TEST(SQLiteStore, ReopeningKeepsRowsAndRestoresFilePermissions)
     EXPECT_EQ(RawDatabase(path).integer("PRAGMA user_version"), 1);
 }
 
+TEST(SQLiteStore, ClosingLeavesNoWriteAheadLogAndLaterCallsFail)
+{
+    TempDir td;
+    const QString path = td.file("Dozi.sqlite");
+    auto store = openStore(path);
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->save(Note{"kept", 7}, "note").ok());
+    EXPECT_TRUE(QFile::exists(path + "-wal"));
+    store->close();
+    EXPECT_FALSE(QFile::exists(path + "-wal"));
+    EXPECT_FALSE(QFile::exists(path + "-shm"));
+    const Status refused = store->save(Note{"late", 1}, "late");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().text(), QStringLiteral("Database unavailable."));
+    EXPECT_FALSE(store->loadBytes("note").ok());
+    store->close();
+    Result<std::optional<Note>> note = openStore(path)->load<Note>("note");
+    ASSERT_TRUE(note.ok());
+    EXPECT_EQ(note->value(), (Note{"kept", 7}));
+}
+
 TEST(SQLiteStore, VersionZeroFileWithARecordsTableKeepsItsRows)
 {
     TempDir td;

@@ -123,7 +123,7 @@ def test_split_then_copy_to_the_other_pane(session):
 def test_quick_look_pages_with_the_arrow_keys(session):
     listing = start(session)
     session.click(item(listing, "a-photo.png"))
-    choose(session, "Files", "Quick Look")
+    choose(session, "Files", "Preview")
     preview = wait_until(lambda: next((c for c in session.application().children() if c.name == "a-photo.png"), None),
                          10, what="the preview window titled a-photo.png")
     time.sleep(0.5)

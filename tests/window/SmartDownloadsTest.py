@@ -4,7 +4,7 @@ checked on disk."""
 
 import os
 
-from harness import Control, find_named, put_record, wait_until
+from harness import Control, find_named, put_record, wait_until, xdotool
 
 IMAGES = [f"photo {n}.png" for n in range(1, 8)]
 DOCUMENTS = ["invoice.pdf", "manual.pdf", "paper.pdf"]
@@ -119,3 +119,39 @@ def test_tidied_moves_are_learned_and_the_inspector_suggests_them(session):
     if not any(c.extents()[1] > named[0].extents()[1] and c.extents()[1] < review.extents()[1] for c in named):
         raise AssertionError("no suggested Images folder in the inspector")
     session.screenshot("inspector-suggests-images")
+
+
+def test_tidy_never_moves_a_listed_file_swapped_for_a_folder(session):
+    downloads = make_downloads(session)
+    session.launch(DOZI_START_DIRECTORY=downloads)
+    listing = find_showing(session, "list", "Files in Downloads", timeout=20)
+    session.wait_for_items(listing, IMAGES + DOCUMENTS + ["setup.part", "Projects"])
+    session.click(find_showing(session, "push button", "Breakdown"))
+    review = find_showing(session, "push button", "Review Tidy Plan…")
+    # The folder is made beside, swapped in with two calls and the sheet opened at once: the
+    # pane still lists invoice.pdf as a file when the sheet plans from its listing.
+    swapped = os.path.join(downloads, "invoice.pdf")
+    replacement = os.path.join(session.home, "replacement")
+    os.mkdir(replacement)
+    with open(os.path.join(replacement, "inside.txt"), "w") as f:
+        f.write("kept where it is\n")
+    x, y = review.centre()
+    xdotool("mousemove", x, y)
+    os.remove(swapped)
+    os.rename(replacement, swapped)
+    xdotool("click", 1)
+    move = find_showing(session, "push button", "Move 9 Files", timeout=20)
+    wait_until(lambda: "enabled" in move.states(), what="Move enabled once the sources are fingerprinted")
+    session.screenshot("tidy-swapped-folder")
+    session.click(move)
+
+    wait_until(lambda: sorted(os.listdir(os.path.join(downloads, "Documents"))) == ["manual.pdf", "paper.pdf"]
+               if os.path.isdir(os.path.join(downloads, "Documents")) else False,
+               timeout=20, what="the two PDFs in Documents/")
+    wait_until(lambda: os.path.isdir(os.path.join(downloads, "Images")) and
+               sorted(os.listdir(os.path.join(downloads, "Images"))) == sorted(IMAGES), timeout=20,
+               what="the seven images in Images/")
+    assert os.path.isdir(swapped) and not os.path.islink(swapped)
+    with open(os.path.join(swapped, "inside.txt")) as f:
+        assert f.read() == "kept where it is\n"
+    assert not os.path.exists(os.path.join(downloads, "Documents", "invoice.pdf"))

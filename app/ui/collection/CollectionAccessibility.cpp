@@ -1,5 +1,6 @@
 #include "ui/collection/CollectionAccessibility.h"
 
+#include "common/FileUrl.h"
 #include "ui/collection/DoziCollectionView.h"
 
 #include <QAccessible>
@@ -41,7 +42,7 @@ public:
                        : FileCollectionItem::accessibleLabelFor(*entry);
         }
         case QAccessible::Description:
-        case QAccessible::Help: return entry->url().toLocalFile();
+        case QAccessible::Help: return displayPath(entry->url());
         default: break;
         }
         return {};

@@ -79,8 +79,11 @@ void CollectionFocusContinuity::restore(QWidget* window)
         intents_.remove(window);
         return;
     }
+    // Focus that fell to the next control in the chain when the previous view was hidden does
+    // not count; a field the user went to (one that takes text input) does.
     QWidget* focused = window->focusWidget();
-    if (focused && focused != window && (intent.previous.isNull() || focused != intent.previous.data())) {
+    if (focused && focused != window && (intent.previous.isNull() || focused != intent.previous.data())
+        && focused->isVisible() && focused->testAttribute(Qt::WA_InputMethodEnabled)) {
         intents_.remove(window);
         return;
     }
@@ -90,7 +93,9 @@ void CollectionFocusContinuity::restore(QWidget* window)
     DoziCollectionView* picked = nullptr;
     for (auto it = candidates_.rbegin(); it != candidates_.rend(); ++it) {
         DoziCollectionView* view = it->collection;
-        if (view->window() == window && (!view->canRestoreKeyboardFocus || view->canRestoreKeyboardFocus())) {
+        // Only a view shown now: never one of a hidden tab or view mode.
+        if (view->window() == window && view->isVisible()
+            && (!view->canRestoreKeyboardFocus || view->canRestoreKeyboardFocus())) {
             picked = view;
             break;
         }

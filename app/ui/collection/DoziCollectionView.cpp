@@ -232,10 +232,13 @@ void DoziCollectionView::syncVisibleItems()
         item->size = layout_.metrics().item;
         item->darkAppearance = dark_;
         item->clock = [this] { return now(); };
-        QPointer<QWidget> port = viewport();
-        item->onChanged = [port] {
-            if (port)
-                port->update();
+        // A thumbnail fades in: the animation keeps painting until it is done, hovered or not.
+        QPointer<DoziCollectionView> self = this;
+        item->onChanged = [self] {
+            if (!self)
+                return;
+            self->viewport()->update();
+            self->startAnimations();
         };
         item->cell.hovered = flat == hovered_;
         item->cell.pressed = flat == pressed_;

@@ -5,7 +5,7 @@
 #include "presentation/ThumbnailCache.h"
 #include "ui/collection/CollectionAppearance.h"
 #include "ui/collection/CollectionPainting.h"
-#include "ui/standins/FolderArt.h"
+#include "ui/presentation/FolderArt.h"
 #include "common/FileUrl.h"
 
 #include <QElapsedTimer>
@@ -280,8 +280,9 @@ void FileCollectionItem::paint(QPainter& painter, QPointF origin, bool dark, dou
     if (!icon.hidden) {
         const QRectF frame = icon.frame.translated(origin);
         if (!icon.fadingOut.isNull() && at < icon.fadeStart + fadeDuration) {
+            // The arriving picture is laid over the one it replaces, which stays whole beneath
+            // it: the tile never shows the background through both halfway.
             const double t = std::clamp((at - icon.fadeStart) / fadeDuration, 0.0, 1.0);
-            painter.setOpacity(1 - t);
             CollectionPainting::drawImage(painter, icon.fadingOut, frame);
             painter.setOpacity(t);
             CollectionPainting::drawImage(painter, icon.image, frame);
@@ -323,7 +324,7 @@ int FileCollectionItem::baseNameLength(const FileEntry& entry)
     if (entry.isNavigable())
         return int(entry.name.size());
     // The last extension only; a name whose only dot leads it has none.
-    const QString last = QFileInfo(entry.url().path()).fileName();
+    const QString last = urlName(entry.url());
     const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
     return int(dot > 0 ? dot : last.size());
 }

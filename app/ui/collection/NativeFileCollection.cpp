@@ -5,7 +5,7 @@
 #include "state/PaneModel.h"
 #include "ui/collection/DoziCollectionView.h"
 #include "ui/collection/NativeFileCollectionCoordinator.h"
-#include "ui/standins/FolderArt.h"
+#include "ui/presentation/FolderArt.h"
 
 #include <QVBoxLayout>
 

@@ -23,6 +23,19 @@ bool allAlreadyIn(const QList<QUrl>& urls, const QUrl& destination)
     return !urls.isEmpty();
 }
 
+// The destination is a dropped item or lies inside one: no copy or move can put a folder
+// into itself.
+bool destinationInsideSource(const QList<QUrl>& urls, const QUrl& destination)
+{
+    const QByteArray target = pathBytes(standardized(destination));
+    for (const QUrl& url : urls) {
+        const QByteArray source = pathBytes(standardized(url));
+        if (target == source || source == "/" || target.startsWith(source + '/'))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 QList<QUrl> NativeFileCollection::Coordinator::droppedFiles(const QMimeData* data)
@@ -83,6 +96,8 @@ Qt::DropAction NativeFileCollection::Coordinator::validateDrop(const QMimeData* 
         return Qt::IgnoreAction;
     const auto [destination, onItem] = dropDestination(proposedPath);
     operation = onItem ? CollectionDropOperation::on : CollectionDropOperation::before;
+    if (destinationInsideSource(files, destination))
+        return Qt::IgnoreAction;
     if (dropIsCopy(data, destination))
         return Qt::CopyAction;
     return allAlreadyIn(files, destination) ? Qt::IgnoreAction : Qt::MoveAction;
@@ -97,6 +112,8 @@ bool NativeFileCollection::Coordinator::acceptDrop(const QMimeData* data, std::o
     const auto [destination, onItem] =
         dropDestination(operation == CollectionDropOperation::on ? at : std::optional<IndexPath>());
     (void)onItem;
+    if (destinationInsideSource(files, destination))
+        return false;
     const bool copy = dropIsCopy(data, destination);
     if (!copy && allAlreadyIn(files, destination))
         return false;

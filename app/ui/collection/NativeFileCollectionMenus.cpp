@@ -6,6 +6,7 @@
 #include "state/AppModel.h"
 #include "state/PaneModel.h"
 #include "ui/collection/CommandBox.h"
+#include "ui/kit/DisplayNames.h"
 #include "ui/kit/SymbolImages.h"
 
 #include <QAction>
@@ -82,7 +83,7 @@ std::unique_ptr<QMenu> NativeFileCollection::Coordinator::menu(const std::vector
     addKind(QStringLiteral("Open"), Kind::open);
     if (count == 1)
         addOpenWith(into, only);
-    addKind(QStringLiteral("Quick Look"), Kind::preview);
+    addKind(QStringLiteral("Preview"), Kind::preview);
     addKind(QStringLiteral("Get Info"), Kind::info);
     addKind(QStringLiteral("Open in Terminal"), Kind::terminal);
     addKind(QStringLiteral("Open in Editor"), Kind::editor);
@@ -91,7 +92,7 @@ std::unique_ptr<QMenu> NativeFileCollection::Coordinator::menu(const std::vector
     addKind(QStringLiteral("Copy"), Kind::copy);
     addKind(QStringLiteral("Cut"), Kind::cut);
     addKind(QStringLiteral("Duplicate"), Kind::duplicate);
-    addKind(QStringLiteral("Make Alias"), Kind::alias);
+    addKind(QStringLiteral("Make Link"), Kind::alias);
     addKind(QStringLiteral("Compress to ZIP"), Kind::compress);
     if (count == 1 && isZip(only.url()))
         addKind(QStringLiteral("Extract ZIP"), Kind::extract);
@@ -114,8 +115,8 @@ void NativeFileCollection::Coordinator::addOpenWith(QMenu* into, const FileEntry
     QPointer<QObject> alive = context_.get();
     for (const DesktopEntry& application : index->applications(only.url(), only.isDirectory && !only.isPackage)) {
         // The application's own name: a desktop-file id reads like "org.example.Editor".
-        QAction* item = submenu->addAction(applicationIcon(application),
-                                           application.name.isEmpty() ? application.id : application.name);
+        QAction* item = submenu->addAction(
+            applicationIcon(application), mnemonicFree(application.name.isEmpty() ? application.id : application.name));
         item->setData(QVariant::fromValue(application));
         QObject::connect(item, &QAction::triggered, context_.get(), [this, alive, item] {
             if (alive)

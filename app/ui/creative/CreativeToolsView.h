@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/sheets/SheetCancelAction.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -15,7 +17,7 @@ class FolderCheckpointsView;
 // The Creative Tools sheet: a segmented picker over the one tool shown, Asset Lens or Folder
 // Checkpoints, at a fixed 900 × 720. Only the shown tool exists: switching deletes the other
 // with its state (its running work is cancelled), and every opening starts on Asset Lens.
-class CreativeToolsView : public QWidget {
+class CreativeToolsView : public QWidget, public SheetCancelAction {
     Q_OBJECT
 
 public:
@@ -33,6 +35,9 @@ public:
     QAbstractButton* segment(int tab) const;
     // The shown tool's "Done" (Escape).
     void done();
+    // Escape is "Done", which also disowns the running work.
+    bool cancelActionEnabled() const override { return true; }
+    void performCancelAction() override { done(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -3,7 +3,7 @@
 #include "common/ByteCount.h"
 #include "common/Date.h"
 #include "ui/sheets/SheetStyle.h"
-#include "ui/standins/FolderArtwork.h"
+#include "ui/presentation/FolderArtwork.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

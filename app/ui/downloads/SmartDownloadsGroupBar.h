@@ -6,7 +6,7 @@
 #include "state/AppModel.h"
 #include "state/PaneModel.h"
 #include "ui/kit/CoalescedUpdate.h"
-#include "ui/standins/DoziInteractiveStyle.h"
+#include "ui/presentation/DoziInteractiveStyle.h"
 
 #include <QPointer>
 #include <QWidget>

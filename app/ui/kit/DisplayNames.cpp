@@ -26,4 +26,6 @@ QString countText(qint64 count, const QString& singular, const QString& plural)
     return QString::number(count) + QLatin1Char(' ') + (count == 1 ? singular : plural);
 }
 
+QString mnemonicFree(const QString& title) { return QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
 } // namespace dozi

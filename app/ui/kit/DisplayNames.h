@@ -13,5 +13,8 @@ QString folderDisplayName(const QUrl& url);
 QString lastPathComponent(const QUrl& url);
 // "1 item", "0 items", "37 items": the singular exactly for 1; plain decimal digits.
 QString countText(qint64 count, const QString& singular, const QString& plural);
+// A title from data (a name the user gave, a volume's or an application's name) as a menu
+// item or a button shows it: "&" is shown as itself, never taken as a mnemonic marker.
+QString mnemonicFree(const QString& title);
 
 } // namespace dozi

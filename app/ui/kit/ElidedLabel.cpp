@@ -1,5 +1,7 @@
 #include "ui/kit/ElidedLabel.h"
 
+#include "ui/theme/DoziTheme.h"
+
 #include <QAccessible>
 #include <QEvent>
 #include <QPainter>
@@ -26,9 +28,19 @@ void ElidedLabel::setText(const QString& text)
 
 void ElidedLabel::setColor(const std::optional<QColor>& color)
 {
-    if (color == color_)
+    if (color == color_ && !themeColor_)
         return;
     color_ = color;
+    themeColor_ = nullptr;
+    update();
+}
+
+void ElidedLabel::setColor(const DoziColor& color)
+{
+    if (themeColor_ == &color)
+        return;
+    themeColor_ = &color;
+    color_.reset();
     update();
 }
 
@@ -51,7 +63,7 @@ QSize ElidedLabel::minimumSizeHint() const { return {1, fontMetrics().height()};
 void ElidedLabel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setPen(color_.value_or(palette().color(QPalette::WindowText)));
+    painter.setPen(themeColor_ ? themeColor_->color() : color_.value_or(palette().color(QPalette::WindowText)));
     painter.setFont(font());
     painter.drawText(rect(), int(alignment_) | Qt::TextSingleLine, shownText());
 }
@@ -61,6 +73,8 @@ void ElidedLabel::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::FontChange)
         updateGeometry();
+    if (themeColor_ && (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange))
+        update();
 }
 
 } // namespace dozi

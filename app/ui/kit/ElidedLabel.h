@@ -7,6 +7,8 @@
 
 namespace dozi {
 
+class DoziColor;
+
 // One line of text cut at the end when the width runs short. Its minimum width is near 0,
 // so a long text never widens the window; the size hint is the whole text's width.
 class ElidedLabel : public QWidget {
@@ -19,6 +21,8 @@ public:
     // Repaints and updates the geometry only when the text differs.
     void setText(const QString& text);
     void setColor(const std::optional<QColor>& color);
+    // A theme colour, resolved when painting: it follows a switch of appearance.
+    void setColor(const DoziColor& color);
     void setAlignment(Qt::Alignment alignment);
     // The text as drawn at the current width.
     QString shownText() const;
@@ -33,6 +37,7 @@ protected:
 private:
     QString text_;
     std::optional<QColor> color_;
+    const DoziColor* themeColor_ = nullptr;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
 };
 

@@ -92,6 +92,13 @@ const QHash<QString, QString>& themeNames()
         {QStringLiteral("doc.on.doc"), QStringLiteral("edit-copy")},
         {QStringLiteral("slider.horizontal.3"), QStringLiteral("preferences-other")},
         {QStringLiteral("camera.aperture"), QStringLiteral("camera-photo")},
+        // Symbols a folder can carry.
+        {QStringLiteral("star.fill"), QStringLiteral("starred")},
+        {QStringLiteral("house.fill"), QStringLiteral("go-home")},
+        {QStringLiteral("music.note"), QStringLiteral("emblem-music")},
+        {QStringLiteral("app"), QStringLiteral("application-x-executable")},
+        {QStringLiteral("pencil.and.outline"), QStringLiteral("document-edit")},
+        {QStringLiteral("questionmark"), QStringLiteral("dialog-question")},
     };
     return names;
 }
@@ -103,11 +110,16 @@ const QHash<QString, QString>& ownPictures()
         QHash<QString, QString> made{
             {QStringLiteral("externaldrive.badge.exclamationmark"), QStringLiteral(":/symbols/drive-warning.svg")},
             {QStringLiteral("square.stack.3d.up"), QStringLiteral(":/symbols/shelves.svg")},
+            {QStringLiteral("folder.fill"), QStringLiteral(":/symbols/folder.svg")},
+            {QStringLiteral("camera.viewfinder"), QStringLiteral(":/symbols/viewfinder.svg")},
         };
         for (const char* name : {"rectangle.split.3x1", "rectangle.bottomthird.inset.filled",
                                  "folder.badge.questionmark", "slider.horizontal.3", "line.3.horizontal.decrease",
                                  "line.3.horizontal.decrease.circle", "sparkles", "viewfinder", "rectangle.3.group",
-                                 "tag", "chart.bar.xaxis", "point.3.connected.trianglepath.dotted",
+                                 "tag", "chart.bar.xaxis", "heart.fill", "briefcase.fill", "hammer", "book.fill",
+                                 "person.2.fill", "leaf.fill", "globe", "books.vertical",
+                                 "chevron.left.forwardslash.chevron.right", "arrow.up.right",
+                                 "point.3.connected.trianglepath.dotted",
                                  "clock.badge.checkmark", "checkmark.seal", "plus.circle", "pencil.circle",
                                  "questionmark.circle", "rectangle.on.rectangle"})
             made.insert(QString::fromLatin1(name), QStringLiteral(":/symbols/%1.svg").arg(QString::fromLatin1(name)));

@@ -1,5 +1,6 @@
 #include "ui/sheets/ActivitySheet.h"
 
+#include "common/FileUrl.h"
 #include "common/JsonRecord.h"
 #include "platform/FileManagerReveal.h"
 #include "smartreview/FinderTrashController.h"
@@ -34,7 +35,8 @@ using SheetStyle::Colour;
 const QString historyKey = QStringLiteral("history");
 const QString emptyKey = QStringLiteral("empty");
 
-QString pathOf(const QUrl& url) { return url.isLocalFile() ? url.toLocalFile() : url.toString(); }
+// A local path shows every byte: one that is not UTF-8 escaped, never repaired.
+QString pathOf(const QUrl& url) { return url.isLocalFile() ? displayPath(url) : url.toString(); }
 
 QLabel* selectable(QLabel* label)
 {
@@ -279,9 +281,9 @@ QString ActivitySheet::itemWord(OperationItemStatus status) { return caseName(st
 QString ActivitySheet::itemName(const OperationItemResult& item)
 {
     if (item.source)
-        return QFileInfo(pathOf(*item.source)).fileName();
+        return urlName(*item.source);
     if (item.destination)
-        return QFileInfo(pathOf(*item.destination)).fileName();
+        return urlName(*item.destination);
     return SheetStrings::itemTitle;
 }
 
@@ -526,7 +528,7 @@ QWidget* ActivitySheet::recoveryLocation(const QString& label, const QUrl& url, 
     connect(open, &QPushButton::clicked, box, [app, url] {
         if (!app)
             return;
-        const QUrl parentFolder = QUrl::fromLocalFile(QFileInfo(pathOf(url)).absolutePath());
+        const QUrl parentFolder = parentUrl(url);
         app->setSheet(std::nullopt);
         if (app)
             app->open(parentFolder);

@@ -6,8 +6,11 @@
 #include "ui/creative/CreativeToolsView.h"
 #include "ui/sheets/ActivitySheet.h"
 #include "ui/sheets/ConnectSheet.h"
+#include "ui/sheets/FolderAppearanceSheet.h"
 #include "ui/sheets/NameActionSheet.h"
+#include "ui/sheets/OperationReviewView.h"
 #include "ui/sheets/QuickActionsSheet.h"
+#include "ui/sheets/SheetCancelAction.h"
 #include "ui/sheets/SheetDialog.h"
 #include "ui/sheets/TagsSheet.h"
 #include "ui/sheets/TidySheet.h"
@@ -21,13 +24,21 @@ namespace dozi {
 AppSheetView::AppSheetView(AppModel* app, QWidget* window) : QObject(window), app_(app), window_(window)
 {
     connect(app, &AppModel::sheetChanged, this, &AppSheetView::follow);
+    connect(app, &AppModel::reviewPlanChanged, this, &AppSheetView::follow);
     follow();
 }
 
 AppSheetView::~AppSheetView()
 {
-    if (dialog_)
+    if (dialog_) {
+        dialog_->disconnect(this);
         dialog_->dismiss();
+    }
+}
+
+OperationReviewView* AppSheetView::review() const
+{
+    return dialog_ && kind_ == Kind::review ? qobject_cast<OperationReviewView*>(dialog_->content()) : nullptr;
 }
 
 QWidget* AppSheetView::build(AppModel* app, AppSheet sheet, QWidget* parent)
@@ -69,48 +80,88 @@ QWidget* AppSheetView::build(AppModel* app, AppSheet sheet, QWidget* parent)
     return nullptr;
 }
 
+void AppSheetView::cancelKey(AppModel* app, QWidget* content)
+{
+    if (auto* action = dynamic_cast<SheetCancelAction*>(content)) {
+        if (action->cancelActionEnabled())
+            action->performCancelAction();
+        return;
+    }
+    if (app)
+        app->setSheet(std::nullopt);
+}
+
 void AppSheetView::follow()
 {
     if (!app_)
         return;
-    const std::optional<AppSheet> wanted = app_->sheet();
-    if (wanted == shown_ && (dialog_ || !wanted))
-        return;
-    shown_ = wanted;
-    if (!wanted) {
-        if (dialog_)
-            dialog_->dismiss();
-        dialog_ = nullptr;
-        return;
-    }
     if (!dialog_) {
-        dialog_ = new SheetDialog(window_);
-        QPointer<AppModel> app = app_;
-        QPointer<SheetDialog> dialog = dialog_;
-        dialog_->onEscape = [app, dialog] {
-            // Escape is the view options' "Done"; elsewhere it closes the sheet.
-            if (auto* options = dialog ? qobject_cast<ViewOptionsSheet*>(dialog->content()) : nullptr) {
-                options->done();
-                return;
-            }
-            // The tidy sheet binds Escape to its Cancel / Stop button, which may be disabled.
-            if (auto* tidy = dialog ? qobject_cast<TidySheet*>(dialog->content()) : nullptr) {
-                if (tidy->cancelButton()->isEnabled())
-                    tidy->cancelOrStop();
-                return;
-            }
-            // Escape is the shown creative tool's "Done", which also disowns its running work.
-            if (auto* creative = dialog ? qobject_cast<CreativeToolsView*>(dialog->content()) : nullptr) {
-                creative->done();
-                return;
-            }
-            if (app)
-                app->setSheet(std::nullopt);
-        };
+        // One dialog per window: the sheet first, the review while no sheet is set.
+        if (app_->sheet())
+            open(Kind::sheet);
+        else if (app_->reviewPlan())
+            open(Kind::review);
+        return;
     }
-    dialog_->setContent(build(app_, *wanted, dialog_));
-    if (!dialog_->isVisible())
-        dialog_->open();
+    if (kind_ == Kind::sheet) {
+        const std::optional<AppSheet> wanted = app_->sheet();
+        if (!wanted) {
+            dialog_->dismiss();
+        } else if (*wanted != shown_) {
+            // Another sheet takes this one's place; the same value again keeps it.
+            shown_ = wanted;
+            dialog_->setContent(build(app_, *wanted, dialog_));
+        }
+        return;
+    }
+    const std::optional<FileOperationPlan>& plan = app_->reviewPlan();
+    if (!plan) {
+        dialog_->dismiss();
+    } else if (plan->id != shownPlan_) {
+        // Keyed by the plan's id: another plan starts with every item included.
+        shownPlan_ = plan->id;
+        dialog_->setContent(new OperationReviewView(app_, *plan, dialog_));
+    }
+}
+
+void AppSheetView::open(Kind kind)
+{
+    // Window-modal over the window the host's widget is in now.
+    dialog_ = new SheetDialog(window_ ? window_->window() : nullptr);
+    kind_ = kind;
+    if (kind == Kind::sheet) {
+        shown_ = app_->sheet();
+        dialog_->setContent(build(app_, *shown_, dialog_));
+    } else {
+        shownPlan_ = app_->reviewPlan()->id;
+        dialog_->setContent(new OperationReviewView(app_, *app_->reviewPlan(), dialog_));
+    }
+    QPointer<AppModel> app = app_;
+    QPointer<SheetDialog> dialog = dialog_;
+    dialog_->onEscape = [app, dialog] {
+        if (dialog)
+            cancelKey(app, dialog->content());
+    };
+    connect(dialog_, &QDialog::finished, this, &AppSheetView::closed);
+    dialog_->open();
+}
+
+void AppSheetView::closed()
+{
+    const std::optional<Kind> kind = kind_;
+    dialog_ = nullptr;
+    kind_.reset();
+    shown_.reset();
+    shownPlan_ = QUuid();
+    if (!app_)
+        return;
+    // Only the host closes the dialog, once its value went away; clear it all the same.
+    if (kind == Kind::sheet && app_->sheet())
+        app_->setSheet(std::nullopt);
+    else if (kind == Kind::review && app_->reviewPlan())
+        app_->setReviewPlan(std::nullopt);
+    // The other one may be waiting; shown from the event loop, not inside this close.
+    QMetaObject::invokeMethod(this, &AppSheetView::follow, Qt::QueuedConnection);
 }
 
 } // namespace dozi

@@ -3,8 +3,8 @@
 #include "platform/ReduceMotion.h"
 #include "state/DoziAppearanceController.h"
 #include "ui/sheets/SheetStyle.h"
-#include "ui/standins/FolderArtwork.h"
-#include "ui/standins/ResourceBundle.h"
+#include "ui/presentation/FolderArtwork.h"
+#include "ui/presentation/ResourceBundle.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -637,7 +637,7 @@ QWidget* DoziOnboardingView::controlsPage()
     shortcuts->setSpacing(16);
     shortcuts->addWidget(SheetStyle::label(QStringLiteral("Everyday shortcuts"), 13, QFont::DemiBold, Colour::ink, page));
     const std::pair<const char*, const char*> rows[] = {
-        {"Quick Look", "Space"},      {"Rename", "Return"},        {"Copy and paste", "Ctrl+C  Ctrl+V"},
+        {"Preview", "Space"},      {"Rename", "Return"},        {"Copy and paste", "Ctrl+C  Ctrl+V"},
         {"New folder", "Ctrl+Shift+N"}, {"Go to Folder", "Ctrl+Shift+G"}, {"Connect to Server", "Ctrl+K"}};
     for (const auto& [name, keys] : rows)
         shortcuts->addWidget(shortcut(QString::fromUtf8(name), QString::fromUtf8(keys), page));

@@ -2,7 +2,7 @@
 
 #include "state/DoziAppearanceController.h"
 #include "ui/sheets/OnboardingAppearancePreview.h"
-#include "ui/standins/DoziInteractiveStyle.h"
+#include "ui/presentation/DoziInteractiveStyle.h"
 
 #include <QPointer>
 #include <QWidget>

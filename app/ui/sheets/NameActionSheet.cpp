@@ -1,5 +1,6 @@
 #include "ui/sheets/NameActionSheet.h"
 
+#include "common/FileUrl.h"
 #include "state/AppModel.h"
 #include "ui/sheets/SheetHeading.h"
 #include "ui/sheets/SheetStrings.h"
@@ -111,7 +112,7 @@ void NameActionSheet::follow()
     else
         heading_->setTitle(SheetStrings::renamePrefix + QString::number(selected.size()) + SheetStrings::itemsSuffix);
     const PaneModel* pane = app_->commandPane();
-    heading_->setSubtitle(pane ? pane->location().toLocalFile() : QString());
+    heading_->setSubtitle(pane ? displayPath(pane->location()) : QString());
     label_->setText(pattern ? SheetStrings::namePatternLabel : SheetStrings::nameLabel);
     field_->setAccessibleName(label_->text());
     hint_->setVisible(pattern);

@@ -1,7 +1,7 @@
 #include "ui/sheets/OnboardingAppearancePreview.h"
 
 #include "ui/sheets/SheetStyle.h"
-#include "ui/standins/FolderArtwork.h"
+#include "ui/presentation/FolderArtwork.h"
 
 #include <QPainter>
 #include <QPainterPath>

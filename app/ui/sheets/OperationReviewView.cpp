@@ -1,5 +1,6 @@
 #include "ui/sheets/OperationReviewView.h"
 
+#include "common/FileUrl.h"
 #include "state/AppModel.h"
 #include "ui/sheets/LazyRowList.h"
 #include "ui/sheets/SheetDialog.h"
@@ -27,11 +28,12 @@ using SheetStyle::Colour;
 
 QString lastComponent(const QUrl& url)
 {
-    const QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
-    return QFileInfo(path).fileName();
+    if (url.isLocalFile())
+        return urlName(url);
+    return QFileInfo(url.path()).fileName();
 }
 
-QString fullPath(const QUrl& url) { return url.isLocalFile() ? url.toLocalFile() : url.toString(); }
+QString fullPath(const QUrl& url) { return url.isLocalFile() ? displayPath(url) : url.toString(); }
 
 QLabel* selectable(QLabel* label)
 {
@@ -199,6 +201,8 @@ void OperationReviewView::confirm()
     (void)app_->commitReview(reviewed);
 }
 
+bool OperationReviewView::cancelActionEnabled() const { return cancel_->isEnabled(); }
+
 void OperationReviewView::cancel()
 {
     if (!app_ || app_->isOperating())
@@ -345,54 +349,6 @@ void OperationReviewView::updateRow(int index, QWidget* widget)
     }
     row->status->setAccessibleName(row->status->text());
     row->status->setVisible(!row->status->text().isEmpty());
-}
-
-// --- Host ---
-
-OperationReviewHost::OperationReviewHost(AppModel* app, QWidget* window) : QObject(window), app_(app), window_(window)
-{
-    connect(app, &AppModel::reviewPlanChanged, this, &OperationReviewHost::follow);
-    follow();
-}
-
-OperationReviewHost::~OperationReviewHost()
-{
-    if (dialog_)
-        dialog_->dismiss();
-}
-
-OperationReviewView* OperationReviewHost::view() const
-{
-    return dialog_ ? qobject_cast<OperationReviewView*>(dialog_->content()) : nullptr;
-}
-
-void OperationReviewHost::follow()
-{
-    if (!app_)
-        return;
-    const std::optional<FileOperationPlan>& plan = app_->reviewPlan();
-    if (!plan) {
-        shownPlan_ = QUuid();
-        if (dialog_)
-            dialog_->dismiss();
-        dialog_ = nullptr;
-        return;
-    }
-    if (dialog_ && plan->id == shownPlan_)
-        return;
-    shownPlan_ = plan->id;
-    if (!dialog_) {
-        dialog_ = new SheetDialog(window_);
-        QPointer<OperationReviewHost> self(this);
-        dialog_->onEscape = [self] {
-            if (self && self->view() && self->view()->cancelButton()->isEnabled())
-                self->view()->cancel();
-        };
-    }
-    // Keyed by the plan's id: another plan starts with every item included.
-    dialog_->setContent(new OperationReviewView(app_, *plan, dialog_));
-    if (!dialog_->isVisible())
-        dialog_->open();
 }
 
 } // namespace dozi

@@ -2,6 +2,7 @@
 
 #include "operations/FileOperationPlan.h"
 
+#include "ui/sheets/SheetCancelAction.h"
 #include "ui/sheets/SheetDialog.h"
 
 #include <QObject>
@@ -25,7 +26,7 @@ class SheetHeading;
 // The review of one plan before it runs: every item's exact source and destination, the
 // plan's warnings, and a toggle per item; confirming hands the plan back with the unchecked
 // items skipped. It changes nothing itself.
-class OperationReviewView : public QWidget {
+class OperationReviewView : public QWidget, public SheetCancelAction {
     Q_OBJECT
 
 public:
@@ -42,6 +43,8 @@ public:
 
     void confirm();
     void cancel();
+    bool cancelActionEnabled() const override;
+    void performCancelAction() override { cancel(); }
 
     SheetHeading* heading() const { return heading_; }
     QWidget* warningsBox() const { return warnings_; }
@@ -71,26 +74,6 @@ private:
     QProgressBar* spinner_;
     QPushButton* cancel_;
     QPushButton* confirm_;
-};
-
-// Shows the review sheet over a window while the model's `reviewPlan` is set; a plan with
-// another id gets a fresh sheet.
-class OperationReviewHost : public QObject {
-    Q_OBJECT
-
-public:
-    OperationReviewHost(AppModel* app, QWidget* window);
-    ~OperationReviewHost() override;
-    SheetDialog* dialog() const { return dialog_; }
-    OperationReviewView* view() const;
-
-private:
-    void follow();
-
-    QPointer<AppModel> app_;
-    QPointer<QWidget> window_;
-    QPointer<SheetDialog> dialog_;
-    QUuid shownPlan_;
 };
 
 } // namespace dozi

@@ -76,18 +76,6 @@ void QuickActionRow::leaveEvent(QEvent* event)
     QAbstractButton::leaveEvent(event);
 }
 
-std::function<void(AppModel&, const QString&)>& QuickActionsSheet::saveSessionHook()
-{
-    static std::function<void(AppModel&, const QString&)> hook;
-    return hook;
-}
-
-std::function<void(AppModel&, const QString&)>& QuickActionsSheet::restoreSessionHook()
-{
-    static std::function<void(AppModel&, const QString&)> hook;
-    return hook;
-}
-
 std::vector<QuickAction> QuickActionsSheet::actions(AppModel* app)
 {
     QPointer<AppModel> model(app);
@@ -125,13 +113,11 @@ std::vector<QuickAction> QuickActionsSheet::actions(AppModel* app)
         {QStringLiteral("Activity and Recovery"), QStringLiteral("clock.arrow.circlepath"),
          act([](AppModel& m) { m.showActivity(); })},
         {QStringLiteral("Save Window Session"), QStringLiteral("bookmark"), act([close](AppModel& m) {
-             if (saveSessionHook())
-                 saveSessionHook()(m, windowSession);
+             m.saveSession(windowSession);
              close(m);
          })},
         {QStringLiteral("Restore Window Session"), QStringLiteral("arrow.clockwise"), act([close](AppModel& m) {
-             if (restoreSessionHook())
-                 restoreSessionHook()(m, windowSession);
+             m.restoreSession(windowSession);
              close(m);
          })},
     };

@@ -52,10 +52,6 @@ public:
     // The actions whose title contains the query ignoring case; all of them for "".
     static std::vector<QuickAction> filtered(std::vector<QuickAction> actions, const QString& query);
 
-    // Saving and restoring the window session belong to the sessions code, which sets these.
-    static std::function<void(AppModel&, const QString&)>& saveSessionHook();
-    static std::function<void(AppModel&, const QString&)>& restoreSessionHook();
-
     QLineEdit* field() const { return field_; }
     QString query() const;
     std::vector<QuickActionRow*> rows() const;

@@ -1,5 +1,6 @@
 #include "ui/sheets/TidySheet.h"
 
+#include "common/FileUrl.h"
 #include "downloads/TidyPlanner.h"
 #include "listing/DirectoryService.h"
 #include "state/AppModel.h"
@@ -10,7 +11,7 @@
 #include "ui/sheets/SheetHeading.h"
 #include "ui/sheets/SheetStrings.h"
 #include "ui/sheets/SheetStyle.h"
-#include "ui/standins/FolderArtwork.h"
+#include "ui/presentation/FolderArtwork.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -32,8 +33,8 @@ namespace {
 
 using SheetStyle::Colour;
 
-QString pathOf(const QUrl& url) { return url.isLocalFile() ? url.toLocalFile() : url.path(); }
-QString lastComponent(const QUrl& url) { return QFileInfo(pathOf(url)).fileName(); }
+QString pathOf(const QUrl& url) { return url.isLocalFile() ? displayPath(url) : url.path(); }
+QString lastComponent(const QUrl& url) { return url.isLocalFile() ? urlName(url) : QFileInfo(url.path()).fileName(); }
 
 // Whether anything is at the path, links included: a dangling link named like the kind
 // folder must not read as nothing there.
@@ -225,9 +226,16 @@ void TidySheet::applyPlan(TidyPlan plan)
                      if (!planned.ok()) {
                          error_ = planned.error().text();
                      } else {
-                         for (const FileOperationItem& item : planned->items)
-                             if (item.source && item.fingerprint)
+                         // A source that became a folder or a link after it was planned is
+                         // neither recorded nor included: the commit's check then refuses it.
+                         for (const FileOperationItem& item : planned->items) {
+                             if (!item.source || !item.fingerprint)
+                                 continue;
+                             if (item.fingerprint->kind == QLatin1String("file"))
                                  sourceFingerprints_.insert(*item.source, *item.fingerprint);
+                             else
+                                 included_.remove(*item.source);
+                         }
                      }
                      preparing_ = false;
                      showState();
@@ -357,6 +365,8 @@ void TidySheet::showState()
         for (const auto& [index, row] : list_->visibleRows())
             updateRow(index, row);
 }
+
+bool TidySheet::cancelActionEnabled() const { return cancel_->isEnabled(); }
 
 void TidySheet::cancelOrStop()
 {

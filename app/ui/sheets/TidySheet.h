@@ -4,6 +4,7 @@
 #include "operations/FileFingerprint.h"
 #include "operations/FileOperationPlan.h"
 #include "operations/OperationReceipt.h"
+#include "ui/sheets/SheetCancelAction.h"
 
 #include <QHash>
 #include <QPointer>
@@ -29,7 +30,7 @@ class SheetHeading;
 // The sheet that reviews a tidy plan for the active pane's folder and carries it out: every
 // proposal with its include toggle, every exclusion with its reason; Move runs the commit,
 // which moves the included files into their kind folders one folder at a time.
-class TidySheet : public QWidget {
+class TidySheet : public QWidget, public SheetCancelAction {
     Q_OBJECT
 
 public:
@@ -59,6 +60,9 @@ public:
     void applyPlan(TidyPlan plan);
     // The Cancel / Stop button: closes the sheet, or while a commit runs asks it to stop.
     void cancelOrStop();
+    // Escape is the Cancel / "Stop After Current Item" button, nothing while it is disabled.
+    bool cancelActionEnabled() const override;
+    void performCancelAction() override { cancelOrStop(); }
     // Carries out the included proposals (the Move button). Reports every failure in the sheet.
     void commit();
 

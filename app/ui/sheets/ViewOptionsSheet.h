@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/FolderViewPreferences.h"
+#include "ui/sheets/SheetCancelAction.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -21,7 +22,7 @@ class SheetHeading;
 // The sheet that sets how a pane shows its folder: view, sort, direction, grouping, hidden
 // files and icon size. Every change goes to the pane at once; "Done" saves the values for
 // the folder, lists it again and closes the sheet.
-class ViewOptionsSheet : public QWidget {
+class ViewOptionsSheet : public QWidget, public SheetCancelAction {
     Q_OBJECT
 
 public:
@@ -33,6 +34,9 @@ public:
     PaneModel* pane() const { return pane_; }
     AppModel* app() const { return app_; }
     void done();
+    // Escape is "Done": the changed options are stored.
+    bool cancelActionEnabled() const override { return true; }
+    void performCancelAction() override { done(); }
 
     SheetHeading* heading() const { return heading_; }
     QComboBox* viewPicker() const { return view_; }

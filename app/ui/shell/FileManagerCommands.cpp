@@ -4,6 +4,7 @@
 #include "state/DoziServices.h"
 #include "state/PaneModel.h"
 #include "ui/collection/DoziCollectionView.h"
+#include "ui/shell/TextFieldKeys.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -51,12 +52,6 @@ bool editText(Text* text, EditAction action)
     case EditAction::selectAll: text->selectAll(); break;
     }
     return true;
-}
-
-bool isTextControl(QWidget* widget)
-{
-    return qobject_cast<QLineEdit*>(widget) || qobject_cast<QTextEdit*>(widget)
-           || qobject_cast<QPlainTextEdit*>(widget);
 }
 
 // The file collection answers through its own edit slots; it does not answer redo.
@@ -131,6 +126,8 @@ FileManagerCommands::FileManagerCommands(DoziServices* services, QObject* parent
         connect(action, &QAction::triggered, this, [this, item = entry.item] { trigger(item); });
         actions_[size_t(i)] = action;
     }
+    // Keys typed into a field stay in the field.
+    new TextFieldKeys(this);
     connect(qApp, &QApplication::focusChanged, this, [this] { followFocus(); });
     // Paste follows what the clipboard holds.
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &FileManagerCommands::scheduleUpdate);
@@ -348,7 +345,7 @@ bool FileManagerCommands::editEnabled(EditAction action) const
     QWidget* focused = focusWidget ? focusWidget() : nullptr;
     if (!focused)
         return false;
-    if (isTextControl(focused))
+    if (TextFieldKeys::isTextControl(focused))
         return true;
     if (DoziCollectionView* collection = collectionOf(focused))
         return CollectionResponder(collection).canEdit(action);
@@ -361,9 +358,17 @@ void FileManagerCommands::edit(EditAction action)
     QWidget* focused = focusWidget ? focusWidget() : nullptr;
     if (!focused)
         return;
-    if (editText(qobject_cast<QLineEdit*>(focused), action) || editText(qobject_cast<QTextEdit*>(focused), action)
-        || editText(qobject_cast<QPlainTextEdit*>(focused), action))
+    // A spin box or an editable combo box edits through the line edit inside it.
+    QWidget* text = focused;
+    if (TextFieldKeys::isTextControl(focused) && !qobject_cast<QLineEdit*>(focused)
+        && !qobject_cast<QTextEdit*>(focused) && !qobject_cast<QPlainTextEdit*>(focused))
+        text = focused->findChild<QLineEdit*>();
+    if (TextFieldKeys::isTextControl(focused)) {
+        if (!editText(qobject_cast<QLineEdit*>(text), action))
+            if (!editText(qobject_cast<QTextEdit*>(text), action))
+                editText(qobject_cast<QPlainTextEdit*>(text), action);
         return;
+    }
     if (DoziCollectionView* collection = collectionOf(focused)) {
         CollectionResponder responder(collection);
         if (responder.canEdit(action))

@@ -37,12 +37,6 @@ WorkspaceSheet::WorkspaceSheet(AppModel* app, const std::optional<Workspace>& wo
 {
 }
 
-FolderAppearanceSheet::FolderAppearanceSheet(AppModel* app, FolderAppearanceStore* appearances, QWidget* parent)
-    : PlaceholderSheet(app, QStringLiteral("Folder Appearance"), QStringLiteral("paintpalette"), parent),
-      appearances_(appearances)
-{
-}
-
 SmartCleanView::SmartCleanView(AppModel* app, QWidget* parent)
     : PlaceholderSheet(app, QStringLiteral("Smart Clean"), QStringLiteral("sparkles"), parent)
 {

@@ -10,7 +10,6 @@
 namespace dozi {
 
 class AppModel;
-class FolderAppearanceStore;
 
 // A sheet whose own view is not built yet: its heading and a button that closes it.
 class PlaceholderSheet : public QWidget {
@@ -32,16 +31,6 @@ public:
 
 private:
     std::optional<Workspace> workspace_;
-};
-
-class FolderAppearanceSheet : public PlaceholderSheet {
-    Q_OBJECT
-public:
-    FolderAppearanceSheet(AppModel* app, FolderAppearanceStore* appearances, QWidget* parent = nullptr);
-    FolderAppearanceStore* appearances() const { return appearances_; }
-
-private:
-    FolderAppearanceStore* appearances_;
 };
 
 class SmartCleanView : public PlaceholderSheet {

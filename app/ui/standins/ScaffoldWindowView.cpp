@@ -89,7 +89,6 @@ ScaffoldWindowView::ScaffoldWindowView(AppModel* app, QWidget* parent)
     connect(app, &AppModel::statusChanged, this, &ScaffoldWindowView::showStatus);
     connect(app, &AppModel::errorMessageChanged, this, &ScaffoldWindowView::showErrorMessage);
     new AppSheetView(app, this);
-    new OperationReviewHost(app, this);
     // A restored session's fractions reach the panes' splitter through the revision.
     connect(app, &AppModel::layoutRestoreRevisionChanged, this, &ScaffoldWindowView::registerPanes);
     showTabs();

@@ -5,7 +5,7 @@
 #include "ui/kit/DisplayNames.h"
 #include "ui/kit/SymbolImages.h"
 #include "ui/kit/Typography.h"
-#include "ui/standins/FolderReferenceArtwork.h"
+#include "ui/presentation/FolderReferenceArtwork.h"
 #include "ui/kit/Tint.h"
 #include "ui/theme/DoziTheme.h"
 

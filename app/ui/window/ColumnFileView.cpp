@@ -7,8 +7,8 @@
 #include "ui/kit/Divider.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/Typography.h"
-#include "ui/standins/FilePreview.h"
-#include "ui/standins/FolderReferenceArtwork.h"
+#include "ui/presentation/FilePreview.h"
+#include "ui/presentation/FolderReferenceArtwork.h"
 
 #include <QHBoxLayout>
 #include <QHideEvent>
@@ -67,7 +67,7 @@ ColumnFileView::ColumnFileView(PaneModel* pane, AppModel* app, QWidget* parent)
     previewName_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     previewName_->setTextFormat(Qt::PlainText);
     previewLayout->addWidget(previewName_);
-    quickLook_ = new QPushButton(QStringLiteral("Quick Look"), previewColumn_);
+    quickLook_ = new QPushButton(QStringLiteral("Preview"), previewColumn_);
     quickLook_->setAccessibleName(quickLook_->text());
     previewLayout->addWidget(quickLook_, 0, Qt::AlignHCenter);
     previewLayout->addStretch(1);

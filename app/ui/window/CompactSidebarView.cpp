@@ -409,10 +409,10 @@ void CompactSidebarView::fillLocations(QMenu* menu)
     };
     menu->addAction(QStringLiteral("Applications"), menu, open(applicationsFolder()));
     for (const QUrl& cloud : app_->cloudLocations())
-        menu->addAction(cloudTitle(cloud), menu, open(cloud));
+        menu->addAction(mnemonicFree(cloudTitle(cloud)), menu, open(cloud));
     menu->addSeparator();
     for (const QUrl& volume : app_->mountedVolumes()) {
-        QMenu* submenu = menu->addMenu(volumeTitle(volume));
+        QMenu* submenu = menu->addMenu(mnemonicFree(volumeTitle(volume)));
         submenu->addAction(QStringLiteral("Open"), submenu, open(volume));
         if (canEject(volume))
             submenu->addAction(QStringLiteral("Eject"), submenu, [app, volume] {
@@ -452,7 +452,7 @@ void CompactSidebarView::fillWorkspaces(QMenu* menu)
     QPointer<AppModel> app = app_;
     for (const Workspace& workspace : app_->workspaceList()) {
         const QUuid id = workspace.id();
-        menu->addAction(workspace.name, menu, [app, id] {
+        menu->addAction(mnemonicFree(workspace.name), menu, [app, id] {
             if (!app)
                 return;
             // The page always opens unfiltered.
@@ -475,7 +475,7 @@ void CompactSidebarView::fillSearches(QMenu* menu)
         return;
     QPointer<AppModel> app = app_;
     for (const SavedFileSearch& search : app_->savedSearches()) {
-        QMenu* submenu = menu->addMenu(search.name);
+        QMenu* submenu = menu->addMenu(mnemonicFree(search.name));
         submenu->addAction(QStringLiteral("Open Search"), submenu, [app, search] {
             if (app)
                 app->openSearch(search);

@@ -3,7 +3,7 @@
 #include "ui/kit/CoalescedUpdate.h"
 #include "presentation/FolderAppearanceStore.h"
 #include "state/AppModel.h"
-#include "ui/standins/DoziInteractiveStyle.h"
+#include "ui/presentation/DoziInteractiveStyle.h"
 
 #include <QPointer>
 #include <QToolButton>

@@ -3,12 +3,13 @@
 #include "common/FileUrl.h"
 #include "ui/kit/DisplayNames.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/AppearanceFollower.h"
 #include "ui/kit/SymbolImages.h"
 #include "ui/kit/Tint.h"
 #include "ui/kit/Typography.h"
-#include "ui/standins/FolderArtwork.h"
-#include "ui/standins/FolderReferenceArtwork.h"
-#include "ui/standins/ResourceBundle.h"
+#include "ui/presentation/FolderArtwork.h"
+#include "ui/presentation/FolderReferenceArtwork.h"
+#include "ui/presentation/ResourceBundle.h"
 #include "ui/theme/DoziTheme.h"
 #include "ui/window/SidebarPlaces.h"
 
@@ -124,7 +125,7 @@ SidebarRow::SidebarRow(QWidget* icon, const QString& title, int height, int spac
     layout->addWidget(icon, 0, Qt::AlignVCenter);
     auto* label = new ElidedLabel(title, this);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    label->setColor(DoziTheme::ink().color());
+    label->setColor(DoziTheme::ink());
     layout->addWidget(label, 1, Qt::AlignVCenter);
 }
 
@@ -425,7 +426,7 @@ void DoziSidebar::buildLocations()
         if (canEject(volume)) {
             auto* eject = new QToolButton(box);
             eject->setAutoRaise(true);
-            eject->setIcon(SymbolImages::tintedIcon(QStringLiteral("eject.fill"), 10, DoziTheme::secondaryInk().color()));
+            AppearanceFollower::setIcon(eject, QStringLiteral("eject.fill"), 10, DoziTheme::secondaryInk());
             eject->setIconSize(QSize(10, 10));
             const QString tip = QStringLiteral("Eject %1").arg(lastPathComponent(volume));
             eject->setToolTip(tip);
@@ -475,7 +476,7 @@ QWidget* DoziSidebar::workspaceRow(const Workspace& workspace)
                                         FolderAppearance(workspace.color, QStringLiteral("link"), std::nullopt), 26,
                                         nullptr, row),
                       0, Qt::AlignVCenter);
-    auto* name = new QPushButton(workspace.name, row);
+    auto* name = new QPushButton(mnemonicFree(workspace.name), row);
     name->setFlat(true);
     name->setAutoDefault(false);
     name->setFont(Typography::font(13));
@@ -496,7 +497,7 @@ QWidget* DoziSidebar::workspaceRow(const Workspace& workspace)
     auto* more = new QToolButton(row);
     more->setAutoRaise(true);
     more->setPopupMode(QToolButton::InstantPopup);
-    more->setIcon(SymbolImages::tintedIcon(QStringLiteral("ellipsis"), 12, DoziTheme::secondaryInk().color()));
+    AppearanceFollower::setIcon(more, QStringLiteral("ellipsis"), 12, DoziTheme::secondaryInk());
     more->setIconSize(QSize(12, 12));
     more->setStyleSheet(QStringLiteral("QToolButton { border: none; } QToolButton::menu-indicator { image: none; width: 0; }"));
     more->setAccessibleName(QStringLiteral("Actions for %1").arg(workspace.name));
@@ -530,7 +531,7 @@ void DoziSidebar::fillWorkspaceMenu(QMenu* menu, const QUuid& id)
         return;
     QPointer<AppModel> app = app_;
     for (const QUrl& reference : shown->references) {
-        QAction* open = menu->addAction(lastPathComponent(reference), menu, [app, reference] {
+        QAction* open = menu->addAction(mnemonicFree(lastPathComponent(reference)), menu, [app, reference] {
             if (app)
                 app->open(reference);
         });

@@ -5,7 +5,7 @@
 #include "search/Workspace.h"
 #include "state/AppModel.h"
 #include "state/SavedFileSearch.h"
-#include "ui/standins/DoziInteractiveStyle.h"
+#include "ui/presentation/DoziInteractiveStyle.h"
 
 #include <QPointer>
 #include <QUrl>

@@ -32,7 +32,7 @@ FileActionsMenu::FileActionsMenu(MainWindowView* window, QWidget* parent) : QMen
     };
     command(QStringLiteral("New Folder…"), Kind::newFolder, needsFolders);
     command(QStringLiteral("Open Selected"), Kind::open, needsSelection);
-    command(QStringLiteral("Quick Look"), Kind::preview, needsSelection);
+    command(QStringLiteral("Preview"), Kind::preview, needsSelection);
     addSeparator();
     command(QStringLiteral("Copy"), Kind::copy, needsSelection);
     command(QStringLiteral("Paste"), Kind::paste, nullptr);

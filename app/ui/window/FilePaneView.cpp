@@ -8,16 +8,19 @@
 #include "ui/kit/DisplayNames.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/Fade.h"
+#include "ui/kit/AppearanceFollower.h"
+#include "ui/kit/MenuButton.h"
 #include "ui/kit/SymbolImages.h"
 #include "ui/kit/Tint.h"
 #include "ui/kit/Typography.h"
-#include "ui/standins/FolderReferenceArtwork.h"
-#include "ui/standins/GitStatusBadge.h"
+#include "ui/presentation/FolderArtwork.h"
+#include "ui/presentation/FolderReferenceArtwork.h"
 #include "ui/downloads/SmartDownloadsGroupBar.h"
 #include "ui/theme/DoziTheme.h"
 #include "ui/window/BreadcrumbBar.h"
 #include "ui/window/ColumnFileView.h"
 #include "ui/window/GalleryFileView.h"
+#include "ui/window/GitStatusBadge.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -43,16 +46,11 @@ namespace dozi {
 
 namespace {
 
-// Borderless menu buttons: the label alone.
-const QString noMenuIndicator = QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }");
-
 QLabel* captionLabel(const QString& text, qreal pixels, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setFont(Typography::font(pixels));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, DoziTheme::secondaryInk().color());
-    label->setPalette(palette);
+    AppearanceFollower::setRole(label, QPalette::WindowText, DoziTheme::secondaryInk());
     label->setAccessibleName(text);
     return label;
 }
@@ -248,8 +246,10 @@ void KindShelfButton::paintEvent(QPaintEvent*)
     if (isDown() || hovered_)
         painter.fillPath(shape, withOpacity(DoziTheme::accent().color(), isDown() ? 0.12 : 0.055));
     const QRect art(12, 8, 64, 64);
-    FolderReferenceArtwork::paintFolder(painter, art, FolderReferenceArtwork::color(QStringLiteral("teal")),
-                                        kind_ == FileKind::folder ? QString() : kind_.symbol(), devicePixelRatioF());
+    // A teal folder carrying the kind's symbol; the folders' own shelf carries none.
+    FolderArtwork::paint(painter, QRectF(art), FileKind::folder,
+                         FolderAppearance(QStringLiteral("teal"), kind_ == FileKind::folder ? QString() : kind_.symbol(),
+                                          std::nullopt));
     const QFont titleFont = Typography::font(12, Typography::Weight::semibold);
     const QFont summaryFont = Typography::font(10);
     const QFontMetrics titleMetrics(titleFont);
@@ -320,20 +320,18 @@ void FilePaneView::buildHeader()
     badge_ = new GitStatusBadge(pane_->location(), header_);
     subtitle_ = new ElidedLabel(QString(), header_);
     subtitle_->setFont(Typography::font(12));
-    subtitle_->setColor(DoziTheme::secondaryInk().color());
+    subtitle_->setColor(DoziTheme::secondaryInk());
     titleBlock->addWidget(title_);
-    titleBlock->addWidget(badge_);
+    titleBlock->addWidget(badge_, 0, Qt::AlignLeft);
     titleBlock->addWidget(subtitle_);
     row->addLayout(titleBlock, 1);
     row->addSpacing(8);
-    organise_ = new QToolButton(header_);
+    organise_ = new MenuButton(header_);
     organise_->setText(QStringLiteral("Organise"));
     organise_->setAccessibleName(QStringLiteral("Organise"));
-    organise_->setIcon(SymbolImages::tintedIcon(QStringLiteral("slider.horizontal.3"), 14, DoziTheme::ink().color()));
+    AppearanceFollower::setIcon(organise_, QStringLiteral("slider.horizontal.3"), 14, DoziTheme::ink());
     organise_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     organise_->setAutoRaise(true);
-    organise_->setPopupMode(QToolButton::InstantPopup);
-    organise_->setStyleSheet(noMenuIndicator);
     organiseMenu_ = new QMenu(organise_);
     organise_->setMenu(organiseMenu_);
     connect(organiseMenu_, &QMenu::aboutToShow, this, &FilePaneView::buildOrganiseMenu);
@@ -389,16 +387,12 @@ void FilePaneView::buildHeader()
     });
     filters->addWidget(clearTag_);
     filters->addStretch(1);
-    sort_ = new QToolButton(header_);
+    sort_ = new MenuButton(header_);
     sort_->setFont(Typography::font(11));
-    sort_->setIcon(SymbolImages::tintedIcon(QStringLiteral("arrow.up.arrow.down"), 11, DoziTheme::secondaryInk().color()));
+    AppearanceFollower::setIcon(sort_, QStringLiteral("arrow.up.arrow.down"), 11, DoziTheme::secondaryInk());
     sort_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     sort_->setAutoRaise(true);
-    sort_->setPopupMode(QToolButton::InstantPopup);
-    sort_->setStyleSheet(noMenuIndicator);
-    QPalette sortPalette = sort_->palette();
-    sortPalette.setColor(QPalette::ButtonText, DoziTheme::secondaryInk().color());
-    sort_->setPalette(sortPalette);
+    AppearanceFollower::setRole(sort_, QPalette::ButtonText, DoziTheme::secondaryInk());
     sortMenu_ = new QMenu(sort_);
     sort_->setMenu(sortMenu_);
     buildSortMenu();
@@ -431,7 +425,7 @@ void FilePaneView::buildOrganiseMenu()
     auto tools = [this]() -> DeveloperToolsUI* { return app_ ? app_->context()->developerTools.get() : nullptr; };
     organiseMenu_->addAction(QStringLiteral("Open in Terminal"), this, [this, tools] {
         if (DeveloperToolsUI* developer = tools(); developer && pane_)
-            developer->launch(pane_->location(), QStringLiteral("com.apple.Terminal"), QStringLiteral("Terminal"));
+            developer->launch(pane_->location(), DeveloperToolsUI::terminalIdentifier, DeveloperToolsUI::terminalName);
     });
     organiseMenu_->addAction(QStringLiteral("Open in Editor"), this, [this, tools] {
         if (DeveloperToolsUI* developer = tools(); developer && pane_)
@@ -516,13 +510,13 @@ void FilePaneView::buildContent()
     // Error: opaque, takes clicks.
     errorPage_ = new QWidget(overlay_);
     errorPage_->setAutoFillBackground(true);
+    AppearanceFollower::setRole(errorPage_, QPalette::Window, DoziTheme::canvas());
     {
         auto* layout = new QVBoxLayout(errorPage_);
         layout->setSpacing(12);
         layout->addStretch(1);
         auto* symbol = new QLabel(errorPage_);
-        symbol->setPixmap(SymbolImages::pixmap(QStringLiteral("folder.badge.questionmark"), 44,
-                                               DoziTheme::secondaryInk().color(), devicePixelRatioF()));
+        AppearanceFollower::setPixmap(symbol, QStringLiteral("folder.badge.questionmark"), 44, DoziTheme::secondaryInk());
         symbol->setAlignment(Qt::AlignCenter);
         layout->addWidget(symbol);
         auto* label = new QLabel(QStringLiteral("Can’t open this folder"), errorPage_);
@@ -802,11 +796,6 @@ void FilePaneView::updateOverlay()
     switch (wanted) {
     case PaneOverlay::error:
         setText(errorText_, pane_->error().value_or(QString()));
-        errorPage_->setPalette([] {
-            QPalette palette;
-            palette.setColor(QPalette::Window, DoziTheme::canvas().color());
-            return palette;
-        }());
         overlay_->setCurrentWidget(errorPage_);
         break;
     case PaneOverlay::loading:

@@ -4,7 +4,7 @@
 #include "ui/collection/NativeFileCollection.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/Typography.h"
-#include "ui/standins/FilePreview.h"
+#include "ui/presentation/FilePreview.h"
 #include "ui/theme/DoziTheme.h"
 
 #include <QEvent>
@@ -52,7 +52,7 @@ GalleryFileView::GalleryFileView(PaneModel* pane, AppModel* app, QWidget* parent
     name_->setFont(Typography::font(14, Typography::Weight::medium));
     name_->setAlignment(Qt::AlignCenter);
     stack->addWidget(name_);
-    quickLook_ = new QPushButton(QStringLiteral("Open in Quick Look"), top_);
+    quickLook_ = new QPushButton(QStringLiteral("Open in Preview"), top_);
     quickLook_->setAccessibleName(quickLook_->text());
     stack->addWidget(quickLook_, 0, Qt::AlignHCenter);
     connect(quickLook_, &QPushButton::clicked, this, [this] {

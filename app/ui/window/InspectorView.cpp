@@ -10,9 +10,9 @@
 #include "ui/kit/SymbolImages.h"
 #include "ui/kit/Tint.h"
 #include "ui/kit/Typography.h"
-#include "ui/standins/FilePreview.h"
-#include "ui/standins/FolderPeekView.h"
-#include "ui/standins/FolderReferenceArtwork.h"
+#include "ui/presentation/FilePreview.h"
+#include "ui/presentation/FolderPeekView.h"
+#include "ui/presentation/FolderReferenceArtwork.h"
 #include "ui/downloads/SmartDownloadsBreakdownView.h"
 #include "ui/theme/DoziTheme.h"
 
@@ -134,7 +134,7 @@ InspectorView::SuggestionKey InspectorView::suggestionKey(const std::vector<File
 {
     if (selected.empty())
         return std::nullopt;
-    return std::make_pair(selected.front().id(), selected.size() == 1);
+    return selected.front().id();
 }
 
 // Construction -----------------------------------------------------------------------------
@@ -246,7 +246,7 @@ QWidget* InspectorView::buildDetails()
 
     auto* actions = new QHBoxLayout;
     actions->setContentsMargins(0, 0, 0, 0);
-    quickLook_ = pushButton(QStringLiteral("Quick Look"), box);
+    quickLook_ = pushButton(QStringLiteral("Preview"), box);
     open_ = pushButton(QStringLiteral("Open"), box);
     actions->addWidget(quickLook_);
     actions->addWidget(open_);
@@ -394,12 +394,20 @@ void InspectorView::updateDetails(const std::vector<FileEntry>& selected)
         row->addStretch(1);
         row->addWidget(preview_);
         row->addStretch(1);
-        delete peek_;
-        peek_ = nullptr;
+        // One panel for every folder, so the subfolders opened in it stay open.
         if (shown.navigable) {
-            peek_ = new FolderPeekView(first, app_, peekHolder_);
-            peekHolder_->layout()->addWidget(peek_);
+            if (!peek_) {
+                peek_ = new FolderPeekView(first, app_, peekHolder_);
+                peekHolder_->layout()->addWidget(peek_);
+            } else {
+                peek_->setEntry(first);
+            }
         }
+    } else {
+        // The same item, perhaps changed since: a new date asks again.
+        preview_->setEntry(first);
+        if (peek_ && shown.navigable)
+            peek_->setEntry(first);
     }
     title_->setText(shown.title);
     setRows(shown.rows);
@@ -459,8 +467,6 @@ void InspectorView::updateSummary()
         shownEntry_.reset();
         delete preview_;
         preview_ = nullptr;
-        delete peek_;
-        peek_ = nullptr;
     }
     if (!pane_)
         return;
@@ -520,7 +526,9 @@ void InspectorView::runSuggestions(const std::vector<FileEntry>& selected)
 {
     const quint64 generation = ++suggestionGeneration_;
     suggestions_.clear();
-    if (selected.size() != 1 || !app_)
+    // Asked for the first item whatever the count, so a selection extended and shrunk back
+    // keeps its list; the list shows only while one item is selected.
+    if (selected.empty() || !app_)
         return;
     std::shared_ptr<SuggestionMemoryStore> memory = app_->sharedMemory();
     if (!memory)

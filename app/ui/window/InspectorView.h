@@ -71,7 +71,7 @@ public:
     static bool showsDownloadsBreakdown(const QUrl& folder, const QString& query, const std::optional<QString>& tagFilter);
     // What the suggestions are asked again for: the first selected id and whether exactly one
     // item is selected.
-    using SuggestionKey = std::optional<std::pair<QString, bool>>;
+    using SuggestionKey = std::optional<QString>;
     static SuggestionKey suggestionKey(const std::vector<FileEntry>& selected);
 
     // Parts the tests and the window look at.

@@ -1,5 +1,6 @@
 #include "ui/window/MainWindowView.h"
 
+#include "common/FileUrl.h"
 #include "common/FutureContinuation.h"
 #include "listing/DirectoryService.h"
 #include "platform/ReduceMotion.h"
@@ -9,7 +10,6 @@
 #include "ui/kit/Fade.h"
 #include "ui/kit/Tint.h"
 #include "ui/sheets/AppSheetView.h"
-#include "ui/sheets/OperationReviewView.h"
 #include "ui/sheets/SheetDialog.h"
 #include "ui/theme/DoziTheme.h"
 #include "ui/standins/WorkspaceDetailView.h"
@@ -107,8 +107,7 @@ MainWindowView::MainWindowView(AppModel* app, QWidget* parent) : QWidget(parent)
     connect(app, &AppModel::changed, this, &MainWindowView::scheduleUpdate);
     connect(app, &AppModel::editPathRequested, this, &MainWindowView::editPath);
     connect(app, &AppModel::searchRequested, this, [this] { toolbar_->focusSearch(); });
-    connect(app, &AppModel::sheetChanged, this, &MainWindowView::presentSheets);
-    connect(app, &AppModel::reviewPlanChanged, this, &MainWindowView::presentSheets);
+    sheets_ = new AppSheetView(app, this);
     connect(app, &AppModel::errorMessageChanged, this, &MainWindowView::showAlert);
     update();
     started_ = true;
@@ -121,6 +120,11 @@ void MainWindowView::setEditingPath(bool editing)
     if (editing == editingPath_)
         return;
     editingPath_ = editing;
+    if (!editing && completionStatus_) {
+        if (app_ && app_->status() == completionStatus_)
+            app_->setStatus(std::nullopt);
+        completionStatus_.reset();
+    }
     scheduleUpdate();
 }
 
@@ -351,7 +355,8 @@ void MainWindowView::editPath()
     PaneModel* pane = app_ ? app_->activePane() : nullptr;
     if (!pane)
         return;
-    QString path = pane->location().toLocalFile();
+    // A name that is not UTF-8 shows its stray bytes escaped: never a repaired name.
+    QString path = displayPath(pane->location());
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
         path.chop(1);
     pathText_ = path;
@@ -384,6 +389,13 @@ void MainWindowView::navigatePath()
     // text is a path, and a file is only handed to its default application.
     if (DeveloperToolsUI* tools = app_->context()->developerTools.get();
         tools && tools->executePathInput(pathText_, folder)) {
+        setEditingPath(false);
+        return;
+    }
+    // The location's own text, left as it was shown, is the location itself, whatever bytes
+    // its path holds.
+    if (pathText_ == displayPath(folder)) {
+        app_->open(folder);
         setEditingPath(false);
         return;
     }
@@ -427,85 +439,22 @@ void MainWindowView::applyCompletions(const QString& snapshot, bool backwards, c
     pathCompletions_ = completions;
     const QString status = completionStatus(completions.size());
     if (completions.isEmpty()) {
+        completionStatus_ = status;
         app_->setStatus(status);
         return;
     }
     completionIndex_ = backwards ? int(completions.size()) - 1 : 0;
     pathText_ = completions[completionIndex_];
     pathBar_->refresh();
-    if (!status.isEmpty())
+    if (!status.isEmpty()) {
+        completionStatus_ = status;
         app_->setStatus(status);
+    }
 }
 
 // --- Sheets and the alert ---
 
-void MainWindowView::presentSheets()
-{
-    if (!app_)
-        return;
-    auto* shown = qobject_cast<SheetDialog*>(shownSheet_.data());
-    if (shown) {
-        // A shown dialog whose value went away closes; its finished handler presents the next.
-        if (shownKind_ == SheetKind::sheet) {
-            if (!app_->sheet())
-                shown->dismiss();
-            else if (*app_->sheet() != shownValue_) {
-                // Another sheet takes this one's place; the same value again keeps it.
-                shownValue_ = *app_->sheet();
-                shown->setContent(AppSheetView::build(app_, shownValue_, shown));
-            }
-        } else if (!app_->reviewPlan()) {
-            shown->dismiss();
-        } else if (app_->reviewPlan()->id != shownPlan_) {
-            shownPlan_ = app_->reviewPlan()->id;
-            shown->setContent(new OperationReviewView(app_, *app_->reviewPlan(), shown));
-        }
-        return;
-    }
-    // One dialog per window: the sheet first, the review when the sheet is closed.
-    auto* dialog = new SheetDialog(window());
-    QPointer<AppModel> app = app_;
-    if (app_->sheet()) {
-        shownValue_ = *app_->sheet();
-        dialog->setContent(AppSheetView::build(app_, shownValue_, dialog));
-        dialog->onEscape = [app] {
-            if (app)
-                app->setSheet(std::nullopt);
-        };
-        shownKind_ = SheetKind::sheet;
-    } else if (app_->reviewPlan()) {
-        shownPlan_ = app_->reviewPlan()->id;
-        dialog->setContent(new OperationReviewView(app_, *app_->reviewPlan(), dialog));
-        // Escape acts as Cancel, only while Cancel is enabled.
-        dialog->onEscape = [dialog] {
-            if (auto* review = qobject_cast<OperationReviewView*>(dialog->content()))
-                if (review->cancelButton()->isEnabled())
-                    review->cancel();
-        };
-        shownKind_ = SheetKind::review;
-    } else {
-        delete dialog;
-        return;
-    }
-    shownSheet_ = dialog;
-    const SheetKind kind = *shownKind_;
-    connect(dialog, &QDialog::finished, this, [this, kind] { sheetClosed(kind); });
-    dialog->open();
-}
-
-void MainWindowView::sheetClosed(SheetKind kind)
-{
-    shownSheet_ = nullptr;
-    shownKind_.reset();
-    if (!app_)
-        return;
-    if (kind == SheetKind::sheet && app_->sheet())
-        app_->setSheet(std::nullopt);
-    else if (kind == SheetKind::review && app_->reviewPlan())
-        app_->setReviewPlan(std::nullopt);
-    // The other one may be waiting; shown from the event loop, not inside this close.
-    QMetaObject::invokeMethod(this, &MainWindowView::presentSheets, Qt::QueuedConnection);
-}
+QDialog* MainWindowView::shownSheet() const { return sheets_ ? sheets_->dialog() : nullptr; }
 
 void MainWindowView::showAlert()
 {
@@ -520,7 +469,7 @@ void MainWindowView::showAlert()
         alert_->setInformativeText(*app_->errorMessage());
         return;
     }
-    QWidget* above = shownSheet_ ? static_cast<QWidget*>(shownSheet_.data()) : window();
+    QWidget* above = shownSheet() ? static_cast<QWidget*>(shownSheet()) : window();
     auto* box = new QMessageBox(QMessageBox::Warning, alertTitle, alertTitle, QMessageBox::Ok, above);
     box->setInformativeText(*app_->errorMessage());
     box->setAccessibleName(alertTitle);

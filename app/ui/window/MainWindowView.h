@@ -20,6 +20,7 @@ class QVBoxLayout;
 
 namespace dozi {
 
+class AppSheetView;
 class CompactSidebarView;
 class DoziNavigationShell;
 class DoziSidebar;
@@ -92,7 +93,8 @@ public:
     // The content column's regions shown now, top to bottom.
     QList<QWidget*> shownRegions() const;
     // The dialog shown over the window (sheet or review) and the alert, when shown.
-    QDialog* shownSheet() const { return shownSheet_; }
+    QDialog* shownSheet() const;
+    AppSheetView* sheetHost() const { return sheets_; }
     QMessageBox* alert() const { return alert_; }
 
     // Runs a pending update now.
@@ -103,8 +105,6 @@ Q_SIGNALS:
     void updated();
 
 private:
-    enum class SheetKind { sheet, review };
-
     void scheduleUpdate();
     void update();
     void updateSidebar();
@@ -115,8 +115,6 @@ private:
     void nameSplitterHandles();
     void editPath();
     void applyCompletions(const QString& snapshot, bool backwards, const QStringList& completions);
-    void presentSheets();
-    void sheetClosed(SheetKind kind);
     void showAlert();
 
     QPointer<AppModel> app_;
@@ -124,6 +122,8 @@ private:
     QString pathText_;
     QStringList pathCompletions_;
     int completionIndex_ = -1;
+    // The completion count the status line shows for the path field; it goes with the field.
+    std::optional<QString> completionStatus_;
     bool reduceMotion_ = false;
 
     WindowToolbar* toolbar_;
@@ -149,10 +149,7 @@ private:
     QString registeredKey_;
     quint64 registeredRevision_ = 0;
 
-    QPointer<QDialog> shownSheet_;
-    std::optional<SheetKind> shownKind_;
-    AppSheet shownValue_ = AppSheet::activity;
-    QUuid shownPlan_;
+    AppSheetView* sheets_ = nullptr;
     QPointer<QMessageBox> alert_;
 };
 

@@ -5,6 +5,7 @@
 #include "state/StatusLine.h"
 #include "ui/kit/DisplayNames.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/AppearanceFollower.h"
 #include "ui/kit/SymbolImages.h"
 #include "ui/kit/Typography.h"
 #include "ui/kit/Tint.h"
@@ -101,10 +102,8 @@ StatusBarView::StatusBarView(MainWindowView* window, QWidget* parent) : QWidget(
     setAccessibleName(QStringLiteral("Status bar"));
     setFixedHeight(30);
     setFont(Typography::font(11));
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::WindowText, DoziTheme::secondaryInk().color());
-    palette.setColor(QPalette::ButtonText, DoziTheme::secondaryInk().color());
-    setPalette(palette);
+    AppearanceFollower::setRole(this, QPalette::WindowText, DoziTheme::secondaryInk());
+    AppearanceFollower::setRole(this, QPalette::ButtonText, DoziTheme::secondaryInk());
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 0, 16, 0);
     layout->setSpacing(8);
@@ -120,11 +119,11 @@ StatusBarView::StatusBarView(MainWindowView* window, QWidget* parent) : QWidget(
     spinner_->setTextVisible(false);
     spinner_->setAccessibleName(QStringLiteral("Working"));
     text_ = new ElidedLabel(QString(), this);
-    text_->setColor(DoziTheme::secondaryInk().color());
+    text_->setColor(DoziTheme::secondaryInk());
     text_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     dismiss_ = new QToolButton(this);
     dismiss_->setAutoRaise(true);
-    dismiss_->setIcon(SymbolImages::tintedIcon(QStringLiteral("xmark.circle"), 12, DoziTheme::secondaryInk().color()));
+    AppearanceFollower::setIcon(dismiss_, QStringLiteral("xmark.circle"), 12, DoziTheme::secondaryInk());
     dismiss_->setToolTip(QStringLiteral("Dismiss status"));
     dismiss_->setAccessibleName(QStringLiteral("Dismiss status"));
     connect(dismiss_, &QToolButton::clicked, this, [this] {
@@ -142,8 +141,7 @@ StatusBarView::StatusBarView(MainWindowView* window, QWidget* parent) : QWidget(
     }
     layout->addStretch(1);
     gridSymbol_ = new QLabel(this);
-    gridSymbol_->setPixmap(SymbolImages::pixmap(QStringLiteral("square.grid.2x2"), 10, DoziTheme::secondaryInk().color(),
-                                                devicePixelRatioF()));
+    AppearanceFollower::setPixmap(gridSymbol_, QStringLiteral("square.grid.2x2"), 10, DoziTheme::secondaryInk());
     slider_ = new QSlider(Qt::Horizontal, this);
     slider_->setRange(int(AppModel::smallestIconSize * sliderScale), int(AppModel::largestIconSize * sliderScale));
     slider_->setFixedWidth(86);
@@ -153,7 +151,7 @@ StatusBarView::StatusBarView(MainWindowView* window, QWidget* parent) : QWidget(
     connect(slider_, &QSlider::valueChanged, this, &StatusBarView::sliderMoved);
     activity_ = new QToolButton(this);
     activity_->setAutoRaise(true);
-    activity_->setIcon(SymbolImages::tintedIcon(QStringLiteral("clock.arrow.circlepath"), 14, DoziTheme::secondaryInk().color()));
+    AppearanceFollower::setIcon(activity_, QStringLiteral("clock.arrow.circlepath"), 14, DoziTheme::secondaryInk());
     activity_->setToolTip(QStringLiteral("Activity and recovery"));
     activity_->setAccessibleName(QStringLiteral("Activity and recovery"));
     connect(activity_, &QToolButton::clicked, this, [this] {

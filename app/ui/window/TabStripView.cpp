@@ -2,9 +2,10 @@
 
 #include "ui/kit/DisplayNames.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/AppearanceFollower.h"
 #include "ui/kit/SymbolImages.h"
 #include "ui/kit/Typography.h"
-#include "ui/standins/FolderReferenceArtwork.h"
+#include "ui/presentation/FolderReferenceArtwork.h"
 #include "ui/kit/MenuShortcuts.h"
 #include "ui/kit/Tint.h"
 #include "ui/theme/DoziTheme.h"
@@ -20,7 +21,7 @@
 namespace dozi {
 
 TabItem::TabItem(const QUuid& id, PaneModel* pane, FolderAppearanceStore* appearances, QWidget* parent)
-    : QAbstractButton(parent), id_(id), pane_(pane)
+    : QAbstractButton(parent), id_(id)
 {
     setFixedHeight(height);
     auto* layout = new QHBoxLayout(this);
@@ -32,7 +33,7 @@ TabItem::TabItem(const QUuid& id, PaneModel* pane, FolderAppearanceStore* appear
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     close_ = new QToolButton(this);
     close_->setAutoRaise(true);
-    close_->setIcon(SymbolImages::tintedIcon(QStringLiteral("xmark"), 9, DoziTheme::secondaryInk().color()));
+    AppearanceFollower::setIcon(close_, QStringLiteral("xmark"), 9, DoziTheme::secondaryInk());
     close_->setIconSize(QSize(9, 9));
     close_->setToolTip(QStringLiteral("Close tab"));
     close_->setAccessibleName(QStringLiteral("Close tab"));
@@ -41,6 +42,17 @@ TabItem::TabItem(const QUuid& id, PaneModel* pane, FolderAppearanceStore* appear
     layout->addWidget(title_, 1);
     layout->addSpacing(8);
     layout->addWidget(close_);
+    setPane(pane);
+}
+
+void TabItem::setPane(PaneModel* pane)
+{
+    if (pane == pane_ && following_)
+        return;
+    QObject::disconnect(following_);
+    pane_ = pane;
+    if (pane)
+        following_ = connect(pane, &PaneModel::locationChanged, this, &TabItem::refresh);
     refresh();
 }
 
@@ -60,7 +72,7 @@ void TabItem::setActive(bool active)
     if (active == active_)
         return;
     active_ = active;
-    title_->setColor(active ? DoziTheme::ink().color() : DoziTheme::secondaryInk().color());
+    title_->setColor(active ? DoziTheme::ink() : DoziTheme::secondaryInk());
     update();
 }
 
@@ -90,7 +102,7 @@ TabStripView::TabStripView(AppModel* app, FolderAppearanceStore* appearances, QW
     scroll_->setWidget(row_);
     plus_ = new QToolButton(this);
     plus_->setAutoRaise(true);
-    plus_->setIcon(SymbolImages::tintedIcon(QStringLiteral("plus"), 12, DoziTheme::secondaryInk().color()));
+    AppearanceFollower::setIcon(plus_, QStringLiteral("plus"), 12, DoziTheme::secondaryInk());
     plus_->setToolTip(MenuShortcuts::tooltip(QStringLiteral("New tab"), MenuShortcuts::Command::newTab));
     plus_->setAccessibleName(QStringLiteral("New tab"));
     plus_->setFixedSize(12 + 12 + 12, TabItem::height);
@@ -130,8 +142,6 @@ void TabStripView::refresh()
                     if (app_)
                         app_->closeTab(id);
                 });
-                if (tab.pane)
-                    connect(tab.pane, &PaneModel::locationChanged, item, &TabItem::refresh);
             }
             next.append(item);
         }
@@ -143,7 +153,9 @@ void TabStripView::refresh()
         for (int i = 0; i < items_.size(); ++i)
             rowLayout_->insertWidget(i, items_[i]);
     }
-    for (TabItem* item : items_) {
+    for (int i = 0; i < items_.size(); ++i) {
+        TabItem* item = items_[i];
+        item->setPane(tabs[size_t(i)].pane);
         item->setActive(item->id() == app_->activeTabID());
         item->refresh();
     }

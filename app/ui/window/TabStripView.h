@@ -31,6 +31,8 @@ public:
     bool isActive() const { return active_; }
     // Follows the pane's folder.
     void refresh();
+    // The tab's primary pane now (another after Swap Panes or a restored session).
+    void setPane(PaneModel* pane);
     QToolButton* closeButton() const { return close_; }
 
 protected:
@@ -39,6 +41,7 @@ protected:
 private:
     QUuid id_;
     QPointer<PaneModel> pane_;
+    QMetaObject::Connection following_;
     bool active_ = false;
     FolderReferenceArtwork* artwork_;
     ElidedLabel* title_;

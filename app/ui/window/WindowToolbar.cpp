@@ -2,6 +2,8 @@
 
 #include "state/AppModel.h"
 #include "ui/kit/DisplayNames.h"
+#include "ui/kit/AppearanceFollower.h"
+#include "ui/kit/MenuButton.h"
 #include "ui/kit/SymbolImages.h"
 #include "ui/kit/MenuShortcuts.h"
 #include "ui/kit/Tint.h"
@@ -79,7 +81,10 @@ WindowToolbar::WindowToolbar(MainWindowView* window, QWidget* parent) : QToolBar
     setIconSize(QSize(16, 16));
     setContentsMargins(8, 4, 8, 4);
 
-    sidebar_ = iconButton(QStringLiteral("sidebar.left"), QString());
+    // Named before the first refresh: a window with no pane yet still has a named control.
+    sidebar_ = iconButton(QStringLiteral("sidebar.left"),
+                          MenuShortcuts::tooltip(QStringLiteral("Compact sidebar"), Command::toggleSidebar));
+    sidebar_->setAccessibleName(QStringLiteral("Compact sidebar"));
     connect(sidebar_, &QToolButton::clicked, this, [this] {
         if (window_ && window_->app())
             window_->app()->setShowSidebar(!window_->app()->showSidebar());
@@ -114,7 +119,7 @@ WindowToolbar::WindowToolbar(MainWindowView* window, QWidget* parent) : QToolBar
         auto* button = new QToolButton(picker_);
         button->setCheckable(true);
         button->setAutoRaise(true);
-        button->setIcon(SymbolImages::tintedIcon(QString::fromLatin1(segment.symbol), 16, DoziTheme::ink().color()));
+        AppearanceFollower::setIcon(button, QString::fromLatin1(segment.symbol), 16, DoziTheme::ink());
         button->setToolTip(QString::fromUtf8(segment.tooltip));
         button->setAccessibleName(QString::fromUtf8(segment.tooltip));
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -126,10 +131,8 @@ WindowToolbar::WindowToolbar(MainWindowView* window, QWidget* parent) : QToolBar
     addWidget(picker_);
     addWidget(expandingSpacer(this));
 
-    actions_ = iconButton(QStringLiteral("ellipsis.circle"), QStringLiteral("File actions"));
+    actions_ = iconButton(QStringLiteral("ellipsis.circle"), QStringLiteral("File actions"), new MenuButton(this));
     actions_->setAccessibleName(QStringLiteral("File actions"));
-    actions_->setPopupMode(QToolButton::InstantPopup);
-    actions_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
     split_ = iconButton(QStringLiteral("rectangle.split.2x1"),
                         MenuShortcuts::tooltip(QStringLiteral("Toggle split view"), Command::toggleSplit));
     split_->setAccessibleName(QStringLiteral("Toggle split view"));
@@ -154,8 +157,7 @@ WindowToolbar::WindowToolbar(MainWindowView* window, QWidget* parent) : QToolBar
     searchLayout->setContentsMargins(7, 7, 7, 7);
     searchLayout->setSpacing(6);
     auto* glass = new QLabel(searchFrame_);
-    glass->setPixmap(SymbolImages::pixmap(QStringLiteral("magnifyingglass"), 14, DoziTheme::secondaryInk().color(),
-                                          devicePixelRatioF()));
+    AppearanceFollower::setPixmap(glass, QStringLiteral("magnifyingglass"), 14, DoziTheme::secondaryInk());
     search_ = new QLineEdit(searchFrame_);
     search_->setFrame(false);
     search_->setAttribute(Qt::WA_MacShowFocusRect, false);
@@ -167,9 +169,13 @@ WindowToolbar::WindowToolbar(MainWindowView* window, QWidget* parent) : QToolBar
     connect(search_, &QLineEdit::textEdited, this, &WindowToolbar::edited);
     clear_ = new QToolButton(searchFrame_);
     clear_->setAutoRaise(true);
-    clear_->setIcon(SymbolImages::tintedIcon(QStringLiteral("xmark.circle.fill"), 14, DoziTheme::secondaryInk().color()));
+    AppearanceFollower::setIcon(clear_, QStringLiteral("xmark.circle.fill"), 14, DoziTheme::secondaryInk());
     clear_->setAccessibleName(QStringLiteral("Clear search"));
     clear_->setFocusPolicy(Qt::NoFocus);
+    // Its place is kept while hidden: the toolbar's controls never move as a query comes and goes.
+    QSizePolicy keepPlace = clear_->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    clear_->setSizePolicy(keepPlace);
     clear_->hide();
     connect(clear_, &QToolButton::clicked, this, &WindowToolbar::clear);
     searchLayout->addWidget(glass);
@@ -178,10 +184,10 @@ WindowToolbar::WindowToolbar(MainWindowView* window, QWidget* parent) : QToolBar
     addWidget(searchFrame_);
 }
 
-QToolButton* WindowToolbar::iconButton(const QString& symbol, const QString& tooltip)
+QToolButton* WindowToolbar::iconButton(const QString& symbol, const QString& tooltip, QToolButton* made)
 {
-    auto* button = new QToolButton(this);
-    button->setIcon(SymbolImages::tintedIcon(symbol, 16, DoziTheme::ink().color()));
+    QToolButton* button = made ? made : new QToolButton(this);
+    AppearanceFollower::setIcon(button, symbol, 16, DoziTheme::ink());
     button->setAutoRaise(true);
     button->setToolTip(tooltip);
     button->setFocusPolicy(Qt::NoFocus);

@@ -61,7 +61,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QToolButton* iconButton(const QString& symbol, const QString& tooltip);
+    // A new icon button, or `made` set up as one.
+    QToolButton* iconButton(const QString& symbol, const QString& tooltip, QToolButton* made = nullptr);
     void pick(int mode);
     void edited(const QString& text);
     void clear();

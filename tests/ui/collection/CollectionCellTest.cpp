@@ -14,6 +14,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -256,6 +257,95 @@ TEST(CollectionCell, IncreasedContrastAndReduceMotionFollowTheirSettings)
     CollectionAppearance::setReduceMotionOverride(std::nullopt);
     item->applyImage(QImage(8, 8, QImage::Format_ARGB32));
     EXPECT_FALSE(item->icon.fadingOut.isNull());
+}
+
+struct CollectionThumbnailTest : CollectionFixture {
+    // Seconds on the view's clock of the viewport's latest paint.
+    double lastPaint = -1;
+    std::unique_ptr<QObject> paintWatch;
+
+    void watchPaints()
+    {
+        struct Watch : QObject {
+            CollectionThumbnailTest* test;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    test->lastPaint = test->view()->now();
+                return false;
+            }
+        };
+        auto watch = std::make_unique<Watch>();
+        watch->test = this;
+        view()->viewport()->installEventFilter(watch.get());
+        paintWatch = std::move(watch);
+    }
+    ~CollectionThumbnailTest() override
+    {
+        if (collection && paintWatch)
+            view()->viewport()->removeEventFilter(paintWatch.get());
+    }
+};
+
+TEST_F(CollectionThumbnailTest, AnArrivingThumbnailIsPaintedWhollyWithoutHover)
+{
+    open({QStringLiteral("note.txt")});
+    QImage red(64, 64, QImage::Format_RGB32);
+    red.fill(QColor(220, 30, 30));
+    ASSERT_TRUE(red.save(root + QStringLiteral("/red.png")));
+    pane()->refresh();
+    ASSERT_TRUE(waitFor([&] { return flatOf(QStringLiteral("red.png")) >= 0; }));
+    settleView();
+    watchPaints();
+    const IndexPath path = view()->collectionLayout().pathOf(flatOf(QStringLiteral("red.png")));
+    std::shared_ptr<FileCollectionItem> item;
+    ASSERT_TRUE(waitFor([&] {
+        item = view()->visibleItem(path);
+        return item && !item->icon.image.isNull() && item->icon.image.pixelColor(item->icon.image.rect().center()).red() > 200;
+    }));
+    // Nothing hovers or scrolls: the fade alone must paint its last frame.
+    EXPECT_TRUE(waitFor([&] {
+        return !item->animating(view()->now()) && lastPaint >= item->icon.fadeStart + FileCollectionItem::fadeDuration;
+    }, std::chrono::seconds(3)))
+        << "last paint " << lastPaint << ", fade from " << item->icon.fadeStart;
+
+    // What that frame shows is the thumbnail itself, at full strength.
+    QImage shot(view()->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    shot.fill(Qt::transparent);
+    {
+        QPainter painter(&shot);
+        item->paint(painter, view()->viewportRect(flatOf(QStringLiteral("red.png"))).topLeft(), false, view()->now());
+    }
+    const QColor centre =
+        shot.pixelColor(item->icon.frame.translated(view()->viewportRect(flatOf(QStringLiteral("red.png"))).topLeft()).center().toPoint());
+    EXPECT_NEAR(centre.red(), 220, 3);
+    EXPECT_NEAR(centre.green(), 30, 3);
+    EXPECT_EQ(centre.alpha(), 255);
+}
+
+TEST(CollectionCell, AFadeHalfwayIsAsOpaqueAsItsEnds)
+{
+    auto item = tile(entryNamed("a.png"), 120);
+    item->clock = [] { return 5.0; };
+    QImage first(32, 32, QImage::Format_ARGB32_Premultiplied);
+    first.fill(QColor(0, 0, 255));
+    QImage second(32, 32, QImage::Format_ARGB32_Premultiplied);
+    second.fill(QColor(255, 0, 0));
+    CollectionAppearance::setReduceMotionOverride(true);
+    item->applyImage(first);
+    CollectionAppearance::setReduceMotionOverride(false);
+    item->applyImage(second);
+    QImage shot(item->size.toSize(), QImage::Format_ARGB32_Premultiplied);
+    shot.fill(Qt::transparent);
+    {
+        QPainter painter(&shot);
+        item->paint(painter, QPointF(0, 0), false, 5.0 + FileCollectionItem::fadeDuration / 2);
+    }
+    const QColor centre = shot.pixelColor(item->icon.frame.center().toPoint());
+    EXPECT_EQ(centre.alpha(), 255);
+    EXPECT_NEAR(centre.red(), 128, 8);
+    EXPECT_NEAR(centre.blue(), 128, 8);
+    CollectionAppearance::setReduceMotionOverride(std::nullopt);
 }
 
 struct CollectionAccessibilityTest : CollectionFixture {};

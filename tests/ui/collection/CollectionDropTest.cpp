@@ -208,11 +208,21 @@ TEST_F(CollectionDropTest, WhatIsNotAFileOrGoesNowhereIsRefused)
     ASSERT_EQ(gateway->plans.size(), 2u);
     EXPECT_EQ(gateway->plans.back().kind, OperationKind::copy);
     EXPECT_EQ(gateway->plans.back().destination, QUrl::fromLocalFile(root));
-    // A folder dropped into itself reaches the planner, which refuses it.
-    held = Qt::NoModifier;
+    // A folder dropped onto itself, or the shown folder into a folder inside it, is refused at
+    // the drop: no highlight, no plan, whatever the keys.
     const auto folder = files({root + QStringLiteral("/Inbox")});
-    EXPECT_TRUE(drag(folder.get(), centreOf(QStringLiteral("Inbox"))).dropped);
-    EXPECT_EQ(gateway->plans.back().destination, QUrl::fromLocalFile(root + QStringLiteral("/Inbox")));
+    const auto shown = files({root, source + QStringLiteral("/one.txt")});
+    for (Qt::KeyboardModifiers keys : {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+        held = keys;
+        for (const QMimeData* data : {static_cast<const QMimeData*>(folder.get()), static_cast<const QMimeData*>(shown.get())}) {
+            const Answer refused = drag(data, centreOf(QStringLiteral("Inbox")));
+            EXPECT_FALSE(refused.moved);
+            EXPECT_FALSE(refused.dropped);
+            EXPECT_EQ(view()->dropTarget(), -1);
+        }
+    }
+    EXPECT_EQ(gateway->plans.size(), 2u);
+    EXPECT_EQ(app->errorMessage(), std::nullopt);
 }
 
 TEST_F(CollectionDropTest, TheKeysAtTheDropDecide)

@@ -11,6 +11,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -354,6 +355,27 @@ TEST_F(FocusContinuityTest, FocusElsewhereDropsTheIntent)
     QCoreApplication::processEvents();
     EXPECT_EQ(window->focusWidget(), field);
     EXPECT_FALSE(CollectionFocusContinuity::shared().hasIntent(window.get()));
+}
+
+TEST_F(FocusContinuityTest, FocusFallenToAButtonDoesNotStopItAndAHiddenViewIsNeverPicked)
+{
+    openRecording({QStringLiteral("a.txt")});
+    auto* button = new QPushButton(QStringLiteral("Icon view"), window.get());
+    button->setFocusPolicy(Qt::StrongFocus);
+    window->layout()->addWidget(button);
+    button->show();
+    ASSERT_EQ(window->focusWidget(), view());
+    NativeFileCollection* shown = rebuild(pane());
+    // A newer view of the same pane that is not shown (a hidden tab keeps one).
+    auto* hidden = new NativeFileCollection(pane(), app.get(), &FolderAppearanceStore::shared(), window.get());
+    window->layout()->addWidget(hidden);
+    hidden->show();
+    hidden->hide();
+    // The focus chain moved on to the button when the old view went.
+    button->setFocus();
+    ASSERT_TRUE(waitFor([&] { return window->focusWidget() == shown->collectionView(); }));
+    EXPECT_FALSE(CollectionFocusContinuity::shared().hasIntent(window.get()));
+    delete hidden;
 }
 
 TEST_F(FocusContinuityTest, AnIntentLivesFiveSeconds)

@@ -80,8 +80,8 @@ struct CollectionMenuTest : CollectionFixture {
     }
 };
 
-const QStringList folderCommands{"Open", "Quick Look", "Get Info", "Open in Terminal", "Open in Editor", "-",
-                                  "Rename…", "Copy", "Cut", "Duplicate", "Make Alias", "Compress to ZIP", "Tags…",
+const QStringList folderCommands{"Open", "Preview", "Get Info", "Open in Terminal", "Open in Editor", "-",
+                                  "Rename…", "Copy", "Cut", "Duplicate", "Make Link", "Compress to ZIP", "Tags…",
                                   "Share…", "Folder Appearance…", "Add to Favourites", "-", "Move to Trash"};
 
 TEST_F(CollectionMenuTest, TitlesOrderAndSeparatorsFollowTheSelection)
@@ -94,17 +94,17 @@ TEST_F(CollectionMenuTest, TitlesOrderAndSeparatorsFollowTheSelection)
     } table[] = {
         {{}, {"New Folder…", "Paste"}},
         {{"a.txt"},
-         {"Open", "Open With >", "Quick Look", "Get Info", "Open in Terminal", "Open in Editor", "-", "Rename…", "Copy",
-          "Cut", "Duplicate", "Make Alias", "Compress to ZIP", "Tags…", "Share…", "-", "Move to Trash"}},
+         {"Open", "Open With >", "Preview", "Get Info", "Open in Terminal", "Open in Editor", "-", "Rename…", "Copy",
+          "Cut", "Duplicate", "Make Link", "Compress to ZIP", "Tags…", "Share…", "-", "Move to Trash"}},
         {{"a.txt", "b.txt"},
-         {"Open", "Quick Look", "Get Info", "Open in Terminal", "Open in Editor", "-", "Rename 2 Items…", "Copy", "Cut",
-          "Duplicate", "Make Alias", "Compress to ZIP", "Tags…", "Share…", "-", "Move to Trash"}},
+         {"Open", "Preview", "Get Info", "Open in Terminal", "Open in Editor", "-", "Rename 2 Items…", "Copy", "Cut",
+          "Duplicate", "Make Link", "Compress to ZIP", "Tags…", "Share…", "-", "Move to Trash"}},
         {{"Archive.ZIP"},
-         {"Open", "Open With >", "Quick Look", "Get Info", "Open in Terminal", "Open in Editor", "-", "Rename…", "Copy",
-          "Cut", "Duplicate", "Make Alias", "Compress to ZIP", "Extract ZIP", "Tags…", "Share…", "-", "Move to Trash"}},
+         {"Open", "Open With >", "Preview", "Get Info", "Open in Terminal", "Open in Editor", "-", "Rename…", "Copy",
+          "Cut", "Duplicate", "Make Link", "Compress to ZIP", "Extract ZIP", "Tags…", "Share…", "-", "Move to Trash"}},
         {{"notes.zip.txt"},
-         {"Open", "Open With >", "Quick Look", "Get Info", "Open in Terminal", "Open in Editor", "-", "Rename…", "Copy",
-          "Cut", "Duplicate", "Make Alias", "Compress to ZIP", "Tags…", "Share…", "-", "Move to Trash"}},
+         {"Open", "Open With >", "Preview", "Get Info", "Open in Terminal", "Open in Editor", "-", "Rename…", "Copy",
+          "Cut", "Duplicate", "Make Link", "Compress to ZIP", "Tags…", "Share…", "-", "Move to Trash"}},
     };
     for (const auto& row : table) {
         select(row.selected);
@@ -121,11 +121,11 @@ TEST_F(CollectionMenuTest, TitlesOrderAndSeparatorsFollowTheSelection)
     // Every command item carries its command and sends it through the coordinator.
     select({QStringLiteral("a.txt"), QStringLiteral("b.txt")});
     const std::unique_ptr<QMenu> menu = coordinator().menu();
-    const std::vector<std::pair<QString, Kind>> sent{{"Open", Kind::open},         {"Quick Look", Kind::preview},
+    const std::vector<std::pair<QString, Kind>> sent{{"Open", Kind::open},         {"Preview", Kind::preview},
                                                      {"Get Info", Kind::info},     {"Open in Terminal", Kind::terminal},
                                                      {"Open in Editor", Kind::editor}, {"Rename 2 Items…", Kind::rename},
                                                      {"Copy", Kind::copy},         {"Cut", Kind::cut},
-                                                     {"Duplicate", Kind::duplicate}, {"Make Alias", Kind::alias},
+                                                     {"Duplicate", Kind::duplicate}, {"Make Link", Kind::alias},
                                                      {"Compress to ZIP", Kind::compress}, {"Tags…", Kind::tags},
                                                      {"Share…", Kind::share},      {"Move to Trash", Kind::trash}};
     for (const auto& [title, kind] : sent) {

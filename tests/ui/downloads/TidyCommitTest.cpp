@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 #include <atomic>
 #include <future>
@@ -226,7 +227,22 @@ TEST_F(TidyCommitTest, AKindFolderThatIsNotAnOrdinaryFolderFailsAfterEarlierGrou
     }
 }
 
-TEST_F(TidyCommitTest, StopDuringTheSecondOfThreeGroupsFinishesThatMoveAndPlansNoMore)
+// The Stop button, Escape and the window's close button all ask the same stop; asked again
+// while the button is disabled, nothing more happens.
+enum class StopBy { button, escape, closeButton };
+
+struct TidyStopTest : TidyCommitTest, ::testing::WithParamInterface<StopBy> {
+    void stop()
+    {
+        switch (GetParam()) {
+        case StopBy::button: sheet->cancelButton()->click(); break;
+        case StopBy::escape: QTest::keyClick(router->dialog(), Qt::Key_Escape); break;
+        case StopBy::closeButton: router->dialog()->close(); break;
+        }
+    }
+};
+
+TEST_P(TidyStopTest, StopDuringTheSecondOfThreeGroupsFinishesThatMoveAndPlansNoMore)
 {
     hold = std::make_unique<HeldItem>(QStringLiteral("b.mp3"));
     engine->setItemWork(hold->work());
@@ -235,10 +251,15 @@ TEST_F(TidyCommitTest, StopDuringTheSecondOfThreeGroupsFinishesThatMoveAndPlansN
     sheet->moveButton()->click();
     ASSERT_TRUE(waitFor([&] { return hold->held.load(); }));
     const QUuid audioPlan = recording->executed.back().id;
-    sheet->cancelButton()->click();
+    stop();
     EXPECT_FALSE(sheet->cancelButton()->isEnabled());
     ASSERT_TRUE(waitFor([&] { return !recording->cancelled.empty(); }));
     EXPECT_EQ(recording->cancelled.back(), audioPlan);
+    // Disabled: the same key again neither closes the sheet nor asks again.
+    stop();
+    EXPECT_EQ(app->sheet(), AppSheet::tidy);
+    ASSERT_NE(router->dialog(), nullptr);
+    EXPECT_EQ(recording->cancelled.size(), 1u);
     hold->release.set_value();
     ASSERT_TRUE(waitFor([&] { return app->sheet() == AppSheet::activity && !app->isOperating(); }));
     const int moved = int(filesIn(path(QStringLiteral("Archives"))).size() + filesIn(path(QStringLiteral("Audio"))).size());
@@ -250,6 +271,9 @@ TEST_F(TidyCommitTest, StopDuringTheSecondOfThreeGroupsFinishesThatMoveAndPlansN
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("d.png"))));
     hold.reset();
 }
+
+INSTANTIATE_TEST_SUITE_P(StopBy, TidyStopTest,
+                         ::testing::Values(StopBy::button, StopBy::escape, StopBy::closeButton));
 
 TEST_F(TidyCommitTest, StopCancelsTheCommitsOwnPlanWhileAnotherWindowsOperationRunsOn)
 {

@@ -7,7 +7,7 @@
 #include "ui/sheets/IntroductionPresenter.h"
 #include "ui/sheets/SheetDialog.h"
 #include "state/DoziAppearanceController.h"
-#include "ui/standins/ResourceBundle.h"
+#include "ui/presentation/ResourceBundle.h"
 
 #include <QAccessible>
 #include <QLabel>
@@ -132,9 +132,9 @@ TEST_F(IntroductionTest, WithoutAnAppearanceControllerNoCardIsSelected)
         EXPECT_FALSE(card->selected());
 }
 
-TEST_F(IntroductionTest, WelcomeWithoutTheMascotPictureStillDraws)
+TEST_F(IntroductionTest, WelcomeDrawsWithTheMascotPicture)
 {
-    EXPECT_FALSE(ResourceBundle::image(QStringLiteral("Vave_Vadide_Zaruzoduror")));
+    EXPECT_TRUE(ResourceBundle::image(QStringLiteral("Vave_Vadide_Zaruzoduror")));
     DoziOnboardingView* view = present();
     EXPECT_FALSE(view->grab().isNull());
 }

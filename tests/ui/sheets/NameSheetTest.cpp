@@ -111,16 +111,15 @@ TEST_F(NameSheetTest, APatternRenameGoesToReviewThenToDisk)
 {
     AppModel& model = openWindow();
     AppSheetView router(&model, window.get());
-    OperationReviewHost review(&model, window.get());
     select(model, {"a.txt", "b.txt", "c.txt"});
     model.setSheet(AppSheet::rename);
     auto* sheet = qobject_cast<NameActionSheet*>(router.dialog()->content());
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->field()->text(), QStringLiteral("{name} {n}.{ext}"));
     sheet->submit();
-    ASSERT_TRUE(waitFor([&] { return review.view() != nullptr; }));
-    EXPECT_EQ(review.view()->heading()->title(), QStringLiteral("Review Rename"));
-    review.view()->confirm();
+    ASSERT_TRUE(waitFor([&] { return router.review() != nullptr; }));
+    EXPECT_EQ(router.review()->heading()->title(), QStringLiteral("Review Rename"));
+    router.review()->confirm();
     ASSERT_TRUE(waitFor([&] {
         return QFileInfo::exists(temp.file(QStringLiteral("files/c 3.txt"))) && !model.isOperating();
     }));

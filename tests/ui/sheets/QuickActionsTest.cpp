@@ -102,6 +102,30 @@ TEST_F(QuickActionsTest, ToggleSplitSplitsAndClosesAndTogglesBack)
     }
 }
 
+TEST_F(QuickActionsTest, SessionActionsSaveAndRestoreTheWindowSession)
+{
+    AppModel& model = openWindow();
+    AppSheetView router(&model, window.get());
+    const auto choose = [&](const QString& title) {
+        model.setSheet(AppSheet::commands);
+        auto* palette = qobject_cast<QuickActionsSheet*>(router.dialog()->content());
+        ASSERT_NE(palette, nullptr);
+        QTest::keyClicks(palette->field(), title);
+        ASSERT_EQ(palette->rows().size(), 1u);
+        palette->rows().front()->click();
+        EXPECT_EQ(model.sheet(), std::nullopt);
+    };
+    choose(QStringLiteral("Restore Window Session"));
+    EXPECT_TRUE(waitFor([&] { return model.status() == AppModel::noSavedSessionStatus; }));
+    choose(QStringLiteral("Save Window Session"));
+    EXPECT_TRUE(waitFor([&] { return model.status() == AppModel::sessionSavedStatus; }));
+    const size_t tabs = model.tabs().size();
+    model.addTab();
+    ASSERT_EQ(model.tabs().size(), tabs + 1);
+    choose(QStringLiteral("Restore Window Session"));
+    EXPECT_TRUE(waitFor([&] { return model.tabs().size() == tabs; })) << "the saved tabs come back";
+}
+
 TEST_F(QuickActionsTest, GoToFolderClosesThenStartsPathEditing)
 {
     AppModel& model = openWindow();

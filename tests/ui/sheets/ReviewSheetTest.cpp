@@ -3,6 +3,7 @@
 #include "SheetsFixture.h"
 
 #include "ui/sheets/LazyRowList.h"
+#include "ui/sheets/AppSheetView.h"
 #include "ui/sheets/OperationReviewView.h"
 #include "ui/sheets/SheetDialog.h"
 #include "ui/sheets/SheetHeading.h"
@@ -166,12 +167,12 @@ TEST_F(ReviewSheetTest, AnUncheckedItemIsNotCopiedOnDisk)
 {
     AppModel& model = openWindow();
     makeDir(temp.file(QStringLiteral("target")));
-    OperationReviewHost host(&model, window.get());
+    AppSheetView host(&model, window.get());
     model.plan(OperationKind::copy,
                {temp.url(QStringLiteral("files/a.txt")), temp.url(QStringLiteral("files/b.txt"))},
                temp.url(QStringLiteral("target")), std::nullopt, {}, true);
-    ASSERT_TRUE(waitFor([&] { return host.view() != nullptr; }));
-    OperationReviewView* view = host.view();
+    ASSERT_TRUE(waitFor([&] { return host.review() != nullptr; }));
+    OperationReviewView* view = host.review();
     view->setIncluded(view->plan().items[1].id, false);
     QTest::keyClick(host.dialog(), Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return !model.isOperating() && !model.reviewPlan(); }));
@@ -183,7 +184,7 @@ TEST_F(ReviewSheetTest, AnUncheckedItemIsNotCopiedOnDisk)
 TEST_F(ReviewSheetTest, CancelAndEscapeDropTheReviewValidation)
 {
     AppModel& model = openWindow();
-    OperationReviewHost host(&model, window.get());
+    AppSheetView host(&model, window.get());
     int validations = 0;
     model.setReviewPlan(planOf(OperationKind::copy, {item("/s/a", "/d/a")}));
     model.reviewValidation = [&] {
@@ -199,12 +200,15 @@ TEST_F(ReviewSheetTest, CancelAndEscapeDropTheReviewValidation)
     auto scripted = std::make_shared<ScriptedGateway>();
     context->gateway = scripted;
     auto busy = this->model(temp.url(QStringLiteral("files")));
-    OperationReviewHost busyHost(busy.get(), window.get());
+    AppSheetView busyHost(busy.get(), window.get());
     FileOperationPlan first = planOf(OperationKind::copy, {item("/s/a", "/d/a")});
     (void)busy->execute(first);
     busy->setReviewPlan(planOf(OperationKind::copy, {item("/s/b", "/d/b")}));
     ASSERT_NE(busyHost.dialog(), nullptr);
     QTest::keyClick(busyHost.dialog(), Qt::Key_Escape);
+    busyHost.dialog()->close();
+    ASSERT_NE(busyHost.dialog(), nullptr);
+    EXPECT_TRUE(busyHost.dialog()->isVisible());
     QTest::keyClick(busyHost.dialog(), Qt::Key_Return);
     EXPECT_TRUE(busy->reviewPlan().has_value());
     EXPECT_EQ(scripted->executed.size(), 1u);
@@ -214,14 +218,14 @@ TEST_F(ReviewSheetTest, CancelAndEscapeDropTheReviewValidation)
 TEST_F(ReviewSheetTest, AnotherPlanStartsWithEveryItemIncluded)
 {
     AppModel& model = openWindow();
-    OperationReviewHost host(&model, window.get());
+    AppSheetView host(&model, window.get());
     FileOperationPlan plan = planOf(OperationKind::copy, {item("/s/a", "/d/a"), item("/s/b", "/d/b")});
     model.setReviewPlan(plan);
-    host.view()->setIncluded(plan.items[0].id, false);
+    host.review()->setIncluded(plan.items[0].id, false);
     model.setReviewPlan(plan);
-    EXPECT_EQ(host.view()->skippedIDs().size(), 1u);
+    EXPECT_EQ(host.review()->skippedIDs().size(), 1u);
     model.setReviewPlan(planOf(OperationKind::copy, {item("/s/a", "/d/a")}));
-    EXPECT_TRUE(host.view()->skippedIDs().isEmpty());
+    EXPECT_TRUE(host.review()->skippedIDs().isEmpty());
 }
 
 TEST_F(ReviewSheetTest, TenThousandItemsMakeOnlyTheVisibleRows)

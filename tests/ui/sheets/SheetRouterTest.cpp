@@ -11,6 +11,7 @@
 #include "ui/sheets/SheetDialog.h"
 #include "ui/sheets/SheetHeading.h"
 #include "ui/sheets/ConnectSheet.h"
+#include "ui/sheets/FolderAppearanceSheet.h"
 #include "ui/sheets/TagsSheet.h"
 #include "ui/sheets/ViewOptionsSheet.h"
 #include "ui/sheets/TidySheet.h"

@@ -3,7 +3,7 @@
 #include "ui/collection/NativeFileCollection.h"
 #include "ui/collection/NativeFileCollectionCoordinator.h"
 #include "ui/kit/ElidedLabel.h"
-#include "ui/standins/FilePreview.h"
+#include "ui/presentation/FilePreview.h"
 #include "ui/window/ColumnFileView.h"
 #include "ui/window/FilePaneView.h"
 #include "ui/window/GalleryFileView.h"

@@ -297,11 +297,15 @@ TEST_F(FilePaneViewTest, OrganiseActivatesThePaneOnlyForItsSheetsAndSearch)
         item->trigger();
         EXPECT_EQ(app->secondaryActive(), c.activates) << c.item;
     }
-    EXPECT_EQ(tools->launches.size(), 1u);
-    EXPECT_EQ(tools->launches[0].bundleIdentifier, QStringLiteral("com.apple.Terminal"));
-    EXPECT_EQ(tools->launches[0].url, second->location());
-    EXPECT_EQ(tools->editorRequests.size(), 1u);
-    EXPECT_EQ(tools->editorChoices, 1);
+    // The terminal opens the pane's folder; the editor, with none chosen, asks for one twice
+    // (opening, then choosing), and each cancel ends silently.
+    ASSERT_TRUE(DeveloperToolsFakes::waitForLaunches(*tools));
+    const auto opened = developer.applications->openedSoFar();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].application, DeveloperToolsFakes::appURL(DeveloperToolsUI::terminalIdentifier));
+    EXPECT_EQ(opened[0].folder, second->location());
+    EXPECT_EQ(developer.chooser->asked, 2);
+    EXPECT_TRUE(developer.alerts->shown.empty());
     EXPECT_NE(std::find(app->favourites().begin(), app->favourites().end(), second->location()), app->favourites().end());
 
     Q_EMIT secondView->organiseMenu()->aboutToShow();

@@ -328,33 +328,33 @@ TEST_F(InspectorViewTest, SuggestionsShowAtMostThreeForOneItemAndOnlyTheNewestRu
     EXPECT_EQ(blockNames(), (QStringList{"Documents", "Desktop", "Downloads"}));
     EXPECT_TRUE(inspector->suggestionsSection()->isVisibleTo(inspector.get()));
 
-    // Two selected: no section and no call; back to one: asked again, same list shown.
+    // Two selected: no section and no call; back to one with the same first item: still no
+    // call, and the list shows again at once.
     select(pane, {QStringLiteral("a.png"), QStringLiteral("b.jpg")});
     EXPECT_FALSE(inspector->suggestionsSection()->isVisibleTo(inspector.get()));
     spin(std::chrono::milliseconds(50));
     EXPECT_EQ(script->count(), 1u);
     select(pane, {QStringLiteral("a.png")});
-    ASSERT_TRUE(waitFor([&] { return script->count() == 2; }));
-    EXPECT_FALSE(inspector->suggestionsSection()->isVisibleTo(inspector.get()));
-    script->answer(1, Suggestions{suggestion("Documents")});
-    ASSERT_TRUE(waitFor([&] { return inspector->suggestionsSection()->isVisibleTo(inspector.get()); }));
-    EXPECT_EQ(blockNames(), (QStringList{"Documents"}));
+    EXPECT_TRUE(inspector->suggestionsSection()->isVisibleTo(inspector.get()));
+    EXPECT_EQ(blockNames(), (QStringList{"Documents", "Desktop", "Downloads"}));
+    spin(std::chrono::milliseconds(50));
+    EXPECT_EQ(script->count(), 1u);
 
     // An older run that finishes after a newer one is dropped.
     select(pane, {QStringLiteral("b.jpg")});
-    ASSERT_TRUE(waitFor([&] { return script->count() == 3; }));
+    ASSERT_TRUE(waitFor([&] { return script->count() == 2; }));
     select(pane, {QStringLiteral("notes.txt")});
-    ASSERT_TRUE(waitFor([&] { return script->count() == 4; }));
-    script->answer(3, Suggestions{suggestion("Desktop")});
+    ASSERT_TRUE(waitFor([&] { return script->count() == 3; }));
+    script->answer(2, Suggestions{suggestion("Desktop")});
     ASSERT_TRUE(waitFor([&] { return inspector->suggestions().size() == 1; }));
-    script->answer(2, Suggestions{suggestion("Documents"), suggestion("Downloads")});
+    script->answer(1, Suggestions{suggestion("Documents"), suggestion("Downloads")});
     spin(std::chrono::milliseconds(100));
     EXPECT_EQ(blockNames(), (QStringList{"Desktop"}));
 
     // A failure shows nothing.
     select(pane, {QStringLiteral("song.mp3")});
-    ASSERT_TRUE(waitFor([&] { return script->count() == 5; }));
-    script->answer(4, Error::persistence(QStringLiteral("locked")));
+    ASSERT_TRUE(waitFor([&] { return script->count() == 4; }));
+    script->answer(3, Error::persistence(QStringLiteral("locked")));
     spin(std::chrono::milliseconds(100));
     EXPECT_TRUE(inspector->suggestions().empty());
     EXPECT_FALSE(inspector->suggestionsSection()->isVisibleTo(inspector.get()));
@@ -362,7 +362,7 @@ TEST_F(InspectorViewTest, SuggestionsShowAtMostThreeForOneItemAndOnlyTheNewestRu
     // Hidden and shown again: asked once more for the same item.
     inspector->hide();
     inspector->show();
-    ASSERT_TRUE(waitFor([&] { return script->count() == 6; }));
+    ASSERT_TRUE(waitFor([&] { return script->count() == 5; }));
 }
 
 TEST_F(InspectorViewTest, ReviewMovePlansOneItemIntoTheSuggestionWithoutMovingIt)

@@ -1,6 +1,5 @@
 #include "WindowFixture.h"
 
-#include "state/standins/DeveloperToolsUI.h"
 #include "ui/kit/DisplayNames.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/Fade.h"
@@ -189,22 +188,6 @@ TEST(Fade, RestartedMidwayEndsInTheLatestTargetFullyOpaque)
     ASSERT_TRUE(waitFor([child] { return !Fade::isRunning(child); }));
     EXPECT_FALSE(child->isHidden());
     EXPECT_EQ(child->graphicsEffect(), nullptr);
-}
-
-TEST(DeveloperTools, PathInputMatchesTheListExactlyAfterTrimming)
-{
-    struct Case {
-        const char* text;
-        bool runs;
-    };
-    for (const Case& c : {Case{" terminal\n", true}, Case{"Terminal", false}, Case{"code", false},
-                          Case{"zed .", true}, Case{"terminal .", true}, Case{"warp", true}, Case{"xed .", true},
-                          Case{"cursor", false}, Case{"", false}}) {
-        DeveloperToolsUI tools;
-        const QUrl folder = QUrl::fromLocalFile(QStringLiteral("/tmp"));
-        EXPECT_EQ(tools.executePathInput(QString::fromUtf8(c.text), folder), c.runs) << c.text;
-        EXPECT_EQ(tools.launches.size(), c.runs ? 1u : 0u) << c.text;
-    }
 }
 
 } // namespace

@@ -2,6 +2,10 @@
 
 #include "ui/collection/DoziCollectionView.h"
 #include "ui/collection/NativeFileCollection.h"
+#include "ui/sheets/AppSheetView.h"
+#include "ui/sheets/OperationReviewView.h"
+#include "ui/sheets/SheetDialog.h"
+#include "ui/sheets/ViewOptionsSheet.h"
 #include "ui/standins/WorkspaceDetailView.h"
 #include "ui/window/FilePaneView.h"
 #include "ui/window/InspectorView.h"
@@ -10,7 +14,9 @@
 #include "ui/window/TabStripView.h"
 #include "ui/window/WindowToolbar.h"
 
+#include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <QLineEdit>
@@ -209,6 +215,60 @@ TEST_F(MainWindowViewTest, SheetsShowOneAtATimeAndClosingClearsTheirValues)
     QTest::keyClick(window->shownSheet(), Qt::Key_Escape);
     update();
     EXPECT_FALSE(app->reviewPlan().has_value());
+}
+
+TEST_F(MainWindowViewTest, EscapeAndTheCloseButtonPerformTheSheetsOwnCancelAction)
+{
+    openWindow(folder(QStringLiteral("Projects")));
+    PaneModel* pane = app->activePane();
+    const QStringList onDisk = QDir(pane->location().toLocalFile()).entryList(QDir::AllEntries | QDir::Hidden);
+    const struct Way {
+        const char* what;
+        std::function<void(QDialog*)> close;
+    } ways[] = {
+        {"Escape", [](QDialog* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); }},
+        {"close button", [](QDialog* dialog) { dialog->close(); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        // View options: the key is Done, so the changed view is stored for the folder.
+        app->setSheet(AppSheet::viewOptions);
+        update();
+        auto* options = qobject_cast<ViewOptionsSheet*>(window->sheetHost()->dialog()->content());
+        ASSERT_NE(options, nullptr);
+        options->viewPicker()->setCurrentIndex(options->viewPicker()->currentIndex() == 1 ? 0 : 1);
+        const BrowserViewMode chosen = pane->preferences().view;
+        way.close(window->shownSheet());
+        update();
+        EXPECT_FALSE(app->sheet().has_value());
+        EXPECT_EQ(window->shownSheet(), nullptr);
+        std::unique_ptr<AppModel> other;
+        EXPECT_TRUE(waitFor([&] {
+            other = model(pane->location(), false);
+            settle(*other);
+            return other->activePane()->preferences().view == chosen;
+        })) << "the view chosen is stored";
+
+        // A name sheet: Cancel, nothing made.
+        app->setSheet(AppSheet::newFolder);
+        update();
+        way.close(window->shownSheet());
+        update();
+        EXPECT_FALSE(app->sheet().has_value());
+        EXPECT_EQ(window->shownSheet(), nullptr);
+
+        // A review: Cancel drops the plan.
+        FileOperationPlan plan;
+        plan.kind = OperationKind::copy;
+        app->setReviewPlan(plan);
+        update();
+        ASSERT_NE(window->sheetHost()->review(), nullptr);
+        way.close(window->shownSheet());
+        update();
+        EXPECT_FALSE(app->reviewPlan().has_value());
+        EXPECT_EQ(window->shownSheet(), nullptr);
+    }
+    EXPECT_EQ(QDir(pane->location().toLocalFile()).entryList(QDir::AllEntries | QDir::Hidden), onDisk);
 }
 
 TEST_F(MainWindowViewTest, AlertOkAndEscapeClearTheMessageAndANewerMessageReplacesIt)

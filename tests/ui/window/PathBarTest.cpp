@@ -12,6 +12,7 @@
 #include <QThreadPool>
 #include <QToolButton>
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace dozi::test {
@@ -139,6 +140,33 @@ TEST_F(PathBarTest, TabCompletesFoldersFromTheDisk)
     }
 }
 
+TEST_F(PathBarTest, TheCompletionCountGoesWithTheField)
+{
+    openWindow(temp.url(QStringLiteral("home")));
+    // Closed by Escape, by its close button and by navigating: the count leaves the status line.
+    const std::vector<std::function<void()>> closers = {
+        [&] { press(Qt::Key_Escape); },
+        [&] { window->pathBar()->findChild<QToolButton*>()->click(); },
+        [&] { press(Qt::Key_Return); },
+    };
+    for (size_t i = 0; i < closers.size(); ++i) {
+        openBar(QStringLiteral("~/D"));
+        press(Qt::Key_Tab);
+        ASSERT_EQ(status(), QStringLiteral("3 matching folders · Tab cycles completions")) << i;
+        closers[i]();
+        settleViews();
+        EXPECT_FALSE(window->editingPath()) << i;
+        EXPECT_EQ(app->status(), std::nullopt) << i;
+    }
+    // A status that took its place meanwhile stays.
+    openBar(QStringLiteral("~/esk"));
+    press(Qt::Key_Tab);
+    ASSERT_EQ(status(), QStringLiteral("No matching folders for this path"));
+    app->setStatus(QStringLiteral("Copied 2 items"));
+    press(Qt::Key_Escape);
+    EXPECT_EQ(status(), QStringLiteral("Copied 2 items"));
+}
+
 TEST_F(PathBarTest, ControlTabIsNotConsumed)
 {
     openWindow(temp.url(QStringLiteral("home")));
@@ -189,20 +217,20 @@ TEST_F(PathBarTest, SubmittingATypedPath)
 {
     openWindow(folder(QStringLiteral("Projects")));
     DeveloperToolsUI& tools = *context->developerTools;
-    const size_t launches = tools.launches.size();
 
     // A tool word, spaces around it: the tool runs for the active folder, nothing opens.
     openBar(QStringLiteral(" terminal "));
     press(Qt::Key_Return);
-    ASSERT_EQ(tools.launches.size(), launches + 1);
-    EXPECT_EQ(tools.launches.back().url, folder(QStringLiteral("Projects")));
     EXPECT_FALSE(window->editingPath());
+    ASSERT_TRUE(DeveloperToolsFakes::waitForLaunches(tools));
+    ASSERT_EQ(developer.applications->openedSoFar().size(), 1u);
+    EXPECT_EQ(developer.applications->openedSoFar().back().folder, folder(QStringLiteral("Projects")));
     EXPECT_TRUE(opener->opened.empty());
 
     // The same word capitalised is a relative path, handed to the opener as it does not exist.
     openBar(QStringLiteral("Terminal"));
     press(Qt::Key_Return);
-    EXPECT_EQ(tools.launches.size(), launches + 1);
+    EXPECT_EQ(developer.applications->lookups.size(), 1u);
     ASSERT_EQ(opener->opened.size(), 1u);
     EXPECT_EQ(opener->opened.back(), QUrl::fromLocalFile(home("Projects/Terminal")));
     EXPECT_FALSE(window->editingPath());

@@ -2,8 +2,8 @@
 
 #include "common/FileUrl.h"
 #include "state/VolumeSource.h"
-#include "ui/standins/FolderReferenceArtwork.h"
-#include "ui/standins/ResourceBundle.h"
+#include "ui/presentation/FolderReferenceArtwork.h"
+#include "ui/presentation/ResourceBundle.h"
 #include "ui/kit/SymbolImages.h"
 #include "ui/window/CompactSidebarView.h"
 #include "ui/window/DoziSidebar.h"
@@ -143,8 +143,8 @@ TEST_F(SidebarTest, SectionsFavouritesAndTheirSymbols)
 {
     open();
     refresh();
-    // No mascot picture among the resources: the title alone.
-    EXPECT_EQ(sidebar()->hasMascot(), ResourceBundle::image(DoziSidebar::mascotName).has_value());
+    // The mascot ships among the application's pictures.
+    EXPECT_TRUE(sidebar()->hasMascot());
     EXPECT_EQ(sidebar()->sectionTitles(), (QStringList{"Favourites", "Locations", "Tags", "Workspaces", "Tools"}));
     EXPECT_EQ(names(sidebar()->rows(QStringLiteral("Favourites"))),
               (QStringList{"Home", "Desktop", "Documents", "Downloads"}));
@@ -316,6 +316,43 @@ TEST_F(SidebarTest, VolumesAndCloudFolders)
     EXPECT_EQ(entries(opened(rail()->locationsMenu())),
               (QStringList{"Applications", "—", "—", "Connect to Server…", "Open Folder…"}));
     EXPECT_EQ(names(sidebar()->rows(QStringLiteral("Locations"))), (QStringList{"Applications", "Connect to Server"}));
+}
+
+// What a menu item or a button shows for its text, and whether it carries a mnemonic.
+QString shownText(const QString& text)
+{
+    QString shown;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&') && i + 1 < text.size())
+            ++i;
+        shown.append(text[i]);
+    }
+    return shown;
+}
+
+TEST_F(SidebarTest, AmpersandsInNamesAreShownNotTakenAsMnemonics)
+{
+    makeDir(temp.file(QStringLiteral("home/Library/CloudStorage/A&B")));
+    makeDir(temp.file(QStringLiteral("home/R&D Files")));
+    volumes->volumes = {QUrl::fromLocalFile(QStringLiteral("/media/u/Tom & Jerry"))};
+    open();
+    ASSERT_TRUE(waitFor([&] { return app->mountedVolumes().size() == 1 && app->cloudLocations().size() == 1; }));
+    const Workspace workspace = addWorkspace(QStringLiteral("R&D"), {temp.url(QStringLiteral("home/R&D Files"))});
+
+    QStringList texts;
+    for (QPushButton* button : sidebar()->findChildren<QPushButton*>())
+        if (button->accessibleName() == QStringLiteral("R&D"))
+            texts << button->text();
+    ASSERT_EQ(texts.size(), 1);
+    texts << sidebar()->workspaceMenu(workspace.id())->actions().first()->text();
+    texts << opened(rail()->workspacesMenu())->actions().first()->text();
+    QMenu* locations = opened(rail()->locationsMenu());
+    texts << locations->actions()[1]->text() << locations->actions()[3]->text();
+    EXPECT_EQ(QStringList({shownText(texts[0]), shownText(texts[1]), shownText(texts[2]), shownText(texts[3]),
+                           shownText(texts[4])}),
+              (QStringList{"R&D", "R&D Files", "R&D", "A&B", "Tom & Jerry"}));
+    for (const QString& text : texts)
+        EXPECT_TRUE(QKeySequence::mnemonic(text).isEmpty()) << text.toStdString();
 }
 
 TEST_F(SidebarTest, WorkspaceMenu)

@@ -7,6 +7,7 @@
 #include "ui/window/StatusBarView.h"
 #include "ui/window/TabStripView.h"
 #include "ui/window/WindowToolbar.h"
+#include "ui/theme/DoziTheme.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -282,6 +283,73 @@ TEST_F(ToolbarStatusTabsTest, SidebarTooltipFollowsTheModel)
     EXPECT_EQ(toolbar()->inspectorButton()->toolTip(), inspector);
 }
 
+// The colour of the most opaque pixel of a picture: a tinted symbol's ink.
+QColor inkOf(const QImage& picture)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    QColor best(Qt::transparent);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (const QColor pixel = image.pixelColor(x, y); pixel.alpha() > best.alpha())
+                best = pixel;
+    return best;
+}
+
+// The ink of what a widget draws itself, without any background.
+QColor drawnInk(QWidget* widget)
+{
+    QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return inkOf(image);
+}
+
+bool near(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 && std::abs(a.blue() - b.blue()) <= 3;
+}
+
+TEST_F(ToolbarStatusTabsTest, SwitchingAppearanceWhileOpenRetintsSymbolsAndTexts)
+{
+    openWindow(folder(QStringLiteral("Projects")), QSize(1200, 800));
+    app->addTab(folder(QStringLiteral("Documents")));
+    update();
+    auto* organise = window->findChild<QToolButton*>(QString(), Qt::FindChildrenRecursively);
+    for (QToolButton* button : window->findChildren<QToolButton*>())
+        if (button->accessibleName() == QStringLiteral("Organise") && button->isVisible())
+            organise = button;
+    ASSERT_EQ(organise->accessibleName(), QStringLiteral("Organise"));
+    TabItem* active = nullptr;
+    for (TabItem* item : window->tabStrip()->items())
+        if (item->isActive())
+            active = item;
+    ASSERT_NE(active, nullptr);
+    auto* title = active->findChild<ElidedLabel*>();
+    ASSERT_NE(title, nullptr);
+
+    for (const bool dark : {true, false, true}) {
+        useAppearance(dark);
+        settleViews();
+        const QColor ink = DoziTheme::ink().resolved(dark);
+        const QColor secondary = DoziTheme::secondaryInk().resolved(dark);
+        struct Symbol { QToolButton* button; QColor expected; };
+        const std::vector<Symbol> symbols = {
+            {toolbar()->sidebarButton(), ink},      {toolbar()->backButton(), ink},
+            {toolbar()->segment(BrowserViewMode::list), ink}, {toolbar()->inspectorButton(), ink},
+            {toolbar()->clearButton(), secondary},  {organise, ink},
+            {window->tabStrip()->plusButton(), secondary}, {active->closeButton(), secondary},
+        };
+        for (const Symbol& symbol : symbols) {
+            const QColor shown = inkOf(symbol.button->icon().pixmap(QSize(16, 16)).toImage());
+            EXPECT_TRUE(near(shown, symbol.expected))
+                << symbol.button->accessibleName().toStdString() << (dark ? " dark " : " light ")
+                << shown.name().toStdString();
+        }
+        EXPECT_TRUE(near(drawnInk(title), ink)) << (dark ? "dark " : "light ") << drawnInk(title).name().toStdString();
+    }
+    useAppearance(false);
+}
+
 TEST_F(ToolbarStatusTabsTest, ActionsMenuEnabledStates)
 {
     openWindow(folder(QStringLiteral("Projects")));
@@ -290,7 +358,7 @@ TEST_F(ToolbarStatusTabsTest, ActionsMenuEnabledStates)
     menu->refreshStates();
     EXPECT_TRUE(enabled("New Folder…"));
     EXPECT_FALSE(enabled("Open Selected"));
-    EXPECT_FALSE(enabled("Quick Look"));
+    EXPECT_FALSE(enabled("Preview"));
     EXPECT_FALSE(enabled("Copy"));
     EXPECT_FALSE(enabled("Rename…"));
     EXPECT_TRUE(enabled("Paste"));
@@ -381,6 +449,49 @@ TEST_F(ToolbarStatusTabsTest, TabStripItemsWidthsSelectionAndClosing)
     app->closeTab(app->tabs().back().id);
     update();
     EXPECT_TRUE(window->tabStrip()->isHidden());
+}
+
+TEST_F(ToolbarStatusTabsTest, ATabIsNamedAfterItsPrimaryPaneAfterSwapAndRestore)
+{
+    openWindow(folder(QStringLiteral("Projects")), QSize(1200, 800));
+    app->addTab(folder(QStringLiteral("Documents")));
+    update();
+    TabStripView* strip = window->tabStrip();
+    const auto names = [&] {
+        QStringList shown;
+        for (TabItem* item : strip->items())
+            shown << item->accessibleName();
+        return shown;
+    };
+    ASSERT_EQ(names(), (QStringList{"Tab, Projects", "Tab, Documents"}));
+
+    // Split: the second pane shows Downloads; swapped, the tab names the new primary pane.
+    app->toggleSplit();
+    PaneModel* second = app->tabs()[1].second;
+    ASSERT_NE(second, nullptr);
+    second->navigate(folder(QStringLiteral("Downloads")), true);
+    ASSERT_TRUE(waitFor([&] { return second->loadedLocation() == folder(QStringLiteral("Downloads")); }));
+    update();
+    EXPECT_EQ(names(), (QStringList{"Tab, Projects", "Tab, Documents"}));
+    app->swapPanes();
+    update();
+    EXPECT_EQ(names(), (QStringList{"Tab, Projects", "Tab, Downloads"}));
+    second->navigate(folder(QStringLiteral("Desktop")), true);
+    ASSERT_TRUE(waitFor([&] { return second->location() == folder(QStringLiteral("Desktop")); }));
+    update();
+    EXPECT_EQ(names(), (QStringList{"Tab, Projects", "Tab, Desktop"})) << "the new primary pane is followed";
+
+    // Saved, changed and restored in the same window: every tab is named again.
+    QFuture<void> saved = app->saveSession(QStringLiteral("window"));
+    ASSERT_TRUE(waitFor([&] { return saved.isFinished(); }));
+    app->addTab(folder(QStringLiteral("Projects/deep")));
+    update();
+    QFuture<void> restored = app->restoreSession(QStringLiteral("window"));
+    ASSERT_TRUE(waitFor([&] { return restored.isFinished(); }));
+    ASSERT_TRUE(waitFor([&] {
+        update();
+        return names() == QStringList{"Tab, Projects", "Tab, Desktop"};
+    })) << names().join(QStringLiteral(" | ")).toStdString();
 }
 
 TEST_F(ToolbarStatusTabsTest, StatusBarFollowsARealRunningAndQueuedCopy)

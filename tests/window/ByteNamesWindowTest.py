@@ -1,0 +1,92 @@
+"""Names that are not UTF-8: a folder named with stray bytes opens, its file shows its real
+size, copies with identical bytes, and goes to the Trash and comes back under the same bytes."""
+
+import glob
+import os
+import subprocess
+
+from harness import TestFailure, wait_until
+
+FOLDER = b"caf\xe9-\xff"
+SHOWN = "caf%E9-%FF"
+CONTENT = b"twelve bytes"
+
+
+def make_start(session):
+    folder = os.path.join(os.fsencode(session.start), FOLDER)
+    os.mkdir(folder)
+    with open(os.path.join(folder, b"note.txt"), "wb") as f:
+        f.write(CONTENT)
+    return folder
+
+
+def label_of(session, listing, name):
+    return session.item(listing, name).name
+
+
+def test_a_folder_named_with_stray_bytes_works_like_any_other(session):
+    folder = make_start(session)
+    note = os.path.join(folder, b"note.txt")
+    session.launch()
+    listing = session.find("list", "Files in Start", timeout=20)
+    session.wait_for_items(listing, [SHOWN])
+    if ", folder, " not in label_of(session, listing, SHOWN):
+        raise TestFailure(f"not shown as a folder: {label_of(session, listing, SHOWN)!r}")
+    session.screenshot("start")
+
+    session.double_click(session.item(listing, SHOWN))
+    listing = session.find("list", "Files in " + SHOWN)
+    session.wait_for_items(listing, ["note.txt"])
+    label = label_of(session, listing, "note.txt")
+    if "12 bytes" not in label:
+        raise TestFailure(f"the file's size is not shown: {label!r}")
+    session.screenshot("inside")
+
+    # Copied into the start folder with every byte.
+    session.click(session.item(listing, "note.txt"))
+    session.key("ctrl+c")
+    session.click(session.find("push button", "Back"))
+    listing = session.find("list", "Files in Start")
+    session.wait_for_items(listing, [SHOWN])
+    session.click(session.item(listing, SHOWN))
+    session.key("ctrl+v")
+    copy = os.path.join(os.fsencode(session.start), b"note.txt")
+    wait_until(lambda: os.path.exists(copy), 15, what="the copy on disk")
+    with open(copy, "rb") as f:
+        if f.read() != CONTENT:
+            raise TestFailure("the copy's content differs")
+    session.wait_for_items(listing, [SHOWN, "note.txt"])
+
+    # To the Trash and back under the same bytes.
+    session.double_click(session.item(listing, SHOWN))
+    listing = session.find("list", "Files in " + SHOWN)
+    session.wait_for_items(listing, ["note.txt"])
+    session.click(session.item(listing, "note.txt"))
+    session.key("ctrl+BackSpace")
+    trash = os.path.join(session.environment["XDG_DATA_HOME"], "Trash", "files")
+    wait_until(lambda: not os.path.exists(note) and glob.glob(os.path.join(trash, "note*.txt")), 15,
+               what="note.txt in the Trash")
+    session.key("ctrl+z")
+    wait_until(lambda: os.path.exists(note) and not glob.glob(os.path.join(trash, "note*.txt")), 15,
+               what="note.txt back in its folder")
+    with open(note, "rb") as f:
+        if f.read() != CONTENT:
+            raise TestFailure("the restored file's content differs")
+    session.wait_for_items(listing, ["note.txt"])
+
+
+def test_a_start_folder_and_an_open_request_given_as_bytes(session):
+    folder = make_start(session)
+    other = os.path.join(os.fsencode(session.home), b"\xfeother")
+    os.mkdir(other)
+    with open(os.path.join(other, b"inside.txt"), "wb") as f:
+        f.write(b"x")
+    session.launch(DOZI_START_DIRECTORY=folder)
+    listing = session.find("list", "Files in " + SHOWN, timeout=20)
+    session.wait_for_items(listing, ["note.txt"])
+    # A second launch naming a folder by its bytes hands it to the running window.
+    second = subprocess.run([session.dozi, other], env=session.environment, timeout=30)
+    if second.returncode != 0:
+        raise TestFailure(f"the second launch ended with {second.returncode}")
+    listing = session.find("list", "Files in %FEother", timeout=20)
+    session.wait_for_items(listing, ["inside.txt"])
