@@ -6,13 +6,16 @@
 
 namespace dozi {
 
-void QtFolderChooser::chooseFolder(std::function<void(std::optional<QUrl> folder)> done)
+void QtFolderChooser::chooseFolder(std::function<void(std::optional<QUrl> folder)> done, const QString& title,
+                                   const QString& prompt)
 {
     auto* dialog = new QFileDialog(nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
-    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Open Folder"));
+    if (!title.isEmpty())
+        dialog->setWindowTitle(title);
+    dialog->setLabelText(QFileDialog::Accept, prompt.isEmpty() ? QStringLiteral("Open Folder") : prompt);
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int result) {
         const QStringList chosen = dialog->selectedFiles();
         if (result == QDialog::Accepted && !chosen.isEmpty())

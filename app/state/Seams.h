@@ -20,12 +20,13 @@ public:
     virtual void share(const QList<QUrl>& urls, AppModel* model) = 0;
 };
 
-// A free-standing dialog for one folder ("Open Folder"); answers later with the folder or
-// nothing, on the main thread.
+// A free-standing dialog for one folder; answers later with the folder or nothing, on the
+// main thread. An empty title or prompt keeps the dialog's own ("Open Folder").
 class FolderChooser {
 public:
     virtual ~FolderChooser() = default;
-    virtual void chooseFolder(std::function<void(std::optional<QUrl> folder)> done) = 0;
+    virtual void chooseFolder(std::function<void(std::optional<QUrl> folder)> done, const QString& title = {},
+                              const QString& prompt = {}) = 0;
 };
 
 // The modal file dialogs of the views; answers with the files the user confirmed, in the

@@ -42,7 +42,7 @@ struct RecordingPicker : SharePicker {
 };
 
 struct ScriptedChooser : FolderChooser {
-    void chooseFolder(std::function<void(std::optional<QUrl>)> done) override
+    void chooseFolder(std::function<void(std::optional<QUrl>)> done, const QString&, const QString&) override
     {
         ++asked;
         done(answer);

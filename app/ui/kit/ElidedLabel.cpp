@@ -50,7 +50,13 @@ void ElidedLabel::setAlignment(Qt::Alignment alignment)
     update();
 }
 
-QString ElidedLabel::shownText() const { return fontMetrics().elidedText(text_, Qt::ElideRight, width()); }
+void ElidedLabel::setElideMode(Qt::TextElideMode mode)
+{
+    elideMode_ = mode;
+    update();
+}
+
+QString ElidedLabel::shownText() const { return fontMetrics().elidedText(text_, elideMode_, width()); }
 
 QSize ElidedLabel::sizeHint() const
 {

@@ -24,6 +24,8 @@ public:
     // A theme colour, resolved when painting: it follows a switch of appearance.
     void setColor(const DoziColor& color);
     void setAlignment(Qt::Alignment alignment);
+    // Where the text is cut: at the end unless set (paths are cut in the middle).
+    void setElideMode(Qt::TextElideMode mode);
     // The text as drawn at the current width.
     QString shownText() const;
 
@@ -39,6 +41,7 @@ private:
     std::optional<QColor> color_;
     const DoziColor* themeColor_ = nullptr;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
+    Qt::TextElideMode elideMode_ = Qt::ElideRight;
 };
 
 } // namespace dozi

@@ -48,6 +48,7 @@ const QHash<QString, QString>& themeNames()
         {QStringLiteral("icloud"), QStringLiteral("weather-overcast")},
         {QStringLiteral("network"), QStringLiteral("network-workgroup")},
         {QStringLiteral("link"), QStringLiteral("insert-link")},
+        {QStringLiteral("link.badge.plus"), QStringLiteral("insert-link")},
         {QStringLiteral("gearshape"), QStringLiteral("emblem-system")},
         {QStringLiteral("chevron.left"), QStringLiteral("go-previous")},
         {QStringLiteral("calendar"), QStringLiteral("x-office-calendar")},
@@ -68,6 +69,7 @@ const QHash<QString, QString>& themeNames()
         {QStringLiteral("waveform"), QStringLiteral("audio-x-generic")},
         {QStringLiteral("archivebox"), QStringLiteral("package-x-generic")},
         {QStringLiteral("shippingbox"), QStringLiteral("package-x-generic")},
+        {QStringLiteral("record.circle"), QStringLiteral("media-record")},
         // Sheets.
         {QStringLiteral("trash"), QStringLiteral("user-trash")},
         {QStringLiteral("arrow.triangle.branch"), QStringLiteral("media-playlist-shuffle")},
@@ -110,6 +112,7 @@ const QHash<QString, QString>& ownPictures()
         QHash<QString, QString> made{
             {QStringLiteral("externaldrive.badge.exclamationmark"), QStringLiteral(":/symbols/drive-warning.svg")},
             {QStringLiteral("square.stack.3d.up"), QStringLiteral(":/symbols/shelves.svg")},
+            {QStringLiteral("questionmark"), QStringLiteral(":/symbols/questionmark.circle.svg")},
             {QStringLiteral("folder.fill"), QStringLiteral(":/symbols/folder.svg")},
             {QStringLiteral("camera.viewfinder"), QStringLiteral(":/symbols/viewfinder.svg")},
         };

@@ -15,6 +15,8 @@
 #include "ui/sheets/TagsSheet.h"
 #include "ui/sheets/TidySheet.h"
 #include "ui/sheets/ViewOptionsSheet.h"
+#include "ui/sheets/WorkspaceSheet.h"
+#include "ui/space/SpaceReviewView.h"
 #include "ui/standins/PlaceholderSheets.h"
 
 #include <QPushButton>

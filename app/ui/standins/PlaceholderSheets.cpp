@@ -30,20 +30,8 @@ PlaceholderSheet::PlaceholderSheet(AppModel* app, const QString& title, const QS
     layout->addLayout(row);
 }
 
-WorkspaceSheet::WorkspaceSheet(AppModel* app, const std::optional<Workspace>& workspace, QWidget* parent)
-    : PlaceholderSheet(app, workspace ? QStringLiteral("Edit Workspace") : QStringLiteral("New Workspace"),
-                       QStringLiteral("square.grid.2x2"), parent),
-      workspace_(workspace)
-{
-}
-
 SmartCleanView::SmartCleanView(AppModel* app, QWidget* parent)
     : PlaceholderSheet(app, QStringLiteral("Smart Clean"), QStringLiteral("sparkles"), parent)
-{
-}
-
-SpaceReviewView::SpaceReviewView(AppModel* app, QWidget* parent)
-    : PlaceholderSheet(app, QStringLiteral("Space Review"), QStringLiteral("square.stack"), parent)
 {
 }
 

@@ -23,26 +23,10 @@ private:
     QPointer<AppModel> app_;
 };
 
-class WorkspaceSheet : public PlaceholderSheet {
-    Q_OBJECT
-public:
-    WorkspaceSheet(AppModel* app, const std::optional<Workspace>& workspace, QWidget* parent = nullptr);
-    const std::optional<Workspace>& workspace() const { return workspace_; }
-
-private:
-    std::optional<Workspace> workspace_;
-};
-
 class SmartCleanView : public PlaceholderSheet {
     Q_OBJECT
 public:
     explicit SmartCleanView(AppModel* app, QWidget* parent = nullptr);
-};
-
-class SpaceReviewView : public PlaceholderSheet {
-    Q_OBJECT
-public:
-    SpaceReviewView(AppModel* app, QWidget* parent = nullptr);
 };
 
 } // namespace dozi

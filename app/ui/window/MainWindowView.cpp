@@ -12,7 +12,7 @@
 #include "ui/sheets/AppSheetView.h"
 #include "ui/sheets/SheetDialog.h"
 #include "ui/theme/DoziTheme.h"
-#include "ui/standins/WorkspaceDetailView.h"
+#include "ui/workspaces/WorkspaceDetailView.h"
 #include "ui/window/CompactSidebarView.h"
 #include "ui/window/DoziNavigationShell.h"
 #include "ui/window/SplitLayouts.h"

@@ -307,7 +307,7 @@ struct ScriptedPanels : FilePanels {
 };
 
 struct ScriptedFolder : FolderChooser {
-    void chooseFolder(std::function<void(std::optional<QUrl>)> done) override
+    void chooseFolder(std::function<void(std::optional<QUrl>)> done, const QString&, const QString&) override
     {
         ++asked;
         done(answer);

@@ -6,7 +6,7 @@
 #include "ui/sheets/OperationReviewView.h"
 #include "ui/sheets/SheetDialog.h"
 #include "ui/sheets/ViewOptionsSheet.h"
-#include "ui/standins/WorkspaceDetailView.h"
+#include "ui/workspaces/WorkspaceDetailView.h"
 #include "ui/window/FilePaneView.h"
 #include "ui/window/InspectorView.h"
 #include "ui/window/PathBar.h"

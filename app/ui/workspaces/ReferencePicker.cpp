@@ -1,0 +1,77 @@
+#include "ui/workspaces/ReferencePicker.h"
+
+#include "common/FileUrl.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPointer>
+
+namespace dozi::ReferencePicker {
+
+namespace {
+
+Chooser& chooserOverride()
+{
+    static Chooser chooser;
+    return chooser;
+}
+
+// Qt's dialog enters a folder when it is confirmed; here a confirmed folder is chosen, as a
+// file is. Double-clicking a folder still enters it.
+class FilesAndFoldersDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override
+    {
+        const QStringList chosen = selectedFiles();
+        bool allExist = !chosen.isEmpty();
+        for (const QString& path : chosen)
+            allExist = allExist && QFileInfo::exists(path);
+        if (!allExist) {
+            QFileDialog::accept();
+            return;
+        }
+        QDialog::accept();
+    }
+};
+
+void showDialog(Answer done)
+{
+    auto* dialog = new FilesAndFoldersDialog(nullptr, QStringLiteral("Add References"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Above an open sheet, which would otherwise take every click.
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Add References"));
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int result) {
+        if (result != QDialog::Accepted)
+            return;
+        QList<QUrl> chosen;
+        for (const QString& path : dialog->selectedFiles())
+            chosen.append(fileUrl(path));
+        done(chosen);
+    });
+    dialog->open();
+}
+
+} // namespace
+
+void choose(QObject* guard, Answer done)
+{
+    QPointer<QObject> target(guard);
+    Answer guarded = [target, done](QList<QUrl> chosen) {
+        if (target && !chosen.isEmpty())
+            done(std::move(chosen));
+    };
+    if (chooserOverride())
+        chooserOverride()(std::move(guarded));
+    else
+        showDialog(std::move(guarded));
+}
+
+void setChooser(Chooser chooser) { chooserOverride() = std::move(chooser); }
+
+} // namespace dozi::ReferencePicker

@@ -1,0 +1,148 @@
+"""Workspaces on the real dozi: a workspace created in its sheet with a colour and two
+references chosen in the dialog, its page with the references' availability, a reference
+removed from its card, an original sent to the Trash through the review, and screenshots of
+the sheet, the page, the empty state and a hovered card in light and dark."""
+
+import json
+import os
+import shutil
+import sqlite3
+
+from harness import wait_until, xdotool
+from harness import find_named as find_any
+from MainWindowTest import put_workspace
+
+BUTTONS = {"push button", "toggle button", "radio button", "check box"}
+
+
+def showing(session, name, roles=None, prefix=False, timeout=15.0):
+    return find_any(session, name, roles, timeout, prefix, showing=True)
+
+
+def workspaces(session):
+    path = os.path.join(session.data, "Dozi.sqlite")
+    if not os.path.exists(path):
+        return {}
+    connection = sqlite3.connect(path, timeout=5)
+    try:
+        rows = connection.execute("SELECT key, value FROM records WHERE key LIKE 'workspace/%'").fetchall()
+    finally:
+        connection.close()
+    return {key: json.loads(value) for key, value in rows}
+
+
+def make_clients(session):
+    clients = os.path.join(session.home, "Clients")
+    os.makedirs(os.path.join(clients, "Project", "drafts"))
+    with open(os.path.join(clients, "Project", "plan.txt"), "w") as f:
+        f.write("plan\n")
+    with open(os.path.join(clients, "brief.txt"), "w") as f:
+        f.write("brief\n")
+    with open(os.path.join(session.start, "keep.txt"), "w") as f:
+        f.write("keep\n")
+    return clients
+
+
+def start(session, appearance="light"):
+    session.launch(DOZI_APPEARANCE=appearance)
+    listing = wait_until(lambda: next((c for c in session.find_all("list", "Files in Start")
+                                       if "showing" in c.states()), None), 20, what="the Start list")
+    session.wait_for_items(listing, ["keep.txt"])
+    return listing
+
+
+def test_create_check_remove_and_trash(session):
+    clients = make_clients(session)
+    folder = os.path.join(clients, "Project")
+    brief = os.path.join(clients, "brief.txt")
+    start(session)
+    session.focus_window()
+    session.key("ctrl+alt+n")
+    create = showing(session, "Create Workspace", BUTTONS)
+    assert "enabled" not in create.states() and "sensitive" not in create.states(), create.states()
+    session.click(showing(session, "Workspace name"))
+    session.type_text("Client A")
+    session.click(showing(session, "plum", BUTTONS))
+    session.screenshot("sheet-light")
+    session.click(showing(session, "Add File or Folder References…", BUTTONS))
+    dialog = showing(session, "Add References", None, timeout=20)
+    session.type_text(f'"{folder}" "{brief}"')
+    session.key("Return")
+    wait_until(lambda: not [c for c in session.find_all("dialog", "Add References") if "showing" in c.states()],
+               10, what="the dialog closed")
+    showing(session, "Remove reference to brief.txt", BUTTONS)
+    session.screenshot("sheet-with-references-light")
+    session.click(showing(session, "Create Workspace", BUTTONS))
+
+    def created():
+        stored = list(workspaces(session).items())
+        return stored[0] if len(stored) == 1 else None
+    key, value = wait_until(created, 15, what="the workspace record")
+    assert key == "workspace/" + value["id"], key
+    assert value["name"] == "Client A" and value["color"] == "plum", value
+    assert value["references"] == ["file://" + folder, "file://" + brief], value["references"]
+    del dialog
+
+    session.click(showing(session, "Client A", BUTTONS))
+    showing(session, "2 references · originals stay in their folders")
+    showing(session, "2 on this computer")
+    folder_card = showing(session, "Reference to Project, Clients", prefix=False)
+    brief_card = showing(session, "Reference to brief.txt, Clients")
+    x, y = brief_card.centre()
+    xdotool("mousemove", str(x), str(y))
+    session.screenshot("page-hovered-card-light")
+
+    os.remove(brief)
+    session.click(showing(session, "Check Again", BUTTONS))
+    showing(session, "1 unavailable")
+    showing(session, "Unavailable References")
+    session.screenshot("page-unavailable-light")
+
+    # Its context menu: Open, Remove Reference.
+    session.right_click(showing(session, "Reference to brief.txt, Clients"))
+    session.key("Down", "Down", "Return")
+    wait_until(lambda: list(workspaces(session).values())[0]["references"] == ["file://" + folder], 15,
+               what="one reference left")
+    assert os.path.isdir(folder) and os.path.exists(os.path.join(session.start, "keep.txt"))
+
+    # The actions menu: Open Original, Open Original's Folder, Remove Reference, Move Original to Trash….
+    folder_card = showing(session, "Reference to Project, Clients")
+    session.click(folder_card)
+    session.click(showing(session, "Reference actions", BUTTONS))
+    session.key("Down", "Down", "Down", "Down", "Return")
+    session.click(showing(session, "Move to Trash", BUTTONS, prefix=True, timeout=20))
+    trashed = os.path.join(session.environment["XDG_DATA_HOME"], "Trash", "files", "Project")
+    wait_until(lambda: os.path.isdir(trashed) and not os.path.exists(folder), 20, what="Project in the Trash")
+    assert os.path.exists(os.path.join(trashed, "plan.txt"))
+
+
+def shots(session, appearance):
+    clients = make_clients(session)
+    put_workspace(session, "Client A", [os.path.join(clients, "Project"), os.path.join(clients, "brief.txt"),
+                                        os.path.join(clients, "gone.txt")])
+    put_workspace(session, "Empty", [])
+    start(session, appearance)
+    session.click(showing(session, "Client A", BUTTONS))
+    card = showing(session, "Reference to brief.txt, Clients")
+    x, y = card.centre()
+    xdotool("mousemove", str(x), str(y))
+    showing(session, "1 unavailable")
+    session.screenshot(f"page-{appearance}")
+    session.click(showing(session, "Empty", BUTTONS))
+    showing(session, "Bring a project together")
+    session.screenshot(f"empty-{appearance}")
+    session.click(showing(session, "Workspace actions", BUTTONS))
+    session.key("Down", "Return")
+    showing(session, "Save Changes", BUTTONS)
+    session.screenshot(f"sheet-edit-{appearance}")
+    session.key("Escape")
+    wait_until(lambda: not [c for c in session.find_all("push button", "Save Changes") if "showing" in c.states()],
+               10, what="the sheet closed")
+
+
+def test_screenshots_light(session):
+    shots(session, "light")
+
+
+def test_screenshots_dark(session):
+    shots(session, "dark")
