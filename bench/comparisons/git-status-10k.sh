@@ -1,7 +1,7 @@
 # git-status-10k: the path bar's git status of a repository of 10,000 committed files (3
 # changed, 2 added) read 20 times by dozi-bench git-status, against a shell running the same
-# four git invocations (top folder, branch, filter probe, status) 20 times under the same
-# environment. The extra figure is plain `git status --porcelain` run 20 times: a request
+# four git invocations (top folder, branch, one probe of filters and promisor remotes,
+# status) 20 times under the same environment. The extra figure is plain `git status --porcelain` run 20 times: a request
 # is by design several git processes.
 repo=$PWD/repo
 make_small_files "$repo"
@@ -24,16 +24,16 @@ case "$status" in
   *) echo "git-status-10k: unexpected status $status" >&2; return 1 ;;
 esac
 
-git_env=(env -i PATH=/usr/bin:/bin "HOME=$HOME" GIT_OPTIONAL_LOCKS=0 GIT_TERMINAL_PROMPT=0
+git_env=(env -i PATH=/usr/bin:/bin "HOME=$HOME" GIT_OPTIONAL_LOCKS=0 GIT_TERMINAL_PROMPT=0 GIT_NO_LAZY_FETCH=1 GIT_ALLOW_PROTOCOL=
          GIT_CONFIG_SYSTEM=/dev/null GIT_CONFIG_GLOBAL=/dev/null LC_ALL=C)
 four_invocations() {
   "${git_env[@]}" /bin/sh -c '
-    set -- --no-optional-locks -c core.fsmonitor=false -c core.untrackedCache=false -c core.hooksPath=/dev/null -C "$1"
+    set -- --no-optional-locks -c core.fsmonitor=false -c core.untrackedCache=false -c core.hooksPath=/dev/null -c protocol.allow=never -C "$1"
     i=0
     while [ $i -lt 20 ]; do
       /usr/bin/git "$@" rev-parse --show-toplevel
       /usr/bin/git "$@" symbolic-ref --quiet --short HEAD
-      /usr/bin/git "$@" config --name-only --get-regexp "^filter\..*\.(clean|process)$"
+      /usr/bin/git "$@" config -z --get-regexp "^(filter\..*\.(clean|process)|extensions\.partialclone|remote\..*\.promisor)$"
       /usr/bin/git "$@" status --porcelain=v1 -z --untracked-files=normal --ignore-submodules=all
       i=$((i + 1))
     done

@@ -350,6 +350,11 @@ Result<FolderCheckpoint> FolderCheckpointService::manifest(const QUrl& folder, c
     qint64 visited = 0;
     qint64 remainingBudget = limits.maximumTotalBytes;
     qint64 hashedBytes = 0;
+    // The moment after which a check of the folder chain covers the next name: a file's own
+    // closing check (begun after its hash started) covers the name read just after it, so
+    // ancestors are not re-checked once before and once after every file.
+    // 0 while there is none.
+    quint64 checkedSince = 0;
 
     while (!stack.empty()) {
         CreativeDirectoryCursor& cursor = *stack.back().cursor;
@@ -361,7 +366,11 @@ Result<FolderCheckpoint> FolderCheckpointService::manifest(const QUrl& folder, c
             omissions.push_back({QStringLiteral("."), budgetReachedText()});
             break;
         }
-        Result<std::optional<QByteArray>> next = cursor.next(true);
+        const quint64 since = checkedSince != 0 ? checkedSince : CreativePinnedDirectory::now();
+        checkedSince = 0;
+        Status chain = cursor.directory()->validate(since);
+        Result<std::optional<QByteArray>> next = chain.ok() ? cursor.next(false)
+                                                            : Result<std::optional<QByteArray>>(chain.error());
         if (!next.ok()) {
             if (next.error().isCancelled())
                 return next.error();
@@ -386,7 +395,8 @@ Result<FolderCheckpoint> FolderCheckpointService::manifest(const QUrl& folder, c
         const QString extension = lowerExtension(nameText);
         const CreativePinnedDirectory::Ptr directory = cursor.directory();
 
-        Result<struct stat> status = directory->metadata(nameBytes, true);
+        // The chain was validated just before the name was read.
+        Result<struct stat> status = directory->metadata(nameBytes, false);
         if (!status.ok()) {
             omissions.push_back({relative, status.error().text()});
             continue;
@@ -401,12 +411,13 @@ Result<FolderCheckpoint> FolderCheckpointService::manifest(const QUrl& folder, c
 
         if (!isFolder) {
             std::optional<QString> digest;
-            Result<CreativeLocalFile::Ptr> file = CreativeLocalFile::open(nameBytes, directory, st, url);
+            Result<CreativeLocalFile::Ptr> file = CreativeLocalFile::open(nameBytes, directory, st, url, since);
             if (!file.ok()) {
                 if (file.error().isCancelled())
                     return file.error();
                 omissions.push_back({relative, file.error().text()});
             } else {
+                const quint64 hashStarted = CreativePinnedDirectory::now();
                 Result<Digest> hashed = hash(**file, std::min(remainingBudget, limits.maximumFileBytes),
                                              remainingBudget, deadline, cancellation);
                 if (!hashed.ok()) {
@@ -414,6 +425,8 @@ Result<FolderCheckpoint> FolderCheckpointService::manifest(const QUrl& folder, c
                         return hashed.error();
                     omissions.push_back({relative, hashed.error().text()});
                 } else {
+                    // hash() ends with a full check of the file and its folder chain.
+                    checkedSince = hashStarted;
                     digest = hashed->text;
                     hashedBytes += hashed->bytes;
                 }

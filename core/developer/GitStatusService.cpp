@@ -66,6 +66,19 @@ bool namesPromisorRemote(const QByteArray& listing)
     return false;
 }
 
+// Whether the configuration read below names a clean or process filter (any value: even an
+// empty command is not run on a guess).
+bool namesContentFilter(const QByteArray& listing)
+{
+    for (const QByteArray& entry : listing.split('\0')) {
+        const qsizetype feed = entry.indexOf('\n');
+        const QByteArray name = feed < 0 ? entry : entry.left(feed);
+        if (name.startsWith("filter.") && (name.endsWith(".clean") || name.endsWith(".process")))
+            return true;
+    }
+    return false;
+}
+
 GitProcessJob::Clock::time_point deadlineAfter(double timeout)
 {
     // Not a number counts as the least; the most is far enough to mean "no time-out" without
@@ -127,31 +140,25 @@ Result<std::optional<GitFolderStatus>> GitStatusService::status(const QUrl& url,
     }
 
     // A configured clean (or process) filter is a command that `git status` would run on the
-    // repository's files: a repository from elsewhere must not run it by being opened.
-    // Reading the configuration runs nothing.
-    Result<ProcessResult> filters =
-        run(folder, {"config", "--name-only", "--get-regexp", "^filter\\..*\\.(clean|process)$"}, deadline,
-            cancellation);
-    if (!filters.ok())
-        return filters.error();
-    if (filters->status == 0)
+    // repository's files: a repository from elsewhere must not run it by being opened. A
+    // partial clone fetches a blob `git status` needs from its promisor remote; transports are
+    // refused on every invocation, and such a repository is not asked at all. One reading of
+    // the configuration (which runs nothing) answers both.
+    Result<ProcessResult> settings =
+        run(folder,
+            {"config", "-z", "--get-regexp",
+             "^(filter\\..*\\.(clean|process)|extensions\\.partialclone|remote\\..*\\.promisor)$"},
+            deadline, cancellation);
+    if (!settings.ok())
+        return settings.error();
+    if (settings->status != 0 && settings->status != 1)
+        return DeveloperToolError::failed(statusFailedText());
+    if (settings->status == 0 && namesContentFilter(settings->output))
         return DeveloperToolError::failed(
             QStringLiteral("This repository uses content filters; Dozi does not run them for the path-bar status."));
-    if (filters->status != 1)
-        return DeveloperToolError::failed(statusFailedText());
-
-    // A partial clone fetches a blob `git status` needs from its promisor remote; transports
-    // are refused on every invocation, and such a repository is not asked at all.
-    Result<ProcessResult> promisors =
-        run(folder, {"config", "-z", "--get-regexp", "^(extensions\\.partialclone|remote\\..*\\.promisor)$"}, deadline,
-            cancellation);
-    if (!promisors.ok())
-        return promisors.error();
-    if (promisors->status == 0 && namesPromisorRemote(promisors->output))
+    if (settings->status == 0 && namesPromisorRemote(settings->output))
         return DeveloperToolError::failed(QStringLiteral(
             "This repository fetches missing files on demand; Dozi does not fetch for the path-bar status."));
-    if (promisors->status != 0 && promisors->status != 1)
-        return DeveloperToolError::failed(statusFailedText());
 
     Result<ProcessResult> changes = run(
         folder, {"status", "--porcelain=v1", "-z", "--untracked-files=normal", "--ignore-submodules=all"}, deadline,

@@ -81,9 +81,10 @@ Result<CreativeLocalFile::Ptr> CreativeLocalFile::open(const QUrl& url)
 }
 
 Result<CreativeLocalFile::Ptr> CreativeLocalFile::open(const QByteArray& name, CreativePinnedDirectory::Ptr parent,
-                                                       const struct stat& expected, const QUrl& url)
+                                                       const struct stat& expected, const QUrl& url,
+                                                       quint64 checkedSince)
 {
-    DOZI_TRY(parent->validate());
+    DOZI_TRY(checkedSince != 0 ? parent->validate(checkedSince) : parent->validate());
     if (!validName(name))
         return Error::posix(EINVAL);
     UniqueFd fd(::openat(parent->descriptor(), name.constData(), fileFlags));
@@ -107,7 +108,8 @@ Status CreativeLocalFile::validate() const
     // The name is checked before the open file: on Linux the file a rename replaced has its
     // change time bumped (its link count dropped), so checking the file first would report
     // every replacement as an edit.
-    Result<struct stat> named = pinnedParent_->metadata(name_, true);
+    // The chain was validated just above.
+    Result<struct stat> named = pinnedParent_->metadata(name_, false);
     if (!named.ok())
         return named.error();
     if (named.value().st_dev != before_.st_dev || named.value().st_ino != before_.st_ino)

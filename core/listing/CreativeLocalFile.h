@@ -25,9 +25,11 @@ public:
     static Result<Ptr> open(const QUrl& url);
     // The named regular file in an already pinned folder, which must still be the object
     // `expected` describes (device, inode, size, modification and change times). `url` is
-    // the path the caller knows the file by and only fills the entry.
+    // the path the caller knows the file by and only fills the entry. With `checkedSince`
+    // (a moment of CreativePinnedDirectory::now()), a chain check of the folder begun after it
+    // stands for the one made before opening.
     static Result<Ptr> open(const QByteArray& name, CreativePinnedDirectory::Ptr parent, const struct stat& expected,
-                            const QUrl& url);
+                            const QUrl& url, quint64 checkedSince = 0);
 
     CreativeLocalFile(Token, UniqueFd descriptor, const struct stat& before, FileEntry entry,
                       CreativePinnedDirectory::Ptr pinnedParent, QByteArray name);

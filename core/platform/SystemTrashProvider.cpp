@@ -133,8 +133,13 @@ Result<std::optional<TrashFolder>> homeTrash(dev_t device)
     dev_t homeDevice = 0;
     if (path.isEmpty() || !deviceOfNearest(path, &homeDevice) || homeDevice != device)
         return std::optional<TrashFolder>{};
-    DOZI_TRY(makeFolders(path));
+    // The folder is there for every item after the first: its missing parents are made only
+    // when opening it finds it missing.
     UniqueFd trashFd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!trashFd && errno == ENOENT) {
+        DOZI_TRY(makeFolders(path));
+        trashFd.reset(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
     if (!trashFd)
         return lastPosixError(text(path));
     TrashFolder trash;

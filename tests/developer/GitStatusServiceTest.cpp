@@ -228,9 +228,8 @@ TEST(GitStatusService, EveryInvocationGetsTheFixedPrefixAndEnvironment)
         EXPECT_EQ(lines.mid(i + 1, environment.size()), environment);
     }
     EXPECT_EQ(commands, (QList<QByteArray>{"[rev-parse] [--show-toplevel]", "[symbolic-ref] [--quiet] [--short] [HEAD]",
-                                           "[config] [--name-only] [--get-regexp] [^filter\\..*\\.(clean|process)$]",
-                                           "[config] [-z] [--get-regexp] "
-                                           "[^(extensions\\.partialclone|remote\\..*\\.promisor)$]",
+                                           "[config] [-z] [--get-regexp] [^(filter\\..*\\.(clean|process)|"
+                                           "extensions\\.partialclone|remote\\..*\\.promisor)$]",
                                            "[status] [--porcelain=v1] [-z] [--untracked-files=normal] "
                                            "[--ignore-submodules=all]"}));
 }
@@ -365,7 +364,13 @@ TEST(GitStatusService, AnswersOfGitGiveThePartsTexts)
          "Git could not read this repository's status."},
         {"status-fails", top + "*symbolic-ref*) echo main; exit 0;;\n*config*) exit 1;;\n*status*) exit 128;;\n",
          "Git could not read this repository's status."},
-        {"filters", top + "*symbolic-ref*) echo main; exit 0;;\n*config*) echo filter.x.clean; exit 0;;\n",
+        {"filters", top + "*symbolic-ref*) echo main; exit 0;;\n*config*) printf 'filter.x.clean\\ncat\\000'; exit 0;;\n",
+         "This repository uses content filters; Dozi does not run them for the path-bar status."},
+        {"filter-bare", top + "*symbolic-ref*) echo main; exit 0;;\n*config*) printf 'filter.x.process\\000'; exit 0;;\n",
+         "This repository uses content filters; Dozi does not run them for the path-bar status."},
+        // One reading answers both probes; a filter is named first whatever the order.
+        {"promisor-and-filter", top + "*symbolic-ref*) echo main; exit 0;;\n*config*) printf 'remote.a.promisor\\ntrue"
+                                      "\\000filter.x.clean\\ncat\\000'; exit 0;;\n",
          "This repository uses content filters; Dozi does not run them for the path-bar status."},
         {"promisor", top + "*symbolic-ref*) echo main; exit 0;;\n*promisor*) printf 'remote.a.promisor\\n1\\000'; exit 0;;\n"
                            "*config*) exit 1;;\n",
