@@ -315,6 +315,7 @@ Result<FileOperationPlan> answered(OperationKind kind, const QList<QUrl>& source
         item.source = source;
         FileFingerprint fingerprint;
         fingerprint.identity = source.toLocalFile();
+        fingerprint.kind = QStringLiteral("file");
         item.fingerprint = fingerprint;
         plan.items.push_back(item);
     }

@@ -29,6 +29,7 @@ Result<FileOperationPlan> fingerprinted(const QList<QUrl>& sources)
         FileFingerprint fingerprint;
         fingerprint.identity = source.toLocalFile();
         fingerprint.contentDigest = QStringLiteral("c");
+        fingerprint.kind = QStringLiteral("file");
         item.fingerprint = fingerprint;
         plan.items.push_back(item);
     }
