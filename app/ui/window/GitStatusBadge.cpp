@@ -96,7 +96,7 @@ bool GitStatusBadge::sceneActive() const
 
 void GitStatusBadge::changeEvent(QEvent* event)
 {
-    // Watches the pane's header for being shown and hidden (the badge itself hides when empty).
+    // Watches the pane's header for being shown, hidden and (de)activated (the badge itself hides when empty).
     if (!event || event->type() == QEvent::ParentChange) {
         if (watchedParent_)
             watchedParent_->removeEventFilter(this);
@@ -119,6 +119,10 @@ bool GitStatusBadge::eventFilter(QObject* watched, QEvent* event)
         case QEvent::Hide:
         case QEvent::WindowStateChange:
         case QEvent::ActivationChange:
+        // Activation reaches a child as these (only the window itself gets ActivationChange),
+        // and a hidden badge gets neither, so the shown header passes them on.
+        case QEvent::WindowActivate:
+        case QEvent::WindowDeactivate:
             sceneMaybeChanged();
             break;
         default:

@@ -2,8 +2,11 @@
 
 #include "common/FileUrl.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 
 namespace dozi::ReferencePicker {
@@ -22,17 +25,53 @@ class FilesAndFoldersDialog : public QFileDialog {
 public:
     using QFileDialog::QFileDialog;
 
+    // What the name field says ("a" "b" for several), as absolute paths; the field follows
+    // the list's selection, while the selection can miss names typed as whole paths.
+    QStringList chosenPaths() const
+    {
+        const auto* field = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        const QString text = field ? field->text().trimmed() : QString();
+        if (text.isEmpty())
+            return selectedFiles();
+        QStringList names;
+        if (!text.contains(QLatin1Char('"'))) {
+            names.append(text);
+        } else {
+            const QStringList tokens = text.split(QLatin1Char('"'));
+            for (qsizetype i = 1; i < tokens.size(); i += 2)
+                if (!tokens.at(i).isEmpty())
+                    names.append(tokens.at(i));
+        }
+        const QDir folder = directory();
+        QStringList paths;
+        for (const QString& name : names)
+            paths.append(QDir::cleanPath(folder.absoluteFilePath(expandedHome(name))));
+        return paths;
+    }
+
     void accept() override
     {
-        const QStringList chosen = selectedFiles();
-        bool allExist = !chosen.isEmpty();
-        for (const QString& path : chosen)
-            allExist = allExist && QFileInfo::exists(path);
-        if (!allExist) {
+        const QStringList chosen = chosenPaths();
+        if (chosen.isEmpty()) {
             QFileDialog::accept();
             return;
         }
+        for (const QString& path : chosen) {
+            if (!QFileInfo::exists(path)) {
+                QMessageBox::warning(this, windowTitle(),
+                                     QStringLiteral("%1\nFile not found.\nCheck the name and try again.").arg(path));
+                return;
+            }
+        }
         QDialog::accept();
+    }
+
+private:
+    static QString expandedHome(const QString& name)
+    {
+        if (name == QStringLiteral("~") || name.startsWith(QStringLiteral("~/")))
+            return QDir::homePath() + name.mid(1);
+        return name;
     }
 };
 
@@ -50,7 +89,7 @@ void showDialog(Answer done)
         if (result != QDialog::Accepted)
             return;
         QList<QUrl> chosen;
-        for (const QString& path : dialog->selectedFiles())
+        for (const QString& path : dialog->chosenPaths())
             chosen.append(fileUrl(path));
         done(chosen);
     });
