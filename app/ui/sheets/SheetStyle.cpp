@@ -190,6 +190,19 @@ QLabel* label(const QString& text, double pixels, QFont::Weight weight, Colour r
     return l;
 }
 
+QLabel* namedLabel(const QString& text, double pixels, QFont::Weight weight, Colour role, QWidget* parent)
+{
+    QLabel* l = label(text, pixels, weight, role, parent);
+    l->setAccessibleName(text);
+    return l;
+}
+
+void setNamedText(QLabel* label, const QString& text)
+{
+    label->setText(text);
+    label->setAccessibleName(text);
+}
+
 void setColour(QWidget* widget, Colour role)
 {
     if (auto* follower = widget->findChild<ColourFollower*>(QString(), Qt::FindDirectChildrenOnly)) {

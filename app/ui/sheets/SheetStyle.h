@@ -34,6 +34,9 @@ QFont monospaceFont(double pixels);
 // A label in a fixed font whose colour follows the appearance.
 QLabel* label(const QString& text, double pixels, QFont::Weight weight, Colour role, QWidget* parent);
 QLabel* label(const QString& text, double pixels, QFont::Weight weight, QWidget* parent);
+// A label that screen readers and window tests find by its text, which it keeps as its name.
+QLabel* namedLabel(const QString& text, double pixels, QFont::Weight weight, Colour role, QWidget* parent);
+void setNamedText(QLabel* label, const QString& text);
 // Gives a label a fixed colour (or a role resolved now and on every appearance change).
 void setColour(QWidget* widget, Colour role);
 void setColour(QWidget* widget, const QColor& colour);

@@ -28,19 +28,6 @@ namespace {
 
 using SheetStyle::Colour;
 
-QLabel* plain(const QString& text, double pixels, QFont::Weight weight, Colour role, QWidget* parent)
-{
-    QLabel* label = SheetStyle::label(text, pixels, weight, role, parent);
-    label->setAccessibleName(text);
-    return label;
-}
-
-void setText(QLabel* label, const QString& text)
-{
-    label->setText(text);
-    label->setAccessibleName(text);
-}
-
 QString subtitleFor(AppModel* app)
 {
     const QString folder = app && app->activePane() ? urlPath(app->activePane()->location()) : QString();
@@ -105,7 +92,7 @@ void DuplicateSheet::build()
         auto* bar = new QProgressBar(progressPanel_);
         SheetStyle::makeBusyBar(bar, {160, 8}, QStringLiteral("Scanning"));
         lines->addWidget(bar, 0, Qt::AlignHCenter);
-        lines->addWidget(plain(QStringLiteral("Verifying file contents…"), 12, QFont::Normal, Colour::secondaryInk,
+        lines->addWidget(SheetStyle::namedLabel(QStringLiteral("Verifying file contents…"), 12, QFont::Normal, Colour::secondaryInk,
                                progressPanel_),
                          0, Qt::AlignHCenter);
         lines->addStretch(1);
@@ -118,10 +105,10 @@ void DuplicateSheet::build()
         lines->setContentsMargins(0, 0, 0, 0);
         lines->setSpacing(12);
         auto* summary = new QHBoxLayout;
-        groups_ = plain(QString(), 13, QFont::DemiBold, Colour::ink, resultPanel_);
+        groups_ = SheetStyle::namedLabel(QString(), 13, QFont::DemiBold, Colour::ink, resultPanel_);
         summary->addWidget(groups_);
         summary->addStretch(1);
-        counts_ = plain(QString(), 11, QFont::Normal, Colour::secondaryInk, resultPanel_);
+        counts_ = SheetStyle::namedLabel(QString(), 11, QFont::Normal, Colour::secondaryInk, resultPanel_);
         summary->addWidget(counts_);
         lines->addLayout(summary);
         list_ = new LazyRowList(resultPanel_);
@@ -185,7 +172,7 @@ void DuplicateSheet::build()
         auto* bar = new QProgressBar(verifying_);
         SheetStyle::makeBusyBar(bar, {48, 8}, QStringLiteral("Revalidating"));
         line->addWidget(bar);
-        line->addWidget(plain(QStringLiteral("Revalidating copies…"), 11, QFont::Normal, Colour::ink, verifying_));
+        line->addWidget(SheetStyle::namedLabel(QStringLiteral("Revalidating copies…"), 11, QFont::Normal, Colour::ink, verifying_));
     }
     footer->addWidget(verifying_);
     footer->addStretch(1);
@@ -210,12 +197,12 @@ void DuplicateSheet::showState()
     resultPanel_->setVisible(!s.scanning() && s.result());
     scanPanel_->setVisible(!s.scanning() && !s.result());
     if (s.result()) {
-        setText(groups_, QString::number(s.result()->groups.size()) + QStringLiteral(" exact duplicate groups"));
-        setText(counts_, QString::number(s.result()->scannedCount) + QStringLiteral(" scanned · ")
+        SheetStyle::setNamedText(groups_, QString::number(s.result()->groups.size()) + QStringLiteral(" exact duplicate groups"));
+        SheetStyle::setNamedText(counts_, QString::number(s.result()->scannedCount) + QStringLiteral(" scanned · ")
                              + QString::number(s.result()->skippedCount) + QStringLiteral(" skipped"));
     }
     errorLabel_->setVisible(s.error().has_value());
-    setText(errorLabel_, s.error().value_or(QString()));
+    SheetStyle::setNamedText(errorLabel_, s.error().value_or(QString()));
     stop_->setVisible(s.scanning());
     verifying_->setVisible(s.verifying());
     close_->setEnabled(!s.verifying());
@@ -267,7 +254,7 @@ QWidget* DuplicateSheet::makeRow(int index, QWidget* parent)
         auto* lines = new QVBoxLayout(card);
         lines->setContentsMargins(14, 14, 14, 14);
         lines->setSpacing(8);
-        lines->addWidget(plain(QString::number(group.entries.size()) + QStringLiteral(" identical files · ")
+        lines->addWidget(SheetStyle::namedLabel(QString::number(group.entries.size()) + QStringLiteral(" identical files · ")
                                    + formattedByteCount(group.size) + QStringLiteral(" each"),
                                12, QFont::DemiBold, Colour::ink, card));
         QPointer<DuplicateReviewState> state(state_);
@@ -289,8 +276,8 @@ QWidget* DuplicateSheet::makeRow(int index, QWidget* parent)
             row->addWidget(new FilePreview(entry, 28, card), 0, Qt::AlignVCenter);
             auto* text = new QVBoxLayout;
             text->setSpacing(4);
-            text->addWidget(plain(entry.name, 12, QFont::Normal, Colour::ink, card));
-            QLabel* path = plain(urlPath(url), 10, QFont::Normal, Colour::secondaryInk, card);
+            text->addWidget(SheetStyle::namedLabel(entry.name, 12, QFont::Normal, Colour::ink, card));
+            QLabel* path = SheetStyle::namedLabel(urlPath(url), 10, QFont::Normal, Colour::secondaryInk, card);
             path->setTextInteractionFlags(Qt::TextSelectableByMouse);
             path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             text->addWidget(path);
@@ -319,9 +306,9 @@ QWidget* DuplicateSheet::makeRow(int index, QWidget* parent)
         lines->setSpacing(6);
         lines->addWidget(SheetStyle::symbolLabel(QStringLiteral("checkmark.circle"), 28, Colour::secondaryInk, panel), 0,
                          Qt::AlignHCenter);
-        lines->addWidget(plain(QStringLiteral("No exact duplicates found"), 14, QFont::DemiBold, Colour::ink, panel), 0,
+        lines->addWidget(SheetStyle::namedLabel(QStringLiteral("No exact duplicates found"), 14, QFont::DemiBold, Colour::ink, panel), 0,
                          Qt::AlignHCenter);
-        lines->addWidget(plain(QStringLiteral("Scanned this folder without downloading cloud placeholders."), 11,
+        lines->addWidget(SheetStyle::namedLabel(QStringLiteral("Scanned this folder without downloading cloud placeholders."), 11,
                                QFont::Normal, Colour::secondaryInk, panel),
                          0, Qt::AlignHCenter);
         return panel;
@@ -341,7 +328,7 @@ QWidget* DuplicateSheet::makeRow(int index, QWidget* parent)
     lines->addWidget(toggle);
     if (issuesOpen_)
         for (const ScanIssue& issue : result.issues) {
-            QLabel* line = plain(urlPath(issue.url) + QStringLiteral(": ") + issue.message, 11, QFont::Normal,
+            QLabel* line = SheetStyle::namedLabel(urlPath(issue.url) + QStringLiteral(": ") + issue.message, 11, QFont::Normal,
                                  Colour::secondaryInk, group);
             line->setWordWrap(true);
             lines->addWidget(line);

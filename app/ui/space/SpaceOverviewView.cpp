@@ -70,21 +70,8 @@ QString colourOf(SpaceReviewCategory category)
     return QStringLiteral("teal");
 }
 
-QLabel* plain(const QString& text, double pixels, QFont::Weight weight, Colour role, QWidget* parent)
-{
-    QLabel* label = SheetStyle::label(text, pixels, weight, role, parent);
-    label->setAccessibleName(text);
-    return label;
-}
-
 // Tool tips read markup: names and paths are escaped so they show as written.
 QString plainTip(const QString& text) { return Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap); }
-
-void setText(QLabel* label, const QString& text)
-{
-    label->setText(text);
-    label->setAccessibleName(text);
-}
 
 } // namespace
 
@@ -133,7 +120,7 @@ SpaceCandidateRow::SpaceCandidateRow(const SpaceReviewCandidate& candidate, Spac
     name->setAccessibleName(entry.name);
     SheetStyle::setColour(name, Colour::ink);
     top->addWidget(name, 1);
-    QLabel* size = plain(formattedByteCount(candidate.logicalBytes), 12, QFont::Medium, Colour::ink, this);
+    QLabel* size = SheetStyle::namedLabel(formattedByteCount(candidate.logicalBytes), 12, QFont::Medium, Colour::ink, this);
     top->addWidget(size);
     lines->addLayout(top);
     auto* path = new ElidedLabel(urlPath(entry.url()), this);
@@ -143,7 +130,7 @@ SpaceCandidateRow::SpaceCandidateRow(const SpaceReviewCandidate& candidate, Spac
     path->setAccessibleName(urlPath(entry.url()));
     SheetStyle::setColour(path, Colour::secondaryInk);
     lines->addWidget(path);
-    QLabel* reason = plain(candidate.reason, 10, QFont::Normal, Colour::secondaryInk, this);
+    QLabel* reason = SheetStyle::namedLabel(candidate.reason, 10, QFont::Normal, Colour::secondaryInk, this);
     reason->setWordWrap(true);
     lines->addWidget(reason);
     row->addLayout(lines, 1);
@@ -269,7 +256,7 @@ void SpaceOverviewView::build()
     toolbar->addWidget(scopeIcon_, 0, Qt::AlignVCenter);
     auto* scopeLines = new QVBoxLayout;
     scopeLines->setSpacing(2);
-    scopeName_ = plain(QString(), 13, QFont::DemiBold, Colour::ink, this);
+    scopeName_ = SheetStyle::namedLabel(QString(), 13, QFont::DemiBold, Colour::ink, this);
     scopeLines->addWidget(scopeName_);
     scopePath_ = new ElidedLabel(QString(), this);
     scopePath_->setFont(Typography::monospaced(10));
@@ -303,9 +290,9 @@ void SpaceOverviewView::build()
         auto* bar = new QProgressBar(progressPanel_);
         SheetStyle::makeBusyBar(bar, {160, 8}, QStringLiteral("Scanning"));
         lines->addWidget(bar, 0, Qt::AlignHCenter);
-        lines->addWidget(plain(QStringLiteral("Reading local metadata…"), 13, QFont::Medium, Colour::ink, progressPanel_),
+        lines->addWidget(SheetStyle::namedLabel(QStringLiteral("Reading local metadata…"), 13, QFont::Medium, Colour::ink, progressPanel_),
                          0, Qt::AlignHCenter);
-        lines->addWidget(plain(QStringLiteral("Packages, symbolic links and incomplete downloads stay outside this review."),
+        lines->addWidget(SheetStyle::namedLabel(QStringLiteral("Packages, symbolic links and incomplete downloads stay outside this review."),
                                11, QFont::Normal, Colour::secondaryInk, progressPanel_),
                          0, Qt::AlignHCenter);
         lines->addStretch(1);
@@ -330,7 +317,7 @@ void SpaceOverviewView::build()
         });
         header->addWidget(categoryPicker_);
         header->addStretch(1);
-        counts_ = plain(QString(), 10, QFont::Normal, Colour::secondaryInk, resultsPanel_);
+        counts_ = SheetStyle::namedLabel(QString(), 10, QFont::Normal, Colour::secondaryInk, resultsPanel_);
         header->addWidget(counts_);
         lines->addLayout(header);
         list_ = new LazyRowList(resultsPanel_);
@@ -374,8 +361,8 @@ void SpaceOverviewView::build()
                                                             std::nullopt),
                                            88, nullptr, emptyPanel_),
                          0, Qt::AlignHCenter);
-        lines->addWidget(plain(emptyTitle, 16, QFont::DemiBold, Colour::ink, emptyPanel_), 0, Qt::AlignHCenter);
-        QLabel* text = plain(emptyText, 12, QFont::Normal, Colour::secondaryInk, emptyPanel_);
+        lines->addWidget(SheetStyle::namedLabel(emptyTitle, 16, QFont::DemiBold, Colour::ink, emptyPanel_), 0, Qt::AlignHCenter);
+        QLabel* text = SheetStyle::namedLabel(emptyText, 12, QFont::Normal, Colour::secondaryInk, emptyPanel_);
         text->setWordWrap(true);
         text->setAlignment(Qt::AlignHCenter);
         // A wrapped label under an alignment gets no height for its width: give it both.
@@ -399,7 +386,7 @@ void SpaceOverviewView::build()
     stop_->setAccessibleName(stop_->text());
     connect(stop_, &QPushButton::clicked, state_, &SpaceOverviewState::stop);
     footer->addWidget(stop_);
-    footer_ = plain(QString(), 11, QFont::Normal, Colour::secondaryInk, this);
+    footer_ = SheetStyle::namedLabel(QString(), 11, QFont::Normal, Colour::secondaryInk, this);
     footer->addWidget(footer_);
     footerSpinner_ = new QProgressBar(this);
     SheetStyle::makeBusyBar(footerSpinner_, {48, 8}, QStringLiteral("Preparing review"));
@@ -462,7 +449,7 @@ void SpaceOverviewView::showState()
         scopeIcon_->setPixmap(SheetStyle::symbol(icon, 22, SheetStyle::colour(Colour::accentText, this)));
         scopeIcon_->setAccessibleName(icon);
     }
-    setText(scopeName_, lastComponent(s.root()));
+    SheetStyle::setNamedText(scopeName_, lastComponent(s.root()));
     scopePath_->setText(urlPath(s.root()));
     scopePath_->setToolTip(plainTip(urlPath(s.root())));
     scopePath_->setAccessibleName(urlPath(s.root()));
@@ -488,18 +475,18 @@ void SpaceOverviewView::showState()
                          + QString::number(s.result()->skippedCount) + QStringLiteral(" skipped");
         if (s.result()->truncated)
             counts += QStringLiteral(" · limited scan");
-        setText(counts_, counts);
+        SheetStyle::setNamedText(counts_, counts);
     }
     const int picked = s.category() ? categoryPicker_->findData(s.category()->rawValue()) : 0;
     if (categoryPicker_->currentIndex() != picked)
         categoryPicker_->setCurrentIndex(picked);
 
     errorLabel_->setVisible(s.error().has_value());
-    setText(errorLabel_, s.error().value_or(QString()));
+    SheetStyle::setNamedText(errorLabel_, s.error().value_or(QString()));
 
     stop_->setVisible(s.scanning());
     footer_->setVisible(!s.scanning() && !s.selected().isEmpty());
-    setText(footer_, s.footerText());
+    SheetStyle::setNamedText(footer_, s.footerText());
     footerSpinner_->setVisible(s.preparing());
     close_->setEnabled(!s.preparing());
     review_->setEnabled(!s.selected().isEmpty() && !busy);
@@ -563,8 +550,8 @@ QWidget* SpaceOverviewView::makeRow(int index, QWidget* parent)
         lines->setSpacing(6);
         lines->addWidget(SheetStyle::symbolLabel(QStringLiteral("checkmark.circle"), 28, Colour::secondaryInk, panel), 0,
                          Qt::AlignHCenter);
-        lines->addWidget(plain(nothingTitle, 14, QFont::DemiBold, Colour::ink, panel), 0, Qt::AlignHCenter);
-        QLabel* text = plain(nothingText, 11, QFont::Normal, Colour::secondaryInk, panel);
+        lines->addWidget(SheetStyle::namedLabel(nothingTitle, 14, QFont::DemiBold, Colour::ink, panel), 0, Qt::AlignHCenter);
+        QLabel* text = SheetStyle::namedLabel(nothingText, 11, QFont::Normal, Colour::secondaryInk, panel);
         text->setWordWrap(true);
         text->setAlignment(Qt::AlignHCenter);
         lines->addWidget(text);
@@ -588,7 +575,7 @@ QWidget* SpaceOverviewView::makeRow(int index, QWidget* parent)
     lines->addWidget(toggle);
     if (issuesOpen_)
         for (const ScanIssue& issue : issues) {
-            QLabel* line = plain(urlPath(issue.url) + QStringLiteral(": ") + issue.message, 11, QFont::Normal,
+            QLabel* line = SheetStyle::namedLabel(urlPath(issue.url) + QStringLiteral(": ") + issue.message, 11, QFont::Normal,
                                  Colour::secondaryInk, group);
             line->setWordWrap(true);
             line->setTextInteractionFlags(Qt::TextSelectableByMouse);
