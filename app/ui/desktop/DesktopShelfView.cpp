@@ -188,13 +188,13 @@ QWidget* DesktopShelfView::makeHeader()
     AppearanceFollower::setIcon(menuButton_, QStringLiteral("ellipsis"), 14, DoziTheme::ink());
     menuButton_->setToolTip(QStringLiteral("Shelf options"));
     menuButton_->setAccessibleName(title_ + QStringLiteral(" shelf options"));
-    auto* menu = new QMenu(menuButton_);
-    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
-        menu->clear();
-        QMenu* built = buildMenu(menu);
-        menu->addActions(built->actions());
+    // Made afresh at each opening: the display list may have changed.
+    connect(menuButton_, &QToolButton::pressed, this, [this] {
+        QMenu* menu = buildMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(menuButton_->mapToGlobal(QPoint(0, menuButton_->height())));
+        menuButton_->setDown(false);
     });
-    menuButton_->setMenu(menu);
     row->addWidget(menuButton_);
     return header;
 }

@@ -46,6 +46,9 @@ ShelfWindow::ShelfWindow(FileKind kind, Seams seams)
     setAttribute(Qt::WA_TranslucentBackground, seams_.translucent);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The placement decides the size, never the content's minimum (a collapsed shelf is a
+    // 54-point strip even while the expanded content is still being replaced).
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
     // An X11 window cannot be 0 × 0: made 1 × 1, framed before the first show.
     resize(1, 1);
     poll_.setInterval(buttonPoll);
