@@ -97,16 +97,11 @@ def choose_menu_item(session, button_name, item):
     xdotool("key", "Return")
 
 
-def paint_root(colour):
+def paint_root(colour, work):
     """A coloured root window under the shelves, as a wallpaper would be."""
-    from Xlib import display as xdisplay
-    screen = xdisplay.Display()
-    root = screen.screen().root
-    pixel = screen.screen().default_colormap.alloc_color(*colour).pixel
-    root.change_attributes(background_pixel=pixel)
-    root.clear_area(0, 0, 0, 0)
-    screen.sync()
-    screen.close()
+    picture = os.path.join(work, "wallpaper.png")
+    subprocess.run(["convert", "-size", "1600x1000", "xc:" + colour, picture], check=True)
+    subprocess.run(["display", "-window", "root", picture], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def test_sidebar_switches_the_shelves_on_with_the_desktop_hints(session):
@@ -189,17 +184,20 @@ def test_switching_off_unmaps_every_shelf_and_writes_no_default(session):
 
 def test_screenshots_light_and_dark(session):
     os.makedirs(SHOTS, exist_ok=True)
-    for appearance, colour in (("light", (0x3a00, 0x6e00, 0xa500)), ("dark", (0x2b00, 0x4a00, 0x3000))):
+    for appearance, colour in (("light", "#3a6ea5"), ("dark", "#2b4a30")):
         for name in os.listdir(desktop(session)):
             path = os.path.join(desktop(session), name)
             shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
-        session.launch(DOZI_APPEARANCE=appearance)
-        paint_root(colour)
+        paint_root(colour, session.work)
+        session.environment["DOZI_APPEARANCE"] = appearance
         folders = switch_on(session, ("Folders",))["Folders"]
         find_named(session, "Your Desktop is empty", showing=True)
         # No window manager to lower the file window: it steps aside for the pictures.
-        for window in shelf_windows("Dozi"):
-            xdotool("windowunmap", "--sync", window)
+        shelves = set(shelf_windows("Dozi Desktop · Folders"))
+        for window in subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(session.process.pid)],
+                                     stdout=subprocess.PIPE, text=True).stdout.split():
+            if window not in shelves:
+                xdotool("windowunmap", "--sync", window)
         time.sleep(0.5)
         shutil.copy(session.screenshot(f"empty-{appearance}"), os.path.join(SHOTS, f"empty-{appearance}.png"))
         fill_desktop(session)
