@@ -7,7 +7,7 @@
 #include "creative/FolderCheckpointService.h"
 #include "listing/DirectoryService.h"
 #include "presentation/ThumbnailGenerator.h"
-#include "review/SmartReviewService.h"
+#include "smartreview/SmartReviewService.h"
 #include "search/SearchService.h"
 #include "space/DuplicateScanner.h"
 #include "space/SpaceReviewService.h"

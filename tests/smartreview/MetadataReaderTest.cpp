@@ -1,7 +1,7 @@
 #include "ReviewTestSupport.h"
 
 #include "listing/DirectoryService.h"
-#include "review/SmartReviewMetadataReader.h"
+#include "smartreview/SmartReviewMetadataReader.h"
 #include "space/ScanObserver.h"
 
 #include <plist/plist.h>

@@ -1,4 +1,4 @@
-#include "review/SmartReviewMetadataReader.h"
+#include "smartreview/SmartReviewMetadataReader.h"
 
 #include "common/FileUrl.h"
 #include "listing/DirectoryService.h"

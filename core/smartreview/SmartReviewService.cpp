@@ -1,4 +1,4 @@
-#include "review/SmartReviewService.h"
+#include "smartreview/SmartReviewService.h"
 
 #include "common/ByteCount.h"
 #include "common/FileUrl.h"

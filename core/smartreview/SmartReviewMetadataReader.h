@@ -5,7 +5,7 @@
 #include "listing/CreativeLocalFile.h"
 #include "listing/CreativePinnedDirectory.h"
 #include "model/FileEntry.h"
-#include "review/SmartReviewMetadataValues.h"
+#include "smartreview/SmartReviewMetadataValues.h"
 
 #include <QByteArray>
 #include <QString>
