@@ -35,8 +35,10 @@ DesktopSettingsPane::DesktopSettingsPane(DoziSettingsView& view, QWidget* parent
     progressLine->addStretch(1);
     shelves->addRow(progress_);
 
-    QLabel* preview = shelves->addNote(QStringLiteral("Desktop preview"), 10, Colour::ink, QFont::DemiBold);
+    QLabel* preview = SheetStyle::label(QStringLiteral("Desktop preview"), 10, QFont::DemiBold, shelves->card());
+    preview->setAccessibleName(preview->text());
     SheetStyle::setColour(preview, SheetStyle::warning());
+    shelves->addRow(preview);
     shelves->addNote(QStringLiteral("Shelves display your real Desktop files by kind, over your existing wallpaper. "
                                     "Grouping and arranging shelves never moves an original."),
                      12);

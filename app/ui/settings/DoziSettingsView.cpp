@@ -7,7 +7,7 @@
 #include "state/DoziServices.h"
 #include "state/UserDefaults.h"
 #include "storage/SQLiteStore.h"
-#include "ui/kit/SymbolImages.h"
+#include "ui/kit/AppearanceFollower.h"
 #include "ui/presentation/ResourceBundle.h"
 #include "ui/settings/AppearanceSettingsPane.h"
 #include "ui/settings/DesktopSettingsPane.h"
@@ -21,7 +21,9 @@
 
 #include <QMessageBox>
 #include <QStackedWidget>
-#include <QTabBar>
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
@@ -66,15 +68,27 @@ DoziSettingsView::DoziSettingsView(DoziServices* services, QWidget* parent) : QW
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(margin, margin, margin, margin);
     layout->setSpacing(6);
-    tabBar_ = new QTabBar(this);
-    tabBar_->setAccessibleName(QStringLiteral("Settings tabs"));
-    tabBar_->setExpanding(false);
-    tabBar_->setDocumentMode(true);
-    tabBar_->setDrawBase(false);
-    tabBar_->setIconSize(QSize(18, 18));
+    // The tabs as a row of symbol buttons over the panes, one chosen at a time.
+    auto* tabRow = new QWidget(this);
+    tabRow->setAccessibleName(QStringLiteral("Settings tabs"));
+    auto* tabLine = new QHBoxLayout(tabRow);
+    tabLine->setContentsMargins(0, 0, 0, 0);
+    tabLine->setSpacing(2);
+    tabBar_ = new QButtonGroup(this);
+    tabBar_->setExclusive(true);
     pages_ = new QStackedWidget(this);
     for (const Tab& tab : tabs()) {
-        tabBar_->addTab(SymbolImages::icon(tab.symbol), tab.title);
+        auto* button = new QToolButton(tabRow);
+        button->setText(tab.title);
+        button->setAccessibleName(tab.title);
+        button->setCheckable(true);
+        button->setAutoRaise(true);
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setIconSize(QSize(20, 20));
+        button->setMinimumWidth(78);
+        AppearanceFollower::setIcon(button, tab.symbol, 20, DoziTheme::ink());
+        tabBar_->addButton(button, int(tabBar_->buttons().size()));
+        tabLine->addWidget(button);
         QWidget* page = nullptr;
         if (tab.tag == QLatin1String("general"))
             page = new GeneralSettingsPane(*this, ResourceBundle::image(GeneralSettingsPane::mascot), pages_);
@@ -94,12 +108,12 @@ DoziSettingsView::DoziSettingsView(DoziServices* services, QWidget* parent) : QW
         page->setObjectName(tab.tag);
         pages_->addWidget(page);
     }
-    layout->addWidget(tabBar_, 0, Qt::AlignHCenter);
+    layout->addWidget(tabRow, 0, Qt::AlignHCenter);
     layout->addWidget(pages_, 1);
-    connect(tabBar_, &QTabBar::currentChanged, this, [this](int index) {
+    connect(tabBar_, &QButtonGroup::idClicked, this, [this](int index) {
         if (index < 0 || index >= int(tabs().size()))
             return;
-        pages_->setCurrentIndex(index);
+        showTab(index);
         if (services_)
             services_->settingsSelection = tabs()[size_t(index)].tag;
     });
@@ -122,15 +136,28 @@ void DoziSettingsView::followSelection()
     for (size_t i = 0; i < tabs().size(); ++i)
         if (tabs()[i].tag == services_->settingsSelection)
             index = int(i);
-    tabBar_->setCurrentIndex(index);
+    showTab(index);
+}
+
+void DoziSettingsView::showTab(int index)
+{
+    if (QAbstractButton* button = tabBar_->button(index))
+        button->setChecked(true);
     pages_->setCurrentIndex(index);
+}
+
+void DoziSettingsView::selectTab(const QString& tag)
+{
+    for (size_t i = 0; i < tabs().size(); ++i)
+        if (tabs()[i].tag == tag && tabBar_)
+            tabBar_->button(int(i))->click();
 }
 
 QString DoziSettingsView::selectedTab() const
 {
-    if (!tabBar_ || tabBar_->currentIndex() < 0)
+    if (!tabBar_ || tabBar_->checkedId() < 0)
         return {};
-    return tabs()[size_t(tabBar_->currentIndex())].tag;
+    return tabs()[size_t(tabBar_->checkedId())].tag;
 }
 
 QWidget* DoziSettingsView::pane(const QString& tag) const

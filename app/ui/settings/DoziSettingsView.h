@@ -15,8 +15,8 @@
 #include <optional>
 #include <vector>
 
+class QButtonGroup;
 class QStackedWidget;
-class QTabBar;
 
 namespace dozi {
 
@@ -49,6 +49,8 @@ public:
     // Shows the tab the services' selection names (the first when it names none).
     void followSelection();
     QString selectedTab() const;
+    // Chooses a tab as a click on it does (the services' selection follows).
+    void selectTab(const QString& tag);
     // The form of a tab by its tag, or null.
     QWidget* pane(const QString& tag) const;
 
@@ -83,6 +85,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void showTab(int index);
     void followMessage();
     void finishIntroduction();
 
@@ -93,7 +96,7 @@ private:
     std::shared_ptr<SuggestionMemoryStore> memory_;
     bool showingIntroduction_ = false;
     bool reloaded_ = false;
-    QTabBar* tabBar_ = nullptr;
+    QButtonGroup* tabBar_ = nullptr;
     QStackedWidget* pages_ = nullptr;
     QPointer<QMessageBox> alert_;
     QPointer<SheetDialog> introduction_;

@@ -1,5 +1,6 @@
 #include "ui/settings/SettingsForm.h"
 
+#include "ui/kit/DisplayNames.h"
 #include "ui/sheets/SheetCard.h"
 
 #include <QHBoxLayout>
@@ -75,7 +76,8 @@ QPushButton* SettingsSection::addButton(const QString& text)
     auto* row = new QWidget(card_);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
-    QPushButton* button = SheetStyle::button(text, row);
+    // "&" is shown as itself, never taken as a shortcut marker.
+    QPushButton* button = SheetStyle::button(mnemonicFree(text), row);
     button->setAccessibleName(text);
     line->addWidget(button);
     line->addStretch(1);
