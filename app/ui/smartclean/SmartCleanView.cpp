@@ -1058,13 +1058,12 @@ QWidget* SmartCleanView::makeRow(int index, QWidget* parent)
 
 void SmartCleanView::updateRow(int, QWidget* row)
 {
-    if (auto* overview = row->findChild<Overview*>(QString(), Qt::FindDirectChildrenOnly)) {
-        overview->refresh(*state_);
-        return;
-    }
+    // The row classes are not Q_OBJECTs: findChild would match any widget.
     const QObjectList children = row->children();
     for (QObject* child : children) {
-        if (auto* group = dynamic_cast<GroupPanel*>(child))
+        if (auto* overview = dynamic_cast<Overview*>(child))
+            overview->refresh(*state_);
+        else if (auto* group = dynamic_cast<GroupPanel*>(child))
             group->refresh(*state_);
         else if (auto* candidate = dynamic_cast<CandidateRow*>(child))
             candidate->refresh(*state_);
