@@ -296,7 +296,8 @@ public:
         count = named(QString(), 10, QFont::Normal, Colour::secondaryInk, this);
         column->addWidget(count);
         detail = wrapped(QString(), 9, QFont::Normal, Colour::secondaryInk, this);
-        detail->setFixedHeight(25);
+        // Two lines at most in the 25-point frame: no third line shows cut.
+        detail->setFixedHeight(std::min(25, 2 * QFontMetrics(detail->font()).lineSpacing()));
         detail->setAlignment(Qt::AlignTop | Qt::AlignLeft);
         detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         column->addWidget(detail);
