@@ -58,7 +58,7 @@ QImage ThumbnailCache::provided(const ImageProvider& provider, const FileEntry& 
     return image.isNull() ? plainImage(entry, pixels) : image;
 }
 
-void ThumbnailCache::image(const FileEntry& entry, double size, Completion completion)
+void ThumbnailCache::image(const FileEntry& entry, double size, Completion completion, Wanted wanted)
 {
     const int pixels = int(wholePoints(size) * scale);
     if (entry.isNavigable() || entry.availability != FileAvailability::local) {
@@ -76,7 +76,7 @@ void ThumbnailCache::image(const FileEntry& entry, double size, Completion compl
         return;
     }
     if (requests_.size() >= generationLimit) {
-        pending_.push_back(PendingCall{entry, size, std::move(completion)});
+        pending_.push_back(PendingCall{entry, size, std::move(completion), std::move(wanted)});
         return;
     }
     waiting_[key].push_back(std::move(completion));
@@ -108,7 +108,9 @@ void ThumbnailCache::resumePending()
         const qsizetype before = requests_.size();
         PendingCall call = std::move(pending_.front());
         pending_.pop_front();
-        image(call.entry, call.size, std::move(call.completion));
+        if (call.wanted && !call.wanted())
+            continue;
+        image(call.entry, call.size, std::move(call.completion), std::move(call.wanted));
         if (requests_.size() > before)
             break;
     }
