@@ -22,6 +22,7 @@
 #include "state/DesktopController.h"
 #include "ui/desktop/QtShelfWindows.h"
 #include "ui/shell/DoziShell.h"
+#include "ui/shell/FinderTrashPresenter.h"
 #include "ui/window/FileWindow.h"
 #include "ui/theme/QtAppearanceSurface.h"
 #include "ui/window/QtWindowHost.h"
@@ -153,6 +154,7 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", *platform);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Dozi"));
+    QApplication::setApplicationVersion(QStringLiteral(DOZI_VERSION));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
     // One appearance for the process, before any window exists.
@@ -174,6 +176,7 @@ int main(int argc, char* argv[])
         // Closing the last window leaves Dozi running; quitting goes through the shell.
         QApplication::setQuitOnLastWindowClosed(false);
         host->setServices(services);
+        FinderTrashPresenter::install(services);
         host->onWindowMade = [&shell](QWidget* window, AppModel* model) { shell.attach(window, model); };
         auto* model = new AppModel(services->context(), std::nullopt, true);
         auto* first = static_cast<QWidget*>(host->makeFileWindow(model, false));

@@ -200,7 +200,7 @@ void DesktopController::writeEnabled(bool value)
 
 // --- Switching on and off ---
 
-QFuture<void> DesktopController::enable()
+QFuture<void> DesktopController::enableRun()
 {
     if (isEnabled_ || activation_.pending || !context_)
         return QtFuture::makeReadyFuture();

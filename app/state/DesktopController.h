@@ -135,13 +135,15 @@ public:
     // "Shelf layout couldn’t be saved: <description>"
     static QString saveFailureText(const QString& description);
 
+    // Virtual, with disable, enable, toggle and resetLayout, for the services' and the
+    // settings' test doubles.
     virtual bool isEnabled() const { return isEnabled_; }
-    const std::optional<QString>& error() const { return error_; }
-    int shelfCount() const { return shelfCount_; }
+    virtual std::optional<QString> error() const { return error_; }
+    virtual int shelfCount() const { return shelfCount_; }
     const std::optional<QString>& operationStatus() const { return operationStatus_; }
-    bool isEnabling() const { return isEnabling_; }
+    virtual bool isEnabling() const { return isEnabling_; }
     // Why shelves cannot show in this session (no X11 display), or nothing.
-    std::optional<QString> unavailableReason() const;
+    virtual std::optional<QString> unavailableReason() const;
 
     // Empty until the services set them.
     std::function<void(const QUrl& url, const QSet<QString>& selection, const std::optional<FileCommand>& command)>
@@ -149,10 +151,12 @@ public:
     std::function<void()> onActivity;
     std::function<void(const QString& message)> onError;
 
-    // One enable run; the future finishes when the run ends (at once when one is pending or
-    // the shelves are on).
-    QFuture<void> enable();
-    void disable();
+    // One enable run; its outcome shows in the published state.
+    virtual void enable() { (void)enableRun(); }
+    // The same; the future finishes when the run ends (at once when one is pending or the
+    // shelves are on).
+    QFuture<void> enableRun();
+    virtual void disable();
     virtual void toggle();
     void arrange(bool reconcileFrames);
     void saveLayout();
@@ -164,7 +168,7 @@ public:
                                  const std::optional<ShelfPlacement>& lastPlacement);
     // The shelf menu's and the settings' reset: defaults for the current displays, arrange
     // reconciling frames, save.
-    void resetLayout();
+    virtual void resetLayout();
     void handle(const FileCommand& command, AppModel& model);
 
     std::vector<DisplayBounds> displayBounds() const;
@@ -175,6 +179,18 @@ public:
     AppModel* model() const { return model_; }
     const std::vector<ShelfPlacement>& placements() const { return placements_; }
     void setPlacements(std::vector<ShelfPlacement> placements) { placements_ = std::move(placements); }
+
+    // The published state the settings follow; shelves that never switch on keep these.
+    virtual bool isEnabling() const { return false; }
+    virtual int shelfCount() const { return 0; }
+    virtual std::optional<QString> error() const { return std::nullopt; }
+    // Why shelves cannot be switched on in this session at all, or nothing.
+    virtual std::optional<QString> unavailableReason() const { return std::nullopt; }
+    // One enable run; its outcome shows in the published state.
+    virtual void enable() {}
+    virtual void disable() {}
+    // The default layout on the connected displays, arranged and saved.
+    virtual void resetLayout() {}
 
 Q_SIGNALS:
     void isEnabledChanged(bool enabled);

@@ -80,9 +80,21 @@ void DoziServices::setIntroductionTarget(AppModel* model)
     Q_EMIT introductionTargetChanged();
 }
 
+void DoziServices::setActiveModel(AppModel* model)
+{
+    if (activeModel_ == model)
+        return;
+    if (activeModel_)
+        disconnect(activeModel_.data(), &QObject::destroyed, this, nullptr);
+    activeModel_ = model;
+    if (model)
+        connect(model, &QObject::destroyed, this, [this] { Q_EMIT activeModelChanged(); });
+    Q_EMIT activeModelChanged();
+}
+
 void DoziServices::configure(AppModel* model)
 {
-    activeModel_ = model;
+    setActiveModel(model);
     model->setDesktopEnabled(desktop_->isEnabled());
     model->setDesktopUnavailableReason(desktop_->unavailableReason());
     QPointer<DoziServices> self(this);
@@ -120,7 +132,7 @@ AppModel* DoziServices::visibleManager(const QUrl& location)
         }
     }
     if (chosen && chosen->model) {
-        activeModel_ = chosen->model;
+        setActiveModel(chosen->model);
         setup_.host->bringToFront(chosen->window);
         return activeModel_;
     }

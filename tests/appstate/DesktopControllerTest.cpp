@@ -112,7 +112,7 @@ struct DesktopControllerTest : AppModelFixture {
     }
     bool enableAndWait()
     {
-        QFuture<void> run = controller->enable();
+        QFuture<void> run = controller->enableRun();
         return waitFor([&] { return run.isFinished(); }) && controller->isEnabled();
     }
     // Waits until the shelves' pane has listed and the debounced arrange ran.
@@ -169,9 +169,9 @@ TEST_F(DesktopControllerTest, TheDefaultIsReadAndWrittenOnlyOutsideFixtureRuns)
 TEST_F(DesktopControllerTest, RunsDoNotOverlapAndAreAbandonedBySwitchingOff)
 {
     make(true);
-    QFuture<void> first = controller->enable();
+    QFuture<void> first = controller->enableRun();
     EXPECT_TRUE(controller->isEnabling());
-    QFuture<void> second = controller->enable();
+    QFuture<void> second = controller->enableRun();
     EXPECT_TRUE(second.isFinished());
     EXPECT_EQ(heldProbes.size(), 1u);
 
@@ -199,7 +199,7 @@ TEST_F(DesktopControllerTest, RunsDoNotOverlapAndAreAbandonedBySwitchingOff)
     make();
     ASSERT_TRUE(enableAndWait());
     const size_t made = windows->made.size();
-    EXPECT_TRUE(controller->enable().isFinished());
+    EXPECT_TRUE(controller->enableRun().isFinished());
     EXPECT_EQ(windows->made.size(), made);
 }
 
@@ -208,7 +208,7 @@ TEST_F(DesktopControllerTest, AnUnreadableDesktopOrLayoutLeavesTheShelvesOff)
     const QString missing = temp.file(QStringLiteral("Gone"));
     context->environment.desktopDirectory = missing;
     make();
-    QFuture<void> run = controller->enable();
+    QFuture<void> run = controller->enableRun();
     ASSERT_TRUE(waitFor([&] { return run.isFinished(); }));
     ASSERT_TRUE(controller->error());
     EXPECT_TRUE(controller->error()->startsWith(QStringLiteral("Dozi couldn’t open Desktop. ")));
@@ -219,7 +219,7 @@ TEST_F(DesktopControllerTest, AnUnreadableDesktopOrLayoutLeavesTheShelvesOff)
     context->environment.desktopDirectory = desktop;
     ASSERT_TRUE(store->saveBytes(R"([{"kind":"image","displayID":"main"}])", shelfLayoutKey).ok());
     make();
-    run = controller->enable();
+    run = controller->enableRun();
     ASSERT_TRUE(waitFor([&] { return run.isFinished(); }));
     ASSERT_TRUE(controller->error());
     EXPECT_TRUE(controller->error()->startsWith(QStringLiteral("Dozi couldn’t open Desktop. ")));
@@ -400,7 +400,7 @@ TEST_F(DesktopControllerTest, WithoutAnX11DisplayTheShelvesStayOff)
 {
     controller = std::make_unique<DesktopController>(*context, DesktopController::Platform{});
     EXPECT_EQ(controller->unavailableReason(), DesktopController::unavailableText);
-    QFuture<void> run = controller->enable();
+    QFuture<void> run = controller->enableRun();
     ASSERT_TRUE(waitFor([&] { return run.isFinished(); }));
     EXPECT_EQ(controller->error(), DesktopController::unavailableText);
     EXPECT_FALSE(controller->isEnabled());

@@ -173,7 +173,7 @@ struct DesktopShelfViewTest : AppModelFixture {
         windows = std::make_shared<QtShelfWindows>(seams);
         controller = std::make_unique<DesktopController>(
             *context, DesktopController::Platform{windows, std::make_shared<OneDisplay>(), nullptr, {}});
-        QFuture<void> run = controller->enable();
+        QFuture<void> run = controller->enableRun();
         ASSERT_TRUE(waitFor([&] { return run.isFinished(); }));
         ASSERT_TRUE(controller->isEnabled());
         ASSERT_TRUE(waitFor([&] { return !controller->model()->activePane()->isLoading(); }));
