@@ -101,4 +101,5 @@ void shelvesArrangeAfterListingChange(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(shelvesArrangeAfterListingChange)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+// A fixed count: each listing change (untimed) takes far longer than the arrange it precedes.
+BENCHMARK(shelvesArrangeAfterListingChange)->Arg(2000)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
