@@ -140,6 +140,7 @@ int main(int argc, char* argv[])
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Dozi"));
+    QApplication::setApplicationVersion(QStringLiteral(DOZI_VERSION));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
     // One appearance for the process, before any window exists.

@@ -80,6 +80,8 @@ protected:
         bool policyExcluded = false;
 
         bool eligibleMetadata() const;
+        // `path` as the file system's bytes.
+        QByteArray pathBytes() const;
     };
 
     struct Walk {

@@ -128,7 +128,7 @@ const QHash<QString, QString>& ownPictures()
                                  "chevron.left.forwardslash.chevron.right", "arrow.up.right",
                                  "point.3.connected.trianglepath.dotted",
                                  "clock.badge.checkmark", "checkmark.seal", "plus.circle", "pencil.circle",
-                                 "questionmark.circle", "rectangle.on.rectangle"})
+                                 "questionmark.circle", "rectangle.on.rectangle", "lightbulb"})
             made.insert(QString::fromLatin1(name), QStringLiteral(":/symbols/%1.svg").arg(QString::fromLatin1(name)));
         return made;
     }();
