@@ -37,6 +37,11 @@ bool atOrBelow(const QString& path, const QString& folder)
     return path == folder || path.startsWith(folder + QLatin1Char('/'));
 }
 
+bool atOrBelow(const QByteArray& path, const QByteArray& folder)
+{
+    return path == folder || path.startsWith(folder + '/');
+}
+
 QUrl under(const QUrl& home, const char* relative)
 {
     return fileUrlFromBytes(pathBytes(home) + '/' + relative);
@@ -1066,18 +1071,19 @@ Result<std::vector<FileEntry>> SmartReviewService::validatedTrashEntries(
         return Error::changed(QStringLiteral("The review selection changed. Scan again."));
 
     std::unordered_set<QString> selectedEntryIDs;
-    QStringList selectedFolders;
+    // Folders by their bytes: a folder whose name only shows like another's covers nothing of it.
+    QList<QByteArray> selectedFolders;
     for (const SmartReviewCandidate* candidate : selected) {
         selectedEntryIDs.insert(candidate->entry.id());
         if (candidate->entry.isDirectory && !candidate->entry.isSymbolicLink)
-            selectedFolders << urlPath(standardized(candidate->entry.url()));
+            selectedFolders << pathBytes(standardized(candidate->entry.url()));
     }
     const auto covered = [&](const FileEntry& entry) {
         if (selectedEntryIDs.count(entry.id()))
             return true;
-        const QString path = urlPath(entry.url());
+        const QByteArray path = pathBytes(entry.url());
         return std::any_of(selectedFolders.begin(), selectedFolders.end(),
-                           [&](const QString& folder) { return atOrBelow(path, folder); });
+                           [&](const QByteArray& folder) { return atOrBelow(path, folder); });
     };
     Budget budget = makeBudget(100000, 30);
     const SmartReviewOptions hashing(false, false, {}, {}, {}, {}, {}, 1, 0, 0, 2147483648LL, 268435456LL);

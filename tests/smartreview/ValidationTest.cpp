@@ -169,6 +169,43 @@ TEST_F(Validating, KeeperInsideASelectedFolder)
     }
 }
 
+// A selected folder named with a literal "%E9" covers nothing in the folder whose name holds the
+// byte 0xE9, though both show alike: the keeper there stays a keeper.
+TEST_F(Validating, AFolderThatOnlyShowsLikeTheKeepersDoesNotCoverIt)
+{
+    put(root + "/caf%E9/x.bin", QByteArray(4000, 'x'));
+    const QByteArray stray = encoded(root) + "/caf\xe9";
+    ASSERT_EQ(::mkdir(stray.constData(), 0755), 0);
+    const int fd = ::open((stray + "/x.bin").constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, QByteArray(4000, 'x').constData(), 4000), 4000);
+    ::close(fd);
+    rescan();
+
+    const DuplicateGroup& group = groupOf(QStringLiteral("x.bin"));
+    ASSERT_EQ(group.entries.size(), 2u);
+    const auto keeper = std::find_if(group.entries.begin(), group.entries.end(), [&](const FileEntry& entry) {
+        return pathBytes(entry.url()) == stray + "/x.bin";
+    });
+    ASSERT_NE(keeper, group.entries.end());
+    SmartReviewResult withFolder = result;
+    for (SmartReviewSection& section : withFolder.sections) {
+        if (section.category != C::largeFiles)
+            continue;
+        const FileEntry folder = DirectoryService::entry(fileUrl(root + "/caf%E9")).value();
+        SmartReviewCandidate candidate = candidateOf(folder, C::largeFiles, 0);
+        candidate.scopeRoot = fileUrl(root);
+        candidate.relativePath = QStringLiteral("caf%E9");
+        candidate.scopeIdentity = DirectoryService::entry(fileUrl(root)).value().resourceIdentity();
+        section.candidates.push_back(candidate);
+        const auto outcome =
+            service().validatedTrashEntries(withFolder, {candidate.id()}, {{group.id(), keeper->id()}});
+        ASSERT_TRUE(outcome.ok()) << outcome.error().text().toStdString();
+        ASSERT_EQ(outcome->size(), 1u);
+        EXPECT_EQ(pathBytes(outcome->front().url()), encoded(root) + "/caf%E9");
+    }
+}
+
 TEST_F(Validating, DeveloperCacheRules)
 {
     const QString tree = idOf(C::developerCaches, QStringLiteral("tree"));

@@ -6,7 +6,7 @@ import os
 import subprocess
 import time
 
-from harness import ITEM_ROLES, TestFailure, item_name, wait_until
+from harness import ITEM_ROLES, TestFailure, find_named, item_name, wait_until
 
 BUS_NAME = "org.freedesktop.FileManager1"
 
@@ -294,5 +294,5 @@ def test_dozi_menu_and_settings_window(session):
     x, y, width, height = settings.extents()
     if (width, height) != (720, 540):
         raise TestFailure(f"the settings window is {width}×{height}")
-    session.find("page tab", "General")
+    find_named(session, "General", {"push button", "toggle button", "check box", "page tab"}, showing=True)
     session.screenshot("settings")
