@@ -2,6 +2,9 @@
 #include "platform/DesktopDeveloperApplications.h"
 #include "platform/DesktopOpener.h"
 #include "platform/DesktopPortalSettings.h"
+#include "platform/DesktopWindowPolicy.h"
+#include "platform/LogindWakeSource.h"
+#include "platform/QtDisplaySource.h"
 #include "platform/MimeAppsIndex.h"
 #include "platform/QtServerPrompt.h"
 #include "platform/ServerConnector.h"
@@ -16,7 +19,8 @@
 #include "state/DoziServices.h"
 #include "state/OpenRequestMessage.h"
 #include "storage/SQLiteStore.h"
-#include "state/standins/DesktopControllerStandIn.h"
+#include "state/DesktopController.h"
+#include "ui/desktop/QtShelfWindows.h"
 #include "ui/shell/DoziShell.h"
 #include "ui/shell/FinderTrashPresenter.h"
 #include "ui/window/FileWindow.h"
@@ -63,7 +67,12 @@ DoziServices::Setup setup(const std::shared_ptr<QtWindowHost>& host)
         return context;
     };
     setup.makeDesktop = [](const AppContext& context) -> std::unique_ptr<DesktopController> {
-        return std::make_unique<DesktopControllerStandIn>(context.environment, context.locations);
+        DesktopController::Platform platform;
+        platform.windows =
+            std::make_shared<QtShelfWindows>(ShelfWindow::platformSeams, DesktopWindowPolicy::unavailableReason());
+        platform.displays = std::make_shared<QtDisplaySource>();
+        platform.wake = std::make_shared<LogindWakeSource>();
+        return std::make_unique<DesktopController>(context, std::move(platform));
     };
     setup.makeIntegration = [] {
         SystemIntegration::Desktop desktop;
@@ -138,6 +147,11 @@ int main(int argc, char* argv[])
     if (instance.role() == SingleInstance::Role::client)
         return forward(instance, requested);
 
+    // Shelf windows need X11: Qt's xcb platform wherever there is a display (XWayland too),
+    // unless the user chose a platform.
+    if (std::optional<QByteArray> platform = DesktopWindowPolicy::preferredPlatform(
+            qgetenv("DISPLAY"), qgetenv("QT_QPA_PLATFORM"), qEnvironmentVariableIsSet("QT_QPA_PLATFORM")))
+        qputenv("QT_QPA_PLATFORM", *platform);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Dozi"));
     QApplication::setApplicationVersion(QStringLiteral(DOZI_VERSION));

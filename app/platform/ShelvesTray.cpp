@@ -19,12 +19,21 @@ ShelvesTrayMenu::ShelvesTrayMenu(DoziServices* services, Actions actions, QWidge
     });
     addSeparator();
     DesktopController& desktop = services->desktop();
-    QAction* toggle = addAction(desktop.isEnabled() ? disableTitle : enableTitle, this, [this] {
+    QAction* toggle = addAction(enableTitle, this, [this] {
         if (services_)
             services_->desktop().toggle();
     });
-    connect(&desktop, &DesktopController::isEnabledChanged, toggle,
-            [toggle](bool enabled) { toggle->setText(enabled ? disableTitle : enableTitle); });
+    // Switching on counts from the start of the run; without X11 the item says why it is off.
+    auto follow = [toggle, shelves = &desktop] {
+        toggle->setText(shelves->isEnabled() || shelves->isEnabling() ? disableTitle : enableTitle);
+        const std::optional<QString> reason = shelves->unavailableReason();
+        toggle->setEnabled(!reason);
+        toggle->setToolTip(reason.value_or(QString()));
+    };
+    follow();
+    connect(&desktop, &DesktopController::isEnabledChanged, toggle, follow);
+    connect(&desktop, &DesktopController::isEnablingChanged, toggle, follow);
+    setToolTipsVisible(true);
     addAction(QStringLiteral("Desktop Setup && Restore…"), this, [this] {
         if (actions_.showGuidance)
             actions_.showGuidance();

@@ -119,6 +119,10 @@ void AppModel::setSelectedWorkspaceID(const std::optional<QUuid>& value) { publi
 void AppModel::setWorkspaceQuery(const QString& value) { publish(workspaceQuery_, value, &AppModel::workspaceQueryChanged); }
 void AppModel::setEditingWorkspace(const std::optional<Workspace>& value) { publish(editingWorkspace_, value, &AppModel::editingWorkspaceChanged); }
 void AppModel::setDesktopEnabled(const bool& value) { publish(desktopEnabled_, value, &AppModel::desktopEnabledChanged); }
+void AppModel::setDesktopUnavailableReason(const std::optional<QString>& value)
+{
+    publish(desktopUnavailableReason_, value, &AppModel::desktopUnavailableReasonChanged);
+}
 
 void AppModel::setShowSidebar(const bool& value)
 {

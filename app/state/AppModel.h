@@ -63,6 +63,7 @@ class AppModel : public QObject {
     Q_PROPERTY(std::vector<QUrl> mountedVolumes READ mountedVolumes NOTIFY mountedVolumesChanged)
     Q_PROPERTY(std::vector<QUrl> cloudLocations READ cloudLocations NOTIFY cloudLocationsChanged)
     Q_PROPERTY(bool desktopEnabled READ desktopEnabled WRITE setDesktopEnabled NOTIFY desktopEnabledChanged)
+    Q_PROPERTY(std::optional<QString> desktopUnavailableReason READ desktopUnavailableReason WRITE setDesktopUnavailableReason NOTIFY desktopUnavailableReasonChanged)
 
 public:
     static inline const QString editPathNotification = QStringLiteral("Dozi.EditPath");
@@ -106,6 +107,8 @@ public:
     const std::vector<QUrl>& mountedVolumes() const { return mountedVolumes_; }
     const std::vector<QUrl>& cloudLocations() const { return cloudLocations_; }
     bool desktopEnabled() const { return desktopEnabled_; }
+    // Why the desktop shelves cannot show in this session (the services keep it current).
+    const std::optional<QString>& desktopUnavailableReason() const { return desktopUnavailableReason_; }
 
     void setRestoredSplitRatios(const SplitRatios& value);
     void setLayoutRestoreRevision(const quint64& value);
@@ -119,6 +122,7 @@ public:
     void setWorkspaceQuery(const QString& value);
     void setEditingWorkspace(const std::optional<Workspace>& value);
     void setDesktopEnabled(const bool& value);
+    void setDesktopUnavailableReason(const std::optional<QString>& value);
     void setShowSidebarPreference(bool value) { setShowSidebar(value); }
 
     const QString& layoutNamespace() const { return layoutNamespace_; }
@@ -246,6 +250,7 @@ Q_SIGNALS:
     void mountedVolumesChanged();
     void cloudLocationsChanged();
     void desktopEnabledChanged();
+    void desktopUnavailableReasonChanged();
     void changed();
     // Only this window closes ("the application's key window" could be another one).
     void closeWindowRequested();
@@ -316,6 +321,7 @@ private:
     std::vector<QUrl> mountedVolumes_{};
     std::vector<QUrl> cloudLocations_{};
     bool desktopEnabled_ = false;
+    std::optional<QString> desktopUnavailableReason_;
     std::optional<QUuid> engineCall_;
     bool operatingHeld_ = false;
     QSet<QUuid> callerReported_;

@@ -30,15 +30,14 @@ public:
         QStringLiteral("Dozi couldn’t check for file operations in progress");
     static inline const QString shelvesMessage = QStringLiteral("Quit Dozi’s desktop shelves?");
     static inline const QString shelvesText =
-        QStringLiteral("If you hid Finder’s desktop items, turn Show Items back on in Desktop & Dock settings to see "
-                       "them after quitting. Your files stay in Desktop.");
+        QStringLiteral("If you hid your desktop’s own icons, turn them back on in your desktop’s settings to see them "
+                       "after quitting. Your files stay in Desktop.");
     static inline const QString guidanceMessage = QStringLiteral("Use Dozi Desktop Shelves");
     static inline const QString guidanceText = QStringLiteral(
-        "Enable shelves first and check that your widgets and Show Desktop work as expected. Then, if you want only "
-        "Dozi’s shelves, open System Settings → Desktop & Dock → Show Items and turn off On Desktop and In Stage "
-        "Manager.\n\nTo restore Finder’s desktop, turn those options back on and disable Dozi’s shelves. Your files "
-        "stay in Desktop. Quitting Dozi does not change these system settings. Desktop mode is currently a "
-        "development preview.");
+        "Enable shelves first and check that your desktop widgets and Show Desktop work as expected. Then, if you "
+        "want only Dozi’s shelves, turn off your desktop’s own icons in its settings.\n\nTo restore your desktop’s "
+        "icons, turn them back on and disable Dozi’s shelves. Your files stay in Desktop. Quitting Dozi does not "
+        "change these desktop settings. Desktop mode is currently a development preview.");
     static inline const QString openDesktopSettings = QStringLiteral("Open Desktop Settings");
     static inline const QString done = QStringLiteral("Done");
 

@@ -96,6 +96,7 @@ void DoziServices::configure(AppModel* model)
 {
     setActiveModel(model);
     model->setDesktopEnabled(desktop_->isEnabled());
+    model->setDesktopUnavailableReason(desktop_->unavailableReason());
     QPointer<DoziServices> self(this);
     QPointer<AppModel> weakModel(model);
     model->onToggleDesktop = [self, weakModel] {

@@ -60,6 +60,8 @@ public:
     const FileEntry& back() const { return (*this)[size() - 1]; }
     const_iterator begin() const { return const_iterator(source_.get(), order_.begin()); }
     const_iterator end() const { return const_iterator(source_.get(), order_.end()); }
+    // The list the positions point into.
+    const std::shared_ptr<const std::vector<FileEntry>>& source() const { return source_; }
     // The positions in the source list, in this list's order.
     const std::vector<size_t>& positions() const { return order_; }
 

@@ -5,7 +5,7 @@
 #include "state/AppModel.h"
 #include "state/DoziServices.h"
 #include "state/PaneModel.h"
-#include "state/standins/DesktopControllerStandIn.h"
+#include "state/DesktopController.h"
 #include "ui/collection/DoziCollectionView.h"
 #include "ui/window/QtWindowHost.h"
 
@@ -139,7 +139,7 @@ int firstPaint(int argc, char** argv)
         return context;
     };
     setup.makeDesktop = [](const AppContext& context) -> std::unique_ptr<DesktopController> {
-        return std::make_unique<DesktopControllerStandIn>(context.environment, context.locations);
+        return std::make_unique<DesktopController>(context, DesktopController::Platform{});
     };
     setup.host = host;
     DoziRuntime runtime(setup);

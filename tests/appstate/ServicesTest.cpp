@@ -5,7 +5,7 @@
 #include "common/FileUrl.h"
 #include "state/DoziServices.h"
 #include "state/PaneModel.h"
-#include "state/standins/DesktopControllerStandIn.h"
+#include "state/DesktopController.h"
 
 #include "listing/DirectoryService.h"
 #include "engine/ReceiptJournal.h"

@@ -54,6 +54,7 @@ const QHash<QString, QString>& themeNames()
         {QStringLiteral("calendar"), QStringLiteral("x-office-calendar")},
         {QStringLiteral("calendar.badge.questionmark"), QStringLiteral("x-office-calendar")},
         {QStringLiteral("chevron.right"), QStringLiteral("go-next")},
+        {QStringLiteral("chevron.down"), QStringLiteral("go-down")},
         {QStringLiteral("square.grid.2x2"), QStringLiteral("view-grid")},
         {QStringLiteral("list.bullet"), QStringLiteral("view-list")},
         {QStringLiteral("plus"), QStringLiteral("list-add")},
@@ -128,7 +129,7 @@ const QHash<QString, QString>& ownPictures()
                                  "chevron.left.forwardslash.chevron.right", "arrow.up.right",
                                  "point.3.connected.trianglepath.dotted",
                                  "clock.badge.checkmark", "checkmark.seal", "plus.circle", "pencil.circle",
-                                 "questionmark.circle", "rectangle.on.rectangle", "lightbulb"})
+                                 "questionmark.circle", "rectangle.on.rectangle", "lightbulb", "macwindow"})
             made.insert(QString::fromLatin1(name), QStringLiteral(":/symbols/%1.svg").arg(QString::fromLatin1(name)));
         return made;
     }();

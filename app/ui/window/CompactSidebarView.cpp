@@ -393,6 +393,9 @@ void CompactSidebarView::updateStates()
     tags_->setSelected(pane && pane->tagFilter().has_value() && !workspace);
     workspaces_->setSelected(workspace.has_value());
     desktop_->setSelected(app_->desktopEnabled());
+    const std::optional<QString>& unavailable = app_->desktopUnavailableReason();
+    desktop_->setEnabled(!unavailable);
+    desktop_->setToolTip(unavailable.value_or(QStringLiteral("Desktop Shelves")));
 }
 
 void CompactSidebarView::fillLocations(QMenu* menu)

@@ -322,6 +322,9 @@ void DoziSidebar::refresh()
     if (!app_)
         return;
     const bool all = !built_;
+    const std::optional<QString>& unavailable = app_->desktopUnavailableReason();
+    desktop_->setEnabled(!unavailable);
+    desktop_->setToolTip(unavailable.value_or(QStringLiteral("Set up the Dozi desktop")));
     if (all || app_->favourites() != shownFavourites_)
         buildFavourites();
     if (all || app_->cloudLocations() != shownCloud_ || app_->mountedVolumes() != shownVolumes_)

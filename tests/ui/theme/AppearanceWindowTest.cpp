@@ -3,7 +3,7 @@
 #include "state/AppModel.h"
 #include "state/DoziAppearanceController.h"
 #include "state/DoziServices.h"
-#include "state/standins/DesktopControllerStandIn.h"
+#include "state/DesktopController.h"
 #include "support/TempDir.h"
 #include "theme/ThemeTestSupport.h"
 #include "ui/theme/DoziMaterialView.h"
@@ -38,7 +38,7 @@ TEST(AppearanceWindow, AFileWindowUnderADarkStartIsDark)
         return context;
     };
     setup.makeDesktop = [](const AppContext& context) -> std::unique_ptr<DesktopController> {
-        return std::make_unique<DesktopControllerStandIn>(context.environment, context.locations);
+        return std::make_unique<DesktopController>(context, DesktopController::Platform{});
     };
     setup.host = host;
     DoziRuntime runtime(setup);

@@ -3,7 +3,7 @@
 #include "common/JsonRecord.h"
 #include "state/AppModel.h"
 #include "state/DoziServices.h"
-#include "state/standins/DesktopControllerStandIn.h"
+#include "state/DesktopController.h"
 #include "support/TempDir.h"
 #include "ui/window/MainWindowView.h"
 #include "ui/window/SplitLayouts.h"
@@ -32,7 +32,7 @@ TEST(SessionLayout, RestoredFractionsReachThePanes)
         return context;
     };
     setup.makeDesktop = [](const AppContext& context) -> std::unique_ptr<DesktopController> {
-        return std::make_unique<DesktopControllerStandIn>(context.environment, context.locations);
+        return std::make_unique<DesktopController>(context, DesktopController::Platform{});
     };
     setup.host = host;
     DoziRuntime runtime(setup);

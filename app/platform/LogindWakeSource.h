@@ -1,0 +1,17 @@
+#pragma once
+
+#include "state/DesktopController.h"
+
+namespace dozi {
+
+// logind's PrepareForSleep(false) on the system bus; with no system bus it never fires.
+class LogindWakeSource : public WakeSource {
+    Q_OBJECT
+public:
+    explicit LogindWakeSource(QObject* parent = nullptr);
+
+private Q_SLOTS:
+    void prepareForSleep(bool starting);
+};
+
+} // namespace dozi
