@@ -13,7 +13,7 @@ DESKTOP_ENTRY = "[Desktop Entry]\nType=Application\nName=Dozi\nExec=dozi %U\nMim
 BUTTONS = {"push button", "toggle button", "radio button", "check box"}
 
 
-def open_settings(session):
+def open_settings(session, tab="Appearance"):
     applications = os.path.join(session.work, "share", "applications")
     os.makedirs(applications, exist_ok=True)
     with open(os.path.join(applications, "dozi.desktop"), "w") as f:
@@ -22,7 +22,8 @@ def open_settings(session):
     session.find("list", "Files in Start", timeout=20)
     session.focus_window()
     session.key("ctrl+comma")
-    return find_named(session, "Light", BUTTONS, timeout=15)
+    session.click(find_named(session, tab, {"page tab"}, timeout=15, showing=True))
+    return find_named(session, "Light", BUTTONS, timeout=15) if tab == "Appearance" else None
 
 
 def test_choosing_light_is_stored(session):
@@ -38,7 +39,7 @@ def test_choosing_light_is_stored(session):
 
 
 def test_use_dozi_for_folders(session):
-    open_settings(session)
+    open_settings(session, "General")
     session.click(find_named(session, "Use Dozi for Folders", BUTTONS))
     mimeapps = os.path.join(session.work, "config", "mimeapps.list")
 
@@ -54,7 +55,7 @@ def test_use_dozi_for_folders(session):
 
 
 def test_connect_to_server_asks_for_an_address(session):
-    open_settings(session)
+    open_settings(session, "Locations")
     session.click(find_named(session, "Connect to Server…", BUTTONS))
     alert = find_named(session, "Connect to Server", {"dialog", "alert", "frame"})
     find_named(session, "Server address", {"text", "entry"})

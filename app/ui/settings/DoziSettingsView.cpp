@@ -21,6 +21,7 @@
 
 #include <QMessageBox>
 #include <QStackedWidget>
+#include <QAccessibleWidget>
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QToolButton>
@@ -45,6 +46,34 @@ const std::array<DoziSettingsView::Tab, 7>& DoziSettingsView::tabs()
 
 namespace {
 
+// A tab of the settings window is read as a page tab, selected while chosen.
+class SettingsTabAccessible : public QAccessibleWidget {
+public:
+    explicit SettingsTabAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::PageTab) {}
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        const auto* button = static_cast<const QToolButton*>(widget());
+        state.selectable = true;
+        state.selected = button->isChecked();
+        state.checked = button->isChecked();
+        return state;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction())
+            static_cast<QToolButton*>(widget())->click();
+    }
+};
+
+QAccessibleInterface* settingsTabAccessible(const QString&, QObject* object)
+{
+    if (object && object->isWidgetType() && object->property("doziSettingsTab").toBool())
+        return new SettingsTabAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
 std::shared_ptr<SuggestionMemoryStore> makeMemory(DoziServices& services)
 {
     const std::shared_ptr<AppContext>& context = services.context();
@@ -58,6 +87,11 @@ std::shared_ptr<SuggestionMemoryStore> makeMemory(DoziServices& services)
 
 DoziSettingsView::DoziSettingsView(DoziServices* services, QWidget* parent) : QWidget(parent), services_(services)
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(settingsTabAccessible);
+        return true;
+    }();
+    (void)installed;
     setFixedSize(width, height);
     setAccessibleName(QStringLiteral("Settings"));
     if (!services)
@@ -79,6 +113,7 @@ DoziSettingsView::DoziSettingsView(DoziServices* services, QWidget* parent) : QW
     pages_ = new QStackedWidget(this);
     for (const Tab& tab : tabs()) {
         auto* button = new QToolButton(tabRow);
+        button->setProperty("doziSettingsTab", true);
         button->setText(tab.title);
         button->setAccessibleName(tab.title);
         button->setCheckable(true);
