@@ -9,12 +9,14 @@
 #include "storage/SQLiteStore.h"
 #include "ui/kit/AppearanceFollower.h"
 #include "ui/presentation/ResourceBundle.h"
+#include "ui/settings/AdvancedSettingsPane.h"
 #include "ui/settings/AppearanceSettingsPane.h"
 #include "ui/settings/DesktopSettingsPane.h"
 #include "ui/settings/FilesSettingsPane.h"
 #include "ui/settings/GeneralSettingsPane.h"
 #include "ui/settings/LocationsSettingsPane.h"
 #include "ui/settings/SettingsForm.h"
+#include "ui/settings/SuggestionsSettingsPane.h"
 #include "ui/sheets/IntroductionPresenter.h"
 #include "ui/sheets/SheetDialog.h"
 #include "ui/theme/DoziMaterialBackground.h"
@@ -135,11 +137,10 @@ DoziSettingsView::DoziSettingsView(DoziServices* services, QWidget* parent) : QW
             page = new LocationsSettingsPane(*this, pages_);
         else if (tab.tag == QLatin1String("files"))
             page = new FilesSettingsPane(*this, pages_);
-        else {
-            auto* form = new SettingsForm(tab.title, pages_);
-            form->finish();
-            page = form;
-        }
+        else if (tab.tag == QLatin1String("suggestions"))
+            page = new SuggestionsSettingsPane(*this, pages_);
+        else
+            page = new AdvancedSettingsPane(*this, pages_);
         page->setObjectName(tab.tag);
         pages_->addWidget(page);
     }
