@@ -27,7 +27,10 @@ namespace dozi {
 
 namespace {
 
-constexpr int rowHeight = 40;
+constexpr int rowHeight = 44;
+constexpr int rowSpacing = 4;
+// The list grows to this many rows, then scrolls.
+constexpr int visibleRows = 6;
 
 void clearRows(QVBoxLayout* rows)
 {
@@ -119,7 +122,7 @@ SuggestionsSettingsPane::SuggestionsSettingsPane(DoziSettingsView& view, QWidget
     learnedHeader_->setObjectName(QStringLiteral("learnedHeader"));
     list_ = new LazyRowList(learned->card());
     list_->setAccessibleName(QStringLiteral("Learned choices"));
-    list_->setHeightLimits(0, 6 * rowHeight);
+    list_->setSpacing(rowSpacing);
     list_->setFrameShape(QFrame::NoFrame);
     list_->viewport()->setAutoFillBackground(false);
     LazyRowList::Source source;
@@ -137,9 +140,11 @@ SuggestionsSettingsPane::SuggestionsSettingsPane(DoziSettingsView& view, QWidget
         actions->addWidget(button);
     }
     actions->addStretch(1);
-    // The destructive role: the title in the failure colour.
-    SheetStyle::setColour(forgetAll_, SheetStyle::failure());
-    forgetAll_->setProperty("doziDestructive", true);
+    // The destructive role: the title in the failure colour (dimmed while disabled).
+    QPalette destructive = forgetAll_->palette();
+    destructive.setColor(QPalette::Active, QPalette::ButtonText, SheetStyle::failure());
+    destructive.setColor(QPalette::Inactive, QPalette::ButtonText, SheetStyle::failure());
+    forgetAll_->setPalette(destructive);
     learned->addNote(QStringLiteral("Forgetting suggestions leaves file-operation receipts and layout preferences "
                                     "intact."),
                      10);
@@ -244,6 +249,8 @@ void SuggestionsSettingsPane::followRecords()
     SheetStyle::setNamedText(learnedHeader_, header);
     forgetAll_->setEnabled(!view_->records().empty());
     list_->reload();
+    const int shown = std::min(int(view_->records().size()), visibleRows);
+    list_->setFixedHeight(shown * (rowHeight + rowSpacing) + 2 * list_->frameWidth());
     list_->setVisible(!view_->records().empty());
 }
 
