@@ -11,7 +11,9 @@
 #include "ui/collection/NativeFileCollectionCoordinator.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QKeyEvent>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <memory>
 
 namespace dozi::bench {
@@ -232,6 +235,81 @@ void firstFrameAfterNavigating(benchmark::State& state)
     s.view()->viewport()->removeEventFilter(&watch);
 }
 BENCHMARK(firstFrameAfterNavigating)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Counts the paints of one widget.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+double threadMilliseconds()
+{
+    struct timespec t {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Runs the event loop until nothing has been painted for `quiet` (thumbnails, insights and
+// fades of the step included), at most two seconds.
+void untilQuiet(const PaintCounter& counter, std::chrono::milliseconds quiet)
+{
+    // The loop sleeps between events, so the main thread's CPU time is only its work.
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(10);
+    const auto start = std::chrono::steady_clock::now();
+    auto lastChange = start;
+    int seen = counter.paints;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        const auto now = std::chrono::steady_clock::now();
+        if (counter.paints != seen) {
+            seen = counter.paints;
+            lastChange = now;
+        } else if (now - lastChange >= quiet || now - start >= std::chrono::seconds(2)) {
+            loop.quit();
+        }
+    });
+    check.start();
+    loop.exec();
+}
+
+// End, then Home, in a grid of 100,000 items: the screen updates each key causes until
+// everything it started (thumbnails, insights, fades) is on screen, and the main thread's
+// CPU time over that span.
+void endStep(benchmark::State& state)
+{
+    Scene& s = scene();
+    s.prefer(FileGrouping::none, BrowserViewMode::grid);
+    s.view()->setFocus();
+    PaintCounter counter;
+    s.view()->viewport()->installEventFilter(&counter);
+    untilQuiet(counter, std::chrono::milliseconds(150));
+    std::vector<double> updates;
+    std::vector<double> cpu;
+    bool toEnd = true;
+    for (auto _ : state) {
+        const int before = counter.paints;
+        const double cpuBefore = threadMilliseconds();
+        QKeyEvent press(QEvent::KeyPress, toEnd ? Qt::Key_End : Qt::Key_Home, Qt::NoModifier);
+        QCoreApplication::sendEvent(s.view(), &press);
+        untilQuiet(counter, std::chrono::milliseconds(150));
+        updates.push_back(counter.paints - before);
+        cpu.push_back(threadMilliseconds() - cpuBefore);
+        toEnd = !toEnd;
+    }
+    s.view()->viewport()->removeEventFilter(&counter);
+    std::sort(updates.begin(), updates.end());
+    std::sort(cpu.begin(), cpu.end());
+    state.counters["screen_updates"] = updates[updates.size() / 2];
+    state.counters["main_thread_ms"] = cpu[cpu.size() / 2];
+}
+BENCHMARK(endStep)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace dozi::bench

@@ -6,10 +6,12 @@
 #include "execution/OperationPlanner.h"
 #include "execution/PathKeys.h"
 #include "listing/FileTagMetadata.h"
+#include "operations/FileDigestMemory.h"
 #include "operations/OperationFiles.h"
 #include "platform/TreeCopy.h"
 
 #include <cerrno>
+#include <future>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -182,8 +184,9 @@ private:
 
     // Copies the source to the staging location, verifies the copy and the source, and
     // publishes the copy. Everything before the rename is invisible at the destination; a
-    // failure on the way removes the staging copy.
-    std::optional<Outcome> copyVerifyAndPublish()
+    // failure on the way removes the staging copy. `publishing` keeps the verified digest
+    // of a copied file valid through the publishing rename while it lives.
+    std::optional<Outcome> copyVerifyAndPublish(std::optional<FileDigestMemory::Renaming>& publishing)
     {
         const Status copied = TreeCopy::copy(*item_.source, *staging_);
         if (!copied.ok())
@@ -193,14 +196,19 @@ private:
         if (cancelled())
             return failedStaged(Error::cancelled());
         const OperationFiles::KeptMetadata kept = OperationFiles::keptMetadata(*staging_);
+        // The source is fingerprinted again on a thread of its own while the staging copy is
+        // verified: both walks only read, and the source's starts after the copy is done.
+        QString keptSource;
+        std::future<Result<FileFingerprint>> sourceCheck = std::async(std::launch::async, [&] {
+            return OperationFiles::fingerprint(*item_.source, {}, &kept, &keptSource);
+        });
         QString keptCopy;
         const Result<FileFingerprint> copy = OperationFiles::fingerprint(*staging_, {}, &kept, &keptCopy);
+        const Result<FileFingerprint> source = sourceCheck.get();
         if (!copy.ok())
             return failedStaged(copy.error());
         if (cancelled())
             return failedStaged(Error::cancelled());
-        QString keptSource;
-        const Result<FileFingerprint> source = OperationFiles::fingerprint(*item_.source, {}, &kept, &keptSource);
         if (!source.ok())
             return failedStaged(source.error());
         if (cancelled())
@@ -213,9 +221,11 @@ private:
                 Error::collision(QStringLiteral("The destination appeared during copying. Both items were preserved.")));
         if (cancelled())
             return failedStaged(Error::cancelled());
+        publishing.emplace(pathBytes(*staging_));
         const Status published = OperationFiles::exclusiveMove(*staging_, *item_.destination);
         if (!published.ok())
             return failedStaged(published.error());
+        publishing->renamed();
         return std::nullopt;
     }
 
@@ -223,9 +233,11 @@ private:
     {
         if (cancelled())
             return failed(Error::cancelled());
-        if (std::optional<Outcome> stopped = copyVerifyAndPublish())
+        std::optional<FileDigestMemory::Renaming> publishing;
+        if (std::optional<Outcome> stopped = copyVerifyAndPublish(publishing))
             return *stopped;
         const Result<FileFingerprint> after = OperationFiles::fingerprint(*item_.destination);
+        publishing.reset();
         if (!after.ok())
             return failed(after.error());
         if (cancelled())
@@ -279,9 +291,11 @@ private:
             return failed(Error::invalid(QStringLiteral("Missing transfer staging location.")));
         if (cancelled())
             return failed(Error::cancelled());
-        if (std::optional<Outcome> stopped = copyVerifyAndPublish())
+        std::optional<FileDigestMemory::Renaming> publishing;
+        if (std::optional<Outcome> stopped = copyVerifyAndPublish(publishing))
             return *stopped;
         const Result<FileFingerprint> destination = OperationFiles::fingerprint(*item_.destination);
+        publishing.reset();
         if (!destination.ok())
             return failed(destination.error());
 

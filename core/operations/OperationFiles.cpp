@@ -2,6 +2,7 @@
 
 #include "common/FileUrl.h"
 #include "common/Sha256.h"
+#include "operations/FileDigestMemory.h"
 #include "listing/FileTagMetadata.h"
 #include "platform/ExclusiveRename.h"
 #include "platform/ExtendedAttributes.h"
@@ -18,6 +19,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <optional>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -141,7 +143,7 @@ public:
     Status visit(int folder, const QByteArray& name, QByteArray& path, QByteArray& relative, bool root);
 
 private:
-    Status hashFile(int fd, const QByteArray& path);
+    Status hashFile(int fd, const QByteArray& path, const struct stat& status);
     Status readLink(int folder, const QByteArray& name, const QByteArray& path, const struct stat& status);
     Status visitChildren(int fd, QByteArray& path, QByteArray& relative);
     Result<QByteArray> attributeDigest(int fd, const QByteArray& path);
@@ -242,7 +244,12 @@ Status Walker::visit(int folder, const QByteArray& name, QByteArray& path, QByte
                 decimal(qint64(status.st_mtim.tv_nsec)) + colon + decimal(qint64(status.st_ctim.tv_sec)) + colon +
                 decimal(qint64(status.st_ctim.tv_nsec)));
 
-    Result<QByteArray> tags = fd ? tagField(fd.get(), path) : Result<QByteArray>(QByteArray());
+    // An item whose attribute list is empty has no tags either: neither is read then.
+    const bool bare = fd && [&] {
+        const XattrResult listed = ExtendedAttributes::list(fd.get(), nullptr, 0);
+        return listed.ok() && listed.size == 0;
+    }();
+    Result<QByteArray> tags = fd && !bare ? tagField(fd.get(), path) : Result<QByteArray>(QByteArray());
     if (!tags.ok())
         return tags.error();
     state.field(*tags);
@@ -250,7 +257,8 @@ Status Walker::visit(int folder, const QByteArray& name, QByteArray& path, QByte
                    decimal(qint64(status.st_mtim.tv_sec)) + colon + decimal(qint64(status.st_mtim.tv_nsec)));
     metadata.field(*tags);
 
-    Result<QByteArray> attributes = fd ? attributeDigest(fd.get(), path) : Result<QByteArray>(emptyDigestText());
+    Result<QByteArray> attributes =
+        fd && !bare ? attributeDigest(fd.get(), path) : Result<QByteArray>(emptyDigestText());
     if (!attributes.ok())
         return attributes.error();
     state.field(*attributes);
@@ -269,7 +277,7 @@ Status Walker::visit(int folder, const QByteArray& name, QByteArray& path, QByte
     } else if (isLink) {
         DOZI_TRY(readLink(folder, name, path, status));
     } else if (isFile) {
-        DOZI_TRY(hashFile(fd.get(), path));
+        DOZI_TRY(hashFile(fd.get(), path, status));
     }
 
     struct stat after {};
@@ -365,12 +373,27 @@ Result<QByteArray> Walker::attributeDigest(int fd, const QByteArray& path)
     return attributes_.finishText();
 }
 
-Status Walker::hashFile(int fd, const QByteArray& path)
+Status Walker::hashFile(int fd, const QByteArray& path, const struct stat& status)
 {
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // An empty file has nothing worth remembering; read-ahead advice only helps a file of
+    // several blocks.
+    const bool remembered = status.st_size > 0;
+    if (remembered) {
+        if (const std::optional<QByteArray> known = FileDigestMemory::recall(fd, status)) {
+            content.field(*known);
+            content.field(decimal(qint64(status.st_size)));
+            byteCount += status.st_size;
+            return {};
+        }
+    }
+    if (status.st_size > qint64(blockSize))
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (block_.empty())
         block_.resize(blockSize);
     file_.reset();
+    std::optional<FileDigestMemory::Reading> reading;
+    if (remembered)
+        reading.emplace(fd, status);
     qint64 count = 0;
     OperationFiles::Observer* seen = observer();
     for (;;) {
@@ -386,10 +409,20 @@ Status Walker::hashFile(int fd, const QByteArray& path)
             return Error::cancelled();
         file_.update(block_.data(), size_t(got));
         count += got;
-        if (seen)
+        if (reading && count < status.st_size)
+            reading->checkBlock();
+        if (seen) {
+            // A test observer may write the file from right here, on this thread: no
+            // lease may be held then, since its open would wait for this very read.
+            if (reading)
+                reading->abandon();
             seen->blockRead(path, count);
+        }
     }
-    content.field(file_.finishText());
+    const QByteArray digest = file_.finishText();
+    if (reading)
+        reading->finish(digest, count);
+    content.field(digest);
     content.field(decimal(count));
     byteCount += count;
     return {};

@@ -1,6 +1,7 @@
 #include "presentation/ThumbnailCache.h"
 
 #include "common/FileUrl.h"
+#include "common/PathKey.h"
 #include "common/FutureContinuation.h"
 #include "presentation/ThumbnailGenerator.h"
 
@@ -47,7 +48,7 @@ int ThumbnailCache::wholePoints(double size)
 QString ThumbnailCache::key(const FileEntry& entry, double size)
 {
     const double seconds = entry.modifiedAt ? entry.modifiedAt->unixSeconds() : 0.0;
-    return urlPath(entry.url()) + QLatin1Char('|') + QString::number(seconds, 'g', 17) + QLatin1Char('|')
+    return pathKey(entry.url()) + QLatin1Char('|') + QString::number(seconds, 'g', 17) + QLatin1Char('|')
         + QString::number(wholePoints(size));
 }
 
@@ -57,7 +58,7 @@ QImage ThumbnailCache::provided(const ImageProvider& provider, const FileEntry& 
     return image.isNull() ? plainImage(entry, pixels) : image;
 }
 
-void ThumbnailCache::image(const FileEntry& entry, double size, Completion completion)
+void ThumbnailCache::image(const FileEntry& entry, double size, Completion completion, Wanted wanted)
 {
     const int pixels = int(wholePoints(size) * scale);
     if (entry.isNavigable() || entry.availability != FileAvailability::local) {
@@ -75,7 +76,7 @@ void ThumbnailCache::image(const FileEntry& entry, double size, Completion compl
         return;
     }
     if (requests_.size() >= generationLimit) {
-        pending_.push_back(PendingCall{entry, size, std::move(completion)});
+        pending_.push_back(PendingCall{entry, size, std::move(completion), std::move(wanted)});
         return;
     }
     waiting_[key].push_back(std::move(completion));
@@ -107,7 +108,9 @@ void ThumbnailCache::resumePending()
         const qsizetype before = requests_.size();
         PendingCall call = std::move(pending_.front());
         pending_.pop_front();
-        image(call.entry, call.size, std::move(call.completion));
+        if (call.wanted && !call.wanted())
+            continue;
+        image(call.entry, call.size, std::move(call.completion), std::move(call.wanted));
         if (requests_.size() > before)
             break;
     }

@@ -25,6 +25,9 @@ class ThumbnailCache : public QObject {
 
 public:
     using Completion = std::function<void(const QImage&)>;
+    // Asked when a call waiting for its turn would start a generation: a call whose item has
+    // left the screen answers no and is dropped unrun.
+    using Wanted = std::function<bool()>;
     // An image of the entry `pixels` on a side: the folder artwork for folders and items that
     // are not local, the item's icon where no thumbnail can be made.
     using ImageProvider = std::function<QImage(const FileEntry& entry, int pixels)>;
@@ -43,8 +46,9 @@ public:
 
     // The entry's image at `size` points (size × 2 pixels). The completion runs exactly once,
     // with an image that is never null: before this returns for folders, items that are not
-    // local and cached images, otherwise when the generation ends.
-    void image(const FileEntry& entry, double size, Completion completion);
+    // local and cached images, otherwise when the generation ends; unless the call had to wait
+    // for its turn and `wanted` answers no by then: it is dropped and never runs.
+    void image(const FileEntry& entry, double size, Completion completion, Wanted wanted = {});
 
     // The path, the modification time and the whole points of the size.
     static QString key(const FileEntry& entry, double size);
@@ -57,6 +61,7 @@ private:
         FileEntry entry;
         double size;
         Completion completion;
+        Wanted wanted;
     };
 
     static int wholePoints(double size);

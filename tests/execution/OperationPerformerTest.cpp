@@ -21,6 +21,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <functional>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -227,6 +228,28 @@ TEST_F(OperationPerformerTest, RacesDuringCopying)
     EXPECT_TRUE(failure(outcome).error.isCancelled());
     EXPECT_FALSE(QFileInfo::exists(stagingPath(plan)));
     EXPECT_FALSE(QFileInfo::exists(dir.file("dest/a.txt")));
+}
+
+// The source rewritten after the copy and before its verification, to the same size with its
+// modification time put back: planning and the revalidation read it long after it was saved
+// (its digest is remembered), yet the changed content is caught and nothing is published.
+TEST_F(OperationPerformerTest, SourceRewrittenBetweenCopyAndVerification)
+{
+    const QString source = dir.file("a.txt");
+    std::this_thread::sleep_for(std::chrono::milliseconds(60)); // the change time settles
+    const FileOperationPlan plan = planned(OperationKind::copy, {"a.txt"}, "dest");
+    const OperationItemOutcome outcome = perform(plan, [&](const QUrl& staging) {
+        EXPECT_EQ(readFile(urlPath(staging)), "alpha");
+        const UniqueFd fd(::open(source.toUtf8().constData(), O_WRONLY | O_CLOEXEC));
+        ASSERT_TRUE(fd);
+        ASSERT_EQ(::pwrite(fd.get(), "omega", 5, 0), 5);
+        setTimes(source, 1600000000, 123456789);
+    });
+    expectPlainFailure(outcome, Case::changed,
+                       "The source changed or the copy could not be verified. The original was preserved.");
+    EXPECT_FALSE(QFileInfo::exists(stagingPath(plan)));
+    EXPECT_FALSE(QFileInfo::exists(dir.file("dest/a.txt")));
+    EXPECT_EQ(readFile(source), "omega");
 }
 
 namespace {

@@ -24,6 +24,8 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/vfs.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace dozi;
@@ -363,6 +365,72 @@ TEST_F(FingerprintTest, ChangesDuringTheWalkFailIt)
         EXPECT_EQ(fingerprintError(root).text(),
                   QStringLiteral("sub changed while being inspected. Try again after its writer has finished."));
     }
+}
+
+namespace {
+
+class BlockCounter : public OperationFiles::Observer {
+public:
+    void blockRead(const QByteArray&, qint64) override { ++blocks; }
+    int blocks = 0;
+};
+
+// Blocks of file data the fingerprint of `path` reads, and the fingerprint.
+std::pair<int, FileFingerprint> readsOf(const QString& path)
+{
+    BlockCounter counter;
+    const OperationFiles::ScopedObserver observing(counter);
+    FileFingerprint fingerprint = fingerprintOf(path);
+    return {counter.blocks, fingerprint};
+}
+
+// A change time cannot be set from outside: the test waits until it is older than any
+// timestamp step, as a file someone saved a moment ago is.
+void letChangeTimeSettle() { std::this_thread::sleep_for(std::chrono::milliseconds(60)); }
+
+bool onLocalDiskFileSystem(const QString& path)
+{
+    struct statfs info {};
+    if (::statfs(path.toUtf8().constData(), &info) != 0)
+        return false;
+    const unsigned long type = static_cast<unsigned long>(info.f_type);
+    return type == 0xEF53UL || type == 0x58465342UL || type == 0x9123683EUL || type == 0xF2F52010UL;
+}
+
+} // namespace
+
+// A file read once is not read again while it provably did not change: same inode, size,
+// modification and change time, and nobody has it open for writing. Anything else reads.
+TEST_F(FingerprintTest, UnchangedFilesAreNotReadTwice)
+{
+    if (!onLocalDiskFileSystem(dir.path()))
+        GTEST_SKIP() << "digests are remembered on local disk file systems only";
+    const QString file = dir.file(QStringLiteral("settled.bin"));
+    writeFile(file, QByteArray(3 * 1048576 + 5, 'x'));
+    setTimes(file, 1600000000, 5);
+    letChangeTimeSettle();
+    const FileFingerprint first = fingerprintOf(file);
+
+    const auto [again, second] = readsOf(file);
+    EXPECT_EQ(again, 0) << "the digest read a moment ago was given back";
+    EXPECT_EQ(second, first);
+
+    {
+        // Open for writing (nothing written yet): read again, same result.
+        const UniqueFd writer(::open(file.toUtf8().constData(), O_WRONLY | O_CLOEXEC));
+        ASSERT_TRUE(writer);
+        const auto [withWriter, third] = readsOf(file);
+        EXPECT_EQ(withWriter, 4);
+        EXPECT_EQ(third, first);
+
+        // Same size, new content, modification time put back: only the change time moved.
+        ASSERT_EQ(::pwrite(writer.get(), "y", 1, 1048576), 1);
+    }
+    setTimes(file, 1600000000, 5);
+    const auto [afterWrite, rewritten] = readsOf(file);
+    EXPECT_EQ(afterWrite, 4);
+    EXPECT_EQ(rewritten.byteCount, first.byteCount);
+    EXPECT_NE(rewritten.contentDigest, first.contentDigest);
 }
 
 TEST_F(FingerprintTest, Cancellation)

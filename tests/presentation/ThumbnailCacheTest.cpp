@@ -137,6 +137,29 @@ TEST_F(ThumbnailCacheTest, QueuedCallsThatJoinDoNotStallTheQueue)
     EXPECT_EQ(cache.inFlight(), 0);
 }
 
+// A call waiting for its turn whose item has left the screen is dropped: no generation, no
+// completion; the next wanted call takes the turn.
+TEST_F(ThumbnailCacheTest, WaitingCallsNoLongerWantedAreDropped)
+{
+    for (int i = 0; i < 6; ++i)
+        cache.image(fileEntry(QStringLiteral("busy-%1.jpg").arg(i)), 32, record(QStringLiteral("busy-%1").arg(i)));
+    bool goneWanted = true;
+    cache.image(fileEntry(QStringLiteral("gone.jpg")), 32, record(QStringLiteral("gone")), [&] { return goneWanted; });
+    cache.image(fileEntry(QStringLiteral("kept.jpg")), 32, record(QStringLiteral("kept")), [] { return true; });
+    ASSERT_EQ(cache.pendingCount(), 2u);
+    goneWanted = false;
+
+    generator.finish(0);
+    ASSERT_TRUE(spinUntil([&] { return generator.calls.size() == 7; }));
+    EXPECT_EQ(generator.calls[6].path, QStringLiteral("/thumbs/kept.jpg"));
+    EXPECT_EQ(cache.pendingCount(), 0u);
+    generator.finish(6);
+    ASSERT_TRUE(spinUntil([&] { return completed.contains(QStringLiteral("kept")); }));
+    test::spinFor(20);
+    EXPECT_FALSE(completed.contains(QStringLiteral("gone")));
+    EXPECT_EQ(generator.calls.size(), 7u);
+}
+
 TEST_F(ThumbnailCacheTest, SizesShareAKeyByWholePoints)
 {
     const FileEntry photo = fileEntry(QStringLiteral("photo.jpg"));

@@ -210,12 +210,15 @@ void DoziCollectionView::syncVisibleItems()
         if (auto found = visible_.take(flat))
             kept.insert(flat, std::move(found));
     }
-    // Items that left the screen are reused; the one being renamed stays with its entry.
+    // Items that left the screen are reused; the one being renamed stays with its entry. A
+    // reused item drops its token, so the thumbnails still waiting for it are never made.
     for (auto it = visible_.begin(); it != visible_.end(); ++it) {
-        if (it.value() == renaming_)
+        if (it.value() == renaming_) {
             kept.insert(it.key(), it.value());
-        else
+        } else {
+            it.value()->token.reset();
             reusable_.push_back(it.value());
+        }
     }
     visible_ = std::move(kept);
     const double at = now();
@@ -237,12 +240,15 @@ void DoziCollectionView::syncVisibleItems()
         item->onChanged = [self] {
             if (!self)
                 return;
-            self->viewport()->update();
+            if (!self->configuringVisible_)
+                self->viewport()->update();
             self->startAnimations();
         };
         item->cell.hovered = flat == hovered_;
         item->cell.pressed = flat == pressed_;
+        configuringVisible_ = true;
         source_->configureItem(*item, layout_.pathOf(flat));
+        configuringVisible_ = false;
         item->cell.selected = selection_.contains(flat);
         item->setSelected(selection_.contains(flat), at);
         item->cell.updateHighlight(0, dark_, at);

@@ -202,6 +202,9 @@ private:
     CollectionSelection selection_;
     QHash<int, std::shared_ptr<FileCollectionItem>> visible_;
     std::vector<std::shared_ptr<FileCollectionItem>> reusable_;
+    // Set while the paint under way configures the items coming on screen: what they learn
+    // at once (a cached thumbnail or insight) is painted by that same paint.
+    bool configuringVisible_ = false;
     QHash<int, std::shared_ptr<FileSectionHeader>> headers_;
     int hovered_ = -1;
     int pressed_ = -1;

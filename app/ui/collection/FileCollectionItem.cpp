@@ -56,12 +56,16 @@ void FileCollectionItem::setSelected(bool selected, double at)
 
 void FileCollectionItem::configure(const FileEntry& entry, bool list, double iconSize)
 {
+    const QString wanted = entry.id() + QLatin1Char('|')
+        + QString::number(entry.modifiedAt ? entry.modifiedAt->unixSeconds() : 0.0, 'g', 17) + QLatin1Char('|')
+        + QString::number(iconSize, 'g', 17);
+    // The same unchanged item laid out again (the folder was re-read) keeps the picture it shows
+    // until its artwork answers, instead of falling back to the generic icon for a moment.
+    const bool sameArtwork = token && *token == wanted && listMode == list && !icon.image.isNull();
     listMode = list;
     currentIconSize = iconSize;
     currentEntry = entry;
-    token = entry.id() + QLatin1Char('|')
-        + QString::number(entry.modifiedAt ? entry.modifiedAt->unixSeconds() : 0.0, 'g', 17) + QLatin1Char('|')
-        + QString::number(iconSize, 'g', 17);
+    token = wanted;
 
     const bool folder = entry.isNavigable();
     name.text = entry.name;
@@ -81,8 +85,10 @@ void FileCollectionItem::configure(const FileEntry& entry, bool list, double ico
 
     cell.isFolder = folder;
     cell.updateHighlight(0, darkAppearance, now());
-    icon.image = FolderArt::image(entry, int(std::ceil((list ? 36 : iconSize) * 2)));
-    icon.fadingOut = QImage();
+    if (!sameArtwork) {
+        icon.image = FolderArt::image(entry, int(std::ceil((list ? 36 : iconSize) * 2)));
+        icon.fadingOut = QImage();
+    }
     symbol.name.clear();
     if (folder) {
         const FolderAppearance appearance = FolderAppearanceStore::shared().appearance(entry.url());
@@ -112,11 +118,17 @@ void FileCollectionItem::requestArtwork()
     std::weak_ptr<FileCollectionItem> weak = weak_from_this();
     const QString carried = *token;
     if (!entry.isNavigable()) {
-        ThumbnailCache::shared().image(entry, listMode ? 48 : currentIconSize, [weak, carried](const QImage& image) {
-            const auto item = weak.lock();
-            if (item && item->token == carried)
-                item->applyImage(image);
-        });
+        ThumbnailCache::shared().image(
+            entry, listMode ? 48 : currentIconSize,
+            [weak, carried](const QImage& image) {
+                const auto item = weak.lock();
+                if (item && item->token == carried)
+                    item->applyImage(image);
+            },
+            [weak, carried] {
+                const auto item = weak.lock();
+                return item && item->token == carried;
+            });
         return;
     }
     FolderInsightCache::shared().request(entry, [weak, carried](const FolderInsight& insight) {
@@ -128,6 +140,10 @@ void FileCollectionItem::requestArtwork()
 
 void FileCollectionItem::applyImage(const QImage& image)
 {
+    // The kind icon shown while a thumbnail is made is often the final image too: nothing
+    // changes on screen then, so nothing fades and nothing is repainted.
+    if (!icon.image.isNull() && icon.fadingOut.isNull() && image.cacheKey() == icon.image.cacheKey())
+        return;
     if (!CollectionAppearance::reduceMotion() && !icon.image.isNull()) {
         icon.fadingOut = icon.image;
         icon.fadeStart = now();
@@ -141,6 +157,11 @@ void FileCollectionItem::applyImage(const QImage& image)
 
 void FileCollectionItem::applyInsight(const FolderInsight& insight)
 {
+    const auto shown = [this] {
+        return QStringList{detail.text, modified.text, folderCount.text, folderSize.text, detail.toolTip, symbol.name,
+                           accessibleLabel};
+    };
+    const QStringList before = shown();
     detail.text = insight.countLabel();
     modified.text = insight.sizeLabel();
     folderCount.text = insight.error ? QString() : insight.countLabel();
@@ -155,6 +176,8 @@ void FileCollectionItem::applyInsight(const FolderInsight& insight)
         accessibleLabel = currentEntry->name + QStringLiteral(", folder, ") + insight.countLabel()
             + QStringLiteral(", ") + insight.sizeLabel();
     }
+    if (shown() == before)
+        return; // an answer that changes nothing on screen costs no repaint
     layoutContents();
     if (onChanged)
         onChanged();

@@ -70,6 +70,10 @@ const QHash<QString, QString>& themeNames()
         {QStringLiteral("archivebox"), QStringLiteral("package-x-generic")},
         {QStringLiteral("shippingbox"), QStringLiteral("package-x-generic")},
         {QStringLiteral("record.circle"), QStringLiteral("media-record")},
+        {QStringLiteral("checklist"), QStringLiteral("view-list-bullet")},
+        {QStringLiteral("envelope"), QStringLiteral("mail-unread")},
+        {QStringLiteral("app.badge.clock"), QStringLiteral("appointment-soon")},
+        {QStringLiteral("arrow.up.forward.square"), QStringLiteral("send-to")},
         // Sheets.
         {QStringLiteral("trash"), QStringLiteral("user-trash")},
         {QStringLiteral("arrow.triangle.branch"), QStringLiteral("media-playlist-shuffle")},

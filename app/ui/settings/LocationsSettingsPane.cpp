@@ -26,8 +26,13 @@ namespace {
 void clearRows(QVBoxLayout* rows)
 {
     while (QLayoutItem* item = rows->takeAt(0)) {
-        if (QWidget* widget = item->widget())
+        if (QWidget* widget = item->widget()) {
+            // Out of the list at once (a row's own button may be what is clearing it, so the
+            // deletion itself waits for the event loop).
+            widget->hide();
+            widget->setParent(nullptr);
             widget->deleteLater();
+        }
         delete item;
     }
 }

@@ -349,6 +349,32 @@ TEST_F(Scanning, DeveloperCaches)
     EXPECT_TRUE(sectionOf(*cut, C::developerCaches).candidates.empty());
 }
 
+// A cache tree whose name is not UTF-8 and one whose name merely shows alike ("%E9" written
+// out) are two candidates, each with its own bytes.
+TEST_F(Scanning, DeveloperCacheTreesThatShowAlikeStayApart)
+{
+    const QByteArray cache = encoded(at(".npm/_cacache"));
+    put(at(".npm/_cacache/caf%E9/a"), QByteArray(100, 'a'));
+    ASSERT_EQ(::mkdir((cache + "/caf\xe9").constData(), 0755), 0);
+    const int fd = ::open((cache + "/caf\xe9/b").constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, QByteArray(30, 'b').constData(), 30), 30);
+    ::close(fd);
+    const qint64 old = qint64(daysBefore(now, 40).unixSeconds());
+    const struct timespec times[2] = {{old, 0}, {old, 0}};
+    for (const QByteArray& item : {QByteArray("caf%E9/a"), QByteArray("caf%E9"), QByteArray("caf\xe9/b"), QByteArray("caf\xe9")})
+        ASSERT_EQ(::utimensat(AT_FDCWD, (cache + '/' + item).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+
+    const auto result = scan(options(false, false, {}, {fileUrlFromBytes(cache)}));
+    ASSERT_TRUE(result.ok()) << result.error().text().toStdString();
+    const SmartReviewSection& caches = sectionOf(*result, C::developerCaches);
+    ASSERT_EQ(caches.candidates.size(), 2u);
+    std::map<QByteArray, qint64> bytes;
+    for (const SmartReviewCandidate& candidate : caches.candidates)
+        bytes[urlNameBytes(candidate.entry.url())] = candidate.logicalBytes;
+    EXPECT_EQ(bytes, (std::map<QByteArray, qint64>{{"caf%E9", 100}, {"caf\xe9", 30}}));
+}
+
 TEST_F(Scanning, MailCopiesAndLeftovers)
 {
     const QString mail = at("Library/Containers/com.apple.mail/Data/Library/Mail Downloads");

@@ -1,4 +1,4 @@
-#include "review/SmartReviewOptions.h"
+#include "smartreview/SmartReviewOptions.h"
 
 #include <algorithm>
 

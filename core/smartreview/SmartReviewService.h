@@ -5,10 +5,10 @@
 #include "common/Result.h"
 #include "listing/CreativePinnedDirectory.h"
 #include "model/FileEntry.h"
-#include "review/SmartReviewLocation.h"
-#include "review/SmartReviewMetadataReader.h"
-#include "review/SmartReviewOptions.h"
-#include "review/SmartReviewResult.h"
+#include "smartreview/SmartReviewLocation.h"
+#include "smartreview/SmartReviewMetadataReader.h"
+#include "smartreview/SmartReviewOptions.h"
+#include "smartreview/SmartReviewResult.h"
 #include "search/ScanIssue.h"
 
 #include <QString>
@@ -80,6 +80,8 @@ protected:
         bool policyExcluded = false;
 
         bool eligibleMetadata() const;
+        // `path` as the file system's bytes.
+        QByteArray pathBytes() const;
     };
 
     struct Walk {

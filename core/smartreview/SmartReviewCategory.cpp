@@ -1,4 +1,4 @@
-#include "review/SmartReviewCategory.h"
+#include "smartreview/SmartReviewCategory.h"
 
 namespace dozi {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/FileUrl.h"
-#include "review/SmartReviewCategory.h"
+#include "smartreview/SmartReviewCategory.h"
 
 #include <QString>
 #include <QUrl>

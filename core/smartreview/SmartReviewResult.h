@@ -1,6 +1,6 @@
 #pragma once
 
-#include "review/SmartReviewSection.h"
+#include "smartreview/SmartReviewSection.h"
 #include "space/DuplicateGroup.h"
 
 #include <QUrl>

@@ -1,4 +1,4 @@
-#include "review/SmartReviewResult.h"
+#include "smartreview/SmartReviewResult.h"
 
 namespace dozi {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/FileEntry.h"
-#include "review/SmartReviewCategory.h"
+#include "smartreview/SmartReviewCategory.h"
 
 #include <QString>
 #include <QUrl>

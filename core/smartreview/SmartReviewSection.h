@@ -1,6 +1,6 @@
 #pragma once
 
-#include "review/SmartReviewCandidate.h"
+#include "smartreview/SmartReviewCandidate.h"
 #include "search/ScanIssue.h"
 
 #include <vector>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "review/SmartReviewService.h"
+#include "smartreview/SmartReviewService.h"
 
 #include "../space/SpaceTestSupport.h"
 

@@ -1,7 +1,7 @@
 #include "ReviewTestSupport.h"
 
 #include "listing/DirectoryService.h"
-#include "review/SmartReviewMetadataReader.h"
+#include "smartreview/SmartReviewMetadataReader.h"
 #include "space/ScanObserver.h"
 
 #include <plist/plist.h>
@@ -43,7 +43,7 @@ protected:
     FileEntry entry(const QString& relative) const { return DirectoryService::entry(fileUrl(root + "/" + relative)).value(); }
     Result<Reader::Dictionary> plist(const QString& relative) const
     {
-        return Reader::plist(entry(relative), pinned(), relative);
+        return Reader::plist(entry(relative), pinned(), relative.toUtf8());
     }
 
     QString root;
@@ -97,18 +97,18 @@ TEST_F(Reading, PinnedParentRefusalsAndOneComponent)
         {QString(), component},                   {deep.join(u'/'), component},
     };
     for (const auto& [path, message] : cases) {
-        const auto result = Reader::pinnedParent(pinned(), path);
+        const auto result = Reader::pinnedParent(pinned(), path.toUtf8());
         ASSERT_FALSE(result.ok()) << path.toStdString();
         EXPECT_TRUE(result.error().isFileOperation(Error::FileOperationCase::unsupported));
         EXPECT_EQ(result.error().text(), message) << path.toStdString();
     }
     const CreativePinnedDirectory::Ptr folder = pinned();
-    const auto one = Reader::pinnedParent(folder, QStringLiteral("name.plist"));
+    const auto one = Reader::pinnedParent(folder, "name.plist");
     ASSERT_TRUE(one.ok());
     EXPECT_EQ(one->first, folder);
     EXPECT_EQ(one->second, QByteArray("name.plist"));
     makeDir(root + "/a/b");
-    const auto two = Reader::pinnedParent(folder, QStringLiteral("a/b/c"));
+    const auto two = Reader::pinnedParent(folder, "a/b/c");
     ASSERT_TRUE(two.ok());
     EXPECT_EQ(two->first->name(), QByteArray("b"));
 }
@@ -176,7 +176,7 @@ TEST_F(Reading, PropertyListShrunkWhileRead)
             ::truncate(encoded(root + "/shrinks.plist").constData(), 20000);
     };
     const ScanObserver::Scoped scoped(observer);
-    const auto result = Reader::plist(scanned, pinned(), QStringLiteral("shrinks.plist"));
+    const auto result = Reader::plist(scanned, pinned(), "shrinks.plist");
     ASSERT_FALSE(result.ok());
     EXPECT_TRUE(result.error().text() == QStringLiteral("shrinks.plist changed during inspection. Try again.") ||
                 result.error().text() == QStringLiteral("The property list was truncated during inspection."))
@@ -186,7 +186,7 @@ TEST_F(Reading, PropertyListShrunkWhileRead)
 TEST_F(Reading, DesktopEntries)
 {
     const auto application = [&](const QString& relative) {
-        return Reader::application(entry(relative), pinned(), relative, nullptr);
+        return Reader::application(entry(relative), pinned(), relative.toUtf8(), nullptr);
     };
     put(root + "/org.example.Tool.desktop",
         "# a launcher\n[Desktop Entry]\nType=Application\nName=Tool\nName[de]=Werkzeug\nVersion=1.5\n"
@@ -210,7 +210,7 @@ TEST_F(Reading, DesktopEntries)
     // The index's last use counts only for the same identifier.
     const Date used = Date::fromUnixSeconds(1700000000);
     const auto indexed = Reader::application(entry(QStringLiteral("org.example.Tool.desktop")), pinned(),
-                                             QStringLiteral("org.example.Tool.desktop"), [&](const QUrl&) {
+                                             "org.example.Tool.desktop", [&](const QUrl&) {
                                                  return SmartReviewMetadataValues{QStringLiteral("org.example.Tool"),
                                                                                   std::nullopt, used};
                                              });
@@ -221,12 +221,46 @@ TEST_F(Reading, DesktopEntries)
     const FileEntry before = entry(QStringLiteral("plain.desktop"));
     put(root + "/plain.desktop.new", "[Desktop Entry]\nName=Plain\nVersion=1.5\n");
     ASSERT_EQ(::rename(encoded(root + "/plain.desktop.new").constData(), encoded(root + "/plain.desktop").constData()), 0);
-    EXPECT_EQ(Reader::application(before, pinned(), QStringLiteral("plain.desktop"), nullptr).error().text(), identity);
+    EXPECT_EQ(Reader::application(before, pinned(), "plain.desktop", nullptr).error().text(), identity);
     const FileEntry sized = entry(QStringLiteral("plain.desktop"));
     put(root + "/plain.desktop", "[Desktop Entry]\nName=Plain, longer\n");
-    EXPECT_EQ(Reader::application(sized, pinned(), QStringLiteral("plain.desktop"), nullptr).error().text(), identity);
+    EXPECT_EQ(Reader::application(sized, pinned(), "plain.desktop", nullptr).error().text(), identity);
 
     ASSERT_EQ(::symlink("org.example.Tool.desktop", encoded(root + "/link.desktop").constData()), 0);
     EXPECT_EQ(application(QStringLiteral("link.desktop")).error().text(),
               QStringLiteral("Only a complete local application launcher can be inspected."));
+}
+
+// A launcher and a property list inside a folder whose name is not UTF-8, the list's own name
+// not UTF-8 either, are reached by their bytes.
+TEST_F(Reading, NamesThatAreNotUtf8AreReachedByTheirBytes)
+{
+    const QByteArray folder = encoded(root) + "/caf\xe9-\xff";
+    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    const auto write = [](const QByteArray& path, const QByteArray& contents) {
+        const int fd = ::open(path.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, contents.constData(), size_t(contents.size())), ssize_t(contents.size()));
+        ::close(fd);
+    };
+    write(folder + "/org.example.Tool.desktop", "[Desktop Entry]\nName=Tool\nX-AppImage-Version=2.4.1\n");
+    write(folder + "/n\xfe.plist",
+          xmlPlist("<dict><key>CFBundleIdentifier</key><string>com.example.App</string></dict>"));
+    const auto entryAt = [&](const QByteArray& relative) {
+        return DirectoryService::entry(fileUrlFromBytes(encoded(root) + '/' + relative)).value();
+    };
+
+    const QByteArray launcher = "caf\xe9-\xff/org.example.Tool.desktop";
+    const auto tool = Reader::application(entryAt(launcher), pinned(), launcher, nullptr);
+    ASSERT_TRUE(tool.ok()) << tool.error().text().toStdString();
+    EXPECT_EQ(tool->bundleID, QStringLiteral("org.example.Tool"));
+    EXPECT_EQ(tool->version, QStringLiteral("2.4.1"));
+
+    const QByteArray list = "caf\xe9-\xff/n\xfe.plist";
+    const auto values = Reader::plist(entryAt(list), pinned(), list);
+    ASSERT_TRUE(values.ok()) << values.error().text().toStdString();
+    EXPECT_EQ(values->at(QStringLiteral("CFBundleIdentifier")), QStringLiteral("com.example.App"));
+
+    // The escaped text of the same path leads nowhere.
+    EXPECT_FALSE(Reader::plist(entryAt(list), pinned(), displayPath(list).toUtf8()).ok());
 }

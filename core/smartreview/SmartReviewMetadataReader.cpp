@@ -1,4 +1,4 @@
-#include "review/SmartReviewMetadataReader.h"
+#include "smartreview/SmartReviewMetadataReader.h"
 
 #include "common/FileUrl.h"
 #include "listing/DirectoryService.h"
@@ -92,10 +92,10 @@ Status SmartReviewMetadataReader::match(const FileEntry& entry, const struct sta
 }
 
 Result<std::pair<CreativePinnedDirectory::Ptr, QByteArray>>
-SmartReviewMetadataReader::pinnedParent(const CreativePinnedDirectory::Ptr& root, const QString& relativePath,
+SmartReviewMetadataReader::pinnedParent(const CreativePinnedDirectory::Ptr& root, const QByteArray& relativePath,
                                         const CancellationFlag& cancellation)
 {
-    const QByteArray path = relativePath.toUtf8();
+    const QByteArray& path = relativePath;
     if (path.startsWith('/') || path.contains('\0') || path.size() > maximumPathBytes)
         return Error::unsupported(QStringLiteral("Choose a relative path inside the reviewed folder."));
     const QList<QByteArray> components = path.split('/');
@@ -202,7 +202,7 @@ SmartReviewMetadataReader::readPlist(const QByteArray& name, const CreativePinne
 
 Result<SmartReviewMetadataReader::Dictionary> SmartReviewMetadataReader::plist(const FileEntry& entry,
                                                                                const CreativePinnedDirectory::Ptr& root,
-                                                                               const QString& relativePath,
+                                                                               const QByteArray& relativePath,
                                                                                const CancellationFlag& cancellation)
 {
     if (cancellation.isCancelled())
@@ -220,7 +220,7 @@ Result<SmartReviewMetadataReader::Dictionary> SmartReviewMetadataReader::plist(c
 
 Result<SmartReviewMetadataValues> SmartReviewMetadataReader::application(const FileEntry& entry,
                                                                          const CreativePinnedDirectory::Ptr& root,
-                                                                         const QString& relativePath,
+                                                                         const QByteArray& relativePath,
                                                                          const IndexedLookup& indexed,
                                                                          const CancellationFlag& cancellation)
 {

@@ -5,7 +5,7 @@
 #include "listing/CreativeLocalFile.h"
 #include "listing/CreativePinnedDirectory.h"
 #include "model/FileEntry.h"
-#include "review/SmartReviewMetadataValues.h"
+#include "smartreview/SmartReviewMetadataValues.h"
 
 #include <QByteArray>
 #include <QString>
@@ -40,20 +40,21 @@ public:
     static SmartReviewMetadataValues indexed(const QUrl& url, const CancellationFlag& cancellation = {});
 
     // The identifier (the desktop-file id), version and last use of a desktop entry found by a
-    // scan at `relativePath` below `root`.
+    // scan at `relativePath` below `root`. Relative paths are the file system's bytes: a name
+    // that is not UTF-8 has no text that leads to it.
     static Result<SmartReviewMetadataValues> application(const FileEntry& entry,
                                                          const CreativePinnedDirectory::Ptr& root,
-                                                         const QString& relativePath, const IndexedLookup& indexed,
+                                                         const QByteArray& relativePath, const IndexedLookup& indexed,
                                                          const CancellationFlag& cancellation = {});
     // The cleaned string entries of a property-list file found by a scan.
     static Result<Dictionary> plist(const FileEntry& entry, const CreativePinnedDirectory::Ptr& root,
-                                    const QString& relativePath, const CancellationFlag& cancellation = {});
+                                    const QByteArray& relativePath, const CancellationFlag& cancellation = {});
 
     // Building blocks, also used by the scan.
     static std::optional<QString> safeString(const std::optional<QString>& value, qsizetype maximumBytes);
     static std::optional<QString> bundleIdentifier(const std::optional<QString>& value);
     static Result<std::pair<CreativePinnedDirectory::Ptr, QByteArray>>
-    pinnedParent(const CreativePinnedDirectory::Ptr& root, const QString& relativePath,
+    pinnedParent(const CreativePinnedDirectory::Ptr& root, const QByteArray& relativePath,
                  const CancellationFlag& cancellation = {});
     static Status match(const FileEntry& entry, const struct stat& status, bool directory);
     static Result<Dictionary> readPlist(const QByteArray& name, const CreativePinnedDirectory::Ptr& parent,

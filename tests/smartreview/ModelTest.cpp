@@ -1,7 +1,7 @@
 #include "ReviewTestSupport.h"
 
-#include "review/SmartReviewCandidate.h"
-#include "review/SmartReviewResult.h"
+#include "smartreview/SmartReviewCandidate.h"
+#include "smartreview/SmartReviewResult.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "review/SmartReviewService.h"
+#include "smartreview/SmartReviewService.h"
 
 #include "common/ByteCount.h"
 #include "common/FileUrl.h"
@@ -237,21 +237,23 @@ Result<SmartReviewService::Walk> SmartReviewService::walk(const QUrl& root, cons
     return result;
 }
 
+QByteArray SmartReviewService::Tracked::pathBytes() const
+{
+    // Taken from the item's URL, which holds the names as the file system does: the path text
+    // shows a name that is not UTF-8 escaped and would lead nowhere.
+    QByteArray folder = dozi::pathBytes(standardized(scope));
+    if (!folder.endsWith('/'))
+        folder += '/';
+    const QByteArray full = dozi::pathBytes(entry.url());
+    if (full.size() > folder.size() && full.startsWith(folder))
+        return full.mid(folder.size());
+    return path.toUtf8();
+}
+
 Result<CreativePinnedDirectory::Ptr> SmartReviewService::parent(const Tracked& item)
 {
-    // The names are taken from the item's URL, which holds them as the file system does: the
-    // path text shows a name that is not UTF-8 escaped and would lead nowhere.
-    QByteArray scope = pathBytes(standardized(item.scope));
-    if (!scope.endsWith('/'))
-        scope += '/';
-    const QByteArray full = pathBytes(item.entry.url());
-    QList<QByteArray> pieces;
-    if (full.size() > scope.size() && full.startsWith(scope)) {
-        pieces = full.mid(scope.size()).split('/');
-    } else {
-        for (const QString& piece : item.path.split(u'/', Qt::SkipEmptyParts))
-            pieces.append(piece.toUtf8());
-    }
+    QList<QByteArray> pieces = item.pathBytes().split('/');
+    pieces.removeAll(QByteArray());
     CreativePinnedDirectory::Ptr current = item.anchor;
     for (qsizetype i = 0; i + 1 < pieces.size(); ++i) {
         const QByteArray& name = pieces[i];
@@ -635,7 +637,7 @@ Status SmartReviewService::applicationsPass(ScanState& state) const
                 break;
             }
             Result<SmartReviewMetadataValues> values =
-                SmartReviewMetadataReader::application(entry, item.anchor, item.path, indexed_, state.cancellation);
+                SmartReviewMetadataReader::application(entry, item.anchor, item.pathBytes(), indexed_, state.cancellation);
             if (!values.ok()) {
                 if (values.error().isCancelled())
                     return values.error();
@@ -896,9 +898,13 @@ Status SmartReviewService::cachesPass(ScanState& state) const
             append(state.issues, walked.issues);
         section.availability = walked.complete ? SmartReviewAvailability::checked : SmartReviewAvailability::partial;
 
-        std::map<QString, std::vector<const Tracked*>> trees;
-        for (const Tracked& item : walked.entries)
-            trees[topLevelName(item.path)].push_back(&item);
+        // Trees by their top folder's bytes: two names that show alike are two trees.
+        std::map<QByteArray, std::vector<const Tracked*>> trees;
+        for (const Tracked& item : walked.entries) {
+            const QByteArray path = item.pathBytes();
+            const qsizetype slash = path.indexOf('/');
+            trees[slash < 0 ? path : path.left(slash)].push_back(&item);
+        }
         std::set<QString> blocked;
         for (const QString& path : walked.excludedPaths)
             blocked.insert(topLevelName(path));
@@ -910,7 +916,7 @@ Status SmartReviewService::cachesPass(ScanState& state) const
                 return ends.error();
             if (*ends)
                 break;
-            const std::vector<const Tracked*>& tree = trees[item.path];
+            const std::vector<const Tracked*>& tree = trees[item.pathBytes()];
             const bool old = std::all_of(tree.begin(), tree.end(), [&](const Tracked* member) {
                 return member->eligibleMetadata() && !member->entry.isPackage && member->entry.modifiedAt &&
                        oldBy(*member->entry.modifiedAt, state.now, cacheAge);
@@ -996,7 +1002,7 @@ Status SmartReviewService::leftoversPass(ScanState& state) const
             bool fromPlist = false;
             if (!entry.isDirectory && ReviewNameLists::extension(fullName) == QLatin1String("plist")) {
                 Result<SmartReviewMetadataReader::Dictionary> values =
-                    SmartReviewMetadataReader::plist(entry, item.anchor, item.path, state.cancellation);
+                    SmartReviewMetadataReader::plist(entry, item.anchor, item.pathBytes(), state.cancellation);
                 if (!values.ok() && values.error().isCancelled())
                     return values.error();
                 if (values.ok()) {
