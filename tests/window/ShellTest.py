@@ -6,7 +6,7 @@ import os
 import subprocess
 import time
 
-from harness import ITEM_ROLES, TestFailure, find_named, item_name, wait_until
+from harness import ITEM_ROLES, TestFailure, item_name, wait_until
 
 BUS_NAME = "org.freedesktop.FileManager1"
 
@@ -294,5 +294,6 @@ def test_dozi_menu_and_settings_window(session):
     x, y, width, height = settings.extents()
     if (width, height) != (720, 540):
         raise TestFailure(f"the settings window is {width}×{height}")
-    find_named(session, "General", {"push button", "toggle button", "check box", "page tab"}, showing=True)
+    wait_until(lambda: any("selected" in c.states() for c in session.find_all("page tab", "General", within=settings)),
+               what="the General tab chosen")
     session.screenshot("settings")
