@@ -5,7 +5,7 @@
 #include "state/AppContext.h"
 #include "state/AppModel.h"
 #include "state/DoziServices.h"
-#include "state/standins/DesktopControllerStandIn.h"
+#include "state/DesktopController.h"
 #include "ui/settings/DoziSettingsView.h"
 #include "ui/settings/SuggestionsSettingsPane.h"
 #include "ui/sheets/LazyRowList.h"
@@ -52,7 +52,7 @@ struct Settings {
             return AppContext::makeDefault(std::move(store), std::move(engine));
         };
         setup.makeDesktop = [](const AppContext& context) -> std::unique_ptr<DesktopController> {
-            return std::make_unique<DesktopControllerStandIn>(context.environment, context.locations);
+            return std::make_unique<DesktopController>(context, DesktopController::Platform{});
         };
         setup.host = std::make_shared<QtWindowHost>();
         runtime = std::make_unique<DoziRuntime>(setup);
