@@ -56,7 +56,9 @@ run_suite() {
 }
 
 run_suite build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+# The leak checker's reading of dynamic TLS guesses glibc's layout and can crash at exit on
+# Debian 12 once image plugins are loaded; leaks are still found everywhere else.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_suite build/sanitize -DCMAKE_BUILD_TYPE=Debug -DDOZI_SANITIZE=ON -DDOZI_CORE_ONLY=ON
 

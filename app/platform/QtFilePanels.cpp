@@ -41,4 +41,29 @@ void QtFilePanels::openFiles(const OpenFiles& request, std::function<void(QList<
     dialog->open();
 }
 
+void QtFilePanels::saveFile(const SaveFile& request, std::function<void(std::optional<QUrl> file)> done)
+{
+    auto* dialog = new QFileDialog(nullptr, request.title);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    if (!request.mimeTypes.isEmpty()) {
+        dialog->setMimeTypeFilters(request.mimeTypes);
+        const QMimeType type = QMimeDatabase().mimeTypeForName(request.mimeTypes.front());
+        if (type.isValid())
+            dialog->setDefaultSuffix(type.preferredSuffix());
+    }
+    if (!request.suggestedName.isEmpty())
+        dialog->selectFile(request.suggestedName);
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int result) {
+        const QStringList chosen = dialog->selectedFiles();
+        if (result == QDialog::Accepted && !chosen.isEmpty())
+            done(fileUrl(chosen.front()));
+        else
+            done(std::nullopt);
+    });
+    dialog->open();
+}
+
 } // namespace dozi

@@ -8,6 +8,7 @@ namespace dozi {
 class QtFilePanels : public FilePanels {
 public:
     void openFiles(const OpenFiles& request, std::function<void(QList<QUrl> files)> done) override;
+    void saveFile(const SaveFile& request, std::function<void(std::optional<QUrl> file)> done) override;
 
     // One name filter for all the types ("Images (*.png *.jpg …)"), so every readable file shows at once.
     static QString nameFilter(const QString& label, const QStringList& mimeTypes);

@@ -39,8 +39,17 @@ public:
         bool multiple = false;
     };
 
+    struct SaveFile {
+        QString title;
+        QString suggestedName;  // filled in, selected for typing over
+        QStringList mimeTypes;  // the only types offered
+    };
+
     virtual ~FilePanels() = default;
     virtual void openFiles(const OpenFiles& request, std::function<void(QList<QUrl> files)> done) = 0;
+    // The file the user named to save to (replacing one there was confirmed), or none when
+    // the dialog was cancelled.
+    virtual void saveFile(const SaveFile& request, std::function<void(std::optional<QUrl> file)> done) = 0;
 };
 
 } // namespace dozi

@@ -149,12 +149,25 @@ std::vector<SmartCleanState::Location> SmartCleanState::additionalLocations() co
 
 QString SmartCleanState::selectionSummary() const
 {
-    const std::vector<SmartReviewCandidate> list = chosen();
+    // One pass without copying the candidates: it runs on every toggle.
+    QSet<QString> files;
+    QSet<QString> identities;
+    qint64 bytes = 0;
     bool complete = true;
-    for (const SmartReviewCandidate& candidate : list)
-        complete = complete && candidate.sizeIsComplete;
-    return QString::number(chosenFileCount()) + QStringLiteral(" files selected · ")
-           + formattedByteCount(uniqueBytes(list))
+    if (result_ && !selected_.empty())
+        for (const SmartReviewSection& section : result_->sections)
+            for (const SmartReviewCandidate& candidate : section.candidates) {
+                if (!selected_.count(candidate.id()))
+                    continue;
+                files.insert(candidate.entry.id());
+                complete = complete && candidate.sizeIsComplete;
+                if (identities.contains(candidate.entry.resourceIdentity()))
+                    continue;
+                identities.insert(candidate.entry.resourceIdentity());
+                if (__builtin_add_overflow(bytes, candidate.logicalBytes, &bytes))
+                    bytes = std::numeric_limits<qint64>::max();
+            }
+    return QString::number(files.size()) + QStringLiteral(" files selected · ") + formattedByteCount(bytes)
            + (complete ? QStringLiteral(" logical size") : QStringLiteral(" measured; some sizes unavailable"));
 }
 

@@ -22,7 +22,7 @@ def open_settings(session, tab, control):
     session.find("list", "Files in Start", timeout=20)
     session.focus_window()
     session.key("ctrl+comma")
-    session.click(find_named(session, tab, BUTTONS, timeout=15, showing=True))
+    session.click(find_named(session, tab, {"page tab"}, timeout=15, showing=True))
     return find_named(session, control, BUTTONS, timeout=15, showing=True)
 
 

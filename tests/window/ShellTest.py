@@ -294,5 +294,6 @@ def test_dozi_menu_and_settings_window(session):
     x, y, width, height = settings.extents()
     if (width, height) != (720, 540):
         raise TestFailure(f"the settings window is {width}×{height}")
-    session.find("page tab", "General")
+    wait_until(lambda: any("selected" in c.states() for c in session.find_all("page tab", "General", within=settings)),
+               what="the General tab chosen")
     session.screenshot("settings")

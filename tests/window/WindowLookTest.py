@@ -119,7 +119,8 @@ def unseen_buttons(session, shot):
 
 def switch_to(session, choice):
     session.key("ctrl+comma")
-    session.click(find_named(session, choice, BUTTONS, timeout=15))
+    session.click(find_named(session, "Appearance", {"page tab"}, timeout=15, showing=True))
+    session.click(find_named(session, choice, BUTTONS, timeout=15, showing=True))
     wait_until(lambda: settings_value(session, "appearance.preference.v2") == choice.lower(),
                what=f"{choice} stored")
     session.key("ctrl+w")

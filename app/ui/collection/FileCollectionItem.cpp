@@ -59,9 +59,11 @@ void FileCollectionItem::configure(const FileEntry& entry, bool list, double ico
     const QString wanted = entry.id() + QLatin1Char('|')
         + QString::number(entry.modifiedAt ? entry.modifiedAt->unixSeconds() : 0.0, 'g', 17) + QLatin1Char('|')
         + QString::number(iconSize, 'g', 17);
-    // The same unchanged item laid out again (the folder was re-read) keeps the picture it shows
-    // until its artwork answers, instead of falling back to the generic icon for a moment.
-    const bool sameArtwork = token && *token == wanted && listMode == list && !icon.image.isNull();
+    // The same unchanged file laid out again (the folder was re-read) keeps the thumbnail it shows
+    // until its artwork answers, instead of falling back to the generic icon for a moment. A
+    // folder's picture is drawn at once from its appearance, which may just have changed.
+    const bool sameArtwork =
+        !entry.isNavigable() && token && *token == wanted && listMode == list && !icon.image.isNull();
     listMode = list;
     currentIconSize = iconSize;
     currentEntry = entry;

@@ -9,18 +9,21 @@
 #include "storage/SQLiteStore.h"
 #include "ui/kit/AppearanceFollower.h"
 #include "ui/presentation/ResourceBundle.h"
+#include "ui/settings/AdvancedSettingsPane.h"
 #include "ui/settings/AppearanceSettingsPane.h"
 #include "ui/settings/DesktopSettingsPane.h"
 #include "ui/settings/FilesSettingsPane.h"
 #include "ui/settings/GeneralSettingsPane.h"
 #include "ui/settings/LocationsSettingsPane.h"
 #include "ui/settings/SettingsForm.h"
+#include "ui/settings/SuggestionsSettingsPane.h"
 #include "ui/sheets/IntroductionPresenter.h"
 #include "ui/sheets/SheetDialog.h"
 #include "ui/theme/DoziMaterialBackground.h"
 
 #include <QMessageBox>
 #include <QStackedWidget>
+#include <QAccessibleWidget>
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QToolButton>
@@ -45,6 +48,34 @@ const std::array<DoziSettingsView::Tab, 7>& DoziSettingsView::tabs()
 
 namespace {
 
+// A tab of the settings window is read as a page tab, selected while chosen.
+class SettingsTabAccessible : public QAccessibleWidget {
+public:
+    explicit SettingsTabAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::PageTab) {}
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        const auto* button = static_cast<const QToolButton*>(widget());
+        state.selectable = true;
+        state.selected = button->isChecked();
+        state.checked = button->isChecked();
+        return state;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction())
+            static_cast<QToolButton*>(widget())->click();
+    }
+};
+
+QAccessibleInterface* settingsTabAccessible(const QString&, QObject* object)
+{
+    if (object && object->isWidgetType() && object->property("doziSettingsTab").toBool())
+        return new SettingsTabAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
 std::shared_ptr<SuggestionMemoryStore> makeMemory(DoziServices& services)
 {
     const std::shared_ptr<AppContext>& context = services.context();
@@ -58,6 +89,11 @@ std::shared_ptr<SuggestionMemoryStore> makeMemory(DoziServices& services)
 
 DoziSettingsView::DoziSettingsView(DoziServices* services, QWidget* parent) : QWidget(parent), services_(services)
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(settingsTabAccessible);
+        return true;
+    }();
+    (void)installed;
     setFixedSize(width, height);
     setAccessibleName(QStringLiteral("Settings"));
     if (!services)
@@ -79,6 +115,7 @@ DoziSettingsView::DoziSettingsView(DoziServices* services, QWidget* parent) : QW
     pages_ = new QStackedWidget(this);
     for (const Tab& tab : tabs()) {
         auto* button = new QToolButton(tabRow);
+        button->setProperty("doziSettingsTab", true);
         button->setText(tab.title);
         button->setAccessibleName(tab.title);
         button->setCheckable(true);
@@ -100,11 +137,10 @@ DoziSettingsView::DoziSettingsView(DoziServices* services, QWidget* parent) : QW
             page = new LocationsSettingsPane(*this, pages_);
         else if (tab.tag == QLatin1String("files"))
             page = new FilesSettingsPane(*this, pages_);
-        else {
-            auto* form = new SettingsForm(tab.title, pages_);
-            form->finish();
-            page = form;
-        }
+        else if (tab.tag == QLatin1String("suggestions"))
+            page = new SuggestionsSettingsPane(*this, pages_);
+        else
+            page = new AdvancedSettingsPane(*this, pages_);
         page->setObjectName(tab.tag);
         pages_->addWidget(page);
     }

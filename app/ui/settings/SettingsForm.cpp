@@ -24,9 +24,9 @@ SettingsSection::SettingsSection(const QString& header, QWidget* parent) : QWidg
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     if (!header.isEmpty()) {
-        QLabel* title = SheetStyle::namedLabel(header, 13, QFont::DemiBold, SheetStyle::Colour::ink, this);
-        title->setContentsMargins(4, 0, 0, 0);
-        layout->addWidget(title);
+        header_ = SheetStyle::namedLabel(header, 13, QFont::DemiBold, SheetStyle::Colour::ink, this);
+        header_->setContentsMargins(4, 0, 0, 0);
+        layout->addWidget(header_);
     }
     card_ = new SheetCard(this, 8);
     rows_ = new QVBoxLayout(card_);

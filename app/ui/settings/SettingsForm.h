@@ -19,6 +19,8 @@ class SettingsSection : public QWidget {
 public:
     explicit SettingsSection(const QString& header, QWidget* parent = nullptr);
 
+    // The header's label, or null without a header.
+    QLabel* header() const { return header_; }
     // The card that holds the rows (the parent of row widgets).
     QWidget* card() const;
     QWidget* addRow(QWidget* row);
@@ -33,6 +35,7 @@ public:
     QPushButton* addButton(const QString& text);
 
 private:
+    QLabel* header_ = nullptr;
     SheetCard* card_;
     QVBoxLayout* rows_;
 };

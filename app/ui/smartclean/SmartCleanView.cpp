@@ -310,7 +310,11 @@ public:
     void refresh(const SmartCleanState& state)
     {
         focused = state.category() == category;
-        symbol->setPixmap(SheetStyle::symbol(category.symbol(), 19, SheetStyle::colour(Colour::accentText, this)));
+        const QColor tint = SheetStyle::colour(Colour::accentText, this);
+        if (tint != symbolTint) {
+            symbolTint = tint;
+            symbol->setPixmap(SheetStyle::symbol(category.symbol(), 19, tint));
+        }
         const SmartReviewSection* section = nullptr;
         if (state.result())
             for (const SmartReviewSection& candidate : state.result()->sections)
@@ -333,6 +337,7 @@ public:
 
     SmartReviewCategory category;
     bool focused = false;
+    QColor symbolTint;
     QLabel* symbol;
     QLabel* title;
     QLabel* count;
@@ -413,8 +418,13 @@ public:
 
     void refresh(const SmartCleanState& state)
     {
-        symbol->setPixmap(SheetStyle::symbol(state.scanning() ? QStringLiteral("magnifyingglass") : QStringLiteral("checklist"),
-                                             28, SheetStyle::colour(Colour::accentText, this)));
+        const QString name = state.scanning() ? QStringLiteral("magnifyingglass") : QStringLiteral("checklist");
+        const QColor tint = SheetStyle::colour(Colour::accentText, this);
+        if (name != symbolName || tint != symbolTint) {
+            symbolName = name;
+            symbolTint = tint;
+            symbol->setPixmap(SheetStyle::symbol(name, 28, tint));
+        }
         busy->setVisible(state.scanning());
         if (state.scanning())
             SheetStyle::setNamedText(headline, QStringLiteral("Inspecting the chosen scope…"));
@@ -436,6 +446,8 @@ public:
     }
 
     QLabel* symbol;
+    QString symbolName;
+    QColor symbolTint;
     QProgressBar* busy;
     QLabel* headline;
     QLabel* note;
@@ -521,7 +533,7 @@ SmartCleanView::SmartCleanView(AppModel* app, SmartCleanState* state, QWidget* p
     build();
     connect(state_, &SmartCleanState::changed, this, &SmartCleanView::showState);
     connect(state_, &SmartCleanState::resultChanged, this, &SmartCleanView::reloadRows);
-    connect(state_, &SmartCleanState::selectionChanged, this, &SmartCleanView::refreshRows);
+    // A change of the selection comes with `changed`, which brings the rows up to date.
     showState();
 }
 
@@ -988,7 +1000,8 @@ int SmartCleanView::estimatedHeight(int index) const
     if (item < items) {
         if (!duplicates)
             return rowHeight;
-        return 120 + int(state_->members(state_->result()->duplicateGroups[size_t(item)]).size()) * (rowHeight + 10);
+        // Each copy is usually a member; the panel's real height replaces this once it is made.
+        return 120 + int(state_->result()->duplicateGroups[size_t(item)].entries.size()) * (rowHeight + 10);
     }
     return 60;
 }

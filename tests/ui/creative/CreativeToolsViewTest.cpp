@@ -302,6 +302,7 @@ struct ScriptedPanels : FilePanels {
         requests.push_back(request);
         done(answer);
     }
+    void saveFile(const SaveFile&, std::function<void(std::optional<QUrl>)> done) override { done(std::nullopt); }
     std::vector<OpenFiles> requests;
     QList<QUrl> answer;
 };

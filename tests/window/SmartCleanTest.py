@@ -1,0 +1,198 @@
+"""Smart Clean on the real dozi: a duplicate copy chosen with its keeper and sent to the Trash
+through the operation review, the same refused when the copy changed before confirming, and
+Empty Trash handed off, interrupted by a kill and acknowledged after the relaunch. Every result
+is checked on disk."""
+
+import json
+import os
+import signal
+import sqlite3
+
+from harness import TestFailure, showing_controls, wait_until
+
+
+def showing(session, role, name):
+    return [c for c in session.find_all(role, name) if "showing" in c.states()]
+
+
+def find_showing(session, role, name, timeout=10.0):
+    return wait_until(lambda: next(iter(showing(session, role, name)), None), timeout, what=f"{role} '{name}' showing")
+
+
+def find_named(session, name, timeout=10.0):
+    return wait_until(lambda: next(iter(showing_controls(session, lambda c: c.name == name)), None), timeout,
+                      what=f"'{name}' showing")
+
+
+def find_prefixed(session, prefix, timeout=20.0):
+    return wait_until(lambda: next(iter(showing_controls(session, lambda c: c.name.startswith(prefix))), None),
+                      timeout, what=f"something named '{prefix}…' showing")
+
+
+def trash(session, *parts):
+    return os.path.join(session.environment["XDG_DATA_HOME"], "Trash", *parts)
+
+
+def records(session, prefix):
+    path = os.path.join(session.data, "Dozi.sqlite")
+    if not os.path.exists(path):
+        return []
+    connection = sqlite3.connect(path)
+    try:
+        rows = connection.execute("SELECT value FROM records WHERE key LIKE ?", (prefix + "%",)).fetchall()
+    finally:
+        connection.close()
+    return [json.loads(bytes(row[0]) if not isinstance(row[0], str) else row[0]) for row in rows]
+
+
+def make_copies(session):
+    for name in ("a.bin", "copy.bin"):
+        with open(os.path.join(session.start, name), "wb") as f:
+            f.write(b"A" * 5000)
+
+
+def open_smart_clean(session, expected):
+    listing = find_showing(session, "list", "Files in Start", timeout=20)
+    session.wait_for_items(listing, expected)
+    session.click(find_named(session, "Smart Clean"))
+    find_named(session, "Smart Clean results", timeout=15)
+
+
+def scroll_results(session, clicks=8):
+    results = find_named(session, "Smart Clean results")
+    x, y = results.centre()
+    session.focus_window()
+    os.system(f"xdotool mousemove {x} {y}")
+    for _ in range(clicks):
+        os.system("xdotool click 5")
+
+
+def choose_copy_for_review(session, appearance):
+    make_copies(session)
+    session.environment["DOZI_APPEARANCE"] = appearance
+    session.launch()
+    open_smart_clean(session, ["a.bin", "copy.bin"])
+    session.screenshot(f"before-scan-{appearance}")
+    session.click(find_showing(session, "push button", "Scan Folder"))
+    find_showing(session, "push button", "Scan Again", timeout=30)
+    session.click(find_named(session, "Duplicate contents"))
+    scroll_results(session)
+    # The group's one picker (the toolkit names a combo box by its current text).
+    picker = wait_until(lambda: next(iter(showing_controls(session, lambda c: c.role == "combo box")), None), 15,
+                        what="the keeper picker")
+    copy_box = find_showing(session, "check box", "Select copy.bin")
+    if "enabled" in copy_box.states():
+        raise TestFailure("copy.bin could be chosen before a keeper was")
+    # a.bin is the keeper. The picker's copies follow the group's order: step through them with
+    # the keyboard until copy.bin's toggle opens (a.bin kept).
+    session.click(picker)
+    session.key("Escape")
+    for _ in range(2):
+        session.key("Down")
+        try:
+            wait_until(lambda: "enabled" in copy_box.states(), 3, what="copy.bin's toggle enabled")
+            break
+        except TestFailure:
+            continue
+    wait_until(lambda: "enabled" in copy_box.states(), what="copy.bin's toggle enabled once a.bin is kept")
+    kept = find_showing(session, "check box", "Select a.bin")
+    if "enabled" in kept.states():
+        raise TestFailure("the kept copy can be chosen")
+    session.click(copy_box)
+    find_prefixed(session, "1 files selected · ")
+    session.screenshot(f"results-{appearance}")
+    session.click(find_showing(session, "push button", "Review Selected for Trash…"))
+    return find_prefixed(session, "Move to Trash")
+
+
+def test_duplicate_copy_goes_to_the_trash(session):
+    confirm = choose_copy_for_review(session, "light")
+    session.click(confirm)
+    wait_until(lambda: os.path.exists(trash(session, "files", "copy.bin")), 20, what="copy.bin in the Trash")
+    if not os.path.exists(os.path.join(session.start, "a.bin")):
+        raise TestFailure("a.bin moved")
+    with open(os.path.join(session.start, "a.bin"), "rb") as f:
+        if f.read() != b"A" * 5000:
+            raise TestFailure("a.bin changed")
+    wait_until(lambda: any(r.get("status") == "completed" and r.get("kind") == "trash"
+                           for r in records(session, "operations/")), 15, what="a completed trash receipt")
+
+
+def test_a_changed_copy_is_refused_at_confirmation(session):
+    confirm = choose_copy_for_review(session, "dark")
+    path = os.path.join(session.start, "copy.bin")
+    before = os.stat(path)
+    with open(path, "r+b") as f:
+        f.write(b"Z" * 5000)
+    os.utime(path, ns=(before.st_atime_ns, before.st_mtime_ns))
+    session.click(confirm)
+    alert = wait_until(lambda: next(iter(showing_controls(
+        session, lambda c: c.role in ("label", "text", "static") and "Scan again" in c.name)), None), 20,
+        what="the window's alert with the validation error")
+    session.screenshot("refused-dark")
+    if os.listdir(trash(session, "files")) if os.path.isdir(trash(session, "files")) else []:
+        raise TestFailure("something went to the Trash")
+    if records(session, "operations/"):
+        raise TestFailure("a receipt was stored")
+    for name in ("a.bin", "copy.bin"):
+        if not os.path.exists(os.path.join(session.start, name)):
+            raise TestFailure(f"{name} moved")
+    del alert
+
+
+def other_trash_folders(session):
+    """Trash folders of this user on mounts outside the case's own folders."""
+    uid = os.getuid()
+    found = []
+    with open("/proc/self/mountinfo") as f:
+        tops = {line.split()[4] for line in f}
+    for top in tops:
+        for candidate in (os.path.join(top, ".Trash-%d" % uid), os.path.join(top, ".Trash", str(uid))):
+            if os.path.isdir(candidate) and not os.path.realpath(candidate).startswith(os.path.realpath(session.work)):
+                found.append(candidate)
+    return found
+
+
+def test_empty_trash_hand_off_survives_a_kill(session):
+    others = other_trash_folders(session)
+    if others:
+        print(f"SKIPPED: this user has Trash folders outside the case: {others}; no test empties a real Trash")
+        return
+    with open(os.path.join(session.start, "old.txt"), "w") as f:
+        f.write("old\n")
+    session.environment["DOZI_APPEARANCE"] = "light"
+    session.launch()
+    listing = find_showing(session, "list", "Files in Start", timeout=20)
+    session.wait_for_items(listing, ["old.txt"])
+    session.click(session.item(listing, "old.txt"))
+    session.key("ctrl+BackSpace")
+    wait_until(lambda: os.path.exists(trash(session, "files", "old.txt")), 20, what="old.txt in the Trash")
+
+    open_smart_clean(session, [])
+    session.click(find_showing(session, "push button", "Empty Trash…"))
+    yes = find_showing(session, "push button", "Empty Trash Permanently", timeout=15)
+    session.screenshot("question-empty")
+    session.click(yes)
+    wait_until(lambda: os.listdir(trash(session, "files")) == [] and os.listdir(trash(session, "info")) == [], 20,
+               what="the Trash's files and info empty")
+    find_showing(session, "push button", "File Manager Has Finished…", timeout=15)
+    session.screenshot("panel-awaiting")
+
+    session.process.send_signal(signal.SIGKILL)
+    session.process.wait()
+    session.launch()
+    listing = find_showing(session, "list", "Files in Start", timeout=20)
+    session.click(session.find("menu item", "Files"))
+    session.click(find_showing(session, "menu item", "Activity & Recovery…"))
+    session.click(find_showing(session, "push button", "Review System Handoff…", timeout=20))
+    finished = find_showing(session, "push button", "File Manager Has Finished…", timeout=20)
+    session.click(finished)
+    session.click(find_showing(session, "push button", "File Manager Has Finished", timeout=15))
+
+    def acknowledged():
+        for receipt in records(session, "systemOperations/"):
+            if receipt.get("kind") == "emptyTrash" and receipt.get("status") == "outcomeRecorded" \
+                    and "acknowledged" in (receipt.get("outcome") or ""):
+                return True
+        return False
+    wait_until(acknowledged, 20, what="the hand-off's outcome recorded in its system receipt")
