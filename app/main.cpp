@@ -18,6 +18,7 @@
 #include "storage/SQLiteStore.h"
 #include "state/standins/DesktopControllerStandIn.h"
 #include "ui/shell/DoziShell.h"
+#include "ui/shell/FinderTrashPresenter.h"
 #include "ui/window/FileWindow.h"
 #include "ui/theme/QtAppearanceSurface.h"
 #include "ui/window/QtWindowHost.h"
@@ -139,6 +140,7 @@ int main(int argc, char* argv[])
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Dozi"));
+    QApplication::setApplicationVersion(QStringLiteral(DOZI_VERSION));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
     // One appearance for the process, before any window exists.
@@ -160,6 +162,7 @@ int main(int argc, char* argv[])
         // Closing the last window leaves Dozi running; quitting goes through the shell.
         QApplication::setQuitOnLastWindowClosed(false);
         host->setServices(services);
+        FinderTrashPresenter::install(services);
         host->onWindowMade = [&shell](QWidget* window, AppModel* model) { shell.attach(window, model); };
         auto* model = new AppModel(services->context(), std::nullopt, true);
         auto* first = static_cast<QWidget*>(host->makeFileWindow(model, false));

@@ -32,8 +32,23 @@ public:
     virtual QUrl desktopURL() const = 0;
     virtual AppModel* commandModel() const = 0;
 
+    // The published state the settings follow; shelves that never switch on keep these.
+    virtual bool isEnabling() const { return false; }
+    virtual int shelfCount() const { return 0; }
+    virtual std::optional<QString> error() const { return std::nullopt; }
+    // Why shelves cannot be switched on in this session at all, or nothing.
+    virtual std::optional<QString> unavailableReason() const { return std::nullopt; }
+    // One enable run; its outcome shows in the published state.
+    virtual void enable() {}
+    virtual void disable() {}
+    // The default layout on the connected displays, arranged and saved.
+    virtual void resetLayout() {}
+
 Q_SIGNALS:
     void isEnabledChanged(bool enabled);
+    void isEnablingChanged();
+    void shelfCountChanged();
+    void errorChanged();
 };
 
 } // namespace dozi

@@ -80,9 +80,21 @@ void DoziServices::setIntroductionTarget(AppModel* model)
     Q_EMIT introductionTargetChanged();
 }
 
+void DoziServices::setActiveModel(AppModel* model)
+{
+    if (activeModel_ == model)
+        return;
+    if (activeModel_)
+        disconnect(activeModel_.data(), &QObject::destroyed, this, nullptr);
+    activeModel_ = model;
+    if (model)
+        connect(model, &QObject::destroyed, this, [this] { Q_EMIT activeModelChanged(); });
+    Q_EMIT activeModelChanged();
+}
+
 void DoziServices::configure(AppModel* model)
 {
-    activeModel_ = model;
+    setActiveModel(model);
     model->setDesktopEnabled(desktop_->isEnabled());
     QPointer<DoziServices> self(this);
     QPointer<AppModel> weakModel(model);
@@ -119,7 +131,7 @@ AppModel* DoziServices::visibleManager(const QUrl& location)
         }
     }
     if (chosen && chosen->model) {
-        activeModel_ = chosen->model;
+        setActiveModel(chosen->model);
         setup_.host->bringToFront(chosen->window);
         return activeModel_;
     }

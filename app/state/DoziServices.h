@@ -73,7 +73,7 @@ public:
     DesktopController& desktop() const { return *desktop_; }
     SystemIntegration* integration() const { return integration_.get(); }
     AppModel* activeModel() const { return activeModel_; }
-    void setActiveModel(AppModel* model) { activeModel_ = model; }
+    void setActiveModel(AppModel* model);
     AppModel* introductionTarget() const { return introductionTarget_; }
     void setIntroductionTarget(AppModel* model);
     QString settingsSelection = QStringLiteral("general");
@@ -94,6 +94,8 @@ public:
 
 Q_SIGNALS:
     void introductionTargetChanged();
+    // The model marked active changed, or went away.
+    void activeModelChanged();
 
 private:
     explicit DoziServices(Setup setup);

@@ -129,4 +129,16 @@ QFuture<Status> EngineGateway::endExternalMaintenance(const QUuid& token, const 
     return engine_->run([engine, token, outcome] { return engine->endExternalMaintenance(token, outcome); });
 }
 
+QFuture<bool> EngineGateway::hasActiveOperation()
+{
+    FileOperationEngine* engine = engine_.get();
+    return engine_->run([engine] { return engine->hasActiveOperation(); });
+}
+
+QFuture<Result<QUuid>> EngineGateway::beginExternalMaintenance(const QString& label, const CancellationFlag& caller)
+{
+    FileOperationEngine* engine = engine_.get();
+    return engine_->run([engine, label, caller] { return engine->beginExternalMaintenance(label, caller); });
+}
+
 } // namespace dozi

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/CancellationFlag.h"
 #include "common/Result.h"
 #include "operations/FileOperationPlan.h"
 #include "operations/OperationEnums.h"
@@ -58,6 +59,10 @@ public:
     virtual QFuture<Result<std::optional<SystemOperationReceipt>>> activeExternalMaintenance() = 0;
     virtual QFuture<Result<std::vector<SystemOperationReceipt>>> externalHistory() = 0;
     virtual QFuture<Status> endExternalMaintenance(const QUuid& token, const QString& outcome) = 0;
+    // Whether an operation holds the turn or waits for it, and the start of a hand-off lease
+    // (refused as busy then); `caller` is looked at until the lease is recorded.
+    virtual QFuture<bool> hasActiveOperation() = 0;
+    virtual QFuture<Result<QUuid>> beginExternalMaintenance(const QString& label, const CancellationFlag& caller) = 0;
 };
 
 // The gateway over the process's engine: every call runs on the engine's own threads, never
@@ -80,6 +85,8 @@ public:
     QFuture<Result<std::optional<SystemOperationReceipt>>> activeExternalMaintenance() override;
     QFuture<Result<std::vector<SystemOperationReceipt>>> externalHistory() override;
     QFuture<Status> endExternalMaintenance(const QUuid& token, const QString& outcome) override;
+    QFuture<bool> hasActiveOperation() override;
+    QFuture<Result<QUuid>> beginExternalMaintenance(const QString& label, const CancellationFlag& caller) override;
 
     const std::shared_ptr<FileOperationEngine>& engine() const { return engine_; }
 

@@ -31,7 +31,7 @@ qint64 clampedProduct(unsigned long long count, unsigned long long unit)
 VolumeCapacity capacityOf(const QUrl& root)
 {
     struct statvfs info {};
-    if (::statvfs(QFile::encodeName(urlPath(root)).constData(), &info) != 0)
+    if (::statvfs(pathBytes(root).constData(), &info) != 0)
         return {};
     return {clampedProduct(info.f_blocks, info.f_frsize), clampedProduct(info.f_bavail, info.f_frsize)};
 }

@@ -121,9 +121,30 @@ QStringList SystemIntegration::desktopSettingsCommand(const QString& currentDesk
     return {};
 }
 
+QStringList SystemIntegration::accessibilitySettingsCommand(const QString& currentDesktop)
+{
+    const QStringList desktops = currentDesktop.toUpper().split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (desktops.contains(QLatin1String("GNOME")))
+        return {QStringLiteral("gnome-control-center"), QStringLiteral("universal-access")};
+    if (desktops.contains(QLatin1String("KDE")))
+        return {QStringLiteral("systemsettings"), QStringLiteral("kcm_access")};
+    if (desktops.contains(QLatin1String("XFCE")))
+        return {QStringLiteral("xfce4-accessibility-settings")};
+    return {};
+}
+
 void SystemIntegration::openDesktopSettings()
 {
-    QStringList command = desktopSettingsCommand(desktop_.currentDesktop);
+    startSettings(desktopSettingsCommand(desktop_.currentDesktop));
+}
+
+void SystemIntegration::openAccessibilitySettings()
+{
+    startSettings(accessibilitySettingsCommand(desktop_.currentDesktop));
+}
+
+void SystemIntegration::startSettings(QStringList command)
+{
     if (command.isEmpty() || !desktop_.startDetached)
         return;
     const QString program = command.takeFirst();

@@ -78,11 +78,15 @@ public:
     QFuture<void> makeDefault();
     QFuture<void> restoreDefault();
     void openDesktopSettings();
+    // The desktop's accessibility settings; nothing on a desktop whose program is unknown.
+    void openAccessibilitySettings();
     void connectToServer();
 
     // The settings program of a desktop (XDG_CURRENT_DESKTOP), program first; empty when
     // none is known.
     static QStringList desktopSettingsCommand(const QString& currentDesktop);
+    // The same for the accessibility settings.
+    static QStringList accessibilitySettingsCommand(const QString& currentDesktop);
     // The address to mount: trimmed, smb, afp or nfs with a host; none otherwise.
     static std::optional<QString> serverAddress(const QString& text);
 
@@ -91,6 +95,7 @@ Q_SIGNALS:
     void messageChanged();
 
 private:
+    void startSettings(QStringList command);
     void setIsDefaultFolderApp(bool value);
     void setMessage(const QString& value);
 

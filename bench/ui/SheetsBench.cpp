@@ -118,6 +118,11 @@ public:
     {
         return QtFuture::makeReadyFuture(Status());
     }
+    QFuture<bool> hasActiveOperation() override { return QtFuture::makeReadyFuture(false); }
+    QFuture<Result<QUuid>> beginExternalMaintenance(const QString&, const CancellationFlag&) override
+    {
+        return QtFuture::makeReadyFuture(Result<QUuid>(Error::busy()));
+    }
 
     std::function<void(const OperationReceipt&)> stream;
 

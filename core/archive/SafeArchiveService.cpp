@@ -16,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -744,6 +745,132 @@ mode_t currentUmask()
     return 022;
 }
 
+// Exactly `length` bytes at `offset`, or false.
+bool readAt(int fd, std::uint64_t offset, std::uint64_t length, QByteArray& out)
+{
+    out.resize(static_cast<qsizetype>(length));
+    std::uint64_t done = 0;
+    while (done < length) {
+        const ssize_t got = ::pread(fd, out.data() + done, length - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
+std::uint64_t le64(const uchar* p) { return le32(p) | (static_cast<std::uint64_t>(le32(p + 4)) << 32); }
+
+// Where a central record's entry starts: its 32-bit field, or the ZIP64 extra field's value
+// when that field holds the marker (the sizes come first there when they are markers too).
+std::optional<std::uint64_t> localOffsetOf(const uchar* record, const uchar* extra, std::uint16_t extraLength)
+{
+    const std::uint32_t offset = le32(record + 42);
+    if (offset != sizeMarker)
+        return offset;
+    for (std::uint32_t at = 0; at + 4 <= extraLength;) {
+        const std::uint16_t id = le16(extra + at);
+        const std::uint16_t size = le16(extra + at + 2);
+        if (at + 4 + size > extraLength)
+            return std::nullopt;
+        if (id == 0x0001) {
+            std::uint32_t field = at + 4;
+            field += (le32(record + 24) == sizeMarker ? 8 : 0) + (le32(record + 20) == sizeMarker ? 8 : 0);
+            if (field + 8 > at + 4u + size)
+                return std::nullopt;
+            return le64(extra + field);
+        }
+        at += 4 + size;
+    }
+    return std::nullopt;
+}
+
+// Under a UTF-8 locale the archiver marks every name that is not plain ASCII as UTF-8, also
+// one whose bytes are not UTF-8, and readers then refuse the archive or mangle the name. Such
+// a name is stored with its bytes as they are, in the form ZIP has for names in another
+// encoding: the mark comes off in its directory record and in its entry's own header. Every
+// other name keeps its mark.
+Status unmarkNamesThatAreNotUtf8(const QByteArray& path, const QString& shown)
+{
+    constexpr std::uint16_t utf8Flag = 0x0800;
+    const Error unreadable = Error::unavailable(QStringLiteral("ZIP operation failed: the new archive could not be read back."));
+    UniqueFd fd(::open(path.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0)
+        return lastPosixError(shown);
+    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    if (size < endRecordSize)
+        return {};
+    const std::uint64_t tailStart = size > SafeArchiveService::endRecordWindow ? size - SafeArchiveService::endRecordWindow : 0;
+    QByteArray tail;
+    if (!readAt(fd.get(), tailStart, size - tailStart, tail))
+        return unreadable;
+    const auto* t = reinterpret_cast<const uchar*>(tail.constData());
+    std::optional<std::uint64_t> end;
+    for (std::uint64_t p = size - endRecordSize + 1; p-- > tailStart;)
+        if (le32(t + (p - tailStart)) == endSignature && p + endRecordSize + le16(t + (p - tailStart) + 20) == size) {
+            end = p;
+            break;
+        }
+    if (!end)
+        return {}; // not an archive this step reads: nothing in it is marked
+    const uchar* record = t + (*end - tailStart);
+    std::uint64_t count = le16(record + 10);
+    std::uint64_t directorySize = le32(record + 12);
+    std::uint64_t directoryOffset = le32(record + 16);
+    if (count == 0xFFFF || directorySize == sizeMarker || directoryOffset == sizeMarker) {
+        // ZIP64: the locator just before the end record names the larger end record.
+        QByteArray locator, zip64;
+        if (*end < 20 || !readAt(fd.get(), *end - 20, 20, locator)
+            || le32(reinterpret_cast<const uchar*>(locator.constData())) != 0x07064b50
+            || !readAt(fd.get(), le64(reinterpret_cast<const uchar*>(locator.constData()) + 8), 56, zip64)
+            || le32(reinterpret_cast<const uchar*>(zip64.constData())) != 0x06064b50)
+            return unreadable;
+        const auto* z = reinterpret_cast<const uchar*>(zip64.constData());
+        count = le64(z + 32);
+        directorySize = le64(z + 40);
+        directoryOffset = le64(z + 48);
+    }
+    QByteArray directory;
+    if (directoryOffset > size || directorySize > size - directoryOffset
+        || !readAt(fd.get(), directoryOffset, directorySize, directory))
+        return unreadable;
+    const auto* d = reinterpret_cast<const uchar*>(directory.constData());
+    const auto clear = [&](std::uint64_t at) {
+        QByteArray header;
+        if (!readAt(fd.get(), at, 2, header))
+            return false;
+        const std::uint16_t flags = le16(reinterpret_cast<const uchar*>(header.constData())) & ~utf8Flag;
+        const uchar bytes[2] = {uchar(flags & 0xff), uchar(flags >> 8)};
+        return ::pwrite(fd.get(), bytes, 2, static_cast<off_t>(at)) == 2;
+    };
+    std::uint64_t cursor = 0;
+    for (std::uint64_t index = 0; index < count; ++index) {
+        if (cursor + centralRecordSize > directorySize || le32(d + cursor) != centralSignature)
+            return unreadable;
+        const uchar* entry = d + cursor;
+        const std::uint16_t nameLength = le16(entry + 28);
+        const std::uint16_t extraLength = le16(entry + 30);
+        const std::uint64_t next = cursor + centralRecordSize + nameLength + extraLength + le16(entry + 32);
+        if (next > directorySize)
+            return unreadable;
+        const QByteArray name(reinterpret_cast<const char*>(entry + centralRecordSize), nameLength);
+        if ((le16(entry + 8) & utf8Flag) && !isValidUtf8(name)) {
+            const std::optional<std::uint64_t> local =
+                localOffsetOf(entry, entry + centralRecordSize + nameLength, extraLength);
+            QByteArray signature;
+            if (!local || !readAt(fd.get(), *local, 4, signature)
+                || le32(reinterpret_cast<const uchar*>(signature.constData())) != localSignature
+                || !clear(*local + 6) || !clear(directoryOffset + cursor + 8))
+                return unreadable;
+        }
+        cursor = next;
+    }
+    return {};
+}
+
 } // namespace
 
 QString SafeArchiveService::keptErrorText(const QByteArray& log)
@@ -795,7 +922,8 @@ Status SafeArchiveService::compress(const QUrl& source, const QUrl& destination)
 
     const QList<QByteArray> arguments{"-c",   "--format", "zip", "-f",      destinationPath, "-C",
                                       pathBytes(parentUrl(source)), "-T", listPath, "--null"};
-    return runArchiver(archiverPath_, folder, arguments, RunLimits{});
+    DOZI_TRY(runArchiver(archiverPath_, folder, arguments, RunLimits{}));
+    return unmarkNamesThatAreNotUtf8(destinationPath, urlPath(destination));
 }
 
 Status SafeArchiveService::extract(const QUrl& archive, const QUrl& staging, const CancellationFlag& cancellation) const

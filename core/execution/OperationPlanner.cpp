@@ -408,10 +408,6 @@ Result<FileOperationPlan> OperationPlanner::plan(const QUuid& id, OperationKind 
                 const SourceSurvey survey = SourceSurvey::of(source, {});
                 if (!survey.special.isEmpty())
                     return specialEntry(survey.special);
-                if (!survey.notUtf8.isEmpty())
-                    return Error::unsupported(
-                        QStringLiteral("The name of “%1” is not valid UTF-8. Rename the item before this operation.")
-                            .arg(displayPath(survey.notUtf8)));
                 if (!survey.equivalentName.isEmpty())
                     return Error::unsupported(
                         QStringLiteral("“%1” has a neighbour whose name differs only in Unicode composition. Its archive "
@@ -421,6 +417,11 @@ Result<FileOperationPlan> OperationPlanner::plan(const QUuid& id, OperationKind 
                     warnings.append(nameText(source)
                                     + QStringLiteral(" contains symbolic links. The archive will keep them as links, "
                                                      "which Dozi will not extract."));
+                // Stored with their bytes as they are (ZIP's form for names in another encoding).
+                if (!survey.notUtf8.isEmpty())
+                    warnings.append(QStringLiteral("The name of “%1” is not valid UTF-8. The archive will keep its "
+                                                   "bytes as they are, which Dozi will not extract.")
+                                        .arg(displayPath(survey.notUtf8)));
                 break;
             }
             case OperationKind::extractZIP: {

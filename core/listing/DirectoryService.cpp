@@ -122,12 +122,18 @@ FileEntry DirectoryService::makeEntry(const QUrl& url, QStringView pathHead, QSt
     std::optional<Date> addedAt;
     if (item.stx_mask & STATX_BTIME)
         addedAt = Date::fromUnixTimespec(item.stx_btime.tv_sec, item.stx_btime.tv_nsec);
-    // The id as FileEntry::idText writes it, from the path text at hand.
-    QString id(identity.size() + 1 + pathHead.size() + pathTail.size(), Qt::Uninitialized);
-    QChar* out = std::copy(identity.cbegin(), identity.cend(), id.data());
-    *out++ = QLatin1Char(':');
-    out = std::copy(pathHead.begin(), pathHead.end(), out);
-    std::copy(pathTail.begin(), pathTail.end(), out);
+    // The id as FileEntry::idText writes it, from the path text at hand; a path whose text may
+    // show a stray byte escaped is filed by its bytes.
+    QString id;
+    if (pathHead.contains(u'%') || pathTail.contains(u'%')) {
+        id = FileEntry::idText(identity, url);
+    } else {
+        id = QString(identity.size() + 1 + pathHead.size() + pathTail.size(), Qt::Uninitialized);
+        QChar* out = std::copy(identity.cbegin(), identity.cend(), id.data());
+        *out++ = QLatin1Char(':');
+        out = std::copy(pathHead.begin(), pathHead.end(), out);
+        std::copy(pathTail.begin(), pathTail.end(), out);
+    }
     return FileEntry(std::move(id), url, std::move(name), isDirectory, isPackage, isSymbolicLink,
                      qint64(item.stx_size), Date::fromUnixTimespec(item.stx_mtime.tv_sec, item.stx_mtime.tv_nsec),
                      addedAt, kind, availability,

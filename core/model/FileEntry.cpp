@@ -2,6 +2,7 @@
 
 #include "common/ByteCount.h"
 #include "common/FileUrl.h"
+#include "common/PathKey.h"
 #include "common/JsonRecord.h"
 
 #include <QHashFunctions>
@@ -29,10 +30,10 @@ QString FileEntry::formattedSize() const
 
 QString FileEntry::idText(const QString& identity, const QUrl& url)
 {
-    return identity + QLatin1Char(':') + urlPath(url);
+    return identity + QLatin1Char(':') + pathKey(url);
 }
 
-QString FileEntry::unavailableId(const QUrl& url) { return QStringLiteral("unavailable:") + urlPath(url); }
+QString FileEntry::unavailableId(const QUrl& url) { return QStringLiteral("unavailable:") + pathKey(url); }
 
 QJsonObject FileEntry::toJson() const
 {

@@ -36,7 +36,7 @@ struct FolderInsight {
     qint64 skippedCount = 0;
     std::map<FileKind, qint64> counts;
     std::map<FileKind, qint64> kindBytes;
-    QHash<QString, qint64> childCounts;
+    QHash<QString, qint64> childCounts; // by the folder's pathKey
     QList<FolderPeekNode> peek;
     std::optional<QString> error;
     Date scannedAt;

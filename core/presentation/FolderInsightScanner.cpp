@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "common/FileUrl.h"
+#include "common/PathKey.h"
 #include "listing/DirectoryService.h"
 #include "listing/NameSort.h"
 #include "platform/FileFlags.h"
@@ -35,6 +36,8 @@ struct Frame {
     DIR* dir = nullptr;
     QUrl url;
     QString path;
+    // What the folder's children and count are filed under (pathKey).
+    QString key;
     // The path as bytes and as text, each ending in "/", for the children's URLs and ids.
     QByteArray childBytesHead;
     QString childTextHead;
@@ -42,8 +45,8 @@ struct Frame {
     qint64 childCount = 0;
 
     Frame(DIR* dir, QUrl url, int level)
-        : dir(dir), url(std::move(url)), path(urlPath(this->url)), childBytesHead(pathBytes(this->url)),
-          childTextHead(path), level(level)
+        : dir(dir), url(std::move(url)), path(urlPath(this->url)), key(pathKey(this->url)),
+          childBytesHead(pathBytes(this->url)), childTextHead(path), level(level)
     {
         if (!childBytesHead.endsWith('/'))
             childBytesHead += '/';
@@ -52,7 +55,7 @@ struct Frame {
     }
     Frame(Frame&& other) noexcept
         : dir(std::exchange(other.dir, nullptr)), url(std::move(other.url)), path(std::move(other.path)),
-          childBytesHead(std::move(other.childBytesHead)), childTextHead(std::move(other.childTextHead)),
+          key(std::move(other.key)), childBytesHead(std::move(other.childBytesHead)), childTextHead(std::move(other.childTextHead)),
           level(other.level), childCount(other.childCount)
     {
     }
@@ -124,7 +127,7 @@ private:
         Frame& frame = stack_.back();
         // Only folders that hold processed items have a count.
         if (frame.childCount > 0)
-            insight_.childCounts[frame.path] += frame.childCount;
+            insight_.childCounts[frame.key] += frame.childCount;
         stack_.pop_back();
     }
 
@@ -206,7 +209,7 @@ private:
             list = &direct_;
             limit = FolderInsightScanner::peekDirectLimit;
         } else if (parent.level == 2) {
-            list = &children_[parent.path];
+            list = &children_[parent.key];
             limit = FolderInsightScanner::peekChildLimit;
         }
         if (!list || list->size() >= limit)
@@ -271,7 +274,7 @@ private:
         QList<FileEntry> direct = sorted(std::move(direct_));
         insight_.peek.reserve(direct.size());
         for (FileEntry& entry : direct) {
-            QList<FileEntry> children = sorted(children_.take(urlPath(entry.url())));
+            QList<FileEntry> children = sorted(children_.take(pathKey(entry.url())));
             insight_.peek.push_back(FolderPeekNode{std::move(entry), std::move(children)});
         }
         return std::move(insight_);

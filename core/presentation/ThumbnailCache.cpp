@@ -1,6 +1,7 @@
 #include "presentation/ThumbnailCache.h"
 
 #include "common/FileUrl.h"
+#include "common/PathKey.h"
 #include "common/FutureContinuation.h"
 #include "presentation/ThumbnailGenerator.h"
 
@@ -47,7 +48,7 @@ int ThumbnailCache::wholePoints(double size)
 QString ThumbnailCache::key(const FileEntry& entry, double size)
 {
     const double seconds = entry.modifiedAt ? entry.modifiedAt->unixSeconds() : 0.0;
-    return urlPath(entry.url()) + QLatin1Char('|') + QString::number(seconds, 'g', 17) + QLatin1Char('|')
+    return pathKey(entry.url()) + QLatin1Char('|') + QString::number(seconds, 'g', 17) + QLatin1Char('|')
         + QString::number(wholePoints(size));
 }
 

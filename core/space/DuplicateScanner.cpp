@@ -107,6 +107,12 @@ Result<DuplicateScanner::ContentIdentity> DuplicateScanner::stableHash(const Fil
     if (observer)
         observer->hashing(url);
 
+    // The file is reached through its folder, opened without following a link: a folder that
+    // turned into a link since the walk is a change, never a way to somewhere else.
+    UniqueFd folder(::open(pathBytes(parentUrl(url)).constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder)
+        return errno == ELOOP || errno == ENOTDIR ? changed(url) : lastPosixError(urlPath(parentUrl(url)));
+
     Result<FileEntry> fresh = DirectoryService::entry(url);
     if (!fresh.ok())
         return fresh.error();
@@ -115,10 +121,10 @@ Result<DuplicateScanner::ContentIdentity> DuplicateScanner::stableHash(const Fil
         fresh->isSymbolicLink)
         return changed(url);
 
-    const QByteArray path = pathBytes(url);
+    const QByteArray name = urlNameBytes(url);
     // Opening a device or a pipe can act on it or block: only regular files are opened.
     struct stat item;
-    if (::lstat(path.constData(), &item) != 0)
+    if (::fstatat(folder.get(), name.constData(), &item, AT_SYMLINK_NOFOLLOW) != 0)
         return lastPosixError(urlPath(url));
     if (!S_ISREG(item.st_mode)) {
         // An item that was never a regular file is passed over; one that became another kind
@@ -128,7 +134,7 @@ Result<DuplicateScanner::ContentIdentity> DuplicateScanner::stableHash(const Fil
         return changed(url);
     }
 
-    UniqueFd fd(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    UniqueFd fd(::openat(folder.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd)
         return lastPosixError(urlPath(url));
     struct stat opened;

@@ -3,6 +3,7 @@
 #include "common/ByteCount.h"
 #include "common/FileUrl.h"
 #include "common/ResolvedPath.h"
+#include "listing/DirectoryService.h"
 #include "listing/FolderWalk.h"
 #include "platform/FileIdentity.h"
 #include "platform/PseudoFileSystems.h"
@@ -37,6 +38,18 @@ bool unusable(const FileEntry& entry)
 {
     return entry.isSymbolicLink || entry.isPackage || entry.availability != FileAvailability::local ||
            entry.isDownloading;
+}
+
+// An entry the listing found but could not read: named in an issue by a fresh read's error,
+// so the scan says what it left out. An entry that reads now was passed over as it was listed.
+std::optional<ScanIssue> unreadable(const FileEntry& entry)
+{
+    if (entry.availability != FileAvailability::unavailable)
+        return std::nullopt;
+    Result<FileEntry> again = DirectoryService::entry(entry.url());
+    if (again.ok())
+        return std::nullopt;
+    return ScanIssue{entry.url(), again.error().text()};
 }
 
 bool incompleteDownload(const QString& extension)
@@ -313,6 +326,8 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
             }
             const QString extension = ReviewNameLists::extension(entry.name);
             if (unusable(entry) || incompleteDownload(extension) || excludedProject(entry.url(), options)) {
+                if (std::optional<ScanIssue> issue = unreadable(entry))
+                    result.issues.push_back(std::move(*issue));
                 ++result.skippedCount;
             } else if (entry.isDirectory) {
                 if (neverEntered(entry, folderDevice))
@@ -347,6 +362,8 @@ Result<SpaceReviewResult> SpaceReviewService::scanCache(const DeveloperCacheLoca
             return Error::cancelled();
         if (unusable(entry) || incompleteDownload(entry) || excludedProject(entry.url(), options) ||
             !entry.modifiedAt || !(*entry.modifiedAt < cutoff)) {
+            if (std::optional<ScanIssue> issue = unreadable(entry))
+                result.issues.push_back(std::move(*issue));
             ++result.skippedCount;
             continue;
         }
@@ -403,6 +420,8 @@ Result<SpaceReviewService::Measurement> SpaceReviewService::measure(const FileEn
                               entry.modifiedAt && *entry.modifiedAt < cutoff &&
                               !ReviewNameLists::neverMeasuredNames().contains(entry.name);
         if (!eligible) {
+            if (std::optional<ScanIssue> issue = unreadable(entry))
+                measurement.issues.push_back(std::move(*issue));
             ++measurement.skipped;
             continue;
         }

@@ -145,6 +145,12 @@ public:
         ended.emplace_back(token, outcome);
         return QtFuture::makeReadyFuture(Status());
     }
+    QFuture<bool> hasActiveOperation() override { return QtFuture::makeReadyFuture(activeOperation); }
+    QFuture<Result<QUuid>> beginExternalMaintenance(const QString& label, const CancellationFlag&) override
+    {
+        begun.push_back(label);
+        return QtFuture::makeReadyFuture(Result<QUuid>(QUuid::createUuid()));
+    }
 
     // Streams a receipt to every subscriber, as the engine's stream would (on the main thread).
     void stream(const OperationReceipt& receipt)
@@ -171,6 +177,8 @@ public:
     std::vector<std::shared_ptr<QPromise<Result<std::optional<SystemOperationReceipt>>>>> activeMaintenances;
     std::vector<std::shared_ptr<QPromise<Result<std::vector<SystemOperationReceipt>>>>> externalHistoryCalls;
     std::vector<std::pair<QUuid, QString>> ended;
+    bool activeOperation = false;
+    std::vector<QString> begun;
 
 private:
     template <typename T>

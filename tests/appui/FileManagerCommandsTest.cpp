@@ -7,7 +7,8 @@
 #include "state/MenuRules.h"
 #include "ui/shell/DoziShell.h"
 #include "ui/shell/FileManagerCommands.h"
-#include "ui/standins/PaneListView.h"
+#include "ui/collection/DoziCollectionView.h"
+#include "ui/collection/NativeFileCollection.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -271,7 +272,8 @@ TEST_F(CommandsTest, EditItemsGoToTheFocusedControl)
     EXPECT_EQ(field.text(), QStringLiteral("typed")) << "the field undid its own typing";
     EXPECT_TRUE(performed.empty());
 
-    PaneListView list(app, app->activePane());
+    NativeFileCollection collection(app->activePane(), app);
+    DoziCollectionView& list = *collection.collectionView();
     focused = &list;
     EXPECT_FALSE(enabled(I::copy)) << "nothing selected";
     EXPECT_FALSE(enabled(I::redo));

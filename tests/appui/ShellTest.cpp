@@ -9,7 +9,7 @@
 #include "state/OpenRequestMessage.h"
 #include "ui/shell/DoziShell.h"
 #include "ui/shell/SettingsScene.h"
-#include "ui/standins/DoziSettingsView.h"
+#include "ui/settings/DoziSettingsView.h"
 
 #include <QDir>
 #include <QFile>
@@ -109,7 +109,7 @@ TEST_F(ShellTest, SettingsTabFollowsTheServicesSelection)
     DoziSettingsView view(&s);
     EXPECT_EQ(view.size(), QSize(720, 540));
     EXPECT_EQ(view.selectedTab(), QStringLiteral("general"));
-    ASSERT_NE(view.generalLayout(), nullptr);
+    ASSERT_NE(view.pane(QStringLiteral("general")), nullptr);
     // A selection naming no tab shows the first.
     s.settingsSelection = QStringLiteral("elsewhere");
     view.followSelection();

@@ -8,10 +8,14 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSet>
+
+#include <map>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -226,6 +230,167 @@ TEST(ArchiveRoundTrip, ArchiverGetsFixedArgumentsAndEnvironment)
                                               "--no-xattrs", "--no-fflags", "-k", "--exclude", "^__MACOSX", "-f",
                                               bytes(zip), "-C", bytes(staging)}));
     EXPECT_TRUE(runFolderLeftovers().isEmpty());
+}
+
+namespace {
+
+std::uint16_t le16At(const QByteArray& data, qsizetype at)
+{
+    return std::uint16_t(uchar(data[at]) | (uchar(data[at + 1]) << 8));
+}
+
+std::uint32_t le32At(const QByteArray& data, qsizetype at) { return le16At(data, at) | (std::uint32_t(le16At(data, at + 2)) << 16); }
+
+// Each entry's name with its central and local flags, from an archive with no comment whose
+// end record holds the directory's real place.
+std::map<QByteArray, std::pair<std::uint16_t, std::uint16_t>> flagsOf(const QByteArray& zip)
+{
+    std::map<QByteArray, std::pair<std::uint16_t, std::uint16_t>> flags;
+    const qsizetype end = zip.size() - 22;
+    qsizetype at = le32At(zip, end + 16);
+    for (int index = 0; index < le16At(zip, end + 10); ++index) {
+        const std::uint16_t nameLength = le16At(zip, at + 28);
+        const QByteArray name = zip.mid(at + 46, nameLength);
+        flags[name] = {le16At(zip, at + 8), le16At(zip, le32At(zip, at + 42) + 6)};
+        at += 46 + nameLength + le16At(zip, at + 30) + le16At(zip, at + 32);
+    }
+    return flags;
+}
+
+QByteArray le64Bytes(std::uint64_t value)
+{
+    QByteArray out;
+    for (int i = 0; i < 8; ++i)
+        out.append(char((value >> (8 * i)) & 0xff));
+    return out;
+}
+
+constexpr std::uint16_t utf8Flag = 0x0800;
+
+// Files by their bytes: names that are not UTF-8 have no QString form that opens them.
+void putAt(const QByteArray& path, const QByteArray& contents)
+{
+    const int fd = ::open(path.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << displayPath(path).toStdString();
+    EXPECT_EQ(::write(fd, contents.constData(), size_t(contents.size())), ssize_t(contents.size()));
+    ::close(fd);
+}
+
+QByteArray contentsAt(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "<missing>";
+    QByteArray all(4096, '\0');
+    const ssize_t got = ::read(fd, all.data(), size_t(all.size()));
+    ::close(fd);
+    all.resize(got < 0 ? 0 : got);
+    return all;
+}
+
+} // namespace
+
+// A name that is not UTF-8 is stored with its bytes as they are and without the UTF-8 mark,
+// which the real archiver reads back exactly; every other name keeps its mark. Dozi's own
+// extraction still refuses such an archive.
+TEST(ArchiveRoundTrip, NamesThatAreNotUtf8KeepTheirBytes)
+{
+    TempDir dir;
+    const QByteArray tree = bytes(dir.file(QStringLiteral("tree")));
+    for (const QByteArray& folder : {tree, tree + "/caf\xe9-\xff", tree + "/caf\xc3\xa9"})
+        ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    const QList<std::pair<QByteArray, QByteArray>> files{
+        {"caf\xe9-\xff/n\xe9.txt", "stray"}, {"caf\xc3\xa9/x.txt", "composed"}, {"plain.txt", "plain"}};
+    for (const auto& [name, contents] : files)
+        putAt(tree + '/' + name, contents);
+    const QString zip = dir.file(QStringLiteral("out.zip"));
+    const Status packed = SafeArchiveService().compress(fileUrlFromBytes(tree), fileUrl(zip));
+    ASSERT_TRUE(packed.ok()) << packed.error().text().toStdString();
+
+    const auto flags = flagsOf(readFile(zip));
+    const std::map<QByteArray, bool> marked{{"tree/", false},
+                                            {"tree/caf\xe9-\xff/", false},
+                                            {"tree/caf\xe9-\xff/n\xe9.txt", false},
+                                            {"tree/caf\xc3\xa9/", true},
+                                            {"tree/caf\xc3\xa9/x.txt", true},
+                                            {"tree/plain.txt", false}};
+    ASSERT_EQ(flags.size(), marked.size());
+    for (const auto& [name, utf8] : marked) {
+        SCOPED_TRACE(displayPath(name).toStdString());
+        ASSERT_TRUE(flags.contains(name));
+        EXPECT_EQ((flags.at(name).first & utf8Flag) != 0, utf8);
+        EXPECT_EQ(flags.at(name).first, flags.at(name).second) << "the entry's own header agrees";
+    }
+
+    const QString out = dir.file(QStringLiteral("out"));
+    makeDir(out);
+    QProcess bsdtar;
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    bsdtar.setProcessEnvironment(environment);
+    bsdtar.start(QStringLiteral("/usr/bin/bsdtar"), {QStringLiteral("-x"), QStringLiteral("-f"), zip, QStringLiteral("-C"), out});
+    ASSERT_TRUE(bsdtar.waitForFinished());
+    EXPECT_EQ(bsdtar.exitCode(), 0) << bsdtar.readAllStandardError().toStdString();
+    for (const auto& [name, contents] : files)
+        EXPECT_EQ(contentsAt(bytes(out) + "/tree/" + name), contents) << displayPath(name).toStdString();
+
+    const Status extracted = SafeArchiveService().extract(fileUrl(zip), dir.url(QStringLiteral("staging")));
+    ASSERT_FALSE(extracted.ok());
+    EXPECT_TRUE(extracted.error().text().startsWith(QStringLiteral("This ZIP uses legacy filename encoding.")));
+}
+
+// The same for an archive whose directory is found through ZIP64 records and whose entry
+// offsets live in ZIP64 extra fields, as the archiver writes past 4 GiB.
+TEST(ArchiveRoundTrip, NamesThatAreNotUtf8InAZip64Directory)
+{
+    TempDir dir;
+    QList<ZipEntryLayout> entries{file("caf\xe9.txt", "stray"), file("caf\xc3\xa9.txt", "composed")};
+    for (ZipEntryLayout& entry : entries)
+        entry.flags = utf8Flag;
+    ZipLayout layout;
+    layout.entries = entries;
+    const QByteArray plain = buildZip(layout);
+    const qsizetype end = plain.size() - 22;
+    const std::uint32_t directorySize = le32At(plain, end + 12);
+    const std::uint32_t directoryOffset = le32At(plain, end + 16);
+
+    // Offsets moved into ZIP64 extra fields; each central record grows by 12 bytes.
+    std::uint64_t localOffset = 0;
+    for (ZipEntryLayout& entry : layout.entries) {
+        entry.localOffset = 0xFFFFFFFFu;
+        entry.centralExtra = extraField(0x0001, le64Bytes(localOffset));
+        localOffset += 30 + entry.name.size() + entry.data.size();
+    }
+    const std::uint64_t zip64Size = directorySize + 2 * 12;
+    QByteArray zip64End = QByteArray("PK\x06\x06", 4) + le64Bytes(44) + QByteArray("\x2d\0\x2d\0", 4)
+        + QByteArray(8, '\0') + le64Bytes(2) + le64Bytes(2) + le64Bytes(zip64Size) + le64Bytes(directoryOffset);
+    const QByteArray locator = QByteArray("PK\x06\x07", 4) + QByteArray(4, '\0')
+        + le64Bytes(directoryOffset + zip64Size) + QByteArray("\x01\0\0\0", 4);
+    layout.beforeEndRecord = zip64End + locator;
+    layout.recordsHere = layout.recordsTotal = 0xFFFF;
+    layout.directorySize = layout.directoryOffset = 0xFFFFFFFFu;
+    const QString prepared = dir.file(QStringLiteral("prepared.zip"));
+    writeFile(prepared, buildZip(layout));
+
+    const QString archiver = fakeArchiver(dir, QStringLiteral("archiver"), "cp '" + bytes(prepared) + "' \"$5\"");
+    writeFile(dir.file(QStringLiteral("source")), "x");
+    const QString zip = dir.file(QStringLiteral("out.zip"));
+    const Status packed = SafeArchiveService(bytes(archiver)).compress(dir.url(QStringLiteral("source")), fileUrl(zip));
+    ASSERT_TRUE(packed.ok()) << packed.error().text().toStdString();
+    const QByteArray written = readFile(zip);
+    ASSERT_EQ(written.size(), readFile(prepared).size());
+    // The records sit where they sat in the plain layout, 12 bytes further per earlier record.
+    qsizetype central = directoryOffset;
+    std::uint64_t local = 0;
+    for (const ZipEntryLayout& entry : entries) {
+        const bool utf8 = isValidUtf8(entry.name);
+        SCOPED_TRACE(displayPath(entry.name).toStdString());
+        EXPECT_EQ((le16At(written, central + 8) & utf8Flag) != 0, utf8);
+        EXPECT_EQ((le16At(written, qsizetype(local) + 6) & utf8Flag) != 0, utf8);
+        central += 46 + entry.name.size() + 12;
+        local += 30 + entry.name.size() + entry.data.size();
+    }
 }
 
 TEST(ArchiveExtraction, LyingSizesStopAtTheLimitInsideStaging)

@@ -7,7 +7,7 @@
 #include "creative/FolderCheckpointService.h"
 #include "listing/DirectoryService.h"
 #include "presentation/ThumbnailGenerator.h"
-#include "review/SmartReviewService.h"
+#include "smartreview/SmartReviewService.h"
 #include "search/SearchService.h"
 #include "space/DuplicateScanner.h"
 #include "space/SpaceReviewService.h"
@@ -391,6 +391,18 @@ TEST_F(ByteNames, TheEngineWorksOnTheBytes)
     EXPECT_NE(movedTo, at(strayFolder));
     EXPECT_EQ(contentsOf(movedTo + "/note.txt"), "twelve bytes");
     EXPECT_EQ(contentsOf(at(strayFolder) + "/note.txt"), "twelve bytes") << "the original is untouched";
+
+    // Compress the folder: its archive is named by the folder's bytes, the plan says Dozi will
+    // not extract it, and undo takes the archive away.
+    const FileOperationPlan compress = plan(OperationKind::compressZIP, {at(strayFolder)}, std::nullopt);
+    EXPECT_EQ(compress.warnings,
+              QStringList{QStringLiteral("The name of “%1” is not valid UTF-8. The archive will keep its bytes as they "
+                                         "are, which Dozi will not extract.")
+                              .arg(displayPath(at(strayFolder)))});
+    const OperationReceipt compressed = run(compress);
+    EXPECT_TRUE(present(at(strayFolder + ".zip")));
+    ASSERT_TRUE(engine->undo(compressed.id).ok());
+    EXPECT_FALSE(present(at(strayFolder + ".zip")));
 
     // Trash a twin and the stray-named file; undo brings both back under the same bytes.
     const OperationReceipt trashed = run(plan(OperationKind::trash, {at(decomposed), at(strayFile)}, std::nullopt));

@@ -3,6 +3,7 @@
 #include "listing/FolderOutline.h"
 
 #include "common/FileUrl.h"
+#include "common/PathKey.h"
 #include "support/TempDir.h"
 
 #include "QtPrinting.h"
@@ -434,7 +435,7 @@ TEST(DirectoryService, NameThatIsNotUtf8IsReadByItsBytes)
             EXPECT_EQ(entry.availability, FileAvailability::local) << entry.name.toStdString();
             EXPECT_TRUE(entry.modifiedAt.has_value());
             EXPECT_TRUE(entry.isWritable);
-            EXPECT_TRUE(entry.id().endsWith(displayPath(entry.url()))) << entry.id().toStdString();
+            EXPECT_TRUE(entry.id().endsWith(pathKey(entry.url()))) << entry.id().toStdString();
             EXPECT_EQ(DirectoryService::entry(entry.url()).value(), entry) << "the single-item reader agrees";
             ids << entry.id();
         }
@@ -448,6 +449,46 @@ TEST(DirectoryService, NameThatIsNotUtf8IsReadByItsBytes)
         // The folder itself lists.
         EXPECT_EQ(DirectoryService().entries(sub.url(), false).value().size(), 0u);
     }
+}
+
+// A name written with a literal "%E9" shows like a name holding the byte 0xE9. As two hard
+// links of one file (one identity), they still get two ids, listed or read alone: ids, and the
+// thumbnail, Asset Lens and folder-insight keys, file a path by pathKey, which keeps them apart.
+TEST(DirectoryService, NamesThatShowAlikeKeepTheirOwnIds)
+{
+    TempDir dir;
+    test::makeDir(dir.file("folder"));
+    const QByteArray folder = dir.path().toUtf8() + "/folder/";
+    FILE* file = fopen(folder + "caf\xe9.txt", "w");
+    ASSERT_NE(file, nullptr);
+    fputs("x", file);
+    fclose(file);
+    ASSERT_EQ(::link(folder + "caf\xe9.txt", folder + "caf%E9.txt"), 0);
+
+    for (const bool outlined : {false, true}) {
+        SCOPED_TRACE(outlined ? "outline" : "listing");
+        std::vector<FileEntry> entries;
+        if (outlined) {
+            Result<FolderOutline> outline = FolderOutline::read(fileUrl(dir.file("folder")), nullptr, {}, false, {},
+                                                                [](const QString&) { return true; });
+            ASSERT_TRUE(outline.ok());
+            entries = outline->entries();
+        } else {
+            entries = listAll(dir.file("folder"), false);
+        }
+        ASSERT_EQ(entries.size(), 2u);
+        EXPECT_EQ(entries[0].name, entries[1].name);
+        EXPECT_EQ(entries[0].resourceIdentity(), entries[1].resourceIdentity());
+        EXPECT_NE(entries[0].id(), entries[1].id());
+        for (const FileEntry& entry : entries)
+            EXPECT_EQ(DirectoryService::entry(entry.url()).value().id(), entry.id());
+    }
+    const QUrl stray = fileUrlFromBytes(folder + "caf\xe9.txt");
+    const QUrl literal = fileUrlFromBytes(folder + "caf%E9.txt");
+    EXPECT_EQ(urlPath(stray), urlPath(literal));
+    EXPECT_NE(pathKey(stray), pathKey(literal));
+    EXPECT_EQ(pathKey(literal), urlPath(literal));
+    EXPECT_NE(FileEntry::unavailableId(stray), FileEntry::unavailableId(literal));
 }
 
 TEST(DirectoryService, NameOrder)

@@ -14,7 +14,11 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <sys/socket.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <cstdio>
+#include <utility>
 #include <thread>
 
 using namespace dozi;
@@ -271,6 +275,94 @@ TEST(DuplicateScanner, FilesChangedAfterTheWalkOrWhileReadAreSkipped)
         EXPECT_EQ(result->issues[0].message, changedText(QStringLiteral("b")));
         EXPECT_EQ(result->hashedCount, 1);
         EXPECT_EQ(result->skippedCount, 1);
+    }
+}
+
+// A file or folder that turns into something else between the walk and its turn is reported
+// by its name and never read or followed: a FIFO is not opened (it would block), a socket is
+// not touched, a link is not followed to content that would match.
+TEST(DuplicateScanner, ItemsTurnedSpecialOrIntoLinksAreReportedNeverReadOrFollowed)
+{
+    const QByteArray contents(4096, 's');
+    struct Case {
+        const char* what;
+        const char* changed; // the item changed, below the scanned folder
+        bool atListing;      // else when the file's turn to be hashed comes
+        std::function<void(const QString& path)> change;
+        bool changeText;     // the issue is the change error, else the read error
+    };
+    const auto replace = [](const QString& path) { ASSERT_EQ(::unlink(test::encoded(path).constData()), 0); };
+    const auto linkInstead = [](const QString& path) {
+        ASSERT_EQ(::rename(test::encoded(path).constData(), test::encoded(path + QStringLiteral(".old")).constData()), 0);
+        ASSERT_EQ(::symlink(test::encoded(QFileInfo(path).fileName() + QStringLiteral(".old")).constData(),
+                            test::encoded(path).constData()), 0);
+    };
+    int socketFd = -1;
+    const Case cases[] = {
+        {"file became a FIFO", "sub/b", false,
+         [&](const QString& path) {
+             replace(path);
+             ASSERT_EQ(::mkfifo(test::encoded(path).constData(), 0600), 0);
+         },
+         true},
+        {"file became a socket", "sub/b", false,
+         [&](const QString& path) {
+             replace(path);
+             // Bound through the folder's descriptor: a socket path must stay short.
+             const int folder = ::open(test::encoded(QFileInfo(path).path()).constData(), O_PATH | O_CLOEXEC);
+             ASSERT_GE(folder, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             std::snprintf(address.sun_path, sizeof address.sun_path, "/proc/self/fd/%d/b", folder);
+             socketFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+             ASSERT_EQ(::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+             ::close(folder);
+         },
+         true},
+        {"file became a link to its twin", "sub/b", false,
+         [&](const QString& path) {
+             replace(path);
+             ASSERT_EQ(::symlink("../a", test::encoded(path).constData()), 0);
+         },
+         true},
+        {"folder of the file became a link", "sub", false, linkInstead, true},
+        {"folder became a link before it was listed", "sub", true, linkInstead, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        test::put(dir.file("a"), contents);
+        test::put(dir.file("sub/b"), contents);
+        const QString target = dir.file(QLatin1String(c.changed));
+        Observer observer;
+        std::atomic<bool> done{false};
+        const auto hook = [&](const QUrl& url) {
+            if (url == dir.url("sub/b") || (c.atListing && url == dir.url("sub")))
+                if (!done.exchange(true))
+                    c.change(target);
+        };
+        if (c.atListing)
+            observer.onListing = hook;
+        else
+            observer.onHashing = hook;
+        Result<DuplicateScanResult> result = Error::cancelled();
+        {
+            const ScanObserver::Scoped scoped(observer);
+            result = DuplicateScanner().scan(dir.url(), false);
+        }
+        if (socketFd >= 0)
+            ::close(std::exchange(socketFd, -1));
+        ASSERT_TRUE(result.ok()) << result.error().text().toStdString();
+        EXPECT_TRUE(done.load());
+        EXPECT_TRUE(result->groups.empty());
+        EXPECT_FALSE(observer.openedNames.contains(QStringLiteral("b")));
+        ASSERT_EQ(result->issues.size(), 1u);
+        const QUrl named = c.atListing ? dir.url("sub") : dir.url("sub/b");
+        EXPECT_EQ(result->issues[0].url, named);
+        if (c.changeText)
+            EXPECT_EQ(result->issues[0].message, changedText(QStringLiteral("b")));
+        else
+            EXPECT_FALSE(result->issues[0].message.isEmpty());
     }
 }
 

@@ -86,3 +86,42 @@ TEST(SpaceReviewPermissions, UnlistableSubfolders)
     ASSERT_EQ(measured->issues.size(), 1u);
     EXPECT_EQ(measured->issues[0].url, fileUrl(cache + QStringLiteral("/broken/closed")));
 }
+
+// A folder that can be read but not searched: its children are named in issues, in a review
+// of a folder and in a cache's measurement alike, never passed over silently.
+TEST(SpaceReviewPermissions, ChildrenThatCannotBeReadAreNamedInIssues)
+{
+    DOZI_SKIP_IF_ROOT();
+    TempDir dir;
+    const QString home = dir.file("home");
+    qputenv("HOME", test::encoded(home));
+    const QString downloads = home + QStringLiteral("/Downloads");
+    test::put(downloads + QStringLiteral("/half/inner.dmg"), "x");
+    ASSERT_EQ(::chmod(test::encoded(downloads + QStringLiteral("/half")).constData(), 0444), 0);
+    const SpaceReviewService service(fileUrl(home));
+    const Date now = Date::now();
+    const Result<SpaceReviewResult> walked =
+        service.scan(fileUrl(downloads), SpaceReviewOptions(1000, 30, false, false, {}, 1000), now);
+
+    const QString cache = home + QStringLiteral("/.npm/_cacache");
+    test::put(cache + QStringLiteral("/tree/half/x"), "x");
+    const qint64 old = qint64(now.unixSeconds()) - 60 * 86400;
+    for (const char* item : {"tree/half/x", "tree/half", "tree"})
+        test::setModified(cache + QLatin1Char('/') + QLatin1String(item), old);
+    ASSERT_EQ(::chmod(test::encoded(cache + QStringLiteral("/tree/half")).constData(), 0444), 0);
+    const Result<SpaceReviewResult> measured =
+        service.scan(fileUrl(cache), SpaceReviewOptions(1000, 30, false, true, {}, 1000), now);
+    ::chmod(test::encoded(downloads + QStringLiteral("/half")).constData(), 0755);
+    ::chmod(test::encoded(cache + QStringLiteral("/tree/half")).constData(), 0755);
+
+    ASSERT_TRUE(walked.ok()) << walked.error().text().toStdString();
+    ASSERT_EQ(walked->issues.size(), 1u);
+    EXPECT_EQ(walked->issues[0].url, fileUrl(downloads + QStringLiteral("/half/inner.dmg")));
+    EXPECT_EQ(walked->issues[0].message, Error::posix(EACCES, downloads + QStringLiteral("/half/inner.dmg")).text());
+    EXPECT_TRUE(walked->candidates.empty());
+
+    ASSERT_TRUE(measured.ok()) << measured.error().text().toStdString();
+    EXPECT_TRUE(measured->candidates.empty());
+    ASSERT_EQ(measured->issues.size(), 1u);
+    EXPECT_EQ(measured->issues[0].url, fileUrl(cache + QStringLiteral("/tree/half/x")));
+}

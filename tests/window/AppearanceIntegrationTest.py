@@ -13,7 +13,7 @@ DESKTOP_ENTRY = "[Desktop Entry]\nType=Application\nName=Dozi\nExec=dozi %U\nMim
 BUTTONS = {"push button", "toggle button", "radio button", "check box"}
 
 
-def open_settings(session):
+def open_settings(session, tab, control):
     applications = os.path.join(session.work, "share", "applications")
     os.makedirs(applications, exist_ok=True)
     with open(os.path.join(applications, "dozi.desktop"), "w") as f:
@@ -22,24 +22,24 @@ def open_settings(session):
     session.find("list", "Files in Start", timeout=20)
     session.focus_window()
     session.key("ctrl+comma")
-    return find_named(session, "Light", BUTTONS, timeout=15)
+    session.click(find_named(session, tab, BUTTONS, timeout=15, showing=True))
+    return find_named(session, control, BUTTONS, timeout=15, showing=True)
 
 
 def test_choosing_light_is_stored(session):
-    light = open_settings(session)
+    light = open_settings(session, "Appearance", "Light")
     session.click(light)
     wait_until(lambda: settings_value(session, "appearance.preference.v2") == "light",
                what="light stored under appearance.preference.v2")
     session.screenshot("settings-light")
-    session.click(find_named(session, "Dark", BUTTONS))
+    session.click(find_named(session, "Dark", BUTTONS, showing=True))
     wait_until(lambda: settings_value(session, "appearance.preference.v2") == "dark",
                what="dark stored under appearance.preference.v2")
     session.screenshot("settings-dark")
 
 
 def test_use_dozi_for_folders(session):
-    open_settings(session)
-    session.click(find_named(session, "Use Dozi for Folders", BUTTONS))
+    session.click(open_settings(session, "General", "Use Dozi for Folders"))
     mimeapps = os.path.join(session.work, "config", "mimeapps.list")
 
     def names_dozi():
@@ -54,8 +54,7 @@ def test_use_dozi_for_folders(session):
 
 
 def test_connect_to_server_asks_for_an_address(session):
-    open_settings(session)
-    session.click(find_named(session, "Connect to Server…", BUTTONS))
+    session.click(open_settings(session, "Locations", "Connect to Server…"))
     alert = find_named(session, "Connect to Server", {"dialog", "alert", "frame"})
     find_named(session, "Server address", {"text", "entry"})
     session.screenshot("connect-alert")

@@ -20,6 +20,16 @@ def make_start(session):
     return folder
 
 
+def showing(session, role, name):
+    return [c for c in session.find_all(role, name) if "showing" in c.states()]
+
+
+def open_context_menu(session, control):
+    session.focus_window()
+    session.right_click(control)
+    return wait_until(lambda: showing(session, "menu item", "Open"), what="the context menu")
+
+
 def label_of(session, listing, name):
     return session.item(listing, name).name
 
@@ -73,6 +83,30 @@ def test_a_folder_named_with_stray_bytes_works_like_any_other(session):
         if f.read() != CONTENT:
             raise TestFailure("the restored file's content differs")
     session.wait_for_items(listing, ["note.txt"])
+
+    # Compressed from the context menu: the review says Dozi will not extract the archive, and
+    # the real archiver reads every name back as the same bytes.
+    session.click(session.find("push button", "Back"))
+    listing = session.find("list", "Files in Start")
+    session.wait_for_items(listing, [SHOWN, "note.txt"])
+    open_context_menu(session, session.item(listing, SHOWN))
+    session.click(wait_until(lambda: showing(session, "menu item", "Compress to ZIP"), what="Compress to ZIP")[0])
+    confirm = wait_until(lambda: showing(session, "push button", "Compress 1 Items"), what="the review")[0]
+    if not any("which Dozi will not extract" in (label.name or "") for label in session.find_all("label")):
+        raise TestFailure("the review does not say that Dozi will not extract the archive")
+    session.screenshot("compress-review")
+    session.click(confirm)
+    archive = os.path.join(os.fsencode(session.start), FOLDER + b".zip")
+    wait_until(lambda: os.path.exists(archive), 15, what="the archive on disk")
+    out = os.path.join(os.fsencode(session.home), b"extracted")
+    os.mkdir(out)
+    unpacked = subprocess.run(["bsdtar", "-x", "-f", archive, "-C", out], capture_output=True, timeout=30,
+                              env={"PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8"})
+    if unpacked.returncode != 0:
+        raise TestFailure(f"the archive did not unpack: {unpacked.stderr!r}")
+    with open(os.path.join(out, FOLDER, b"note.txt"), "rb") as f:
+        if f.read() != CONTENT:
+            raise TestFailure("the unpacked file's content differs")
 
 
 def test_a_start_folder_and_an_open_request_given_as_bytes(session):

@@ -56,12 +56,16 @@ void FileCollectionItem::setSelected(bool selected, double at)
 
 void FileCollectionItem::configure(const FileEntry& entry, bool list, double iconSize)
 {
+    const QString wanted = entry.id() + QLatin1Char('|')
+        + QString::number(entry.modifiedAt ? entry.modifiedAt->unixSeconds() : 0.0, 'g', 17) + QLatin1Char('|')
+        + QString::number(iconSize, 'g', 17);
+    // The same unchanged item laid out again (the folder was re-read) keeps the picture it shows
+    // until its artwork answers, instead of falling back to the generic icon for a moment.
+    const bool sameArtwork = token && *token == wanted && listMode == list && !icon.image.isNull();
     listMode = list;
     currentIconSize = iconSize;
     currentEntry = entry;
-    token = entry.id() + QLatin1Char('|')
-        + QString::number(entry.modifiedAt ? entry.modifiedAt->unixSeconds() : 0.0, 'g', 17) + QLatin1Char('|')
-        + QString::number(iconSize, 'g', 17);
+    token = wanted;
 
     const bool folder = entry.isNavigable();
     name.text = entry.name;
@@ -81,8 +85,10 @@ void FileCollectionItem::configure(const FileEntry& entry, bool list, double ico
 
     cell.isFolder = folder;
     cell.updateHighlight(0, darkAppearance, now());
-    icon.image = FolderArt::image(entry, int(std::ceil((list ? 36 : iconSize) * 2)));
-    icon.fadingOut = QImage();
+    if (!sameArtwork) {
+        icon.image = FolderArt::image(entry, int(std::ceil((list ? 36 : iconSize) * 2)));
+        icon.fadingOut = QImage();
+    }
     symbol.name.clear();
     if (folder) {
         const FolderAppearance appearance = FolderAppearanceStore::shared().appearance(entry.url());

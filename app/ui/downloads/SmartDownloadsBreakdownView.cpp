@@ -1,6 +1,7 @@
 #include "ui/downloads/SmartDownloadsBreakdownView.h"
 
 #include "common/ByteCount.h"
+#include "common/FileUrl.h"
 #include "ui/sheets/LazyRowList.h"
 #include "ui/sheets/SheetStyle.h"
 
@@ -25,7 +26,7 @@ using SheetStyle::Colour;
 
 QString lastComponent(const QUrl& url)
 {
-    return QFileInfo(url.isLocalFile() ? url.toLocalFile() : url.path()).fileName();
+    return url.isLocalFile() ? urlName(url) : QFileInfo(url.path()).fileName();
 }
 
 QLabel* wrapping(QLabel* label)

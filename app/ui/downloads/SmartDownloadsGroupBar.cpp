@@ -2,6 +2,7 @@
 
 #include "common/ByteCount.h"
 #include "common/Date.h"
+#include "common/FileUrl.h"
 #include "ui/sheets/SheetStyle.h"
 #include "ui/presentation/FolderArtwork.h"
 
@@ -22,7 +23,7 @@ namespace {
 
 using SheetStyle::Colour;
 
-QString pathOf(const QUrl& url) { return url.isLocalFile() ? url.toLocalFile() : url.path(); }
+QString pathOf(const QUrl& url) { return url.isLocalFile() ? displayPath(url) : url.path(); }
 
 QString tooltipText(const SmartDownloadsGroup& group, qint64 bytes, const QUrl& location)
 {

@@ -70,6 +70,10 @@ const QHash<QString, QString>& themeNames()
         {QStringLiteral("archivebox"), QStringLiteral("package-x-generic")},
         {QStringLiteral("shippingbox"), QStringLiteral("package-x-generic")},
         {QStringLiteral("record.circle"), QStringLiteral("media-record")},
+        {QStringLiteral("checklist"), QStringLiteral("view-list-bullet")},
+        {QStringLiteral("envelope"), QStringLiteral("mail-unread")},
+        {QStringLiteral("app.badge.clock"), QStringLiteral("appointment-soon")},
+        {QStringLiteral("arrow.up.forward.square"), QStringLiteral("send-to")},
         // Sheets.
         {QStringLiteral("trash"), QStringLiteral("user-trash")},
         {QStringLiteral("arrow.triangle.branch"), QStringLiteral("media-playlist-shuffle")},
@@ -124,7 +128,7 @@ const QHash<QString, QString>& ownPictures()
                                  "chevron.left.forwardslash.chevron.right", "arrow.up.right",
                                  "point.3.connected.trianglepath.dotted",
                                  "clock.badge.checkmark", "checkmark.seal", "plus.circle", "pencil.circle",
-                                 "questionmark.circle", "rectangle.on.rectangle"})
+                                 "questionmark.circle", "rectangle.on.rectangle", "lightbulb"})
             made.insert(QString::fromLatin1(name), QStringLiteral(":/symbols/%1.svg").arg(QString::fromLatin1(name)));
         return made;
     }();

@@ -2,6 +2,7 @@
 
 #include "common/ByteCount.h"
 #include "common/FileUrl.h"
+#include "common/PathKey.h"
 #include "presentation/FolderAppearanceStore.h"
 #include "presentation/FolderInsightCache.h"
 #include "state/AppModel.h"
@@ -275,7 +276,7 @@ QWidget* FolderPeekView::peekRow(const FileEntry& item, const FolderInsight& ins
     layout->addSpacing(3);
     QLabel* detail;
     if (folder) {
-        QString count = QString::number(insight.childCounts.value(path, 0));
+        QString count = QString::number(insight.childCounts.value(pathKey(item.url()), 0));
         if (!insight.complete)
             count += QLatin1Char('+');
         detail = text(count, 10, QFont::Normal, SheetStyle::Colour::secondaryInk, row);

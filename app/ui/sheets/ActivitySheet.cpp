@@ -317,7 +317,7 @@ bool ActivitySheet::exists(const QUrl& url)
 {
     // lstat: a dangling link is still an item that can be shown.
     struct stat info {};
-    return ::lstat(QFile::encodeName(pathOf(url)).constData(), &info) == 0;
+    return url.isLocalFile() && ::lstat(pathBytes(url).constData(), &info) == 0;
 }
 
 ActivitySheet::ActivitySheet(AppModel* app, FinderTrashController* finderTrash, QWidget* parent)

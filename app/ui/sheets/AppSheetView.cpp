@@ -16,8 +16,8 @@
 #include "ui/sheets/TidySheet.h"
 #include "ui/sheets/ViewOptionsSheet.h"
 #include "ui/sheets/WorkspaceSheet.h"
+#include "ui/smartclean/SmartCleanView.h"
 #include "ui/space/SpaceReviewView.h"
-#include "ui/standins/PlaceholderSheets.h"
 
 #include <QPushButton>
 

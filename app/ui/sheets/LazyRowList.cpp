@@ -151,8 +151,11 @@ void LazyRowList::layoutRows()
             continue;
         }
         if (!kept.contains(it.key()) || !*it) {
-            if (*it)
+            if (*it) {
+                // Gone from view now, not when the event loop gets to deleting it.
+                (*it)->hide();
                 (*it)->deleteLater();
+            }
             it = widgets_.erase(it);
             continue;
         }

@@ -15,6 +15,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QWidget>
@@ -222,15 +223,23 @@ void setColour(QWidget* widget, const QColor& c)
 
 QPixmap symbol(const QString& name, int pixels, const QColor& c)
 {
+    // Rows made while a long list scrolls ask for the same few symbols again and again.
+    const QString key = QStringLiteral("dozi-symbol:%1:%2:%3").arg(name).arg(pixels).arg(c.rgba(), 0, 16);
+    QPixmap picture;
+    if (QPixmapCache::find(key, &picture))
+        return picture;
     // The theme's one-colour form of the icon takes the tint cleanly.
     const QString symbolic = symbolicFile(SymbolImages::themeName(name));
     const QIcon icon = !symbolic.isEmpty() ? QIcon(symbolic) : SymbolImages::icon(name);
-    QPixmap picture = icon.pixmap(pixels, pixels);
+    picture = icon.pixmap(pixels, pixels);
     if (picture.isNull())
         return picture;
-    QPainter painter(&picture);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(picture.rect(), c);
+    {
+        QPainter painter(&picture);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(picture.rect(), c);
+    }
+    QPixmapCache::insert(key, picture);
     return picture;
 }
 

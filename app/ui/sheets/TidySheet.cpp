@@ -41,7 +41,7 @@ QString lastComponent(const QUrl& url) { return url.isLocalFile() ? urlName(url)
 bool somethingAt(const QUrl& url)
 {
     struct stat info {};
-    return ::lstat(QFile::encodeName(pathOf(url)).constData(), &info) == 0;
+    return url.isLocalFile() && ::lstat(pathBytes(url).constData(), &info) == 0;
 }
 
 QUrl parentFolder(const QUrl& url) { return url.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash); }

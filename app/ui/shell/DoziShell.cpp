@@ -60,6 +60,7 @@ DoziShell::DoziShell(DoziServices* services, std::shared_ptr<ModalAlerts> alerts
     connect(quit_, &QAction::triggered, this, &DoziShell::requestQuit);
     // Ctrl+Q works in the settings window too.
     settings_->onMade = [this](QWidget* window) { window->addAction(quit_); };
+    settings_->showDesktopGuidance = [this] { delegate_->showDesktopGuidance(); };
 
     ShelvesTrayMenu::Actions trayActions;
     trayActions.openSettings = [this] { openSettings(); };

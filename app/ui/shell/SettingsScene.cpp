@@ -3,7 +3,7 @@
 #include "state/AppModel.h"
 #include "state/DoziAppearanceController.h"
 #include "state/DoziServices.h"
-#include "ui/standins/DoziSettingsView.h"
+#include "ui/settings/DoziSettingsView.h"
 
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -23,8 +23,6 @@ void SettingsScene::show()
         auto* layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSizeConstraint(QLayout::SetFixedSize);
-        view_ = new DoziSettingsView(services_, window);
-        layout->addWidget(view_);
         // Ctrl+W closes this window, never a file window behind it.
         auto* close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), window);
         connect(close, &QShortcut::activated, window, &QWidget::close);
@@ -34,7 +32,15 @@ void SettingsScene::show()
         if (onMade)
             onMade(window);
     }
-    view_->followSelection();
+    if (!view_ || !window_->isVisible()) {
+        delete view_.data();
+        view_ = new DoziSettingsView(services_, window_);
+        view_->showDesktopGuidance = [this] {
+            if (showDesktopGuidance)
+                showDesktopGuidance();
+        };
+        window_->layout()->addWidget(view_);
+    }
     window_->show();
     window_->raise();
     window_->activateWindow();

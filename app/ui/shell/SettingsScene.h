@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/settings/DoziSettingsView.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -8,9 +10,9 @@
 namespace dozi {
 
 class DoziServices;
-class DoziSettingsView;
 
-// The one settings window: made on first use, then shown again as it was.
+// The one settings window: made on first use; each showing after a close makes its content
+// anew, so the panes start fresh and the suggestion memory reloads.
 class SettingsScene : public QObject {
     Q_OBJECT
 
@@ -24,11 +26,13 @@ public:
     DoziSettingsView* view() const { return view_; }
     // Called once with the window when it is made (actions that must also work there).
     std::function<void(QWidget* window)> onMade;
+    // The desktop shelves' setup advice, for the Desktop pane.
+    std::function<void()> showDesktopGuidance;
 
 private:
     QPointer<DoziServices> services_;
     QPointer<QWidget> window_;
-    DoziSettingsView* view_ = nullptr;
+    QPointer<DoziSettingsView> view_;
 };
 
 } // namespace dozi

@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
@@ -182,13 +183,28 @@ void SpaceCandidateRow::sync(bool reduceMotion)
 
 void SpaceCandidateRow::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 13, 13);
-    painter.fillPath(shape, shown_);
-    painter.setPen(QPen(SheetStyle::colour(Colour::border, this), 1));
-    painter.drawPath(shape);
+    // Rows scrolled into view share one drawn card per size and colour: stroking an antialiased
+    // outline for every new row was most of a scrolled frame.
+    const QColor border = SheetStyle::colour(Colour::border, this);
+    const qreal ratio = devicePixelRatioF();
+    const QString key = QStringLiteral("dozi-space-row:%1x%2@%3:%4:%5")
+                            .arg(width()).arg(height()).arg(ratio).arg(shown_.rgba(), 0, 16).arg(border.rgba(), 0, 16);
+    QPixmap card;
+    if (!QPixmapCache::find(key, &card)) {
+        card = QPixmap(size() * ratio);
+        card.setDevicePixelRatio(ratio);
+        card.fill(Qt::transparent);
+        QPainter painter(&card);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 13, 13);
+        painter.fillPath(shape, shown_);
+        painter.setPen(QPen(border, 1));
+        painter.drawPath(shape);
+        painter.end();
+        QPixmapCache::insert(key, card);
+    }
+    QPainter(this).drawPixmap(0, 0, card);
 }
 
 void SpaceCandidateRow::enterEvent(QEnterEvent* event)

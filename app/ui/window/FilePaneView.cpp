@@ -822,10 +822,10 @@ void FilePaneView::updateOverlay()
         Fade::setShown(overlay_, shown, 180, QEasingCurve::OutCubic, reduceMotion_);
     else
         Fade::setShown(overlay_, shown, 0, QEasingCurve::OutCubic, true);
-    if (shown) {
-        contentLayout_->setCurrentWidget(overlay_);
+    // Raising alone: making the overlay the layout's current page would pull the keyboard focus
+    // off the collection, and keys meant for the folder (paste, new folder) would go nowhere.
+    if (shown)
         overlay_->raise();
-    }
     shownOverlay_ = wanted;
     activeStrip_->raise();
 }

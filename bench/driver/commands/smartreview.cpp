@@ -1,7 +1,7 @@
 #include "BenchCommand.h"
 
 #include "common/FileUrl.h"
-#include "review/SmartReviewService.h"
+#include "smartreview/SmartReviewService.h"
 
 #include <QDir>
 #include <QFile>

@@ -309,7 +309,13 @@ TEST_F(CollectionThumbnailTest, AnArrivingThumbnailIsPaintedWhollyWithoutHover)
     }, std::chrono::seconds(3)))
         << "last paint " << lastPaint << ", fade from " << item->icon.fadeStart;
 
-    // What that frame shows is the thumbnail itself, at full strength.
+    // What that frame shows is the thumbnail itself, at full strength. A folder re-read under load
+    // can lay the items out again, so the tile is looked up anew rather than trusted to stay put.
+    ASSERT_TRUE(waitFor([&] {
+        item = view()->visibleItem(path);
+        return item && item->currentEntry && item->currentEntry->name == QStringLiteral("red.png")
+            && !item->animating(view()->now());
+    }));
     QImage shot(view()->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     shot.fill(Qt::transparent);
     {
@@ -346,6 +352,26 @@ TEST(CollectionCell, AFadeHalfwayIsAsOpaqueAsItsEnds)
     EXPECT_NEAR(centre.red(), 128, 8);
     EXPECT_NEAR(centre.blue(), 128, 8);
     CollectionAppearance::setReduceMotionOverride(std::nullopt);
+}
+
+TEST(CollectionCell, AnUnchangedItemLaidOutAgainKeepsItsThumbnail)
+{
+    const Date modified = Date::fromUnixSeconds(1'700'000'000);
+    const FileEntry entry = entryNamed("photo.png", false, modified);
+    auto item = tile(entry, 120);
+    QImage red(32, 32, QImage::Format_RGB32);
+    red.fill(QColor(220, 30, 30));
+    item->applyImage(red);
+
+    item->configure(entry, false, 120);
+    EXPECT_EQ(item->icon.image, red) << "a re-read folder showed the generic icon in place of the thumbnail";
+
+    // A changed file, another size or the list form start again from the generic picture.
+    item->configure(entryNamed("photo.png", false, Date::fromUnixSeconds(1'700'000'100)), false, 120);
+    EXPECT_NE(item->icon.image, red);
+    item->applyImage(red);
+    item->configure(entryNamed("photo.png", false, Date::fromUnixSeconds(1'700'000'100)), true, 120);
+    EXPECT_NE(item->icon.image, red);
 }
 
 struct CollectionAccessibilityTest : CollectionFixture {};

@@ -61,6 +61,11 @@ public:
     {
         return inner_->endExternalMaintenance(token, outcome);
     }
+    QFuture<bool> hasActiveOperation() override { return inner_->hasActiveOperation(); }
+    QFuture<Result<QUuid>> beginExternalMaintenance(const QString& label, const CancellationFlag& caller) override
+    {
+        return inner_->beginExternalMaintenance(label, caller);
+    }
 
     std::vector<Asked> asked;
     std::vector<FileOperationPlan> executed;

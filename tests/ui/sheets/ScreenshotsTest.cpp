@@ -12,7 +12,6 @@
 #include "ui/sheets/QuickActionsSheet.h"
 #include "ui/sheets/SheetDialog.h"
 #include "ui/sheets/TagsSheet.h"
-#include "ui/standins/PlaceholderSheets.h"
 #include "ui/theme/DoziTheme.h"
 
 #include <QApplication>

@@ -18,7 +18,7 @@
 #include "ui/sheets/WorkspaceSheet.h"
 #include "ui/sheets/TidySheet.h"
 #include "ui/creative/CreativeToolsView.h"
-#include "ui/standins/PlaceholderSheets.h"
+#include "ui/smartclean/SmartCleanView.h"
 
 #include <QLabel>
 #include <QTest>

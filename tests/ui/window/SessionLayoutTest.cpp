@@ -1,11 +1,11 @@
-// A restored session's fractions reach the panes' splitter of a real window through the
-// model's restore revision.
+// A restored session's fractions reach the panes' splitter of the real file window through
+// the model's restore revision.
 #include "common/JsonRecord.h"
 #include "state/AppModel.h"
 #include "state/DoziServices.h"
 #include "state/standins/DesktopControllerStandIn.h"
 #include "support/TempDir.h"
-#include "ui/standins/ScaffoldWindowView.h"
+#include "ui/window/MainWindowView.h"
 #include "ui/window/SplitLayouts.h"
 #include "ui/window/QtWindowHost.h"
 #include "UiTestSupport.h"
@@ -41,21 +41,28 @@ TEST(SessionLayout, RestoredFractionsReachThePanes)
     auto* model = new AppModel(runtime.services()->context(), std::nullopt, true);
     QWidget window;
     model->setParent(&window);
-    auto* view = new ScaffoldWindowView(model, &window);
-    view->resize(1000, 600);
-    window.resize(1000, 600);
+    auto* view = new MainWindowView(model, &window);
+    view->resize(1200, 700);
+    window.resize(1200, 700);
     window.show();
     model->toggleSplit();
     settleEvents();
-    auto splitter = [&] { return window.findChild<QSplitter*>(); };
-    ASSERT_TRUE(waitUntil([&] { return splitter() && splitter()->count() == 2 && splitter()->width() > 0; }));
+    auto splitter = [&] { return view->splitter(); };
+    auto visiblePanes = [&] {
+        int shown = 0;
+        for (int i = 0; i < splitter()->count(); ++i)
+            shown += splitter()->widget(i)->isVisible() ? 1 : 0;
+        return shown;
+    };
+    ASSERT_TRUE(waitUntil([&] { return visiblePanes() == 2 && splitter()->width() > 0; }));
 
     const QString key = QStringLiteral("files.") + uuidText(model->tabs()[0].id);
-    model->setRestoredSplitRatios(SplitRatios{{key, {0.3}}});
+    // The window's splitter also holds the (hidden) inspector, whose fraction is the rest.
+    model->setRestoredSplitRatios(SplitRatios{{key, {0.3, 1.0}}});
     model->setLayoutRestoreRevision(model->layoutRestoreRevision() + 1);
     ASSERT_TRUE(waitUntil([&] {
         const SplitFractions now = SplitLayouts::ratios(*splitter());
-        return now.size() == 1 && std::abs(now[0] - 0.3) < 0.01;
+        return now.size() == 2 && std::abs(now[0] - 0.3) < 0.01;
     }));
     // And they are in the window's snapshot for the next save.
     EXPECT_NEAR(runtime.services()->context()->splitLayouts->snapshots(model->layoutNamespace()).value(key).value(0),

@@ -1,0 +1,290 @@
+#include "ui/settings/DoziSettingsView.h"
+
+#include "downloads/SuggestionMemoryStore.h"
+#include "state/AppContext.h"
+#include "state/AppModel.h"
+#include "state/DoziAppearanceController.h"
+#include "state/DoziServices.h"
+#include "state/UserDefaults.h"
+#include "storage/SQLiteStore.h"
+#include "ui/kit/AppearanceFollower.h"
+#include "ui/presentation/ResourceBundle.h"
+#include "ui/settings/AppearanceSettingsPane.h"
+#include "ui/settings/DesktopSettingsPane.h"
+#include "ui/settings/FilesSettingsPane.h"
+#include "ui/settings/GeneralSettingsPane.h"
+#include "ui/settings/LocationsSettingsPane.h"
+#include "ui/settings/SettingsForm.h"
+#include "ui/sheets/IntroductionPresenter.h"
+#include "ui/sheets/SheetDialog.h"
+#include "ui/theme/DoziMaterialBackground.h"
+
+#include <QMessageBox>
+#include <QStackedWidget>
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+namespace dozi {
+
+const std::array<DoziSettingsView::Tab, 7>& DoziSettingsView::tabs()
+{
+    static const std::array<Tab, 7> all{{
+        {QStringLiteral("general"), QStringLiteral("General"), QStringLiteral("gearshape")},
+        {QStringLiteral("appearance"), QStringLiteral("Appearance"), QStringLiteral("paintpalette")},
+        {QStringLiteral("desktop"), QStringLiteral("Desktop"), QStringLiteral("square.stack.3d.up")},
+        {QStringLiteral("locations"), QStringLiteral("Locations"), QStringLiteral("externaldrive")},
+        {QStringLiteral("files"), QStringLiteral("Files"), QStringLiteral("folder")},
+        {QStringLiteral("suggestions"), QStringLiteral("Suggestions"), QStringLiteral("lightbulb")},
+        {QStringLiteral("advanced"), QStringLiteral("Advanced"), QStringLiteral("slider.horizontal.3")},
+    }};
+    return all;
+}
+
+namespace {
+
+std::shared_ptr<SuggestionMemoryStore> makeMemory(DoziServices& services)
+{
+    const std::shared_ptr<AppContext>& context = services.context();
+    SQLiteStore& store = *services.store();
+    if (context && context->makeSuggestionMemory)
+        return std::shared_ptr<SuggestionMemoryStore>(context->makeSuggestionMemory(store));
+    return std::make_shared<SuggestionMemoryStore>(store);
+}
+
+} // namespace
+
+DoziSettingsView::DoziSettingsView(DoziServices* services, QWidget* parent) : QWidget(parent), services_(services)
+{
+    setFixedSize(width, height);
+    setAccessibleName(QStringLiteral("Settings"));
+    if (!services)
+        return;
+    memory_ = makeMemory(*services);
+    DoziMaterialBackground::install(this, DoziTheme::nativeCanvas(), backgroundOpacity);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(margin, margin, margin, margin);
+    layout->setSpacing(6);
+    // The tabs as a row of symbol buttons over the panes, one chosen at a time.
+    auto* tabRow = new QWidget(this);
+    tabRow->setAccessibleName(QStringLiteral("Settings tabs"));
+    auto* tabLine = new QHBoxLayout(tabRow);
+    tabLine->setContentsMargins(0, 0, 0, 0);
+    tabLine->setSpacing(2);
+    tabBar_ = new QButtonGroup(this);
+    tabBar_->setExclusive(true);
+    pages_ = new QStackedWidget(this);
+    for (const Tab& tab : tabs()) {
+        auto* button = new QToolButton(tabRow);
+        button->setText(tab.title);
+        button->setAccessibleName(tab.title);
+        button->setCheckable(true);
+        button->setAutoRaise(true);
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setIconSize(QSize(20, 20));
+        button->setMinimumWidth(78);
+        AppearanceFollower::setIcon(button, tab.symbol, 20, DoziTheme::ink());
+        tabBar_->addButton(button, int(tabBar_->buttons().size()));
+        tabLine->addWidget(button);
+        QWidget* page = nullptr;
+        if (tab.tag == QLatin1String("general"))
+            page = new GeneralSettingsPane(*this, ResourceBundle::image(GeneralSettingsPane::mascot), pages_);
+        else if (tab.tag == QLatin1String("appearance"))
+            page = new AppearanceSettingsPane(*this, pages_);
+        else if (tab.tag == QLatin1String("desktop"))
+            page = new DesktopSettingsPane(*this, pages_);
+        else if (tab.tag == QLatin1String("locations"))
+            page = new LocationsSettingsPane(*this, pages_);
+        else if (tab.tag == QLatin1String("files"))
+            page = new FilesSettingsPane(*this, pages_);
+        else {
+            auto* form = new SettingsForm(tab.title, pages_);
+            form->finish();
+            page = form;
+        }
+        page->setObjectName(tab.tag);
+        pages_->addWidget(page);
+    }
+    layout->addWidget(tabRow, 0, Qt::AlignHCenter);
+    layout->addWidget(pages_, 1);
+    connect(tabBar_, &QButtonGroup::idClicked, this, [this](int index) {
+        if (index < 0 || index >= int(tabs().size()))
+            return;
+        showTab(index);
+        if (services_)
+            services_->settingsSelection = tabs()[size_t(index)].tag;
+    });
+    connect(this, &DoziSettingsView::messageChanged, this, &DoziSettingsView::followMessage);
+    followSelection();
+}
+
+DoziSettingsView::~DoziSettingsView()
+{
+    // The sheets are the window's children, not this view's.
+    delete introduction_.data();
+    delete alert_.data();
+}
+
+void DoziSettingsView::followSelection()
+{
+    if (!services_ || !tabBar_)
+        return;
+    int index = 0;
+    for (size_t i = 0; i < tabs().size(); ++i)
+        if (tabs()[i].tag == services_->settingsSelection)
+            index = int(i);
+    showTab(index);
+}
+
+void DoziSettingsView::showTab(int index)
+{
+    if (QAbstractButton* button = tabBar_->button(index))
+        button->setChecked(true);
+    pages_->setCurrentIndex(index);
+}
+
+void DoziSettingsView::selectTab(const QString& tag)
+{
+    for (size_t i = 0; i < tabs().size(); ++i)
+        if (tabs()[i].tag == tag && tabBar_)
+            tabBar_->button(int(i))->click();
+}
+
+QString DoziSettingsView::selectedTab() const
+{
+    if (!tabBar_ || tabBar_->checkedId() < 0)
+        return {};
+    return tabs()[size_t(tabBar_->checkedId())].tag;
+}
+
+QWidget* DoziSettingsView::pane(const QString& tag) const
+{
+    return pages_ ? pages_->findChild<QWidget*>(tag, Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+void DoziSettingsView::setPolicy(const SuggestionMemoryPreferences& policy)
+{
+    if (policy_ == policy)
+        return;
+    policy_ = policy;
+    Q_EMIT policyChanged();
+}
+
+void DoziSettingsView::setRecords(std::vector<SuggestionMemoryRecord> records)
+{
+    if (records_ == records)
+        return;
+    records_ = std::move(records);
+    Q_EMIT recordsChanged();
+}
+
+void DoziSettingsView::setMessage(const std::optional<QString>& message)
+{
+    // An equal message still counts: the alert comes up again for it.
+    message_ = message;
+    Q_EMIT messageChanged();
+}
+
+void DoziSettingsView::followMessage()
+{
+    if (!message_) {
+        if (alert_) {
+            QMessageBox* box = alert_;
+            alert_ = nullptr;
+            box->close();
+            box->deleteLater();
+        }
+        return;
+    }
+    if (!alert_) {
+        auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Dozi"), QString(), QMessageBox::Ok,
+                                    window());
+        box->setTextFormat(Qt::PlainText);
+        box->setWindowModality(Qt::WindowModal);
+        box->setAccessibleName(QStringLiteral("Dozi"));
+        // Whichever way it goes away, the message goes with it.
+        connect(box, &QDialog::finished, this, [this, box] {
+            if (alert_ != box)
+                return;
+            alert_ = nullptr;
+            box->deleteLater();
+            message_.reset();
+            Q_EMIT messageChanged();
+        });
+        alert_ = box;
+        box->setText(*message_);
+        box->open();
+        return;
+    }
+    alert_->setText(*message_);
+}
+
+void DoziSettingsView::setShowingIntroduction(bool showing)
+{
+    if (showingIntroduction_ == showing)
+        return;
+    showingIntroduction_ = showing;
+    if (showing && !introduction_) {
+        QPointer<DoziSettingsView> self(this);
+        introduction_ = IntroductionPresenter::present(window(), DoziAppearanceController::shared(), [self] {
+            if (self)
+                self->finishIntroduction();
+        });
+        // Only the introduction's own buttons end it here.
+        introduction_->onEscape = {};
+    } else if (!showing && introduction_) {
+        SheetDialog* dialog = introduction_;
+        introduction_ = nullptr;
+        dialog->dismiss();
+        dialog->deleteLater();
+    }
+}
+
+void DoziSettingsView::finishIntroduction()
+{
+    if (services_ && services_->context() && services_->context()->defaults)
+        services_->context()->defaults->setValue(IntroductionPresenter::completedKey, true);
+    setShowingIntroduction(false);
+}
+
+void DoziSettingsView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!services_)
+        return;
+    if (DoziAppearanceController* appearance = DoziAppearanceController::shared())
+        appearance->apply();
+    if (!reloaded_) {
+        reloaded_ = true;
+        reloadMemory();
+    }
+}
+
+void DoziSettingsView::reloadMemory()
+{
+    if (!memory_)
+        return;
+    std::shared_ptr<SuggestionMemoryStore> memory = memory_;
+    QtConcurrent::run([memory] { return memory->preferences(); })
+        .then(this, [this, memory](Result<SuggestionMemoryPreferences> preferences) {
+            if (!preferences.ok()) {
+                setMessage(preferences.error().text());
+                Q_EMIT memoryReloaded();
+                return;
+            }
+            setPolicy(*preferences);
+            QtConcurrent::run([memory] { return memory->records(); })
+                .then(this, [this](Result<std::vector<SuggestionMemoryRecord>> records) {
+                    if (records.ok())
+                        setRecords(std::move(records).value());
+                    else
+                        setMessage(records.error().text());
+                    Q_EMIT memoryReloaded();
+                });
+        });
+}
+
+} // namespace dozi
