@@ -290,12 +290,9 @@ Result<FileOperationPlan> OperationPlanner::plan(const QUuid& id, OperationKind 
                                                  const QStringList& tags)
 {
     // 1. Normalise every source.
-    QList<QUrl> sources;
-    for (const QUrl& url : requested) {
-        const Result<QUrl> normalized = OperationFiles::normalized(url);
-        DOZI_TRY(normalized);
-        sources.append(*normalized);
-    }
+    const Result<QList<QUrl>> normalized = OperationFiles::normalized(requested);
+    DOZI_TRY(normalized);
+    QList<QUrl> sources = *normalized;
 
     // 2. The same item twice (a set of keys: selections run to 100,000 items). The same item is
     // the same bytes: two names that compose alike are two items here.

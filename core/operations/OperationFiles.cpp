@@ -1,5 +1,7 @@
 #include "operations/OperationFiles.h"
 
+#include <QHash>
+
 #include "common/FileUrl.h"
 #include "common/Sha256.h"
 #include "operations/FileDigestMemory.h"
@@ -543,7 +545,23 @@ Status OperationFiles::validateName(const QString& name)
     return {};
 }
 
-Result<QUrl> OperationFiles::normalized(const QUrl& url)
+Result<QUrl> OperationFiles::normalized(const QUrl& url) { return normalized(url, nullptr); }
+
+Result<QList<QUrl>> OperationFiles::normalized(const QList<QUrl>& urls)
+{
+    QHash<QByteArray, QByteArray> parents;
+    QList<QUrl> result;
+    result.reserve(urls.size());
+    for (const QUrl& url : urls) {
+        Result<QUrl> one = normalized(url, &parents);
+        if (!one.ok())
+            return one.error();
+        result.append(*one);
+    }
+    return result;
+}
+
+Result<QUrl> OperationFiles::normalized(const QUrl& url, QHash<QByteArray, QByteArray>* resolvedParents)
 {
     const Error refused = Error::invalid(QStringLiteral("Choose a local file or folder below the volume root."));
     if (!url.isValid() || url.scheme() != QLatin1String("file") || !url.host().isEmpty())
@@ -558,9 +576,16 @@ Result<QUrl> OperationFiles::normalized(const QUrl& url)
         return refused;
     const QByteArray name = urlNameBytes(standard);
     const QByteArray parent = pathBytes(parentUrl(standard));
+    if (resolvedParents) {
+        const auto known = resolvedParents->constFind(parent);
+        if (known != resolvedParents->constEnd())
+            return childUrlFromBytes(fileUrlFromBytes(*known), name);
+    }
     char resolved[PATH_MAX];
     // A parent that cannot be resolved (it does not exist yet) is kept as written.
     const QByteArray folder = ::realpath(parent.constData(), resolved) ? QByteArray(resolved) : parent;
+    if (resolvedParents)
+        resolvedParents->insert(parent, folder);
     return childUrlFromBytes(fileUrlFromBytes(folder), name);
 }
 

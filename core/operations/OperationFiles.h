@@ -5,6 +5,8 @@
 #include "operations/FileFingerprint.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <QUrl>
 
@@ -30,6 +32,9 @@ public:
     // The item below the root with "." and ".." removed and links in its parent resolved; the
     // item itself stays as it is (a chosen link stays the link).
     static Result<QUrl> normalized(const QUrl& url);
+    // The same for many items at one moment: a folder that holds several of them is resolved
+    // once. The first item refused gives the error.
+    static Result<QList<QUrl>> normalized(const QList<QUrl>& urls);
     // Identity, content, state and metadata digests of the item and everything under it. The
     // walk stops with the cancellation error once `cancellation` is set.
     static Result<FileFingerprint> fingerprint(const QUrl& url, const CancellationFlag& cancellation = CancellationFlag());
@@ -84,6 +89,10 @@ public:
     private:
         Observer* previous_;
     };
+
+private:
+    // `resolvedParents` remembers the folders already resolved in one batch.
+    static Result<QUrl> normalized(const QUrl& url, QHash<QByteArray, QByteArray>* resolvedParents);
 };
 
 } // namespace dozi

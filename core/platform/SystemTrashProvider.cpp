@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <fcntl.h>
 #include <pwd.h>
@@ -151,6 +153,86 @@ Result<std::optional<TrashFolder>> homeTrash(dev_t device)
     return std::optional<TrashFolder>(std::move(trash));
 }
 
+} // namespace
+
+// What trash() keeps between items, so that the items after the first need not set things
+// up again: the home trash as the last item found it (used while the home trash path is
+// the same, the item is on the same device, and the trash's files/ and info/ paths still
+// lead to the folders held open), and the last item's folder, open.
+class SystemTrashProvider::HomeTrashCache {
+public:
+    std::shared_ptr<const TrashFolder> usable(dev_t device)
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        if (!kept_ || device != device_ || SystemTrashProvider::homeTrashPath() != asked_)
+            return nullptr;
+        if (!stillLeadsTo(join(kept_->path, "files"), files_) || !stillLeadsTo(join(kept_->path, "info"), info_)) {
+            kept_.reset();
+            return nullptr;
+        }
+        return kept_;
+    }
+
+    std::shared_ptr<const TrashFolder> keep(TrashFolder trash, dev_t device)
+    {
+        auto kept = std::make_shared<const TrashFolder>(std::move(trash));
+        struct stat files {};
+        struct stat info {};
+        const std::lock_guard<std::mutex> guard(lock_);
+        kept_.reset();
+        if (::fstat(kept->files.get(), &files) == 0 && ::fstat(kept->info.get(), &info) == 0) {
+            kept_ = kept;
+            device_ = device;
+            asked_ = SystemTrashProvider::homeTrashPath();
+            files_ = files;
+            info_ = info;
+        }
+        return kept;
+    }
+
+    // The folder `parent` names, open: the one opened for the previous item while the path
+    // still leads to it (items of one folder come one after another), else opened anew.
+    Result<std::shared_ptr<const UniqueFd>> parentFolder(const QByteArray& parent)
+    {
+        {
+            const std::lock_guard<std::mutex> guard(lock_);
+            if (parentFd_ && parent == parentPath_ && stillLeadsTo(parent, parentStatus_))
+                return parentFd_;
+        }
+        auto fd = std::make_shared<const UniqueFd>(::open(parent.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!*fd)
+            return lastPosixError(text(parent));
+        struct stat status {};
+        const std::lock_guard<std::mutex> guard(lock_);
+        parentFd_.reset();
+        if (::fstat(fd->get(), &status) == 0) {
+            parentFd_ = fd;
+            parentPath_ = parent;
+            parentStatus_ = status;
+        }
+        return fd;
+    }
+
+private:
+    static bool stillLeadsTo(const QByteArray& path, const struct stat& held)
+    {
+        struct stat now {};
+        return ::stat(path.constData(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino;
+    }
+
+    std::mutex lock_;
+    std::shared_ptr<const TrashFolder> kept_;
+    dev_t device_ = 0;
+    QByteArray asked_;
+    struct stat files_ {};
+    struct stat info_ {};
+    std::shared_ptr<const UniqueFd> parentFd_;
+    QByteArray parentPath_;
+    struct stat parentStatus_ {};
+};
+
+namespace {
+
 // The top folder of the mount that holds `folder` (a resolved path on `device`).
 Result<QByteArray> topFolder(QByteArray folder, dev_t device)
 {
@@ -281,36 +363,64 @@ std::function<void(const QByteArray&)>& infoWrittenObserver()
 
 // The trash an item of `parent` goes to, and the Path= its info file records.
 struct Located {
-    TrashFolder trash;
+    std::shared_ptr<const TrashFolder> trash;
     QByteArray recorded;
 };
 
-Result<Located> locate(const QByteArray& parent, const QByteArray& name, dev_t device)
+// The path without links of the folder open as `fd`: the kernel keeps it with the open
+// folder, so one readlink of its descriptor answers what resolving each component would.
+Result<QByteArray> resolvedFolder(int fd, const QByteArray& path)
 {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     char resolved[PATH_MAX];
-    if (!::realpath(parent.constData(), resolved))
-        return lastPosixError(text(parent));
-    const QByteArray realParent(resolved);
-    const QByteArray original = join(realParent, name);
+    const ssize_t length = ::readlink(link, resolved, sizeof resolved);
+    if (length > 0 && length < ssize_t(sizeof resolved) && resolved[0] == '/') {
+        QByteArray answer(resolved, length);
+        // A folder removed meanwhile, or /proc missing: the slow way decides.
+        if (!answer.endsWith(" (deleted)"))
+            return answer;
+    }
+    char slow[PATH_MAX];
+    if (!::realpath(path.constData(), slow))
+        return lastPosixError(text(path));
+    return QByteArray(slow);
+}
 
-    auto home = homeTrash(device);
-    DOZI_TRY(home);
+Result<Located> locate(const QByteArray& parent, int parentFd, const QByteArray& name, dev_t device,
+                       SystemTrashProvider::HomeTrashCache& cache)
+{
+    const Result<QByteArray> realParent = parentFd >= 0 ? resolvedFolder(parentFd, parent) : [&]() -> Result<QByteArray> {
+        char resolved[PATH_MAX];
+        if (!::realpath(parent.constData(), resolved))
+            return lastPosixError(text(parent));
+        return QByteArray(resolved);
+    }();
+    DOZI_TRY(realParent);
+    const QByteArray original = join(*realParent, name);
+
     Located located;
-    if (home->has_value()) {
-        located.trash = std::move(**home);
-    } else {
-        auto topdir = topFolder(realParent, device);
+    located.trash = cache.usable(device);
+    if (!located.trash) {
+        auto home = homeTrash(device);
+        DOZI_TRY(home);
+        if (home->has_value())
+            located.trash = cache.keep(std::move(**home), device);
+    }
+    if (!located.trash) {
+        auto topdir = topFolder(*realParent, device);
         DOZI_TRY(topdir);
         auto mount = mountTrash(*topdir);
         if (!mount.ok())
             return noTrash(name);
-        located.trash = std::move(*mount);
+        located.trash = std::make_shared<const TrashFolder>(std::move(*mount));
     }
 
     // Path= is absolute in the home trash and relative to the mount's top elsewhere.
     located.recorded = original;
-    if (!located.trash.topdir.isEmpty())
-        located.recorded = located.trash.topdir == "/" ? original.mid(1) : original.mid(located.trash.topdir.size() + 1);
+    const QByteArray& topdir = located.trash->topdir;
+    if (!topdir.isEmpty())
+        located.recorded = topdir == "/" ? original.mid(1) : original.mid(topdir.size() + 1);
     return located;
 }
 
@@ -336,6 +446,10 @@ bool writtenFor(int infoFolder, const QByteArray& infoName, const QByteArray& re
 
 } // namespace
 
+SystemTrashProvider::SystemTrashProvider() : homeTrash_(std::make_unique<HomeTrashCache>()) {}
+
+SystemTrashProvider::~SystemTrashProvider() = default;
+
 void SystemTrashProvider::setInfoWrittenObserver(std::function<void(const QByteArray&)> observer)
 {
     infoWrittenObserver() = std::move(observer);
@@ -350,8 +464,9 @@ Result<bool> SystemTrashProvider::discardUnfinishedEntry(const QUrl& url)
     struct stat item {};
     if (::lstat(path.constData(), &item) != 0)
         return false;  // the item left: whatever the Trash holds is its own
-    auto located = locate(parentOf(path), name, item.st_dev);
+    auto located = locate(parentOf(path), -1, name, item.st_dev, *homeTrash_);
     DOZI_TRY(located);
+    const TrashFolder& trash = *located->trash;
     // The names trash() tries, in its order: an unfinished entry lies before the first
     // name whose info slot is free.
     QByteArray previous;
@@ -362,15 +477,15 @@ Result<bool> SystemTrashProvider::discardUnfinishedEntry(const QUrl& url)
         previous = candidate;
         const QByteArray infoName = candidate + infoSuffix;
         struct stat info {};
-        if (::fstatat(located->trash.info.get(), infoName.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        if (::fstatat(trash.info.get(), infoName.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
             return errno == ENOENT ? Result<bool>(false) : Result<bool>(lastPosixError(text(infoName)));
-        if (!S_ISREG(info.st_mode) || !writtenFor(located->trash.info.get(), infoName, located->recorded))
+        if (!S_ISREG(info.st_mode) || !writtenFor(trash.info.get(), infoName, located->recorded))
             continue;
         struct stat entry {};
-        if (::fstatat(located->trash.files.get(), candidate.constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0
+        if (::fstatat(trash.files.get(), candidate.constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0
             || errno != ENOENT)
             continue;
-        if (::unlinkat(located->trash.info.get(), infoName.constData(), 0) != 0)
+        if (::unlinkat(trash.info.get(), infoName.constData(), 0) != 0)
             return lastPosixError(text(infoName));
         return true;
     }
@@ -424,16 +539,16 @@ Result<QUrl> SystemTrashProvider::trash(const QUrl& url)
         return Error::posix(EINVAL, text(path));
 
     const QByteArray parent = parentOf(path);
-    UniqueFd parentFd(::open(parent.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!parentFd)
-        return lastPosixError(text(parent));
+    const Result<std::shared_ptr<const UniqueFd>> parentFolder = homeTrash_->parentFolder(parent);
+    DOZI_TRY(parentFolder);
+    const UniqueFd& parentFd = **parentFolder;
     struct stat item {};
     if (::fstatat(parentFd.get(), name.constData(), &item, AT_SYMLINK_NOFOLLOW) != 0)
         return lastPosixError(text(path));
 
-    auto located = locate(parent, name, item.st_dev);
+    auto located = locate(parent, parentFd.get(), name, item.st_dev, *homeTrash_);
     DOZI_TRY(located);
-    TrashFolder& trash = located->trash;
+    const TrashFolder& trash = *located->trash;
     const QByteArray& recorded = located->recorded;
     const QByteArray info = infoText(recorded);
 

@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 namespace dozi {
 
@@ -21,10 +22,17 @@ namespace dozi {
 // rename never replaces anything: "name", "name 2", "name 3"... is tried until the info
 // and files slots are both free. An item is never copied: one on a file system whose trash
 // cannot be reached by a rename is refused with the rename's error (EXDEV). Links are
-// never followed, so a dangling link can be trashed. Stateless; any thread.
+// never followed, so a dangling link can be trashed. Any thread: the only state is the home
+// trash as the previous item found it, checked again for every item before it is used.
 class SystemTrashProvider final : public OperationTrashProvider {
 public:
-    SystemTrashProvider() = default;
+    SystemTrashProvider();
+    ~SystemTrashProvider() override;
+    SystemTrashProvider(const SystemTrashProvider&) = delete;
+    SystemTrashProvider& operator=(const SystemTrashProvider&) = delete;
+
+    // The home trash kept between items (defined with the provider).
+    class HomeTrashCache;
 
     // Moves the item to the Trash and returns its location in the trash's files/ folder.
     Result<QUrl> trash(const QUrl& url) override;
@@ -56,6 +64,9 @@ public:
     // reported.
     static TrashEmptyingReport emptyTrash(const QList<QByteArray>& mountTops);
     static TrashEmptyingReport emptyTrash();
+
+private:
+    std::unique_ptr<HomeTrashCache> homeTrash_;
 };
 
 } // namespace dozi

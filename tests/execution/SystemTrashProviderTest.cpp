@@ -229,3 +229,40 @@ TEST(SystemTrashProviderTest, AnUnfinishedEntryIsRemovedOnlyInExactlyThatState)
         EXPECT_EQ(QFileInfo::exists(source), c.sourceThere);
     }
 }
+
+// One provider serves many items: what it keeps from the item before (the home trash, the
+// item's folder) is used only while the paths still lead there. A trash or a folder renamed
+// away and replaced between two items never receives or gives the next item.
+TEST(SystemTrashProviderTest, WhatOneItemSetUpIsCheckedForTheNext)
+{
+    TempDir dir;
+    makeDir(dir.file("folder"));
+    for (const char* name : {"kept-a.txt", "kept-b.txt", "kept-c.txt", "kept-d.txt"})
+        writeFile(dir.file(QStringLiteral("folder/") + name), name);
+    SystemTrashProvider provider;
+    const auto trash = [&](const QString& path) {
+        const Result<QUrl> result = provider.trash(fileUrl(path));
+        EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().text().toStdString());
+        return result.ok() ? urlPath(*result) : QString();
+    };
+
+    EXPECT_EQ(trash(dir.file("folder/kept-a.txt")), homeTrash() + "/files/kept-a.txt");
+    EXPECT_EQ(trash(dir.file("folder/kept-b.txt")), homeTrash() + "/files/kept-b.txt");
+
+    // The whole trash renamed away: the next item goes to a new home trash.
+    ASSERT_EQ(::rename(homeTrash().toUtf8().constData(), (homeTrash() + " old").toUtf8().constData()), 0);
+    EXPECT_EQ(trash(dir.file("folder/kept-c.txt")), homeTrash() + "/files/kept-c.txt");
+    EXPECT_EQ(readFile(homeTrash() + "/files/kept-c.txt"), "kept-c.txt");
+    EXPECT_FALSE(QFileInfo::exists(homeTrash() + " old/files/kept-c.txt"));
+
+    // The items' folder renamed away and another put at its path: the item named by the
+    // path is the one trashed, and its record names that path.
+    ASSERT_EQ(::rename(dir.file("folder").toUtf8().constData(), dir.file("moved").toUtf8().constData()), 0);
+    makeDir(dir.file("folder"));
+    writeFile(dir.file("folder/kept-d.txt"), "new d");
+    const QString d = trash(dir.file("folder/kept-d.txt"));
+    EXPECT_EQ(readFile(d), "new d");
+    EXPECT_EQ(readFile(dir.file("moved/kept-d.txt")), "kept-d.txt");
+    EXPECT_EQ(pathLine(homeTrash() + "/info/" + QFileInfo(d).fileName() + ".trashinfo"),
+              QString::fromLatin1(dir.file("folder/kept-d.txt").toUtf8().toPercentEncoding("/")));
+}
