@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmapCache>
+#include <QHBoxLayout>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QWidget>
@@ -263,6 +264,28 @@ QPushButton* button(const QString& text, QWidget* parent)
     auto* b = new QPushButton(text, parent);
     b->setAutoDefault(false);
     return b;
+}
+
+QPushButton* reviewButton(const QString& text, QWidget* parent)
+{
+    QPushButton* b = primaryButton(text, parent);
+    b->setAccessibleName(text);
+    b->setDefault(false);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QWidget* busyLine(const QString& text, QSize bar, const QString& barName, Colour role, QWidget* parent)
+{
+    auto* shown = new QWidget(parent);
+    auto* line = new QHBoxLayout(shown);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    auto* busy = new QProgressBar(shown);
+    makeBusyBar(busy, bar, barName);
+    line->addWidget(busy);
+    line->addWidget(namedLabel(text, 11, QFont::Normal, role, shown));
+    return shown;
 }
 
 QFrame* divider(QWidget* parent)

@@ -49,11 +49,15 @@ QLabel* symbolLabel(const QString& name, int pixels, Colour role, QWidget* paren
 QPushButton* primaryButton(const QString& text, QWidget* parent);
 // A button that never takes Return from the dialog it sits in.
 QPushButton* button(const QString& text, QWidget* parent);
+// The accent-filled button that starts a review: it takes a click, never Return. Named by its text.
+QPushButton* reviewButton(const QString& text, QWidget* parent);
 
 // A one-pixel line in the border colour between rows or parts of a sheet.
 QFrame* divider(QWidget* parent);
 // Makes the bar the indeterminate one a sheet shows while it waits, at a fixed size.
 void makeBusyBar(QProgressBar* bar, QSize size, const QString& accessibleName);
+// A busy bar and its line of text side by side, shown while a sheet's work runs.
+QWidget* busyLine(const QString& text, QSize bar, const QString& barName, Colour role, QWidget* parent);
 
 // The sheet's look: ink text, accent tint and the material background (canvas tint, 0.94).
 void applySheetLook(QWidget* sheet);

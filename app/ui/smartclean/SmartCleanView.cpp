@@ -792,17 +792,8 @@ QLayout* SmartCleanView::buildFooter()
     stop_->setAccessibleName(stop_->text());
     connect(stop_, &QPushButton::clicked, state_, &SmartCleanState::stopScan);
     footer->addWidget(stop_);
-    preparing_ = new QWidget(this);
-    {
-        auto* line = new QHBoxLayout(preparing_);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(8);
-        auto* bar = new QProgressBar(preparing_);
-        SheetStyle::makeBusyBar(bar, {32, 8}, QStringLiteral("Revalidating"));
-        line->addWidget(bar);
-        line->addWidget(named(QStringLiteral("Revalidating the selected files…"), 11, QFont::Normal, Colour::secondaryInk,
-                             preparing_));
-    }
+    preparing_ = SheetStyle::busyLine(QStringLiteral("Revalidating the selected files…"), {32, 8},
+                                      QStringLiteral("Revalidating"), Colour::secondaryInk, this);
     footer->addWidget(preparing_);
     selection_ = named(QString(), 11, QFont::Normal, Colour::secondaryInk, this);
     footer->addWidget(selection_);
@@ -811,10 +802,7 @@ QLayout* SmartCleanView::buildFooter()
     close_->setAccessibleName(close_->text());
     connect(close_, &QPushButton::clicked, state_, &SmartCleanState::close);
     footer->addWidget(close_);
-    review_ = SheetStyle::primaryButton(QStringLiteral("Review Selected for Trash…"), this);
-    review_->setAccessibleName(review_->text());
-    review_->setDefault(false);
-    review_->setAutoDefault(false);
+    review_ = SheetStyle::reviewButton(QStringLiteral("Review Selected for Trash…"), this);
     connect(review_, &QPushButton::clicked, state_, &SmartCleanState::review);
     footer->addWidget(review_);
     return footer;

@@ -164,25 +164,15 @@ void DuplicateSheet::build()
     stop_->setAccessibleName(stop_->text());
     connect(stop_, &QPushButton::clicked, state_, &DuplicateReviewState::stop);
     footer->addWidget(stop_);
-    verifying_ = new QWidget(this);
-    {
-        auto* line = new QHBoxLayout(verifying_);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(8);
-        auto* bar = new QProgressBar(verifying_);
-        SheetStyle::makeBusyBar(bar, {48, 8}, QStringLiteral("Revalidating"));
-        line->addWidget(bar);
-        line->addWidget(SheetStyle::namedLabel(QStringLiteral("Revalidating copies…"), 11, QFont::Normal, Colour::ink, verifying_));
-    }
+    verifying_ = SheetStyle::busyLine(QStringLiteral("Revalidating copies…"), {48, 8}, QStringLiteral("Revalidating"),
+                                      Colour::ink, this);
     footer->addWidget(verifying_);
     footer->addStretch(1);
     close_ = SheetStyle::button(QStringLiteral("Close"), this);
     close_->setAccessibleName(close_->text());
     connect(close_, &QPushButton::clicked, state_, &DuplicateReviewState::close);
     footer->addWidget(close_);
-    review_ = SheetStyle::primaryButton(state_->reviewTitle(), this);
-    review_->setDefault(false);
-    review_->setAutoDefault(false);
+    review_ = SheetStyle::reviewButton(state_->reviewTitle(), this);
     connect(review_, &QPushButton::clicked, state_, &DuplicateReviewState::reviewDuplicates);
     footer->addWidget(review_);
     column->addLayout(footer);

@@ -412,11 +412,7 @@ void SpaceOverviewView::build()
     close_->setAccessibleName(close_->text());
     connect(close_, &QPushButton::clicked, state_, &SpaceOverviewState::close);
     footer->addWidget(close_);
-    review_ = SheetStyle::primaryButton(QStringLiteral("Review for Trash…"), this);
-    review_->setAccessibleName(review_->text());
-    // Return must not start a review.
-    review_->setDefault(false);
-    review_->setAutoDefault(false);
+    review_ = SheetStyle::reviewButton(QStringLiteral("Review for Trash…"), this);
     connect(review_, &QPushButton::clicked, state_, &SpaceOverviewState::review);
     footer->addWidget(review_);
     column->addLayout(footer);
