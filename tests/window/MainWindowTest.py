@@ -67,9 +67,18 @@ def start(session, **environment):
 def pick(session, button, *keys):
     """Opens a menu button and walks its menu with the keyboard (Qt's popup menus do not
     reach the accessibility tree here): keys such as "Down", "Right", "Return"."""
+    def popups():
+        return len(subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(session.process.pid)],
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout.split())
+    shown = popups()
     session.click(find_showing(session, "push button", button))
+    # Keys pressed before a menu is on screen go to the window behind it.
+    wait_until(lambda: popups() > shown, what=f"the {button} menu open")
     for key in keys:
+        before = popups()
         session.key(key)
+        if key == "Right":
+            wait_until(lambda: popups() > before, what="the submenu open")
 
 
 def test_split_and_inspector_regions(session):
