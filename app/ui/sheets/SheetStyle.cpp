@@ -18,6 +18,7 @@
 #include <QPixmapCache>
 #include <QHBoxLayout>
 #include <QProgressBar>
+#include <QToolButton>
 #include <QPushButton>
 #include <QWidget>
 
@@ -264,6 +265,19 @@ QPushButton* button(const QString& text, QWidget* parent)
     auto* b = new QPushButton(text, parent);
     b->setAutoDefault(false);
     return b;
+}
+
+QToolButton* disclosureButton(const QString& text, bool open, QWidget* parent)
+{
+    auto* toggle = new QToolButton(parent);
+    toggle->setAutoRaise(true);
+    toggle->setCheckable(true);
+    toggle->setChecked(open);
+    toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+    toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toggle->setText(text);
+    toggle->setAccessibleName(text);
+    return toggle;
 }
 
 QPushButton* reviewButton(const QString& text, QWidget* parent)

@@ -10,6 +10,7 @@ class QFrame;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QToolButton;
 class QWidget;
 
 namespace dozi {
@@ -49,6 +50,8 @@ QLabel* symbolLabel(const QString& name, int pixels, Colour role, QWidget* paren
 QPushButton* primaryButton(const QString& text, QWidget* parent);
 // A button that never takes Return from the dialog it sits in.
 QPushButton* button(const QString& text, QWidget* parent);
+// A flat checkable arrow button that opens and closes a group in place; named by its text.
+QToolButton* disclosureButton(const QString& text, bool open, QWidget* parent);
 // The accent-filled button that starts a review: it takes a click, never Return. Named by its text.
 QPushButton* reviewButton(const QString& text, QWidget* parent);
 

@@ -1032,15 +1032,9 @@ QWidget* SmartCleanView::makeRow(int index, QWidget* parent)
     auto* lines = new QVBoxLayout(group);
     lines->setContentsMargins(0, 12, 0, 0);
     lines->setSpacing(4);
-    auto* toggle = new QToolButton(group);
-    toggle->setAutoRaise(true);
-    toggle->setCheckable(true);
-    toggle->setChecked(issuesOpen_);
-    toggle->setArrowType(issuesOpen_ ? Qt::DownArrow : Qt::RightArrow);
-    toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    QToolButton* toggle = SheetStyle::disclosureButton(
+        QString::number(section->issues.size()) + QStringLiteral(" coverage issues"), issuesOpen_, group);
     toggle->setFont(SheetStyle::font(11));
-    toggle->setText(QString::number(section->issues.size()) + QStringLiteral(" coverage issues"));
-    toggle->setAccessibleName(toggle->text());
     lines->addWidget(toggle);
     if (issuesOpen_)
         for (const ScanIssue& issue : section->issues) {

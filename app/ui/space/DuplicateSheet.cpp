@@ -307,14 +307,8 @@ QWidget* DuplicateSheet::makeRow(int index, QWidget* parent)
     auto* lines = new QVBoxLayout(group);
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(4);
-    auto* toggle = new QToolButton(group);
-    toggle->setAutoRaise(true);
-    toggle->setCheckable(true);
-    toggle->setChecked(issuesOpen_);
-    toggle->setArrowType(issuesOpen_ ? Qt::DownArrow : Qt::RightArrow);
-    toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    toggle->setText(QString::number(result.issues.size()) + QStringLiteral(" scan issues"));
-    toggle->setAccessibleName(toggle->text());
+    QToolButton* toggle =
+        SheetStyle::disclosureButton(QString::number(result.issues.size()) + QStringLiteral(" scan issues"), issuesOpen_, group);
     lines->addWidget(toggle);
     if (issuesOpen_)
         for (const ScanIssue& issue : result.issues) {

@@ -575,15 +575,9 @@ QWidget* SpaceOverviewView::makeRow(int index, QWidget* parent)
     auto* lines = new QVBoxLayout(group);
     lines->setContentsMargins(10, 10, 10, 10);
     lines->setSpacing(4);
-    auto* toggle = new QToolButton(group);
-    toggle->setAutoRaise(true);
-    toggle->setCheckable(true);
-    toggle->setChecked(issuesOpen_);
-    toggle->setArrowType(issuesOpen_ ? Qt::DownArrow : Qt::RightArrow);
-    toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    QToolButton* toggle = SheetStyle::disclosureButton(
+        QString::number(issues.size()) + QStringLiteral(" folders couldn’t be fully reviewed"), issuesOpen_, group);
     toggle->setFont(SheetStyle::font(11));
-    toggle->setText(QString::number(issues.size()) + QStringLiteral(" folders couldn’t be fully reviewed"));
-    toggle->setAccessibleName(toggle->text());
     lines->addWidget(toggle);
     if (issuesOpen_)
         for (const ScanIssue& issue : issues) {
