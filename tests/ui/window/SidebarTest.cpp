@@ -513,12 +513,15 @@ TEST_F(SidebarTest, RailIconsMenusAndStates)
             entry(opened(rail()->workspacesMenu()), QStringLiteral("Launch"))->trigger();
         app->setDesktopEnabled(c.desktop);
         refresh();
-        EXPECT_EQ(icons[2]->selected(), c.favourite) << c.name;
-        EXPECT_FALSE(icons[0]->selected()) << c.name;
+        // Taken afresh: a late change of the favourites list makes the icons anew.
+        const QList<RailIconButton*> shown = rail()->favouriteIcons();
+        ASSERT_GE(shown.size(), 3) << c.name;
+        EXPECT_EQ(shown[2]->selected(), c.favourite) << c.name;
+        EXPECT_FALSE(shown[0]->selected()) << c.name;
         EXPECT_EQ(rail()->tagsMenu()->selected(), c.tags) << c.name;
         EXPECT_EQ(rail()->workspacesMenu()->selected(), c.workspaces) << c.name;
         EXPECT_EQ(rail()->desktopButton()->selected(), c.desktop) << c.name;
-        EXPECT_EQ(value(icons[2]), c.favourite ? QStringLiteral("Selected") : QString()) << c.name;
+        EXPECT_EQ(value(shown[2]), c.favourite ? QStringLiteral("Selected") : QString()) << c.name;
         EXPECT_FALSE(rail()->locationsMenu()->selected()) << c.name;
         EXPECT_EQ(app->selectedWorkspaceID(), c.page ? std::optional<QUuid>(workspace.id()) : std::nullopt) << c.name;
     }
