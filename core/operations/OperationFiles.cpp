@@ -6,6 +6,7 @@
 #include "common/Sha256.h"
 #include "operations/FileDigestMemory.h"
 #include "listing/FileTagMetadata.h"
+#include "listing/ListingWorkers.h"
 #include "platform/ExclusiveRename.h"
 #include "platform/ExtendedAttributes.h"
 #include "platform/FileFlags.h"
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <functional>
 #include <fcntl.h>
 #include <limits.h>
 #include <optional>
@@ -125,6 +127,36 @@ KeptTime keptTime(const struct timespec& time, const OperationFiles::KeptMetadat
     return {qint64(seconds), qint64(nanoseconds)};
 }
 
+// What one item adds to each of the four digests, in the order it adds it. Items inspected
+// on other threads are added to the digests afterwards, in the walk's order.
+struct ItemFields {
+    std::vector<QByteArray> content;
+    std::vector<QByteArray> state;
+    std::vector<QByteArray> metadata;
+    std::vector<QByteArray> kept;
+    qint64 byteCount = 0;
+};
+
+// The buffers one thread reads items with.
+struct Scratch {
+    Sha256 file;
+    Sha256 attributes;
+    Sha256 value;
+    std::vector<char> block;
+    QByteArray attributeList;
+    QByteArray attributeValue;
+};
+
+Scratch& scratch()
+{
+    thread_local Scratch buffers;
+    return buffers;
+}
+
+// Items of one folder inspected together on the listing's threads: enough to keep them busy,
+// few enough that what waits to be added stays small.
+constexpr size_t inspectedTogether = 512;
+
 class Walker {
 public:
     Walker(const CancellationFlag& cancellation, const OperationFiles::KeptMetadata* kept)
@@ -145,22 +177,26 @@ public:
     Status visit(int folder, const QByteArray& name, QByteArray& path, QByteArray& relative, bool root);
 
 private:
-    Status hashFile(int fd, const QByteArray& path, const struct stat& status);
-    Status readLink(int folder, const QByteArray& name, const QByteArray& path, const struct stat& status);
+    enum class Found { item, folder };
+
+    // Everything of one item but a folder's children and its closing check: its fields go to
+    // `fields`, and a folder is left open in `opened`. With `leafOnly` a folder is only
+    // reported, nothing of it read. Touches nothing of the walker's digests, so items can be
+    // inspected on several threads at once.
+    Result<Found> inspect(int folder, const QByteArray& name, const QByteArray& path, const QByteArray& relative,
+                          bool root, bool leafOnly, ItemFields& fields, UniqueFd& opened, struct stat& status) const;
+    void add(const ItemFields& fields);
+    Status hashFile(int fd, const QByteArray& path, const struct stat& status, ItemFields& fields) const;
+    Status readLink(int folder, const QByteArray& name, const QByteArray& path, const struct stat& status,
+                    ItemFields& fields) const;
     Status visitChildren(int fd, QByteArray& path, QByteArray& relative);
-    Result<QByteArray> attributeDigest(int fd, const QByteArray& path);
-    Result<QByteArray> tagField(int fd, const QByteArray& path);
+    Result<QByteArray> attributeDigest(int fd, const QByteArray& path) const;
+    Result<QByteArray> tagField(int fd, const QByteArray& path) const;
 
     bool cancelled() const { return cancellation_.isCancelled(); }
 
     const CancellationFlag& cancellation_;
     const OperationFiles::KeptMetadata* kept_;
-    Sha256 file_;
-    Sha256 attributes_;
-    Sha256 value_;
-    std::vector<char> block_;
-    QByteArray attributeList_;
-    QByteArray attributeValue_;
 };
 
 // The kind text of an entry below the root. Special entries (FIFOs, sockets, devices) take part
@@ -187,14 +223,60 @@ QByteArray childKind(const struct stat& status)
     }
 }
 
+// The item is still what its first lstat saw, after everything of it was read.
+Status closingCheck(int folder, const QByteArray& name, const QByteArray& path, const struct stat& status)
+{
+    struct stat after {};
+    if (::fstatat(folder, name.constData(), &after, AT_SYMLINK_NOFOLLOW) != 0)
+        return Error::posix(errno, pathText(path));
+    if (!sameInspection(status, after))
+        return Error::changed(displayPath(name) +
+                              QStringLiteral(" changed while being inspected. Try again after its writer has finished."));
+    return {};
+}
+
 Status Walker::visit(int folder, const QByteArray& name, QByteArray& path, QByteArray& relative, bool root)
+{
+    ItemFields fields;
+    UniqueFd opened;
+    struct stat status {};
+    const Result<Found> found = inspect(folder, name, path, relative, root, false, fields, opened, status);
+    if (!found.ok())
+        return found.error();
+    add(fields);
+    if (*found == Found::item)
+        return {};
+    DOZI_TRY(visitChildren(opened.get(), path, relative));
+    return closingCheck(folder, name, path, status);
+}
+
+void Walker::add(const ItemFields& fields)
+{
+    for (const QByteArray& field : fields.content)
+        content.field(field);
+    for (const QByteArray& field : fields.state)
+        state.field(field);
+    for (const QByteArray& field : fields.metadata)
+        metadata.field(field);
+    for (const QByteArray& field : fields.kept)
+        keptMetadata.field(field);
+    byteCount += fields.byteCount;
+}
+
+Result<Walker::Found> Walker::inspect(int folder, const QByteArray& name, const QByteArray& path,
+                                      const QByteArray& relative, bool root, bool leafOnly, ItemFields& fields,
+                                      UniqueFd& opened, struct stat& status) const
 {
     if (cancelled())
         return Error::cancelled();
 
-    struct stat status {};
     if (::fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return Error::posix(errno, pathText(path));
+    const bool isLink = S_ISLNK(status.st_mode);
+    const bool isFolder = S_ISDIR(status.st_mode);
+    const bool isFile = S_ISREG(status.st_mode);
+    if (isFolder && leafOnly)
+        return Found::folder;
     QByteArray kind;
     if (root) {
         Result<QString> kindText = OperationFiles::kindOf(status);
@@ -207,9 +289,6 @@ Status Walker::visit(int folder, const QByteArray& name, QByteArray& path, QByte
     if (OperationFiles::Observer* seen = observer())
         seen->inspected(path);
 
-    const bool isLink = S_ISLNK(status.st_mode);
-    const bool isFolder = S_ISDIR(status.st_mode);
-    const bool isFile = S_ISREG(status.st_mode);
     if (!isLink) {
         if (isDataless(status))
             return Error::unavailable(displayPath(name) +
@@ -230,21 +309,21 @@ Status Walker::visit(int folder, const QByteArray& name, QByteArray& path, QByte
         fd.reset(::openat(folder, name.constData(), flags));
         if (!fd)
             return Error::posix(errno, pathText(path));
-        struct stat opened {};
-        if (::fstat(fd.get(), &opened) != 0 || opened.st_dev != status.st_dev || opened.st_ino != status.st_ino)
+        struct stat now {};
+        if (::fstat(fd.get(), &now) != 0 || now.st_dev != status.st_dev || now.st_ino != status.st_ino)
             return Error::changed(QStringLiteral("A file changed while being inspected."));
     }
 
-    content.field(relative);
-    content.field(kind);
+    fields.content.push_back(relative);
+    fields.content.push_back(kind);
     if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
-        content.field(decimal(quint64(major(status.st_rdev))) + ':' + decimal(quint64(minor(status.st_rdev))));
+        fields.content.push_back(decimal(quint64(major(status.st_rdev))) + ':' + decimal(quint64(minor(status.st_rdev))));
 
     const QByteArray colon(":");
-    state.field(relative + colon + decimal(quint64(status.st_dev)) + colon + decimal(quint64(status.st_ino)) + colon +
-                decimal(quint64(status.st_mode)) + colon + decimal(qint64(status.st_mtim.tv_sec)) + colon +
-                decimal(qint64(status.st_mtim.tv_nsec)) + colon + decimal(qint64(status.st_ctim.tv_sec)) + colon +
-                decimal(qint64(status.st_ctim.tv_nsec)));
+    fields.state.push_back(relative + colon + decimal(quint64(status.st_dev)) + colon + decimal(quint64(status.st_ino)) +
+                           colon + decimal(quint64(status.st_mode)) + colon + decimal(qint64(status.st_mtim.tv_sec)) +
+                           colon + decimal(qint64(status.st_mtim.tv_nsec)) + colon +
+                           decimal(qint64(status.st_ctim.tv_sec)) + colon + decimal(qint64(status.st_ctim.tv_nsec)));
 
     // An item whose attribute list is empty has no tags either: neither is read then.
     const bool bare = fd && [&] {
@@ -254,44 +333,40 @@ Status Walker::visit(int folder, const QByteArray& name, QByteArray& path, QByte
     Result<QByteArray> tags = fd && !bare ? tagField(fd.get(), path) : Result<QByteArray>(QByteArray());
     if (!tags.ok())
         return tags.error();
-    state.field(*tags);
-    metadata.field(relative + colon + decimal(quint64(status.st_mode & 07777)) + colon +
-                   decimal(qint64(status.st_mtim.tv_sec)) + colon + decimal(qint64(status.st_mtim.tv_nsec)));
-    metadata.field(*tags);
+    fields.state.push_back(*tags);
+    fields.metadata.push_back(relative + colon + decimal(quint64(status.st_mode & 07777)) + colon +
+                              decimal(qint64(status.st_mtim.tv_sec)) + colon + decimal(qint64(status.st_mtim.tv_nsec)));
+    fields.metadata.push_back(*tags);
 
     Result<QByteArray> attributes =
         fd && !bare ? attributeDigest(fd.get(), path) : Result<QByteArray>(emptyDigestText());
     if (!attributes.ok())
         return attributes.error();
-    state.field(*attributes);
-    metadata.field(*attributes);
+    fields.state.push_back(*attributes);
+    fields.metadata.push_back(*attributes);
 
     if (kept_) {
         const KeptTime time = keptTime(status.st_mtim, *kept_);
         const QByteArray mode = kept_->keepsModes ? decimal(quint64(status.st_mode & 07777)) : QByteArray("-");
-        keptMetadata.field(relative + colon + mode + colon + decimal(time.seconds) + colon + decimal(time.nanoseconds));
-        keptMetadata.field(kept_->keepsAttributes ? *tags : QByteArray());
-        keptMetadata.field(kept_->keepsAttributes ? *attributes : emptyDigestText());
+        fields.kept.push_back(relative + colon + mode + colon + decimal(time.seconds) + colon + decimal(time.nanoseconds));
+        fields.kept.push_back(kept_->keepsAttributes ? *tags : QByteArray());
+        fields.kept.push_back(kept_->keepsAttributes ? *attributes : emptyDigestText());
     }
 
     if (isFolder) {
-        DOZI_TRY(visitChildren(fd.get(), path, relative));
-    } else if (isLink) {
-        DOZI_TRY(readLink(folder, name, path, status));
-    } else if (isFile) {
-        DOZI_TRY(hashFile(fd.get(), path, status));
+        opened = std::move(fd);
+        return Found::folder;
     }
-
-    struct stat after {};
-    if (::fstatat(folder, name.constData(), &after, AT_SYMLINK_NOFOLLOW) != 0)
-        return Error::posix(errno, pathText(path));
-    if (!sameInspection(status, after))
-        return Error::changed(displayPath(name) +
-                              QStringLiteral(" changed while being inspected. Try again after its writer has finished."));
-    return {};
+    if (isLink) {
+        DOZI_TRY(readLink(folder, name, path, status, fields));
+    } else if (isFile) {
+        DOZI_TRY(hashFile(fd.get(), path, status, fields));
+    }
+    DOZI_TRY(closingCheck(folder, name, path, status));
+    return Found::item;
 }
 
-Result<QByteArray> Walker::tagField(int fd, const QByteArray& path)
+Result<QByteArray> Walker::tagField(int fd, const QByteArray& path) const
 {
     Result<QStringList> names = FileTagMetadata::namesOfOpenItem(fd, path);
     if (!names.ok())
@@ -314,7 +389,7 @@ Result<QByteArray> Walker::tagField(int fd, const QByteArray& path)
     return joined;
 }
 
-Result<QByteArray> Walker::attributeDigest(int fd, const QByteArray& path)
+Result<QByteArray> Walker::attributeDigest(int fd, const QByteArray& path) const
 {
     const XattrResult size = ExtendedAttributes::list(fd, nullptr, 0);
     if (!size.ok()) {
@@ -327,13 +402,15 @@ Result<QByteArray> Walker::attributeDigest(int fd, const QByteArray& path)
     if (size.size == 0)
         return emptyDigestText();
 
-    attributeList_.fill('\0', size.size);
-    const XattrResult listed = ExtendedAttributes::list(fd, attributeList_.data(), size_t(size.size));
+    Scratch& buffers = scratch();
+    QByteArray& attributeList = buffers.attributeList;
+    attributeList.fill('\0', size.size);
+    const XattrResult listed = ExtendedAttributes::list(fd, attributeList.data(), size_t(size.size));
     if (!listed.ok() || listed.size != size.size)
         return Error::changed(QStringLiteral("Extended metadata changed during inspection."));
 
     std::vector<SortEntry> names;
-    for (const QByteArray& piece : attributeList_.split('\0')) {
+    for (const QByteArray& piece : attributeList.split('\0')) {
         if (piece.isEmpty())
             continue;
         if (!isValidUtf8(piece))
@@ -346,7 +423,9 @@ Result<QByteArray> Walker::attributeDigest(int fd, const QByteArray& path)
         return emptyDigestText();
     sortByName(names);
 
-    attributes_.reset();
+    Sha256& attributes = buffers.attributes;
+    QByteArray& attributeValue = buffers.attributeValue;
+    attributes.reset();
     for (const SortEntry& entry : names) {
         if (cancelled())
             return Error::cancelled();
@@ -356,50 +435,53 @@ Result<QByteArray> Walker::attributeDigest(int fd, const QByteArray& path)
             return Error::changed(QStringLiteral("An extended metadata record changed during inspection."));
         if (valueSize.size > attributeValueLimit)
             return Error::unsupported(QStringLiteral("An extended metadata record exceeds Dozi's verification limit."));
-        attributes_.field(entry.name);
+        attributes.field(entry.name);
 
         // One read of exactly the announced size; a value that grew, shrank or vanished in
         // between is a change.
-        if (attributeValue_.size() < valueSize.size)
-            attributeValue_.resize(valueSize.size);
+        if (attributeValue.size() < valueSize.size)
+            attributeValue.resize(valueSize.size);
         const XattrResult read =
-            ExtendedAttributes::get(fd, name, valueSize.size > 0 ? attributeValue_.data() : nullptr, size_t(valueSize.size));
+            ExtendedAttributes::get(fd, name, valueSize.size > 0 ? attributeValue.data() : nullptr, size_t(valueSize.size));
         if (!read.ok() || read.size != valueSize.size)
             return Error::changed(QStringLiteral("Extended metadata changed while being read."));
-        value_.reset();
-        value_.update(attributeValue_.constData(), size_t(valueSize.size));
-        const auto digest = value_.finish();
-        attributes_.update(digest.data(), digest.size());
-        attributes_.update("", 1);
+        buffers.value.reset();
+        buffers.value.update(attributeValue.constData(), size_t(valueSize.size));
+        const auto digest = buffers.value.finish();
+        attributes.update(digest.data(), digest.size());
+        attributes.update("", 1);
     }
-    return attributes_.finishText();
+    return attributes.finishText();
 }
 
-Status Walker::hashFile(int fd, const QByteArray& path, const struct stat& status)
+Status Walker::hashFile(int fd, const QByteArray& path, const struct stat& status, ItemFields& fields) const
 {
     // An empty file has nothing worth remembering; read-ahead advice only helps a file of
     // several blocks.
     const bool remembered = status.st_size > 0;
     if (remembered) {
         if (const std::optional<QByteArray> known = FileDigestMemory::recall(fd, status)) {
-            content.field(*known);
-            content.field(decimal(qint64(status.st_size)));
-            byteCount += status.st_size;
+            fields.content.push_back(*known);
+            fields.content.push_back(decimal(qint64(status.st_size)));
+            fields.byteCount += status.st_size;
             return {};
         }
     }
     if (status.st_size > qint64(blockSize))
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    if (block_.empty())
-        block_.resize(blockSize);
-    file_.reset();
+    Scratch& buffers = scratch();
+    std::vector<char>& block = buffers.block;
+    if (block.empty())
+        block.resize(blockSize);
+    Sha256& file = buffers.file;
+    file.reset();
     std::optional<FileDigestMemory::Reading> reading;
     if (remembered)
         reading.emplace(fd, status);
     qint64 count = 0;
     OperationFiles::Observer* seen = observer();
     for (;;) {
-        const ssize_t got = ::read(fd, block_.data(), blockSize);
+        const ssize_t got = ::read(fd, block.data(), blockSize);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -409,7 +491,7 @@ Status Walker::hashFile(int fd, const QByteArray& path, const struct stat& statu
             break;
         if (cancelled())
             return Error::cancelled();
-        file_.update(block_.data(), size_t(got));
+        file.update(block.data(), size_t(got));
         count += got;
         if (reading && count < status.st_size)
             reading->checkBlock();
@@ -421,16 +503,17 @@ Status Walker::hashFile(int fd, const QByteArray& path, const struct stat& statu
             seen->blockRead(path, count);
         }
     }
-    const QByteArray digest = file_.finishText();
+    const QByteArray digest = file.finishText();
     if (reading)
         reading->finish(digest, count);
-    content.field(digest);
-    content.field(decimal(count));
-    byteCount += count;
+    fields.content.push_back(digest);
+    fields.content.push_back(decimal(count));
+    fields.byteCount += count;
     return {};
 }
 
-Status Walker::readLink(int folder, const QByteArray& name, const QByteArray& path, const struct stat& status)
+Status Walker::readLink(int folder, const QByteArray& name, const QByteArray& path, const struct stat& status,
+                        ItemFields& fields) const
 {
     // The stored target as raw bytes (UTF-8 text for any target a user can type).
     size_t capacity = std::max<size_t>(size_t(status.st_size) + 1, 256);
@@ -446,13 +529,18 @@ Status Walker::readLink(int folder, const QByteArray& name, const QByteArray& pa
         }
         capacity *= 2;
     }
-    content.field(target);
+    fields.content.push_back(target);
     return {};
 }
 
 Status Walker::visitChildren(int fd, QByteArray& path, QByteArray& relative)
 {
-    std::vector<SortEntry> entries;
+    struct Child {
+        QByteArray key;
+        QByteArray name;
+        unsigned char type;
+    };
+    std::vector<Child> entries;
     {
         const int listed = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
         if (listed < 0)
@@ -478,24 +566,75 @@ Status Walker::visitChildren(int fd, QByteArray& path, QByteArray& relative)
                 continue;
             const QByteArray name(n);
             // A name that is not UTF-8 enters the streams as the bytes it has and sorts by them.
-            entries.push_back({isValidUtf8(name) ? nameKey(name) : name, name});
+            entries.push_back({isValidUtf8(name) ? nameKey(name) : name, name, entry->d_type});
         }
     }
-    sortByName(entries);
+    std::sort(entries.begin(), entries.end(), [](const Child& a, const Child& b) {
+        if (a.key != b.key)
+            return a.key < b.key;
+        return a.name < b.name;
+    });
 
+    const auto childPath = [&](const QByteArray& name) {
+        return path.endsWith('/') ? path + name : path + '/' + name;
+    };
+    // Items other than folders are inspected ahead on the listing's threads, a window at a
+    // time, and added in name order; folders are walked here, in their place. A test
+    // observer sees every item in walk order, so with one installed nothing is inspected ahead.
+    const bool ahead = ListingWorkers::helperCount() > 0 && observer() == nullptr;
+    struct Inspected {
+        ItemFields fields;
+        std::optional<Error> error;
+        bool done = false;
+    };
+    std::vector<Inspected> inspected;
+    std::vector<size_t> leaves;
     const qsizetype pathLength = path.size();
     const qsizetype relativeLength = relative.size();
-    for (const SortEntry& entry : entries) {
-        if (!path.endsWith('/'))
-            path += '/';
-        path += entry.name;
-        relative += '/';
-        relative += entry.name;
-        const Status visited = visit(fd, entry.name, path, relative, false);
-        path.truncate(pathLength);
-        relative.truncate(relativeLength);
-        if (!visited.ok())
-            return visited;
+    for (size_t start = 0; start < entries.size(); start += inspectedTogether) {
+        const size_t end = std::min(entries.size(), start + inspectedTogether);
+        inspected.assign(end - start, Inspected());
+        leaves.clear();
+        if (ahead) {
+            for (size_t i = start; i < end; ++i)
+                if (entries[i].type != DT_DIR)
+                    leaves.push_back(i);
+        }
+        if (leaves.size() > 1) {
+            const std::function<void(size_t)> work = [&](size_t k) {
+                const Child& child = entries[leaves[k]];
+                Inspected& result = inspected[leaves[k] - start];
+                UniqueFd unused;
+                struct stat status {};
+                const Result<Found> found = inspect(fd, child.name, childPath(child.name), relative + '/' + child.name,
+                                                    false, true, result.fields, unused, status);
+                if (!found.ok())
+                    result.error = found.error();
+                // A folder where the listing saw something else is walked in its place below.
+                result.done = !found.ok() || *found == Found::item;
+            };
+            ListingWorkers::forEach(leaves.size(), work, ListingWorkers::Grain::coarse);
+        }
+        for (size_t i = start; i < end; ++i) {
+            Inspected& result = inspected[i - start];
+            if (result.done) {
+                if (result.error)
+                    return *result.error;
+                add(result.fields);
+                result.fields = ItemFields();
+                continue;
+            }
+            if (!path.endsWith('/'))
+                path += '/';
+            path += entries[i].name;
+            relative += '/';
+            relative += entries[i].name;
+            const Status visited = visit(fd, entries[i].name, path, relative, false);
+            path.truncate(pathLength);
+            relative.truncate(relativeLength);
+            if (!visited.ok())
+                return visited;
+        }
     }
     return {};
 }

@@ -726,3 +726,67 @@ TEST(OperationFiles, ExclusiveMoveNeverReplaces)
     EXPECT_TRUE(missing.error().isPosix(ENOENT));
     EXPECT_EQ(missing.error().path(), dir.file("e"));
 }
+
+namespace {
+
+// Reads nothing and changes nothing: installing it makes the walk inspect one item at a time.
+class Watcher : public OperationFiles::Observer {};
+
+// Listing the attributes of any of `failing` fails with EIO.
+class FailingAttributes : public ExtendedAttributes::Calls {
+public:
+    using ExtendedAttributes::Calls::get;
+    using ExtendedAttributes::Calls::list;
+
+    std::vector<QByteArray> failing;
+
+    XattrResult list(int fd, char* buffer, size_t size) override
+    {
+        const QByteArray path = QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd)).toUtf8();
+        if (std::find(failing.begin(), failing.end(), path) != failing.end())
+            return XattrResult::failure(EIO);
+        return ExtendedAttributes::Calls::list(fd, buffer, size);
+    }
+};
+
+} // namespace
+
+// A wide folder's items are inspected several at a time: the record and the error must be
+// those of a walk that takes them one by one, in name order.
+TEST_F(FingerprintTest, ItemsInspectedTogetherGiveTheWalkOrdersRecordAndFirstError)
+{
+    const QString wide = root + "/wide";
+    makeDir(wide);
+    for (int i = 0; i < 1100; ++i) {
+        const QString name = wide + QStringLiteral("/f-%1").arg(i, 4, 10, QLatin1Char('0'));
+        if (i % 97 == 0) {
+            makeDir(name);
+            writeFile(name + "/inner", QByteArray::number(i));
+        } else if (i % 89 == 0) {
+            ASSERT_EQ(::symlink("f-0001", name.toUtf8().constData()), 0);
+        } else if (i == 500) {
+            ASSERT_EQ(::mkfifo(name.toUtf8().constData(), 0600), 0);
+        } else {
+            writeFile(name, QByteArray(i % 7 == 0 ? 0 : 100 + i, char('a' + i % 26)));
+            if (i % 13 == 0)
+                setAttribute(name, "user.note", QByteArray::number(i));
+        }
+    }
+
+    const FileFingerprint together = fingerprintOf(root);
+    FileFingerprint oneByOne;
+    {
+        Watcher watcher;
+        OperationFiles::ScopedObserver observing(watcher);
+        oneByOne = fingerprintOf(root);
+    }
+    EXPECT_EQ(together, oneByOne);
+
+    FailingAttributes failing;
+    failing.failing = {(wide + "/f-0900").toUtf8(), (wide + "/f-0101").toUtf8(), (wide + "/f-0600").toUtf8()};
+    ExtendedAttributes::ScopedCalls calls(failing);
+    EXPECT_EQ(fingerprintError(root).path(), wide + "/f-0101");
+    Watcher watcher;
+    OperationFiles::ScopedObserver observing(watcher);
+    EXPECT_EQ(fingerprintError(root).path(), wide + "/f-0101");
+}
