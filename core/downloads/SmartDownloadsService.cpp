@@ -3,7 +3,7 @@
 #include "common/FileUrl.h"
 #include "downloads/SmartDownloadsScanState.h"
 #include "downloads/TidyPlanner.h"
-#include "listing/ListingWorkers.h"
+#include "common/ListingWorkers.h"
 #include "listing/NameSort.h"
 
 #include <array>

@@ -2,7 +2,7 @@
 
 #include "common/FileUrl.h"
 #include "execution/PathKeys.h"
-#include "listing/ListingWorkers.h"
+#include "common/ListingWorkers.h"
 #include "listing/NameSort.h"
 #include "platform/UniqueFd.h"
 

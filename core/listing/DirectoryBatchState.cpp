@@ -3,7 +3,7 @@
 #include "common/FileUrl.h"
 #include "listing/CreativePinnedDirectory.h"
 #include "listing/DirectoryService.h"
-#include "listing/ListingWorkers.h"
+#include "common/ListingWorkers.h"
 #include "platform/FileFlags.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "listing/ChildEntryReader.h"
 #include "listing/CreativeDirectoryCursor.h"
 #include "listing/DirectoryService.h"
-#include "listing/ListingWorkers.h"
+#include "common/ListingWorkers.h"
 #include "listing/NameSort.h"
 #include "platform/FileFlags.h"
 

@@ -2,7 +2,7 @@
 
 #include "common/FileUrl.h"
 #include "listing/AsciiNameKeys.h"
-#include "listing/ListingWorkers.h"
+#include "common/ListingWorkers.h"
 
 #include <QCollator>
 #include <QCollatorSortKey>

@@ -6,7 +6,7 @@
 #include "common/Sha256.h"
 #include "operations/FileDigestMemory.h"
 #include "listing/FileTagMetadata.h"
-#include "listing/ListingWorkers.h"
+#include "common/ListingWorkers.h"
 #include "platform/ExclusiveRename.h"
 #include "platform/ExtendedAttributes.h"
 #include "platform/FileFlags.h"

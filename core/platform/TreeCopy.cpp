@@ -1,6 +1,7 @@
 #include "platform/TreeCopy.h"
 
 #include "common/FileUrl.h"
+#include "common/ListingWorkers.h"
 #include "platform/ExtendedAttributes.h"
 #include "platform/UniqueFd.h"
 
@@ -8,6 +9,9 @@
 #include <QList>
 
 #include <algorithm>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -25,6 +29,27 @@ namespace dozi {
 namespace {
 
 constexpr size_t blockSize = 1 << 20;
+
+// What one copy learns once and uses for every item: who it runs as, and the source devices
+// whose files the destination cannot share blocks with (asked once, not per file).
+struct Context {
+    uid_t user = ::geteuid();
+    gid_t group = ::getegid();
+    std::mutex mutex;
+    std::vector<dev_t> noReflink;
+
+    bool reflinks(dev_t device)
+    {
+        const std::lock_guard lock(mutex);
+        return std::find(noReflink.begin(), noReflink.end(), device) == noReflink.end();
+    }
+    void refuseReflinks(dev_t device)
+    {
+        const std::lock_guard lock(mutex);
+        if (std::find(noReflink.begin(), noReflink.end(), device) == noReflink.end())
+            noReflink.push_back(device);
+    }
+};
 
 QString text(const QByteArray& path) { return displayPath(path); }
 
@@ -122,9 +147,9 @@ Status copyAttributes(int in, const QByteArray& sourcePath, int out, const QByte
 
 // Keeps the owner where the caller may: root keeps it (so a set-id item never changes
 // hands), others keep at least the group when they belong to it.
-void copyOwner(int out, const struct stat& st)
+void copyOwner(int out, const struct stat& st, const Context& context)
 {
-    if (st.st_uid == ::geteuid() && st.st_gid == ::getegid())
+    if (st.st_uid == context.user && st.st_gid == context.group)
         return;
     if (::fchown(out, st.st_uid, st.st_gid) != 0)
         (void)::fchown(out, static_cast<uid_t>(-1), st.st_gid);
@@ -206,24 +231,32 @@ Status copyRange(int in, const QByteArray& sourcePath, int out, const QByteArray
 
 // Data by reflink where the file system shares blocks; otherwise only the source's data
 // extents are copied (SEEK_DATA / SEEK_HOLE), so the holes of a sparse file stay holes.
-Status copyData(int in, const QByteArray& sourcePath, int out, const QByteArray& destinationPath, off_t size)
+Status copyData(int in, const QByteArray& sourcePath, int out, const QByteArray& destinationPath,
+                const struct stat& source, Context& context)
 {
+    const off_t size = source.st_size;
     if (size == 0)
         return {};
-    if (::ioctl(out, FICLONE, in) == 0) {
-        struct stat made {};
-        if (::fstat(out, &made) != 0)
-            return lastPosixError(text(destinationPath));
-        if (made.st_size != size)
-            return changedWhileCopying(sourcePath);
-        return {};
+    if (context.reflinks(source.st_dev)) {
+        if (::ioctl(out, FICLONE, in) == 0) {
+            struct stat made {};
+            if (::fstat(out, &made) != 0)
+                return lastPosixError(text(destinationPath));
+            if (made.st_size != size)
+                return changedWhileCopying(sourcePath);
+            return {};
+        }
+        if (errno == EOPNOTSUPP || errno == ENOTTY || errno == EXDEV)
+            context.refuseReflinks(source.st_dev);
     }
 
     bool plain = false;
     QByteArray buffer;
+    // A file with as many blocks as bytes has no holes to look for.
+    const bool dense = off_t(source.st_blocks) * 512 >= size;
     off_t at = 0;
     while (at < size) {
-        off_t data = ::lseek(in, at, SEEK_DATA);
+        off_t data = dense ? at : ::lseek(in, at, SEEK_DATA);
         if (data < 0) {
             if (errno == ENXIO)
                 break; // only a hole is left
@@ -231,7 +264,7 @@ Status copyData(int in, const QByteArray& sourcePath, int out, const QByteArray&
         }
         if (data >= size)
             break;
-        off_t hole = ::lseek(in, data, SEEK_HOLE);
+        off_t hole = dense ? size : ::lseek(in, data, SEEK_HOLE);
         if (hole < 0 || hole > size)
             hole = size;
         if (hole <= data)
@@ -240,7 +273,7 @@ Status copyData(int in, const QByteArray& sourcePath, int out, const QByteArray&
         at = hole;
     }
     // The length, with a hole at the end where the source ends in one.
-    if (::ftruncate(out, size) != 0)
+    if (at < size && ::ftruncate(out, size) != 0)
         return lastPosixError(text(destinationPath));
     struct stat now {};
     if (::fstat(in, &now) != 0)
@@ -272,10 +305,11 @@ Error intoItself()
 
 Status copyItem(int sourceFolder, const QByteArray& sourceName, const QByteArray& sourcePath,
                 int destinationFolder, const QByteArray& destinationName, const QByteArray& destinationPath,
-                Guards& guards);
+                Guards& guards, Context& context);
 
 Status copyFile(int sourceFolder, const QByteArray& sourceName, const QByteArray& sourcePath, const struct stat& st,
-                int destinationFolder, const QByteArray& destinationName, const QByteArray& destinationPath)
+                int destinationFolder, const QByteArray& destinationName, const QByteArray& destinationPath,
+                Context& context)
 {
     UniqueFd in(::openat(sourceFolder, sourceName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!in)
@@ -290,8 +324,8 @@ Status copyFile(int sourceFolder, const QByteArray& sourceName, const QByteArray
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out)
         return lastPosixError(text(destinationPath));
-    DOZI_TRY(copyData(in.get(), sourcePath, out.get(), destinationPath, opened.st_size));
-    copyOwner(out.get(), opened);
+    DOZI_TRY(copyData(in.get(), sourcePath, out.get(), destinationPath, opened, context));
+    copyOwner(out.get(), opened, context);
     DOZI_TRY(copyAttributes(in.get(), sourcePath, out.get(), destinationPath));
     DOZI_TRY(finish(out.get(), destinationPath, opened));
     return {};
@@ -326,9 +360,14 @@ Result<QList<QByteArray>> folderNames(int folder, const QByteArray& path)
     }
 }
 
+// A file, a link or an entry that cannot be copied; folders are copied by copyFolder.
+Status copyLeaf(int sourceFolder, const QByteArray& sourceName, const QByteArray& sourcePath, const struct stat& st,
+                int destinationFolder, const QByteArray& destinationName, const QByteArray& destinationPath,
+                Context& context);
+
 Status copyFolder(int sourceFolder, const QByteArray& sourceName, const QByteArray& sourcePath, const struct stat& st,
                   int destinationFolder, const QByteArray& destinationName, const QByteArray& destinationPath,
-                  Guards& guards)
+                  Guards& guards, Context& context)
 {
     if (guarded(guards, st))
         return intoItself();
@@ -356,10 +395,41 @@ Status copyFolder(int sourceFolder, const QByteArray& sourceName, const QByteArr
 
     auto names = folderNames(in.get(), sourcePath);
     DOZI_TRY(names);
-    for (const QByteArray& name : *names)
-        DOZI_TRY(copyItem(in.get(), name, join(sourcePath, name), out.get(), name, join(destinationPath, name), guards));
+    // Files and links are copied several at a time on the listing's threads; folders follow
+    // here, one after another. The first failure in listing order is the copy's.
+    struct Child {
+        struct stat status {};
+        std::optional<Error> error;
+        bool folder = false;
+    };
+    std::vector<Child> children(size_t(names->size()));
+    const std::function<void(size_t)> copyOne = [&](size_t i) {
+        const QByteArray& name = (*names)[qsizetype(i)];
+        Child& child = children[i];
+        if (::fstatat(in.get(), name.constData(), &child.status, AT_SYMLINK_NOFOLLOW) != 0) {
+            child.error = lastPosixError(text(join(sourcePath, name)));
+            return;
+        }
+        child.folder = S_ISDIR(child.status.st_mode);
+        if (child.folder)
+            return;
+        const Status copied = copyLeaf(in.get(), name, join(sourcePath, name), child.status, out.get(), name,
+                                       join(destinationPath, name), context);
+        if (!copied.ok())
+            child.error = copied.error();
+    };
+    ListingWorkers::forEach(children.size(), copyOne, ListingWorkers::Grain::coarse);
+    for (size_t i = 0; i < children.size(); ++i) {
+        if (children[i].error)
+            return *children[i].error;
+        if (!children[i].folder)
+            continue;
+        const QByteArray& name = (*names)[qsizetype(i)];
+        DOZI_TRY(copyFolder(in.get(), name, join(sourcePath, name), children[i].status, out.get(), name,
+                            join(destinationPath, name), guards, context));
+    }
 
-    copyOwner(out.get(), opened);
+    copyOwner(out.get(), opened, context);
     DOZI_TRY(copyAttributes(in.get(), sourcePath, out.get(), destinationPath));
     DOZI_TRY(finish(out.get(), destinationPath, opened));
     return {};
@@ -368,7 +438,8 @@ Status copyFolder(int sourceFolder, const QByteArray& sourceName, const QByteArr
 // Linux keeps no user.* attributes on symbolic links and their mode is fixed, so a link
 // carries its target, its owner and its times.
 Status copyLink(int sourceFolder, const QByteArray& sourceName, const QByteArray& sourcePath, const struct stat& st,
-                int destinationFolder, const QByteArray& destinationName, const QByteArray& destinationPath)
+                int destinationFolder, const QByteArray& destinationName, const QByteArray& destinationPath,
+                const Context& context)
 {
     QByteArray target(std::max<qsizetype>(static_cast<qsizetype>(st.st_size) + 1, 256), '\0');
     for (;;) {
@@ -383,7 +454,7 @@ Status copyLink(int sourceFolder, const QByteArray& sourceName, const QByteArray
     }
     if (::symlinkat(target.constData(), destinationFolder, destinationName.constData()) != 0)
         return lastPosixError(text(destinationPath));
-    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
+    if (st.st_uid != context.user || st.st_gid != context.group) {
         if (::fchownat(destinationFolder, destinationName.constData(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW) != 0)
             (void)::fchownat(destinationFolder, destinationName.constData(), static_cast<uid_t>(-1), st.st_gid,
                              AT_SYMLINK_NOFOLLOW);
@@ -394,25 +465,35 @@ Status copyLink(int sourceFolder, const QByteArray& sourceName, const QByteArray
     return {};
 }
 
-Status copyItem(int sourceFolder, const QByteArray& sourceName, const QByteArray& sourcePath,
+Status copyLeaf(int sourceFolder, const QByteArray& sourceName, const QByteArray& sourcePath, const struct stat& st,
                 int destinationFolder, const QByteArray& destinationName, const QByteArray& destinationPath,
-                Guards& guards)
+                Context& context)
 {
-    struct stat st {};
-    if (::fstatat(sourceFolder, sourceName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return lastPosixError(text(sourcePath));
     switch (st.st_mode & S_IFMT) {
     case S_IFREG:
-        return copyFile(sourceFolder, sourceName, sourcePath, st, destinationFolder, destinationName, destinationPath);
-    case S_IFDIR:
-        return copyFolder(sourceFolder, sourceName, sourcePath, st, destinationFolder, destinationName, destinationPath,
-                          guards);
+        return copyFile(sourceFolder, sourceName, sourcePath, st, destinationFolder, destinationName, destinationPath,
+                        context);
     case S_IFLNK:
-        return copyLink(sourceFolder, sourceName, sourcePath, st, destinationFolder, destinationName, destinationPath);
+        return copyLink(sourceFolder, sourceName, sourcePath, st, destinationFolder, destinationName, destinationPath,
+                        context);
     default:
         return Error::unsupported(
             QStringLiteral("“%1”: Dozi cannot copy sockets, devices or other special filesystem entries.").arg(text(sourcePath)));
     }
+}
+
+Status copyItem(int sourceFolder, const QByteArray& sourceName, const QByteArray& sourcePath,
+                int destinationFolder, const QByteArray& destinationName, const QByteArray& destinationPath,
+                Guards& guards, Context& context)
+{
+    struct stat st {};
+    if (::fstatat(sourceFolder, sourceName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return lastPosixError(text(sourcePath));
+    if (S_ISDIR(st.st_mode))
+        return copyFolder(sourceFolder, sourceName, sourcePath, st, destinationFolder, destinationName, destinationPath,
+                          guards, context);
+    return copyLeaf(sourceFolder, sourceName, sourcePath, st, destinationFolder, destinationName, destinationPath,
+                    context);
 }
 
 Result<UniqueFd> openParent(const QByteArray& path)
@@ -480,8 +561,9 @@ Status TreeCopy::copy(const QUrl& source, const QUrl& destination)
     if (::fstat(destinationFolder->get(), &receiving) != 0)
         return lastPosixError(text(destinationPath));
     Guards guards{{receiving.st_dev, receiving.st_ino}};
+    Context context;
     return copyItem(sourceFolder->get(), sourceName, sourcePath, destinationFolder->get(), destinationName,
-                    destinationPath, guards);
+                    destinationPath, guards, context);
 }
 
 } // namespace dozi

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,6 +122,48 @@ TEST(TreeCopyTest, RefusesOccupiedDestinationsAndSpecialFilesLeavingWhatWasMade)
     ASSERT_FALSE(missing.ok());
     EXPECT_TRUE(missing.error().isPosix(ENOENT));
     EXPECT_EQ(missing.error().path(), dir.file("nothing"));
+}
+
+// A wide folder's files are copied several at a time: every one arrives whole, a sparse file
+// keeps its holes (inside and at the end), and a special entry among them still fails the copy
+// with its own name.
+TEST(TreeCopyTest, WideFoldersSparseFilesAndASpecialEntryAmongMany)
+{
+    TempDir dir;
+    const QString source = dir.file("wide");
+    makeDir(source);
+    for (int i = 0; i < 300; ++i) {
+        const QString name = source + QStringLiteral("/f-%1").arg(i, 3, 10, QLatin1Char('0'));
+        if (i % 50 == 0) {
+            makeDir(name + "/inner");
+            writeFile(name + "/inner/x", QByteArray::number(i));
+        } else if (i % 41 == 0) {
+            ASSERT_EQ(::symlink("f-001", name.toUtf8().constData()), 0);
+        } else {
+            writeFile(name, randomBytes(i * 37));
+        }
+    }
+    const QByteArray sparse = (source + "/sparse").toUtf8();
+    {
+        const int fd = ::open(sparse.constData(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "head", 4, 0), 4);
+        ASSERT_EQ(::pwrite(fd, "middle", 6, 8 << 20), 6);
+        ASSERT_EQ(::ftruncate(fd, 16 << 20), 0);
+        ::close(fd);
+    }
+    ASSERT_TRUE(TreeCopy::copy(dir.url("wide"), dir.url("copy")).ok());
+    EXPECT_EQ(describeTree(dir.file("copy")), describeTree(source));
+    const struct stat copied = statOf(dir.file("copy/sparse"));
+    EXPECT_EQ(copied.st_size, 16 << 20);
+    EXPECT_LT(copied.st_blocks * 512, 1 << 20) << "the holes stay holes";
+    EXPECT_EQ(readFile(dir.file("copy/sparse")), readFile(source + "/sparse"));
+
+    ASSERT_EQ(::mkfifo((source + "/f-150 pipe").toUtf8().constData(), 0600), 0);
+    const Status special = TreeCopy::copy(dir.url("wide"), dir.url("copy 2"));
+    ASSERT_FALSE(special.ok());
+    EXPECT_EQ(special.error().text(), "“" + source + "/f-150 pipe"
+                                          + "”: Dozi cannot copy sockets, devices or other special filesystem entries.");
 }
 
 } // namespace

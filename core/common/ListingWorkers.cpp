@@ -1,4 +1,4 @@
-#include "listing/ListingWorkers.h"
+#include "common/ListingWorkers.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -8,8 +8,9 @@ namespace dozi {
 
 // A few threads of the listing's own (never Qt's global pool, which callers of the listing
 // use) that share the independent per-child work of one batch with the thread running the
-// step. The calling thread always takes part, so work finishes even when every helper is
-// busy with other listings.
+// step. Walks of the file operations (fingerprints, tree copies) share them the same way.
+// The calling thread always takes part, so work finishes even when every helper is busy
+// with other batches.
 class ListingWorkers {
 public:
     struct Job;
