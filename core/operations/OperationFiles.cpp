@@ -20,7 +20,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <fcntl.h>
 #include <limits.h>
 #include <optional>
@@ -152,6 +155,99 @@ Scratch& scratch()
     thread_local Scratch buffers;
     return buffers;
 }
+
+// Reads a file's blocks in order. A large file is read ahead on a thread of its own, a few
+// blocks in front of the caller, so that copying the data out of the page cache overlaps
+// hashing it.
+class BlockReader {
+public:
+    BlockReader(int fd, std::vector<char>& block, bool ahead) : fd_(fd), block_(block)
+    {
+        if (!ahead)
+            return;
+        ring_.resize(ringBlocks * blockSize);
+        reader_ = std::thread([this] { readAhead(); });
+    }
+
+    ~BlockReader()
+    {
+        if (!reader_.joinable())
+            return;
+        {
+            const std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        changed_.notify_all();
+        reader_.join();
+    }
+
+    BlockReader(const BlockReader&) = delete;
+    BlockReader& operator=(const BlockReader&) = delete;
+
+    // The next block in `data`: its size, 0 at the end of the file, or -errno.
+    ssize_t next(const char*& data)
+    {
+        if (!reader_.joinable()) {
+            data = block_.data();
+            for (;;) {
+                const ssize_t got = ::read(fd_, block_.data(), blockSize);
+                if (got >= 0 || errno != EINTR)
+                    return got < 0 ? -errno : got;
+            }
+        }
+        std::unique_lock lock(mutex_);
+        if (taken_ > 0)
+            ++released_; // the block handed out last is done with
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return filled_ > taken_; });
+        const size_t slot = taken_++ % ringBlocks;
+        data = ring_.data() + slot * blockSize;
+        return sizes_[slot];
+    }
+
+private:
+    static constexpr size_t ringBlocks = 4;
+
+    void readAhead()
+    {
+        for (size_t index = 0;; ++index) {
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return stopped_ || index < released_ + ringBlocks; });
+                if (stopped_)
+                    return;
+            }
+            const size_t slot = index % ringBlocks;
+            ssize_t got;
+            do {
+                got = ::read(fd_, ring_.data() + slot * blockSize, blockSize);
+            } while (got < 0 && errno == EINTR);
+            {
+                const std::lock_guard lock(mutex_);
+                sizes_[slot] = got < 0 ? -errno : got;
+                ++filled_;
+            }
+            changed_.notify_all();
+            if (got <= 0)
+                return;
+        }
+    }
+
+    int fd_;
+    std::vector<char>& block_;
+    std::vector<char> ring_;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    ssize_t sizes_[ringBlocks] = {};
+    size_t filled_ = 0;   // blocks read
+    size_t taken_ = 0;    // blocks handed out
+    size_t released_ = 0; // blocks whose buffers may be read into again
+    bool stopped_ = false;
+};
+
+// From this size a file's blocks are read ahead of the digest.
+constexpr off_t readAheadSize = off_t(32) << 20;
 
 // Items of one folder inspected together on the listing's threads: enough to keep them busy,
 // few enough that what waits to be added stays small.
@@ -480,18 +576,17 @@ Status Walker::hashFile(int fd, const QByteArray& path, const struct stat& statu
         reading.emplace(fd, status);
     qint64 count = 0;
     OperationFiles::Observer* seen = observer();
+    BlockReader blocks(fd, block, !seen && status.st_size >= readAheadSize);
     for (;;) {
-        const ssize_t got = ::read(fd, block.data(), blockSize);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return Error::posix(errno, pathText(path));
-        }
+        const char* data = nullptr;
+        const ssize_t got = blocks.next(data);
+        if (got < 0)
+            return Error::posix(int(-got), pathText(path));
         if (got == 0)
             break;
         if (cancelled())
             return Error::cancelled();
-        file.update(block.data(), size_t(got));
+        file.update(data, size_t(got));
         count += got;
         if (reading && count < status.st_size)
             reading->checkBlock();

@@ -2,6 +2,7 @@
 
 #include "common/FileUrl.h"
 #include "listing/FileTagMetadata.h"
+#include "operations/FileDigestMemory.h"
 #include "operations/OperationFiles.h"
 #include "platform/ExtendedAttributes.h"
 #include "platform/UniqueFd.h"
@@ -776,11 +777,24 @@ TEST_F(FingerprintTest, ItemsInspectedTogetherGiveTheWalkOrdersRecordAndFirstErr
     const FileFingerprint together = fingerprintOf(root);
     FileFingerprint oneByOne;
     {
+        // Read again, not recalled.
+        FileDigestMemory::forgetAll();
         Watcher watcher;
         OperationFiles::ScopedObserver observing(watcher);
         oneByOne = fingerprintOf(root);
     }
     EXPECT_EQ(together, oneByOne);
+
+    // A file large enough to be read ahead of its digest.
+    writeFile(wide + "/large", QByteArray(40 << 20, 'L') + "end");
+    const FileFingerprint large = fingerprintOf(wide + "/large");
+    {
+        FileDigestMemory::forgetAll();
+        Watcher watcher;
+        OperationFiles::ScopedObserver observing(watcher);
+        EXPECT_EQ(large, fingerprintOf(wide + "/large"));
+    }
+    EXPECT_EQ(large.byteCount, (40 << 20) + 3);
 
     FailingAttributes failing;
     failing.failing = {(wide + "/f-0900").toUtf8(), (wide + "/f-0101").toUtf8(), (wide + "/f-0600").toUtf8()};
