@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
 
 namespace dozi {
 namespace {
@@ -155,6 +158,54 @@ TEST_F(FolderInsightCacheTest, KeyIsIdAndModificationSeconds)
     EXPECT_EQ(FolderInsightCache::key(entry), entry.id() + QStringLiteral("|1700000000.25"));
     entry.modifiedAt.reset();
     EXPECT_EQ(FolderInsightCache::key(entry), entry.id() + QStringLiteral("|0"));
+}
+
+// Walks whose requests all stopped wanting them are cancelled, whether waiting for a slot or
+// under way; they answer no one, store nothing, and a later request walks afresh.
+TEST_F(FolderInsightCacheTest, WalksNoLongerWantedAreCancelled)
+{
+    std::atomic<bool> open{false};
+    std::atomic<int> entered{0};
+    QStringList walked;
+    std::mutex walkedMutex;
+    scanner_.setWalkGate([&](const QUrl& url) {
+        {
+            const std::lock_guard lock(walkedMutex);
+            walked << url.fileName();
+        }
+        ++entered;
+        while (!open)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+    std::vector<FileEntry> entries;
+    for (const char* name : {"a", "b", "c"}) {
+        entries.push_back(folder(QString::fromLatin1(name)));
+        test::touch(dir_.file(QString::fromLatin1(name) + QStringLiteral("/item")));
+    }
+    bool aWanted = true;
+    bool cWanted = true;
+    int answers = 0;
+    cache_.request(entries[0], [&](const FolderInsight&) { ++answers; }, [&] { return aWanted; });
+    cache_.request(entries[1], [&](const FolderInsight&) { ++answers; });
+    cache_.request(entries[2], [&](const FolderInsight&) { ++answers; }, [&] { return cWanted; });
+    // "a" and "b" hold both slots; "c" waits for one.
+    ASSERT_TRUE(spinUntil([&] { return entered == 2; }));
+    aWanted = false;
+    cWanted = false;
+    test::spinFor(FolderInsightCache::sweepMilliseconds * 2);
+    open = true;
+    ASSERT_TRUE(spinUntil([&] { return answers == 1; }));
+    test::spinFor(100);
+    EXPECT_EQ(answers, 1) << "only the wanted walk answers";
+    {
+        const std::lock_guard lock(walkedMutex);
+        EXPECT_FALSE(walked.contains(QStringLiteral("c"))) << "a cancelled walk waiting its turn never starts";
+    }
+
+    // Nothing was stored for the cancelled ones: they are walked again when wanted.
+    const int before = entered;
+    EXPECT_EQ(answer(entries[0]).directCount, 1);
+    EXPECT_EQ(entered, before + 1);
 }
 
 } // namespace

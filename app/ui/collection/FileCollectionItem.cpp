@@ -133,11 +133,17 @@ void FileCollectionItem::requestArtwork()
             });
         return;
     }
-    FolderInsightCache::shared().request(entry, [weak, carried](const FolderInsight& insight) {
-        const auto item = weak.lock();
-        if (item && item->token == carried)
-            item->applyInsight(insight);
-    });
+    FolderInsightCache::shared().request(
+        entry,
+        [weak, carried](const FolderInsight& insight) {
+            const auto item = weak.lock();
+            if (item && item->token == carried)
+                item->applyInsight(insight);
+        },
+        [weak, carried] {
+            const auto item = weak.lock();
+            return item && item->token == carried;
+        });
 }
 
 void FileCollectionItem::applyImage(const QImage& image)
