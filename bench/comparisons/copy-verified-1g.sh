@@ -21,4 +21,4 @@ peer_copy() {
 dozi=$(median_of "$DOZI_COMPARE_RUNS" clear_copies dozi_copy)
 peer=$(median_of "$DOZI_COMPARE_RUNS" clear_copies peer_copy)
 
-report copy-verified-1g "$dozi" "$peer" "target_ratio=1.0"
+report copy-verified-1g "$dozi" "$peer" "target_ratio=0.45"
