@@ -105,10 +105,14 @@ Result<CreativeLocalFile::Ptr> CreativeLocalFile::open(const QByteArray& name, C
 Status CreativeLocalFile::validate() const
 {
     DOZI_TRY(pinnedParent_->validate());
+    return validateInFolder();
+}
+
+Status CreativeLocalFile::validateInFolder() const
+{
     // The name is checked before the open file: on Linux the file a rename replaced has its
     // change time bumped (its link count dropped), so checking the file first would report
     // every replacement as an edit.
-    // The chain was validated just above.
     Result<struct stat> named = pinnedParent_->metadata(name_, false);
     if (!named.ok())
         return named.error();

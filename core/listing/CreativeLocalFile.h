@@ -37,6 +37,9 @@ public:
     CreativeLocalFile& operator=(const CreativeLocalFile&) = delete;
 
     Status validate() const;
+    // The same without the folder's chain: for a caller that checks the chain itself, later,
+    // once for many files (the check must begin after this one).
+    Status validateInFolder() const;
 
     int descriptor() const { return descriptor_.get(); }
     const struct stat& before() const { return before_; }

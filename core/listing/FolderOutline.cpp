@@ -71,7 +71,7 @@ struct Lookup {
 
 // What looking a child up gave.
 struct Looked {
-    enum Outcome { vanished, read, kept, cancelled };
+    enum Outcome { vanished, hidden, read, kept, cancelled };
     Outcome outcome = vanished;
     FolderOutline::Kind kind = FolderOutline::Kind::item;
     std::optional<FileEntry> entry;
@@ -93,12 +93,28 @@ Result<FolderOutline> FolderOutline::read(const QUrl& url, const CreativePinnedD
 {
     if (cancellation.isCancelled())
         return Error::cancelled();
-    FolderOutline outline;
-    outline.url_ = url;
     Result<CreativePinnedDirectory::Ptr> pinned = parent ? pinChild(url, parent, name) : DirectoryService::pinFolder(url);
     if (!pinned.ok())
         return pinned.error();
-    outline.directory_ = std::move(pinned).value();
+    return list(url, std::move(pinned).value(), parent != nullptr, showHidden, cancellation, wanted, types, check);
+}
+
+Result<FolderOutline> FolderOutline::readPinned(const QUrl& url, CreativePinnedDirectory::Ptr directory,
+                                                bool showHidden, const CancellationFlag& cancellation,
+                                                const NameFilter& wanted, EntryTypes types, Check check)
+{
+    if (cancellation.isCancelled())
+        return Error::cancelled();
+    return list(url, std::move(directory), false, showHidden, cancellation, wanted, types, check);
+}
+
+Result<FolderOutline> FolderOutline::list(const QUrl& url, CreativePinnedDirectory::Ptr directory, bool throughParent,
+                                          bool showHidden, const CancellationFlag& cancellation,
+                                          const NameFilter& wanted, EntryTypes types, Check check)
+{
+    FolderOutline outline;
+    outline.url_ = url;
+    outline.directory_ = std::move(directory);
     Result<std::unique_ptr<CreativeDirectoryCursor>> made =
         CreativeDirectoryCursor::create(outline.directory_, QStringLiteral("."), cancellation);
     if (!made.ok())
@@ -137,7 +153,8 @@ Result<FolderOutline> FolderOutline::read(const QUrl& url, const CreativePinnedD
                 lookups.push_back(Lookup{bytes, false});
                 continue;
             } else {
-                continue; // it vanished since its name was read
+                ++outline.vanished_; // it vanished since its name was read
+                continue;
             }
         }
         if (isWanted || type == DT_UNKNOWN) {
@@ -173,8 +190,10 @@ Result<FolderOutline> FolderOutline::read(const QUrl& url, const CreativePinnedD
             }
             return;
         }
-        if (!showHidden && hasHiddenFlag(item))
+        if (!showHidden && hasHiddenFlag(item)) {
+            result.outcome = Looked::hidden;
             return;
+        }
         if (lookup.wanted) {
             const QUrl childUrl = reader.childUrl(lookup.name);
             result.entry.emplace(reader.read(descriptor, lookup.name, childUrl, item));
@@ -192,7 +211,7 @@ Result<FolderOutline> FolderOutline::read(const QUrl& url, const CreativePinnedD
     // A subfolder read through its parent belongs to a walk, which lists several folders side
     // by side already: a small one's lookups stay on this thread rather than wake helpers.
     constexpr std::size_t largestUnsharedWalkFolder = 256;
-    if (parent && lookups.size() < largestUnsharedWalkFolder) {
+    if (throughParent && lookups.size() < largestUnsharedWalkFolder) {
         for (std::size_t index = 0; index < lookups.size(); ++index)
             lookUp(index);
     } else {
@@ -204,6 +223,9 @@ Result<FolderOutline> FolderOutline::read(const QUrl& url, const CreativePinnedD
         case Looked::cancelled:
             return Error::cancelled();
         case Looked::vanished:
+            ++outline.vanished_;
+            break;
+        case Looked::hidden:
             break;
         case Looked::read:
             outline.entries_.push_back(std::move(*result.entry));

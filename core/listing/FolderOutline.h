@@ -45,6 +45,10 @@ public:
                                       const QByteArray& name, bool showHidden, const CancellationFlag& cancellation,
                                       const NameFilter& wanted, EntryTypes types = EntryTypes::reported,
                                       Check check = Check::now);
+    // Lists the folder `directory`, already pinned at `url` by the caller, the same way.
+    static Result<FolderOutline> readPinned(const QUrl& url, CreativePinnedDirectory::Ptr directory, bool showHidden,
+                                            const CancellationFlag& cancellation, const NameFilter& wanted,
+                                            EntryTypes types = EntryTypes::reported, Check check = Check::now);
 
     // The listing's last step: that the folder's path still leads to the folder, checked at
     // some moment after its children were read. A listing read with a deferred check is not
@@ -67,7 +71,14 @@ public:
     // unreadable one), in no particular order: enough to place them in the listing order.
     std::vector<FileEntry> unreadOutlines() const;
 
+    // Children whose names were read but that were gone when looked up: left out above.
+    std::size_t vanishedCount() const { return vanished_; }
+
 private:
+    static Result<FolderOutline> list(const QUrl& url, CreativePinnedDirectory::Ptr directory, bool throughParent,
+                                      bool showHidden, const CancellationFlag& cancellation, const NameFilter& wanted,
+                                      EntryTypes types, Check check);
+
     struct Unread {
         qsizetype offset;
         qsizetype length;
@@ -85,6 +96,7 @@ private:
     QByteArray unreadNames_;
     std::vector<Unread> unread_;
     std::size_t unreadCounts_[3] = {0, 0, 0};
+    std::size_t vanished_ = 0;
 };
 
 } // namespace dozi

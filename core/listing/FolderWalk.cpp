@@ -64,6 +64,14 @@ public:
     {
     }
 
+    // The root, pinned by the caller.
+    static std::shared_ptr<Listing> pinnedRoot(QUrl url, CreativePinnedDirectory::Ptr root)
+    {
+        auto listing = std::make_shared<Listing>(std::move(url), nullptr, 0);
+        listing->pinned_ = std::move(root);
+        return listing;
+    }
+
     ~Listing()
     {
         if (reserved_) {
@@ -97,8 +105,10 @@ public:
         // Nobody waits for an abandoned listing.
         Result<FolderOutline> listed = abandoned_.load(std::memory_order_relaxed)
             ? Result<FolderOutline>(Error::cancelled())
-            : FolderOutline::read(url, parent_, name_, shared->showHidden, cancellation, shared->wanted, shared->types,
-                                  FolderOutline::Check::deferred);
+            : pinned_ ? FolderOutline::readPinned(url, pinned_, shared->showHidden, cancellation, shared->wanted,
+                                                  shared->types, FolderOutline::Check::deferred)
+                      : FolderOutline::read(url, parent_, name_, shared->showHidden, cancellation, shared->wanted,
+                                            shared->types, FolderOutline::Check::deferred);
         if (listed.ok() && reserved_) {
             entryCount_ = qint64(listed->entries().size());
             reserved_->entriesAhead.fetch_add(entryCount_, std::memory_order_relaxed);
@@ -123,6 +133,7 @@ public:
             result_.emplace(std::move(listed));
             children_ = children;
             parent_.reset();
+            pinned_.reset();
         }
         done_.notify_all();
         for (const std::shared_ptr<Listing>& child : children)
@@ -170,6 +181,7 @@ public:
 
 private:
     CreativePinnedDirectory::Ptr parent_;
+    CreativePinnedDirectory::Ptr pinned_;
     const QByteArray name_;
     const std::shared_ptr<Shared> reserved_;
     qint64 entryCount_ = 0;
@@ -191,6 +203,13 @@ FolderWalk::FolderWalk(const QUrl& root, bool showHidden, FolderOutline::NameFil
     shared_->wanted = std::move(wanted);
     shared_->types = types;
     shared_->descend = std::move(descend);
+}
+
+FolderWalk::FolderWalk(CreativePinnedDirectory::Ptr root, const QUrl& url, bool showHidden,
+                       FolderOutline::NameFilter wanted, FolderOutline::EntryTypes types, Descend descend)
+    : FolderWalk(url, showHidden, std::move(wanted), types, std::move(descend))
+{
+    pending_.back() = Listing::pinnedRoot(standardized(url), std::move(root));
 }
 
 FolderWalk::~FolderWalk()

@@ -35,6 +35,9 @@ public:
     // run it after the walk is gone.
     FolderWalk(const QUrl& root, bool showHidden, FolderOutline::NameFilter wanted,
                FolderOutline::EntryTypes types = FolderOutline::EntryTypes::reported, Descend descend = {});
+    // The same walk from a root the caller pinned already: the listings are reached from it.
+    FolderWalk(CreativePinnedDirectory::Ptr root, const QUrl& url, bool showHidden, FolderOutline::NameFilter wanted,
+               FolderOutline::EntryTypes types = FolderOutline::EntryTypes::reported, Descend descend = {});
     // Stops the listings started ahead.
     ~FolderWalk();
     FolderWalk(const FolderWalk&) = delete;

@@ -3,9 +3,9 @@
 #include "common/ByteCount.h"
 #include "common/FileUrl.h"
 #include "common/ResolvedPath.h"
-#include "listing/CreativeDirectoryCursor.h"
 #include "listing/CreativeLocalFile.h"
 #include "listing/DirectoryService.h"
+#include "listing/FolderWalk.h"
 #include "platform/FileFlags.h"
 #include "platform/FileIdentity.h"
 #include "platform/PseudoFileSystems.h"
@@ -45,6 +45,32 @@ bool atOrBelow(const QByteArray& path, const QByteArray& folder)
 QUrl under(const QUrl& home, const char* relative)
 {
     return fileUrlFromBytes(pathBytes(home) + '/' + relative);
+}
+
+QString deviceText(const QString& identity) { return identity.left(identity.indexOf(u':')); }
+
+// A dependency folder, an item of an active project, or a pseudo file system's folder (one
+// on another device than its parent): held back like a dependency folder.
+bool heldBack(const FileEntry& entry, const std::vector<QString>& projects, bool otherDevice)
+{
+    const QString path = urlPath(entry.url());
+    if (ReviewNameLists::neverEnteredFolders().contains(entry.name) ||
+        std::any_of(projects.begin(), projects.end(), [&](const QString& project) { return atOrBelow(path, project); }))
+        return true;
+    return entry.isDirectory && PseudoFileSystems::neverListed(entry.url(), otherDevice);
+}
+
+bool eligibleEntry(const FileEntry& entry, bool policyExcluded)
+{
+    if (policyExcluded || entry.isSymbolicLink || entry.availability != FileAvailability::local || entry.isDownloading)
+        return false;
+    return !ReviewNameLists::incompleteDownloadExtensions().contains(ReviewNameLists::extension(urlName(entry.url())));
+}
+
+// Whether the walk enters a folder it tracked: eligible and not a package.
+bool entered(const FileEntry& folder, bool policyExcluded)
+{
+    return folder.isDirectory && !folder.isPackage && eligibleEntry(folder, policyExcluded);
 }
 
 Error budgetOmitted() { return Error::unavailable(QStringLiteral("Content hash omitted by time/file-size limit.")); }
@@ -89,12 +115,7 @@ std::vector<SmartReviewLocation> SmartReviewService::locations(const QUrl& home)
     return all;
 }
 
-bool SmartReviewService::Tracked::eligibleMetadata() const
-{
-    if (policyExcluded || entry.isSymbolicLink || entry.availability != FileAvailability::local || entry.isDownloading)
-        return false;
-    return !ReviewNameLists::incompleteDownloadExtensions().contains(ReviewNameLists::extension(urlName(entry.url())));
-}
+bool SmartReviewService::Tracked::eligibleMetadata() const { return eligibleEntry(entry, policyExcluded); }
 
 SmartReviewService::Budget SmartReviewService::makeBudget(int maximum, double seconds) const
 {
@@ -133,111 +154,183 @@ Result<SmartReviewService::Walk> SmartReviewService::walk(const QUrl& root, cons
     if (identityText(anchor->identity()) != rootEntry->resourceIdentity())
         return refused(QStringLiteral("The selected folder changed."));
 
-    struct Listing {
-        std::unique_ptr<CreativeDirectoryCursor> cursor;
-        QUrl url;
-    };
-    Result<std::unique_ptr<CreativeDirectoryCursor>> first =
-        CreativeDirectoryCursor::create(anchor, QString(), cancellation);
-    if (!first.ok())
-        return first.error();
-    std::vector<Listing> stack;
-    stack.push_back(Listing{std::move(first).value(), root});
-    result.complete = true;
-
     std::vector<QString> projects;
     for (const QUrl& project : options.activeProjectRoots)
         projects.push_back(urlPath(standardized(project)));
+    const std::shared_ptr<const std::vector<QString>> shared =
+        std::make_shared<const std::vector<QString>>(std::move(projects));
 
-    while (!stack.empty()) {
-        Listing& top = stack.back();
+    // Every child is read in full, through its folder's pinned descriptor; the pool lists ahead
+    // the folders the loop below enters.
+    FolderWalk folders(anchor, root, true, [](const QString&) { return true; }, FolderOutline::EntryTypes::reported,
+                       [shared](const FileEntry& folder, const FolderOutline& parent) {
+                           const bool otherDevice =
+                               deviceText(folder.resourceIdentity()) != deviceText(identityText(parent.directory()->identity()));
+                           return entered(folder, heldBack(folder, *shared, otherDevice));
+                       });
+
+    // Each folder's items, in listing order, with the chunk listed for each folder entered.
+    struct Chunk {
+        std::vector<Tracked> items;
+        std::vector<int> below;
+    };
+    // The folders entered and not yet taken, in step with the walk's own line.
+    struct Pending {
+        int chunk;
+        std::size_t index;
+        QString path;
+        int depth;
+        // The identity the folder had when it was taken.
+        QString identity;
+    };
+    std::vector<Chunk> chunks;
+    std::vector<Pending> pending{{-1, 0, QString(), 0, identityText(anchor->identity())}};
+    result.complete = true;
+    bool halted = false;
+
+    while (!folders.atEnd() && !halted) {
         if (cancellation.isCancelled())
             return Error::cancelled();
-        if (budget.visited >= budget.maximum || deadlineReached(budget)) {
-            budget.halted = true;
-            result.issues.push_back(ScanIssue{root, QStringLiteral("Entry/time budget reached; remaining paths are unknown.")});
-            result.complete = false;
-            return result;
-        }
-        // One name; a failing step abandons the listing on top and names it.
-        std::optional<Listing> opened;
-        const Status step = [&]() -> Status {
-            Result<std::optional<QByteArray>> next = top.cursor->next(true);
-            if (!next.ok())
-                return next.error();
-            if (!next.value()) {
-                stack.pop_back();
-                return {};
-            }
-            ++budget.visited;
-            const QByteArray name = *next.value();
-            const QString nameText = displayPath(name);
-            const QString& parentPath = top.cursor->relativePath();
-            const QString path = parentPath.isEmpty() ? nameText : parentPath + QLatin1Char('/') + nameText;
-            const QUrl url = childUrlFromBytes(top.url, name);
-            const CreativePinnedDirectory::Ptr& folder = top.cursor->directory();
-
-            Result<struct stat> status = folder->metadata(name, true);
-            if (!status.ok())
-                return status.error();
-            if (observed_)
-                observed_(url);
-            const bool isFolder = S_ISDIR(status->st_mode);
-            if (!isFolder && !S_ISREG(status->st_mode)) {
-                result.excludedPaths << path;
-                ++budget.skipped;
-                return {};
-            }
-            Result<FileEntry> entry = DirectoryService::entry(url);
-            if (!entry.ok())
-                return entry.error();
-            DOZI_TRY(folder->validate());
-            if (identityText(*status) != entry->resourceIdentity())
-                return Error::changed(QStringLiteral("The item changed during metadata inspection."));
-
-            const QString itemPath = urlPath(url);
-            bool excluded = ReviewNameLists::neverEnteredFolders().contains(nameText) ||
-                            std::any_of(projects.begin(), projects.end(),
-                                        [&](const QString& project) { return atOrBelow(itemPath, project); });
-            // Pseudo file systems are held back like dependency folders.
-            if (isFolder && !excluded)
-                excluded = PseudoFileSystems::neverListed(url, status->st_dev != folder->identity().st_dev);
-            Tracked item{*entry, anchor, root, path, excluded};
-            const bool enter = item.eligibleMetadata() && !entry->isPackage;
-            result.entries.push_back(std::move(item));
-            if (!enter) {
-                result.excludedPaths << path;
-                ++budget.skipped;
-                return {};
-            }
-            if (!entry->isDirectory)
-                return {};
-            if (stack.size() >= size_t(depthLimit)) {
-                result.excludedPaths << path;
-                result.issues.push_back(ScanIssue{url, QStringLiteral("Directory depth limit reached.")});
-                result.complete = false;
-                return {};
-            }
-            Result<CreativePinnedDirectory::Ptr> child = folder->child(name, &status.value());
-            if (!child.ok())
-                return child.error();
-            Result<std::unique_ptr<CreativeDirectoryCursor>> cursor =
-                CreativeDirectoryCursor::create(child.value(), path, cancellation);
-            if (!cursor.ok())
-                return cursor.error();
-            opened = Listing{std::move(cursor).value(), url};
-            return {};
-        }();
-        if (!step.ok()) {
-            if (step.error().isCancelled() || cancellation.isCancelled())
+        const Pending at = std::move(pending.back());
+        pending.pop_back();
+        const QUrl folderUrl = folders.nextFolder();
+        Result<FolderOutline> listed = folders.next(cancellation);
+        // A listing read ahead may have finished before the cancellation.
+        if (cancellation.isCancelled())
+            return Error::cancelled();
+        if (!listed.ok()) {
+            if (listed.error().isCancelled())
                 return Error::cancelled();
-            result.issues.push_back(ScanIssue{stack.back().url, step.error().text()});
-            stack.pop_back();
+            // The root's listing that cannot start ends the walk; a moved root is the root's issue.
+            if (at.chunk < 0 && listed.error().text() != CreativePinnedDirectory::containingFolderChangedText())
+                return listed.error();
+            result.issues.push_back(ScanIssue{folderUrl, listed.error().text()});
             result.complete = false;
             continue;
         }
-        if (opened)
-            stack.push_back(std::move(*opened));
+        FolderOutline& outline = *listed;
+        const CreativePinnedDirectory::Ptr& folder = outline.directory();
+        // A folder replaced after its parent was read is not walked under the old path.
+        if (identityText(folder->identity()) != at.identity) {
+            result.issues.push_back(ScanIssue{folderUrl, CreativePinnedDirectory::containingFolderChangedText()});
+            result.complete = false;
+            folders.release(std::move(outline));
+            continue;
+        }
+        const quint64 began = CreativePinnedDirectory::now();
+        Chunk chunk;
+        std::vector<std::size_t> entering;
+        QStringList excluded;
+        std::vector<ScanIssue> limits;
+        std::optional<Error> failed;
+
+        for (FileEntry& entry : outline.entries()) {
+            if (failed)
+                break;
+            if (cancellation.isCancelled())
+                return Error::cancelled();
+            if (budget.visited >= budget.maximum || deadlineReached(budget)) {
+                budget.halted = true;
+                halted = true;
+                break;
+            }
+            ++budget.visited;
+            const QString path = at.path.isEmpty() ? entry.name : at.path + QLatin1Char('/') + entry.name;
+            const QUrl url = entry.url();
+            if (observed_)
+                observed_(url);
+            // Read again at the moment it is taken: what was listed ahead may have been replaced.
+            Result<struct stat> status = folder->metadata(urlNameBytes(url), false);
+            if (!status.ok()) {
+                failed = status.error();
+                break;
+            }
+            const bool isFolder = S_ISDIR(status->st_mode);
+            if (!isFolder && !S_ISREG(status->st_mode)) {
+                excluded << path;
+                ++budget.skipped;
+                continue;
+            }
+            if (identityText(*status) != entry.resourceIdentity()) {
+                failed = Error::changed(QStringLiteral("The item changed during metadata inspection."));
+                break;
+            }
+            const bool held = heldBack(entry, *shared, status->st_dev != folder->identity().st_dev);
+            Tracked item{std::move(entry), anchor, root, path, held};
+            const bool enter = item.eligibleMetadata() && !item.entry.isPackage;
+            const bool isDirectory = item.entry.isDirectory;
+            chunk.items.push_back(std::move(item));
+            chunk.below.push_back(-1);
+            if (!enter) {
+                excluded << path;
+                ++budget.skipped;
+            } else if (isDirectory) {
+                if (at.depth + 1 >= depthLimit) {
+                    excluded << path;
+                    limits.push_back(ScanIssue{url, QStringLiteral("Directory depth limit reached.")});
+                    result.complete = false;
+                } else {
+                    entering.push_back(chunk.items.size() - 1);
+                }
+            }
+        }
+        // The check before a name also comes before the read that finds the folder's end.
+        if (!failed && !halted && (budget.visited >= budget.maximum || deadlineReached(budget))) {
+            budget.halted = true;
+            halted = true;
+        }
+        // An item gone between the folder's names and its metadata: the rest stands, the
+        // folder is not complete.
+        if (!failed && outline.vanishedCount() > 0)
+            failed = Error::changed(QStringLiteral("The item changed during metadata inspection."));
+
+        // The folder's path must still lead to it now that its items were taken: one that was
+        // moved or replaced meanwhile gives nothing under its old path.
+        if (Status still = folder->validate(began); !still.ok()) {
+            result.issues.push_back(ScanIssue{folderUrl, still.error().text()});
+            result.complete = false;
+            folders.release(std::move(outline));
+            continue;
+        }
+        result.excludedPaths << excluded;
+        result.issues.insert(result.issues.end(), limits.begin(), limits.end());
+        if (failed) {
+            result.issues.push_back(ScanIssue{folderUrl, failed->text()});
+            result.complete = false;
+        }
+        const int index = int(chunks.size());
+        if (at.chunk >= 0)
+            chunks[std::size_t(at.chunk)].below[at.index] = index;
+        if (!halted) {
+            for (const std::size_t item : entering) {
+                folders.enter(chunk.items[item].entry.url(), outline);
+                const FileEntry& entry = chunk.items[item].entry;
+                pending.push_back(Pending{index, item, chunk.items[item].path, at.depth + 1, entry.resourceIdentity()});
+            }
+        }
+        chunks.push_back(std::move(chunk));
+        folders.release(std::move(outline));
+    }
+    if (halted) {
+        result.issues.push_back(ScanIssue{root, QStringLiteral("Entry/time budget reached; remaining paths are unknown.")});
+        result.complete = false;
+    }
+
+    // Depth-first in pre-order: a folder's items come right after the folder.
+    std::vector<std::pair<std::size_t, std::size_t>> order;
+    if (!chunks.empty())
+        order.emplace_back(0, 0);
+    while (!order.empty()) {
+        const auto [at, index] = order.back();
+        Chunk& chunk = chunks[at];
+        if (index >= chunk.items.size()) {
+            order.pop_back();
+            continue;
+        }
+        ++order.back().second;
+        result.entries.push_back(std::move(chunk.items[index]));
+        if (chunk.below[index] >= 0)
+            order.emplace_back(std::size_t(chunk.below[index]), 0);
     }
     return result;
 }
@@ -255,21 +348,87 @@ QByteArray SmartReviewService::Tracked::pathBytes() const
     return path.toUtf8();
 }
 
-Result<CreativePinnedDirectory::Ptr> SmartReviewService::parent(const Tracked& item)
+CreativePinnedDirectory::Ptr SmartReviewService::HashFolders::find(const CreativePinnedDirectory::Ptr& anchor,
+                                                                   const QByteArray& path) const
+{
+    const auto found = folders_.find({anchor.get(), path});
+    return found == folders_.end() ? nullptr : found->second;
+}
+
+void SmartReviewService::HashFolders::keep(const CreativePinnedDirectory::Ptr& anchor, const QByteArray& path,
+                                           CreativePinnedDirectory::Ptr folder)
+{
+    // Dropped all at once when full: a kept folder also keeps its anchor alive.
+    if (folders_.size() >= most)
+        folders_.clear();
+    folders_.insert_or_assign({anchor.get(), path}, std::move(folder));
+}
+
+void SmartReviewService::HashFolders::defer(const Tracked& item, CreativePinnedDirectory::Ptr folder, quint64 readBy)
+{
+    // Each deferred folder holds a descriptor: settled a bounded number at a time.
+    if (deferred_.size() >= most)
+        settle();
+    deferred_.insert_or_assign(&item, Deferred{std::move(folder), readBy});
+}
+
+void SmartReviewService::HashFolders::settle()
+{
+    // One check of a shared folder, begun after every item was read, stands for all of them.
+    for (auto& [item, pending] : deferred_)
+        settled_.insert_or_assign(item, pending.folder->validate(pending.readBy));
+    deferred_.clear();
+}
+
+Status SmartReviewService::HashFolders::confirm(const Tracked& item)
+{
+    if (deferred_.count(&item))
+        settle();
+    const auto found = settled_.find(&item);
+    if (found == settled_.end())
+        return {};
+    Status status = std::move(found->second);
+    settled_.erase(found);
+    return status;
+}
+
+Result<CreativePinnedDirectory::Ptr> SmartReviewService::parent(const Tracked& item, HashFolders* folders,
+                                                                quint64 since)
 {
     QList<QByteArray> pieces = item.pathBytes().split('/');
     pieces.removeAll(QByteArray());
+    if (pieces.size() < 2)
+        return item.anchor;
+    // From the deepest folder on the way that is pinned already.
     CreativePinnedDirectory::Ptr current = item.anchor;
-    for (qsizetype i = 0; i + 1 < pieces.size(); ++i) {
-        const QByteArray& name = pieces[i];
-        Result<struct stat> status = current->metadata(name, true);
-        if (!status.ok())
-            return status.error();
-        Result<CreativePinnedDirectory::Ptr> next = current->child(name, &status.value());
+    qsizetype from = 0;
+    QByteArray path;
+    if (folders) {
+        for (qsizetype depth = pieces.size() - 1; depth > 0; --depth) {
+            path = pieces.mid(0, depth).join('/');
+            if (CreativePinnedDirectory::Ptr kept = folders->find(item.anchor, path)) {
+                current = std::move(kept);
+                from = depth;
+                break;
+            }
+        }
+        if (from == 0)
+            path.clear();
+    }
+    // One name at a time without following a link; the chain, the anchor's included, is checked
+    // once at the end (skipping the folders a check begun after `since` confirmed), which also
+    // finds a folder on the way replaced meanwhile.
+    for (qsizetype i = from; i + 1 < pieces.size(); ++i) {
+        Result<CreativePinnedDirectory::Ptr> next = current->openChild(pieces[i]);
         if (!next.ok())
             return next.error();
         current = std::move(next).value();
+        if (folders) {
+            path = path.isEmpty() ? pieces[i] : path + '/' + pieces[i];
+            folders->keep(item.anchor, path, current);
+        }
     }
+    DOZI_TRY(since != 0 ? current->validate(since) : current->validate());
     return current;
 }
 
@@ -342,7 +501,8 @@ Status SmartReviewService::validateScope(const QUrl& url, std::optional<SmartRev
 
 Result<SmartReviewService::Hash> SmartReviewService::hash(const Tracked& item, Budget& budget,
                                                           const SmartReviewOptions& options,
-                                                          const CancellationFlag& cancellation) const
+                                                          const CancellationFlag& cancellation,
+                                                          HashFolders* folders) const
 {
     if (cancellation.isCancelled())
         return Error::cancelled();
@@ -350,18 +510,22 @@ Result<SmartReviewService::Hash> SmartReviewService::hash(const Tracked& item, B
     if (deadlineReached(budget) || !item.eligibleMetadata() || entry.isDirectory || entry.isPackage ||
         entry.size > options.maxHashFileBytes)
         return budgetOmitted();
-    Result<CreativePinnedDirectory::Ptr> folder = parent(item);
+    // The folder chain is checked before the file is opened (parent() ends with that check)
+    // and again after it was read.
+    const quint64 since = folders ? folders->checkedSince : CreativePinnedDirectory::now();
+    Result<CreativePinnedDirectory::Ptr> folder = parent(item, folders, since);
     if (!folder.ok())
         return folder.error();
+    DOZI_TRY(folder.value()->validate(since));
     const QByteArray name = urlNameBytes(entry.url());
-    Result<struct stat> status = folder.value()->metadata(name, true);
+    Result<struct stat> status = folder.value()->metadata(name, false);
     if (!status.ok())
         return status.error();
     if (isDataless(*status) || identityText(*status) != entry.resourceIdentity() ||
         qint64(status->st_size) != entry.size || !entry.modifiedAt ||
         *entry.modifiedAt != Date::fromUnixTimespec(status->st_mtim.tv_sec, status->st_mtim.tv_nsec))
         return Error::changed(QStringLiteral("The file changed or became non-local before hashing."));
-    Result<CreativeLocalFile::Ptr> file = CreativeLocalFile::open(name, folder.value(), *status, entry.url());
+    Result<CreativeLocalFile::Ptr> file = CreativeLocalFile::open(name, folder.value(), *status, entry.url(), since);
     if (!file.ok())
         return file.error();
     const int fd = file.value()->descriptor();
@@ -378,6 +542,8 @@ Result<SmartReviewService::Hash> SmartReviewService::hash(const Tracked& item, B
     const qint64 total = entry.size + forkLength;
 
     ScanObserver* observer = ScanObserver::current();
+    if (observer)
+        observer->opened(entry.url());
     ContentIdentityStream stream;
     stream.start(quint64(entry.size));
     QByteArray block(hashBlockBytes, Qt::Uninitialized);
@@ -421,7 +587,12 @@ Result<SmartReviewService::Hash> SmartReviewService::hash(const Tracked& item, B
         position += wanted;
         budget.hashed += wanted;
     }
-    DOZI_TRY(file.value()->validate());
+    if (folders) {
+        DOZI_TRY(file.value()->validateInFolder());
+        folders->defer(item, folder.value(), CreativePinnedDirectory::now());
+    } else {
+        DOZI_TRY(file.value()->validate());
+    }
     std::optional<QString> digest = stream.finish();
     if (!digest)
         return Error::changed(QStringLiteral("The file changed during hashing."));
@@ -809,17 +980,31 @@ Status SmartReviewService::duplicatesPass(ScanState& state) const
     }
     bool complete = state.rootWalk.complete;
     int groupCount = 0;
+    // Every member is hashed first, in bucket order; the folder chains are then confirmed
+    // together, so a folder shared by many hashed files is checked once for all of them.
+    HashFolders folders;
+    std::vector<std::vector<std::pair<const Tracked*, Result<Hash>>>> hashedBuckets;
     for (const auto& [size, bucket] : buckets) {
         if (bucket.size() < 2)
             continue;
+        std::vector<std::pair<const Tracked*, Result<Hash>>>& hashedBucket = hashedBuckets.emplace_back();
+        for (const Tracked* item : bucket) {
+            Result<Hash> hashed = hash(*item, state.budget, state.options, state.cancellation, &folders);
+            if (!hashed.ok() && hashed.error().isCancelled())
+                return hashed.error();
+            hashedBucket.emplace_back(item, std::move(hashed));
+        }
+    }
+    for (auto& hashedBucket : hashedBuckets) {
         // Digests in first-seen order, each with the byte count of its first member.
         std::vector<QString> order;
         std::map<QString, std::pair<qint64, std::vector<const Tracked*>>> byDigest;
-        for (const Tracked* item : bucket) {
-            Result<Hash> hashed = hash(*item, state.budget, state.options, state.cancellation);
+        for (auto& [item, hashed] : hashedBucket) {
+            if (hashed.ok()) {
+                if (Status held = folders.confirm(*item); !held.ok())
+                    hashed = held.error();
+            }
             if (!hashed.ok()) {
-                if (hashed.error().isCancelled())
-                    return hashed.error();
                 state.issues.push_back(ScanIssue{item->entry.url(), hashed.error().text()});
                 complete = false;
                 continue;

@@ -98,17 +98,55 @@ protected:
 
     using Sections = std::map<SmartReviewCategory::Value, SmartReviewSection>;
 
+    // The folders that hold hashed items, pinned once for a run and reused by the items hashed
+    // after: the items of one folder are rarely hashed in a row, so a bounded number is kept
+    // (each holds a descriptor). Every use still checks the folder's chain.
+    class HashFolders {
+    public:
+        CreativePinnedDirectory::Ptr find(const CreativePinnedDirectory::Ptr& anchor, const QByteArray& path) const;
+        void keep(const CreativePinnedDirectory::Ptr& anchor, const QByteArray& path, CreativePinnedDirectory::Ptr folder);
+
+        // Before an item is opened, a check of its folder chain made during this run stands: a
+        // folder is checked once for all the items it holds. The closing check, begun after
+        // the item was read, is what proves the item's path.
+        const quint64 checkedSince = CreativePinnedDirectory::now();
+
+        // The closing check of a hashed item's folder chain, left for later: one check made
+        // after many items were read covers the folders they share.
+        void defer(const Tracked& item, CreativePinnedDirectory::Ptr folder, quint64 readBy);
+        // Whether the item's folder chain still held once it had been read; an item hashed
+        // without a deferred check passes.
+        Status confirm(const Tracked& item);
+
+    private:
+        void settle();
+
+        static constexpr std::size_t most = 256;
+        std::map<std::pair<const CreativePinnedDirectory*, QByteArray>, CreativePinnedDirectory::Ptr> folders_;
+        struct Deferred {
+            CreativePinnedDirectory::Ptr folder;
+            quint64 readBy;
+        };
+        std::map<const Tracked*, Deferred> deferred_;
+        std::map<const Tracked*, Status> settled_;
+    };
+
     static constexpr int depthLimit = 64;
     static constexpr qint64 hashBlockBytes = 65536;
 
     Result<Walk> walk(const QUrl& root, const SmartReviewOptions& options, Budget& budget,
                       const CancellationFlag& cancellation) const;
     Result<Tracked> tracked(const SmartReviewCandidate& candidate) const;
-    static Result<CreativePinnedDirectory::Ptr> parent(const Tracked& item);
+    // With `folders`, folders pinned for earlier items are reused and the new ones kept; with
+    // `since`, a folder a check begun after it confirmed is not checked again.
+    static Result<CreativePinnedDirectory::Ptr> parent(const Tracked& item, HashFolders* folders = nullptr,
+                                                       quint64 since = 0);
     Status validateScope(const QUrl& url, std::optional<SmartReviewCategory> role) const;
 
+    // With `folders`, the closing check of the folder chain is deferred: the digest stands only
+    // once folders->confirm(item) passes.
     Result<Hash> hash(const Tracked& item, Budget& budget, const SmartReviewOptions& options,
-                      const CancellationFlag& cancellation) const;
+                      const CancellationFlag& cancellation, HashFolders* folders = nullptr) const;
     static std::vector<QUrl> unique(const std::vector<QUrl>& urls);
     static qint64 uniqueBytes(const std::vector<FileEntry>& entries);
     static bool screenRecording(const QString& name);

@@ -4,8 +4,8 @@
 
 namespace dozi {
 
-// Tests only: hears a review scan's progress so a test can change the tree or cancel at the
-// exact moment a race would. Calls may come from the scanner's hashing threads at once.
+// Tests and the benchmark driver only: hears a review scan's progress so a test can change the
+// tree or cancel at the exact moment a race would, or a benchmark can name the files hashed. Calls may come from the scanner's hashing threads at once.
 // Installed process-wide with Scoped; without one nothing is called.
 class ScanObserver {
 public:

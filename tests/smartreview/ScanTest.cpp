@@ -245,6 +245,44 @@ TEST_F(Scanning, Duplicates)
     EXPECT_TRUE(sectionOf(*changed, C::duplicates).issues.empty());
 }
 
+TEST_F(Scanning, DuplicatesInAFolderReplacedWhileHashed)
+{
+    // One bucket, hashed in walk order: keep/a, keep/d, sub/b, sub/c. Once sub/b has been read,
+    // "sub" is replaced by a folder holding the same names and bytes: neither file of "sub" is
+    // taken for a duplicate, though its folder was pinned and checked before.
+    put(root + "/keep/a", QByteArray(300, 'x'));
+    put(root + "/keep/d", QByteArray(300, 'y'));
+    put(root + "/sub/b", QByteArray(300, 'x'));
+    put(root + "/sub/c", QByteArray(300, 'y'));
+    class Replacer : public ScanObserver {
+    public:
+        QString folder;
+        bool done = false;
+        void blockHashed(const QUrl& file, qint64) override
+        {
+            if (done || urlName(file) != QLatin1String("b"))
+                return;
+            done = true;
+            ASSERT_EQ(::rename(encoded(folder + "/sub").constData(), encoded(folder + "/sub-old").constData()), 0);
+            put(folder + "/sub/b", QByteArray(300, 'x'));
+            put(folder + "/sub/c", QByteArray(300, 'y'));
+        }
+    } replacer;
+    replacer.folder = root;
+    const ScanObserver::Scoped scoped(replacer);
+    const auto result = scan(options(false, true));
+    ASSERT_TRUE(result.ok());
+    ASSERT_TRUE(replacer.done);
+    EXPECT_TRUE(result->duplicateGroups.empty());
+    QStringList refused;
+    for (const ScanIssue& issue : result->issues) {
+        EXPECT_EQ(issue.message, CreativePinnedDirectory::containingFolderChangedText());
+        refused << urlPath(issue.url).mid(root.size() + 1);
+    }
+    EXPECT_EQ(refused, (QStringList{"sub/b", "sub/c"}));
+    EXPECT_EQ(sectionOf(*result, C::duplicates).availability, A::partial);
+}
+
 TEST_F(Scanning, LimitsAndCancellation)
 {
     for (int i = 0; i < 6; ++i)

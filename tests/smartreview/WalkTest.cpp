@@ -203,6 +203,48 @@ TEST_F(Walking, ItemsChangedWhileWalked)
     EXPECT_EQ(linked->issues[0].message, CreativePinnedDirectory::containingFolderChangedText());
 }
 
+TEST_F(Walking, FolderSwappedAfterItsParentWasListed)
+{
+    // "sub" is taken before "z"; when "z" is taken, "sub" is replaced. Its listing may have been
+    // read ahead before or after the swap: either way nothing is tracked under the old path.
+    struct Case {
+        const char* name;
+        bool link;
+    };
+    for (const Case c : {Case{"folder", false}, Case{"link", true}}) {
+        SCOPED_TRACE(c.name);
+        const QString tree = at(QStringLiteral("swap-%1").arg(QLatin1String(c.name)));
+        const QString other = tree + QStringLiteral("-other");
+        put(tree + "/sub/a", "a");
+        put(tree + "/sub/deeper/b", "b");
+        put(tree + "/z", "z");
+        put(other + "/x", "x");
+        makeDir(other + "/y");
+        bool swapped = false;
+        const auto swapping = service([&](const QUrl& url) {
+            if (urlName(url) != QLatin1String("z") || swapped)
+                return;
+            swapped = true;
+            ASSERT_EQ(::rename(encoded(tree + "/sub").constData(), encoded(tree + "-moved").constData()), 0);
+            if (c.link)
+                ASSERT_EQ(::symlink(encoded(other).constData(), encoded(tree + "/sub").constData()), 0);
+            else
+                ASSERT_EQ(::rename(encoded(other).constData(), encoded(tree + "/sub").constData()), 0);
+        });
+        ExposedReview::Budget budget = swapping.makeBudget(1000, 60);
+        const auto result = walk(swapping, budget, {}, tree);
+        ASSERT_TRUE(result.ok());
+        ASSERT_TRUE(swapped);
+        EXPECT_EQ(paths(*result), (QStringList{"sub", "z"}));
+        ASSERT_EQ(result->issues.size(), 1u);
+        EXPECT_EQ(result->issues[0].url, fileUrl(tree + "/sub"));
+        if (!c.link) {
+            EXPECT_EQ(result->issues[0].message, CreativePinnedDirectory::containingFolderChangedText());
+        }
+        EXPECT_FALSE(result->complete);
+    }
+}
+
 TEST_F(Walking, ProcMountIsHeldBack)
 {
     makeDir(root + "/proc");
