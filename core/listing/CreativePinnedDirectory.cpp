@@ -100,6 +100,11 @@ Result<CreativePinnedDirectory::Ptr> CreativePinnedDirectory::openChild(const QB
     return pinChild(name, nullptr, true, false);
 }
 
+Result<CreativePinnedDirectory::Ptr> CreativePinnedDirectory::openChildHandle(const QByteArray& name) const
+{
+    return pinChild(name, nullptr, false, false);
+}
+
 quint64 CreativePinnedDirectory::now() { return validationClock.fetch_add(1, std::memory_order_acq_rel) + 1; }
 
 Result<CreativePinnedDirectory::Ptr> CreativePinnedDirectory::pinChild(const QByteArray& name,

@@ -44,6 +44,9 @@ public:
     // Pins the sub-folder `name` without re-checking this folder's chain first: for a caller
     // that validates the new folder's chain once it is done with it (which covers this one).
     Result<Ptr> openChild(const QByteArray& name) const;
+    // The same as a handle that only reaches the sub-folder's children by name (O_PATH): it
+    // cannot be listed, and costs less to open.
+    Result<Ptr> openChildHandle(const QByteArray& name) const;
 
     // A moment on the process's validation clock, for validate(since).
     static quint64 now();

@@ -349,19 +349,32 @@ QByteArray SmartReviewService::Tracked::pathBytes() const
 }
 
 CreativePinnedDirectory::Ptr SmartReviewService::HashFolders::find(const CreativePinnedDirectory::Ptr& anchor,
-                                                                   const QByteArray& path) const
+                                                                   const QByteArray& path)
 {
     const auto found = folders_.find({anchor.get(), path});
-    return found == folders_.end() ? nullptr : found->second;
+    if (found == folders_.end())
+        return nullptr;
+    used_.splice(used_.end(), used_, found->second.used);
+    return found->second.folder;
 }
 
 void SmartReviewService::HashFolders::keep(const CreativePinnedDirectory::Ptr& anchor, const QByteArray& path,
                                            CreativePinnedDirectory::Ptr folder)
 {
-    // Dropped all at once when full: a kept folder also keeps its anchor alive.
-    if (folders_.size() >= most)
-        folders_.clear();
-    folders_.insert_or_assign({anchor.get(), path}, std::move(folder));
+    const Key key{anchor.get(), path};
+    if (const auto found = folders_.find(key); found != folders_.end()) {
+        found->second.folder = std::move(folder);
+        used_.splice(used_.end(), used_, found->second.used);
+        return;
+    }
+    // The folder used longest ago goes first: those near the anchor, shared by many items, stay.
+    // A kept folder also keeps its anchor alive, so the anchor's address names it.
+    if (folders_.size() >= most) {
+        folders_.erase(used_.front());
+        used_.pop_front();
+    }
+    used_.push_back(key);
+    folders_.emplace(key, Kept{std::move(folder), std::prev(used_.end())});
 }
 
 void SmartReviewService::HashFolders::defer(const Tracked& item, CreativePinnedDirectory::Ptr folder, quint64 readBy)
@@ -419,7 +432,7 @@ Result<CreativePinnedDirectory::Ptr> SmartReviewService::parent(const Tracked& i
     // once at the end (skipping the folders a check begun after `since` confirmed), which also
     // finds a folder on the way replaced meanwhile.
     for (qsizetype i = from; i + 1 < pieces.size(); ++i) {
-        Result<CreativePinnedDirectory::Ptr> next = current->openChild(pieces[i]);
+        Result<CreativePinnedDirectory::Ptr> next = current->openChildHandle(pieces[i]);
         if (!next.ok())
             return next.error();
         current = std::move(next).value();
@@ -546,7 +559,8 @@ Result<SmartReviewService::Hash> SmartReviewService::hash(const Tracked& item, B
         observer->opened(entry.url());
     ContentIdentityStream stream;
     stream.start(quint64(entry.size));
-    QByteArray block(hashBlockBytes, Qt::Uninitialized);
+    // One block per thread, kept from file to file.
+    thread_local QByteArray block(hashBlockBytes, Qt::Uninitialized);
     const auto readAt = [&](qint64 offset, qint64 wanted) {
         ssize_t n;
         do {

@@ -15,6 +15,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -103,7 +104,7 @@ protected:
     // (each holds a descriptor). Every use still checks the folder's chain.
     class HashFolders {
     public:
-        CreativePinnedDirectory::Ptr find(const CreativePinnedDirectory::Ptr& anchor, const QByteArray& path) const;
+        CreativePinnedDirectory::Ptr find(const CreativePinnedDirectory::Ptr& anchor, const QByteArray& path);
         void keep(const CreativePinnedDirectory::Ptr& anchor, const QByteArray& path, CreativePinnedDirectory::Ptr folder);
 
         // Before an item is opened, a check of its folder chain made during this run stands: a
@@ -122,7 +123,14 @@ protected:
         void settle();
 
         static constexpr std::size_t most = 256;
-        std::map<std::pair<const CreativePinnedDirectory*, QByteArray>, CreativePinnedDirectory::Ptr> folders_;
+        using Key = std::pair<const CreativePinnedDirectory*, QByteArray>;
+        struct Kept {
+            CreativePinnedDirectory::Ptr folder;
+            std::list<Key>::iterator used;
+        };
+        std::map<Key, Kept> folders_;
+        // The kept folders, the one used longest ago first.
+        std::list<Key> used_;
         struct Deferred {
             CreativePinnedDirectory::Ptr folder;
             quint64 readBy;
