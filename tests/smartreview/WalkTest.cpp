@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fcntl.h>
 
 using namespace dozi;
@@ -225,11 +226,15 @@ TEST_F(Walking, FolderSwappedAfterItsParentWasListed)
             if (urlName(url) != QLatin1String("z") || swapped)
                 return;
             swapped = true;
-            ASSERT_EQ(::rename(encoded(tree + "/sub").constData(), encoded(tree + "-moved").constData()), 0);
-            if (c.link)
-                ASSERT_EQ(::symlink(encoded(other).constData(), encoded(tree + "/sub").constData()), 0);
-            else
-                ASSERT_EQ(::rename(encoded(other).constData(), encoded(tree + "/sub").constData()), 0);
+            // In one step: "sub" is never missing, which would be a race of its own.
+            QString replacement = other;
+            if (c.link) {
+                replacement = tree + QStringLiteral("-link");
+                ASSERT_EQ(::symlink(encoded(other).constData(), encoded(replacement).constData()), 0);
+            }
+            ASSERT_EQ(::renameat2(AT_FDCWD, encoded(replacement).constData(), AT_FDCWD,
+                                  encoded(tree + "/sub").constData(), RENAME_EXCHANGE),
+                      0);
         });
         ExposedReview::Budget budget = swapping.makeBudget(1000, 60);
         const auto result = walk(swapping, budget, {}, tree);
