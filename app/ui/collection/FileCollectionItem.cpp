@@ -119,31 +119,28 @@ void FileCollectionItem::requestArtwork()
     const FileEntry& entry = *currentEntry;
     std::weak_ptr<FileCollectionItem> weak = weak_from_this();
     const QString carried = *token;
+    // Still this item's request: the item lives and shows the same entry.
+    const auto wanted = [weak, carried] {
+        const auto item = weak.lock();
+        return item && item->token == carried ? item : nullptr;
+    };
     if (!entry.isNavigable()) {
         ThumbnailCache::shared().image(
             entry, listMode ? 48 : currentIconSize,
-            [weak, carried](const QImage& image) {
-                const auto item = weak.lock();
-                if (item && item->token == carried)
+            [wanted](const QImage& image) {
+                if (const auto item = wanted())
                     item->applyImage(image);
             },
-            [weak, carried] {
-                const auto item = weak.lock();
-                return item && item->token == carried;
-            });
+            [wanted] { return wanted() != nullptr; });
         return;
     }
     FolderInsightCache::shared().request(
         entry,
-        [weak, carried](const FolderInsight& insight) {
-            const auto item = weak.lock();
-            if (item && item->token == carried)
+        [wanted](const FolderInsight& insight) {
+            if (const auto item = wanted())
                 item->applyInsight(insight);
         },
-        [weak, carried] {
-            const auto item = weak.lock();
-            return item && item->token == carried;
-        });
+        [wanted] { return wanted() != nullptr; });
 }
 
 void FileCollectionItem::applyImage(const QImage& image)
