@@ -28,6 +28,25 @@ median_of() {
   printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {if (NR % 2) print a[(NR+1)/2]; else printf "%.6f\n", (a[NR/2]+a[NR/2+1])/2}'
 }
 
+# medians_taking_turns RUNS SETUP A B: the median wall times of A and of B ("A B"), the two
+# taking turns run by run so that both meet the same disk and load; SETUP runs before each.
+medians_taking_turns() {
+  local runs=$1 setup=$2 first=$3 second=$4
+  if [ -n "${DOZI_COMPARE_SMOKE:-}" ]; then
+    echo "0 0"
+    return
+  fi
+  local a=() b=() i
+  for ((i = 0; i < runs; i++)); do
+    $setup
+    a+=("$(seconds_of "$first")")
+    $setup
+    b+=("$(seconds_of "$second")")
+  done
+  local middle='{v[NR]=$1} END {if (NR % 2) print v[(NR+1)/2]; else printf "%.6f\n", (v[NR/2]+v[NR/2+1])/2}'
+  echo "$(printf '%s\n' "${a[@]}" | sort -n | awk "$middle") $(printf '%s\n' "${b[@]}" | sort -n | awk "$middle")"
+}
+
 # median_peak_kib_of RUNS CMD...: median peak resident memory of RUNS runs, in KiB
 # (GNU time's maximum resident set size of the command; output discarded). 0 in a smoke run.
 median_peak_kib_of() {

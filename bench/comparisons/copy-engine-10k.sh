@@ -10,7 +10,9 @@ dozi_copy() {
   env DOZI_DATA_DIRECTORY="$PWD/data" XDG_DATA_HOME="$PWD/data" "$DOZI_BENCH" run copy "$tree" --to "$PWD/copy"
 }
 
-peer=$(median_of "$DOZI_COMPARE_RUNS" clear_copies cp -a "$tree" "$PWD/copy/")
-dozi=$(median_of "$DOZI_COMPARE_RUNS" clear_copies dozi_copy)
+peer_copy() { cp -a "$tree" "$PWD/copy/"; }
+
+# Each copy leaves gigabytes to be written out: the two sides take turns, so that both meet it.
+read -r dozi peer < <(medians_taking_turns "$DOZI_COMPARE_RUNS" clear_copies dozi_copy peer_copy)
 
 report copy-engine-10k "$dozi" "$peer" "target_ratio=2.5"

@@ -18,7 +18,7 @@ peer_copy() {
   cp -a "$tree" "$PWD/copy/" && find "$tree" "$PWD/copy" -type f -print0 | xargs -0 sha256sum >/dev/null
 }
 
-dozi=$(median_of "$DOZI_COMPARE_RUNS" clear_copies dozi_copy)
-peer=$(median_of "$DOZI_COMPARE_RUNS" clear_copies peer_copy)
+# Each copy leaves gigabytes to be written out: the two sides take turns, so that both meet it.
+read -r dozi peer < <(medians_taking_turns "$DOZI_COMPARE_RUNS" clear_copies dozi_copy peer_copy)
 
 report copy-verified-1g "$dozi" "$peer" "target_ratio=0.45"

@@ -43,8 +43,11 @@ plain_status() {
   "${git_env[@]}" /bin/sh -c 'i=0; while [ $i -lt 20 ]; do /usr/bin/git -C "$1" status --porcelain; i=$((i + 1)); done' sh "$repo"
 }
 
-dozi=$(median_of "$DOZI_COMPARE_RUNS" : "$DOZI_BENCH" git-status "$repo" --repeat 20)
-peer=$(median_of "$DOZI_COMPARE_RUNS" : four_invocations)
+dozi_requests() { "$DOZI_BENCH" git-status "$repo" --repeat 20; }
+# The new repository's 332 MB are still being written out: both sides wait for that, then
+# take turns.
+[ -z "${DOZI_COMPARE_SMOKE:-}" ] && sync
+read -r dozi peer < <(medians_taking_turns "$DOZI_COMPARE_RUNS" : dozi_requests four_invocations)
 plain=$(median_of "$DOZI_COMPARE_RUNS" : plain_status)
 
 report git-status-10k "$dozi" "$peer" "extra=plain_status_x20=$plain"
