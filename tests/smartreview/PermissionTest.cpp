@@ -6,11 +6,12 @@
 using namespace dozi;
 using namespace dozi::test;
 
-TEST_F(ReviewHome, UnreadableSubfolderAbandonsItsParent)
+TEST_F(ReviewHome, AnUnreadableSubfolderIsNamedAndTheRestIsStillReviewed)
 {
     DOZI_SKIP_IF_ROOT();
     const QString root = at("root");
     put(root + "/sub/closed/x", "x");
+    put(root + "/sub/later", "l");
     put(root + "/other", "o");
     ASSERT_EQ(::chmod(encoded(root + "/sub/closed").constData(), 0), 0);
     const ExposedReview review = service();
@@ -18,10 +19,15 @@ TEST_F(ReviewHome, UnreadableSubfolderAbandonsItsParent)
     const auto result = review.walk(fileUrl(root), reviewOptions(), budget, {});
     ASSERT_TRUE(result.ok());
     ASSERT_EQ(result->issues.size(), 1u);
-    // The issue names the folder whose listing was abandoned, not the unreadable one.
-    EXPECT_EQ(result->issues[0].url, fileUrl(root + "/sub"));
+    // The issue names the folder that could not be listed; its parent's other items stay.
+    EXPECT_EQ(result->issues[0].url, fileUrl(root + "/sub/closed"));
     EXPECT_EQ(result->issues[0].message, Error::posix(EACCES).text());
     EXPECT_FALSE(result->complete);
+    QStringList paths;
+    for (const auto& item : result->entries)
+        paths << item.path;
+    paths.sort();
+    EXPECT_EQ(paths, (QStringList{"other", "sub", "sub/closed", "sub/later"}));
 }
 
 TEST_F(ReviewHome, ALauncherThatIsNotWritableIsNotOffered)
