@@ -1077,6 +1077,20 @@ std::vector<QUrl> SmartReviewService::acceptedRoots(ScanState& state, const std:
     return accepted;
 }
 
+Result<std::optional<SmartReviewService::Walk>> SmartReviewService::walkAcceptedRoot(
+    ScanState& state, const QUrl& root, SmartReviewCategory category, const QString& outsideMessage) const
+{
+    const std::vector<QUrl> accepted = acceptedRoots(state, {root}, category, outsideMessage);
+    if (accepted.empty())
+        return std::optional<Walk>();
+    Result<Walk> walked = walk(accepted.front(), state.options, state.budget, state.cancellation);
+    if (!walked.ok())
+        return walked.error();
+    append(state.issues, walked->issues);
+    append(state.section(category).issues, walked->issues);
+    return std::optional<Walk>(std::move(walked).value());
+}
+
 Status SmartReviewService::cachesPass(ScanState& state) const
 {
     SmartReviewSection& section = state.section(SmartReviewCategory::developerCaches);
@@ -1151,16 +1165,14 @@ Status SmartReviewService::mailPass(ScanState& state) const
 {
     SmartReviewSection& section = state.section(SmartReviewCategory::mailAttachmentCopies);
     for (const QUrl& candidateRoot : unique(state.options.mailDownloadRoots)) {
-        const std::vector<QUrl> accepted = acceptedRoots(
-            state, {candidateRoot}, SmartReviewCategory::mailAttachmentCopies,
+        Result<std::optional<Walk>> found = walkAcceptedRoot(
+            state, candidateRoot, SmartReviewCategory::mailAttachmentCopies,
             QStringLiteral("Choose an exact listed Mail Downloads location; the Mail database is never scanned."));
-        if (accepted.empty())
+        if (!found.ok())
+            return found.error();
+        if (!*found)
             continue;
-        Result<Walk> walked = walk(accepted.front(), state.options, state.budget, state.cancellation);
-        if (!walked.ok())
-            return walked.error();
-        append(state.issues, walked->issues);
-        append(section.issues, walked->issues);
+        const Walk* walked = &**found;
         for (const Tracked& item : walked->entries) {
             if (!item.eligibleMetadata() || item.entry.isDirectory || item.entry.isPackage)
                 continue;
@@ -1181,16 +1193,14 @@ Status SmartReviewService::leftoversPass(ScanState& state) const
 {
     SmartReviewSection& section = state.section(SmartReviewCategory::appLeftovers);
     for (const QUrl& candidateRoot : unique(state.options.leftoverRoots)) {
-        const std::vector<QUrl> accepted =
-            acceptedRoots(state, {candidateRoot}, SmartReviewCategory::appLeftovers,
-                          QStringLiteral("Choose one of the listed app-data review locations explicitly."));
-        if (accepted.empty())
+        Result<std::optional<Walk>> found =
+            walkAcceptedRoot(state, candidateRoot, SmartReviewCategory::appLeftovers,
+                             QStringLiteral("Choose one of the listed app-data review locations explicitly."));
+        if (!found.ok())
+            return found.error();
+        if (!*found)
             continue;
-        Result<Walk> walked = walk(accepted.front(), state.options, state.budget, state.cancellation);
-        if (!walked.ok())
-            return walked.error();
-        append(state.issues, walked->issues);
-        append(section.issues, walked->issues);
+        const Walk* walked = &**found;
         for (const Tracked& item : walked->entries) {
             const FileEntry& entry = item.entry;
             if (item.path.contains(u'/') || !item.eligibleMetadata() || entry.isPackage)

@@ -180,6 +180,10 @@ protected:
     // marked on the section.
     std::vector<QUrl> acceptedRoots(ScanState& state, const std::vector<QUrl>& roots, SmartReviewCategory category,
                                     const QString& outsideMessage) const;
+    // The walk of one root of an extra category, its issues recorded on the scan and the
+    // section; none when the root is refused.
+    Result<std::optional<Walk>> walkAcceptedRoot(ScanState& state, const QUrl& root, SmartReviewCategory category,
+                                                 const QString& outsideMessage) const;
     // Cancellation first, then the deadline: true when the pass must end.
     Result<bool> passEnds(ScanState& state) const;
     bool deadlineReached(const Budget& budget) const { return clock_->monotonicNow() >= budget.deadline; }
