@@ -41,8 +41,6 @@ void FolderInsightCache::request(const FileEntry& entry, Completion completion, 
         completion(*stored);
         return;
     }
-    // Walks of items just scrolled past give way before this one queues.
-    sweep();
     const auto waiting = pending_.find(key);
     if (waiting != pending_.end()) {
         waiting->waiters.push_back({std::move(completion), std::move(wanted)});
