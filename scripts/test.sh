@@ -2,6 +2,8 @@
 # Installs what is missing, builds Dozi twice (plain, and with AddressSanitizer and
 # UndefinedBehaviorSanitizer) with warnings as errors, and runs every test in both.
 # Tests that need an ordinary user run again as "nobody" when started as root.
+# The window tests (real dozi under Xvfb) spend most of their time waiting, so they run beside
+# the rest once the plain build is done; the sanitizer build runs at a lower priority than tests.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root" || exit 1
@@ -12,13 +14,30 @@ jobs=$(nproc)
 status=0
 passed=0
 failed=0
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+scratch=$(mktemp -d)
+window_pid=
+trap '[ -n "$window_pid" ] && kill "$window_pid" 2>/dev/null; rm -rf "$scratch"' EXIT
+phases=()
 
-# tally: adds the totals of the ctest run in $log to the overall figures.
+# phase NAME SECONDS: keeps a phase's wall time for the summary at the end.
+phase() {
+  phases+=("$(printf '%-24s %4dm %02ds' "$1" $(($2 / 60)) $(($2 % 60)))")
+}
+
+# timed NAME COMMAND...: runs the command and keeps its wall time.
+timed() {
+  local name=$1 start=$SECONDS rc
+  shift
+  "$@"
+  rc=$?
+  phase "$name" $((SECONDS - start))
+  return $rc
+}
+
+# tally LOG: adds the totals of the ctest run in LOG to the overall figures.
 tally() {
   local line bad total
-  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -n 1)
   [ -n "$line" ] || return 0
   bad=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
   total=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$line")
@@ -28,22 +47,26 @@ tally() {
 
 # run_ctest [PREFIX...] -- CTEST-ARGS...
 run_ctest() {
-  local prefix=()
+  local prefix=() log="$scratch/ctest.log"
   while [ "$1" != "--" ]; do prefix+=("$1"); shift; done
   shift
   "${prefix[@]}" ctest "$@" 2>&1 | tee "$log"
   [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
-  tally
+  tally "$log"
 }
 
-run_suite() {
+# build_suite NICENESS DIR CMAKE-ARGS...
+build_suite() {
+  local niceness=$1 dir=$2
+  shift 2
+  cmake -S . -B "$dir" -G Ninja -DDOZI_WERROR=ON "$@" && nice -n "$niceness" cmake --build "$dir" -j "$jobs"
+}
+
+# test_suite DIR [CTEST-ARGS...]: every test of DIR (but those the arguments leave out), then the
+# ones that need an ordinary user again as nobody.
+test_suite() {
   local dir=$1; shift
-  if ! cmake -S . -B "$dir" -G Ninja -DDOZI_WERROR=ON "$@" || ! cmake --build "$dir" -j "$jobs"; then
-    echo "Build failed in $dir"
-    status=1
-    return
-  fi
-  run_ctest -- --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 900
+  run_ctest -- --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 900 "$@"
   if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
     local tmp="$root/$dir/test-tmp-unprivileged"
     mkdir -p "$tmp" "$dir/Testing/Temporary" && chmod 1777 "$tmp" && chmod -R a+rwX "$dir/Testing"
@@ -55,12 +78,55 @@ run_suite() {
   fi
 }
 
-run_suite build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# start_window_tests DIR: runs the window tests of DIR in the background, from their own folder so
+# the two ctest runs keep their logs apart; finish_window_tests waits for them and reports.
+start_window_tests() {
+  local dir=$1
+  (
+    start=$SECONDS
+    ctest --test-dir "$dir/tests/window" --no-tests=ignore --output-on-failure -j "$jobs" --timeout 900 \
+      >"$scratch/window.log" 2>&1
+    echo "$? $((SECONDS - start))" >"$scratch/window.end"
+  ) &
+  window_pid=$!
+}
+
+finish_window_tests() {
+  [ -n "$window_pid" ] || return 0
+  echo "Waiting for the window tests"
+  wait "$window_pid"
+  window_pid=
+  cat "$scratch/window.log"
+  local rc=1 seconds=0
+  [ -f "$scratch/window.end" ] && read -r rc seconds <"$scratch/window.end"
+  [ "$rc" -eq 0 ] || status=1
+  tally "$scratch/window.log"
+  phase "release window tests" "$seconds"
+}
+
+if timed "release build" build_suite 0 build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo; then
+  start_window_tests build/release
+  timed "release tests" test_suite build/release -LE window
+else
+  echo "Build failed in build/release"
+  status=1
+fi
+
 # The leak checker's reading of dynamic TLS guesses glibc's layout and can crash at exit on
 # Debian 12 once image plugins are loaded; leaks are still found everywhere else.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-run_suite build/sanitize -DCMAKE_BUILD_TYPE=Debug -DDOZI_SANITIZE=ON -DDOZI_CORE_ONLY=ON
+if timed "sanitizer build" build_suite 10 build/sanitize -DCMAKE_BUILD_TYPE=Debug -DDOZI_SANITIZE=ON \
+     -DDOZI_CORE_ONLY=ON; then
+  timed "sanitizer tests" test_suite build/sanitize
+else
+  echo "Build failed in build/sanitize"
+  status=1
+fi
 
+finish_window_tests
+
+echo "Wall time per phase (the window tests run beside the phases after the release build):"
+printf '  %s\n' "${phases[@]}"
 echo "tests: $passed passed, $failed failed"
 exit $status

@@ -1,0 +1,50 @@
+# Batched (unity) builds: a target's sources are compiled sixteen to a file. A source that gives
+# internal linkage to a name another source of the same target or a project header also uses is
+# compiled on its own (unity_exclusions.py finds them), so batching never redefines or hides a name.
+
+# dozi_unity_sources(DIR OUT): appends "TARGET<tab>SOURCE" lines for every target of DIR and its
+# subfolders to the list OUT.
+function(dozi_unity_sources dir out)
+  set(lines ${${out}})
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    foreach(source IN LISTS sources)
+      if(source MATCHES "\\.(cpp|cc|cxx)$" AND NOT source MATCHES "\\$<")
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir} NORMALIZE OUTPUT_VARIABLE path)
+        list(APPEND lines "${target}\t${path}")
+      endif()
+    endforeach()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    dozi_unity_sources(${subdir} lines)
+  endforeach()
+  set(${out} ${lines} PARENT_SCOPE)
+endfunction()
+
+# dozi_unity_exclusions(): marks the sources that must be compiled alone, in every target.
+function(dozi_unity_exclusions)
+  set(lines)
+  dozi_unity_sources(${PROJECT_SOURCE_DIR} lines)
+  list(JOIN lines "\n" text)
+  set(list_file ${CMAKE_BINARY_DIR}/unity-sources.txt)
+  file(WRITE ${list_file} "${text}\n")
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/unity_exclusions.py ${list_file}
+                  OUTPUT_VARIABLE alone RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "cmake/unity_exclusions.py failed")
+  endif()
+  string(REPLACE "\n" ";" alone "${alone}")
+  foreach(line IN LISTS alone)
+    if(line MATCHES "^([^\t]+)\t(.+)$")
+      set_source_files_properties(${CMAKE_MATCH_2} TARGET_DIRECTORY ${CMAKE_MATCH_1}
+                                  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
