@@ -88,10 +88,17 @@ MENU = ["Open Desktop in Dozi", "Activity & Recovery…", "Asset Lens & Folder C
         "Disable Desktop Shelves"]
 
 
+def visible_windows(session):
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(session.process.pid)],
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout.split()
+
+
 def choose_menu_item(session, button_name, item):
     """Opens a shelf's menu and chooses an item with the keyboard, as its items come in a fixed order."""
+    shown = set(visible_windows(session))
     session.click(find_named(session, button_name, showing=True))
-    find_named(session, MENU[0], roles={"menu item"}, showing=True)
+    # The menu's items are not on the accessibility bus: its window on the display is.
+    wait_until(lambda: set(visible_windows(session)) - shown, what=f"the menu of {button_name} open")
     for _ in range(MENU.index(item) + 1):
         xdotool("key", "Down")
     xdotool("key", "Return")
