@@ -10,6 +10,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -22,11 +23,28 @@ inline bool onMainThread()
     return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
+// Threads Qt's global pool keeps beyond one per processor. Its blocking work waits on the file
+// system, and a mount that stops answering holds a thread until it answers: with only one thread
+// per processor, two such waits on a small machine would hold up every other listing and read.
+inline constexpr int poolThreadsForWaits = 32;
+
+// Qt's global pool, with room for waits on the file system beside the processors' work.
+inline QThreadPool* blockingPool()
+{
+    static QThreadPool* const pool = [] {
+        QThreadPool* global = QThreadPool::globalInstance();
+        const int wanted = QThread::idealThreadCount() + poolThreadsForWaits;
+        global->setMaxThreadCount(std::max(global->maxThreadCount(), wanted));
+        return global;
+    }();
+    return pool;
+}
+
 // Blocking work on Qt's global pool (listings, searches, record reads), never the engine's.
 template <typename F>
 auto runInPool(F work) -> QFuture<std::invoke_result_t<F>>
 {
-    return QtConcurrent::run(QThreadPool::globalInstance(), std::move(work));
+    return QtConcurrent::run(blockingPool(), std::move(work));
 }
 
 // Hands the future's result to `continuation` on the main thread while `guard` still

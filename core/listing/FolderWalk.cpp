@@ -2,6 +2,7 @@
 
 #include "common/FileUrl.h"
 
+#include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -196,7 +197,9 @@ private:
 FolderWalk::FolderWalk(const QUrl& root, bool showHidden, FolderOutline::NameFilter wanted,
                        FolderOutline::EntryTypes types, Descend descend)
     : shared_(std::make_shared<Shared>()),
-      readAhead_(std::size_t(std::max(1, QThreadPool::globalInstance()->maxThreadCount())) * 2),
+      // Two listings ahead per processor: the pool keeps more threads than that for waits on the
+      // file system, which are no reason to read further ahead.
+      readAhead_(std::size_t(std::max(1, QThread::idealThreadCount())) * 2),
       pending_{std::make_shared<Listing>(standardized(root), nullptr, 0)}
 {
     shared_->showHidden = showHidden;

@@ -8,10 +8,13 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSemaphore>
+#include <QThread>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -411,6 +414,45 @@ TEST_F(PaneTest, PaneReleasedMidListingClosesTheFolder)
     QThreadPool::globalInstance()->waitForDone();
     spin(20ms);
     EXPECT_EQ(descriptorsOn(folder), 0);
+}
+
+// Panes on a mount that stopped answering each hold a pool thread while their listing waits; more of
+// them than the machine has processors still leave another folder listing. Such a mount cannot be
+// made here: the listing of "stuck" is held at its cursor, where reading the mount would hold it.
+TEST_F(PaneTest, ListingsWaitingOnAStuckMountLeaveOtherFoldersListing)
+{
+    makeFiles(temp.file(QStringLiteral("stuck")), 1);
+    makeFiles(temp.file(QStringLiteral("local")), 3);
+    auto answered = std::make_shared<QSemaphore>();
+    auto waiting = std::make_shared<std::atomic<int>>(0);
+    const BatchCursorFactory cursors = context->listingCursors;
+    context->listingCursors = [cursors, answered, waiting, stuck = temp.file(QStringLiteral("stuck"))](
+                                  const QUrl& folder, bool hidden, int size, const CancellationFlag& flag) {
+        if (urlPath(folder) == stuck) {
+            ++*waiting;
+            answered->acquire();
+        }
+        return cursors(folder, hidden, size, flag);
+    };
+    const int stuckPanes = QThread::idealThreadCount() + 4;
+    // The mount answers when the test ends, however it ends.
+    struct AnswersAtEnd {
+        std::shared_ptr<QSemaphore> answered;
+        int count;
+        ~AnswersAtEnd() { answered->release(count); }
+    } answersAtEnd{answered, stuckPanes};
+    std::vector<std::unique_ptr<PaneModel>> held;
+    for (int i = 0; i < stuckPanes; ++i)
+        held.push_back(pane(temp.file(QStringLiteral("stuck"))));
+    ASSERT_TRUE(waitFor([&] { return *waiting == stuckPanes; })) << *waiting << " of " << stuckPanes << " waiting";
+
+    auto local = pane(temp.file(QStringLiteral("local")));
+    waitLoaded(*local);
+    EXPECT_EQ(local->entries().size(), 3u);
+
+    answered->release(stuckPanes);
+    for (const auto& model : held)
+        waitLoaded(*model);
 }
 
 // The last location is remembered as its path where that is text, and by its URL (every byte

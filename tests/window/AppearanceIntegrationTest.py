@@ -19,11 +19,11 @@ def open_settings(session, tab, control):
     with open(os.path.join(applications, "dozi.desktop"), "w") as f:
         f.write(DESKTOP_ENTRY)
     session.launch()
-    session.find("list", "Files in Start", timeout=20)
+    session.find("list", "Files in Start")
     session.focus_window()
     session.key("ctrl+comma")
-    session.click(find_named(session, tab, {"page tab"}, timeout=15, showing=True))
-    return find_named(session, control, BUTTONS, timeout=15, showing=True)
+    session.click(find_named(session, tab, {"page tab"}, showing=True))
+    return find_named(session, control, BUTTONS, showing=True)
 
 
 def test_choosing_light_is_stored(session):

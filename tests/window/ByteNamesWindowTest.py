@@ -38,7 +38,7 @@ def test_a_folder_named_with_stray_bytes_works_like_any_other(session):
     folder = make_start(session)
     note = os.path.join(folder, b"note.txt")
     session.launch()
-    listing = session.find("list", "Files in Start", timeout=20)
+    listing = session.find("list", "Files in Start")
     session.wait_for_items(listing, [SHOWN])
     if ", folder, " not in label_of(session, listing, SHOWN):
         raise TestFailure(f"not shown as a folder: {label_of(session, listing, SHOWN)!r}")
@@ -61,7 +61,7 @@ def test_a_folder_named_with_stray_bytes_works_like_any_other(session):
     session.click(session.item(listing, SHOWN))
     session.key("ctrl+v")
     copy = os.path.join(os.fsencode(session.start), b"note.txt")
-    wait_until(lambda: os.path.exists(copy), 15, what="the copy on disk")
+    wait_until(lambda: os.path.exists(copy), what="the copy on disk")
     with open(copy, "rb") as f:
         if f.read() != CONTENT:
             raise TestFailure("the copy's content differs")
@@ -74,10 +74,10 @@ def test_a_folder_named_with_stray_bytes_works_like_any_other(session):
     session.click(session.item(listing, "note.txt"))
     session.key("ctrl+BackSpace")
     trash = os.path.join(session.environment["XDG_DATA_HOME"], "Trash", "files")
-    wait_until(lambda: not os.path.exists(note) and glob.glob(os.path.join(trash, "note*.txt")), 15,
+    wait_until(lambda: not os.path.exists(note) and glob.glob(os.path.join(trash, "note*.txt")),
                what="note.txt in the Trash")
     session.key("ctrl+z")
-    wait_until(lambda: os.path.exists(note) and not glob.glob(os.path.join(trash, "note*.txt")), 15,
+    wait_until(lambda: os.path.exists(note) and not glob.glob(os.path.join(trash, "note*.txt")),
                what="note.txt back in its folder")
     with open(note, "rb") as f:
         if f.read() != CONTENT:
@@ -97,7 +97,7 @@ def test_a_folder_named_with_stray_bytes_works_like_any_other(session):
     session.screenshot("compress-review")
     session.click(confirm)
     archive = os.path.join(os.fsencode(session.start), FOLDER + b".zip")
-    wait_until(lambda: os.path.exists(archive), 15, what="the archive on disk")
+    wait_until(lambda: os.path.exists(archive), what="the archive on disk")
     out = os.path.join(os.fsencode(session.home), b"extracted")
     os.mkdir(out)
     unpacked = subprocess.run(["bsdtar", "-x", "-f", archive, "-C", out], capture_output=True, timeout=30,
@@ -116,11 +116,11 @@ def test_a_start_folder_and_an_open_request_given_as_bytes(session):
     with open(os.path.join(other, b"inside.txt"), "wb") as f:
         f.write(b"x")
     session.launch(DOZI_START_DIRECTORY=folder)
-    listing = session.find("list", "Files in " + SHOWN, timeout=20)
+    listing = session.find("list", "Files in " + SHOWN)
     session.wait_for_items(listing, ["note.txt"])
     # A second launch naming a folder by its bytes hands it to the running window.
     second = subprocess.run([session.dozi, other], env=session.environment, timeout=30)
     if second.returncode != 0:
         raise TestFailure(f"the second launch ended with {second.returncode}")
-    listing = session.find("list", "Files in %FEother", timeout=20)
+    listing = session.find("list", "Files in %FEother")
     session.wait_for_items(listing, ["inside.txt"])

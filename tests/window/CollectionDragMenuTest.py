@@ -35,7 +35,7 @@ def install_recorder(session):
 def start(session, **environment):
     make_start(session)
     session.launch(**environment)
-    listing = session.find("list", "Files in Start", timeout=20)
+    listing = session.find("list", "Files in Start")
     session.wait_for_items(listing, ["a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "B", "C"])
     return listing
 
@@ -156,7 +156,7 @@ def test_context_menu_duplicate_open_with_and_empty_space(session):
         raise TestFailure(f"the recorder was given {arguments}")
 
     open_context_menu(session, point=empty_point(listing))
-    time.sleep(0.3)
+    wait_until(lambda: showing(session, "menu item", "Paste"), what="Paste in the empty space's menu")
     entries = [c.name for c in session.find_all("menu item") if "showing" in c.states()]
     session.screenshot("menu-empty-space")
     # The menu bar's titles are menu items too; the popup holds only these two.
@@ -177,7 +177,7 @@ def test_menus_and_drop_highlight_as_shown(session):
     session.key("Escape")
     session.key("Escape")
     open_context_menu(session, point=empty_point(listing))
-    time.sleep(0.3)
+    wait_until(lambda: showing(session, "menu item", "Paste"), what="Paste in the empty space's menu")
     session.screenshot(f"{appearance}-menu-empty-space")
     session.key("Escape")
     # Over the folder's upper left, so the dragged picture leaves its highlight in sight.

@@ -20,7 +20,7 @@ def snapshot(folder):
 
 def start(session, name="Start"):
     session.launch()
-    return session.find("list", f"Files in {name}", timeout=20)
+    return session.find("list", f"Files in {name}")
 
 
 def click_empty_space(session, listing):

@@ -8,7 +8,7 @@ import sqlite3
 import struct
 import zlib
 
-from harness import ITEM_ROLES, item_name, wait_until, xdotool
+from harness import ITEM_ROLES, item_name, showing_controls, wait_until, xdotool
 from harness import find_named as find_any
 
 BUTTONS = {"push button", "toggle button", "radio button", "check box"}
@@ -27,23 +27,22 @@ def png(path, width, height, rgb):
                 + chunk(b"IDAT", raw) + chunk(b"IEND", b""))
 
 
-def showing(session, name, roles=None, prefix=False, timeout=10.0):
-    return find_any(session, name, roles, timeout, prefix, showing=True)
+def showing(session, name, roles=None, prefix=False):
+    return find_any(session, name, roles, prefix=prefix, showing=True)
 
 
 def showing_now(session, name, roles=None, prefix=False):
     """Whether a control of that name is showing, without waiting."""
-    try:
-        find_any(session, name, roles, 0.3, prefix, showing=True)
-        return True
-    except Exception:
-        return False
+    def named(control):
+        text = control.name or ""
+        return (text.startswith(name) if prefix else text == name) and (roles is None or control.role in roles)
+    return bool(showing_controls(session, named))
 
 
 def start(session, names, appearance="light"):
     session.launch(DOZI_APPEARANCE=appearance)
     listing = wait_until(lambda: next((c for c in session.find_all("list", "Files in Start")
-                                       if "showing" in c.states()), None), 20, what="the Start list")
+                                       if "showing" in c.states()), None), what="the Start list")
     session.wait_for_items(listing, names)
     return listing
 
@@ -58,7 +57,7 @@ def item(listing, name):
 def open_creative_tools(session):
     session.click(session.find("menu item", "Files"))
     session.click(showing(session, "Asset Lens & Folder Checkpoints…", {"menu item"}))
-    return showing(session, "Inspect Selection", BUTTONS, timeout=15)
+    return showing(session, "Inspect Selection", BUTTONS)
 
 
 def checkpoint_records(session):
@@ -90,7 +89,7 @@ def checkpoints_case(session, appearance):
     session.screenshot(f"checkpoints-empty-{appearance}")
     session.click(capture)
 
-    showing(session, "3 files recorded · ", None, prefix=True, timeout=20)
+    showing(session, "3 files recorded · ", None, prefix=True)
     records = wait_until(lambda: checkpoint_records(session) or None, what="the checkpoint record")
     assert len(records) == 1, records
     assert re.fullmatch(r"creative\.checkpoints\.v1/[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}",
@@ -106,7 +105,7 @@ def checkpoints_case(session, appearance):
         f.write("d\n")
     session.click(showing(session, "Compare with Current Folder", BUTTONS))
     for tile in ("1 Added", "1 Removed", "1 Modified", "0 Unverified"):
-        showing(session, tile, PANELS, timeout=20)
+        showing(session, tile, PANELS)
     for path in ("a.txt", "b.txt", "d.txt"):
         showing(session, path, PANELS)
     showing(session, "Checkpoint coverage: 1 exclusions or limits", BUTTONS)
@@ -141,7 +140,7 @@ def asset_lens_case(session, appearance):
                what="the three items selected")
     inspect = open_creative_tools(session)
     session.click(inspect)
-    showing(session, "Different stored dimensions · ", None, prefix=True, timeout=20)
+    showing(session, "Different stored dimensions · ", None, prefix=True)
     showing(session, "logo: density dimensions agree · scale inferred from filenames", None)
     showing(session, "logo@1x.png", PANELS)
     showing(session, "logo@2x.png", PANELS)

@@ -37,8 +37,8 @@ def shelf_windows(name, visible=True):
     return out.split()
 
 
-def shelf(name, timeout=15.0):
-    return wait_until(lambda: next(iter(shelf_windows(name)), None), timeout, what=f"window '{name}'")
+def shelf(name):
+    return wait_until(lambda: next(iter(shelf_windows(name)), None), what=f"window '{name}'")
 
 
 def geometry(window):
@@ -73,7 +73,7 @@ def placement(session, kind):
 
 def switch_on(session, kinds=("Folders", "Images", "Documents")):
     session.launch()
-    button = session.find("push button", "Desktop Shelves", timeout=30)
+    button = session.find("push button", "Desktop Shelves")
     session.click(button)
     return {kind: shelf("Dozi Desktop · " + kind) for kind in kinds}
 
@@ -88,10 +88,17 @@ MENU = ["Open Desktop in Dozi", "Activity & Recovery…", "Asset Lens & Folder C
         "Disable Desktop Shelves"]
 
 
+def visible_windows(session):
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(session.process.pid)],
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout.split()
+
+
 def choose_menu_item(session, button_name, item):
     """Opens a shelf's menu and chooses an item with the keyboard, as its items come in a fixed order."""
+    shown = set(visible_windows(session))
     session.click(find_named(session, button_name, showing=True))
-    time.sleep(0.3)
+    # The menu's items are not on the accessibility bus: its window on the display is.
+    wait_until(lambda: set(visible_windows(session)) - shown, what=f"the menu of {button_name} open")
     for _ in range(MENU.index(item) + 1):
         xdotool("key", "Down")
     xdotool("key", "Return")
@@ -130,7 +137,7 @@ def test_larger_then_collapsed_keeps_the_top_edge(session):
     wait_until(lambda: (geometry(images)["width"], geometry(images)["height"]) == (460, 340),
                what=lambda: f"a 460 × 340 shelf (now {geometry(images)})")
     saved = wait_until(lambda: (placement(session, "image") or {}).get("width") == 460 and placement(session, "image"),
-                       timeout=5, what="the larger shelf in desktop.shelves")
+                       what="the larger shelf in desktop.shelves")
     if saved["height"] != 340:
         raise TestFailure(f"saved {saved}")
     top = geometry(images)["y"]
@@ -139,7 +146,7 @@ def test_larger_then_collapsed_keeps_the_top_edge(session):
     if geometry(images)["y"] != top:
         raise TestFailure(f"the top edge moved from {top} to {geometry(images)['y']}")
     find_named(session, "Expand Images shelf", showing=True)
-    wait_until(lambda: (placement(session, "image") or {}).get("collapsed") is True, timeout=5,
+    wait_until(lambda: (placement(session, "image") or {}).get("collapsed") is True,
                what="the collapsed flag saved")
 
 
@@ -158,11 +165,11 @@ def test_dragging_opening_and_a_new_kind(session):
     wait_until(lambda: geometry(images)["x"] == before["x"] + 150 and geometry(images)["y"] == before["y"] + 80,
                what=lambda: f"the shelf moved by (150, 80) from {before} (now {geometry(images)})")
     wait_until(lambda: placement(session, "image") and round(placement(session, "image")["x"]) == before["x"] + 150,
-               timeout=5, what=lambda: f"the moved shelf recorded ({placement(session, 'image')})")
+               what=lambda: f"the moved shelf recorded ({placement(session, 'image')})")
 
     session.click(find_named(session, "Open Desktop in Dozi", roles=("push button",), showing=True))
     wanted = sorted(["a.png", "b.png", "report.pdf", "Projects"])
-    wait_until(lambda: any(sorted(session.item_names(l)) == wanted for l in session.find_all("list")), timeout=15,
+    wait_until(lambda: any(sorted(session.item_names(l)) == wanted for l in session.find_all("list")),
                what="a file window listing the Desktop")
 
     with open(os.path.join(desktop(session), "song.mp3"), "wb") as f:

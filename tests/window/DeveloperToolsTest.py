@@ -60,7 +60,7 @@ def start(session):
     for hidden in ("dev.warp.Warp.desktop", "warp-terminal.desktop"):
         write_app(session, hidden, "Name=Warp\nExec=false\nHidden=true\n")
     session.launch(DOZI_START_DIRECTORY=folder, XDG_CURRENT_DESKTOP="GNOME")
-    find_named(session, "Files in " + FOLDER, showing=True, timeout=20)
+    find_named(session, "Files in " + FOLDER, showing=True)
     return folder, editor_out, terminal_out
 
 
@@ -125,11 +125,11 @@ def test_open_in_editor_without_one_asks_and_cancel_does_nothing(session):
 def test_the_badge_follows_the_repository_and_the_active_window(session):
     folder, _, _ = start(session)
     session.focus_window()
-    find_named(session, "Git branch main, 3 changed entries", showing=True, timeout=15)
+    find_named(session, "Git branch main, 3 changed entries", showing=True)
     session.screenshot("badge")
     with open(os.path.join(folder, "d.txt"), "w") as f:
         f.write("d\n")
-    find_named(session, "Git branch main, 4 changed entries", showing=True, timeout=10)
+    find_named(session, "Git branch main, 4 changed entries", showing=True)
 
     # A second window takes the focus: only its own badge is left.
     session.key("ctrl+n")
@@ -157,5 +157,5 @@ def test_the_badge_follows_the_repository_and_the_active_window(session):
     # Each window's badge is shown only while that window is the focused one.
     wait_until(lambda: [len(shown_badges(w)) for w in windows].count(1) == 1
                and sum(len(shown_badges(w)) for w in windows) == 1,
-               timeout=15, what="one badge, in the focused window")
+               what="one badge, in the focused window")
     session.screenshot("second-window")

@@ -18,7 +18,7 @@ def make_start(session):
 
 def start_list(session):
     session.launch()
-    listing = session.find("list", "Files in Start", timeout=20)
+    listing = session.find("list", "Files in Start")
     session.wait_for_items(listing, ["Projects", "notes.txt", "photo.jpg"])
     return listing
 
@@ -84,5 +84,5 @@ def test_unusable_data_folder_shows_the_failure_view(session):
     with open(blocker, "w") as f:
         f.write("a file where a folder should be\n")
     session.launch(DOZI_DATA_DIRECTORY=os.path.join(blocker, "data"))
-    session.find("label", "Dozi couldn’t open its local database", timeout=20)
+    session.find("label", "Dozi couldn’t open its local database")
     session.screenshot("failure-view")

@@ -7,7 +7,6 @@ import json
 import os
 import sqlite3
 import subprocess
-import time
 
 from harness import TestFailure, find_named, wait_until, xdotool
 
@@ -40,8 +39,8 @@ def showing(session, role, name):
     return next((c for c in session.find_all(role, name) if "showing" in c.states()), None)
 
 
-def wait_showing(session, role, name, timeout=10.0):
-    return wait_until(lambda: showing(session, role, name), timeout, what=f"{role} '{name}' showing")
+def wait_showing(session, role, name):
+    return wait_until(lambda: showing(session, role, name), what=f"{role} '{name}' showing")
 
 
 def keep(session, name):
@@ -92,7 +91,7 @@ def choose_symbol(session, label):
     picker = symbol_picker(session)
     session.click(picker)
     try:
-        session.click(find_named(session, label, roles={"list item", "menu item"}, showing=True, timeout=5))
+        session.click(find_named(session, label, roles={"list item", "menu item"}, showing=True))
     except TestFailure:
         names = []
         from harness import walk_controls
@@ -100,10 +99,17 @@ def choose_symbol(session, label):
         raise TestFailure(f"no '{label}' among {[n for n in names if n[1]][:80]}")
 
 
+def star_chosen(session):
+    symbol = symbol_picker(session)
+    wait_until(lambda: "Star" in (symbol.text() or "") or showing(session, "label", "Star")
+               or any(c.name == "Star" for c in symbol.children()),
+               what="Star shown in the Symbol picker")
+
+
 def run(session, appearance):
     make_start(session)
     session.launch(DOZI_APPEARANCE=appearance)
-    listing = find_named(session, "Files in Start", roles={"list"}, showing=True, timeout=20)
+    listing = find_named(session, "Files in Start", roles={"list"}, showing=True)
     session.wait_for_items(listing, ["Projects"])
     key = os.path.join(session.start, "Projects")
 
@@ -111,28 +117,26 @@ def run(session, appearance):
     keep(session, f"sheet-automatic-{appearance}")
     session.click(find_named(session, "plum", showing=True))
     choose_symbol(session, "Star")
-    time.sleep(0.3)
+    star_chosen(session)
     keep(session, f"sheet-star-{appearance}")
     session.click(wait_showing(session, "push button", "Save"))
     wait_until(lambda: appearances(session).get(key) == {"color": "plum", "symbol": "star.fill"},
                what=lambda: f"Projects stored as plum with star.fill (now {appearances(session)})")
     xdotool("mousemove", 1, 1)
-    time.sleep(0.3)
-    shot = keep(session, f"grid-plum-{appearance}")
-    hue = hue_in(shot, session.item(listing, "Projects").extents())
     expected = colorsys.rgb_to_hsv(*PLUM)[0]
-    if hue is None or abs(hue - expected) > 0.05:
-        raise TestFailure(f"Projects' hue {hue} is not plum ({expected:.3f})")
+    hues = []
+
+    def plum():
+        hues.append(hue_in(keep(session, f"grid-plum-{appearance}"), session.item(listing, "Projects").extents()))
+        return hues[-1] is not None and abs(hues[-1] - expected) <= 0.05
+    wait_until(plum, interval=0.3, what=lambda: f"Projects painted plum ({expected:.3f}; hues seen {hues[-3:]})")
 
     # Reopened: the stored choices.
     open_sheet(session, listing)
     plum = find_named(session, "plum", showing=True)
     if "checked" not in plum.states():
         raise TestFailure(f"plum is not checked: {plum.states()}")
-    symbol = symbol_picker(session)
-    wait_until(lambda: "Star" in (symbol.text() or "") or showing(session, "label", "Star")
-               or any(c.name == "Star" for c in symbol.children()),
-               what="Star shown in the Symbol picker")
+    star_chosen(session)
     session.click(wait_showing(session, "push button", "Restore Default"))
     wait_until(lambda: key not in appearances(session), what="Projects' entry removed")
 
@@ -140,7 +144,7 @@ def run(session, appearance):
     session.click(session.item(listing, "Projects"))
     session.key("ctrl+shift+p")
     wait_showing(session, "label", "Folder at a Glance")
-    wait_showing(session, "label", "13 items", timeout=15)
+    wait_showing(session, "label", "13 items")
     wait_showing(session, "label", "Showing 12 of 13 items. Open the folder to see everything.")
     keep(session, f"glance-collapsed-{appearance}")
     deep = wait_showing(session, "push button", "Deep")
@@ -150,7 +154,7 @@ def run(session, appearance):
                what="Deep reported expanded")
     keep(session, f"glance-expanded-{appearance}")
     session.click(wait_showing(session, "push button", "Open Deep"))
-    find_named(session, "Files in Deep", roles={"list"}, showing=True, timeout=15)
+    find_named(session, "Files in Deep", roles={"list"}, showing=True)
 
 
 def test_appearance_and_glance_light(session):

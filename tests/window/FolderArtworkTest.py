@@ -41,7 +41,7 @@ def start(session, appearance):
     put_record(session, "folder.appearances",
                {os.path.join(session.start, "Plain"): {"color": "plum", "symbol": "star.fill"}})
     session.launch(DOZI_APPEARANCE=appearance)
-    listing = find_named(session, "Files in Start", roles={"list"}, showing=True, timeout=20)
+    listing = find_named(session, "Files in Start", roles={"list"}, showing=True)
     session.wait_for_items(listing, sorted(list(FOLDERS) + ["picture.png"], key=str.lower))
     return listing
 
@@ -74,13 +74,16 @@ def hue_distance(a, b):
     return min(d, 1 - d)
 
 
-def check_colours(session, listing, shot):
+def wrong_colours(session, listing, shot):
+    """Each folder whose item in the screenshot is not its colour, with the hue found."""
+    wrong = []
     for name, colour in FOLDERS.items():
         x, y, w, h = session.item(listing, name).extents()
         hue = dominant_hue(pixels(shot, x, y, w, h))
         expected = colorsys.rgb_to_hsv(*TINTS[colour])[0]
         if hue is None or hue_distance(hue, expected) > 0.05:
-            raise TestFailure(f"{name}: hue {hue} is not {colour} ({expected:.3f})")
+            wrong.append(f"{name}: hue {hue} is not {colour} ({expected:.3f})")
+    return wrong
 
 
 def keep(session, shot, name):
@@ -92,12 +95,18 @@ def keep(session, shot, name):
 def run(session, appearance):
     listing = start(session, appearance)
     xdotool("mousemove", 1, 1)
-    shot = session.screenshot(f"grid-{appearance}")
-    check_colours(session, listing, shot)
-    keep(session, shot, f"grid-{appearance}")
+    # The artwork is painted once the folders' records and pictures are in: screenshots until it is.
+    seen = {}
+
+    def painted():
+        seen["shot"] = session.screenshot(f"grid-{appearance}")
+        seen["wrong"] = wrong_colours(session, listing, seen["shot"])
+        return not seen["wrong"]
+    wait_until(painted, interval=0.3, what=lambda: f"every folder in its colour ({seen.get('wrong')})")
+    keep(session, seen["shot"], f"grid-{appearance}")
 
     # A sidebar row under the pointer.
-    row = find_named(session, "Documents", roles={"push button", "list item"}, showing=True, timeout=10)
+    row = find_named(session, "Documents", roles={"push button", "list item"}, showing=True)
     x, y, w, h = row.extents()
     if x > 300:  # the collection's item has the same name: the sidebar's row is at the left
         rows = [c for c in session.find_all("push button", "Documents") if "showing" in c.states()]
@@ -118,7 +127,7 @@ def run(session, appearance):
 
     # The picture's thumbnail.
     session.click(session.item(listing, "picture.png"))
-    find_named(session, "picture.png", showing=True, timeout=10)
+    find_named(session, "picture.png", showing=True)
     time.sleep(0.5)  # the thumbnail fades in over 0.12 s
     shot = session.screenshot(f"inspector-thumbnail-{appearance}")
     keep(session, shot, f"inspector-thumbnail-{appearance}")

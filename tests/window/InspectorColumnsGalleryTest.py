@@ -20,22 +20,22 @@ def showing(session, role, name):
     return [c for c in session.find_all(role, name) if "showing" in c.states()]
 
 
-def find_showing(session, role, name, timeout=10.0):
-    return wait_until(lambda: next(iter(showing(session, role, name)), None), timeout,
+def find_showing(session, role, name):
+    return wait_until(lambda: next(iter(showing(session, role, name)), None),
                       what=f"{role} '{name}' showing")
 
 
 def start(session):
     make_start(session)
     session.launch()
-    listing = find_showing(session, "list", "Files in Start", timeout=20)
+    listing = find_showing(session, "list", "Files in Start")
     session.wait_for_items(listing, ["Projects", "notes.txt", "photo.png"])
     return listing
 
 
 def frame_named(session, name):
     return wait_until(lambda: next((c for c in session.application().children() if c.name == name), None),
-                      10, what=f"a window titled {name}")
+                      what=f"a window titled {name}")
 
 
 def test_inspector_details_and_open(session):

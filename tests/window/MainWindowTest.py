@@ -53,13 +53,13 @@ def showing(session, role, name):
     return [c for c in session.find_all(role, name) if "showing" in c.states()]
 
 
-def find_showing(session, role, name, timeout=10.0):
-    return wait_until(lambda: next(iter(showing(session, role, name)), None), timeout, what=f"{role} '{name}' showing")
+def find_showing(session, role, name):
+    return wait_until(lambda: next(iter(showing(session, role, name)), None), what=f"{role} '{name}' showing")
 
 
 def start(session, **environment):
     session.launch(**environment)
-    listing = find_showing(session, "list", "Files in Start", timeout=20)
+    listing = find_showing(session, "list", "Files in Start")
     session.wait_for_items(listing, ["Projects", "big.bin", "notes.txt", "photo.png"])
     return listing
 
@@ -95,7 +95,7 @@ def test_split_and_inspector_regions(session):
 
 def test_missing_start_folder_raises_the_alert(session):
     session.launch(os.path.join(session.home, "missing"))
-    find_showing(session, "label", "Couldn’t complete the action", timeout=20)
+    find_showing(session, "label", "Couldn’t complete the action")
     session.screenshot("alert")
     session.focus_window()
     session.key("Return")
@@ -134,7 +134,7 @@ def test_group_by_kind_and_filter_by_a_shelf(session):
 def test_first_crumb_walks_up(session):
     make_start(session)
     session.launch(DOZI_START_DIRECTORY=os.path.join(session.start, "Projects", "deep", "one", "two"))
-    find_showing(session, "list", "Files in two", timeout=20)
+    find_showing(session, "list", "Files in two")
     session.find("filler", "two")
     session.click(find_showing(session, "push button", "Projects"))
     session.find("filler", "Projects")
@@ -144,7 +144,7 @@ def test_deleted_folder_shows_the_error_and_retry_lists_it_again(session):
     make_start(session)
     start(session)
     shutil.rmtree(session.start)
-    find_showing(session, "label", "Can’t open this folder", timeout=20)
+    find_showing(session, "label", "Can’t open this folder")
     session.screenshot("error")
     os.makedirs(session.start)
     with open(os.path.join(session.start, "again.txt"), "w") as f:
@@ -166,7 +166,7 @@ def test_list_view_back_and_search(session):
     session.find("filler", "Start")
     session.click(find_showing(session, "text", "Search Start"))
     session.type_text("zzzz")
-    find_showing(session, "label", "No results for “zzzz” in Start.", timeout=15)
+    find_showing(session, "label", "No results for “zzzz” in Start.")
     session.screenshot("no-results")
 
 
@@ -195,7 +195,7 @@ def test_meta_1_opens_a_stored_workspace(session):
     put_workspace(session, "Reading List",
                    [os.path.join(documents, "report.pdf"), os.path.join(documents, "tagged.txt")])
     session.launch(DOZI_START_DIRECTORY=documents)
-    listing = find_showing(session, "list", "Files in Documents", timeout=20)
+    listing = find_showing(session, "list", "Files in Documents")
     # Every kind and the link, never the hidden file.
     session.wait_for_items(listing, ["Projects", "archive.zip", "clip.mp4", "main.c", "notes link.txt", "notes.txt",
                                      "photo.png", "report.pdf", "run.sh", "song.mp3", "tagged.txt"])

@@ -47,7 +47,7 @@ def start(session, **environment):
     make_start(session)
     skip_introduction(session)
     session.launch(**environment)
-    listing = wait_until(lambda: next(iter(showing(session, "list", "Files in Start")), None), 20, what="the Start list")
+    listing = wait_until(lambda: next(iter(showing(session, "list", "Files in Start")), None), what="the Start list")
     session.wait_for_items(listing, ["Inbox", "a-photo.png", "b-photo.png", "notes.txt"])
     return listing
 
@@ -77,7 +77,7 @@ def test_duplicate_trash_and_undo_from_the_keyboard(session):
     listing = start(session)
     session.click(item(listing, "notes.txt"))
     session.key("ctrl+d")
-    wait_until(lambda: len(glob.glob(os.path.join(session.start, "notes*.txt"))) == 2, 15,
+    wait_until(lambda: len(glob.glob(os.path.join(session.start, "notes*.txt"))) == 2,
                what="the duplicate on disk")
     session.wait_for_items(listing, ["Inbox", "a-photo.png", "b-photo.png", "notes.txt",
                                      os.path.basename(sorted(glob.glob(os.path.join(session.start, "notes?*.txt")))[0])])
@@ -85,19 +85,19 @@ def test_duplicate_trash_and_undo_from_the_keyboard(session):
     session.key("ctrl+BackSpace")
     trashed = os.path.join(session.environment["XDG_DATA_HOME"], "Trash", "files", "notes.txt")
     wait_until(lambda: os.path.exists(trashed) and not os.path.exists(os.path.join(session.start, "notes.txt")),
-               15, what="notes.txt in the Trash")
+               what="notes.txt in the Trash")
     session.key("ctrl+z")
     wait_until(lambda: os.path.exists(os.path.join(session.start, "notes.txt")) and not os.path.exists(trashed),
-               15, what="notes.txt back in place")
+               what="notes.txt back in place")
 
 
 def test_new_tab_and_close_tab(session):
     start(session)
     session.focus_window()
     session.key("ctrl+t")
-    wait_until(lambda: len(tabs(session)) == 2, 10, what="two tabs")
+    wait_until(lambda: len(tabs(session)) == 2, what="two tabs")
     session.key("ctrl+w")
-    wait_until(lambda: len(tabs(session)) <= 1, 10, what="one tab")
+    wait_until(lambda: len(tabs(session)) <= 1, what="one tab")
     time.sleep(0.3)
     windows = [c for c in session.application().children() if c.role in ("frame", "filler")]
     if len(windows) != 1:
@@ -109,14 +109,14 @@ def test_split_then_copy_to_the_other_pane(session):
     session.focus_window()
     session.key("super+ctrl+s")
     lists = wait_until(lambda: len(showing(session, "list", "Files in Start")) == 2 and showing(session, "list", "Files in Start"),
-                       10, what="two panes")
+                       what="two panes")
     second = lists[-1]
     session.double_click(item(second, "Inbox"))
-    wait_until(lambda: showing(session, "list", "Files in Inbox"), 10, what="the second pane in Inbox")
+    wait_until(lambda: showing(session, "list", "Files in Inbox"), what="the second pane in Inbox")
     first = showing(session, "list", "Files in Start")[0]
     session.click(item(first, "notes.txt"))
     session.key("F5")
-    wait_until(lambda: os.path.exists(os.path.join(session.start, "Inbox", "notes.txt")), 15,
+    wait_until(lambda: os.path.exists(os.path.join(session.start, "Inbox", "notes.txt")),
                what="notes.txt copied into the other pane's folder")
 
 
@@ -125,11 +125,11 @@ def test_quick_look_pages_with_the_arrow_keys(session):
     session.click(item(listing, "a-photo.png"))
     choose(session, "Files", "Preview")
     preview = wait_until(lambda: next((c for c in session.application().children() if c.name == "a-photo.png"), None),
-                         10, what="the preview window titled a-photo.png")
+                         what="the preview window titled a-photo.png")
     time.sleep(0.5)
     session.screenshot("preview-image")
     session.key("Right")
-    wait_until(lambda: any(c.name == "b-photo.png" for c in session.application().children()), 10,
+    wait_until(lambda: any(c.name == "b-photo.png" for c in session.application().children()),
                what="the preview titled by the next item")
     del preview
 
@@ -138,12 +138,12 @@ def test_save_and_restore_the_window_session(session):
     start(session)
     session.focus_window()
     session.key("ctrl+t")
-    wait_until(lambda: len(tabs(session)) == 2, 10, what="two tabs")
+    wait_until(lambda: len(tabs(session)) == 2, what="two tabs")
     choose(session, "Files", "Save Window Session")
     session.key("ctrl+w")
-    wait_until(lambda: len(tabs(session)) <= 1, 10, what="one tab")
+    wait_until(lambda: len(tabs(session)) <= 1, what="one tab")
     choose(session, "Files", "Restore Window Session")
-    wait_until(lambda: len(tabs(session)) == 2, 10, what="the saved two tabs")
+    wait_until(lambda: len(tabs(session)) == 2, what="the saved two tabs")
 
 
 def test_menus_and_the_share_picker_as_shown(session):

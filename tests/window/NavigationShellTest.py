@@ -16,7 +16,7 @@ def launch_primary(session):
     session.environment.pop("DOZI_START_DIRECTORY", None)
     os.makedirs(os.path.join(session.home, "Downloads"), exist_ok=True)
     session.launch()
-    return find_named(session, "Sidebar", timeout=20, roles=PANES)
+    return find_named(session, "Sidebar", roles=PANES)
 
 
 PANES = {"filler", "panel", "list", "scroll pane"}

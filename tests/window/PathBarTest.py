@@ -18,7 +18,7 @@ def titles(session):
 
 
 def wait_title(session, name):
-    wait_until(lambda: name in titles(session), timeout=15,
+    wait_until(lambda: name in titles(session),
                what=lambda: f"the window titled '{name}' (now {titles(session)})")
 
 
@@ -73,7 +73,7 @@ def test_missing_path_raises_the_alert(session):
     start(session)
     edit_path(session, os.path.join(session.home, "no", "such", "folder"))
     session.key("Return")
-    find_named(session, "Couldn’t complete the action", roles={"label"}, showing=True, timeout=15)
+    find_named(session, "Couldn’t complete the action", roles={"label"}, showing=True)
     session.screenshot("missing-path-alert")
     session.focus_window()
     session.key("Return")

@@ -12,14 +12,14 @@ def showing_named(session, name, roles=None):
     return showing_controls(session, lambda c: c.name == name and (roles is None or c.role in roles))
 
 
-def field_reading(session, text, timeout=10.0):
+def field_reading(session, text):
     """The showing text field that reads `text`."""
     return wait_until(lambda: next(iter(showing_controls(session, lambda c: c.role == "text" and c.text() == text)),
-                                   None), timeout, what=f"a field reading '{text}'")
+                                   None), what=f"a field reading '{text}'")
 
 
-def one_showing(session, name, roles=None, timeout=10.0):
-    return wait_until(lambda: next(iter(showing_named(session, name, roles)), None), timeout,
+def one_showing(session, name, roles=None):
+    return wait_until(lambda: next(iter(showing_named(session, name, roles)), None),
                       what=f"a showing control named '{name}'")
 
 
@@ -32,7 +32,7 @@ def test_rename_two_by_pattern_review_one_new_folder_then_undo(session):
         with open(os.path.join(session.start, name), "w") as f:
             f.write(name + "\n")
     session.launch()
-    listing = session.find("list", "Files in Start", timeout=20)
+    listing = session.find("list", "Files in Start")
     session.wait_for_items(listing, ["a.txt", "b.txt"])
 
     # Two items selected, Return: the name sheet for both, with the default pattern.
@@ -47,7 +47,7 @@ def test_rename_two_by_pattern_review_one_new_folder_then_undo(session):
     session.key("Return")
 
     # The review: the second item left out from the keyboard, then confirmed.
-    one_showing(session, "Review Rename", timeout=15)
+    one_showing(session, "Review Rename")
     second = one_showing(session, "Include b.txt", {"check box"})
     if "checked" not in second.states():
         raise TestFailure("b.txt is not included at first")
@@ -81,7 +81,7 @@ def test_rename_two_by_pattern_review_one_new_folder_then_undo(session):
     session.click(entry)
     undo = wait_until(lambda: next(iter(showing_controls(
         session, lambda c: c.role == "push button" and c.name.startswith("Undo ") and "Rename" in c.name)), None),
-        15, what="the Rename card's Undo")
+        what="the Rename card's Undo")
     session.screenshot("activity")
     session.click(undo)
     wait_until(lambda: names_on_disk(session.start) == ["Untitled folder", "a.txt", "b.txt"],

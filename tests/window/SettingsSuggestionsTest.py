@@ -40,7 +40,7 @@ def prepare(session):
 
 def open_tab(session, name, **environment):
     session.launch(**environment)
-    session.find("list", "Files in Start", timeout=20)
+    session.find("list", "Files in Start")
     session.focus_window()
     session.key("ctrl+comma")
     window = wait_until(lambda: next((c for c in session.application().children()
@@ -50,8 +50,8 @@ def open_tab(session, name, **environment):
     return window
 
 
-def control(session, name, roles=BUTTONS, timeout=10.0):
-    return find_named(session, name, roles, timeout=timeout, showing=True)
+def control(session, name, roles=BUTTONS):
+    return find_named(session, name, roles, showing=True)
 
 
 def scroll_to_end(session, window):
@@ -64,7 +64,7 @@ def scroll_to_end(session, window):
 def test_learned_choices_are_forgotten_and_exported(session):
     prepare(session)
     window = open_tab(session, "Suggestions")
-    control(session, "Learned choices · 2", {"label"}, timeout=15)
+    control(session, "Learned choices · 2", {"label"})
     scroll_to_end(session, window)
     session.screenshot("learned-two")
 
@@ -112,7 +112,7 @@ def test_screenshots_of_both_tabs(session):
     prepare(session)
     for appearance in ("light", "dark"):
         open_tab(session, "Suggestions", DOZI_APPEARANCE=appearance)
-        control(session, "Learned choices · 2", {"label"}, timeout=15)
+        control(session, "Learned choices · 2", {"label"})
         session.screenshot(f"settings-suggestions-{appearance}")
         scroll_to_end(session, wait_until(lambda: next((c for c in session.application().children()
                                                         if c.name == "Dozi Settings"), None), what="the window"))

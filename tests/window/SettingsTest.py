@@ -23,7 +23,7 @@ def record(session, key):
 
 def start(session, **environment):
     session.launch(**environment)
-    listing = session.find("list", "Files in Start", timeout=20)
+    listing = session.find("list", "Files in Start")
     session.focus_window()
     return listing
 
@@ -38,8 +38,8 @@ def open_settings(session):
     return settings_window(session)
 
 
-def control(session, name, roles=BUTTONS, timeout=10.0):
-    return find_named(session, name, roles, timeout=timeout, showing=True)
+def control(session, name, roles=BUTTONS):
+    return find_named(session, name, roles, showing=True)
 
 
 def tab(session, name):
@@ -101,7 +101,7 @@ def test_introduction_ends_by_its_own_buttons_and_keys(session):
     # Escape is the introduction's own "Skip Introduction" key; "Skip Introduction" itself the button.
     for finish in ("Escape", "Skip Introduction"):
         session.click(control(session, "Show Introduction…"))
-        skip = control(session, "Skip Introduction", timeout=15)
+        skip = control(session, "Skip Introduction")
         session.screenshot("introduction")
         if finish == "Escape":
             session.key("Escape")

@@ -10,9 +10,9 @@ from harness import TestFailure, showing_controls, wait_until
 from harness import find_named as find_any
 
 
-def find_named(session, name, roles=None, timeout=10.0, prefix=False):
+def find_named(session, name, roles=None, prefix=False):
     """The first showing control named `name` (or whose name starts with it)."""
-    return find_any(session, name, roles, timeout, prefix, showing=True)
+    return find_any(session, name, roles, prefix=prefix, showing=True)
 
 BUTTONS = {"push button", "toggle button", "radio button", "check box"}
 
@@ -40,7 +40,7 @@ def showing_lists(session):
 
 def focus_introduction(session):
     """No window manager runs: a click on the introduction's step indicator gives it the keys."""
-    session.click(find_named(session, "Step ", prefix=True, timeout=20))
+    session.click(find_named(session, "Step ", prefix=True))
 
 
 # -- the introduction -------------------------------------------------------------------
@@ -48,8 +48,8 @@ def focus_introduction(session):
 
 def test_introduction_on_a_fresh_config(session):
     session.launch(DOZI_FRESH_CONFIG="1")
-    session.find("list", "Files in Start", timeout=20)
-    find_named(session, "Introduction", timeout=20)
+    session.find("list", "Files in Start")
+    find_named(session, "Introduction")
     find_named(session, "Step 1 of 3")
     session.screenshot("introduction-page1")
     focus_introduction(session)
@@ -70,7 +70,7 @@ def test_introduction_on_a_fresh_config(session):
     # The next launch lists the folder without the introduction.
     session.stop()
     session.launch()
-    session.find("list", "Files in Start", timeout=20)
+    session.find("list", "Files in Start")
     deadline = time.monotonic() + 3
     while time.monotonic() < deadline:  # the introduction would be presented as the window shows
         if named_all(session, "Introduction"):
@@ -81,7 +81,7 @@ def test_introduction_on_a_fresh_config(session):
 
 def test_introduction_pages_advance_to_finish(session):
     session.launch(DOZI_FRESH_CONFIG="1")
-    session.find("list", "Files in Start", timeout=20)
+    session.find("list", "Files in Start")
     focus_introduction(session)
     back = find_named(session, "Back", BUTTONS)
     if "enabled" in back.states():
@@ -111,13 +111,13 @@ def open_quick_actions(session):
     with open(os.path.join(session.start, "notes.txt"), "w") as f:
         f.write("notes\n")
     session.launch()
-    listing = session.find("list", "Files in Start", timeout=20)
+    listing = session.find("list", "Files in Start")
     session.wait_for_items(listing, ["notes.txt"])
     session.click(session.find("menu item", "Files"))
     entry = wait_until(lambda: next((c for c in session.find_all("menu item", "Quick Actions…")
                                      if "showing" in c.states()), None), what="'Quick Actions…' in the Files menu")
     session.click(entry)
-    return find_named(session, "Find an action…", timeout=15)
+    return find_named(session, "Find an action…")
 
 
 def test_quick_actions_split_from_the_files_menu(session):
@@ -127,7 +127,7 @@ def test_quick_actions_split_from_the_files_menu(session):
     wait_until(lambda: field.text() == "split", what="'split' in the field")
     session.screenshot("quick-actions-split")
     session.key("Return")
-    wait_until(lambda: len(showing_lists(session)) == 2, 10, what="two panes' lists")
+    wait_until(lambda: len(showing_lists(session)) == 2, what="two panes' lists")
     wait_until(lambda: not named_all(session, "Find an action…"), what="the quick actions closed")
     session.screenshot("quick-actions-split-done")
 
@@ -149,5 +149,5 @@ def test_quick_actions_filter_and_click(session):
     session.type_text("view")
     find_named(session, "Space Review")
     session.click(find_named(session, "Toggle Split View", BUTTONS))
-    wait_until(lambda: len(showing_lists(session)) == 2, 10, what="two panes' lists")
+    wait_until(lambda: len(showing_lists(session)) == 2, what="two panes' lists")
     wait_until(lambda: not named_all(session, "Find an action…"), what="the quick actions closed")

@@ -39,13 +39,13 @@ def selected_items(listing):
                   if c.role in ITEM_ROLES and "selected" in c.states())
 
 
-def wait_for_selection(session, folder, expected, timeout=15):
+def wait_for_selection(session, folder, expected):
     def shown():
         for listing in session.find_all("list", f"Files in {folder}"):
             if selected_items(listing) == expected:
                 return listing
         return None
-    return wait_until(shown, timeout, what=f"'{folder}' showing {expected} selected")
+    return wait_until(shown, what=f"'{folder}' showing {expected} selected")
 
 
 def close_window(session):
@@ -79,7 +79,7 @@ def skip_introduction(session):
 def start(session, *arguments):
     skip_introduction(session)
     session.launch(*arguments)
-    return session.find("list", "Files in Start", timeout=20)
+    return session.find("list", "Files in Start")
 
 
 def gdbus(*arguments):
@@ -141,7 +141,7 @@ def test_launch_without_arguments_opens_a_second_window(session):
     code, errors = launch_again(session)
     if code != 0:
         raise TestFailure(f"the second dozi ended with {code}: {errors}")
-    wait_until(lambda: len(frames(session)) == 2, 15, what="two file windows")
+    wait_until(lambda: len(frames(session)) == 2, what="two file windows")
 
 
 def test_another_data_folder_runs_its_own_instance(session):
@@ -162,7 +162,7 @@ def test_another_data_folder_runs_its_own_instance(session):
                     return any(app.getChildAtIndex(j).getRoleName() in ("frame", "filler")
                                for j in range(app.childCount))
             return False
-        wait_until(its_window, 20, what="the other instance's own window")
+        wait_until(its_window, what="the other instance's own window")
         if len(frames(session)) != 1:
             raise TestFailure("the first instance opened a window for the other data folder")
     finally:
@@ -179,13 +179,13 @@ def test_closing_the_last_window_keeps_dozi_running(session):
         if frames(session):
             close_window(session)
         return not frames(session)
-    wait_until(closed, 15, 2, what="the window to close")
+    wait_until(closed, interval=2, what="the window to close")
     if not alive_for(session.process, 1.5):
         raise TestFailure(f"dozi ended with {session.process.returncode} when its last window closed")
     code, errors = launch_again(session)
     if code != 0:
         raise TestFailure(f"the second dozi ended with {code}: {errors}")
-    wait_until(lambda: len(frames(session)) == 1, 15, what="a new window in the running dozi")
+    wait_until(lambda: len(frames(session)) == 1, what="a new window in the running dozi")
 
 
 def test_an_instance_that_does_not_answer_fails_the_launch(session):
@@ -230,15 +230,15 @@ def test_ctrl_q_while_a_large_copy_runs_keeps_dozi_open(session):
     session.find("list", "Files in Inbox")
     session.key("ctrl+v")
     # Right after the paste, once the copy has begun in the folder.
-    wait_until(lambda: os.listdir(os.path.join(session.start, "Inbox")), 20, 0.01, "the copy to begin")
+    wait_until(lambda: os.listdir(os.path.join(session.start, "Inbox")), interval=0.01, what="the copy to begin")
     session.key("ctrl+q")
-    alert = session.find("alert", "Files are still being processed", timeout=20)
+    alert = session.find("alert", "Files are still being processed")
     session.find("label", "Keep Dozi open until the current operation finishes, or cancel it in Activity "
                           "before quitting.", within=alert)
     session.screenshot("quit-while-copying")
     session.click(session.find("push button", "Keep Dozi Open", within=alert))
     copy = os.path.join(session.start, "Inbox", "big.bin")
-    wait_until(lambda: os.path.exists(copy) and os.path.getsize(copy) == 1 << 30, 120,
+    wait_until(lambda: os.path.exists(copy) and os.path.getsize(copy) == 1 << 30,
                what="the copy complete on disk")
     if session.process.poll() is not None:
         raise TestFailure("dozi quit although the copy was running")
@@ -250,7 +250,7 @@ def test_show_items_over_dbus_selects_the_item(session):
     write(os.path.join(session.start, "Docs", "a.txt"))
     write(os.path.join(session.start, "Docs", "b.txt"))
     start(session)
-    wait_until(lambda: bus_owner_pid() == session.process.pid, 15, what="dozi owning the bus name")
+    wait_until(lambda: bus_owner_pid() == session.process.pid, what="dozi owning the bus name")
     reply = show_items("file://" + os.path.join(session.start, "Docs", "a.txt"))
     if reply.returncode != 0:
         raise TestFailure(f"ShowItems failed: {reply.stderr}")
@@ -259,14 +259,14 @@ def test_show_items_over_dbus_selects_the_item(session):
     # A web address is not a file: nothing changes.
     show_items("http://example.org/a.txt")
     time.sleep(0.5)
-    wait_for_selection(session, "Docs", ["a.txt"], timeout=2)
+    wait_for_selection(session, "Docs", ["a.txt"])
     if len(frames(session)) != 1:
         raise TestFailure("a web URI opened a window")
 
 
 def test_a_second_instance_does_not_take_the_bus_name(session):
     start(session)
-    wait_until(lambda: bus_owner_pid() == session.process.pid, 15, what="dozi owning the bus name")
+    wait_until(lambda: bus_owner_pid() == session.process.pid, what="dozi owning the bus name")
     other = subprocess.Popen([session.dozi], env=dict(session.environment,
                                                       DOZI_DATA_DIRECTORY=os.path.join(session.work, "other")),
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -24,12 +24,12 @@ def titles(session):
 
 
 def wait_title(session, name):
-    wait_until(lambda: name in titles(session), timeout=15,
+    wait_until(lambda: name in titles(session),
                what=lambda: f"the window titled '{name}' (now {titles(session)})")
 
 
 def button(session, name):
-    return find_named(session, name, roles=BUTTONS, showing=True, timeout=15)
+    return find_named(session, name, roles=BUTTONS, showing=True)
 
 
 def start(session, workspaces=()):

@@ -15,18 +15,18 @@ def showing(session, role, name):
     return [c for c in session.find_all(role, name) if "showing" in c.states()]
 
 
-def find_showing(session, role, name, timeout=10.0):
-    return wait_until(lambda: next(iter(showing(session, role, name)), None), timeout, what=f"{role} '{name}' showing")
+def find_showing(session, role, name):
+    return wait_until(lambda: next(iter(showing(session, role, name)), None), what=f"{role} '{name}' showing")
 
 
-def find_named(session, name, timeout=10.0):
-    return wait_until(lambda: next(iter(showing_controls(session, lambda c: c.name == name)), None), timeout,
+def find_named(session, name):
+    return wait_until(lambda: next(iter(showing_controls(session, lambda c: c.name == name)), None),
                       what=f"'{name}' showing")
 
 
-def find_prefixed(session, prefix, timeout=20.0):
+def find_prefixed(session, prefix):
     return wait_until(lambda: next(iter(showing_controls(session, lambda c: c.name.startswith(prefix))), None),
-                      timeout, what=f"something named '{prefix}…' showing")
+                      what=f"something named '{prefix}…' showing")
 
 
 def trash(session, *parts):
@@ -52,10 +52,10 @@ def make_copies(session):
 
 
 def open_smart_clean(session, expected):
-    listing = find_showing(session, "list", "Files in Start", timeout=20)
+    listing = find_showing(session, "list", "Files in Start")
     session.wait_for_items(listing, expected)
     session.click(find_named(session, "Smart Clean"))
-    find_named(session, "Smart Clean results", timeout=15)
+    find_named(session, "Smart Clean results")
 
 
 def scroll_results(session, clicks=8):
@@ -74,28 +74,29 @@ def choose_copy_for_review(session, appearance):
     open_smart_clean(session, ["a.bin", "copy.bin"])
     session.screenshot(f"before-scan-{appearance}")
     session.click(find_showing(session, "push button", "Scan Folder"))
-    find_showing(session, "push button", "Scan Again", timeout=30)
+    find_showing(session, "push button", "Scan Again")
     session.click(find_named(session, "Duplicate contents"))
     scroll_results(session)
     # The group's one picker (the toolkit names a combo box by its current text).
-    picker = wait_until(lambda: next(iter(showing_controls(session, lambda c: c.role == "combo box")), None), 15,
+    picker = wait_until(lambda: next(iter(showing_controls(session, lambda c: c.role == "combo box")), None),
                         what="the keeper picker")
     copy_box = find_showing(session, "check box", "Select copy.bin")
     if "enabled" in copy_box.states():
         raise TestFailure("copy.bin could be chosen before a keeper was")
     # a.bin is the keeper. The picker's copies follow the group's order: step through them with
     # the keyboard until copy.bin's toggle opens (a.bin kept).
+    kept = find_showing(session, "check box", "Select a.bin")
     session.click(picker)
     session.key("Escape")
     for _ in range(2):
+        shown = picker.name
         session.key("Down")
-        try:
-            wait_until(lambda: "enabled" in copy_box.states(), 3, what="copy.bin's toggle enabled")
+        # Once a keeper is chosen, the other copy's toggle opens.
+        wait_until(lambda: picker.name != shown and ("enabled" in copy_box.states() or "enabled" in kept.states()),
+                   what=lambda: f"a keeper chosen after '{shown}' (picker now '{picker.name}')")
+        if "enabled" in copy_box.states():
             break
-        except TestFailure:
-            continue
     wait_until(lambda: "enabled" in copy_box.states(), what="copy.bin's toggle enabled once a.bin is kept")
-    kept = find_showing(session, "check box", "Select a.bin")
     if "enabled" in kept.states():
         raise TestFailure("the kept copy can be chosen")
     session.click(copy_box)
@@ -108,14 +109,14 @@ def choose_copy_for_review(session, appearance):
 def test_duplicate_copy_goes_to_the_trash(session):
     confirm = choose_copy_for_review(session, "light")
     session.click(confirm)
-    wait_until(lambda: os.path.exists(trash(session, "files", "copy.bin")), 20, what="copy.bin in the Trash")
+    wait_until(lambda: os.path.exists(trash(session, "files", "copy.bin")), what="copy.bin in the Trash")
     if not os.path.exists(os.path.join(session.start, "a.bin")):
         raise TestFailure("a.bin moved")
     with open(os.path.join(session.start, "a.bin"), "rb") as f:
         if f.read() != b"A" * 5000:
             raise TestFailure("a.bin changed")
     wait_until(lambda: any(r.get("status") == "completed" and r.get("kind") == "trash"
-                           for r in records(session, "operations/")), 15, what="a completed trash receipt")
+                           for r in records(session, "operations/")), what="a completed trash receipt")
 
 
 def test_a_changed_copy_is_refused_at_confirmation(session):
@@ -127,7 +128,7 @@ def test_a_changed_copy_is_refused_at_confirmation(session):
     os.utime(path, ns=(before.st_atime_ns, before.st_mtime_ns))
     session.click(confirm)
     alert = wait_until(lambda: next(iter(showing_controls(
-        session, lambda c: c.role in ("label", "text", "static") and "Scan again" in c.name)), None), 20,
+        session, lambda c: c.role in ("label", "text", "static") and "Scan again" in c.name)), None),
         what="the window's alert with the validation error")
     session.screenshot("refused-dark")
     if os.listdir(trash(session, "files")) if os.path.isdir(trash(session, "files")) else []:
@@ -162,32 +163,32 @@ def test_empty_trash_hand_off_survives_a_kill(session):
         f.write("old\n")
     session.environment["DOZI_APPEARANCE"] = "light"
     session.launch()
-    listing = find_showing(session, "list", "Files in Start", timeout=20)
+    listing = find_showing(session, "list", "Files in Start")
     session.wait_for_items(listing, ["old.txt"])
     session.click(session.item(listing, "old.txt"))
     session.key("ctrl+BackSpace")
-    wait_until(lambda: os.path.exists(trash(session, "files", "old.txt")), 20, what="old.txt in the Trash")
+    wait_until(lambda: os.path.exists(trash(session, "files", "old.txt")), what="old.txt in the Trash")
 
     open_smart_clean(session, [])
     session.click(find_showing(session, "push button", "Empty Trash…"))
-    yes = find_showing(session, "push button", "Empty Trash Permanently", timeout=15)
+    yes = find_showing(session, "push button", "Empty Trash Permanently")
     session.screenshot("question-empty")
     session.click(yes)
-    wait_until(lambda: os.listdir(trash(session, "files")) == [] and os.listdir(trash(session, "info")) == [], 20,
+    wait_until(lambda: os.listdir(trash(session, "files")) == [] and os.listdir(trash(session, "info")) == [],
                what="the Trash's files and info empty")
-    find_showing(session, "push button", "File Manager Has Finished…", timeout=15)
+    find_showing(session, "push button", "File Manager Has Finished…")
     session.screenshot("panel-awaiting")
 
     session.process.send_signal(signal.SIGKILL)
     session.process.wait()
     session.launch()
-    listing = find_showing(session, "list", "Files in Start", timeout=20)
+    listing = find_showing(session, "list", "Files in Start")
     session.click(session.find("menu item", "Files"))
     session.click(find_showing(session, "menu item", "Activity & Recovery…"))
-    session.click(find_showing(session, "push button", "Review System Handoff…", timeout=20))
-    finished = find_showing(session, "push button", "File Manager Has Finished…", timeout=20)
+    session.click(find_showing(session, "push button", "Review System Handoff…"))
+    finished = find_showing(session, "push button", "File Manager Has Finished…")
     session.click(finished)
-    session.click(find_showing(session, "push button", "File Manager Has Finished", timeout=15))
+    session.click(find_showing(session, "push button", "File Manager Has Finished"))
 
     def acknowledged():
         for receipt in records(session, "systemOperations/"):
@@ -195,4 +196,4 @@ def test_empty_trash_hand_off_survives_a_kill(session):
                     and "acknowledged" in (receipt.get("outcome") or ""):
                 return True
         return False
-    wait_until(acknowledged, 20, what="the hand-off's outcome recorded in its system receipt")
+    wait_until(acknowledged, what="the hand-off's outcome recorded in its system receipt")

@@ -14,8 +14,8 @@ def showing(session, role, name):
     return [c for c in session.find_all(role, name) if "showing" in c.states()]
 
 
-def find_showing(session, role, name, timeout=10.0):
-    return wait_until(lambda: next(iter(showing(session, role, name)), None), timeout, what=f"{role} '{name}' showing")
+def find_showing(session, role, name):
+    return wait_until(lambda: next(iter(showing(session, role, name)), None), what=f"{role} '{name}' showing")
 
 
 def make_downloads(session):
@@ -30,7 +30,7 @@ def make_downloads(session):
 def tidy_downloads(session, suffix):
     downloads = make_downloads(session)
     session.launch(DOZI_START_DIRECTORY=downloads)
-    listing = find_showing(session, "list", "Files in Downloads", timeout=20)
+    listing = find_showing(session, "list", "Files in Downloads")
     everything = IMAGES + DOCUMENTS + ["setup.part", "Projects"]
     session.wait_for_items(listing, everything)
     # Sort menu › Group › Kind (None, Kind, Date Added); Qt's popup menus are walked by key.
@@ -54,21 +54,21 @@ def tidy_downloads(session, suffix):
     review = find_showing(session, "push button", "Review Tidy Plan…")
     session.screenshot("breakdown" + suffix)
     session.click(review)
-    move = find_showing(session, "push button", "Move 10 Files", timeout=20)
+    move = find_showing(session, "push button", "Move 10 Files")
     wait_until(lambda: "enabled" in move.states(), what="Move enabled once the sources are fingerprinted")
     session.screenshot("tidy-sheet" + suffix)
     session.click(move)
 
     wait_until(lambda: sorted(os.listdir(os.path.join(downloads, "Images"))) == sorted(IMAGES)
                if os.path.isdir(os.path.join(downloads, "Images")) else False,
-               timeout=20, what="the seven images in Images/")
+               what="the seven images in Images/")
     wait_until(lambda: sorted(os.listdir(os.path.join(downloads, "Documents"))) == sorted(DOCUMENTS)
                if os.path.isdir(os.path.join(downloads, "Documents")) else False,
-               timeout=20, what="the three PDFs in Documents/")
+               what="the three PDFs in Documents/")
     assert os.path.isdir(os.path.join(downloads, "Projects"))
     assert os.path.isfile(os.path.join(downloads, "setup.part"))
     wait_until(lambda: not showing(session, "push button", "Move 10 Files"), what="the tidy sheet closed")
-    find_named(session, "Moved 10 files into kind folders", timeout=20, showing=True)
+    find_named(session, "Moved 10 files into kind folders", showing=True)
     session.wait_for_items(listing, ["Documents", "Images", "Projects", "setup.part"])
     session.screenshot("after-tidy" + suffix)
     return downloads, listing
@@ -97,7 +97,7 @@ def test_tidied_moves_are_learned_and_the_inspector_suggests_them(session):
         f.write("contents of photo 8.png\n")
     session.click(session.item(listing, "photo 8.png"))
     # The inspector is still open from the breakdown; one image selected asks the memory.
-    find_named(session, "Based on 7 file organisation choices", timeout=20, prefix=True, showing=True)
+    find_named(session, "Based on 7 file organisation choices", prefix=True, showing=True)
     review = find_showing(session, "push button", "Review Move…")
     inspector = find_named(session, "Inspector", showing=True)
     named = []
@@ -124,7 +124,7 @@ def test_tidied_moves_are_learned_and_the_inspector_suggests_them(session):
 def test_tidy_never_moves_a_listed_file_swapped_for_a_folder(session):
     downloads = make_downloads(session)
     session.launch(DOZI_START_DIRECTORY=downloads)
-    listing = find_showing(session, "list", "Files in Downloads", timeout=20)
+    listing = find_showing(session, "list", "Files in Downloads")
     session.wait_for_items(listing, IMAGES + DOCUMENTS + ["setup.part", "Projects"])
     session.click(find_showing(session, "push button", "Breakdown"))
     review = find_showing(session, "push button", "Review Tidy Plan…")
@@ -140,16 +140,16 @@ def test_tidy_never_moves_a_listed_file_swapped_for_a_folder(session):
     os.remove(swapped)
     os.rename(replacement, swapped)
     xdotool("click", 1)
-    move = find_showing(session, "push button", "Move 9 Files", timeout=20)
+    move = find_showing(session, "push button", "Move 9 Files")
     wait_until(lambda: "enabled" in move.states(), what="Move enabled once the sources are fingerprinted")
     session.screenshot("tidy-swapped-folder")
     session.click(move)
 
     wait_until(lambda: sorted(os.listdir(os.path.join(downloads, "Documents"))) == ["manual.pdf", "paper.pdf"]
                if os.path.isdir(os.path.join(downloads, "Documents")) else False,
-               timeout=20, what="the two PDFs in Documents/")
+               what="the two PDFs in Documents/")
     wait_until(lambda: os.path.isdir(os.path.join(downloads, "Images")) and
-               sorted(os.listdir(os.path.join(downloads, "Images"))) == sorted(IMAGES), timeout=20,
+               sorted(os.listdir(os.path.join(downloads, "Images"))) == sorted(IMAGES),
                what="the seven images in Images/")
     assert os.path.isdir(swapped) and not os.path.islink(swapped)
     with open(os.path.join(swapped, "inside.txt")) as f:

@@ -14,13 +14,13 @@ def showing(session, role, name):
     return [c for c in session.find_all(role, name) if "showing" in c.states()]
 
 
-def find_showing(session, role, name, timeout=10.0):
-    return wait_until(lambda: next(iter(showing(session, role, name)), None), timeout, what=f"{role} '{name}' showing")
+def find_showing(session, role, name):
+    return wait_until(lambda: next(iter(showing(session, role, name)), None), what=f"{role} '{name}' showing")
 
 
-def find_named(session, name, timeout=10.0):
+def find_named(session, name):
     """The showing control of that name, whatever role the toolkit gives it."""
-    return wait_until(lambda: next(iter(showing_controls(session, lambda c: c.name == name)), None), timeout,
+    return wait_until(lambda: next(iter(showing_controls(session, lambda c: c.name == name)), None),
                       what=f"'{name}' showing")
 
 
@@ -30,7 +30,7 @@ def showing_prefixed(session, role, prefix):
 
 def confirm_button(session):
     """The operation review's confirming button ("Move to Trash 1 Items")."""
-    return wait_until(lambda: next(iter(showing_prefixed(session, "push button", "Move to Trash")), None), 20,
+    return wait_until(lambda: next(iter(showing_prefixed(session, "push button", "Move to Trash")), None),
                       what="the review's 'Move to Trash' button")
 
 
@@ -52,7 +52,7 @@ def receipts(session):
 
 def open_space_review(session, expected):
     session.launch()
-    listing = find_showing(session, "list", "Files in Start", timeout=20)
+    listing = find_showing(session, "list", "Files in Start")
     session.wait_for_items(listing, expected)
     session.click(session.find("menu item", "Files"))
     session.click(find_showing(session, "menu item", "Space Review…"))
@@ -71,7 +71,7 @@ def make_overview_folder(session):
 def scan_and_tick_setup(session):
     session.screenshot("overview-empty")
     session.click(find_showing(session, "push button", "Scan Folder"))
-    tick = find_showing(session, "check box", "Select setup.dmg", timeout=20)
+    tick = find_showing(session, "check box", "Select setup.dmg")
     session.click(tick)
     wait_until(lambda: showing_prefixed(session, "label", "1 selected · "), what="the footer's '1 selected · …'")
 
@@ -85,7 +85,7 @@ def test_overview_sends_one_item_to_the_trash(session):
     session.click(find_showing(session, "push button", "Review for Trash…"))
     session.click(confirm_button(session))
     wait_until(lambda: os.path.exists(trash(session, "files", "setup.dmg")) and os.path.exists(trash(session, "info", "setup.dmg.trashinfo")),
-               20, what="setup.dmg and its .trashinfo in the Trash")
+               what="setup.dmg and its .trashinfo in the Trash")
     for name in ("Screen Recording 1.mov", "big.bin"):
         if not os.path.exists(os.path.join(session.start, name)):
             raise TestFailure(f"{name} moved")
@@ -94,7 +94,7 @@ def test_overview_sends_one_item_to_the_trash(session):
     if sorted(os.listdir(trash(session, "files"))) != ["setup.dmg"]:
         raise TestFailure(f"the Trash holds {os.listdir(trash(session, 'files'))}")
     wait_until(lambda: any(r.get("status") == "completed" and r.get("kind") == "trash" for r in receipts(session)),
-               15, what="a completed trash receipt")
+               what="a completed trash receipt")
 
 
 def test_overview_catches_a_change_before_the_review(session):
@@ -105,7 +105,7 @@ def test_overview_catches_a_change_before_the_review(session):
     session.screenshot("overview-results-dark")
     os.utime(os.path.join(session.start, "setup.dmg"), (1_500_000_000, 1_500_000_000))
     session.click(find_showing(session, "push button", "Review for Trash…"))
-    find_showing(session, "label", "setup.dmg changed since the review. Scan this folder again.", timeout=20)
+    find_showing(session, "label", "setup.dmg changed since the review. Scan this folder again.")
     session.screenshot("overview-error-dark")
     if not os.path.exists(os.path.join(session.start, "setup.dmg")):
         raise TestFailure("setup.dmg moved")
@@ -128,7 +128,7 @@ def review_copy(session, appearance):
     open_space_review(session, ["a.bin", "c.bin", "copy.bin"])
     session.click(find_named(session, "Exact Duplicates"))
     session.click(find_showing(session, "push button", "Scan This Folder"))
-    find_showing(session, "label", "1 exact duplicate groups", timeout=20)
+    find_showing(session, "label", "1 exact duplicate groups")
     session.click(find_showing(session, "check box", "Review removal of copy.bin"))
     kept = find_showing(session, "check box", "Review removal of a.bin")
     wait_until(lambda: "enabled" not in kept.states(), what="a.bin's box disabled")
@@ -146,7 +146,7 @@ def test_duplicates_refused_when_the_kept_copy_changed(session):
         f.write(b"Z" * 5000)
     os.utime(path, ns=(before.st_atime_ns, before.st_mtime_ns))
     session.click(confirm)
-    find_showing(session, "label", "a.bin changed while reviewing. Scan again before removing copies.", timeout=20)
+    find_showing(session, "label", "a.bin changed while reviewing. Scan again before removing copies.")
     session.screenshot("duplicates-refused-dark")
     if glob.glob(trash(session, "files", "*")):
         raise TestFailure("something went to the Trash")
@@ -160,7 +160,7 @@ def test_duplicates_refused_when_the_kept_copy_changed(session):
 def test_duplicates_copy_goes_to_the_trash(session):
     confirm = review_copy(session, "light")
     session.click(confirm)
-    wait_until(lambda: os.path.exists(trash(session, "files", "copy.bin")), 20, what="copy.bin in the Trash")
+    wait_until(lambda: os.path.exists(trash(session, "files", "copy.bin")), what="copy.bin in the Trash")
     for name in ("a.bin", "c.bin"):
         if not os.path.exists(os.path.join(session.start, name)):
             raise TestFailure(f"{name} moved")

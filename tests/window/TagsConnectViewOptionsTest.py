@@ -21,13 +21,13 @@ def start(session, **environment):
     make_start(session)
     # Only the local file system: no share can be mounted.
     session.launch(GIO_USE_VFS="local", **environment)
-    listing = session.find("list", "Files in Start", timeout=20)
+    listing = session.find("list", "Files in Start")
     session.wait_for_items(listing, ["a.txt", "b.txt", "c.txt", "Sub"])
     return listing
 
 
-def showing(session, name, roles=None, timeout=10.0):
-    return find_named(session, name, roles, timeout, showing=True)
+def showing(session, name, roles=None):
+    return find_named(session, name, roles, showing=True)
 
 
 def tags_of(path):
@@ -79,7 +79,7 @@ def test_tags_view_options_and_connect(session):
     showing(session, "View", {"label"})
     session.click(showing(session, "Grid", {"combo box"}))
     session.click(showing(session, "List", {"list item"}))
-    time.sleep(0.3)
+    showing(session, "List", {"combo box"})
     session.key("Return")
     wait_until(lambda: (view_record(session, session.start) or {}).get("view") == "list",
                what=lambda: f"the folder's view record (now {view_record(session, session.start)})")

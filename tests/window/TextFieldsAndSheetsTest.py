@@ -25,11 +25,11 @@ def trash_items(session):
 
 def start(session, name="Start", **environment):
     session.launch(**environment)
-    return session.find("list", f"Files in {name}", timeout=20)
+    return session.find("list", f"Files in {name}")
 
 
-def showing(session, name, roles=None, timeout=10.0, prefix=False):
-    return find_named(session, name, roles, timeout, prefix=prefix, showing=True)
+def showing(session, name, roles=None, prefix=False):
+    return find_named(session, name, roles, prefix=prefix, showing=True)
 
 
 def make_files(session):
@@ -106,7 +106,7 @@ def test_escape_on_view_options_is_done(session):
     session.key("ctrl+j")
     session.click(showing(session, "Grid", {"combo box"}))
     session.click(showing(session, "List", {"list item"}))
-    time.sleep(0.3)
+    showing(session, "List", {"combo box"})
     session.key("Escape")
     wait_until(lambda: not session.find_all("combo box", "List"), what="the view options to close")
     wait_until(lambda: (view_record(session, session.start) or {}).get("view") == "list",
@@ -161,7 +161,7 @@ def test_focus_stays_with_the_shown_tab_and_a_quit_leaves_no_log(session):
         session.key("ctrl+Up")
 
     session.key("ctrl+q")
-    wait_until(lambda: session.process.poll() is not None, timeout=15, what="dozi to quit")
+    wait_until(lambda: session.process.poll() is not None, what="dozi to quit")
     left = sorted(os.listdir(session.data))
     if any(name.endswith("-wal") or name.endswith("-shm") for name in left):
         raise TestFailure(f"the data folder still holds {left}")

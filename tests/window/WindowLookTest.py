@@ -38,7 +38,7 @@ def near(a, b, tolerance):
 def start(session, **environment):
     make_pictures(session.start)
     session.launch(**environment)
-    listing = session.find("list", "Files in Start", timeout=20)
+    listing = session.find("list", "Files in Start")
     session.wait_for_items(listing, list(PICTURES))
     session.focus_window()
     # The pointer rests outside the window: nothing is hovered.
@@ -71,7 +71,7 @@ def expect_thumbnails(session, listing, name, centre_of):
         result["found"] = found
         return ok
     try:
-        wait_until(whole, 10, 0.5, "every thumbnail at its picture's colour")
+        wait_until(whole, interval=0.5, what="every thumbnail at its picture's colour")
     except TestFailure:
         raise TestFailure(f"thumbnail centres {result.get('found')} differ from {PICTURES}")
 
@@ -119,8 +119,8 @@ def unseen_buttons(session, shot):
 
 def switch_to(session, choice):
     session.key("ctrl+comma")
-    session.click(find_named(session, "Appearance", {"page tab"}, timeout=15, showing=True))
-    session.click(find_named(session, choice, BUTTONS, timeout=15, showing=True))
+    session.click(find_named(session, "Appearance", {"page tab"}, showing=True))
+    session.click(find_named(session, choice, BUTTONS, showing=True))
     wait_until(lambda: settings_value(session, "appearance.preference.v2") == choice.lower(),
                what=f"{choice} stored")
     session.key("ctrl+w")
@@ -140,7 +140,7 @@ def test_switching_appearance_while_running_keeps_the_toolbar_visible(session):
             result["unseen"] = unseen_buttons(session, session.screenshot(f"toolbar-{choice.lower()}"))
             return not result["unseen"]
         try:
-            wait_until(visible, 5, 0.5, "every toolbar button visible")
+            wait_until(visible, interval=0.5, what="every toolbar button visible")
         except TestFailure:
             raise TestFailure(f"after switching to {choice}, toolbar buttons show nothing: {result['unseen']}")
     session.screenshot("window-dark-after-switch")

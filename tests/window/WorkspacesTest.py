@@ -15,8 +15,8 @@ from MainWindowTest import put_workspace
 BUTTONS = {"push button", "toggle button", "radio button", "check box"}
 
 
-def showing(session, name, roles=None, prefix=False, timeout=15.0):
-    return find_any(session, name, roles, timeout, prefix, showing=True)
+def showing(session, name, roles=None, prefix=False):
+    return find_any(session, name, roles, prefix=prefix, showing=True)
 
 
 def workspaces(session):
@@ -46,7 +46,7 @@ def make_clients(session):
 def start(session, appearance="light"):
     session.launch(DOZI_APPEARANCE=appearance)
     listing = wait_until(lambda: next((c for c in session.find_all("list", "Files in Start")
-                                       if "showing" in c.states()), None), 20, what="the Start list")
+                                       if "showing" in c.states()), None), what="the Start list")
     session.wait_for_items(listing, ["keep.txt"])
     return listing
 
@@ -65,11 +65,11 @@ def test_create_check_remove_and_trash(session):
     session.click(showing(session, "plum", BUTTONS))
     session.screenshot("sheet-light")
     session.click(showing(session, "Add File or Folder References…", BUTTONS))
-    dialog = showing(session, "Add References", None, timeout=20)
+    dialog = showing(session, "Add References", None)
     session.type_text(f'"{folder}" "{brief}"')
     session.key("Return")
     wait_until(lambda: not [c for c in session.find_all("dialog", "Add References") if "showing" in c.states()],
-               10, what="the dialog closed")
+               what="the dialog closed")
     showing(session, "Remove reference to brief.txt", BUTTONS)
     session.screenshot("sheet-with-references-light")
     session.click(showing(session, "Create Workspace", BUTTONS))
@@ -77,7 +77,7 @@ def test_create_check_remove_and_trash(session):
     def created():
         stored = list(workspaces(session).items())
         return stored[0] if len(stored) == 1 else None
-    key, value = wait_until(created, 15, what="the workspace record")
+    key, value = wait_until(created, what="the workspace record")
     assert key == "workspace/" + value["id"], key
     assert value["name"] == "Client A" and value["color"] == "plum", value
     assert value["references"] == ["file://" + folder, "file://" + brief], value["references"]
@@ -101,7 +101,7 @@ def test_create_check_remove_and_trash(session):
     # Its context menu: Open, Remove Reference.
     session.right_click(showing(session, "Reference to brief.txt, Clients"))
     session.key("Down", "Down", "Return")
-    wait_until(lambda: list(workspaces(session).values())[0]["references"] == ["file://" + folder], 15,
+    wait_until(lambda: list(workspaces(session).values())[0]["references"] == ["file://" + folder],
                what="one reference left")
     assert os.path.isdir(folder) and os.path.exists(os.path.join(session.start, "keep.txt"))
 
@@ -110,9 +110,9 @@ def test_create_check_remove_and_trash(session):
     session.click(folder_card)
     session.click(showing(session, "Reference actions", BUTTONS))
     session.key("Down", "Down", "Down", "Down", "Return")
-    session.click(showing(session, "Move to Trash", BUTTONS, prefix=True, timeout=20))
+    session.click(showing(session, "Move to Trash", BUTTONS, prefix=True))
     trashed = os.path.join(session.environment["XDG_DATA_HOME"], "Trash", "files", "Project")
-    wait_until(lambda: os.path.isdir(trashed) and not os.path.exists(folder), 20, what="Project in the Trash")
+    wait_until(lambda: os.path.isdir(trashed) and not os.path.exists(folder), what="Project in the Trash")
     assert os.path.exists(os.path.join(trashed, "plan.txt"))
 
 
@@ -137,7 +137,7 @@ def shots(session, appearance):
     session.screenshot(f"sheet-edit-{appearance}")
     session.key("Escape")
     wait_until(lambda: not [c for c in session.find_all("push button", "Save Changes") if "showing" in c.states()],
-               10, what="the sheet closed")
+               what="the sheet closed")
 
 
 def test_screenshots_light(session):

@@ -32,13 +32,21 @@ SCREEN = "1600x1000x24"
 SERVER_ARGS = f"-screen 0 {SCREEN} -noreset"
 
 
+# The one limit of every wait, in seconds. What a test waits for often comes from background work
+# (listings, folder insights, thumbnails, suggestions) that a busy machine delays, so the limit is
+# generous and no test sets a shorter one: a wait ends as soon as its result is there.
+# DOZI_WINDOW_WAIT_SECONDS overrides it.
+WAIT_SECONDS = float(os.environ.get("DOZI_WINDOW_WAIT_SECONDS", "60"))
+
+
 class TestFailure(Exception):
     pass
 
 
-def wait_until(condition, timeout=10.0, interval=0.05, what="condition"):
-    """Polls condition() until it gives something true; its value, or a failure."""
-    deadline = time.monotonic() + timeout
+def wait_until(condition, *, interval=0.05, what="condition"):
+    """Polls condition() until it gives something true, for at most WAIT_SECONDS; its value, or a
+    failure."""
+    deadline = time.monotonic() + WAIT_SECONDS
     last_error = None
     while True:
         try:
@@ -104,7 +112,7 @@ class Control:
         box = self.accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         return box.x, box.y, box.width, box.height
 
-    def centre(self, timeout=10.0):
+    def centre(self):
         """The centre of the control once it is on screen and holds still: a view just shown or
         filled can be laid out again, and a click at where it was lands elsewhere."""
         seen = []
@@ -120,7 +128,7 @@ class Control:
                 return False
             width, height = seen[-1][2:]
             return width > 0 and height > 0 and len(seen) > 1 and seen[-2] == seen[-1]
-        wait_until(still, timeout, interval=0.1,
+        wait_until(still, interval=0.1,
                    what=lambda: f"{self.role} '{self.name}' on screen and still (extents {seen[-3:]})")
         x, y, width, height = seen[-1]
         return x + width // 2, y + height // 2
@@ -144,7 +152,7 @@ class Control:
         return f"<{self.role} '{self.name}'>"
 
 
-def find_named(session, name, roles=None, timeout=10.0, prefix=False, showing=False):
+def find_named(session, name, roles=None, *, prefix=False, showing=False):
     """The first control whose accessible name is `name` (or, with `prefix`, starts with it), of
     any role or one of `roles`; with `showing`, only one on screen."""
 
@@ -165,7 +173,7 @@ def find_named(session, name, roles=None, timeout=10.0, prefix=False, showing=Fa
             return bool(found)
         walk_controls(session, take)
         return found[0] if found else None
-    return Control(wait_until(search, timeout, what=f"a control named '{name}'"))
+    return Control(wait_until(search, what=f"a control named '{name}'"))
 
 
 def walk_controls(session, visit):
@@ -284,7 +292,7 @@ class Session:
                 self.process.kill()
                 self.process.wait()
 
-    def application(self, timeout=15.0):
+    def application(self):
         import pyatspi
 
         def find():
@@ -299,7 +307,7 @@ class Session:
                 except Exception:
                     continue
             return None
-        return Control(wait_until(find, timeout, what="dozi on the accessibility bus"))
+        return Control(wait_until(find, what="dozi on the accessibility bus"))
 
     # -- the tree -----------------------------------------------------------------------
 
@@ -322,25 +330,25 @@ class Session:
         visit(root, 0)
         return found
 
-    def find(self, role, name=None, within=None, timeout=10.0):
+    def find(self, role, name=None, within=None):
         what = f"{role} '{name}'" if name is not None else role
-        return wait_until(lambda: next(iter(self.find_all(role, name, within)), None), timeout, what=what)
+        return wait_until(lambda: next(iter(self.find_all(role, name, within)), None), what=what)
 
     def item_names(self, list_control):
         return [item_name(c) for c in list_control.children() if c.role in ITEM_ROLES]
 
-    def item(self, list_control, name, timeout=10.0):
+    def item(self, list_control, name):
         """The item of the list named `name` (see item_name), found again when the list reloads."""
         found = wait_until(lambda: next((c for c in list_control.children()
                                          if c.role in ITEM_ROLES and item_name(c) == name), None),
-                           timeout, what=f"item '{name}'")
-        found.refind = lambda: self.item(list_control, name, timeout)
+                           what=f"item '{name}'")
+        found.refind = lambda: self.item(list_control, name)
         return found
 
-    def wait_for_items(self, list_control, expected, timeout=10.0):
+    def wait_for_items(self, list_control, expected):
         """Waits until the list's items are exactly `expected` (in any order)."""
         expected = sorted(expected)
-        return wait_until(lambda: sorted(self.item_names(list_control)) == expected, timeout,
+        return wait_until(lambda: sorted(self.item_names(list_control)) == expected,
                           what=lambda: f"items {expected} (now {sorted(self.item_names(list_control))})")
 
     # -- input --------------------------------------------------------------------------
@@ -406,7 +414,7 @@ def start_accessibility_bus():
                                 "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         return reply.returncode == 0
-    wait_until(ready, 10, what="the accessibility bus")
+    wait_until(ready, what="the accessibility bus")
     return launcher
 
 
@@ -463,13 +471,13 @@ def show_inside(dozi, screenshot):
     session.process = None
     try:
         session.launch()
-        listing = session.find("list", timeout=30)
+        listing = session.find("list")
         counts = []
 
         def settled():
             counts.append(len(listing.children()))
             return len(counts) > 5 and len(set(counts[-6:])) == 1
-        wait_until(settled, 30, 0.1, "the listing to settle")
+        wait_until(settled, interval=0.1, what="the listing to settle")
         subprocess.run(["import", "-window", "root", screenshot], check=True)
         print(f"Dozi showed '{listing.name}' with {counts[-1]} items; screenshot: {screenshot}")
         return 0

@@ -111,10 +111,12 @@ protected:
         });
     }
 
+    // Declared first, so gone last: the scanner waits for its walks, and a walk still to reach
+    // its gate (a busy machine may start it late) finds it open.
+    std::map<QString, std::unique_ptr<QSemaphore>> gates_;
     FolderInsightScanner scanner_;
     FolderInsightCache insights_;
     std::unique_ptr<AppModel> app_;
-    std::map<QString, std::unique_ptr<QSemaphore>> gates_;
 };
 
 TEST_F(FolderPeekViewTest, EmptyFolder)
@@ -199,8 +201,12 @@ TEST_F(FolderPeekViewTest, ALateAnswerForThePreviousFolderIsDropped)
     gates_[urlPath(second.url())]->release();
     ASSERT_TRUE(answered(*view));
     EXPECT_EQ(view->insight()->directCount, 5);
+    // A request joining the first folder's walk is answered after the panel's.
+    bool firstAnswered = false;
+    insights_.request(first, [&](const FolderInsight&) { firstAnswered = true; });
     gates_[urlPath(first.url())]->release();
-    test::settleEvents(20);
+    ASSERT_TRUE(waitFor([&] { return firstAnswered; }));
+    test::settleEvents();
     EXPECT_EQ(view->insight()->directCount, 5);
     EXPECT_TRUE(texts(*view).contains(QStringLiteral("5 items")));
 }
