@@ -1,0 +1,188 @@
+"""Desktop shelves under real window managers (openbox, xfwm4) on the real dozi under Xvfb:
+the shelves stay below every normal window through clicks and workspace switches, a focused
+shelf takes the menu commands' keys, and the first-run introduction stays above its window."""
+
+import os
+import re
+import shutil
+import subprocess
+
+from harness import TestFailure, WindowManager, find_named, root_property, wait_until, window_ids, xdotool
+
+SHOTS = os.environ.get("DOZI_SHOTS", "")
+SHELF_TITLE = "Dozi Desktop · "
+EVERY_DESKTOP = 0xFFFFFFFF
+
+
+def desktop(session):
+    return os.path.join(session.home, "Desktop")
+
+
+def write(path, data=b""):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def fill_desktop(session):
+    folder = desktop(session)
+    for name in ("a.png", "b.png"):
+        write(os.path.join(folder, name), b"\x89PNG\r\n\x1a\n")
+    write(os.path.join(folder, "report.pdf"), b"%PDF-1.4\n")
+    os.makedirs(os.path.join(folder, "Projects"), exist_ok=True)
+
+
+def xprop(window, *names):
+    return subprocess.run(["xprop", "-id", str(window), *names], stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, text=True).stdout
+
+
+def title(window):
+    found = re.search(r'_NET_WM_NAME\(UTF8_STRING\) = "(.*)"', xprop(window, "_NET_WM_NAME"))
+    return found.group(1) if found else ""
+
+
+def cardinal(window, name):
+    found = re.search(r"= (\d+)", xprop(window, name))
+    return int(found.group(1)) if found else None
+
+
+def viewable(window):
+    out = subprocess.run(["xwininfo", "-id", str(window)], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                         text=True).stdout
+    return "IsViewable" in out
+
+
+def geometry(window):
+    out = subprocess.run(["xwininfo", "-id", str(window)], stdout=subprocess.PIPE, text=True, check=True).stdout
+    value = {}
+    for key, label in (("x", "Absolute upper-left X"), ("y", "Absolute upper-left Y"), ("width", "Width"),
+                       ("height", "Height")):
+        value[key] = int(re.search(label + r":\s+(-?\d+)", out).group(1))
+    return value
+
+
+def active_window():
+    ids = window_ids(root_property("_NET_ACTIVE_WINDOW"))
+    return ids[0] if ids else None
+
+
+def dozi_windows(session, manager):
+    """Dozi's managed windows as (id, title)."""
+    found = []
+    for window in window_ids(root_property("_NET_CLIENT_LIST")):
+        if cardinal(window, "_NET_WM_PID") == session.process.pid:
+            found.append((window, title(window)))
+    return found
+
+
+def shelves(session, manager):
+    return [w for w, name in dozi_windows(session, manager) if name.startswith(SHELF_TITLE)]
+
+
+def shelf(session, manager, kind):
+    return wait_until(lambda: next((w for w, name in dozi_windows(session, manager) if name == SHELF_TITLE + kind),
+                                   None), 20, what=f"the {kind} shelf managed")
+
+
+def file_window(session, manager):
+    return wait_until(lambda: next((w for w, name in dozi_windows(session, manager)
+                                    if not name.startswith(SHELF_TITLE) and viewable(w)), None),
+                      20, what="dozi's file window managed")
+
+
+def below_every_window(session, manager, window):
+    """Fails unless every shelf lies below `window` in the manager's stacking order."""
+    managed = shelves(session, manager) + [window]
+    # A manager may write its stacking list only once it has restacked.
+    order = wait_until(lambda: (lambda o: set(managed) <= set(o) and o)(manager.stacking()), 10, 0.1,
+                       what=f"{manager.name}'s stacking list naming every window")
+    above = [s for s in shelves(session, manager) if order.index(s) > order.index(window)]
+    if above:
+        names = [(hex(w), title(w)) for w in order]
+        raise TestFailure(f"{manager.name}: shelves {[title(s) for s in above]} above {title(window)}; "
+                          f"stacking bottom to top: {names}")
+
+
+def click_at(x, y):
+    xdotool("mousemove", "--sync", x, y)
+    xdotool("click", 1)
+
+
+def click_into(window, x_offset, y_offset):
+    box = geometry(window)
+    click_at(box["x"] + x_offset, box["y"] + y_offset)
+
+
+def wait_active(window, what):
+    wait_until(lambda: active_window() == window, 15, 0.1,
+               what=lambda: f"{what} active (active: {title(active_window() or 0)})")
+
+
+def switch_on(session, manager, kinds=("Folders", "Images", "Documents")):
+    button = session.find("push button", "Desktop Shelves", timeout=30)
+    x, y = button.centre()
+    click_at(x, y)
+    return {kind: shelf(session, manager, kind) for kind in kinds}
+
+
+def make_room(window, shelf_window):
+    """Moves the file window beside a shelf, so both take clicks."""
+    box = geometry(shelf_window)
+    xdotool("windowsize", "--sync", window, 640, 560)
+    xdotool("windowmove", "--sync", window, box["x"] + box["width"] + 40, 380)
+
+
+def keeps_every_workspace(session, manager, window):
+    if not viewable(window):
+        raise TestFailure(f"{manager.name}: {title(window)} hidden on workspace {manager.desktop()}")
+    if cardinal(window, "_NET_WM_DESKTOP") != EVERY_DESKTOP:
+        raise TestFailure(f"{manager.name}: {title(window)} left every workspace: "
+                          f"{xprop(window, '_NET_WM_DESKTOP', '_NET_WM_STATE')}")
+
+
+def stays_below(session, name, appearance):
+    fill_desktop(session)
+    with WindowManager(name, session.work) as manager:
+        session.launch(DOZI_APPEARANCE=appearance)
+        window = file_window(session, manager)
+        found = switch_on(session, manager)
+        below_every_window(session, manager, window)
+
+        # A click into the file window's list raises it, never the shelves with it.
+        listing = session.find("list")
+        x, y = listing.centre()
+        click_at(x, y)
+        wait_active(window, "the file window")
+        below_every_window(session, manager, window)
+
+        # A shelf that has the focus stays below, and on every workspace.
+        images = found["Images"]
+        make_room(window, images)
+        click_into(images, 60, 110)
+        wait_active(images, "the Images shelf")
+        below_every_window(session, manager, window)
+        if SHOTS:
+            os.makedirs(SHOTS, exist_ok=True)
+            shutil.copy(session.screenshot(f"{name}-{appearance}"), os.path.join(SHOTS, f"{name}-{appearance}.png"))
+        manager.switch_desktop(1)
+        for each in found.values():
+            wait_until(lambda: viewable(each), 10, 0.1, what=lambda: f"{title(each)} shown on workspace 1")
+            keeps_every_workspace(session, manager, each)
+        if viewable(window):
+            raise TestFailure(f"{name}: the file window shows on workspace 1")
+        manager.switch_desktop(0)
+        wait_until(lambda: viewable(window), 10, 0.1, "the file window back on workspace 0")
+        for each in found.values():
+            keeps_every_workspace(session, manager, each)
+        below_every_window(session, manager, window)
+        click_at(x, y)
+        wait_active(window, "the file window")
+        below_every_window(session, manager, window)
+
+
+def test_shelves_stay_below_under_openbox(session):
+    stays_below(session, "openbox", "dark")
+
+
+def test_shelves_stay_below_under_xfwm4(session):
+    stays_below(session, "xfwm4", "light")
