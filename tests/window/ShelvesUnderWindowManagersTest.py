@@ -186,3 +186,31 @@ def test_shelves_stay_below_under_openbox(session):
 
 def test_shelves_stay_below_under_xfwm4(session):
     stays_below(session, "xfwm4", "light")
+
+
+def stays_above_its_window(session, name):
+    with WindowManager(name, session.work) as manager:
+        session.launch(DOZI_FRESH_CONFIG="1")
+        find_named(session, "Skip Introduction", showing=True, timeout=60)
+        windows = wait_until(lambda: (lambda w: len(w) >= 2 and w)(
+            [w for w, _ in dozi_windows(session, manager) if viewable(w)]), 20, 0.1, "the introduction managed")
+        introduction = next(w for w in windows if "WM_TRANSIENT_FOR(WINDOW)" in xprop(w, "WM_TRANSIENT_FOR"))
+        window = next(w for w in windows if w != introduction)
+
+        # A click on the main window beside the introduction: the window is blocked and the
+        # introduction stays in front of it.
+        click_into(window, 40, geometry(window)["height"] - 40)
+        order = wait_until(lambda: (lambda o: {window, introduction} <= set(o) and o)(manager.stacking()), 10, 0.1,
+                           what="both windows in the stacking list")
+        if order.index(introduction) < order.index(window) or not viewable(introduction):
+            raise TestFailure(f"{name}: the introduction went behind its window: "
+                              f"{[(hex(w), title(w)) for w in order]}")
+        find_named(session, "Skip Introduction", showing=True)
+
+
+def test_the_introduction_stays_above_its_window_under_openbox(session):
+    stays_above_its_window(session, "openbox")
+
+
+def test_the_introduction_stays_above_its_window_under_xfwm4(session):
+    stays_above_its_window(session, "xfwm4")
