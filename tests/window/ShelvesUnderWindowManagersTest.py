@@ -7,7 +7,8 @@ import re
 import shutil
 import subprocess
 
-from harness import TestFailure, WindowManager, find_named, root_property, wait_until, window_ids, xdotool
+from harness import (TestFailure, WindowManager, find_named, root_property, showing_controls, wait_until, window_ids,
+                     xdotool)
 
 SHOTS = os.environ.get("DOZI_SHOTS", "")
 SHELF_TITLE = "Dozi Desktop · "
@@ -214,3 +215,96 @@ def test_the_introduction_stays_above_its_window_under_openbox(session):
 
 def test_the_introduction_stays_above_its_window_under_xfwm4(session):
     stays_above_its_window(session, "xfwm4")
+
+
+def shelf_item(session, shelf_window, name):
+    """The tile of `name` on a shelf (the file window may list the same file)."""
+    box = geometry(shelf_window)
+
+    def inside(control):
+        if control.role != "push button" or os.path.basename(control.accessible.description or "") != name:
+            return False
+        x, y, width, height = control.extents()
+        return box["x"] <= x + width // 2 < box["x"] + box["width"] and box["y"] <= y + height // 2 < box["y"] + box["height"]
+    return wait_until(lambda: next(iter(showing_controls(session, inside)), None), 20,
+                      what=f"{name} on the shelf {title(shelf_window)}")
+
+
+def click_tile(session, shelf_window, name):
+    x, y = shelf_item(session, shelf_window, name).centre()
+    click_at(x, y)
+    wait_active(shelf_window, title(shelf_window))
+
+
+def clipboard(target="text/uri-list"):
+    reply = subprocess.run(["xclip", "-selection", "clipboard", "-o", "-t", target], stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, text=True)
+    return reply.stdout if reply.returncode == 0 else ""
+
+
+def clipboard_names(target="text/uri-list"):
+    return sorted(os.path.basename(line.strip()) for line in clipboard(target).splitlines() if line.startswith("file://"))
+
+
+def test_a_focused_shelf_takes_the_command_keys(session):
+    fill_desktop(session)
+    folder = desktop(session)
+    incoming = os.path.join(session.start, "incoming.txt")
+    write(incoming, b"incoming")
+    trashed = os.path.join(session.work, "share", "Trash", "files", "a.png")
+    with WindowManager("openbox", session.work) as manager:
+        session.launch()
+        window = file_window(session, manager)
+        found = switch_on(session, manager)
+        images, documents = found["Images"], found["Documents"]
+        make_room(window, documents)
+
+        # Ctrl+C and Ctrl+A: done by the shelf itself, read back from the clipboard.
+        click_tile(session, images, "b.png")
+        xdotool("key", "ctrl+c")
+        wait_until(lambda: clipboard_names() == ["b.png"], 15, 0.1,
+                   what=lambda: f"b.png on the clipboard (now {clipboard_names()})")
+        xdotool("key", "ctrl+a")
+        xdotool("key", "ctrl+c")
+        wait_until(lambda: clipboard_names() == ["a.png", "b.png"], 15, 0.1,
+                   what=lambda: f"both images on the clipboard (now {clipboard_names()})")
+
+        # Ctrl+X: handed to a file window on the Desktop, which cuts the shelf's selection; a
+        # paste in the Start folder then moves it there.
+        click_tile(session, documents, "report.pdf")
+        xdotool("key", "ctrl+x")
+        wait_until(lambda: clipboard_names() == ["report.pdf"], 15, 0.1,
+                   what=lambda: f"report.pdf on the clipboard (now {clipboard_names()})")
+        # Below the shelves, wide enough to show the home folder's items.
+        xdotool("windowsize", "--sync", window, 1100, 620)
+        xdotool("windowmove", "--sync", window, 300, geometry(documents)["y"] + geometry(documents)["height"] + 60)
+        x, y = find_named(session, "Home", showing=True).centre()
+        click_at(x, y)
+        x, y = session.item(session.find("list", "Files in home", timeout=15), "Start").centre()
+        xdotool("mousemove", "--sync", x, y)
+        xdotool("click", "--repeat", 2, "--delay", 80, 1)
+        session.find("list", "Files in Start", timeout=15)
+        xdotool("key", "ctrl+v")
+        wait_until(lambda: os.path.exists(os.path.join(session.start, "report.pdf"))
+                   and not os.path.exists(os.path.join(folder, "report.pdf")), 20, 0.1,
+                   what="report.pdf moved from the Desktop to Start")
+
+        # Ctrl+V: another program's copied file lands on the Desktop.
+        subprocess.run(["xclip", "-selection", "clipboard", "-t", "text/uri-list", "-i"],
+                       input=f"file://{incoming}\n", text=True, check=True)
+        click_tile(session, images, "b.png")
+        xdotool("key", "ctrl+v")
+        wait_until(lambda: os.path.exists(os.path.join(folder, "incoming.txt")), 20, 0.1,
+                   what="incoming.txt pasted onto the Desktop")
+
+        # Ctrl+Backspace moves the selected file to the Trash, Ctrl+Z brings it back.
+        click_tile(session, images, "a.png")
+        xdotool("key", "ctrl+BackSpace")
+        wait_until(lambda: os.path.exists(trashed) and not os.path.exists(os.path.join(folder, "a.png")), 20, 0.1,
+                   what="a.png in the Trash")
+        click_tile(session, images, "b.png")
+        xdotool("key", "ctrl+z")
+        wait_until(lambda: os.path.exists(os.path.join(folder, "a.png")) and not os.path.exists(trashed), 20, 0.1,
+                   what="a.png back on the Desktop")
+        if not os.path.exists(incoming):
+            raise TestFailure("a pasted copy moved its original")
