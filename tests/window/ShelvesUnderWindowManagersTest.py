@@ -156,10 +156,11 @@ def stays_below(session, name, appearance):
         wait_active(window, "the file window")
         below_every_window(session, manager, window)
 
-        # A shelf that has the focus stays below, and on every workspace.
+        # A shelf that has the focus stays below, and on every workspace: focused by a click on
+        # its title row, the drag handle, which a window manager's move must not outlast.
         images = found["Images"]
         make_room(window, images)
-        click_into(images, 60, 110)
+        click_into(images, 150, 27)
         wait_active(images, "the Images shelf")
         below_every_window(session, manager, window)
         if SHOTS:
