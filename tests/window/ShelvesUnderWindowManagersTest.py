@@ -13,6 +13,7 @@ from harness import (TestFailure, WindowManager, find_named, root_property, show
 SHOTS = os.environ.get("DOZI_SHOTS", "")
 SHELF_TITLE = "Dozi Desktop · "
 EVERY_DESKTOP = 0xFFFFFFFF
+SCREEN_WIDTH, SCREEN_HEIGHT = 1600, 1000
 
 
 def desktop(session):
@@ -114,6 +115,13 @@ def click_into(window, x_offset, y_offset):
     click_at(box["x"] + x_offset, box["y"] + y_offset)
 
 
+def into_list(window):
+    """A click on the empty part of the file window's list, near its bottom right on screen."""
+    box = geometry(window)
+    click_at(min(box["x"] + box["width"] - 120, SCREEN_WIDTH - 60), min(box["y"] + box["height"] - 60,
+                                                                         SCREEN_HEIGHT - 60))
+
+
 def wait_active(window, what):
     wait_until(lambda: active_window() == window, 15, 0.1,
                what=lambda: f"{what} active (active: {title(active_window() or 0)})")
@@ -150,9 +158,7 @@ def stays_below(session, name, appearance):
         below_every_window(session, manager, window)
 
         # A click into the file window's list raises it, never the shelves with it.
-        listing = session.find("list")
-        x, y = listing.centre()
-        click_at(x, y)
+        into_list(window)
         wait_active(window, "the file window")
         below_every_window(session, manager, window)
 
@@ -177,7 +183,7 @@ def stays_below(session, name, appearance):
         for each in found.values():
             keeps_every_workspace(session, manager, each)
         below_every_window(session, manager, window)
-        click_at(x, y)
+        into_list(window)
         wait_active(window, "the file window")
         below_every_window(session, manager, window)
 
