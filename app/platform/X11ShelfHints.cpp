@@ -43,6 +43,29 @@ std::vector<xcb_atom_t> atoms(xcb_connection_t* c, xcb_window_t window, xcb_atom
     return values;
 }
 
+// Window managers keep the members of an application's group together: openbox and xfwm4
+// raise a group's utility windows with its main window, above their own BELOW layer. A shelf
+// leaves the group (WM_HINTS without a window group) and names no client leader.
+void leaveApplicationGroup(xcb_connection_t* c, xcb_window_t window)
+{
+    constexpr uint32_t windowGroupHint = 1u << 6;
+    constexpr uint32_t hintFields = 9;
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, hintFields),
+                               nullptr),
+        &std::free);
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) >= int(sizeof(uint32_t))) {
+        const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+        std::vector<uint32_t> hints(data, data + xcb_get_property_value_length(reply.get()) / int(sizeof(uint32_t)));
+        hints.resize(hintFields, 0);
+        hints[0] &= ~windowGroupHint;
+        hints[8] = 0;
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, hintFields,
+                            hints.data());
+    }
+    xcb_delete_property(c, window, atom(c, "WM_CLIENT_LEADER"));
+}
+
 // The X screen of DISPLAY (":0.1" is screen 1).
 int screenNumber()
 {
@@ -64,6 +87,7 @@ void X11ShelfHints::apply(WId id)
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
                         &utility);
     xcb_delete_property(c, window, XCB_ATOM_WM_TRANSIENT_FOR);
+    leaveApplicationGroup(c, window);
 
     const xcb_atom_t stateProperty = atom(c, "_NET_WM_STATE");
     std::vector<xcb_atom_t> state = atoms(c, window, stateProperty);

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <atomic>
@@ -199,6 +200,44 @@ TEST_F(CommandsTest, WhileAShelfWindowIsKeyCommandsGoToItsRouterAndWindowActions
     EXPECT_GT(host->fronted, frontedBefore) << "the active window's folder was opened first";
     EXPECT_EQ(active->tabs().size(), 2u);
     EXPECT_EQ(routed.size(), 2u) << "window actions never reach the shelves";
+}
+
+TEST_F(CommandsTest, AKeyShelfWindowTakesTheCommandKeysWithTheirEnablement)
+{
+    openWindow(QStringLiteral("home/Start"));
+    auto shelvesModel = model(temp.url(QStringLiteral("home/Start")), false);
+    settle(*shelvesModel);
+    std::vector<K> routed;
+    shelvesModel->commandRouter = [&routed](const FileCommand& command) { routed.push_back(command.kind); };
+    commands();
+
+    // A shelf: a window of its own with a file collection and no menu bar.
+    QWidget shelf;
+    auto* layout = new QVBoxLayout(&shelf);
+    auto* collection = new NativeFileCollection(shelvesModel->activePane(), shelvesModel.get(), &shelf);
+    layout->addWidget(collection);
+    DoziCollectionView* view = collection->collectionView();
+    shelves->routed = shelvesModel.get();
+    focusedWindow = &shelf;
+    focused = view;
+    shelf.show();
+    QApplication::setActiveWindow(&shelf);
+    view->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shelf));
+
+    QTest::keyClick(view, Qt::Key_Backspace, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(routed.empty()) << "nothing selected: the keys are as disabled as their items";
+
+    for (const FileEntry& entry : shelvesModel->activePane()->displayedEntries())
+        if (entry.name == QStringLiteral("a.txt"))
+            shelvesModel->activePane()->setSelection({entry.id()});
+    ASSERT_TRUE(waitFor([&] { return view->canEdit(EditAction::copy); }));
+    commands().update();
+    QTest::keyClick(view, Qt::Key_Backspace, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_I, Qt::ControlModifier);
+    EXPECT_EQ(routed, (std::vector<K>{K::trash, K::copy, K::info}));
 }
 
 TEST_F(CommandsTest, FocusedWindowWinsAndColumnsClearTheColumnPane)

@@ -405,6 +405,74 @@ class Session:
         return path
 
 
+# -- a real window manager ----------------------------------------------------------------
+# Xvfb alone decides no stacking: a case that needs it starts openbox or xfwm4 on the
+# harness's display and reads the manager's own record of the order.
+
+WINDOW_MANAGERS = {
+    "openbox": ["openbox", "--sm-disable"],
+    "xfwm4": ["xfwm4", "--compositor=off", "--sm-client-disable"],
+}
+
+
+def root_property(name):
+    """A property of the root window as xprop prints it ("NAME(TYPE) = ..."), or ""."""
+    reply = subprocess.run(["xprop", "-root", name], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    return reply.stdout if reply.returncode == 0 and "not found" not in reply.stdout else ""
+
+
+def window_ids(text):
+    """The window ids in an xprop line, as integers."""
+    return [int(word.rstrip(","), 16) for word in text.split("#", 1)[-1].split() if word.startswith("0x")]
+
+
+class WindowManager:
+    """One window manager on the display, stopped on leaving a `with` block:
+
+        with WindowManager("openbox", session.work) as manager:
+            manager.stacking()        # bottom to top, as _NET_CLIENT_LIST_STACKING says
+    """
+
+    def __init__(self, name, work):
+        self.name = name
+        self.log = os.path.join(work, name + ".log")
+        self.process = None
+
+    def __enter__(self):
+        # A manager that ran before may have left its mark on the root window.
+        subprocess.run(["xprop", "-root", "-remove", "_NET_SUPPORTING_WM_CHECK"], stderr=subprocess.DEVNULL)
+        log = open(self.log, "wb")
+        self.process = subprocess.Popen(WINDOW_MANAGERS[self.name], stdout=log, stderr=subprocess.STDOUT)
+
+        def ready():
+            if self.process.poll() is not None:
+                raise TestFailure(f"{self.name} ended with {self.process.returncode}; see {self.log}")
+            return bool(root_property("_NET_SUPPORTING_WM_CHECK")) and bool(root_property("_NET_NUMBER_OF_DESKTOPS"))
+        wait_until(ready, 20, 0.1, f"{self.name} managing the display")
+        return self
+
+    def __exit__(self, *exception):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        return False
+
+    def stacking(self):
+        """The managed windows from bottom to top."""
+        return window_ids(root_property("_NET_CLIENT_LIST_STACKING"))
+
+    def desktop(self):
+        return int(root_property("_NET_CURRENT_DESKTOP").split("=")[-1])
+
+    def switch_desktop(self, number):
+        xdotool("set_desktop", number)
+        wait_until(lambda: self.desktop() == number, 10, 0.1, f"workspace {number} shown")
+
+
 def start_accessibility_bus():
     launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -3,6 +3,7 @@
 #include "platform/DesktopWindowPolicy.h"
 #include "platform/X11ShelfHints.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QVBoxLayout>
@@ -93,17 +94,25 @@ void ShelfWindow::performShelfDrag(const QPoint& pressedAt)
     cancelUserDrag();
     dragStart_ = geometry();
     isUserDragging_ = true;
-    const bool native = seams_.nativeDrag && seams_.nativeDrag(*this);
-    if (!native)
-        manualDragFrom_ = pressedAt;
+    pressedAt_ = pressedAt;
+    dragMode_ = DragMode::pressed;
     poll_.start();
 }
 
 void ShelfWindow::followPointer(const QPoint& globalPosition)
 {
-    if (!isUserDragging_ || !manualDragFrom_)
+    if (!isUserDragging_)
         return;
-    move(dragStart_.topLeft() + (globalPosition - *manualDragFrom_));
+    if (dragMode_ == DragMode::pressed) {
+        // The window manager's move starts only once the pointer moves: a move asked for
+        // after a quick click would wait for a release that already happened, holding the
+        // pointer and keyboard, and take the shelf along to the next workspace.
+        if ((globalPosition - pressedAt_).manhattanLength() < QApplication::startDragDistance())
+            return;
+        dragMode_ = seams_.nativeDrag && seams_.nativeDrag(*this) ? DragMode::native : DragMode::manual;
+    }
+    if (dragMode_ == DragMode::manual)
+        move(dragStart_.topLeft() + (globalPosition - pressedAt_));
 }
 
 void ShelfWindow::poll()
@@ -117,7 +126,7 @@ void ShelfWindow::finishDrag()
 {
     poll_.stop();
     isUserDragging_ = false;
-    manualDragFrom_.reset();
+    dragMode_ = DragMode::none;
     if (std::optional<QRect> deferred = std::exchange(deferredLayoutFrame_, std::nullopt)) {
         setGeometry(*deferred);
         return;
@@ -130,7 +139,7 @@ void ShelfWindow::cancelUserDrag()
 {
     poll_.stop();
     isUserDragging_ = false;
-    manualDragFrom_.reset();
+    dragMode_ = DragMode::none;
     deferredLayoutFrame_.reset();
 }
 

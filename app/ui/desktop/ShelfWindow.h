@@ -57,7 +57,8 @@ public:
     void setShelfFrame(const ShelfFrame& frame);
     // Starts a user drag at the pointer's global position; the drag region calls it on a press.
     void performShelfDrag(const QPoint& pressedAt);
-    // Moves the window with the pointer while a drag runs without the window manager.
+    // The pointer moved during a drag: hands the move to the window manager once it leaves the
+    // press, or moves the window itself where there is none.
     void followPointer(const QPoint& globalPosition);
     void cancelUserDrag();
     // Hints, then show; hide cancels a drag first.
@@ -77,7 +78,10 @@ private:
     bool isUserDragging_ = false;
     std::optional<QRect> deferredLayoutFrame_;
     QRect dragStart_;
-    std::optional<QPoint> manualDragFrom_;
+    // A drag starts pressed and becomes the window manager's or our own once the pointer moves.
+    enum class DragMode { none, pressed, native, manual };
+    DragMode dragMode_ = DragMode::none;
+    QPoint pressedAt_;
     bool releaseSeen_ = false;
     QTimer poll_;
 };

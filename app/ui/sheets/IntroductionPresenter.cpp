@@ -6,6 +6,10 @@
 #include "ui/sheets/DoziOnboardingView.h"
 #include "ui/sheets/SheetDialog.h"
 
+#include <QEvent>
+#include <QTimer>
+#include <QWindow>
+
 namespace dozi {
 
 IntroductionPresenter::IntroductionPresenter(DoziServices* services, AppModel* model, QWidget* window,
@@ -36,9 +40,32 @@ SheetDialog* IntroductionPresenter::present(QWidget* window, DoziAppearanceContr
     return dialog;
 }
 
+bool IntroductionPresenter::onScreen() const
+{
+    QWindow* handle = window_ ? window_->windowHandle() : nullptr;
+    return handle && handle->isExposed();
+}
+
+bool IntroductionPresenter::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Expose && onScreen()) {
+        watched->removeEventFilter(this);
+        // After the window's own expose handling.
+        QTimer::singleShot(0, this, &IntroductionPresenter::follow);
+    }
+    return false;
+}
+
 void IntroductionPresenter::follow()
 {
     const bool wanted = services_ && model_ && services_->introductionTarget() == model_;
+    if (wanted && !dialog_ && !onScreen()) {
+        // Shown before its window is mapped, a window manager may not yet know the window the
+        // introduction belongs to, and lets a click on that window cover it.
+        if (QWindow* handle = window_ ? window_->windowHandle() : nullptr)
+            handle->installEventFilter(this);
+        return;
+    }
     if (wanted && !dialog_) {
         QPointer<DoziServices> services = services_;
         QPointer<AppModel> model = model_;

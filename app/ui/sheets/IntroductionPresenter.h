@@ -36,8 +36,12 @@ public:
     // The introduction as a window-modal sheet over `window` that only its own buttons end.
     static SheetDialog* present(QWidget* window, DoziAppearanceController* theme, std::function<void()> onFinish);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void follow();
+    bool onScreen() const;
 
     QPointer<DoziServices> services_;
     QPointer<AppModel> model_;

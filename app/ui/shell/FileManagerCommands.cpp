@@ -10,12 +10,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QTimer>
+#include <QWindow>
 
 namespace dozi {
 
@@ -126,9 +128,13 @@ FileManagerCommands::FileManagerCommands(DoziServices* services, QObject* parent
         connect(action, &QAction::triggered, this, [this, item = entry.item] { trigger(item); });
         actions_[size_t(i)] = action;
     }
-    // Keys typed into a field stay in the field.
+    // Installed before the field keys' filter, which then sees a press first: keys typed into
+    // a field stay in the field.
+    qApp->installEventFilter(this);
     new TextFieldKeys(this);
     connect(qApp, &QApplication::focusChanged, this, [this] { followFocus(); });
+    // A window can become key without its focus widget changing.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] { followFocus(); });
     // Paste follows what the clipboard holds.
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &FileManagerCommands::scheduleUpdate);
     update();
@@ -193,6 +199,34 @@ void FileManagerCommands::scheduleUpdate()
         if (updateQueued_)
             update();
     });
+}
+
+bool FileManagerCommands::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+        return false;
+    // A shelf has no menu bar to carry the actions' shortcuts: while it is the key window a
+    // command's key reaches the action here, and the action reaches the shelves' model.
+    auto* widget = static_cast<QWidget*>(watched);
+    QWidget* window = activeWindow ? activeWindow() : nullptr;
+    QWidget* focused = focusWidget ? focusWidget() : nullptr;
+    if (!window || widget->window() != window || widget != (focused ? focused : window))
+        return false;
+    if (TextFieldKeys::isTextControl(focused) || !targets().shelfKey)
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const QKeyCombination pressed(key->modifiers() & ~Qt::KeypadModifier, Qt::Key(key->key()));
+    for (QAction* shown : actions_) {
+        const QList<QKeySequence> keys = shown->shortcuts();
+        if (!std::any_of(keys.begin(), keys.end(),
+                         [pressed](const QKeySequence& k) { return k.count() == 1 && k[0] == pressed; }))
+            continue;
+        update();
+        if (shown->isEnabled())
+            shown->trigger();
+        return true;
+    }
+    return false;
 }
 
 void FileManagerCommands::followFocus()

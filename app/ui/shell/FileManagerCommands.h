@@ -48,6 +48,9 @@ public:
     // Saving and restoring a window session.
     static inline const QString sessionName = QStringLiteral("window");
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void trigger(MenuItem item);
     void runWindowAction(MenuItem item, AppModel& model);

@@ -76,7 +76,10 @@ struct ShelfWindowTest : ::testing::Test {
     ShelfWindowTest()
     {
         ShelfWindow::Seams seams;
-        seams.nativeDrag = [](ShelfWindow&) { return false; };
+        seams.nativeDrag = [this](ShelfWindow&) {
+            ++nativeAsked;
+            return false;
+        };
         seams.mouseButtonDown = [this] { return buttonDown; };
         window = std::make_unique<ShelfWindow>(FileKind::image, seams);
         window->onUserMoveFinished = [this](ShelfWindow&) { ++reported; };
@@ -93,6 +96,7 @@ struct ShelfWindowTest : ::testing::Test {
 
     bool buttonDown = false;
     int reported = 0;
+    int nativeAsked = 0;
     std::unique_ptr<ShelfWindow> window;
 };
 
@@ -121,8 +125,11 @@ TEST_F(ShelfWindowTest, DragsReportOnlyAMoveOfTheirOwn)
 
     buttonDown = true;
     window->performShelfDrag(press);
+    window->followPointer(press + QPoint(1, 1));
     release();
     EXPECT_EQ(reported, 0) << "an unmoved drag reported";
+    // A click is no move: the window manager is never asked for one it would keep waiting on.
+    EXPECT_EQ(nativeAsked, 0);
 
     buttonDown = true;
     window->performShelfDrag(press);
@@ -130,6 +137,7 @@ TEST_F(ShelfWindowTest, DragsReportOnlyAMoveOfTheirOwn)
     window->followPointer(press + QPoint(80, 20));
     release();
     EXPECT_EQ(reported, 1);
+    EXPECT_EQ(nativeAsked, 1);
     EXPECT_EQ(window->shelfFrame().x, 100);
 
     // An arrange during a drag waits for the release and is not reported.

@@ -201,7 +201,8 @@ TEST_F(IntroductionTest, OnlyTheFirstWindowPresentsItUntilCompleted)
     first.windowShown();
     secondWindow.show();
     second.windowShown();
-    ASSERT_NE(first.dialog(), nullptr);
+    // Presented once its window is on screen.
+    ASSERT_TRUE(waitFor([&] { return first.dialog() != nullptr; }));
     EXPECT_EQ(second.dialog(), nullptr);
     EXPECT_EQ(services->introductionTarget(), firstModel.get());
 
