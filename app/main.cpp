@@ -18,16 +18,20 @@
 #include "state/DoziAppearanceController.h"
 #include "state/DoziServices.h"
 #include "state/OpenRequestMessage.h"
+#include "state/PaneModel.h"
 #include "storage/SQLiteStore.h"
 #include "state/DesktopController.h"
 #include "ui/desktop/QtShelfWindows.h"
+#include "ui/kit/MenuAccessibility.h"
 #include "ui/shell/DoziShell.h"
 #include "ui/shell/FinderTrashPresenter.h"
 #include "ui/window/FileWindow.h"
+#include "ui/theme/DoziStyle.h"
 #include "ui/theme/QtAppearanceSurface.h"
 #include "ui/window/QtWindowHost.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QDir>
 #include <QProcess>
 #include <QSessionManager>
@@ -44,6 +48,17 @@ using namespace dozi;
 
 namespace {
 
+QPointer<DoziServices> runningServices;
+
+// Where a file or folder dialog opens: the active pane's folder, or home.
+QString dialogFolder()
+{
+    if (AppModel* model = runningServices ? runningServices->activeModel() : nullptr)
+        if (PaneModel* pane = model->activePane(); pane && pane->location().isLocalFile())
+            return pane->location().toLocalFile();
+    return QDir::homePath();
+}
+
 DoziServices::Setup setup(const std::shared_ptr<QtWindowHost>& host)
 {
     DoziServices::Setup setup;
@@ -54,8 +69,12 @@ DoziServices::Setup setup(const std::shared_ptr<QtWindowHost>& host)
         context->opener = std::make_shared<DesktopOpener>();
         context->clipboard =
             std::make_shared<DoziFileClipboard>(std::make_shared<QtPasteboard>(QGuiApplication::clipboard()));
-        context->folderChooser = std::make_shared<QtFolderChooser>();
-        context->filePanels = std::make_shared<QtFilePanels>();
+        auto chooser = std::make_shared<QtFolderChooser>();
+        chooser->startFolder = dialogFolder;
+        context->folderChooser = chooser;
+        auto panels = std::make_shared<QtFilePanels>();
+        panels->startFolder = dialogFolder;
+        context->filePanels = panels;
         context->servers = std::make_shared<ServerConnector>();
         DeveloperToolsUI::Seams developer;
         developer.defaults = context->defaults;
@@ -155,7 +174,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Dozi"));
     QApplication::setApplicationVersion(QStringLiteral(DOZI_VERSION));
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new DoziStyle);
+    MenuAccessibility::install();
 
     // One appearance for the process, before any window exists.
     auto* systemScheme = new SystemColorScheme(DesktopPortalSettings::shared(), &app);
@@ -168,6 +188,7 @@ int main(int argc, char* argv[])
 
     auto host = std::make_shared<QtWindowHost>();
     DoziRuntime runtime(setup(host));
+    runningServices = runtime.services();
     DoziShell shell(runtime.services(), std::make_shared<QtModalAlerts>());
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &shell, &DoziShell::commitData,
                      Qt::DirectConnection);

@@ -27,6 +27,8 @@ void QtFilePanels::openFiles(const OpenFiles& request, std::function<void(QList<
     auto* dialog = new QFileDialog(nullptr, request.title);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::ApplicationModal);
+    if (startFolder)
+        dialog->setDirectory(startFolder());
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(request.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     if (!request.mimeTypes.isEmpty())
@@ -46,6 +48,8 @@ void QtFilePanels::saveFile(const SaveFile& request, std::function<void(std::opt
     auto* dialog = new QFileDialog(nullptr, request.title);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::ApplicationModal);
+    if (startFolder)
+        dialog->setDirectory(startFolder());
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     if (!request.mimeTypes.isEmpty()) {

@@ -13,6 +13,8 @@ void QtFolderChooser::chooseFolder(std::function<void(std::optional<QUrl> folder
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    if (startFolder)
+        dialog->setDirectory(startFolder());
     if (!title.isEmpty())
         dialog->setWindowTitle(title);
     dialog->setLabelText(QFileDialog::Accept, prompt.isEmpty() ? QStringLiteral("Open Folder") : prompt);

@@ -8,6 +8,7 @@
 #include "state/SystemOpener.h"
 #include "storage/SQLiteStore.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 
 #include <algorithm>
@@ -200,7 +201,9 @@ QUrl AppModel::startFolder(const std::optional<QUrl>& initialLocation) const
     }
     if (const std::optional<QString> last = context_->defaults->stringValue(PaneModel::lastLocationKey))
         return PaneModel::rememberedLocation(*last);
-    if (context_->locations.downloads)
+    // Reached only without any remembered folder, as on a first start: a fresh home may have
+    // no Downloads folder, and the window then starts at home rather than on an error.
+    if (context_->locations.downloads && QFileInfo(context_->locations.downloads->toLocalFile()).isDir())
         return *context_->locations.downloads;
     return context_->locations.home;
 }

@@ -7,6 +7,7 @@
 #include <QMimeType>
 
 #include <mutex>
+#include <optional>
 
 namespace dozi {
 
@@ -45,7 +46,35 @@ bool isSpreadsheet(const QString& t)
     return false;
 }
 
-// The kind for a lower-case extension that is neither an archive nor an installer.
+// Word-processing documents and e-books: office formats are ZIP or OLE containers
+// underneath, so only their own type says what they are.
+bool isWordProcessing(const QString& t)
+{
+    static const char* const markers[] = {"wordprocessingml", "opendocument.text", "msword", "ms-word",
+                                          "sun.xml.writer", "abiword", "vnd.apple.pages", "iwork-pages",
+                                          "epub", "x-mobipocket", "fictionbook", "x-kword"};
+    for (const char* marker : markers)
+        if (t.contains(QLatin1String(marker)))
+            return true;
+    return false;
+}
+
+std::optional<FileKind> kindOfTypes(const QStringList& types)
+{
+    if (anyTypeMatches(types, isImage))
+        return FileKind::image;
+    if (anyTypeMatches(types, isVideo))
+        return FileKind::video;
+    if (anyTypeMatches(types, isAudio))
+        return FileKind::audio;
+    if (anyTypeMatches(types, isText) || anyTypeMatches(types, isPdf) || anyTypeMatches(types, isPresentation)
+        || anyTypeMatches(types, isSpreadsheet) || anyTypeMatches(types, isWordProcessing))
+        return FileKind::document;
+    return std::nullopt;
+}
+
+// The kind for a lower-case extension that is neither an archive nor an installer: the type's
+// own name first, then the types it derives from.
 FileKind kindForExtension(const QString& extension)
 {
     static const QMimeDatabase database;
@@ -54,19 +83,9 @@ FileKind kindForExtension(const QString& extension)
     if (matches.isEmpty())
         return FileKind::other;
     const QMimeType& type = matches.first();
-    QStringList types{type.name()};
-    types += type.allAncestors();
-
-    if (anyTypeMatches(types, isImage))
-        return FileKind::image;
-    if (anyTypeMatches(types, isVideo))
-        return FileKind::video;
-    if (anyTypeMatches(types, isAudio))
-        return FileKind::audio;
-    if (anyTypeMatches(types, isText) || anyTypeMatches(types, isPdf) || anyTypeMatches(types, isPresentation)
-        || anyTypeMatches(types, isSpreadsheet))
-        return FileKind::document;
-    return FileKind::other;
+    if (const std::optional<FileKind> own = kindOfTypes({type.name()}))
+        return *own;
+    return kindOfTypes(type.allAncestors()).value_or(FileKind::other);
 }
 
 // The type lookup is comparatively slow and listings classify many items with few

@@ -935,7 +935,7 @@ Status SmartReviewService::fileCategoriesPass(ScanState& state) const
             state.section(SmartReviewCategory::installedInstallers)
                 .candidates.push_back(
                     matched ? state.candidate(item, SmartReviewCategory::installedInstallers, entry.size, true,
-                                              QStringLiteral("Indexed bundle identifier %1, version %2, matches an "
+                                              QStringLiteral("Indexed application identifier %1, version %2, matches an "
                                                              "inspected installed application. This is an indexed "
                                                              "metadata match, not a verification of every item inside "
                                                              "the installer. Keep it if you need an offline installer.")
@@ -973,7 +973,7 @@ Status SmartReviewService::fileCategoriesPass(ScanState& state) const
                        "excluded.")
             .arg(formattedByteCount(state.options.largeFileBytes));
     state.section(SmartReviewCategory::installedInstallers).summary =
-        QStringLiteral("Installed-app claims require matching bundle identifier and version metadata. Unverified "
+        QStringLiteral("Installed-app claims require matching application identifier and version metadata. Unverified "
                        "payloads remain explicitly marked for review.");
     state.section(SmartReviewCategory::oldScreenRecordings).summary =
         QStringLiteral("Only names identifying screen recordings with dates over six months old; no recording content "
@@ -1245,11 +1245,11 @@ Status SmartReviewService::leftoversPass(ScanState& state) const
             const bool proven = fromPlist && state.applicationsChecked;
             section.candidates.push_back(state.candidate(
                 item, SmartReviewCategory::appLeftovers, entry.isDirectory ? 0 : entry.size, !entry.isDirectory,
-                proven ? QStringLiteral("The plist explicitly identifies %1, with no matching bundle identifier in the "
+                proven ? QStringLiteral("The plist explicitly identifies %1, with no matching application identifier in the "
                                         "fully checked application locations. An app can still exist elsewhere; this "
                                         "is a scoped mismatch, not proof that its data is disposable.")
                              .arg(*identifier)
-                       : QStringLiteral("The name suggests bundle identifier %1, but ownership or installed-app coverage "
+                       : QStringLiteral("The name suggests application identifier %1, but ownership or installed-app coverage "
                                         "is incomplete. A filename alone does not confirm a deleted application.")
                              .arg(*identifier),
                 proven ? SmartReviewProof::metadataMatch : SmartReviewProof::unverified));

@@ -70,7 +70,7 @@ struct HashJob {
 QString DuplicateScanner::comparisonDescription()
 {
     return QStringLiteral(
-        "File contents and resource forks match. Tags, permissions, dates and other metadata may differ.");
+        "File contents match. Tags, permissions, dates and other metadata may differ.");
 }
 
 Error DuplicateScanner::changed(const QUrl& url)

@@ -3,6 +3,7 @@
 #include "common/FileUrl.h"
 #include "state/MainThread.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -34,6 +35,7 @@ TEST_F(AppModelTest, StartFolderFollowsItsOrder)
         bool lastLocation;
         bool downloads;
         QUrl expected;
+        bool downloadsThere = true;
     };
     const QString startValue = temp.file(QStringLiteral("start"));
     const std::vector<Row> rows = {
@@ -42,6 +44,7 @@ TEST_F(AppModelTest, StartFolderFollowsItsOrder)
         {"then lastLocation", false, std::nullopt, true, true, last},
         {"then Downloads", false, std::nullopt, false, true, temp.url(QStringLiteral("home/Downloads"))},
         {"then home", false, std::nullopt, false, false, temp.url(QStringLiteral("home"))},
+        {"home when Downloads is not there", false, std::nullopt, false, true, temp.url(QStringLiteral("home")), false},
     };
     for (const Row& row : rows) {
         context->environment.startDirectory = row.start;
@@ -51,6 +54,10 @@ TEST_F(AppModelTest, StartFolderFollowsItsOrder)
             defaults->remove(PaneModel::lastLocationKey);
         context->locations.downloads = row.downloads ? std::optional<QUrl>(temp.url(QStringLiteral("home/Downloads")))
                                                      : std::nullopt;
+        if (row.downloadsThere)
+            QDir().mkpath(temp.file(QStringLiteral("home/Downloads")));
+        else
+            QDir(temp.file(QStringLiteral("home/Downloads"))).removeRecursively();
         auto window = model(row.initial ? std::optional<QUrl>(given) : std::nullopt, false);
         EXPECT_EQ(window->activePane()->location(), standardized(row.expected)) << row.label;
         settle(*window);

@@ -9,10 +9,12 @@
 #include "ui/shell/FileManagerCommands.h"
 #include "ui/shell/TextFieldKeys.h"
 #include "ui/window/FilePaneView.h"
+#include "ui/window/DoziSidebar.h"
 #include "ui/window/MainWindowView.h"
 #include "ui/window/PathBar.h"
 #include "ui/window/WindowToolbar.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -170,6 +172,31 @@ TEST_F(TextFieldKeysTest, KeysTypedInAFieldChangeTheFieldNeverTheFilesOrTheSelec
     }
 }
 
+TEST_F(TextFieldKeysTest, DeleteTrashesFromTheFileViewOnlyNeverFromAnotherFocusedControl)
+{
+    openWindow();
+    pane()->setSelection({idOf(QStringLiteral("a.txt"))});
+    view->flush();
+    const QStringList before = onDisk();
+    QAbstractButton* row = nullptr;
+    for (QAbstractButton* button : view->sidebar()->findChildren<QAbstractButton*>())
+        if (button->isVisible() && button->focusPolicy() != Qt::NoFocus) {
+            row = button;
+            break;
+        }
+    ASSERT_NE(row, nullptr);
+    row->setFocus();
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == row; }));
+    QTest::keyClick(row, Qt::Key_Delete);
+    EXPECT_FALSE(waitFor([&] { return onDisk() != before; }, std::chrono::milliseconds(800)));
+
+    collection()->setFocus();
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == collection(); }));
+    QTest::keyClick(collection(), Qt::Key_Delete);
+    EXPECT_TRUE(waitFor([&] { return !onDisk().contains(QStringLiteral("a.txt")); }));
+    EXPECT_TRUE(onDisk().contains(QStringLiteral("b.txt")));
+}
+
 TEST(TextFieldKeyRule, EditingAndFileCommandKeysAreClaimedWindowKeysAreNot)
 {
     const struct Row {
@@ -188,7 +215,9 @@ TEST(TextFieldKeyRule, EditingAndFileCommandKeysAreClaimedWindowKeysAreNot)
         {Qt::CTRL | Qt::ALT | Qt::Key_V, true}, {Qt::SHIFT | Qt::Key_B, true},
         {Qt::CTRL | Qt::Key_T, false},        {Qt::CTRL | Qt::Key_W, false},
         {Qt::CTRL | Qt::Key_L, false},        {Qt::CTRL | Qt::Key_F, false},
-        {QKeyCombination(Qt::Key_Escape), false}, {QKeyCombination(Qt::Key_Return), false},
+        {QKeyCombination(Qt::Key_F2), true}, {QKeyCombination(Qt::Key_Delete), true},
+        {QKeyCombination(Qt::Key_Return), true}, {Qt::KeypadModifier | Qt::Key_Enter, true},
+        {QKeyCombination(Qt::Key_Escape), false},
         {QKeyCombination(Qt::Key_Tab), false}, {Qt::ALT | Qt::Key_Left, false},
     };
     for (const Row& row : rows)

@@ -51,6 +51,15 @@ TEST(FileKind, ClassifiesByFlagsThenExtensionThenTypeConformance)
         {"/x/sheet.xlsx", false, false, FileKind::document},
         {"/x/sheet.ods", false, false, FileKind::document},
         {"/x/sheet.xls", false, false, FileKind::document},
+        // Office formats and e-books are ZIP or OLE containers underneath: their own type counts.
+        {"/x/Contract signed.docx", false, false, FileKind::document},
+        {"/x/letter.doc", false, false, FileKind::document},
+        {"/x/letter.odt", false, false, FileKind::document},
+        {"/x/letter.rtf", false, false, FileKind::document},
+        {"/x/novel.epub", false, false, FileKind::document},
+        {"/x/sheet.xlsm", false, false, FileKind::document},
+        {"/x/deck.ppsx", false, false, FileKind::document},
+        {"/x/plugin.jar", false, false, FileKind::other},
     };
     for (const Case& c : cases) {
         const FileKind kind = FileKind::classify(fileUrl(QString::fromUtf8(c.path)), c.isDirectory, c.isPackage);

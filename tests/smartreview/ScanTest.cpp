@@ -181,7 +181,7 @@ TEST_F(Scanning, InstallerMatchedByAnInspectedLauncher)
     ASSERT_EQ(installers.candidates.size(), 1u);
     EXPECT_EQ(installers.candidates[0].proof, SmartReviewProof::metadataMatch);
     EXPECT_TRUE(installers.candidates[0].reason.startsWith(
-        QStringLiteral("Indexed bundle identifier org.example.Tool, version 2.0, matches")));
+        QStringLiteral("Indexed application identifier org.example.Tool, version 2.0, matches")));
     // The launcher has no last use in any index: offered as unverified.
     const SmartReviewSection& apps = sectionOf(*result, C::unusedApplications);
     EXPECT_EQ(apps.availability, A::checked);
@@ -459,7 +459,7 @@ TEST_F(Scanning, MailCopiesAndLeftovers)
     EXPECT_EQ(guessed.availability, A::partial);
     for (const SmartReviewCandidate& candidate : guessed.candidates) {
         EXPECT_EQ(candidate.proof, SmartReviewProof::unverified);
-        EXPECT_TRUE(candidate.reason.startsWith(QStringLiteral("The name suggests bundle identifier ")));
+        EXPECT_TRUE(candidate.reason.startsWith(QStringLiteral("The name suggests application identifier ")));
     }
 }
 

@@ -189,7 +189,7 @@ TEST(DuplicateScanner, EmptyFolderAndGroupValues)
     EXPECT_EQ(result->scannedCount + result->hashedCount + result->skippedCount, 0);
     EXPECT_EQ(DuplicateGroup{}.reclaimableSize(), 0);
     EXPECT_EQ(DuplicateScanner::comparisonDescription(),
-              QStringLiteral("File contents and resource forks match. Tags, permissions, dates and other metadata may differ."));
+              QStringLiteral("File contents match. Tags, permissions, dates and other metadata may differ."));
 }
 
 TEST(DuplicateScanner, RootsThatAreNotPhysicalFoldersAreRefused)

@@ -93,6 +93,18 @@ def test_split_and_inspector_regions(session):
     session.screenshot("split-inspector")
 
 
+def test_fresh_home_without_downloads_starts_at_home(session):
+    del session.environment["DOZI_START_DIRECTORY"]
+    with open(os.path.join(session.home, "welcome.txt"), "w") as f:
+        f.write("hello\n")
+    session.launch()
+    listing = find_showing(session, "list", "Files in home", timeout=20)
+    wait_until(lambda: "welcome.txt" in session.item_names(listing), what="home's files listed")
+    if os.path.exists(os.path.join(session.home, "Downloads")):
+        raise TestFailure("starting made a Downloads folder")
+    session.screenshot("fresh-home")
+
+
 def test_missing_start_folder_raises_the_alert(session):
     session.launch(os.path.join(session.home, "missing"))
     find_showing(session, "label", "Couldn’t complete the action")

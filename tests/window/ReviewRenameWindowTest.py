@@ -35,12 +35,12 @@ def test_rename_two_by_pattern_review_one_new_folder_then_undo(session):
     listing = session.find("list", "Files in Start")
     session.wait_for_items(listing, ["a.txt", "b.txt"])
 
-    # Two items selected, Return: the name sheet for both, with the default pattern.
+    # Two items selected, F2: the name sheet for both, with the default pattern.
     session.click(session.item(listing, "a.txt"))
     session.ctrl_click(session.item(listing, "b.txt"))
     wait_until(lambda: "selected" in session.item(listing, "b.txt").states()
                and "selected" in session.item(listing, "a.txt").states(), what="two selected items")
-    session.key("Return")
+    session.key("F2")
     one_showing(session, "Rename 2 Items")
     field_reading(session, "{name} {n}.{ext}")
     session.screenshot("name-sheet")

@@ -58,7 +58,7 @@ def test_keys_typed_in_fields_never_act_on_files(session):
     wait_until(lambda: "selected" in session.item(listing, "a.txt").states(), what="a.txt selected")
 
     # The name being edited in place.
-    session.key("Return")
+    session.key("F2")
     editor = session.find("text", "Name")
     type_then_delete_a_word(session, editor)
     session.key("ctrl+d")

@@ -605,7 +605,13 @@ void DoziCollectionView::keyPressEvent(QKeyEvent* event)
         return base();
     switch (key) {
     case Qt::Key_Return:
-    case Qt::Key_Enter: return command(Kind::rename);
+    case Qt::Key_Enter: return command(Kind::open);
+    case Qt::Key_F2:
+    case Qt::Key_Delete:
+        // Shift+Delete means "delete for good" on this desktop: never taken for the Trash.
+        if (modifiers & Qt::ShiftModifier)
+            return base();
+        return command(key == Qt::Key_F2 ? Kind::rename : Kind::trash);
     case Qt::Key_Space: return command(Kind::preview);
     case Qt::Key_F5: return command(Kind::crossPaneCopy);
     case Qt::Key_F6: return command(Kind::crossPaneMove);

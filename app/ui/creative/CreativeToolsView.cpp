@@ -60,6 +60,7 @@ private:
 
 CreativeToolsView::CreativeToolsView(AppModel* app, QWidget* parent) : QWidget(parent), app_(app)
 {
+    setWindowTitle(QStringLiteral("Creative Tools"));
     setFixedSize(width, height);
     SheetStyle::setColour(this, Colour::ink);
     auto* layout = new QVBoxLayout(this);

@@ -262,8 +262,8 @@ void FolderCheckpointsView::build()
     layout->addWidget(SheetStyle::divider(this));
 
     auto* footer = new QHBoxLayout;
-    QLabel* note = SheetStyle::label(QStringLiteral("Content includes resource forks; tags, permissions and other metadata "
-                                                    "are not compared. No restore or file mutation."),
+    QLabel* note = SheetStyle::label(QStringLiteral("Tags, permissions and other metadata are not compared. No restore or "
+                                                    "file mutation."),
                                      10, QFont::Normal, Colour::secondaryInk, this);
     footer->addWidget(note);
     footer->addStretch(1);

@@ -132,14 +132,18 @@ QString SmartDownloadsBreakdownView::summary(const SmartDownloadsSnapshot& snaps
 
 QString SmartDownloadsBreakdownView::structureLine(const SmartDownloadsSnapshot& snapshot)
 {
-    return QString::number(snapshot.folderCount()) + QStringLiteral(" physical folders · ")
-           + QString::number(snapshot.packageCount()) + QStringLiteral(" packages · ")
-           + QString::number(snapshot.symbolicLinkCount()) + QStringLiteral(" links");
+    // Packages exist only where the system has them: no count that can only be zero.
+    QString line = QString::number(snapshot.folderCount()) + QStringLiteral(" physical folders · ");
+    if (const int packages = snapshot.packageCount(); packages > 0)
+        line += QString::number(packages) + QStringLiteral(" packages · ");
+    return line + QString::number(snapshot.symbolicLinkCount()) + QStringLiteral(" links");
 }
 
 QString SmartDownloadsBreakdownView::careLine(const SmartDownloadsSnapshot& snapshot)
 {
-    return QString::number(snapshot.cloudOnlyCount()) + QStringLiteral(" cloud only · ")
+    // Cloud-only items exist only where the system has them: no count that can only be zero.
+    const int cloud = snapshot.cloudOnlyCount();
+    return (cloud > 0 ? QString::number(cloud) + QStringLiteral(" cloud only · ") : QString())
            + QString::number(snapshot.downloadingCount()) + QStringLiteral(" downloading · ")
            + QString::number(snapshot.partialDownloadCount()) + QStringLiteral(" incomplete · ")
            + QString::number(snapshot.unavailableCount()) + QStringLiteral(" unavailable");

@@ -64,8 +64,7 @@ public:
     static QString eligibleLine(const SmartDownloadsSnapshot& snapshot);
     static QString exclusionsTitle(const SmartDownloadsSnapshot& snapshot);
     static inline const QString disclaimer = QStringLiteral(
-        "Logical file sizes include cloud metadata. Folder contents, package contents and link targets are not "
-        "measured. This is not a promise of disk space recovered.");
+        "Folder contents and link targets are not measured. This is not a promise of disk space recovered.");
 
     void reviewTidyPlan();
     void setExclusionsOpen(bool open);

@@ -299,9 +299,11 @@ std::optional<QString> SmartDownloadsGroupBar::downloadsLine(const SmartDownload
     const int cloud = snapshot.cloudOnlyCount();
     if (downloading < 1 && partial < 1 && cloud < 1)
         return std::nullopt;
-    return QString::number(downloading) + QStringLiteral(" downloading · ") + QString::number(partial)
-           + QStringLiteral(" incomplete · ") + QString::number(cloud)
-           + QStringLiteral(" cloud only. These items stay out of Tidy.");
+    QString line = QString::number(downloading) + QStringLiteral(" downloading · ") + QString::number(partial)
+                   + QStringLiteral(" incomplete");
+    if (cloud > 0)
+        line += QStringLiteral(" · ") + QString::number(cloud) + QStringLiteral(" cloud only");
+    return line + QStringLiteral(". These items stay out of Tidy.");
 }
 
 std::optional<QString> SmartDownloadsGroupBar::dateLine(const SmartDownloadsSnapshot& snapshot, FileGrouping grouping)

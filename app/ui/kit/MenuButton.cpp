@@ -1,10 +1,24 @@
 #include "ui/kit/MenuButton.h"
 
+#include <QCursor>
+#include <QPointer>
 #include <QStyleOptionToolButton>
 
 namespace dozi {
 
 MenuButton::MenuButton(QWidget* parent) : QToolButton(parent) { setPopupMode(QToolButton::InstantPopup); }
+
+void MenuButton::mousePressEvent(QMouseEvent* event)
+{
+    QPointer<MenuButton> self(this);
+    QToolButton::mousePressEvent(event);
+    if (!self)
+        return;
+    setDown(false);
+    // The pointer has usually moved on while the menu was open.
+    setAttribute(Qt::WA_UnderMouse, rect().contains(mapFromGlobal(QCursor::pos())));
+    update();
+}
 
 void MenuButton::initStyleOption(QStyleOptionToolButton* option) const
 {

@@ -15,6 +15,8 @@ public:
 
 protected:
     void initStyleOption(QStyleOptionToolButton* option) const override;
+    // The menu runs inside the press: once it closes the button draws itself released.
+    void mousePressEvent(QMouseEvent* event) override;
 };
 
 } // namespace dozi

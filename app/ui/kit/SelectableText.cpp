@@ -17,8 +17,10 @@ SelectableText::SelectableText(const QString& text, QWidget* parent) : QTextEdit
     setWordWrapMode(QTextOption::WrapAnywhere);
     setLineWrapMode(QTextEdit::WidgetWidth);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // Transparent without a style sheet: a style sheet's widget keeps the ink it was polished
+    // with when the appearance switches.
+    setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("background: transparent;"));
     document()->setDocumentMargin(0);
     setText(text);
 }

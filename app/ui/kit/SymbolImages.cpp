@@ -129,7 +129,8 @@ const QHash<QString, QString>& ownPictures()
                                  "chevron.left.forwardslash.chevron.right", "arrow.up.right",
                                  "point.3.connected.trianglepath.dotted",
                                  "clock.badge.checkmark", "checkmark.seal", "plus.circle", "pencil.circle",
-                                 "questionmark.circle", "rectangle.on.rectangle", "lightbulb", "macwindow"})
+                                 "questionmark.circle", "rectangle.on.rectangle", "lightbulb", "macwindow",
+                                 "arrow.triangle.branch", "link"})
             made.insert(QString::fromLatin1(name), QStringLiteral(":/symbols/%1.svg").arg(QString::fromLatin1(name)));
         return made;
     }();

@@ -6,9 +6,11 @@
 #include "presentation/FolderAppearanceStore.h"
 #include "presentation/FolderInsightCache.h"
 #include "state/AppModel.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/SymbolImages.h"
 #include "ui/presentation/FolderReferenceArtwork.h"
 #include "ui/sheets/SheetStyle.h"
+#include "ui/theme/DoziTheme.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -270,7 +272,12 @@ QWidget* FolderPeekView::peekRow(const FileEntry& item, const FolderInsight& ins
     } else {
         layout->addWidget(symbolImage(item.kind.symbol(), 24, row));
     }
-    QLabel* name = text(item.name, 11, QFont::Normal, SheetStyle::Colour::ink, row);
+    // Cut in the middle, keeping the start and the extension: a long name never widens the
+    // column the preview sits in.
+    auto* name = new ElidedLabel(item.name, row);
+    name->setFont(SheetStyle::font(11, QFont::Normal));
+    name->setColor(DoziTheme::ink());
+    name->setElideMode(Qt::ElideMiddle);
     name->setToolTip(path);
     layout->addWidget(name, 1);
     layout->addSpacing(3);

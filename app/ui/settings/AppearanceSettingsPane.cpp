@@ -81,7 +81,7 @@ AppearanceSettingsPane::AppearanceSettingsPane(DoziSettingsView& view, QWidget* 
     }
     artworks->addStretch(1);
     look->addRow(preview);
-    look->addNote(QStringLiteral("Rurev Ededi artwork is shared throughout Dozi. To customise a folder, use Folder "
+    look->addNote(QStringLiteral("Folder artwork is shared throughout Dozi. To customise a folder, use Folder "
                                  "Appearance in its context menu. Changes apply only in Dozi."),
                   12);
 

@@ -104,11 +104,11 @@ std::vector<QuickAction> QuickActionsSheet::actions(AppModel* app)
              m.setShowInspector(true);
              close(m);
          })},
-        {QStringLiteral("Review Tidy Plan"), QStringLiteral("square.stack.3d.up"),
+        {QStringLiteral("Review Tidy Plan"), QStringLiteral("line.3.horizontal.decrease"),
          act([](AppModel& m) { m.setSheet(AppSheet::tidy); })},
         {QStringLiteral("Smart Clean"), QStringLiteral("sparkles"),
          act([](AppModel& m) { m.setSheet(AppSheet::smartClean); })},
-        {QStringLiteral("Space Review"), QStringLiteral("square.stack"),
+        {QStringLiteral("Space Review"), QStringLiteral("square.stack.3d.up"),
          act([](AppModel& m) { m.setSheet(AppSheet::duplicates); })},
         {QStringLiteral("Activity and Recovery"), QStringLiteral("clock.arrow.circlepath"),
          act([](AppModel& m) { m.showActivity(); })},

@@ -230,8 +230,10 @@ QPixmap symbol(const QString& name, int pixels, const QColor& c)
     QPixmap picture;
     if (QPixmapCache::find(key, &picture))
         return picture;
-    // The theme's one-colour form of the icon takes the tint cleanly.
-    const QString symbolic = symbolicFile(SymbolImages::themeName(name));
+    // Our own drawing where there is one (the theme's nearest icon means something else), else
+    // the theme's one-colour form of the icon, which takes the tint cleanly.
+    const QString own = SymbolImages::ownPicture(name);
+    const QString symbolic = own.isEmpty() ? symbolicFile(SymbolImages::themeName(name)) : QString();
     const QIcon icon = !symbolic.isEmpty() ? QIcon(symbolic) : SymbolImages::icon(name);
     picture = icon.pixmap(pixels, pixels);
     if (picture.isNull())

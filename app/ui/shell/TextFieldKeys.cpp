@@ -1,6 +1,7 @@
 #include "ui/shell/TextFieldKeys.h"
 
 #include "state/MenuRules.h"
+#include "ui/collection/DoziCollectionView.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -120,9 +121,34 @@ bool TextFieldKeys::isEditingKey(QKeyCombination key)
 
 bool TextFieldKeys::isFileCommandKey(QKeyCombination key)
 {
+    // The keypad's Enter is the Enter key.
+    key = QKeyCombination(key.keyboardModifiers() & ~Qt::KeypadModifier, key.key());
     const std::vector<QKeySequence>& sequences = fileCommandSequences();
     return std::any_of(sequences.begin(), sequences.end(),
                        [key](const QKeySequence& sequence) { return matches(sequence, key); });
+}
+
+bool TextFieldKeys::isBareFileKey(QKeyCombination key)
+{
+    if (key.keyboardModifiers() & ~Qt::KeypadModifier)
+        return false;
+    switch (key.key()) {
+    case Qt::Key_F2:
+    case Qt::Key_Delete:
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return true;
+    default: return false;
+    }
+}
+
+bool TextFieldKeys::controlKeeps(const QWidget* focus, QKeyCombination key)
+{
+    if (!focus || focus->isWindow() || !isBareFileKey(key))
+        return false;
+    for (const QWidget* at = focus; at && !at->isWindow(); at = at->parentWidget())
+        if (qobject_cast<const DoziCollectionView*>(at))
+            return false;
+    return true;
 }
 
 bool TextFieldKeys::eventFilter(QObject* watched, QEvent* event)
@@ -131,16 +157,27 @@ bool TextFieldKeys::eventFilter(QObject* watched, QEvent* event)
     if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress)
         return false;
     QWidget* focus = QApplication::focusWidget();
-    if (!isTextControl(focus) || !watched->isWidgetType())
+    if (!watched->isWidgetType())
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
+    if (!isTextControl(focus)) {
+        // Accepted: the press goes to the control instead of a shortcut.
+        if (type == QEvent::ShortcutOverride && watched == focus && controlKeeps(focus, key->keyCombination())) {
+            event->accept();
+            return true;
+        }
+        return false;
+    }
     if (!claims(key->keyCombination()))
         return false;
     if (type == QEvent::ShortcutOverride) {
-        // Accepted: the press goes to the control instead of a shortcut.
         event->accept();
         return true;
     }
+    // Return and Enter left unused go on to the dialog's default button.
+    const int pressed = key->key();
+    if (pressed == Qt::Key_Return || pressed == Qt::Key_Enter)
+        return false;
     // A press the control left unused stops at the control's ancestors.
     auto* at = static_cast<QWidget*>(watched);
     if (at != focus && at->isAncestorOf(focus)) {

@@ -26,6 +26,10 @@ public:
     // A shortcut of a menu command that acts on the selected or copied files.
     static bool isFileCommandKey(QKeyCombination key);
     static bool claims(QKeyCombination key) { return isEditingKey(key) || isFileCommandKey(key); }
+    // F2, Delete, Return and Enter without a modifier: file commands only where the focus is
+    // in a file view or on no control; a focused button, list or card keeps them.
+    static bool isBareFileKey(QKeyCombination key);
+    static bool controlKeeps(const QWidget* focus, QKeyCombination key);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

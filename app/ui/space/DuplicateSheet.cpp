@@ -276,8 +276,8 @@ QWidget* DuplicateSheet::makeRow(int index, QWidget* parent)
             look->setAutoRaise(true);
             look->setIcon(
                 QIcon(SheetStyle::symbol(QStringLiteral("eye"), 16, SheetStyle::colour(Colour::accentText, this))));
-            look->setToolTip(QStringLiteral("Quick Look"));
-            look->setAccessibleName(QStringLiteral("Quick Look ") + entry.name);
+            look->setToolTip(QStringLiteral("Preview"));
+            look->setAccessibleName(QStringLiteral("Preview ") + entry.name);
             connect(look, &QToolButton::clicked, card, [app, entry] {
                 if (app && app->context()->preview)
                     app->context()->preview->show({entry}, std::nullopt);

@@ -138,8 +138,8 @@ SpaceCandidateRow::SpaceCandidateRow(const SpaceReviewCandidate& candidate, Spac
 
     preview_->setAutoRaise(true);
     preview_->setIcon(QIcon(SheetStyle::symbol(QStringLiteral("eye"), 16, SheetStyle::colour(Colour::accentText, this))));
-    preview_->setToolTip(plainTip(QStringLiteral("Quick Look ") + entry.name));
-    preview_->setAccessibleName(QStringLiteral("Quick Look ") + entry.name);
+    preview_->setToolTip(plainTip(QStringLiteral("Preview ") + entry.name));
+    preview_->setAccessibleName(QStringLiteral("Preview ") + entry.name);
     row->addWidget(preview_, 0, Qt::AlignTop);
 
     fade_->setEasingCurve(QEasingCurve::OutCubic);

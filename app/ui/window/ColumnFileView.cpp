@@ -368,7 +368,8 @@ QString ColumnFileView::wrappedLines(const QString& text, const QFont& font, int
         line.setLineWidth(width);
         const int start = line.textStart();
         if (shown.size() == lines - 1 && start + line.textLength() < text.size()) {
-            shown.append(QFontMetrics(font).elidedText(text.mid(start), Qt::ElideRight, width));
+            // The middle goes: the start of the rest and the extension stay.
+            shown.append(QFontMetrics(font).elidedText(text.mid(start), Qt::ElideMiddle, width));
             break;
         }
         shown.append(text.mid(start, line.textLength()).trimmed());

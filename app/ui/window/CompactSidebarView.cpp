@@ -149,7 +149,6 @@ RailMenuButton::RailMenuButton(const QString& title, const QString& symbol, QWid
     setPopupMode(QToolButton::InstantPopup);
     setToolTip(title);
     setAccessibleName(title);
-    setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
 }
 
 void RailMenuButton::setSelected(bool selected)

@@ -1,6 +1,7 @@
 #include "ui/window/GalleryFileView.h"
 
 #include "presentation/FolderAppearanceStore.h"
+#include "ui/collection/CollectionLayout.h"
 #include "ui/collection/NativeFileCollection.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/Typography.h"
@@ -10,7 +11,11 @@
 #include <QEvent>
 #include <QPushButton>
 #include <QSplitter>
+#include <QSplitterHandle>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace dozi {
 
@@ -66,6 +71,7 @@ GalleryFileView::GalleryFileView(PaneModel* pane, AppModel* app, QWidget* parent
     collection_->setMode(BrowserViewMode::grid);
     collection_->setMinimumHeight(gridMinimum);
     splitter_->addWidget(collection_);
+    colorDivider();
     splitter_->setStretchFactor(0, 1);
     splitter_->setStretchFactor(1, 0);
 
@@ -78,10 +84,31 @@ GalleryFileView::GalleryFileView(PaneModel* pane, AppModel* app, QWidget* parent
     update();
 }
 
+namespace {
+
+// The ideal height, or more where one row of tiles with its insets is taller (the system's fonts
+// make the names' lines taller than the ideal allows for), so the first row is never cut.
+int idealGridHeight(const PaneModel* pane, int width)
+{
+    const double iconSize = pane ? pane->preferences().iconSize : FolderViewPreferences().iconSize;
+    const double row = CollectionLayout::metrics(BrowserViewMode::grid, iconSize, std::max(1, width)).item.height()
+                       + 2 * CollectionLayout::inset;
+    return std::max(GalleryFileView::gridIdeal, int(std::ceil(row)));
+}
+
+} // namespace
+
 void GalleryFileView::colorDivider()
 {
-    splitter_->setStyleSheet(QStringLiteral("QSplitter::handle { background-color: %1; }")
-                                 .arg(DoziTheme::border().color().name(QColor::HexArgb)));
+    // Painted through the handles' palettes: a style sheet on the splitter would keep everything
+    // inside it in the colours of the appearance it was made in.
+    for (int i = 1; i < splitter_->count(); ++i) {
+        QSplitterHandle* handle = splitter_->handle(i);
+        QPalette palette = handle->palette();
+        palette.setColor(QPalette::Window, DoziTheme::border().color());
+        handle->setPalette(palette);
+        handle->setAutoFillBackground(true);
+    }
 }
 
 void GalleryFileView::changeEvent(QEvent* event)
@@ -143,10 +170,11 @@ void GalleryFileView::placeTile()
 bool GalleryFileView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == tileHolder_ && event->type() == QEvent::Resize) {
-        if (!sized_ && splitter_->height() > gridIdeal + topMinimum) {
+        const int ideal = idealGridHeight(pane_, width());
+        if (!sized_ && splitter_->height() > ideal + topMinimum) {
             // The grid starts at its ideal height; the divider's position is not kept.
             sized_ = true;
-            splitter_->setSizes({splitter_->height() - gridIdeal - splitter_->handleWidth(), gridIdeal});
+            splitter_->setSizes({splitter_->height() - ideal - splitter_->handleWidth(), ideal});
         }
         placeTile();
     }

@@ -218,6 +218,7 @@ QWidget* InspectorView::buildDetails()
 
     title_ = new SelectableText(QString(), box);
     title_->setFont(Typography::font(19, Typography::Weight::semibold));
+    title_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout->addWidget(title_);
 
     rowsHolder_ = new QWidget(box);
@@ -313,6 +314,7 @@ QWidget* InspectorView::buildSummary()
     layout->addLayout(artworkRow);
     summaryName_ = new SelectableText(QString(), box);
     summaryName_->setFont(Typography::font(19, Typography::Weight::semibold));
+    summaryName_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout->addWidget(summaryName_);
     summaryPath_ = new SelectableText(QString(), box);
     summaryPath_->setFont(Typography::monospaced(11));

@@ -28,6 +28,7 @@
 
 #include <QDialog>
 #include <QDir>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -474,6 +475,14 @@ void MainWindowView::showAlert()
     box->setInformativeText(*app_->errorMessage());
     box->setAccessibleName(alertTitle);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    // The window's appearance, followed while it changes.
+    box->setAttribute(Qt::WA_WindowPropagation);
+    box->setPalette(above->palette());
+    // Wide enough that a window manager's title bar shows the whole title.
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
+        grid->addItem(new QSpacerItem(box->fontMetrics().horizontalAdvance(alertTitle) + 160, 0, QSizePolicy::Minimum,
+                                      QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     box->setWindowModality(Qt::WindowModal);
     box->setEscapeButton(QMessageBox::Ok);
     alert_ = box;

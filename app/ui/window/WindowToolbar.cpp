@@ -161,7 +161,11 @@ WindowToolbar::WindowToolbar(MainWindowView* window, QWidget* parent) : QToolBar
     search_ = new QLineEdit(searchFrame_);
     search_->setFrame(false);
     search_->setAttribute(Qt::WA_MacShowFocusRect, false);
-    search_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    // Transparent through the palette: a style sheet would keep the text in the colours of the
+    // appearance it was made in.
+    QPalette transparent = search_->palette();
+    transparent.setColor(QPalette::Base, Qt::transparent);
+    search_->setPalette(transparent);
     search_->setMinimumWidth(120);
     search_->setMaximumWidth(220);
     search_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -6,12 +6,15 @@
 #include "state/MainThread.h"
 #include "state/WorkspaceReferenceEdits.h"
 #include "ui/collection/CollectionAppearance.h"
+#include "ui/kit/AppearanceFollower.h"
+#include "ui/kit/MenuButton.h"
 #include "ui/sheets/LazyRowList.h"
 #include "ui/sheets/SheetStyle.h"
 #include "ui/presentation/DoziInteractiveStyle.h"
 #include "ui/presentation/FolderArtwork.h"
 #include "ui/workspaces/ReferencePicker.h"
 #include "ui/theme/DoziMaterialBackground.h"
+#include "ui/theme/DoziTheme.h"
 #include "ui/workspaces/WorkspaceReferenceCard.h"
 
 #include <QDragEnterEvent>
@@ -260,14 +263,11 @@ void WorkspaceDetailView::buildFixedRows()
     titles->addWidget(count_);
     titles->addStretch(1);
     headerRow->addLayout(titles, 1);
-    menu_ = new QToolButton(header_);
+    menu_ = new MenuButton(header_);
     menu_->setAutoRaise(true);
-    menu_->setIcon(QIcon(SheetStyle::symbol(QStringLiteral("ellipsis.circle"), 18,
-                                            SheetStyle::colour(SheetStyle::Colour::secondaryInk, this))));
+    AppearanceFollower::setIcon(menu_, QStringLiteral("ellipsis.circle"), 18, DoziTheme::secondaryInk());
     menu_->setIconSize(QSize(18, 18));
-    menu_->setPopupMode(QToolButton::InstantPopup);
     menu_->setAccessibleName(QStringLiteral("Workspace actions"));
-    menu_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     auto* menu = new QMenu(menu_);
     menu->addAction(QStringLiteral("Edit Workspace…"), this, [this] {
         if (!app_)
@@ -457,7 +457,11 @@ WorkspaceDetailView::Body WorkspaceDetailView::body() const
 
 QString WorkspaceDetailView::summaryText() const
 {
-    return localCount_->text() + QLatin1Char('\n') + cloudCount_->text() + QLatin1Char('\n') + unavailableCount_->text();
+    QStringList lines{localCount_->text()};
+    if (!cloudCount_->isHidden())
+        lines.append(cloudCount_->text());
+    lines.append(unavailableCount_->text());
+    return lines.join(QLatin1Char('\n'));
 }
 
 QStringList WorkspaceDetailView::sectionTitles() const
@@ -488,6 +492,8 @@ void WorkspaceDetailView::rebuild()
         const WorkspaceAvailabilityCounts counts = workspaceAvailability(references_);
         localCount_->setText(QStringLiteral("%1 on this computer").arg(counts.local));
         cloudCount_->setText(QStringLiteral("%1 cloud only").arg(counts.cloudOnly));
+        // Shown only when there are any: this system keeps no cloud-only files.
+        cloudCount_->setVisible(counts.cloudOnly > 0);
         unavailableCount_->setText(QStringLiteral("%1 unavailable").arg(counts.unavailable));
         for (QLabel* label : {localCount_, cloudCount_, unavailableCount_})
             label->setAccessibleName(label->text());

@@ -146,7 +146,6 @@ WorkspaceReferenceCard::WorkspaceReferenceCard(const WorkspaceCardReference& ref
     });
     more->setAccessibleName(QStringLiteral("Reference actions"));
     more->setFocusPolicy(Qt::NoFocus);
-    more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     header->addWidget(more);
     layout->addLayout(header);
 

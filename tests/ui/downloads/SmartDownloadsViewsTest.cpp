@@ -136,7 +136,7 @@ TEST_F(SmartDownloadsViewsTest, OnlySubfoldersShowOneTealChipWithTheFolderCount)
 
     SmartDownloadsBreakdownView breakdown(app->activePane(), app.get(), window.get());
     EXPECT_TRUE(breakdown.kindBar()->segments().empty());
-    EXPECT_EQ(breakdown.structureLabel()->text(), QStringLiteral("2 physical folders · 0 packages · 0 links"));
+    EXPECT_EQ(breakdown.structureLabel()->text(), QStringLiteral("2 physical folders · 0 links"));
     EXPECT_EQ(breakdown.exclusionsToggle()->text(), QStringLiteral("2 items stay in place"));
     breakdown.resize(300, 900);
     breakdown.show();
@@ -204,9 +204,9 @@ TEST(SmartDownloadsTexts, TheDownloadsLineListsAllThreeCountsWhenAnyIsPositive)
     const std::vector<Case> cases{
         {false, QStringLiteral("a.png"), FileAvailability::local, std::nullopt},
         {true, QStringLiteral("a.png"), FileAvailability::local,
-         QStringLiteral("1 downloading · 0 incomplete · 0 cloud only. These items stay out of Tidy.")},
+         QStringLiteral("1 downloading · 0 incomplete. These items stay out of Tidy.")},
         {false, QStringLiteral("a.part"), FileAvailability::local,
-         QStringLiteral("0 downloading · 1 incomplete · 0 cloud only. These items stay out of Tidy.")},
+         QStringLiteral("0 downloading · 1 incomplete. These items stay out of Tidy.")},
         {false, QStringLiteral("a.png"), FileAvailability::notDownloaded,
          QStringLiteral("0 downloading · 0 incomplete · 1 cloud only. These items stay out of Tidy.")},
     };

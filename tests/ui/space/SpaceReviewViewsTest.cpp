@@ -141,7 +141,7 @@ TEST_F(SpaceViewsTest, OverviewRowsFooterAndBackgrounds)
     SpaceCandidateRow* row = view.row(first.id());
     ASSERT_TRUE(row);
     EXPECT_EQ(row->tick()->accessibleName(), QStringLiteral("Select setup.dmg"));
-    EXPECT_EQ(row->previewButton()->accessibleName(), QStringLiteral("Quick Look setup.dmg"));
+    EXPECT_EQ(row->previewButton()->accessibleName(), QStringLiteral("Preview setup.dmg"));
     EXPECT_EQ(row->backgroundRole(), SheetStyle::Colour::cardElevated);
     EXPECT_FALSE(view.footerLabel()->isVisible());
     EXPECT_FALSE(view.reviewButton()->isEnabled());
@@ -253,7 +253,7 @@ TEST_F(SpaceViewsTest, DuplicateCardsFollowTheSelectionRule)
     x3->click();
     EXPECT_FALSE(x2->isEnabled());
     EXPECT_TRUE(x1->isEnabled());
-    EXPECT_TRUE(named<QToolButton>(&sheet, QStringLiteral("Quick Look x1.txt")));
+    EXPECT_TRUE(named<QToolButton>(&sheet, QStringLiteral("Preview x1.txt")));
 }
 
 TEST_F(SpaceViewsTest, Screenshots)

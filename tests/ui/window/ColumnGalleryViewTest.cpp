@@ -290,7 +290,9 @@ TEST(ColumnFileViewText, PreviewNameTakesAtMostThreeLines)
     const QString longName = QString(QStringLiteral("averyveryverylongfilename")).repeated(12) + QStringLiteral(".txt");
     const QString shown = ColumnFileView::wrappedLines(longName, font, 220, 3);
     EXPECT_EQ(shown.count(QLatin1Char('\n')), 2);
-    EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+    // Cut in the middle of the last line: the extension stays.
+    EXPECT_TRUE(shown.section(QLatin1Char('\n'), 2).contains(QChar(0x2026)));
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(".txt")));
     EXPECT_EQ(ColumnFileView::wrappedLines(QStringLiteral("short.txt"), font, 220, 3), QStringLiteral("short.txt"));
 }
 

@@ -42,7 +42,8 @@ TEST(Symbols, OwnPicturesDrawInTheTintAtTheAskedSize)
                              "slider.horizontal.3", "line.3.horizontal.decrease", "line.3.horizontal.decrease.circle",
                              "sparkles", "viewfinder", "rectangle.3.group", "tag",
                              "point.3.connected.trianglepath.dotted", "clock.badge.checkmark", "checkmark.seal",
-                             "plus.circle", "pencil.circle", "questionmark.circle", "rectangle.on.rectangle"}) {
+                             "plus.circle", "pencil.circle", "questionmark.circle", "rectangle.on.rectangle",
+                             "arrow.triangle.branch", "link", "square.stack.3d.up"}) {
         const QString symbol = QString::fromLatin1(name);
         ASSERT_FALSE(SymbolImages::ownPicture(symbol).isEmpty()) << name;
         const QPixmap drawn = SymbolImages::pixmap(symbol, 24, QColor(200, 30, 40));

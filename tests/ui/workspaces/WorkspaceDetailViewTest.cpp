@@ -100,7 +100,7 @@ TEST_F(WorkspacePageTest, ProgressUntilTheFirstCheckThenSectionsAndCounts)
     EXPECT_EQ(view->body(), WorkspaceDetailView::Body::sections);
     EXPECT_EQ(view->sectionTitles(), (QStringList{QStringLiteral("Folders"), QStringLiteral("Documents"),
                                                   QStringLiteral("Pinned Files"), QStringLiteral("Unavailable References")}));
-    EXPECT_EQ(view->summaryText(), QStringLiteral("4 on this computer\n0 cloud only\n1 unavailable"));
+    EXPECT_EQ(view->summaryText(), QStringLiteral("4 on this computer\n1 unavailable"));
     EXPECT_TRUE(view->checkButton()->isEnabled());
     EXPECT_EQ(view->checkButton()->text(), QStringLiteral("Check Again"));
     EXPECT_TRUE(view->matchesLabel()->isHidden());
@@ -122,7 +122,7 @@ TEST_F(WorkspacePageTest, ProgressUntilTheFirstCheckThenSectionsAndCounts)
         EXPECT_EQ(view->filtered().size(), filter.matches) << filter.query.toStdString();
         EXPECT_EQ(view->matchesLabel()->text(),
                   QStringLiteral("%1 matches in reference names and source paths").arg(filter.matches));
-        EXPECT_EQ(view->summaryText(), QStringLiteral("4 on this computer\n0 cloud only\n1 unavailable"));
+        EXPECT_EQ(view->summaryText(), QStringLiteral("4 on this computer\n1 unavailable"));
     }
     EXPECT_TRUE(view->sectionTitles().isEmpty());
     model.setWorkspaceQuery(QString());
@@ -158,7 +158,7 @@ TEST_F(WorkspacePageTest, EmptyStateAndCheckAgainSeesADeletedFile)
     EXPECT_EQ(view->body(), WorkspaceDetailView::Body::sections);
     ASSERT_TRUE(waitFor([&] { return settled(*view); }));
     EXPECT_EQ(view->sectionTitles(), QStringList{QStringLiteral("Unavailable References")});
-    EXPECT_EQ(view->summaryText(), QStringLiteral("0 on this computer\n0 cloud only\n1 unavailable"));
+    EXPECT_EQ(view->summaryText(), QStringLiteral("0 on this computer\n1 unavailable"));
 }
 
 TEST_F(WorkspacePageTest, ASupersededCheckNeverLands)

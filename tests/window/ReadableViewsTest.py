@@ -1,0 +1,182 @@
+"""Views that stay readable and reachable in the real window: text drawn in the current
+appearance's colours after a switch both ways (inspector, View Options, the error alert), the
+inspector within its column beside a very long name, every sidebar row reachable once a
+workspace exists, and open menus present in the accessibility tree."""
+
+import os
+import subprocess
+import uuid
+
+from harness import TestFailure, find_named, put_record, settings_value, showing_controls, wait_until, xdotool
+
+BUTTONS = {"push button", "toggle button", "radio button", "check box"}
+
+
+def pixels(path, x, y, width, height):
+    out = subprocess.run(["convert", path, "-crop", f"{width}x{height}+{x}+{y}", "+repage", "-depth", "8",
+                          "rgb:-"], stdout=subprocess.PIPE, check=True).stdout
+    return [tuple(out[i:i + 3]) for i in range(0, len(out) - 2, 3)]
+
+
+def luminance(p):
+    return 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]
+
+
+def contrast(shot, control):
+    """How far the ink inside the control's extents stands from its background (0-255): the
+    most frequent colour is the background, the farthest pixel from it the ink."""
+    x, y, w, h = control.extents()
+    patch = pixels(shot, x, y, max(1, w), max(1, h))
+    counts = {}
+    for p in patch:
+        counts[p] = counts.get(p, 0) + 1
+    background = max(counts, key=counts.get)
+    return max(abs(luminance(p) - luminance(background)) for p in patch), background
+
+
+def expect_readable(session, control, what, appearance, least=110):
+    """Text wants strong ink; a check box's outline (`least` lower) only has to show."""
+    result = {}
+
+    def readable():
+        shot = session.screenshot(f"{what}-{appearance}".replace(" ", "-"))
+        result["ink"], result["background"] = contrast(shot, control)
+        dark_background = luminance(result["background"]) < 110
+        return result["ink"] > least and dark_background == (appearance == "dark")
+    try:
+        wait_until(readable, 8, 0.5, f"{what} readable in {appearance}")
+    except TestFailure:
+        raise TestFailure(f"{what} in {appearance}: ink contrast {result.get('ink')} on {result.get('background')}")
+
+
+def showing_one(session, name, roles=None, timeout=10.0):
+    return wait_until(lambda: next(iter(showing_controls(
+        session, lambda c: c.name == name and (roles is None or c.role in roles))), None), timeout,
+        what=f"'{name}' showing")
+
+
+def switch_to(session, choice):
+    session.key("ctrl+comma")
+    session.click(find_named(session, "Appearance", {"page tab"}, timeout=15, showing=True))
+    session.click(find_named(session, choice, BUTTONS, timeout=15, showing=True))
+    wait_until(lambda: settings_value(session, "appearance.preference.v2") == choice.lower(),
+               what=f"{choice} stored")
+    session.key("ctrl+w")
+    session.focus_window()
+
+
+def start(session, *names):
+    for name in names:
+        with open(os.path.join(session.start, name), "w") as f:
+            f.write(name + "\n")
+    session.launch(DOZI_APPEARANCE="")
+    listing = session.find("list", "Files in Start", timeout=20)
+    session.wait_for_items(listing, list(names))
+    return listing
+
+
+def test_text_follows_a_switch_of_appearance_both_ways(session):
+    listing = start(session, "Quarterly report.txt")
+    session.click(session.item(listing, "Quarterly report.txt"))
+    session.key("ctrl+shift+p")
+    find_named(session, "Inspector", showing=True)
+    for step, appearance in enumerate(("light", "dark", "light")):
+        if step:
+            switch_to(session, appearance.capitalize())
+        title = showing_one(session, "Quarterly report.txt", {"text", "paragraph", "label"})
+        expect_readable(session, title, "inspector-name", appearance)
+
+        session.key("ctrl+j")
+        hidden = showing_one(session, "Show Hidden Files", {"check box"})
+        expect_readable(session, hidden, "show-hidden", appearance, least=35)
+        session.click(showing_one(session, "Done", {"push button"}))
+        wait_until(lambda: not showing_controls(session, lambda c: c.name == "Show Hidden Files"),
+                   what="View Options closed")
+
+        # A folder that is not there raises the alert.
+        session.focus_window()
+        session.key("ctrl+l")
+        find_named(session, "Path", roles={"text"}, showing=True)
+        session.key("ctrl+a")
+        session.type_text(os.path.join(session.home, "nowhere"))
+        session.key("Return")
+        alert = showing_one(session, "Couldn’t complete the action", {"label"}, timeout=15)
+        expect_readable(session, alert, "alert", appearance)
+        session.key("Return")
+        wait_until(lambda: not showing_controls(session, lambda c: c.name == "Couldn’t complete the action"),
+                   what="the alert closed")
+        session.focus_window()
+
+
+def test_inspector_keeps_to_its_column_beside_a_very_long_name(session):
+    long_name = ("Minutes of the quarterly planning meeting with every department head present and the long "
+                 "list of follow up actions agreed by all of them at the end")[:146] + ".txt"
+    assert len(long_name) == 150, len(long_name)
+    folder = os.path.join(session.start, "Meetings")
+    os.makedirs(folder)
+    with open(os.path.join(folder, long_name), "w") as f:
+        f.write("minutes\n")
+    with open(os.path.join(session.start, long_name), "w") as f:
+        f.write("minutes\n")
+    session.launch()
+    listing = session.find("list", "Files in Start", timeout=20)
+    session.wait_for_items(listing, ["Meetings", long_name])
+    session.click(session.item(listing, "Meetings"))
+    session.key("ctrl+shift+p")
+    inspector = find_named(session, "Inspector", showing=True)
+    for selected in ("Meetings", long_name):
+        session.click(session.item(listing, selected))
+        find_named(session, selected, roles={"text", "paragraph", "label"}, showing=True)
+        session.screenshot("inspector-" + ("folder" if selected == "Meetings" else "file"))
+        ix, _, iw, _ = inspector.extents()
+
+        def within():
+            wide = []
+            for role in ("push button", "text", "label", "paragraph"):
+                for c in session.find_all(role, within=inspector):
+                    x, _, w, _ = c.extents()
+                    if "showing" in c.states() and w > 0 and (x < ix - 1 or x + w > ix + iw + 1):
+                        wide.append(f"{role} '{c.name[:30]}' {x}+{w}")
+            return not wide, wide
+        ok, wide = within()
+        if not ok:
+            raise TestFailure(f"inspector {ix}+{iw}: controls outside it: {wide}")
+    session.click(find_named(session, "Close inspector", roles={"push button"}, showing=True, prefix=True))
+
+
+def test_every_sidebar_row_stays_reachable_with_a_workspace(session):
+    identifier = str(uuid.uuid4()).upper()
+    put_record(session, "workspace/" + identifier,
+               {"id": identifier, "name": "Launch Plan", "references": ["file://" + session.start],
+                "color": "blue", "createdAt": 700000000.0})
+    session.launch()
+    session.find("list", "Files in Start", timeout=20)
+    sidebar = find_named(session, "Sidebar places", showing=True)
+    _, sy, _, sh = sidebar.extents()
+    for name in ("Smart Clean", "Space Review", "Creative Tools"):
+        row = find_named(session, name, roles={"push button"}, showing=True)
+        x, y, w, h = row.extents()
+        if y + h > sy + sh:
+            # Below the visible part: the list scrolls it into view.
+            xdotool("mousemove", "--sync", x + w // 2, sy + sh // 2)
+            for _ in range(10):
+                xdotool("click", 5)
+            x, y, w, h = row.extents()
+        if y < sy or y + h > sy + sh:
+            raise TestFailure(f"{name} at {y}+{h} is outside the sidebar's list {sy}+{sh}")
+    session.screenshot("sidebar-workspace")
+    session.click(find_named(session, "Creative Tools", roles={"push button"}, showing=True))
+    wait_until(lambda: next((c for c in session.application().children() if c.name == "Creative Tools"), None),
+               what="the Creative Tools window, titled for its tool")
+
+
+def test_open_menus_are_in_the_accessibility_tree(session):
+    start(session, "a.txt")
+    organise = showing_one(session, "Organise", {"push button"})
+    session.click(organise)
+    wait_until(lambda: next(iter(session.find_all("menu item", "Open in Editor", within=organise)), None),
+               what="'Open in Editor' in the open Organise menu")
+    session.screenshot("organise-menu")
+    session.key("Escape")
+    wait_until(lambda: not session.find_all("menu item", "Open in Editor", within=organise),
+               what="the Organise menu gone from the tree")
