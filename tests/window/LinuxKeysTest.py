@@ -17,10 +17,10 @@ def make_start(session):
             f.write(inner + "\n")
 
 
-def listing_of(session, folder, timeout=20.0):
+def listing_of(session, folder):
     name = f"Files in {folder}"
     return wait_until(lambda: next(iter(showing_controls(session, lambda c: c.role == "list" and c.name == name)),
-                                   None), timeout, what=f"the list '{name}' showing")
+                                   None), what=f"the list '{name}' showing")
 
 
 def select(session, listing, name):

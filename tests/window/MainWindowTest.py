@@ -98,7 +98,7 @@ def test_fresh_home_without_downloads_starts_at_home(session):
     with open(os.path.join(session.home, "welcome.txt"), "w") as f:
         f.write("hello\n")
     session.launch()
-    listing = find_showing(session, "list", "Files in home", timeout=20)
+    listing = find_showing(session, "list", "Files in home")
     wait_until(lambda: "welcome.txt" in session.item_names(listing), what="home's files listed")
     if os.path.exists(os.path.join(session.home, "Downloads")):
         raise TestFailure("starting made a Downloads folder")

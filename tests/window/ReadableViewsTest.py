@@ -44,21 +44,21 @@ def expect_readable(session, control, what, appearance, least=110):
         dark_background = luminance(result["background"]) < 110
         return result["ink"] > least and dark_background == (appearance == "dark")
     try:
-        wait_until(readable, 8, 0.5, f"{what} readable in {appearance}")
+        wait_until(readable, interval=0.5, what=f"{what} readable in {appearance}")
     except TestFailure:
         raise TestFailure(f"{what} in {appearance}: ink contrast {result.get('ink')} on {result.get('background')}")
 
 
-def showing_one(session, name, roles=None, timeout=10.0):
+def showing_one(session, name, roles=None):
     return wait_until(lambda: next(iter(showing_controls(
-        session, lambda c: c.name == name and (roles is None or c.role in roles))), None), timeout,
+        session, lambda c: c.name == name and (roles is None or c.role in roles))), None),
         what=f"'{name}' showing")
 
 
 def switch_to(session, choice):
     session.key("ctrl+comma")
-    session.click(find_named(session, "Appearance", {"page tab"}, timeout=15, showing=True))
-    session.click(find_named(session, choice, BUTTONS, timeout=15, showing=True))
+    session.click(find_named(session, "Appearance", {"page tab"}, showing=True))
+    session.click(find_named(session, choice, BUTTONS, showing=True))
     wait_until(lambda: settings_value(session, "appearance.preference.v2") == choice.lower(),
                what=f"{choice} stored")
     session.key("ctrl+w")
@@ -70,7 +70,7 @@ def start(session, *names):
         with open(os.path.join(session.start, name), "w") as f:
             f.write(name + "\n")
     session.launch(DOZI_APPEARANCE="")
-    listing = session.find("list", "Files in Start", timeout=20)
+    listing = session.find("list", "Files in Start")
     session.wait_for_items(listing, list(names))
     return listing
 
@@ -100,7 +100,7 @@ def test_text_follows_a_switch_of_appearance_both_ways(session):
         session.key("ctrl+a")
         session.type_text(os.path.join(session.home, "nowhere"))
         session.key("Return")
-        alert = showing_one(session, "Couldn’t complete the action", {"label"}, timeout=15)
+        alert = showing_one(session, "Couldn’t complete the action", {"label"})
         expect_readable(session, alert, "alert", appearance)
         session.key("Return")
         wait_until(lambda: not showing_controls(session, lambda c: c.name == "Couldn’t complete the action"),
@@ -119,7 +119,7 @@ def test_inspector_keeps_to_its_column_beside_a_very_long_name(session):
     with open(os.path.join(session.start, long_name), "w") as f:
         f.write("minutes\n")
     session.launch()
-    listing = session.find("list", "Files in Start", timeout=20)
+    listing = session.find("list", "Files in Start")
     session.wait_for_items(listing, ["Meetings", long_name])
     session.click(session.item(listing, "Meetings"))
     session.key("ctrl+shift+p")
@@ -150,7 +150,7 @@ def test_every_sidebar_row_stays_reachable_with_a_workspace(session):
                {"id": identifier, "name": "Launch Plan", "references": ["file://" + session.start],
                 "color": "blue", "createdAt": 700000000.0})
     session.launch()
-    session.find("list", "Files in Start", timeout=20)
+    session.find("list", "Files in Start")
     sidebar = find_named(session, "Sidebar places", showing=True)
     _, sy, _, sh = sidebar.extents()
     for name in ("Smart Clean", "Space Review", "Creative Tools"):

@@ -83,21 +83,20 @@ def shelves(session, manager):
 
 def shelf(session, manager, kind):
     return wait_until(lambda: next((w for w, name in dozi_windows(session, manager) if name == SHELF_TITLE + kind),
-                                   None), 20, what=f"the {kind} shelf managed")
+                                   None), what=f"the {kind} shelf managed")
 
 
 def file_window(session, manager):
     return wait_until(lambda: next((w for w, name in dozi_windows(session, manager)
                                     if not name.startswith(SHELF_TITLE) and viewable(w)), None),
-                      20, what="dozi's file window managed")
+                      what="dozi's file window managed")
 
 
 def below_every_window(session, manager, window):
     """Fails unless every shelf lies below `window` in the manager's stacking order."""
     managed = shelves(session, manager) + [window]
     # A manager may write its stacking list only once it has restacked.
-    order = wait_until(lambda: (lambda o: set(managed) <= set(o) and o)(manager.stacking()), 10, 0.1,
-                       what=f"{manager.name}'s stacking list naming every window")
+    order = wait_until(lambda: (lambda o: set(managed) <= set(o) and o)(manager.stacking()), interval=0.1, what=f"{manager.name}'s stacking list naming every window")
     above = [s for s in shelves(session, manager) if order.index(s) > order.index(window)]
     if above:
         names = [(hex(w), title(w)) for w in order]
@@ -123,12 +122,11 @@ def into_list(window):
 
 
 def wait_active(window, what):
-    wait_until(lambda: active_window() == window, 15, 0.1,
-               what=lambda: f"{what} active (active: {title(active_window() or 0)})")
+    wait_until(lambda: active_window() == window, interval=0.1, what=lambda: f"{what} active (active: {title(active_window() or 0)})")
 
 
 def switch_on(session, manager, kinds=("Folders", "Images", "Documents")):
-    button = session.find("push button", "Desktop Shelves", timeout=30)
+    button = session.find("push button", "Desktop Shelves")
     x, y = button.centre()
     click_at(x, y)
     return {kind: shelf(session, manager, kind) for kind in kinds}
@@ -174,12 +172,12 @@ def stays_below(session, name, appearance):
             shutil.copy(session.screenshot(f"{name}-{appearance}"), os.path.join(SHOTS, f"{name}-{appearance}.png"))
         manager.switch_desktop(1)
         for each in found.values():
-            wait_until(lambda: viewable(each), 10, 0.1, what=lambda: f"{title(each)} shown on workspace 1")
+            wait_until(lambda: viewable(each), interval=0.1, what=lambda: f"{title(each)} shown on workspace 1")
             keeps_every_workspace(session, manager, each)
         if viewable(window):
             raise TestFailure(f"{name}: the file window shows on workspace 1")
         manager.switch_desktop(0)
-        wait_until(lambda: viewable(window), 10, 0.1, "the file window back on workspace 0")
+        wait_until(lambda: viewable(window), interval=0.1, what="the file window back on workspace 0")
         for each in found.values():
             keeps_every_workspace(session, manager, each)
         below_every_window(session, manager, window)
@@ -199,17 +197,16 @@ def test_shelves_stay_below_under_xfwm4(session):
 def stays_above_its_window(session, name):
     with WindowManager(name, session.work) as manager:
         session.launch(DOZI_FRESH_CONFIG="1")
-        find_named(session, "Skip Introduction", showing=True, timeout=60)
+        find_named(session, "Skip Introduction", showing=True)
         windows = wait_until(lambda: (lambda w: len(w) >= 2 and w)(
-            [w for w, _ in dozi_windows(session, manager) if viewable(w)]), 20, 0.1, "the introduction managed")
+            [w for w, _ in dozi_windows(session, manager) if viewable(w)]), interval=0.1, what="the introduction managed")
         introduction = next(w for w in windows if "WM_TRANSIENT_FOR(WINDOW)" in xprop(w, "WM_TRANSIENT_FOR"))
         window = next(w for w in windows if w != introduction)
 
         # A click on the main window beside the introduction: the window is blocked and the
         # introduction stays in front of it.
         click_into(window, 40, geometry(window)["height"] - 40)
-        order = wait_until(lambda: (lambda o: {window, introduction} <= set(o) and o)(manager.stacking()), 10, 0.1,
-                           what="both windows in the stacking list")
+        order = wait_until(lambda: (lambda o: {window, introduction} <= set(o) and o)(manager.stacking()), interval=0.1, what="both windows in the stacking list")
         if order.index(introduction) < order.index(window) or not viewable(introduction):
             raise TestFailure(f"{name}: the introduction went behind its window: "
                               f"{[(hex(w), title(w)) for w in order]}")
@@ -233,7 +230,7 @@ def shelf_item(session, shelf_window, name):
             return False
         x, y, width, height = control.extents()
         return box["x"] <= x + width // 2 < box["x"] + box["width"] and box["y"] <= y + height // 2 < box["y"] + box["height"]
-    return wait_until(lambda: next(iter(showing_controls(session, inside)), None), 20,
+    return wait_until(lambda: next(iter(showing_controls(session, inside)), None),
                       what=f"{name} on the shelf {title(shelf_window)}")
 
 
@@ -269,49 +266,42 @@ def test_a_focused_shelf_takes_the_command_keys(session):
         # Ctrl+C and Ctrl+A: done by the shelf itself, read back from the clipboard.
         click_tile(session, images, "b.png")
         xdotool("key", "ctrl+c")
-        wait_until(lambda: clipboard_names() == ["b.png"], 15, 0.1,
-                   what=lambda: f"b.png on the clipboard (now {clipboard_names()})")
+        wait_until(lambda: clipboard_names() == ["b.png"], interval=0.1, what=lambda: f"b.png on the clipboard (now {clipboard_names()})")
         xdotool("key", "ctrl+a")
         xdotool("key", "ctrl+c")
-        wait_until(lambda: clipboard_names() == ["a.png", "b.png"], 15, 0.1,
-                   what=lambda: f"both images on the clipboard (now {clipboard_names()})")
+        wait_until(lambda: clipboard_names() == ["a.png", "b.png"], interval=0.1, what=lambda: f"both images on the clipboard (now {clipboard_names()})")
 
         # Ctrl+X: handed to a file window on the Desktop, which cuts the shelf's selection; a
         # paste in the Start folder then moves it there.
         click_tile(session, documents, "report.pdf")
         xdotool("key", "ctrl+x")
-        wait_until(lambda: clipboard_names() == ["report.pdf"], 15, 0.1,
-                   what=lambda: f"report.pdf on the clipboard (now {clipboard_names()})")
+        wait_until(lambda: clipboard_names() == ["report.pdf"], interval=0.1, what=lambda: f"report.pdf on the clipboard (now {clipboard_names()})")
         # Below the shelves, wide enough to show the home folder's items.
         xdotool("windowsize", "--sync", window, 1100, 620)
         xdotool("windowmove", "--sync", window, 300, geometry(documents)["y"] + geometry(documents)["height"] + 60)
         x, y = find_named(session, "Home", showing=True).centre()
         click_at(x, y)
-        x, y = session.item(session.find("list", "Files in home", timeout=15), "Start").centre()
+        x, y = session.item(session.find("list", "Files in home"), "Start").centre()
         xdotool("mousemove", "--sync", x, y)
         xdotool("click", "--repeat", 2, "--delay", 80, 1)
-        session.find("list", "Files in Start", timeout=15)
+        session.find("list", "Files in Start")
         xdotool("key", "ctrl+v")
         wait_until(lambda: os.path.exists(os.path.join(session.start, "report.pdf"))
-                   and not os.path.exists(os.path.join(folder, "report.pdf")), 20, 0.1,
-                   what="report.pdf moved from the Desktop to Start")
+                   and not os.path.exists(os.path.join(folder, "report.pdf")), interval=0.1, what="report.pdf moved from the Desktop to Start")
 
         # Ctrl+V: another program's copied file lands on the Desktop.
         subprocess.run(["xclip", "-selection", "clipboard", "-t", "text/uri-list", "-i"],
                        input=f"file://{incoming}\n", text=True, check=True)
         click_tile(session, images, "b.png")
         xdotool("key", "ctrl+v")
-        wait_until(lambda: os.path.exists(os.path.join(folder, "incoming.txt")), 20, 0.1,
-                   what="incoming.txt pasted onto the Desktop")
+        wait_until(lambda: os.path.exists(os.path.join(folder, "incoming.txt")), interval=0.1, what="incoming.txt pasted onto the Desktop")
 
         # Ctrl+Backspace moves the selected file to the Trash, Ctrl+Z brings it back.
         click_tile(session, images, "a.png")
         xdotool("key", "ctrl+BackSpace")
-        wait_until(lambda: os.path.exists(trashed) and not os.path.exists(os.path.join(folder, "a.png")), 20, 0.1,
-                   what="a.png in the Trash")
+        wait_until(lambda: os.path.exists(trashed) and not os.path.exists(os.path.join(folder, "a.png")), interval=0.1, what="a.png in the Trash")
         click_tile(session, images, "b.png")
         xdotool("key", "ctrl+z")
-        wait_until(lambda: os.path.exists(os.path.join(folder, "a.png")) and not os.path.exists(trashed), 20, 0.1,
-                   what="a.png back on the Desktop")
+        wait_until(lambda: os.path.exists(os.path.join(folder, "a.png")) and not os.path.exists(trashed), interval=0.1, what="a.png back on the Desktop")
         if not os.path.exists(incoming):
             raise TestFailure("a pasted copy moved its original")

@@ -448,7 +448,7 @@ class WindowManager:
             if self.process.poll() is not None:
                 raise TestFailure(f"{self.name} ended with {self.process.returncode}; see {self.log}")
             return bool(root_property("_NET_SUPPORTING_WM_CHECK")) and bool(root_property("_NET_NUMBER_OF_DESKTOPS"))
-        wait_until(ready, 20, 0.1, f"{self.name} managing the display")
+        wait_until(ready, interval=0.1, what=f"{self.name} managing the display")
         return self
 
     def __exit__(self, *exception):
@@ -470,7 +470,7 @@ class WindowManager:
 
     def switch_desktop(self, number):
         xdotool("set_desktop", number)
-        wait_until(lambda: self.desktop() == number, 10, 0.1, f"workspace {number} shown")
+        wait_until(lambda: self.desktop() == number, interval=0.1, what=f"workspace {number} shown")
 
 
 def start_accessibility_bus():
