@@ -18,11 +18,12 @@ for scan in dupes review; do
     echo "deep-chain-5k: $scan gave scanned/groups/issues $deep on the chain, $flat on the flat folder" >&2
     return 1
   fi
+  [ "$scan" = dupes ] && dupes_counts=$deep
 done
 
 dupes_deep=$(median_of "$DOZI_COMPARE_RUNS" : dupes "$PWD/chain")
 dupes_flat=$(median_of "$DOZI_COMPARE_RUNS" : dupes "$PWD/flat")
 review_deep=$(median_of "$DOZI_COMPARE_RUNS" : review "$PWD/chain")
 review_flat=$(median_of "$DOZI_COMPARE_RUNS" : review "$PWD/flat")
-report deep-chain-5k-duplicates "$dupes_deep" "$dupes_flat" "depth=$depth counts=${deep// /,}"
+report deep-chain-5k-duplicates "$dupes_deep" "$dupes_flat" "depth=$depth counts=${dupes_counts// /,}"
 report deep-chain-5k-space-review "$review_deep" "$review_flat" "depth=$depth"
