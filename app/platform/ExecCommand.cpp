@@ -37,7 +37,7 @@ std::optional<QList<ExecCommand::Argument>> ExecCommand::split(const QString& ex
             } else if (c == QLatin1Char('%')) {
                 if (i + 1 == exec.size())
                     return std::nullopt;
-                current.append(Piece{QString(), exec[++i]});
+                current.append(Piece{QString(), exec[++i], true});
             } else {
                 appendText(current, c);
             }
@@ -75,7 +75,7 @@ std::optional<QList<ExecCommand::Argument>> ExecCommand::split(const QString& ex
                 return std::nullopt;
             const bool listCode = piece.code == QLatin1Char('F') || piece.code == QLatin1Char('U')
                                   || piece.code == QLatin1Char('i');
-            if (listCode && argument.size() != 1)
+            if (listCode && !piece.quoted && argument.size() != 1)
                 return std::nullopt;
         }
     }
@@ -102,7 +102,7 @@ std::optional<QList<ExecCommand::Argv>> ExecCommand::expand(const DesktopEntry& 
             argv << QByteArrayLiteral("x-terminal-emulator") << QByteArrayLiteral("-e");
         for (const Argument& argument : *arguments) {
             const Piece& first = argument.first();
-            if (argument.size() == 1 && !first.code.isNull()) {
+            if (argument.size() == 1 && !first.code.isNull() && !first.quoted) {
                 // Codes alone in their argument: lists expand to several, the rest may vanish.
                 switch (first.code.unicode()) {
                 case 'F':
@@ -134,20 +134,41 @@ std::optional<QList<ExecCommand::Argv>> ExecCommand::expand(const DesktopEntry& 
                     bytes += piece.text.toUtf8();
                     continue;
                 }
+                if (piece.code == QLatin1Char('%')) {
+                    bytes += '%';
+                    continue;
+                }
+                QByteArrayList values;
                 switch (piece.code.unicode()) {
                 case 'f':
                     if (single)
-                        bytes += fileBytes(*single);
+                        values << fileBytes(*single);
                     break;
                 case 'u':
                     if (single)
-                        bytes += uriBytes(*single);
+                        values << uriBytes(*single);
                     break;
-                case 'c': bytes += entry.name.toUtf8(); break;
-                case 'k': bytes += entry.path.toUtf8(); break;
-                case '%': bytes += '%'; break;
+                case 'F':
+                    for (const QUrl& url : urls)
+                        values << fileBytes(url);
+                    break;
+                case 'U':
+                    for (const QUrl& url : urls)
+                        values << uriBytes(url);
+                    break;
+                case 'i':
+                    if (!entry.icon.isEmpty())
+                        values << QByteArrayLiteral("--icon") << entry.icon.toUtf8();
+                    break;
+                case 'c': values << entry.name.toUtf8(); break;
+                case 'k': values << entry.path.toUtf8(); break;
                 default: break; // deprecated codes are dropped
                 }
+                if (piece.quoted) {
+                    for (QByteArray& value : values)
+                        value = shellQuoted(value);
+                }
+                bytes += values.join(' ');
             }
             argv << bytes;
         }
@@ -165,6 +186,13 @@ std::optional<QList<ExecCommand::Argv>> ExecCommand::expand(const DesktopEntry& 
         if (argv.isEmpty() || argv.first().isEmpty())
             return std::nullopt;
     return lines;
+}
+
+QByteArray ExecCommand::shellQuoted(const QByteArray& value)
+{
+    QByteArray quoted = value;
+    quoted.replace('\'', QByteArrayLiteral("'\\''"));
+    return '\'' + quoted + '\'';
 }
 
 } // namespace dozi

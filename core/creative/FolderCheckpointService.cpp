@@ -329,6 +329,10 @@ Result<FolderCheckpoint> FolderCheckpointService::manifest(const QUrl& folder, c
             return resolveError;
         return Error::invalid(rootRefusedText());
     }
+    // Process, device and control trees hold no content of the user's (and reading them can act
+    // on the system): no local physical folder.
+    if (PseudoFileSystems::neverListed(root, true))
+        return Error::invalid(rootRefusedText());
     if (environment_.observer)
         environment_.observer->rootEntryRead(root);
 

@@ -41,6 +41,11 @@ bool sameRecord(const struct stat& a, const struct stat& b)
            a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
+std::optional<Date> modificationOf(const struct stat& st)
+{
+    return Date::fromUnixTimespec(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+}
+
 // Reads up to `size` bytes, retrying interrupted reads; -1 with errno on failure.
 ssize_t readSome(int fd, char* buffer, size_t size)
 {
@@ -113,23 +118,20 @@ Result<DuplicateScanner::ContentIdentity> DuplicateScanner::stableHash(const Fil
     if (!folder)
         return errno == ELOOP || errno == ENOTDIR ? changed(url) : lastPosixError(urlPath(parentUrl(url)));
 
-    Result<FileEntry> fresh = DirectoryService::entry(url);
-    if (!fresh.ok())
-        return fresh.error();
-    if (fresh->id() != entry.id() || fresh->size != entry.size || fresh->modifiedAt != entry.modifiedAt ||
-        fresh->availability != FileAvailability::local || fresh->isDownloading || fresh->isDirectory ||
-        fresh->isSymbolicLink)
-        return changed(url);
-
+    // The item read afresh through that folder: one lookup of one name, where a read by path
+    // would walk the whole path again (and read tags and access rights the checks never use).
     const QByteArray name = urlNameBytes(url);
-    // Opening a device or a pipe can act on it or block: only regular files are opened.
     struct stat item;
     if (::fstatat(folder.get(), name.constData(), &item, AT_SYMLINK_NOFOLLOW) != 0)
         return lastPosixError(urlPath(url));
+    const std::optional<Date> modifiedAt = modificationOf(item);
+    if (identityText(item) != entry.resourceIdentity() || qint64(item.st_size) != entry.size ||
+        modifiedAt != entry.modifiedAt || isDataless(item) || S_ISDIR(item.st_mode) || S_ISLNK(item.st_mode))
+        return changed(url);
+    // Opening a device or a pipe can act on it or block: only regular files are opened.
     if (!S_ISREG(item.st_mode)) {
-        // An item that was never a regular file is passed over; one that became another kind
-        // of item since it was listed is a change, and its error is the scan's issue.
-        if (special && identityText(item) == entry.resourceIdentity())
+        // An item that was never a regular file is passed over (it is the very item listed).
+        if (special)
             *special = true;
         return changed(url);
     }
@@ -192,10 +194,11 @@ Result<DuplicateScanner::ContentIdentity> DuplicateScanner::stableHash(const Fil
     struct stat after;
     if (::fstat(fd.get(), &after) != 0 || !sameRecord(opened, after))
         return changed(url);
-    Result<FileEntry> last = DirectoryService::entry(url);
-    if (!last.ok())
-        return last.error();
-    if (last->id() != entry.id() || last->size != qint64(opened.st_size) || last->modifiedAt != fresh->modifiedAt)
+    struct stat last;
+    if (::fstatat(folder.get(), name.constData(), &last, AT_SYMLINK_NOFOLLOW) != 0)
+        return lastPosixError(urlPath(url));
+    if (identityText(last) != entry.resourceIdentity() || last.st_size != opened.st_size ||
+        modificationOf(last) != modifiedAt)
         return changed(url);
 
     std::optional<QString> digest = stream.finish();

@@ -156,6 +156,8 @@ TEST_F(DeveloperApplicationsTest, TheFolderIsTheWorkingFolderAndOneArgument)
         {"files.desktop", quoted + " --new-window %F", {"--new-window", path}},
         {"uris.desktop", quoted + " %U", {fileUrl(folder).toEncoded()}},
         {"one.desktop", quoted + " %f", {path}},
+        // A code inside a quoted argument reaches the shell as one single-quoted word.
+        {"shell.desktop", "sh -c \"exec \\\"" + QFile::encodeName(recorder) + "\\\" got %f\"", {"got", path}},
         {"plain.desktop", quoted, {}},
     };
     const DesktopDeveloperApplications apps = applications(QStringLiteral("GNOME"));

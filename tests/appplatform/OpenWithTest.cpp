@@ -202,6 +202,9 @@ TEST(ExecCommand, FieldCodesAndQuoting)
         {"edit 100%% %i %c %k %F", Lines{{"edit", "100%", "--icon", "accessories-text-editor", "Editor",
                                           "/usr/share/applications/editor.desktop", "/d/a b.txt", "/d/c\"d.txt"}}},
         {"edit %d %D %n %N %v %m %F", Lines{{"edit", "/d/a b.txt", "/d/c\"d.txt"}}},
+        {"sh -c \"cat %f > out\"", Lines{{"sh", "-c", "cat '/d/a b.txt' > out"}, {"sh", "-c", "cat '/d/c\"d.txt' > out"}}},
+        {"sh -c \"cat %F; echo %c %%\"", Lines{{"sh", "-c", "cat '/d/a b.txt' '/d/c\"d.txt'; echo 'Editor' %"}}},
+        {"sh -c \"%U\"", Lines{{"sh", "-c", "'file:///d/a%20b.txt' 'file:///d/c%22d.txt'"}}},
         {"edit \"unbalanced", std::nullopt},
         {"edit a|b", std::nullopt},
         {"edit $HOME", std::nullopt},
@@ -220,6 +223,7 @@ TEST(ExecCommand, FieldCodesAndQuoting)
     // A name that is not UTF-8 goes as its bytes.
     const QUrl odd = fileUrlFromBytes(QByteArray("/d/caf\xe9.txt"));
     EXPECT_EQ(ExecCommand::expand(entryWith("edit %f"), {odd}), (Lines{{"edit", QByteArray("/d/caf\xe9.txt")}}));
+    EXPECT_EQ(ExecCommand::shellQuoted("it's"), QByteArray("'it'\\''s'"));
 }
 
 // The recorder writes its arguments, each ended by a NUL byte, to a file named by its pid.
@@ -267,6 +271,51 @@ TEST_F(Launching, ArgumentsArriveAsTheirBytes)
     for (const QUrl& url : files)
         expected.append(pathBytes(url));
     EXPECT_EQ(recorded(1), (QList<QList<QByteArray>>{expected}));
+}
+
+// Hostile names through every way an entry can name its file: the program receives the exact
+// name and nothing the name spells out runs (a run would leave a file in the working folder).
+TEST_F(Launching, HostileNamesNeverBecomeCommands)
+{
+    const QString work = temp.file(QStringLiteral("work"));
+    makeDir(work);
+    const QByteArray names[] = {
+        "report $(touch${IFS}pwned).txt",
+        "a`touch pwned`b",
+        "x; touch pwned",
+        "q\"; touch pwned; \"",
+        "it's'; touch pwned; '",
+        "back\\'; touch pwned #\\",
+        "line\ntouch pwned\n",
+        "-rf --version",
+        "caf\xe9 \xff$(touch pwned)",
+    };
+    const QByteArray shell = "sh -c \"exec \\\"" + QFile::encodeName(recorder) + "\\\" got %f\"";
+    const QByteArray direct = "\"" + QFile::encodeName(recorder) + "\"";
+    for (const QByteArray& name : names) {
+        const QUrl url = fileUrlFromBytes(QFile::encodeName(work) + "/" + name);
+        const QByteArray path = pathBytes(url);
+        const struct {
+            QByteArray exec;
+            QList<QByteArray> received;
+        } forms[] = {
+            {direct + " %f", {path}},
+            {direct + " %F", {path}},
+            {direct + " %u", {url.toEncoded(QUrl::FullyEncoded)}},
+            {shell, {"got", path}},
+            {direct + " --file=%f", {"--file=" + path}},
+        };
+        for (const auto& form : forms) {
+            SCOPED_TRACE(form.exec.toStdString() + " with " + name.toStdString());
+            ASSERT_TRUE(ApplicationLauncher::launch(entryWith(QString::fromUtf8(form.exec)), {url},
+                                                    QFile::encodeName(work))
+                            .ok());
+            EXPECT_EQ(recorded(1), (QList<QList<QByteArray>>{form.received}));
+            for (const QString& file : QDir(out).entryList(QDir::Files))
+                QFile::remove(out + "/" + file);
+            EXPECT_EQ(QDir(work).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        }
+    }
 }
 
 TEST_F(Launching, OneProcessPerFileAndFailuresInWords)

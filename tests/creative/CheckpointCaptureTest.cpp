@@ -343,7 +343,8 @@ TEST_F(CheckpointCapture, RefusedRoots)
     makeLink(at(), linked);
     writeFile(at("file"), "x");
     makeDir(at("sub"));
-    QStringList refused = {QStringLiteral("/"), QDir::homePath(), linked + QStringLiteral("/sub"), at("file")};
+    QStringList refused = {QStringLiteral("/"), QDir::homePath(), linked + QStringLiteral("/sub"), at("file"),
+                           QStringLiteral("/proc"), QStringLiteral("/sys/kernel")};
     for (const QString& path : refused) {
         SCOPED_TRACE(path.toStdString());
         Result<FolderCheckpoint> result =

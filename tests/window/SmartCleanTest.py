@@ -67,7 +67,21 @@ def scroll_results(session, clicks=8):
         os.system("xdotool click 5")
 
 
-def choose_copy_for_review(session, appearance):
+def toggle_action(control):
+    """What a screen reader or switch control does: the box's own accessibility "Toggle" action."""
+    action = control.accessible.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    wanted = [i for i, name in enumerate(names) if name.lower() == "toggle"]
+    if not wanted:
+        raise TestFailure(f"{control} offers no Toggle action, only {names}")
+    action.doAction(wanted[0])
+
+
+def tick_by_mouse(session, box):
+    session.click(box)
+
+
+def choose_copy_for_review(session, appearance, tick=tick_by_mouse):
     make_copies(session)
     session.environment["DOZI_APPEARANCE"] = appearance
     session.launch()
@@ -99,7 +113,7 @@ def choose_copy_for_review(session, appearance):
     wait_until(lambda: "enabled" in copy_box.states(), what="copy.bin's toggle enabled once a.bin is kept")
     if "enabled" in kept.states():
         raise TestFailure("the kept copy can be chosen")
-    session.click(copy_box)
+    tick(session, copy_box)
     find_prefixed(session, "1 files selected · ")
     session.screenshot(f"results-{appearance}")
     session.click(find_showing(session, "push button", "Review Selected for Trash…"))
@@ -117,6 +131,26 @@ def test_duplicate_copy_goes_to_the_trash(session):
             raise TestFailure("a.bin changed")
     wait_until(lambda: any(r.get("status") == "completed" and r.get("kind") == "trash"
                            for r in records(session, "operations/")), what="a completed trash receipt")
+
+
+def test_the_toggle_action_moves_the_selection(session):
+    def tick(session, box):
+        # Ticked by the mouse, unticked and ticked again by the action: the selection follows.
+        session.click(box)
+        find_prefixed(session, "1 files selected · ")
+        toggle_action(box)
+        wait_until(lambda: "checked" not in box.states(), what="copy.bin's box unticked")
+        wait_until(lambda: not showing_controls(session, lambda c: c.name.startswith("1 files selected · ")),
+                   what="copy.bin out of the selection")
+        toggle_action(box)
+
+    confirm = choose_copy_for_review(session, "dark", tick)
+    if confirm.name != "Move to Trash 1 Items":
+        raise TestFailure(f"the review offers '{confirm.name}'")
+    session.click(confirm)
+    wait_until(lambda: os.path.exists(trash(session, "files", "copy.bin")), 20, what="copy.bin in the Trash")
+    if not os.path.exists(os.path.join(session.start, "a.bin")):
+        raise TestFailure("a.bin moved")
 
 
 def test_a_changed_copy_is_refused_at_confirmation(session):

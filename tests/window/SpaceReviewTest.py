@@ -157,6 +157,52 @@ def test_duplicates_refused_when_the_kept_copy_changed(session):
             raise TestFailure(f"{name} moved")
 
 
+def toggle_action(control, required=True):
+    """What a screen reader or switch control does: the box's own accessibility "Toggle" action.
+    A disabled box may offer none; with `required` false that is no failure."""
+    action = control.accessible.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    wanted = [i for i, name in enumerate(names) if name.lower() == "toggle"]
+    if not wanted:
+        if required:
+            raise TestFailure(f"{control} offers no Toggle action, only {names}")
+        return
+    action.doAction(wanted[0])
+
+
+def test_duplicate_box_follows_the_toggle_action(session):
+    make_duplicates(session)
+    session.environment["DOZI_APPEARANCE"] = "light"
+    open_space_review(session, ["a.bin", "c.bin", "copy.bin"])
+    session.click(find_named(session, "Exact Duplicates"))
+    session.click(find_showing(session, "push button", "Scan This Folder"))
+    find_showing(session, "label", "1 exact duplicate groups", timeout=20)
+    copy_box = find_showing(session, "check box", "Review removal of copy.bin")
+    session.click(copy_box)
+    find_showing(session, "push button", "Review 1 Items for Trash")
+    # Unticked by the action, the copy leaves the selection; ticked again, it is back.
+    toggle_action(copy_box)
+    find_showing(session, "push button", "Review 0 Items for Trash")
+    wait_until(lambda: "checked" not in copy_box.states(), what="copy.bin's box unticked")
+    toggle_action(copy_box)
+    find_showing(session, "push button", "Review 1 Items for Trash")
+    toggle_action(copy_box)
+    find_showing(session, "push button", "Review 0 Items for Trash")
+    # The kept copy's box refuses the action as it refuses the mouse.
+    kept = find_showing(session, "check box", "Review removal of a.bin")
+    session.click(find_showing(session, "check box", "Review removal of copy.bin"))
+    wait_until(lambda: "enabled" not in kept.states(), what="a.bin's box disabled")
+    toggle_action(kept, required=False)
+    session.click(find_showing(session, "push button", "Review 1 Items for Trash"))
+    session.click(find_showing(session, "push button", "Move to Trash 1 Items", timeout=20))
+    wait_until(lambda: os.path.exists(trash(session, "files", "copy.bin")), 20, what="copy.bin in the Trash")
+    if sorted(os.listdir(trash(session, "files"))) != ["copy.bin"]:
+        raise TestFailure(f"the Trash holds {os.listdir(trash(session, 'files'))}")
+    for name in ("a.bin", "c.bin"):
+        if not os.path.exists(os.path.join(session.start, name)):
+            raise TestFailure(f"{name} moved")
+
+
 def test_duplicates_copy_goes_to_the_trash(session):
     confirm = review_copy(session, "light")
     session.click(confirm)

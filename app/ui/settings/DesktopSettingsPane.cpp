@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 
 namespace dozi {
 
@@ -77,7 +78,7 @@ DesktopSettingsPane::DesktopSettingsPane(DoziSettingsView& view, QWidget* parent
             settings->showDesktopGuidance();
     });
     // The toggle shows the controller's state: a click asks, the controller answers.
-    connect(toggle_, &QCheckBox::clicked, this, [this](bool on) {
+    connect(toggle_, &QCheckBox::toggled, this, [this](bool on) {
         if (!desktop_)
             return;
         if (on)
@@ -104,7 +105,11 @@ void DesktopSettingsPane::showState()
     const bool enabled = desktop_->isEnabled();
     const bool enabling = desktop_->isEnabling();
     const std::optional<QString> reason = desktop_->unavailableReason();
-    toggle_->setChecked(enabled);
+    {
+        // Shown, not asked for: only a change the person makes reaches the controller.
+        const QSignalBlocker blocker(toggle_);
+        toggle_->setChecked(enabled);
+    }
     toggle_->setEnabled(!enabling && (!reason || enabled));
     SheetStyle::setNamedText(unavailable_, reason.value_or(QString()));
     unavailable_->setVisible(reason.has_value());

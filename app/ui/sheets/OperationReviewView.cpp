@@ -281,7 +281,7 @@ QWidget* OperationReviewView::makeRow(int index, QWidget* parent)
     row->toggle->setAccessibleDescription(SheetStrings::include);
     QPointer<OperationReviewView> self(this);
     const QUuid id = item.id;
-    connect(row->toggle, &QCheckBox::clicked, row, [self, id](bool on) {
+    connect(row->toggle, &QCheckBox::toggled, row, [self, id](bool on) {
         if (self)
             self->setIncluded(id, on);
     });

@@ -282,7 +282,7 @@ QWidget* TidySheet::makeRow(int index, QWidget* parent)
     row->toggle->setAccessibleName(SheetStrings::includePrefix + lastComponent(proposal.source));
     const QUrl source = proposal.source;
     QPointer<TidySheet> self(this);
-    connect(row->toggle, &QCheckBox::clicked, row, [self, source](bool on) {
+    connect(row->toggle, &QCheckBox::toggled, row, [self, source](bool on) {
         if (self)
             self->setIncluded(source, on);
     });

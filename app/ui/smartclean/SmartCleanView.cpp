@@ -132,9 +132,16 @@ public:
         toggle->setAccessibleName(QStringLiteral("Select ") + candidate.entry.name);
         const QString id = candidate.id();
         QPointer<SmartCleanState> guard(state);
-        connect(toggle, &QCheckBox::clicked, this, [guard, id](bool on) {
-            if (guard)
-                guard->setSelected(id, on);
+        // Whatever flips the box (mouse, Space, an accessibility action) asks the model; the
+        // box then shows what the model holds, which may refuse.
+        connect(toggle, &QCheckBox::toggled, this, [guard, id, box = QPointer<QCheckBox>(toggle)](bool on) {
+            if (!guard)
+                return;
+            guard->setSelected(id, on);
+            if (!guard || !box)
+                return;
+            const QSignalBlocker blocker(box);
+            box->setChecked(guard->selected().count(id) > 0);
         });
         auto* toggleBox = new QVBoxLayout;
         toggleBox->setContentsMargins(0, 9, 0, 0);
@@ -660,8 +667,8 @@ QWidget* SmartCleanView::buildScope()
         boxes->addWidget(box);
     }
     boxes->addStretch(1);
-    connect(duplicatesBox_, &QCheckBox::clicked, state_, &SmartCleanState::setIncludeDuplicates);
-    connect(downloadsBox_, &QCheckBox::clicked, state_, &SmartCleanState::setDownloads);
+    connect(duplicatesBox_, &QCheckBox::toggled, state_, &SmartCleanState::setIncludeDuplicates);
+    connect(downloadsBox_, &QCheckBox::toggled, state_, &SmartCleanState::setDownloads);
     lines->addLayout(boxes);
 
     auto* menus = new QHBoxLayout;
@@ -1045,7 +1052,7 @@ QWidget* SmartCleanView::makeRow(int index, QWidget* parent)
             line->setTextInteractionFlags(Qt::TextSelectableByMouse);
             lines->addWidget(line);
         }
-    connect(toggle, &QToolButton::clicked, this, [this](bool open) {
+    connect(toggle, &QToolButton::toggled, this, [this](bool open) {
         issuesOpen_ = open;
         QMetaObject::invokeMethod(this, [this] { results_->reload(); }, Qt::QueuedConnection);
     });

@@ -257,9 +257,16 @@ QWidget* DuplicateSheet::makeRow(int index, QWidget* parent)
             auto* tick = new QCheckBox(card);
             tick->setAccessibleName(QStringLiteral("Review removal of ") + entry.name);
             const QUrl url = entry.url();
-            connect(tick, &QCheckBox::clicked, card, [state, groupIndex, url](bool on) {
-                if (state && state->result() && groupIndex < state->result()->groups.size())
-                    state->setTicked(state->result()->groups[groupIndex], url, on);
+            // Whatever flips the box (mouse, Space, an accessibility action) asks the model; the
+            // box then shows what the model holds, which may refuse.
+            connect(tick, &QCheckBox::toggled, card, [state, groupIndex, url, tick = QPointer<QCheckBox>(tick)](bool on) {
+                if (!state || !state->result() || groupIndex >= state->result()->groups.size())
+                    return;
+                state->setTicked(state->result()->groups[groupIndex], url, on);
+                if (!state || !tick)
+                    return;
+                const QSignalBlocker blocker(tick);
+                tick->setChecked(state->selected().contains(url));
             });
             card->ticks.push_back(tick);
             row->addWidget(tick, 0, Qt::AlignVCenter);
@@ -317,7 +324,7 @@ QWidget* DuplicateSheet::makeRow(int index, QWidget* parent)
             line->setWordWrap(true);
             lines->addWidget(line);
         }
-    connect(toggle, &QToolButton::clicked, this, [this](bool open) {
+    connect(toggle, &QToolButton::toggled, this, [this](bool open) {
         issuesOpen_ = open;
         QMetaObject::invokeMethod(this, [this] { list_->reload(); }, Qt::QueuedConnection);
     });

@@ -98,9 +98,16 @@ SpaceCandidateRow::SpaceCandidateRow(const SpaceReviewCandidate& candidate, Spac
     row->addLayout(tickBox);
     QPointer<SpaceOverviewState> guard(state);
     const QString id = id_;
-    connect(tick_, &QCheckBox::clicked, this, [guard, id](bool on) {
-        if (guard)
-            guard->setTicked(id, on);
+    // Whatever flips the box (mouse, Space, an accessibility action) asks the model; the box
+    // then shows what the model holds, which may refuse.
+    connect(tick_, &QCheckBox::toggled, this, [guard, id, box = QPointer<QCheckBox>(tick_)](bool on) {
+        if (!guard)
+            return;
+        guard->setTicked(id, on);
+        if (!guard || !box)
+            return;
+        const QSignalBlocker blocker(box);
+        box->setChecked(guard->selected().contains(id));
     });
 
     auto* artBox = new QVBoxLayout;
@@ -587,7 +594,7 @@ QWidget* SpaceOverviewView::makeRow(int index, QWidget* parent)
             line->setTextInteractionFlags(Qt::TextSelectableByMouse);
             lines->addWidget(line);
         }
-    connect(toggle, &QToolButton::clicked, this, [this](bool open) {
+    connect(toggle, &QToolButton::toggled, this, [this](bool open) {
         issuesOpen_ = open;
         // The key names the open state, so the row is made again at its new height.
         QMetaObject::invokeMethod(this, [this] { list_->reload(); }, Qt::QueuedConnection);
