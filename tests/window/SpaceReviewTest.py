@@ -176,7 +176,7 @@ def test_duplicate_box_follows_the_toggle_action(session):
     open_space_review(session, ["a.bin", "c.bin", "copy.bin"])
     session.click(find_named(session, "Exact Duplicates"))
     session.click(find_showing(session, "push button", "Scan This Folder"))
-    find_showing(session, "label", "1 exact duplicate groups", timeout=20)
+    find_showing(session, "label", "1 exact duplicate groups")
     copy_box = find_showing(session, "check box", "Review removal of copy.bin")
     session.click(copy_box)
     find_showing(session, "push button", "Review 1 Items for Trash")
@@ -194,7 +194,7 @@ def test_duplicate_box_follows_the_toggle_action(session):
     wait_until(lambda: "enabled" not in kept.states(), what="a.bin's box disabled")
     toggle_action(kept, required=False)
     session.click(find_showing(session, "push button", "Review 1 Items for Trash"))
-    session.click(find_showing(session, "push button", "Move to Trash 1 Items", timeout=20))
+    session.click(find_showing(session, "push button", "Move to Trash 1 Items"))
     wait_until(lambda: os.path.exists(trash(session, "files", "copy.bin")), 20, what="copy.bin in the Trash")
     if sorted(os.listdir(trash(session, "files"))) != ["copy.bin"]:
         raise TestFailure(f"the Trash holds {os.listdir(trash(session, 'files'))}")
