@@ -148,7 +148,7 @@ def test_the_toggle_action_moves_the_selection(session):
     if confirm.name != "Move to Trash 1 Items":
         raise TestFailure(f"the review offers '{confirm.name}'")
     session.click(confirm)
-    wait_until(lambda: os.path.exists(trash(session, "files", "copy.bin")), 20, what="copy.bin in the Trash")
+    wait_until(lambda: os.path.exists(trash(session, "files", "copy.bin")), what="copy.bin in the Trash")
     if not os.path.exists(os.path.join(session.start, "a.bin")):
         raise TestFailure("a.bin moved")
 

@@ -195,7 +195,7 @@ def test_duplicate_box_follows_the_toggle_action(session):
     toggle_action(kept, required=False)
     session.click(find_showing(session, "push button", "Review 1 Items for Trash"))
     session.click(find_showing(session, "push button", "Move to Trash 1 Items"))
-    wait_until(lambda: os.path.exists(trash(session, "files", "copy.bin")), 20, what="copy.bin in the Trash")
+    wait_until(lambda: os.path.exists(trash(session, "files", "copy.bin")), what="copy.bin in the Trash")
     if sorted(os.listdir(trash(session, "files"))) != ["copy.bin"]:
         raise TestFailure(f"the Trash holds {os.listdir(trash(session, 'files'))}")
     for name in ("a.bin", "c.bin"):
