@@ -102,15 +102,20 @@ TEST_F(SmartCleanRules, UniqueBytesCountsEachObjectOnceAndSaturates)
         EXPECT_EQ(SmartCleanState::uniqueBytes(c.list), c.total) << c.name;
 }
 
-TEST_F(SmartCleanRules, DownloadsByNameOnly)
+TEST_F(SmartCleanRules, DownloadsIsTheUsersDownloadsFolderWhateverItsName)
 {
+    const std::optional<QUrl> localised = fileUrl(QStringLiteral("/h/Téléchargements"));
     const struct {
         const char* path;
-        bool downloads;
-    } cases[] = {{"/h/Downloads", true}, {"/h/downloads", true}, {"/h/DOWNLOADS/", true}, {"/h/My Downloads", false},
-                 {"/h/Downloads 2", false}, {"/h/Documents", false}};
+        std::optional<QUrl> downloads;
+        bool expected;
+    } cases[] = {{"/h/Téléchargements", localised, true},  {"/h/Téléchargements/", localised, true},
+                 {"/h/x/../Téléchargements", localised, true}, {"/h/Downloads", localised, false},
+                 {"/h/téléchargements", localised, false}, {"/h/Téléchargements/old", localised, false},
+                 {"/h/Downloads", std::nullopt, false}};
     for (const auto& c : cases)
-        EXPECT_EQ(SmartCleanState::isDownloadsFolder(QUrl::fromLocalFile(QString::fromUtf8(c.path))), c.downloads)
+        EXPECT_EQ(SmartCleanState::isDownloadsFolder(QUrl::fromLocalFile(QString::fromUtf8(c.path)), c.downloads),
+                  c.expected)
             << c.path;
 }
 
