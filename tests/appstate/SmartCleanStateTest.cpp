@@ -169,7 +169,7 @@ TEST_F(SmartCleanResult, ScopeChangesDropTheReviewButKeepCategoryAndError)
         [](SmartCleanState& s) { s.setDownloads(!s.downloads()); },
         [](SmartCleanState& s) { s.setIncludeDuplicates(false); },
         [](SmartCleanState& s) { s.setLocation(QUrl::fromLocalFile(QStringLiteral("/A")), SmartReviewCategory::appLeftovers, true); },
-        [](SmartCleanState& s) { s.setRoot(QUrl::fromLocalFile(QStringLiteral("/other/Downloads"))); },
+        [](SmartCleanState& s) { s.setRoot(QUrl::fromLocalFile(QStringLiteral("/other/Music"))); },
     };
     for (const auto& change : changes) {
         holdResult();
@@ -184,10 +184,10 @@ TEST_F(SmartCleanResult, ScopeChangesDropTheReviewButKeepCategoryAndError)
         EXPECT_TRUE(state->keepers().empty());
         EXPECT_EQ(state->category(), SmartReviewCategory::largeFiles);
     }
-    EXPECT_TRUE(state->downloads());  // a folder named Downloads
-    // Choosing a folder switches Downloads mode by its name, also off.
+    // Choosing a folder sets Downloads mode by whether it is the user's Downloads folder (none
+    // here, with no model): a folder merely named Downloads turns it off.
     state->setDownloads(true);
-    state->setRoot(QUrl::fromLocalFile(QStringLiteral("/other/Music")));
+    state->setRoot(QUrl::fromLocalFile(QStringLiteral("/other/Downloads")));
     EXPECT_FALSE(state->downloads());
 }
 
