@@ -15,7 +15,15 @@ void Alerts::inform(QWidget* parent, const QString& message, const QString& text
     box.setInformativeText(text);
     box.setStandardButtons(QMessageBox::Ok);
     box.setAccessibleName(message);
+    usePlainText(&box);
     box.exec();
+}
+
+void Alerts::usePlainText(QMessageBox* box)
+{
+    box->setTextFormat(Qt::PlainText);
+    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
 }
 
 int QtModalAlerts::run(const ModalAlert& alert)
@@ -27,9 +35,7 @@ int QtModalAlerts::run(const ModalAlert& alert)
     box.setInformativeText(alert.informativeText);
     box.setAccessibleName(alert.message);
     // Names of the user's files and applications appear in these texts: never read as markup.
-    box.setTextFormat(Qt::PlainText);
-    if (auto* informative = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-        informative->setTextFormat(Qt::PlainText);
+    Alerts::usePlainText(&box);
     std::vector<QPushButton*> buttons;
     for (const QString& title : alert.buttons) {
         QPushButton* button = box.addButton(title, QMessageBox::AcceptRole);

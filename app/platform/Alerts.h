@@ -4,6 +4,7 @@
 
 #include <QString>
 
+class QMessageBox;
 class QWidget;
 
 namespace dozi {
@@ -12,6 +13,8 @@ namespace dozi {
 struct Alerts {
     // One OK button; returns when it is closed.
     static void inform(QWidget* parent, const QString& message, const QString& text);
+    // The box's message and informative text as plain text: names in them are never markup.
+    static void usePlainText(QMessageBox* box);
 };
 
 // The application's modal alerts as message boxes over the active window.

@@ -2,30 +2,148 @@
 
 #include "common/FileUrl.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QTreeView>
+
+#include <sys/stat.h>
 
 namespace dozi {
+
+namespace {
+
+bool isFolder(const QByteArray& path)
+{
+    struct stat st;
+    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+class FolderDialog : public QFileDialog {
+public:
+    explicit FolderDialog(QWidget* parent) : QFileDialog(parent)
+    {
+        setOption(QFileDialog::DontUseNativeDialog, true);
+        setFileMode(QFileDialog::Directory);
+        setOption(QFileDialog::ShowDirsOnly, true);
+        field_ = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        // Typing makes the field the answer; choosing in the lists gives it back to them.
+        if (field_)
+            connect(field_, &QLineEdit::textEdited, this, [this] { typed_ = true; });
+        for (QAbstractItemView* view : lists())
+            if (view->selectionModel())
+                connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+                    if (field_ && !field_->hasFocus())
+                        typed_ = false;
+                });
+    }
+
+    std::vector<QAbstractItemView*> lists() const
+    {
+        std::vector<QAbstractItemView*> found;
+        if (auto* list = findChild<QListView*>(QStringLiteral("listView")))
+            found.push_back(list);
+        if (auto* tree = findChild<QTreeView*>(QStringLiteral("treeView")))
+            found.push_back(tree);
+        return found;
+    }
+
+    // The chosen folders as the file system names them.
+    std::vector<QByteArray> chosen() const
+    {
+        std::vector<QByteArray> paths;
+        const QString text = field_ ? field_->text() : QString();
+        if (typed_ && !text.trimmed().isEmpty()) {
+            // One folder, the text as it stands: quotes, spaces and a trailing "/" are part of it.
+            QString name = text;
+            if (name == QStringLiteral("~") || name.startsWith(QStringLiteral("~/")))
+                name = QDir::homePath() + name.mid(1);
+            paths.push_back(QFile::encodeName(QDir::cleanPath(directory().absoluteFilePath(name))));
+            return paths;
+        }
+        for (const QString& path : selectedFiles())
+            paths.push_back(QFile::encodeName(QDir::cleanPath(path)));
+        return paths;
+    }
+
+    void accept() override
+    {
+        const std::vector<QByteArray> paths = chosen();
+        if (paths.empty())
+            return;
+        for (const QByteArray& path : paths) {
+            if (!isFolder(path)) {
+                QMessageBox box(QMessageBox::Warning, windowTitle(),
+                                displayPath(path) + QStringLiteral("\nFolder not found. Check the name and try again."),
+                                QMessageBox::Ok, this);
+                box.setTextFormat(Qt::PlainText);
+                box.exec();
+                return;
+            }
+        }
+        accepted_ = paths;
+        QDialog::accept();
+    }
+
+    std::vector<QByteArray> accepted_;
+
+private:
+    QLineEdit* field_ = nullptr;
+    bool typed_ = false;
+};
+
+} // namespace
+
+void QtFolderChooser::open(const Request& request, std::function<void(std::vector<QUrl> chosen)> done)
+{
+    auto* dialog = new FolderDialog(request.parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (request.parent)
+        dialog->setWindowModality(Qt::WindowModal);
+    if (!request.title.isEmpty())
+        dialog->setWindowTitle(request.title);
+    dialog->setLabelText(QFileDialog::Accept, request.prompt.isEmpty() ? QStringLiteral("Open Folder") : request.prompt);
+    if (!request.startFolder.isEmpty())
+        dialog->setDirectory(request.startFolder);
+    if (request.multiple)
+        // The folder dialog takes one folder; its lists take several.
+        for (QAbstractItemView* view : dialog->lists())
+            view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    if (!request.message.isEmpty())
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout())) {
+            auto* note = new QLabel(request.message, dialog);
+            note->setTextFormat(Qt::PlainText);
+            note->setWordWrap(true);
+            grid->addWidget(note, grid->rowCount(), 0, 1, grid->columnCount());
+        }
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int result) {
+        std::vector<QUrl> chosen;
+        if (result == QDialog::Accepted)
+            for (const QByteArray& path : dialog->accepted_)
+                chosen.push_back(fileUrlFromBytes(path));
+        done(std::move(chosen));
+    });
+    dialog->open();
+}
 
 void QtFolderChooser::chooseFolder(std::function<void(std::optional<QUrl> folder)> done, const QString& title,
                                    const QString& prompt)
 {
-    auto* dialog = new QFileDialog(nullptr);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    Request request;
+    request.title = title;
+    request.prompt = prompt;
     if (startFolder)
-        dialog->setDirectory(startFolder());
-    if (!title.isEmpty())
-        dialog->setWindowTitle(title);
-    dialog->setLabelText(QFileDialog::Accept, prompt.isEmpty() ? QStringLiteral("Open Folder") : prompt);
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int result) {
-        const QStringList chosen = dialog->selectedFiles();
-        if (result == QDialog::Accepted && !chosen.isEmpty())
-            done(fileUrl(chosen.front()));
-        else
-            done(std::nullopt);
+        request.startFolder = startFolder();
+    open(request, [done](std::vector<QUrl> chosen) {
+        done(chosen.empty() ? std::nullopt : std::optional<QUrl>(chosen.front()));
     });
-    dialog->open();
 }
 
 } // namespace dozi

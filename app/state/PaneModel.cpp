@@ -264,8 +264,8 @@ void PaneModel::applyStoredView(const std::optional<FolderViewPreferences>& stor
         return;
     }
     setPreferences(FolderViewPreferences());
-    // Exactly "Downloads": the analysis below compares without case on purpose.
-    if (urlName(target) == QLatin1String("Downloads")) {
+    // The user's Downloads folder (the XDG one), whatever it is called.
+    if (context_->locations.isDownloads(target)) {
         FolderViewPreferences grouped = preferences_;
         grouped.grouping = FileGrouping::kind;
         setPreferences(grouped);

@@ -123,6 +123,8 @@ public:
     // blank), 0.25 s after the last call.
     void runSearch();
 
+    // Whether the pane shows the user's Downloads folder (the XDG one, whatever its name).
+    bool isDownloadsFolder() const;
     // The Smart Downloads groups: shown, the picked one, and the entries it shows.
     bool showsDownloadsGroups() const;
     std::optional<SmartDownloadsGroup> selectedDownloadsGroup() const;

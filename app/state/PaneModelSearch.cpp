@@ -26,11 +26,6 @@ QString trimmedSpacesAndTabs(const QString& text)
     return text.mid(start, end - start);
 }
 
-bool isDownloadsName(const QUrl& folder)
-{
-    return urlName(folder).compare(QLatin1String("Downloads"), Qt::CaseInsensitive) == 0;
-}
-
 struct SearchOutcome {
     Result<SearchResult> result;
     std::vector<NameSortKey> keys;
@@ -126,7 +121,7 @@ void PaneModel::scheduleDownloadsAnalysis()
     downloadsAnalysis_.cancel();
     const quint64 revision = ++downloadsRevision_;
     // The analysis trims the query; showsDownloadsGroups does not, on purpose.
-    const bool qualifies = isDownloadsName(location_) && trimmedSpacesAndTabs(query_).isEmpty() && !tagFilter_;
+    const bool qualifies = isDownloadsFolder() && trimmedSpacesAndTabs(query_).isEmpty() && !tagFilter_;
     if (!qualifies) {
         publish(downloadsSnapshot_, std::optional<SmartDownloadsSnapshot>(), &PaneModel::downloadsSnapshotChanged);
         publish(downloadsKindGroups_, std::vector<SmartDownloadsGroup>(), &PaneModel::downloadsKindGroupsChanged);
@@ -164,9 +159,11 @@ void PaneModel::scheduleDownloadsAnalysis()
     });
 }
 
+bool PaneModel::isDownloadsFolder() const { return context_->locations.isDownloads(location_); }
+
 bool PaneModel::showsDownloadsGroups() const
 {
-    return isDownloadsName(location_) && query_.isEmpty() && !tagFilter_ && !kindFilter_
+    return isDownloadsFolder() && query_.isEmpty() && !tagFilter_ && !kindFilter_
            && preferences_.grouping != FileGrouping::none
            && (preferences_.view == BrowserViewMode::grid || preferences_.view == BrowserViewMode::list);
 }

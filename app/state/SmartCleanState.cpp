@@ -64,7 +64,7 @@ SmartCleanState::SmartCleanState(AppModel* app, FinderTrashController* finderTra
     // Read once: moving the pane later does not move the scope.
     if (app && app->activePane())
         root_ = app->activePane()->location();
-    downloads_ = isDownloadsFolder(root_);
+    downloads_ = isDownloadsFolder(root_, downloadsLocation());
     if (finderTrash)
         connect(finderTrash, &FinderTrashController::isWorkingChanged, this, [this] {
             if (finderTrash_ && !finderTrash_->isWorking())
@@ -197,13 +197,14 @@ qint64 SmartCleanState::uniqueBytes(const std::vector<SmartReviewCandidate>& can
     return total;
 }
 
-bool SmartCleanState::isDownloadsFolder(const QUrl& folder)
+std::optional<QUrl> SmartCleanState::downloadsLocation() const
 {
-    QString path = urlPath(folder);
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    const QString name = path.section(QLatin1Char('/'), -1);
-    return name.compare(QStringLiteral("Downloads"), Qt::CaseInsensitive) == 0;
+    return app_ ? app_->context()->locations.downloads : std::nullopt;
+}
+
+bool SmartCleanState::isDownloadsFolder(const QUrl& folder, const std::optional<QUrl>& downloads)
+{
+    return StandardLocations::isDownloads(folder, downloads);
 }
 
 std::vector<QUrl> SmartCleanState::activeProjectRoots(const std::vector<Workspace>& workspaces)
@@ -435,7 +436,7 @@ void SmartCleanState::setRoot(const QUrl& folder)
 {
     changeScope([&] {
         root_ = folder;
-        downloads_ = isDownloadsFolder(folder);
+        downloads_ = isDownloadsFolder(folder, downloadsLocation());
     });
     // A new folder starts a new review even when its text is the same.
     dropReview();

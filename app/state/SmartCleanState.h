@@ -101,7 +101,8 @@ public:
 
     // Rules as pure functions.
     static qint64 uniqueBytes(const std::vector<SmartReviewCandidate>& candidates);
-    static bool isDownloadsFolder(const QUrl& folder);
+    // Whether `folder` is `downloads`, the user's Downloads folder (none: nothing is).
+    static bool isDownloadsFolder(const QUrl& folder, const std::optional<QUrl>& downloads);
     static std::vector<QUrl> activeProjectRoots(const std::vector<Workspace>& workspaces);
     // Appends unless an equal URL is there, or removes every equal one.
     static void toggle(const QUrl& url, std::vector<QUrl>& list, bool enabled);
@@ -163,6 +164,7 @@ Q_SIGNALS:
     void selectionChanged();
 
 private:
+    std::optional<QUrl> downloadsLocation() const;
     std::vector<QUrl>* list(SmartReviewCategory category);
     const std::vector<QUrl>* list(SmartReviewCategory category) const;
     // Runs a change of the scope: a new configuration empties the review state.

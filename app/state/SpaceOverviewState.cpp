@@ -149,10 +149,10 @@ double SpaceOverviewState::ringFraction(qint64 total, qint64 available)
     return std::clamp(used, 0.0, 1.0);
 }
 
-SpaceReviewOptions SpaceOverviewState::optionsFor(const QUrl& root, bool cacheMode)
+SpaceReviewOptions SpaceOverviewState::optionsFor(const QUrl& root, bool cacheMode,
+                                                  const std::optional<QUrl>& downloadsFolder)
 {
-    const QString name = QFileInfo(urlPath(root)).fileName();
-    const bool downloads = name.compare(QStringLiteral("Downloads"), Qt::CaseInsensitive) == 0;
+    const bool downloads = StandardLocations::isDownloads(root, downloadsFolder);
     return SpaceReviewOptions(largeFileBytes, cacheMode ? 30 : 90, downloads, cacheMode, {}, maximumEntries);
 }
 
@@ -258,7 +258,7 @@ void SpaceOverviewState::scan()
     result_.reset();
     indexById_.clear();
     rebuildCandidates();
-    const SpaceReviewOptions options = optionsFor(root_, cacheMode_);
+    const SpaceReviewOptions options = optionsFor(root_, cacheMode_, app_ ? app_->context()->locations.downloads : std::nullopt);
     const TaskHandle task;
     scanTask_ = task;
     const Date now = app_ ? app_->context()->currentDate() : Date::now();

@@ -85,8 +85,8 @@ public:
     double ringFraction() const { return ringFraction(volumeTotal_, volumeAvailable_); }
     static double ringFraction(qint64 total, qint64 available);
 
-    // The options of a scan of `root`.
-    static SpaceReviewOptions optionsFor(const QUrl& root, bool cacheMode);
+    // The options of a scan of `root`; `downloads` is the user's Downloads folder.
+    static SpaceReviewOptions optionsFor(const QUrl& root, bool cacheMode, const std::optional<QUrl>& downloads);
     // The known developer caches of the home folder, each with whether anything is at its path.
     std::vector<std::pair<DeveloperCacheLocation, bool>> developerCaches() const;
 

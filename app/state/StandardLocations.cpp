@@ -30,4 +30,11 @@ StandardLocations StandardLocations::fromSystem()
     return result;
 }
 
+bool StandardLocations::isDownloads(const QUrl& folder) const { return isDownloads(folder, downloads); }
+
+bool StandardLocations::isDownloads(const QUrl& folder, const std::optional<QUrl>& downloads)
+{
+    return downloads && folder.isValid() && !folder.isEmpty() && standardized(folder) == standardized(*downloads);
+}
+
 } // namespace dozi

@@ -16,6 +16,10 @@ struct StandardLocations {
     // From the XDG user directories (QStandardPaths); a folder the desktop does not name, or
     // that is only the home folder itself, is missing.
     static StandardLocations fromSystem();
+
+    // Whether `folder` is the user's Downloads folder (the XDG one, whatever its name).
+    bool isDownloads(const QUrl& folder) const;
+    static bool isDownloads(const QUrl& folder, const std::optional<QUrl>& downloads);
 };
 
 } // namespace dozi

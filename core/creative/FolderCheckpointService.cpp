@@ -82,8 +82,6 @@ std::optional<CheckpointChange> judgeBoth(const CheckpointEntry& earlier, const 
 
 // ---- walk ----
 
-constexpr const char* packageExtensions[] = {"app",      "bundle", "framework", "xcodeproj", "playground", "photoslibrary",
-                                             "pages",    "numbers", "key",      "rtfd",      "pkg"};
 constexpr const char* incompleteDownloadExtensions[] = {"part", "partial", "crdownload", "download", "tmp"};
 constexpr const char* excludedFolderNames[] = {".git", ".svn", "node_modules", ".build"};
 
@@ -106,8 +104,9 @@ QString lowerExtension(const QString& name)
     return name.mid(dot + 1).toLower();
 }
 
-// No package types to look up here: the fixed list decides.
-bool isPackageFolder(const QString& extension) { return isOneOf(extension, packageExtensions); }
+// Linux has no packages: a folder named like one ("talk.key", "X.app") is an ordinary folder
+// whose contents are captured like any other.
+bool isPackageFolder(const struct stat&) { return false; }
 
 SteadyClock::time_point deadlineAfter(SteadyClock::time_point start, double seconds)
 {
@@ -407,7 +406,7 @@ Result<FolderCheckpoint> FolderCheckpointService::manifest(const QUrl& folder, c
         }
         const struct stat& st = *status;
         const bool isFolder = S_ISDIR(st.st_mode);
-        if ((!isFolder && !S_ISREG(st.st_mode)) || (isFolder && isPackageFolder(extension)) || isDataless(st)
+        if ((!isFolder && !S_ISREG(st.st_mode)) || (isFolder && isPackageFolder(st)) || isDataless(st)
             || isOneOf(extension, incompleteDownloadExtensions)) {
             omissions.push_back({relative, excludedKindText()});
             continue;

@@ -141,9 +141,9 @@ Result<std::optional<GitFolderStatus>> GitStatusService::status(const QUrl& url,
 
     // A configured clean (or process) filter is a command that `git status` would run on the
     // repository's files: a repository from elsewhere must not run it by being opened. A
-    // partial clone fetches a blob `git status` needs from its promisor remote; transports are
-    // refused on every invocation, and such a repository is not asked at all. One reading of
-    // the configuration (which runs nothing) answers both.
+    // partial clone is asked like any repository: transports are refused on every invocation,
+    // so a status that needs a missing blob fails instead of fetching it. One reading of the
+    // configuration (which runs nothing) tells both apart.
     Result<ProcessResult> settings =
         run(folder,
             {"config", "-z", "--get-regexp",
@@ -156,15 +156,17 @@ Result<std::optional<GitFolderStatus>> GitStatusService::status(const QUrl& url,
     if (settings->status == 0 && namesContentFilter(settings->output))
         return DeveloperToolError::failed(
             QStringLiteral("This repository uses content filters; Dozi does not run them for the path-bar status."));
-    if (settings->status == 0 && namesPromisorRemote(settings->output))
-        return DeveloperToolError::failed(QStringLiteral(
-            "This repository fetches missing files on demand; Dozi does not fetch for the path-bar status."));
+    const bool promisor = settings->status == 0 && namesPromisorRemote(settings->output);
 
     Result<ProcessResult> changes = run(
         folder, {"status", "--porcelain=v1", "-z", "--untracked-files=normal", "--ignore-submodules=all"}, deadline,
         cancellation);
     if (!changes.ok())
         return changes.error();
+    if (changes->status != 0 && promisor)
+        // A partial clone's status fails when it needs a file git was not allowed to fetch.
+        return DeveloperToolError::failed(QStringLiteral(
+            "Git would have to fetch missing files for this status; Dozi does not fetch for the path-bar status."));
     if (changes->status != 0)
         return DeveloperToolError::failed(statusFailedText());
 

@@ -254,10 +254,12 @@ TEST_F(PaneTest, TheStoredViewDecidesWhetherTheFirstListingShowsHiddenItems)
 
 TEST_F(PaneTest, DownloadsGroupingAndTheViewRecord)
 {
-    makeDir(temp.file(QStringLiteral("exact/Downloads")));
-    makeDir(temp.file(QStringLiteral("lower/downloads")));
-    auto exact = pane(temp.file(QStringLiteral("exact/Downloads")));
-    auto lower = pane(temp.file(QStringLiteral("lower/downloads")));
+    // The user's Downloads folder has a localised name; a folder called "Downloads" is just a folder.
+    makeDir(temp.file(QStringLiteral("home/Téléchargements")));
+    makeDir(temp.file(QStringLiteral("other/Downloads")));
+    context->locations.downloads = temp.url(QStringLiteral("home/Téléchargements"));
+    auto exact = pane(temp.file(QStringLiteral("home/Téléchargements")));
+    auto lower = pane(temp.file(QStringLiteral("other/Downloads")));
     waitLoaded(*exact);
     waitLoaded(*lower);
     EXPECT_EQ(exact->preferences().grouping, FileGrouping::kind);

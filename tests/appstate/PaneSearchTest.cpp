@@ -180,10 +180,12 @@ TEST_F(PaneSearchTest, NotAPhysicalFolderFailsTheSearch)
 
 TEST_F(PaneSearchTest, DownloadsQualificationAndGroupsTable)
 {
-    for (const char* folder : {"x/Downloads", "y/downloads", "z/Other"}) {
-        makeDir(temp.file(QString::fromLatin1(folder)));
-        touch(QString::fromLatin1(folder) + QStringLiteral("/a.pdf"));
+    // The user's Downloads folder is "x/Téléchargements"; "y/Downloads" is just a folder.
+    for (const char* folder : {"x/Téléchargements", "y/Downloads", "z/Other"}) {
+        makeDir(temp.file(QString::fromUtf8(folder)));
+        touch(QString::fromUtf8(folder) + QStringLiteral("/a.pdf"));
     }
+    context->locations.downloads = temp.url(QStringLiteral("x/Téléchargements"));
     struct Row {
         const char* folder;
         const char* query;
@@ -197,20 +199,20 @@ TEST_F(PaneSearchTest, DownloadsQualificationAndGroupsTable)
     const FileGrouping kind = FileGrouping::kind;
     const BrowserViewMode grid = BrowserViewMode::grid;
     const std::vector<Row> rows = {
-        {"x/Downloads", "", false, false, kind, grid, true, true},
-        {"y/downloads", "", false, false, kind, grid, true, true},
+        {"x/Téléchargements", "", false, false, kind, grid, true, true},
+        {"y/Downloads", "", false, false, kind, grid, false, false},
         {"z/Other", "", false, false, kind, grid, false, false},
-        {"x/Downloads", "  ", false, false, kind, grid, true, false},
-        {"x/Downloads", "a", false, false, kind, grid, false, false},
-        {"x/Downloads", "", true, false, kind, grid, false, false},
-        {"x/Downloads", "", false, true, kind, grid, true, false},
-        {"x/Downloads", "", false, false, FileGrouping::none, grid, true, false},
-        {"x/Downloads", "", false, false, FileGrouping::date, BrowserViewMode::list, true, true},
-        {"x/Downloads", "", false, false, kind, BrowserViewMode::columns, true, false},
-        {"x/Downloads", "", false, false, kind, BrowserViewMode::gallery, true, false},
+        {"x/Téléchargements", "  ", false, false, kind, grid, true, false},
+        {"x/Téléchargements", "a", false, false, kind, grid, false, false},
+        {"x/Téléchargements", "", true, false, kind, grid, false, false},
+        {"x/Téléchargements", "", false, true, kind, grid, true, false},
+        {"x/Téléchargements", "", false, false, FileGrouping::none, grid, true, false},
+        {"x/Téléchargements", "", false, false, FileGrouping::date, BrowserViewMode::list, true, true},
+        {"x/Téléchargements", "", false, false, kind, BrowserViewMode::columns, true, false},
+        {"x/Téléchargements", "", false, false, kind, BrowserViewMode::gallery, true, false},
     };
     for (const Row& row : rows) {
-        auto pane = open(QString::fromLatin1(row.folder));
+        auto pane = open(QString::fromUtf8(row.folder));
         FolderViewPreferences preferences = pane->preferences();
         preferences.grouping = row.grouping;
         preferences.view = row.view;
@@ -252,6 +254,7 @@ struct GatedAnalyzer {
 
 TEST_F(PaneSearchTest, GroupPicksAndAnalysesInFlight)
 {
+    context->locations.downloads = temp.url(QStringLiteral("Downloads"));
     makeDir(temp.file(QStringLiteral("Downloads/Sub")));
     touch(QStringLiteral("Downloads/a.pdf"));
     touch(QStringLiteral("Downloads/b.png"));

@@ -102,15 +102,20 @@ TEST_F(SmartCleanRules, UniqueBytesCountsEachObjectOnceAndSaturates)
         EXPECT_EQ(SmartCleanState::uniqueBytes(c.list), c.total) << c.name;
 }
 
-TEST_F(SmartCleanRules, DownloadsByNameOnly)
+TEST_F(SmartCleanRules, DownloadsIsTheUsersDownloadsFolderWhateverItsName)
 {
+    const std::optional<QUrl> localised = fileUrl(QStringLiteral("/h/Téléchargements"));
     const struct {
         const char* path;
-        bool downloads;
-    } cases[] = {{"/h/Downloads", true}, {"/h/downloads", true}, {"/h/DOWNLOADS/", true}, {"/h/My Downloads", false},
-                 {"/h/Downloads 2", false}, {"/h/Documents", false}};
+        std::optional<QUrl> downloads;
+        bool expected;
+    } cases[] = {{"/h/Téléchargements", localised, true},  {"/h/Téléchargements/", localised, true},
+                 {"/h/x/../Téléchargements", localised, true}, {"/h/Downloads", localised, false},
+                 {"/h/téléchargements", localised, false}, {"/h/Téléchargements/old", localised, false},
+                 {"/h/Downloads", std::nullopt, false}};
     for (const auto& c : cases)
-        EXPECT_EQ(SmartCleanState::isDownloadsFolder(QUrl::fromLocalFile(QString::fromUtf8(c.path))), c.downloads)
+        EXPECT_EQ(SmartCleanState::isDownloadsFolder(QUrl::fromLocalFile(QString::fromUtf8(c.path)), c.downloads),
+                  c.expected)
             << c.path;
 }
 
@@ -164,7 +169,7 @@ TEST_F(SmartCleanResult, ScopeChangesDropTheReviewButKeepCategoryAndError)
         [](SmartCleanState& s) { s.setDownloads(!s.downloads()); },
         [](SmartCleanState& s) { s.setIncludeDuplicates(false); },
         [](SmartCleanState& s) { s.setLocation(QUrl::fromLocalFile(QStringLiteral("/A")), SmartReviewCategory::appLeftovers, true); },
-        [](SmartCleanState& s) { s.setRoot(QUrl::fromLocalFile(QStringLiteral("/other/Downloads"))); },
+        [](SmartCleanState& s) { s.setRoot(QUrl::fromLocalFile(QStringLiteral("/other/Music"))); },
     };
     for (const auto& change : changes) {
         holdResult();
@@ -179,10 +184,10 @@ TEST_F(SmartCleanResult, ScopeChangesDropTheReviewButKeepCategoryAndError)
         EXPECT_TRUE(state->keepers().empty());
         EXPECT_EQ(state->category(), SmartReviewCategory::largeFiles);
     }
-    EXPECT_TRUE(state->downloads());  // a folder named Downloads
-    // Choosing a folder switches Downloads mode by its name, also off.
+    // Choosing a folder sets Downloads mode by whether it is the user's Downloads folder (none
+    // here, with no model): a folder merely named Downloads turns it off.
     state->setDownloads(true);
-    state->setRoot(QUrl::fromLocalFile(QStringLiteral("/other/Music")));
+    state->setRoot(QUrl::fromLocalFile(QStringLiteral("/other/Downloads")));
     EXPECT_FALSE(state->downloads());
 }
 

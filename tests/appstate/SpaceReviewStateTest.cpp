@@ -226,15 +226,16 @@ TEST_F(OverviewTest, OptionsTable)
         bool downloads;
         int days;
     };
+    // The user's Downloads folder has a localised name; a folder called "Downloads" is just a folder.
+    const QUrl downloads = fileUrl(folder + QStringLiteral("/Téléchargements"));
     const Row rows[] = {
-        {"Downloads", false, true, 90},   {"downloads", false, true, 90},  {"DOWNLOADS", false, true, 90},
-        {"Downloads 2", false, false, 90}, {"My Downloads", false, false, 90}, {"_cacache", true, false, 30},
-        {"Downloads", true, true, 30},
+        {"Téléchargements", false, true, 90}, {"Downloads", false, false, 90}, {"téléchargements", false, false, 90},
+        {"_cacache", true, false, 30},        {"Téléchargements", true, true, 30},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const SpaceReviewOptions options =
-            SpaceOverviewState::optionsFor(fileUrl(folder + QLatin1Char('/') + QString::fromUtf8(row.name)), row.cache);
+        const SpaceReviewOptions options = SpaceOverviewState::optionsFor(
+            fileUrl(folder + QLatin1Char('/') + QString::fromUtf8(row.name)), row.cache, downloads);
         EXPECT_EQ(options.treatAsDownloads, row.downloads);
         EXPECT_EQ(options.olderThanDays, row.days);
         EXPECT_EQ(options.includeKnownDeveloperCaches, row.cache);

@@ -178,14 +178,16 @@ TEST_F(CheckpointCapture, WalkRecordsWhatItMayAndSaysWhyForTheRest)
          },
          // Recorded by their bytes, shown with the stray byte escaped.
          {"plain", "caf%E9", "caf%E8"}, {}},
-        {"packages and downloads",
+        // Folders named like another system's packages are ordinary folders here.
+        {"package-like names and downloads",
          [&](const QString& r) {
              makeDir(r + "/X.APP");
              makeDir(r + "/Lib.photoslibrary");
+             files(r + "/Lib.photoslibrary", {"db"});
              makeDir(r + "/b.tmp");
              files(r, {"a.mp4.part", "c.pkg"});
          },
-         {"c.pkg"}, {{"X.APP", kind}, {"Lib.photoslibrary", kind}, {"b.tmp", kind}, {"a.mp4.part", kind}}},
+         {"c.pkg", "X.APP", "Lib.photoslibrary", "Lib.photoslibrary/db"}, {{"b.tmp", kind}, {"a.mp4.part", kind}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -475,4 +477,31 @@ TEST_F(CheckpointCapture, CompareRescansWithTheCheckpointsOwnLimits)
         EXPECT_EQ(change.kind, CheckpointChangeKind::unverified);
         EXPECT_EQ(change.detail, CheckpointChange::notFullyHashedText());
     }
+}
+
+TEST_F(CheckpointCapture, CompareSeesInsideFoldersNamedLikePackages)
+{
+    const QStringList folders{QStringLiteral("talk.key"), QStringLiteral("site.bundle"), QStringLiteral("Tool.app"),
+                              QStringLiteral("notes.rtfd"), QStringLiteral("essay.pages")};
+    for (const QString& name : folders) {
+        makeDir(at(name));
+        writeFile(at(name + QStringLiteral("/slides.txt")), "first");
+    }
+    Service service(*store);
+    Result<FolderCheckpoint> checkpoint = service.capture(fileUrl(at()), QStringLiteral("x"), roomy);
+    ASSERT_TRUE(checkpoint.ok()) << checkpoint.error().text().toStdString();
+    EXPECT_TRUE(checkpoint->omissions.empty());
+    EXPECT_EQ(checkpoint->entries.size(), size_t(2 * folders.size()));
+
+    writeFile(at(QStringLiteral("talk.key/slides.txt")), "Fir5t");
+    writeFile(at(QStringLiteral("Tool.app/added.txt")), "new");
+    Result<CheckpointComparison> edited = service.compare(*checkpoint);
+    ASSERT_TRUE(edited.ok()) << edited.error().text().toStdString();
+    std::map<QString, CheckpointChangeKind> changes;
+    for (const CheckpointChange& change : edited->changes)
+        changes[change.path] = change.kind;
+    EXPECT_EQ(changes, (std::map<QString, CheckpointChangeKind>{{QStringLiteral("Tool.app/added.txt"), CheckpointChangeKind::added},
+                                                                {QStringLiteral("talk.key/slides.txt"), CheckpointChangeKind::modified}}));
+    EXPECT_EQ(edited->verifiedUnchangedCount, folders.size() - 1);
+    EXPECT_TRUE(edited->current.omissions.empty());
 }

@@ -315,10 +315,43 @@ QString makeLazyFetchingClone(const QTemporaryDir& dir, const QString& marker)
     return clone;
 }
 
-TEST(GitStatusService, NeverFetchesForAPartialClone)
+TEST(GitStatusService, APartialCloneShowsItsStatusUnlessItWouldFetch)
 {
     QTemporaryDir dir;
     const QString marker = dir.filePath("MARKER");
+
+    // Every file of the work tree came with the clone: git needs nothing more for the status.
+    const QString server = dir.filePath("complete-server");
+    QDir().mkpath(server);
+    git(server, {"init", "-q"});
+    writeText(server + "/a.txt", "one\n");
+    QDir().mkpath(server + "/docs");
+    writeText(server + "/docs/b.txt", "two\n");
+    git(server, {"add", "."});
+    git(server, {"commit", "-q", "-m", "first"});
+    writeText(server + "/a.txt", "one, again\n");
+    git(server, {"commit", "-q", "-am", "second"});
+    git(server, {"config", "uploadpack.allowFilter", "true"});
+    const QString complete = dir.filePath("complete");
+    git(dir.path(), {"clone", "-q", "--filter=blob:none", "file://" + server, complete});
+    git(complete, {"config", "remote.origin.uploadpack", "touch '" + marker + "'; git-upload-pack"});
+    git(complete, {"config", "protocol.file.allow", "always"});
+    ASSERT_FALSE(git(complete, {"config", "--get", "remote.origin.promisor"}).trimmed().isEmpty());
+
+    const QUrl top = fileUrl(QFileInfo(complete).canonicalFilePath());
+    auto clean = GitStatusService().status(fileUrl(complete + "/docs"), 5);
+    ASSERT_TRUE(clean.ok()) << text(clean.error()).toStdString();
+    ASSERT_TRUE(clean->has_value());
+    EXPECT_EQ(**clean, (GitFolderStatus{top, "main", 0, false}));
+    writeText(complete + "/a.txt", "changed\n");
+    writeText(complete + "/new.txt", "new\n");
+    auto changed = GitStatusService().status(fileUrl(complete), 5);
+    ASSERT_TRUE(changed.ok() && changed->has_value()) << text(changed.error()).toStdString();
+    EXPECT_EQ((*changed)->changedCount, 2);
+    EXPECT_FALSE(QFile::exists(marker));
+
+    // A status that needs a missing file: a plain `git status` (on a copy) fetches it by
+    // running the repository's upload-pack command; Dozi's shows the status unavailable.
     const QString clone = makeLazyFetchingClone(dir, marker);
     const QString copy = clone + "-copy";
     ASSERT_EQ(QProcess::execute("/bin/cp", {"-a", clone, copy}), 0);
@@ -334,15 +367,7 @@ TEST(GitStatusService, NeverFetchesForAPartialClone)
     ASSERT_FALSE(refused.ok());
     EXPECT_TRUE(DeveloperToolError::is(refused.error(), DeveloperToolError::Case::failed));
     EXPECT_EQ(refused.error().text(),
-              "This repository fetches missing files on demand; Dozi does not fetch for the path-bar status.");
-    EXPECT_FALSE(QFile::exists(marker));
-
-    // Past the configuration check (a stand-in that hides the promisor remote from it), the
-    // status itself still fetches nothing.
-    const QString hiding = script(dir, "git", "case \"$*\" in *promisor*) exit 1;; esac\nexec /usr/bin/git \"$@\"");
-    auto unfetched = GitStatusService(QFile::encodeName(hiding)).status(fileUrl(clone), 5);
-    ASSERT_FALSE(unfetched.ok());
-    EXPECT_EQ(unfetched.error().text(), "Git could not read this repository's status.");
+              "Git would have to fetch missing files for this status; Dozi does not fetch for the path-bar status.");
     EXPECT_FALSE(QFile::exists(marker));
 }
 
@@ -372,25 +397,29 @@ TEST(GitStatusService, AnswersOfGitGiveThePartsTexts)
         {"promisor-and-filter", top + "*symbolic-ref*) echo main; exit 0;;\n*config*) printf 'remote.a.promisor\\ntrue"
                                       "\\000filter.x.clean\\ncat\\000'; exit 0;;\n",
          "This repository uses content filters; Dozi does not run them for the path-bar status."},
+        // A partial clone is asked like any repository; its failed status names the fetch it needed.
         {"promisor", top + "*symbolic-ref*) echo main; exit 0;;\n*promisor*) printf 'remote.a.promisor\\n1\\000'; exit 0;;\n"
-                           "*config*) exit 1;;\n",
-         "This repository fetches missing files on demand; Dozi does not fetch for the path-bar status."},
+                           "*status*) exit 128;;\n",
+         "Git would have to fetch missing files for this status; Dozi does not fetch for the path-bar status."},
         {"promisor-bare", top + "*symbolic-ref*) echo main; exit 0;;\n*promisor*) printf 'remote.a.promisor\\000'; exit 0;;\n"
-                                "*config*) exit 1;;\n",
-         "This repository fetches missing files on demand; Dozi does not fetch for the path-bar status."},
+                                "*status*) exit 128;;\n",
+         "Git would have to fetch missing files for this status; Dozi does not fetch for the path-bar status."},
         {"partial-clone", top + "*symbolic-ref*) echo main; exit 0;;\n*promisor*) printf 'extensions.partialclone\\nx\\000';"
-                                " exit 0;;\n*config*) exit 1;;\n",
-         "This repository fetches missing files on demand; Dozi does not fetch for the path-bar status."},
+                                " exit 0;;\n*status*) exit 128;;\n",
+         "Git would have to fetch missing files for this status; Dozi does not fetch for the path-bar status."},
         {"promisor-probe-fails", top + "*symbolic-ref*) echo main; exit 0;;\n*promisor*) exit 3;;\n*config*) exit 1;;\n",
          "Git could not read this repository's status."},
+        {"promisor-reads", top + "*symbolic-ref*) exit 1;;\n*rev-parse\\ --short*) printf 'abc1234\\n\\n'; exit 0;;\n"
+                                 "*promisor*) printf 'remote.a.promisor\\ntrue\\000'; exit 0;;\n"
+                                 "*status*) printf ' M a\\000?? b\\000'; exit 0;;\n", ""},
         {"empty-top", "*rev-parse\\ --show-toplevel) echo; exit 0;;\n", ""},
         {"detached", top + "*symbolic-ref*) exit 1;;\n*rev-parse\\ --short*) printf 'abc1234\\n\\n'; exit 0;;\n"
                            "*config*) exit 1;;\n*status*) printf ' M a\\000?? b\\000'; exit 0;;\n", ""},
-        // Promisor flags that are false: not a promisor remote.
-        {"promisor-false", top + "*symbolic-ref*) exit 1;;\n*rev-parse\\ --short*) printf 'abc1234\\n\\n'; exit 0;;\n"
+        // Promisor flags that are false: not a promisor remote, a failed status says nothing of fetching.
+        {"promisor-false", top + "*symbolic-ref*) echo main; exit 0;;\n"
                                  "*promisor*) printf 'remote.a.promisor\\nfalse\\000remote.b.promisor\\n0\\000"
-                                 "remote.c.promisor\\n\\000'; exit 0;;\n"
-                                 "*config*) exit 1;;\n*status*) printf ' M a\\000?? b\\000'; exit 0;;\n", ""},
+                                 "remote.c.promisor\\n\\000'; exit 0;;\n*status*) exit 128;;\n",
+         "Git could not read this repository's status."},
     };
     for (const Case& c : cases) {
         const QString fake = script(dir, c.name, "case \"$*\" in\n" + c.answers + "esac\nexit 0");

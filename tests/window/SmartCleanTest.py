@@ -131,6 +131,15 @@ def test_duplicate_copy_goes_to_the_trash(session):
             raise TestFailure("a.bin changed")
     wait_until(lambda: any(r.get("status") == "completed" and r.get("kind") == "trash"
                            for r in records(session, "operations/")), what="a completed trash receipt")
+    undo_from_the_keyboard(session, "copy.bin")
+
+
+def undo_from_the_keyboard(session, name):
+    """Once the review has closed, the keyboard is back in the file view: Ctrl+Z, with nothing
+    clicked first, brings the item back from the Trash."""
+    session.key("ctrl+z")
+    wait_until(lambda: os.path.exists(os.path.join(session.start, name)) and not os.path.exists(trash(session, "files", name)),
+               what=f"{name} back in Start after Ctrl+Z")
 
 
 def test_the_toggle_action_moves_the_selection(session):

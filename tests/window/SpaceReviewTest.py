@@ -8,6 +8,7 @@ import os
 import sqlite3
 
 from harness import TestFailure, showing_controls, wait_until
+from SmartCleanTest import undo_from_the_keyboard
 
 
 def showing(session, role, name):
@@ -95,6 +96,7 @@ def test_overview_sends_one_item_to_the_trash(session):
         raise TestFailure(f"the Trash holds {os.listdir(trash(session, 'files'))}")
     wait_until(lambda: any(r.get("status") == "completed" and r.get("kind") == "trash" for r in receipts(session)),
                what="a completed trash receipt")
+    undo_from_the_keyboard(session, "setup.dmg")
 
 
 def test_overview_catches_a_change_before_the_review(session):
@@ -210,3 +212,30 @@ def test_duplicates_copy_goes_to_the_trash(session):
     for name in ("a.bin", "c.bin"):
         if not os.path.exists(os.path.join(session.start, name)):
             raise TestFailure(f"{name} moved")
+    wait_until(lambda: any(r.get("status") == "completed" and r.get("kind") == "trash" for r in receipts(session)), what="a completed trash receipt")
+    undo_from_the_keyboard(session, "copy.bin")
+
+
+def test_a_localised_downloads_folder_has_older_downloads(session):
+    """The Downloads folder is the one the desktop names in user-dirs.dirs, whatever it is called:
+    its old files are reviewed as older downloads."""
+    downloads = os.path.join(session.home, "Téléchargements")
+    os.makedirs(downloads)
+    with open(os.path.join(session.work, "config", "user-dirs.dirs"), "w") as f:
+        f.write('XDG_DOWNLOAD_DIR="$HOME/Téléchargements"\n')
+    old = os.path.join(downloads, "old notes.txt")
+    with open(old, "w") as f:
+        f.write("old\n")
+    os.utime(old, (1_500_000_000, 1_500_000_000))
+    session.environment["DOZI_START_DIRECTORY"] = downloads
+    session.launch()
+    listing = find_showing(session, "list", "Files in Téléchargements")
+    session.wait_for_items(listing, ["old notes.txt"])
+    session.click(session.find("menu item", "Files"))
+    session.click(find_showing(session, "menu item", "Space Review…"))
+    find_named(session, "Space Overview")
+    session.click(find_showing(session, "push button", "Scan Folder"))
+    find_showing(session, "check box", "Select old notes.txt")
+    wait_until(lambda: showing_prefixed(session, "label", "Last modified more than 90 days ago."),
+               what="the older-downloads reason")
+    session.screenshot("localised-downloads")

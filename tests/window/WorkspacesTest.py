@@ -7,6 +7,7 @@ import json
 import os
 import shutil
 import sqlite3
+import urllib.parse
 
 from harness import wait_until, xdotool
 from harness import find_named as find_any
@@ -23,7 +24,7 @@ def workspaces(session):
     path = os.path.join(session.data, "Dozi.sqlite")
     if not os.path.exists(path):
         return {}
-    connection = sqlite3.connect(path, timeout=5)
+    connection = sqlite3.connect(path)
     try:
         rows = connection.execute("SELECT key, value FROM records WHERE key LIKE 'workspace/%'").fetchall()
     finally:
@@ -114,6 +115,33 @@ def test_create_check_remove_and_trash(session):
     trashed = os.path.join(session.environment["XDG_DATA_HOME"], "Trash", "files", "Project")
     wait_until(lambda: os.path.isdir(trashed) and not os.path.exists(folder), what="Project in the Trash")
     assert os.path.exists(os.path.join(trashed, "plan.txt"))
+
+
+def test_a_name_with_quotes_becomes_a_reference(session):
+    clients = make_clients(session)
+    quoted = os.path.join(clients, 'say "hi".txt')
+    with open(quoted, "w") as f:
+        f.write("hi\n")
+    # The dialog starts in dozi's working folder.
+    os.chdir(clients)
+    start(session)
+    session.focus_window()
+    session.key("ctrl+alt+n")
+    session.click(showing(session, "Workspace name"))
+    session.type_text("Quotes")
+    session.click(showing(session, "Add File or Folder References…", BUTTONS))
+    showing(session, "Add References", None)
+    session.click(showing(session, 'say "hi".txt', None))
+    session.key("Return")
+    wait_until(lambda: not [c for c in session.find_all("dialog", "Add References") if "showing" in c.states()], what="the dialog closed")
+    showing(session, 'Remove reference to say "hi".txt', BUTTONS)
+    session.click(showing(session, "Create Workspace", BUTTONS))
+
+    def created():
+        stored = list(workspaces(session).values())
+        return stored[0] if len(stored) == 1 else None
+    value = wait_until(created, what="the workspace record")
+    assert [urllib.parse.unquote(r) for r in value["references"]] == ["file://" + quoted], value["references"]
 
 
 def shots(session, appearance):

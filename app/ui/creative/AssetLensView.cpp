@@ -8,6 +8,7 @@
 #include "ui/creative/EmptyStateView.h"
 #include "ui/creative/PathLabel.h"
 #include "ui/creative/RoundedPanel.h"
+#include "ui/kit/PlainToolTip.h"
 #include "ui/sheets/SheetHeading.h"
 #include "ui/sheets/SheetStyle.h"
 
@@ -84,7 +85,7 @@ public:
         box_->setAccessibleName(QStringLiteral("Compare ") + name_);
         box_->adjustSize();
         setAccessibleName(name_ + QStringLiteral(", ") + size_);
-        setToolTip(folder_);
+        setToolTip(plainToolTip(folder_));
         const int text = QFontMetrics(nameFont_).height() + 3 + QFontMetrics(folderFont_).height();
         setFixedHeight(11 + std::max({text, box_->height(), 16}) + 11);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

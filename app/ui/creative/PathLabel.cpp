@@ -1,5 +1,6 @@
 #include "ui/creative/PathLabel.h"
 
+#include "ui/kit/PlainToolTip.h"
 #include "ui/sheets/SheetStyle.h"
 
 #include <QFontDatabase>
@@ -29,7 +30,7 @@ QFont PathLabel::pathFont(double pixels)
 void PathLabel::setPath(const QString& path)
 {
     path_ = path;
-    setToolTip(path);
+    setToolTip(plainToolTip(path));
     setAccessibleName(path);
     updateGeometry();
     update();

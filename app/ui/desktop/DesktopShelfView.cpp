@@ -10,6 +10,7 @@
 #include "ui/kit/AppearanceFollower.h"
 #include "ui/kit/Divider.h"
 #include "ui/kit/MenuButton.h"
+#include "ui/kit/PlainToolTip.h"
 #include "ui/kit/SymbolImages.h"
 #include "ui/kit/Typography.h"
 #include "ui/presentation/FolderArtwork.h"
@@ -48,7 +49,7 @@ QToolButton* symbolButton(const QString& symbol, int size, const QString& name, 
     button->setFocusPolicy(Qt::TabFocus);
     button->setIconSize(QSize(size, size));
     AppearanceFollower::setIcon(button, symbol, size, DoziTheme::secondaryInk());
-    button->setToolTip(name);
+    button->setToolTip(plainToolTip(name));
     button->setAccessibleName(name);
     return button;
 }

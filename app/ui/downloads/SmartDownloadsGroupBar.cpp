@@ -3,8 +3,9 @@
 #include "common/ByteCount.h"
 #include "common/Date.h"
 #include "common/FileUrl.h"
-#include "ui/sheets/SheetStyle.h"
+#include "ui/kit/PlainToolTip.h"
 #include "ui/presentation/FolderArtwork.h"
+#include "ui/sheets/SheetStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -177,7 +178,7 @@ void SmartDownloadsChip::show(const SmartDownloadsGroup& group, bool chosen, boo
         overlay_->setVisible(physical);
         overlay_->raise();
     }
-    setToolTip(tooltipText(group, bytes, location));
+    setToolTip(plainToolTip(tooltipText(group, bytes, location)));
     setAccessibleName(SmartDownloadsGroupBar::accessibilityLabel(group));
     if (changed)
         update();

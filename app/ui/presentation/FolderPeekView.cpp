@@ -7,6 +7,7 @@
 #include "presentation/FolderInsightCache.h"
 #include "state/AppModel.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/PlainToolTip.h"
 #include "ui/kit/SymbolImages.h"
 #include "ui/presentation/FolderReferenceArtwork.h"
 #include "ui/sheets/SheetStyle.h"
@@ -247,7 +248,7 @@ QWidget* FolderPeekView::peekRow(const FileEntry& item, const FolderInsight& ins
     auto* row = new QWidget(parent);
     row->setMinimumHeight(26);
     const QString path = urlPath(item.url());
-    row->setToolTip(path);
+    row->setToolTip(plainToolTip(path));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(indent, 0, 0, 0);
     layout->setSpacing(7);
@@ -261,7 +262,7 @@ QWidget* FolderPeekView::peekRow(const FileEntry& item, const FolderInsight& ins
         arrow->setArrowType(arrow->isChecked() ? Qt::DownArrow : Qt::RightArrow);
         arrow->setFixedSize(14, 14);
         arrow->setAccessibleName(item.name);
-        arrow->setToolTip(path);
+        arrow->setToolTip(plainToolTip(path));
         const QString id = item.id();
         connect(arrow, &QToolButton::toggled, this, [this, id](bool on) {
             // Rebuilding deletes the button: leave its signal first.
@@ -278,7 +279,7 @@ QWidget* FolderPeekView::peekRow(const FileEntry& item, const FolderInsight& ins
     name->setFont(SheetStyle::font(11, QFont::Normal));
     name->setColor(DoziTheme::ink());
     name->setElideMode(Qt::ElideMiddle);
-    name->setToolTip(path);
+    name->setToolTip(plainToolTip(path));
     layout->addWidget(name, 1);
     layout->addSpacing(3);
     QLabel* detail;
@@ -296,7 +297,7 @@ QWidget* FolderPeekView::peekRow(const FileEntry& item, const FolderInsight& ins
     open->setIcon(SymbolImages::tintedIcon(QStringLiteral("arrow.up.right"), 9,
                                            SheetStyle::colour(SheetStyle::Colour::secondaryInk, this)));
     open->setIconSize(QSize(9, 9));
-    open->setToolTip(QStringLiteral("Open ") + item.name);
+    open->setToolTip(plainToolTip(QStringLiteral("Open ") + item.name));
     open->setAccessibleName(QStringLiteral("Open ") + item.name);
     const QUrl url = item.url();
     connect(open, &QToolButton::clicked, this, [this, url] {

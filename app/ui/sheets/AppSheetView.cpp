@@ -3,6 +3,7 @@
 #include "presentation/FolderAppearanceStore.h"
 #include "smartreview/FinderTrashController.h"
 #include "state/AppModel.h"
+#include "state/PaneModel.h"
 #include "ui/creative/CreativeToolsView.h"
 #include "ui/sheets/ActivitySheet.h"
 #include "ui/sheets/ConnectSheet.h"
@@ -19,6 +20,7 @@
 #include "ui/smartclean/SmartCleanView.h"
 #include "ui/space/SpaceReviewView.h"
 
+#include <QApplication>
 #include <QPushButton>
 
 namespace dozi {
@@ -162,8 +164,31 @@ void AppSheetView::closed()
         app_->setSheet(std::nullopt);
     else if (kind == Kind::review && app_->reviewPlan())
         app_->setReviewPlan(std::nullopt);
-    // The other one may be waiting; shown from the event loop, not inside this close.
-    QMetaObject::invokeMethod(this, &AppSheetView::follow, Qt::QueuedConnection);
+    // The other one may be waiting; shown from the event loop, not inside this close. When
+    // none follows, the keyboard goes back to the file view, so the next key (Ctrl+Z after a
+    // review, an arrow) acts on the files.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            follow();
+            if (!dialog_)
+                returnFocus();
+        },
+        Qt::QueuedConnection);
+}
+
+void AppSheetView::returnFocus()
+{
+    QWidget* window = window_ ? window_->window() : nullptr;
+    if (!app_ || !window || !window->isVisible())
+        return;
+    // A dialog of its own (a folder chooser, an alert) keeps the keyboard.
+    if (QWidget* active = QApplication::activeWindow(); active && active != window && active->isVisible())
+        return;
+    window->activateWindow();
+    PaneModel* pane = app_->columnPane() ? app_->columnPane() : app_->activePane();
+    if (pane)
+        Q_EMIT pane->focusRequested();
 }
 
 } // namespace dozi

@@ -45,6 +45,7 @@ private:
     void follow();
     void open(Kind kind);
     void closed();
+    void returnFocus();
 
     QPointer<AppModel> app_;
     QPointer<QWidget> window_;

@@ -1,6 +1,7 @@
 #include "ui/sheets/TagsSheet.h"
 
 #include "state/AppModel.h"
+#include "ui/kit/PlainToolTip.h"
 #include "ui/sheets/SheetHeading.h"
 #include "ui/sheets/SheetStrings.h"
 #include "ui/sheets/SheetStyle.h"
@@ -121,7 +122,7 @@ TagsSheet::TagsSheet(AppModel* app, QWidget* parent)
     swatchRow->setSpacing(0);
     for (const Suggestion& suggestion : suggestions()) {
         auto* swatch = new SwatchButton(suggestion.colour, this);
-        swatch->setToolTip(suggestion.name);
+        swatch->setToolTip(plainToolTip(suggestion.name));
         swatch->setAccessibleName(QStringLiteral("Add ") + suggestion.name + QStringLiteral(" tag"));
         connect(swatch, &QPushButton::clicked, this, [this, name = suggestion.name] { addSuggestion(name); });
         swatchRow->addWidget(swatch, 0, Qt::AlignVCenter);

@@ -1,5 +1,6 @@
 #include "ui/shell/FinderTrashPresenter.h"
 
+#include "platform/Alerts.h"
 #include "state/AppModel.h"
 #include "state/DoziServices.h"
 
@@ -21,6 +22,7 @@ QMessageBox* FinderTrashPresenter::makeBox(const FinderTrashAlert& alert, QWidge
     box->setIcon(QMessageBox::Warning);
     box->setText(alert.messageText);
     box->setInformativeText(alert.informativeText);
+    Alerts::usePlainText(box);
     QPushButton* first = box->addButton(alert.firstButton, QMessageBox::RejectRole);
     QPushButton* second = box->addButton(
         alert.secondButton, alert.secondButtonIsDestructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);

@@ -3,12 +3,14 @@
 #include "common/ByteCount.h"
 #include "common/FileUrl.h"
 #include "platform/FileManagerReveal.h"
+#include "platform/QtFolderChooser.h"
 #include "presentation/FolderAppearance.h"
 #include "smartreview/FinderTrashController.h"
 #include "smartreview/SmartReviewService.h"
 #include "state/AppModel.h"
 #include "state/SmartCleanState.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/PlainToolTip.h"
 #include "ui/presentation/DoziInteractiveStyle.h"
 #include "ui/presentation/FilePreview.h"
 #include "ui/presentation/FolderArtwork.h"
@@ -20,7 +22,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QEvent>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -85,7 +86,7 @@ ElidedLabel* pathLabel(const QString& path, double pixels, QWidget* parent)
     label->setFont(SheetStyle::monospaceFont(pixels));
     label->setElideMode(Qt::ElideMiddle);
     label->setColor(DoziTheme::secondaryInk());
-    label->setToolTip(path);
+    label->setToolTip(plainToolTip(path));
     label->setAccessibleName(path);
     return label;
 }
@@ -95,7 +96,7 @@ QToolButton* symbolButton(const QString& symbol, const QString& help, const QStr
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
     button->setIcon(QIcon(SheetStyle::symbol(symbol, 16, SheetStyle::colour(Colour::accentText, parent))));
-    button->setToolTip(help);
+    button->setToolTip(plainToolTip(help));
     button->setAccessibleName(name);
     return button;
 }
@@ -333,11 +334,11 @@ public:
             SheetStyle::setNamedText(count, QString::number(section->candidates.size()) + QStringLiteral(" candidates · ")
                                                 + SmartCleanState::availabilityLabel(section->availability));
             detail->setText(section->summary);
-            setToolTip(section->summary);
+            setToolTip(plainToolTip(section->summary));
         } else {
             SheetStyle::setNamedText(count, QStringLiteral("Not scanned"));
             detail->setText(QStringLiteral("Scan the selected scope to review this category."));
-            setToolTip(category.title());
+            setToolTip(plainToolTip(category.title()));
         }
         update();
     }
@@ -508,34 +509,13 @@ SmartCleanView::SmartCleanView(AppModel* app, SmartCleanState* state, QWidget* p
     reveal = [](const QUrl& item) { FileManagerReveal::reveal(item); };
     chooseFolders = [this](const QString& title, const QString& message, bool multiple,
                            std::function<void(std::vector<QUrl>)> done) {
-        auto* dialog = new QFileDialog(window());
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->setWindowModality(Qt::WindowModal);
-        dialog->setWindowTitle(title);
-        dialog->setFileMode(QFileDialog::Directory);
-        dialog->setOption(QFileDialog::ShowDirsOnly, true);
-        dialog->setOption(QFileDialog::DontUseNativeDialog, true);
-        dialog->setDirectory(QDir::homePath());
-        if (multiple)
-            // The folder dialog takes one folder; its lists take several.
-            for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(dialog->findChild<QListView*>("listView")),
-                                            static_cast<QAbstractItemView*>(dialog->findChild<QTreeView*>())})
-                if (view)
-                    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-        if (!message.isEmpty())
-            if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout())) {
-                auto* note = new QLabel(message, dialog);
-                note->setWordWrap(true);
-                grid->addWidget(note, grid->rowCount(), 0, 1, grid->columnCount());
-            }
-        QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int answer) {
-            std::vector<QUrl> chosen;
-            if (answer == QDialog::Accepted)
-                for (const QString& path : dialog->selectedFiles())
-                    chosen.push_back(fileUrl(path));
-            done(chosen);
-        });
-        dialog->open();
+        QtFolderChooser::Request request;
+        request.title = title;
+        request.message = message;
+        request.multiple = multiple;
+        request.startFolder = QDir::homePath();
+        request.parent = window();
+        QtFolderChooser::open(request, std::move(done));
     };
     build();
     connect(state_, &SmartCleanState::changed, this, &SmartCleanView::showState);
@@ -828,7 +808,7 @@ void SmartCleanView::showState()
     scan_->setEnabled(!busy);
 
     rootPath_->setText(urlPath(s.root()));
-    rootPath_->setToolTip(urlPath(s.root()));
+    rootPath_->setToolTip(plainToolTip(urlPath(s.root())));
     rootPath_->setAccessibleName(urlPath(s.root()));
     chooseRoot_->setEnabled(!busy);
     locationsToggle_->setEnabled(!busy);

@@ -7,11 +7,12 @@
 #include "state/PreviewController.h"
 #include "state/SpaceOverviewState.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/PlainToolTip.h"
 #include "ui/kit/Typography.h"
+#include "ui/presentation/FolderArtwork.h"
 #include "ui/sheets/LazyRowList.h"
 #include "ui/sheets/SheetHeading.h"
 #include "ui/space/SpaceVolumeSummary.h"
-#include "ui/presentation/FolderArtwork.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -70,9 +71,6 @@ QString colourOf(SpaceReviewCategory category)
     }
     return QStringLiteral("teal");
 }
-
-// Tool tips read markup: names and paths are escaped so they show as written.
-QString plainTip(const QString& text) { return Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap); }
 
 } // namespace
 
@@ -134,7 +132,7 @@ SpaceCandidateRow::SpaceCandidateRow(const SpaceReviewCandidate& candidate, Spac
     auto* path = new ElidedLabel(urlPath(entry.url()), this);
     path->setFont(Typography::monospaced(10));
     path->setElideMode(Qt::ElideMiddle);
-    path->setToolTip(plainTip(urlPath(entry.url())));
+    path->setToolTip(plainToolTip(urlPath(entry.url())));
     path->setAccessibleName(urlPath(entry.url()));
     SheetStyle::setColour(path, Colour::secondaryInk);
     lines->addWidget(path);
@@ -145,7 +143,7 @@ SpaceCandidateRow::SpaceCandidateRow(const SpaceReviewCandidate& candidate, Spac
 
     preview_->setAutoRaise(true);
     preview_->setIcon(QIcon(SheetStyle::symbol(QStringLiteral("eye"), 16, SheetStyle::colour(Colour::accentText, this))));
-    preview_->setToolTip(plainTip(QStringLiteral("Preview ") + entry.name));
+    preview_->setToolTip(plainToolTip(QStringLiteral("Preview ") + entry.name));
     preview_->setAccessibleName(QStringLiteral("Preview ") + entry.name);
     row->addWidget(preview_, 0, Qt::AlignTop);
 
@@ -470,7 +468,7 @@ void SpaceOverviewView::showState()
     }
     SheetStyle::setNamedText(scopeName_, lastComponent(s.root()));
     scopePath_->setText(urlPath(s.root()));
-    scopePath_->setToolTip(plainTip(urlPath(s.root())));
+    scopePath_->setToolTip(plainToolTip(urlPath(s.root())));
     scopePath_->setAccessibleName(urlPath(s.root()));
     scopeButton_->setEnabled(!busy);
     scanButton_->setText(s.result() ? QStringLiteral("Look Again") : QStringLiteral("Scan Folder"));

@@ -3,10 +3,11 @@
 #include "common/FileUrl.h"
 #include "presentation/FolderAppearanceStore.h"
 #include "ui/kit/DisplayNames.h"
+#include "ui/kit/PlainToolTip.h"
 #include "ui/kit/SymbolImages.h"
+#include "ui/kit/Tint.h"
 #include "ui/kit/Typography.h"
 #include "ui/presentation/FolderReferenceArtwork.h"
-#include "ui/kit/Tint.h"
 #include "ui/theme/DoziTheme.h"
 
 #include <QHBoxLayout>
@@ -96,7 +97,7 @@ void BreadcrumbBar::refresh()
         }
         auto* crumb = new CrumbButton(this);
         crumb->setText(folderDisplayName(url));
-        crumb->setToolTip(url.path());
+        crumb->setToolTip(plainToolTip(urlPath(url)));
         crumb->setAccessibleName(crumb->text());
         connect(crumb, &QAbstractButton::clicked, this, [this, url] {
             if (pane_)

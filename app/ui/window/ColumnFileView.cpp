@@ -6,6 +6,7 @@
 #include "ui/kit/DisplayNames.h"
 #include "ui/kit/Divider.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/PlainToolTip.h"
 #include "ui/kit/Typography.h"
 #include "ui/presentation/FilePreview.h"
 #include "ui/presentation/FolderReferenceArtwork.h"
@@ -286,7 +287,7 @@ void ColumnFileView::setPreview(const std::optional<FileEntry>& entry)
     }
     previewName_->setText(wrappedLines(entry->name, previewName_->font(), previewWidth - 2 * previewInset, 3));
     previewName_->setAccessibleName(entry->name);
-    previewName_->setToolTip(entry->name);
+    previewName_->setToolTip(plainToolTip(entry->name));
     previewColumn_->show();
 }
 

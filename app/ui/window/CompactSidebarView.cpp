@@ -2,6 +2,7 @@
 
 #include "common/FileUrl.h"
 #include "ui/kit/DisplayNames.h"
+#include "ui/kit/PlainToolTip.h"
 #include "ui/kit/SymbolImages.h"
 #include "ui/kit/Tint.h"
 #include "ui/theme/DoziTheme.h"
@@ -147,7 +148,7 @@ RailMenuButton::RailMenuButton(const QString& title, const QString& symbol, QWid
 {
     setFixedSize(railIconSize);
     setPopupMode(QToolButton::InstantPopup);
-    setToolTip(title);
+    setToolTip(plainToolTip(title));
     setAccessibleName(title);
 }
 
@@ -281,7 +282,7 @@ CompactSidebarView::CompactSidebarView(AppModel* app, FolderAppearanceStore* app
 RailIconButton* CompactSidebarView::railButton(const QString& title, const QString& symbol, std::function<void()> action)
 {
     auto* button = new RailIconButton(symbol, false);
-    button->setToolTip(title);
+    button->setToolTip(plainToolTip(title));
     button->setAccessibleName(title);
     connect(button, &QAbstractButton::clicked, button, [action = std::move(action)] { action(); });
     return button;
@@ -362,7 +363,7 @@ void CompactSidebarView::buildFavourites()
     for (const QUrl& favourite : shownFavourites_) {
         const QString title = favouriteTitle(favourite, home_);
         auto* icon = new RailIconButton(favouriteSymbol(favourite), false);
-        icon->setToolTip(title + QLatin1Char('\n') + urlPath(favourite));
+        icon->setToolTip(plainToolTip(title + QLatin1Char('\n') + urlPath(favourite)));
         icon->setAccessibleName(title);
         icon->setProperty("url", favourite);
         connect(icon, &QAbstractButton::clicked, icon, [app, favourite] {

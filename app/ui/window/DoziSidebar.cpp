@@ -1,9 +1,10 @@
 #include "ui/window/DoziSidebar.h"
 
 #include "common/FileUrl.h"
+#include "ui/kit/AppearanceFollower.h"
 #include "ui/kit/DisplayNames.h"
 #include "ui/kit/ElidedLabel.h"
-#include "ui/kit/AppearanceFollower.h"
+#include "ui/kit/PlainToolTip.h"
 #include "ui/kit/SymbolImages.h"
 #include "ui/kit/Tint.h"
 #include "ui/kit/Typography.h"
@@ -252,6 +253,7 @@ DoziSidebar::Section DoziSidebar::makeSection(const QString& title, int)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
     auto* label = new QLabel(title, section.box);
+    label->setTextFormat(Qt::PlainText);
     label->setObjectName(QStringLiteral("sectionTitle"));
     label->setFont(Typography::font(11, Typography::Weight::semibold));
     label->setContentsMargins(12, 0, 12, 3);
@@ -324,7 +326,7 @@ void DoziSidebar::refresh()
     const bool all = !built_;
     const std::optional<QString>& unavailable = app_->desktopUnavailableReason();
     desktop_->setEnabled(!unavailable);
-    desktop_->setToolTip(unavailable.value_or(QStringLiteral("Set up the Dozi desktop")));
+    desktop_->setToolTip(plainToolTip(unavailable.value_or(QStringLiteral("Set up the Dozi desktop"))));
     if (all || app_->favourites() != shownFavourites_)
         buildFavourites();
     if (all || app_->cloudLocations() != shownCloud_ || app_->mountedVolumes() != shownVolumes_)
@@ -349,7 +351,7 @@ SidebarRow* DoziSidebar::location(const QUrl& url, const QString& title, const s
     auto* row = new SidebarRow(icon, title, 32, 8);
     row->url = url;
     row->setFont(Typography::font(13));
-    row->setToolTip(urlPath(url));
+    row->setToolTip(plainToolTip(urlPath(url)));
     QPointer<AppModel> app = app_;
     connect(row, &QAbstractButton::clicked, row, [app, url] {
         if (app)
@@ -432,7 +434,7 @@ void DoziSidebar::buildLocations()
             AppearanceFollower::setIcon(eject, QStringLiteral("eject.fill"), 10, DoziTheme::secondaryInk());
             eject->setIconSize(QSize(10, 10));
             const QString tip = QStringLiteral("Eject %1").arg(lastPathComponent(volume));
-            eject->setToolTip(tip);
+            eject->setToolTip(plainToolTip(tip));
             eject->setAccessibleName(tip);
             eject->setContentsMargins(0, 0, 8, 0);
             QPointer<AppModel> app = app_;
@@ -538,7 +540,7 @@ void DoziSidebar::fillWorkspaceMenu(QMenu* menu, const QUuid& id)
             if (app)
                 app->open(reference);
         });
-        open->setToolTip(urlPath(reference));
+        open->setToolTip(plainToolTip(urlPath(reference)));
     }
     menu->addSeparator();
     const Workspace workspace = *shown;
@@ -588,7 +590,7 @@ void DoziSidebar::buildSavedSearches()
             if (app)
                 app->openSearch(search);
         });
-        row->setToolTip(QStringLiteral("Search in ") + urlPath(search.root));
+        row->setToolTip(plainToolTip(QStringLiteral("Search in ") + urlPath(search.root)));
         row->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(row, &QWidget::customContextMenuRequested, row, [this, row, app, search](const QPoint& at) {
             auto* menu = new QMenu(this);

@@ -49,6 +49,7 @@ namespace {
 QLabel* captionLabel(const QString& text, qreal pixels, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(Typography::font(pixels));
     AppearanceFollower::setRole(label, QPalette::WindowText, DoziTheme::secondaryInk());
     label->setAccessibleName(text);
@@ -85,6 +86,7 @@ PaneHeaderState PaneHeaderState::of(const PaneModel& pane)
     state.query = pane.query();
     state.entryCount = qint64(pane.entries().size());
     state.location = pane.location();
+    state.isDownloads = pane.isDownloadsFolder();
     state.view = pane.preferences().view;
     state.grouping = pane.preferences().grouping;
     state.showsDownloadsGroups = pane.showsDownloadsGroups();
@@ -126,8 +128,7 @@ GroupingStrip FilePaneView::groupingStrip(const PaneHeaderState& state)
 
 bool FilePaneView::showsDateCaption(const PaneHeaderState& state)
 {
-    return state.grouping == FileGrouping::date
-           && lastPathComponent(state.location).compare(QStringLiteral("Downloads"), Qt::CaseInsensitive) != 0;
+    return state.grouping == FileGrouping::date && !state.isDownloads;
 }
 
 QString FilePaneView::sortLabel(FileSort sort)
@@ -367,6 +368,7 @@ void FilePaneView::buildHeader()
 
     auto* filters = new QHBoxLayout;
     filterTitle_ = new QLabel(header_);
+    filterTitle_->setTextFormat(Qt::PlainText);
     filterTitle_->setFont(Typography::font(13, Typography::Weight::semibold));
     filters->addWidget(filterTitle_);
     clearKind_ = smallButton(QStringLiteral("Clear"), header_);
@@ -578,6 +580,7 @@ void FilePaneView::buildContent()
             new FolderReferenceArtwork(pane_->location(), 104, std::nullopt, &FolderAppearanceStore::shared(), emptyPage_);
         layout->addWidget(emptyArtwork_, 0, Qt::AlignHCenter);
         emptyHeading_ = new QLabel(emptyPage_);
+        emptyHeading_->setTextFormat(Qt::PlainText);
         emptyHeading_->setFont(Typography::font(19, Typography::Weight::semibold));
         emptyHeading_->setAlignment(Qt::AlignCenter);
         layout->addWidget(emptyHeading_);

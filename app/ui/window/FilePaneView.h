@@ -46,6 +46,7 @@ struct PaneHeaderState {
     QString query;
     qint64 entryCount = 0;
     QUrl location;
+    bool isDownloads = false; // the location is the user's Downloads folder
     BrowserViewMode view = BrowserViewMode::grid;
     FileGrouping grouping = FileGrouping::none;
     bool showsDownloadsGroups = false;

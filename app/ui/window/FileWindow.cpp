@@ -71,6 +71,7 @@ StartupFailureView::StartupFailureView(const std::optional<QString>& startupErro
     title->setFont(bold);
     title->setAlignment(Qt::AlignCenter);
     auto* text = new QLabel(startupError.value_or(QStringLiteral("Unknown storage error")), this);
+    text->setTextFormat(Qt::PlainText);
     text->setAccessibleName(text->text());
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);

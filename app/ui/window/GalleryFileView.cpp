@@ -4,6 +4,7 @@
 #include "ui/collection/CollectionLayout.h"
 #include "ui/collection/NativeFileCollection.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/PlainToolTip.h"
 #include "ui/kit/Typography.h"
 #include "ui/presentation/FilePreview.h"
 #include "ui/theme/DoziTheme.h"
@@ -138,7 +139,7 @@ void GalleryFileView::update()
     name_->setVisible(next.has_value());
     quickLook_->setVisible(next.has_value());
     name_->setText(next ? next->name : QString());
-    name_->setToolTip(next ? next->name : QString());
+    name_->setToolTip(plainToolTip(next ? next->name : QString()));
     name_->setAccessibleName(next ? next->name : QString());
     if (!same || (next && !tile_)) {
         delete tile_;

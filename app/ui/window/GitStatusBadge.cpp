@@ -1,9 +1,11 @@
 #include "ui/window/GitStatusBadge.h"
 
+#include "common/FileUrl.h"
 #include "common/FutureContinuation.h"
 #include "developer/GitStatusService.h"
 #include "platform/ReduceMotion.h"
 #include "ui/kit/Fade.h"
+#include "ui/kit/PlainToolTip.h"
 #include "ui/kit/SymbolImages.h"
 #include "ui/kit/Typography.h"
 #include "ui/theme/DoziTheme.h"
@@ -209,7 +211,7 @@ QString GitStatusBadge::helpText(const GitFolderStatus& status)
     return (status.isDetached ? QStringLiteral("Detached HEAD") : QStringLiteral("Branch")) + QStringLiteral(": ")
            + status.branch + QStringLiteral(" · ") + QString::number(status.changedCount)
            + QStringLiteral(" changed entries. Read-only local status; no fetch or pull. ")
-           + status.repository.toLocalFile();
+           + urlPath(status.repository);
 }
 
 QString GitStatusBadge::accessibleLabel(const GitFolderStatus& status)
@@ -224,12 +226,12 @@ void GitStatusBadge::present()
     const bool shown = status_ || unavailable_;
     if (status_) {
         painted_ = Content{status_, false};
-        setToolTip(helpText(*status_));
+        setToolTip(plainToolTip(helpText(*status_)));
         setAccessibleName(accessibleLabel(*status_));
         setAccessibleDescription(QString());
     } else if (unavailable_) {
         painted_ = Content{std::nullopt, true};
-        setToolTip(*unavailable_);
+        setToolTip(plainToolTip(*unavailable_));
         setAccessibleName(QStringLiteral("Git status unavailable"));
         setAccessibleDescription(*unavailable_);
     } else {

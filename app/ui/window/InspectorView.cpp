@@ -3,9 +3,11 @@
 #include "common/FileUrl.h"
 #include "presentation/FolderAppearanceStore.h"
 #include "state/MainThread.h"
+#include "ui/downloads/SmartDownloadsBreakdownView.h"
 #include "ui/kit/DateText.h"
 #include "ui/kit/Divider.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/PlainToolTip.h"
 #include "ui/kit/SelectableText.h"
 #include "ui/kit/SymbolImages.h"
 #include "ui/kit/Tint.h"
@@ -13,7 +15,6 @@
 #include "ui/presentation/FilePreview.h"
 #include "ui/presentation/FolderPeekView.h"
 #include "ui/presentation/FolderReferenceArtwork.h"
-#include "ui/downloads/SmartDownloadsBreakdownView.h"
 #include "ui/theme/DoziTheme.h"
 
 #include <QEvent>
@@ -124,10 +125,9 @@ InspectorDetails InspectorView::details(const std::vector<FileEntry>& selected, 
     return made;
 }
 
-bool InspectorView::showsDownloadsBreakdown(const QUrl& folder, const QString& query, const std::optional<QString>& tagFilter)
+bool InspectorView::showsDownloadsBreakdown(bool isDownloads, const QString& query, const std::optional<QString>& tagFilter)
 {
-    return lastComponent(folder).compare(QStringLiteral("Downloads"), Qt::CaseInsensitive) == 0 && query.isEmpty()
-        && !tagFilter;
+    return isDownloads && query.isEmpty() && !tagFilter;
 }
 
 InspectorView::SuggestionKey InspectorView::suggestionKey(const std::vector<FileEntry>& selected)
@@ -476,7 +476,7 @@ void InspectorView::updateSummary()
     summaryArtwork_->setUrl(location);
     summaryName_->setText(lastComponent(location));
     summaryPath_->setText(pathText(location));
-    const bool breakdown = showsDownloadsBreakdown(location, pane_->query(), pane_->tagFilter());
+    const bool breakdown = showsDownloadsBreakdown(pane_->isDownloadsFolder(), pane_->query(), pane_->tagFilter());
     hint_->setVisible(!breakdown);
     breakdownHolder_->setVisible(breakdown);
     if (breakdown && (!breakdown_ || breakdownPane_ != pane_)) {
@@ -575,13 +575,13 @@ void InspectorView::showSuggestions()
             name->setFont(Typography::font(12, Typography::Weight::medium));
             name->setAccessibleName(name->text());
             headLayout->addWidget(name, 1, Qt::AlignVCenter);
-            head->setToolTip(pathText(suggestion.destination));
+            head->setToolTip(plainToolTip(pathText(suggestion.destination)));
             blockLayout->addWidget(head);
             QLabel* reason = label(suggestion.reason, 11, Typography::Weight::regular, true, block);
             reason->setWordWrap(true);
             blockLayout->addWidget(reason);
             QPushButton* review = pushButton(QStringLiteral("Review Move…"), block);
-            review->setToolTip(pathText(suggestion.destination));
+            review->setToolTip(plainToolTip(pathText(suggestion.destination)));
             connect(review, &QPushButton::clicked, this, [this, suggestion] { reviewMove(suggestion); });
             blockLayout->addLayout(leading(review));
             // Blocks go between the caption and the settings button.

@@ -68,7 +68,7 @@ public:
     static QString availabilityText(FileAvailability availability);
     // The Downloads breakdown replaces the hint in a folder named Downloads (any letter case)
     // with no search text and no tag filter.
-    static bool showsDownloadsBreakdown(const QUrl& folder, const QString& query, const std::optional<QString>& tagFilter);
+    static bool showsDownloadsBreakdown(bool isDownloads, const QString& query, const std::optional<QString>& tagFilter);
     // What the suggestions are asked again for: the first selected id and whether exactly one
     // item is selected.
     using SuggestionKey = std::optional<QString>;

@@ -3,6 +3,7 @@
 #include "common/FileUrl.h"
 #include "common/FutureContinuation.h"
 #include "listing/DirectoryService.h"
+#include "platform/Alerts.h"
 #include "platform/ReduceMotion.h"
 #include "state/PathCompletion.h"
 #include "presentation/FolderAppearanceStore.h"
@@ -473,6 +474,7 @@ void MainWindowView::showAlert()
     QWidget* above = shownSheet() ? static_cast<QWidget*>(shownSheet()) : window();
     auto* box = new QMessageBox(QMessageBox::Warning, alertTitle, alertTitle, QMessageBox::Ok, above);
     box->setInformativeText(*app_->errorMessage());
+    Alerts::usePlainText(box);
     box->setAccessibleName(alertTitle);
     box->setAttribute(Qt::WA_DeleteOnClose);
     // The window's appearance, followed while it changes.

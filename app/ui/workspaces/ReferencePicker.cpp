@@ -2,10 +2,8 @@
 
 #include "common/FileUrl.h"
 
-#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -25,29 +23,9 @@ class FilesAndFoldersDialog : public QFileDialog {
 public:
     using QFileDialog::QFileDialog;
 
-    // What the name field says ("a" "b" for several), as absolute paths; the field follows
-    // the list's selection, while the selection can miss names typed as whole paths.
-    QStringList chosenPaths() const
-    {
-        const auto* field = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        const QString text = field ? field->text().trimmed() : QString();
-        if (text.isEmpty())
-            return selectedFiles();
-        QStringList names;
-        if (!text.contains(QLatin1Char('"'))) {
-            names.append(text);
-        } else {
-            const QStringList tokens = text.split(QLatin1Char('"'));
-            for (qsizetype i = 1; i < tokens.size(); i += 2)
-                if (!tokens.at(i).isEmpty())
-                    names.append(tokens.at(i));
-        }
-        const QDir folder = directory();
-        QStringList paths;
-        for (const QString& name : names)
-            paths.append(QDir::cleanPath(folder.absoluteFilePath(expandedHome(name))));
-        return paths;
-    }
+    // The files and folders as the dialog returns them: names are never split or re-read here
+    // (a name may hold quotes, which the name field uses to list several).
+    QStringList chosenPaths() const { return selectedFiles(); }
 
     void accept() override
     {
@@ -58,20 +36,15 @@ public:
         }
         for (const QString& path : chosen) {
             if (!QFileInfo::exists(path)) {
-                QMessageBox::warning(this, windowTitle(),
-                                     QStringLiteral("%1\nFile not found.\nCheck the name and try again.").arg(path));
+                QMessageBox box(QMessageBox::Warning, windowTitle(),
+                                path + QStringLiteral("\nFile not found.\nCheck the name and try again."),
+                                QMessageBox::Ok, this);
+                box.setTextFormat(Qt::PlainText);
+                box.exec();
                 return;
             }
         }
         QDialog::accept();
-    }
-
-private:
-    static QString expandedHome(const QString& name)
-    {
-        if (name == QStringLiteral("~") || name.startsWith(QStringLiteral("~/")))
-            return QDir::homePath() + name.mid(1);
-        return name;
     }
 };
 

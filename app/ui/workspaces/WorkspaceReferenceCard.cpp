@@ -7,9 +7,10 @@
 #include "state/MainThread.h"
 #include "state/WorkspaceReferenceEdits.h"
 #include "ui/collection/CollectionAppearance.h"
-#include "ui/sheets/SheetStyle.h"
+#include "ui/kit/PlainToolTip.h"
 #include "ui/presentation/FilePreview.h"
 #include "ui/presentation/FolderArtwork.h"
+#include "ui/sheets/SheetStyle.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -71,7 +72,7 @@ QWidget* symbolLine(const QString& symbol, const QString& text, const QColor& co
     SheetStyle::setColour(label, colour);
     row->addWidget(label);
     row->addStretch(1);
-    line->setToolTip(help);
+    line->setToolTip(plainToolTip(help));
     line->setAccessibleName(text);
     return line;
 }
@@ -169,7 +170,7 @@ WorkspaceReferenceCard::WorkspaceReferenceCard(const WorkspaceCardReference& ref
     name->setFixedHeight(34);
     layout->addWidget(name);
     QLabel* source = centredLabel(sourceLabel(), 10, QFont::Normal, SheetStyle::Colour::secondaryInk, this);
-    source->setToolTip(reference_.url.path());
+    source->setToolTip(plainToolTip(urlPath(reference_.url)));
     source->setMaximumHeight(source->fontMetrics().lineSpacing() * 2 + 2);
     layout->addWidget(source);
     layout->addWidget(SheetStyle::divider(this));
@@ -178,7 +179,7 @@ WorkspaceReferenceCard::WorkspaceReferenceCard(const WorkspaceCardReference& ref
     info_->setWordWrap(false);
     layout->addWidget(info_);
     if (!reference_.entry)
-        info_->setToolTip(reference_.error.value_or(unavailableHelp));
+        info_->setToolTip(plainToolTip(reference_.error.value_or(unavailableHelp)));
 
     const bool unavailable = !reference_.entry || reference_.entry->availability == FileAvailability::unavailable;
     const QColor statusColour =

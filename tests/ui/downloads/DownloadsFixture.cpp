@@ -7,6 +7,7 @@ namespace dozi::test {
 DownloadsFixture::DownloadsFixture() : downloads(temp.file(QStringLiteral("Downloads")))
 {
     makeDir(downloads);
+    context->locations.downloads = fileUrl(downloads);
     window = std::make_unique<QWidget>();
     window->resize(1000, 760);
     window->show();

@@ -109,13 +109,14 @@ TEST(PaneHeaderRules, SubtitleFilterTitleStripAndDateCaption)
         {"date with a query", state([](auto& s) { s.query = QStringLiteral("q"); s.grouping = FileGrouping::date; }),
          "Search within Projects", "All files", GroupingStrip::none, true},
         {"Downloads by date", state([](auto& s) {
-             s.location = at("/Users/me/Downloads");
+             s.location = at("/Users/me/Téléchargements");
+             s.isDownloads = true;
              s.grouping = FileGrouping::date;
              s.showsDownloadsGroups = true;
              s.downloadsGroupTitle = QStringLiteral("Today");
          }), "37 items", "Today", GroupingStrip::downloadsGroups, false},
-        {"downloads by date, any case", state([](auto& s) { s.location = at("/x/downloads"); s.grouping = FileGrouping::date; }),
-         "37 items", "All files", GroupingStrip::none, false},
+        {"a folder named Downloads by date", state([](auto& s) { s.location = at("/x/Downloads"); s.grouping = FileGrouping::date; }),
+         "37 items", "All files", GroupingStrip::none, true},
         {"search at the root", state([](auto& s) { s.location = at("/"); s.query = QStringLiteral("q"); }),
          "Search within /", "All files", GroupingStrip::none, false},
     };

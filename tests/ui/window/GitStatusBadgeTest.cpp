@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -114,6 +115,25 @@ struct BadgeTest : ::testing::Test {
         return waitUntil([&] { return git->count() >= calls && !badge->requesting(); });
     }
 };
+
+TEST_F(BadgeTest, BranchAndRepositoryNamesAreTextInTheHelpTag)
+{
+    git->set(std::optional<GitFolderStatus>(
+        GitFolderStatus{QUrl::fromLocalFile(QStringLiteral("/work/<h1>Big & co")), QStringLiteral("<b>topic</b>"), 1, false}));
+    open();
+    ASSERT_TRUE(answered(1));
+    ASSERT_TRUE(badge->status());
+    // What the help tag shows, rendered as Qt renders a tooltip.
+    const QString tip = badge->toolTip();
+    QString shown = tip;
+    if (Qt::mightBeRichText(tip)) {
+        QTextDocument document;
+        document.setHtml(tip);
+        shown = document.toPlainText();
+    }
+    EXPECT_EQ(shown, QStringLiteral("Branch: <b>topic</b> · 1 changed entries. Read-only local status; no fetch or pull. "
+                                    "/work/<h1>Big & co"));
+}
 
 TEST_F(BadgeTest, ShowsBranchAndChangesAsTheStatusSays)
 {

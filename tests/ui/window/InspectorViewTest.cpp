@@ -209,24 +209,19 @@ TEST(InspectorDetails, RowsTitleAndTagsFollowTheFirstEntry)
 TEST(InspectorDetails, DownloadsBreakdownOnlyWithoutSearchOrTag)
 {
     struct Case {
-        const char* folder;
+        bool downloads;
         const char* query;
         std::optional<QString> tag;
         bool breakdown;
     } cases[] = {
-        {"/home/u/Downloads", "", std::nullopt, true},
-        {"/home/u/downloads/", "", std::nullopt, true},
-        {"/home/u/DOWNLOADS", "", std::nullopt, true},
-        {"/home/u/Downloads", "pdf", std::nullopt, false},
-        {"/home/u/Downloads", "", QStringLiteral("Red"), false},
-        {"/home/u/Documents", "", std::nullopt, false},
-        {"/home/u/Downloads/Old", "", std::nullopt, false},
+        {true, "", std::nullopt, true},
+        {true, "pdf", std::nullopt, false},
+        {true, "", QStringLiteral("Red"), false},
+        {false, "", std::nullopt, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(InspectorView::showsDownloadsBreakdown(QUrl::fromLocalFile(QString::fromUtf8(c.folder)),
-                                                         QString::fromUtf8(c.query), c.tag),
-                  c.breakdown)
-            << c.folder << " " << c.query;
+        EXPECT_EQ(InspectorView::showsDownloadsBreakdown(c.downloads, QString::fromUtf8(c.query), c.tag), c.breakdown)
+            << c.downloads << " " << c.query;
 }
 
 TEST_F(InspectorViewTest, SelectionDetailsAndFolderSummaryFollowThePane)

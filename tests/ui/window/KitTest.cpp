@@ -3,12 +3,14 @@
 #include "ui/kit/DisplayNames.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/Fade.h"
+#include "ui/kit/PlainToolTip.h"
 #include "ui/kit/SymbolImages.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -162,6 +164,27 @@ TEST(ElidedLabel, ALongTextIsCutAndNeverWidensItsWindow)
     window.show();
     EXPECT_TRUE(label->shownText().endsWith(QChar(0x2026)));
     EXPECT_LE(window.minimumSizeHint().width(), before);
+}
+
+// What a tooltip shows: Qt renders it as rich text when it looks like markup.
+QString shownToolTip(const QString& tip)
+{
+    if (!Qt::mightBeRichText(tip))
+        return tip;
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText();
+}
+
+TEST(PlainToolTip, NamesAndPathsShowAsWritten)
+{
+    for (const char* text : {"<b>bold</b>", "a &amp; b", "<h1>Big", "/home/u/<h1>Big/notes", "<i>x</i> &lt; y",
+                             "Home\n/home/u/<b>x</b>", "plain name", "two  spaces"}) {
+        const QString written = QString::fromUtf8(text);
+        EXPECT_EQ(shownToolTip(plainToolTip(written)), written) << text;
+    }
+    // Text that Qt shows as it is stays exactly that text.
+    EXPECT_EQ(plainToolTip(QStringLiteral("Close inspector")), QStringLiteral("Close inspector"));
 }
 
 TEST(Fade, ImmediateUnderReduceMotion)
