@@ -92,6 +92,7 @@ Result<RecordEntries> RecordEntries::read(const QByteArray& json, Shape shape)
         if (scan.peek() == '}' || scan.peek() == ']' || scan.peek() == '\0')
             break;
         RecordEntry entry;
+        const qsizetype entryStart = scan.at();
         if (shape == Shape::object) {
             const qsizetype nameStart = scan.at();
             scan.skipString();
@@ -105,6 +106,7 @@ Result<RecordEntries> RecordEntries::read(const QByteArray& json, Shape shape)
         const qsizetype valueStart = scan.at();
         scan.skipValue();
         entry.valueText = json.mid(valueStart, scan.at() - valueStart);
+        entry.text = json.mid(entryStart, scan.at() - entryStart);
         entries.push_back(std::move(entry));
         scan.skipSpace();
         if (scan.peek() == ',')
@@ -143,9 +145,7 @@ QByteArray RecordEntries::write(const std::vector<std::pair<QString, QByteArray>
         if (object && written.contains(entry.name))
             continue;
         separate();
-        if (object)
-            text += entry.nameText + ':';
-        text += entry.valueText;
+        text += entry.text;
     }
     text += object ? '}' : ']';
     return text;

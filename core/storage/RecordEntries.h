@@ -19,6 +19,7 @@ struct RecordEntry {
     QString name;          // the member's name; empty for an element
     QByteArray nameText;   // the member's name as stored, quotes included; empty for an element
     QByteArray valueText;  // the value as stored
+    QByteArray text;       // the whole entry as stored (a member from its name to its value's end)
 };
 
 // A record read entry by entry, so that entries this version cannot read are carried

@@ -96,7 +96,7 @@ TEST(EntryRecord, UnreadableEntriesSurviveEverySaveByteForByte)
         for (const QByteArray& entry : damaged)
             EXPECT_TRUE(after.contains(entry)) << after.toStdString();
         if (object) {
-            EXPECT_TRUE(after.contains(R"("bad0":)")) << after.toStdString();
+            EXPECT_TRUE(after.contains("\"bad0\" : " + damaged[0])) << after.toStdString();
         }
         Result<ReadEntries<Note>> reread = record.load(*store);
         ASSERT_TRUE(reread.ok());
