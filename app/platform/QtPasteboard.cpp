@@ -26,12 +26,20 @@ bool QtPasteboard::writeUrls(const QList<QUrl>& urls)
     auto* data = new QMimeData;
     data->setUrls(urls);
     QStringList paths;
+    QByteArray exact;
+    bool allText = true;
     QByteArray gnome("copy");
     for (const QUrl& url : urls) {
+        const QByteArray bytes = pathBytes(url);
+        allText = allText && isValidUtf8(bytes);
         paths << displayPath(url);
+        exact += (exact.isEmpty() ? QByteArray() : QByteArray("\n")) + bytes;
         gnome += '\n' + url.toEncoded();
     }
     data->setText(paths.join(QLatin1Char('\n')));
+    // A path that is not valid UTF-8 has no text form: plain text then carries its bytes.
+    if (!allText)
+        data->setData(QStringLiteral("text/plain"), exact);
     data->setData(QStringLiteral("x-special/gnome-copied-files"), gnome);
     ++changeCount_;
     written_ = data;

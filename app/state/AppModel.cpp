@@ -3,13 +3,17 @@
 #include "common/FileUrl.h"
 #include "listing/DirectoryService.h"
 #include "presentation/FolderAppearanceStore.h"
+#include "state/LibraryRecords.h"
 #include "state/MainThread.h"
 #include "state/StatusLine.h"
+#include "state/UserDefaults.h"
 #include "state/SystemOpener.h"
 #include "storage/SQLiteStore.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QPointer>
 
 #include <algorithm>
 #include <cassert>
@@ -27,56 +31,6 @@ QByteArray urlListJson(const std::vector<QUrl>& urls)
     for (const QUrl& url : urls)
         array.append(urlRecordText(url));
     return encodeDocument(array);
-}
-
-// A JSON array of absolute file URL texts, as stored; anything else is undecodable.
-std::optional<std::vector<QUrl>> decodeUrlList(const QByteArray& bytes)
-{
-    Result<QJsonValue> document = decodeDocument(bytes);
-    if (!document.ok() || !document->isArray())
-        return std::nullopt;
-    std::vector<QUrl> urls;
-    for (const QJsonValue& element : document->toArray()) {
-        QUrl url;
-        if (!element.isString() || !parseFileUrlRecord(element.toString(), &url))
-            return std::nullopt;
-        urls.push_back(url);
-    }
-    return urls;
-}
-
-std::optional<std::vector<QUrl>> loadUrlList(SQLiteStore& store, const QString& key)
-{
-    Result<std::optional<QByteArray>> bytes = store.loadBytes(key);
-    if (!bytes.ok() || !bytes->has_value())
-        return std::nullopt;
-    return decodeUrlList(**bytes);
-}
-
-QByteArray searchesJson(const std::vector<SavedFileSearch>& searches)
-{
-    QJsonArray array;
-    for (const SavedFileSearch& search : searches)
-        array.append(search.toJson());
-    return encodeDocument(array);
-}
-
-std::vector<SavedFileSearch> loadSearches(SQLiteStore& store)
-{
-    Result<std::optional<QByteArray>> bytes = store.loadBytes(AppModel::savedSearchesKey);
-    if (!bytes.ok() || !bytes->has_value())
-        return {};
-    Result<QJsonValue> document = decodeDocument(**bytes);
-    if (!document.ok() || !document->isArray())
-        return {};
-    std::vector<SavedFileSearch> searches;
-    for (const QJsonValue& element : document->toArray()) {
-        Result<SavedFileSearch> search = SavedFileSearch::fromJson(element);
-        if (!search.ok())
-            return {}; // one bad entry fails the whole record
-        searches.push_back(*search);
-    }
-    return searches;
 }
 
 // Whether the item, links followed, is a folder: such an item is never handed to the
@@ -102,10 +56,17 @@ bool isDanglingLink(const QUrl& url)
 
 struct LibraryRead {
     std::vector<Workspace> workspaces;
+    QStringList damagedWorkspaceKeys;
+    // The readable favourites; none when no record exists or it cannot be read at all.
     std::optional<std::vector<QUrl>> favourites;
+    bool favouritesUnreadable = false;
+    bool someFavouritesUnreadable = false;
     std::vector<QUrl> legacy;
     std::vector<SavedFileSearch> searches;
+    bool someSearchesUnreadable = false;
 };
+
+bool unreadable(const Error& error) { return error.domain() == Error::Domain::json; }
 
 } // namespace
 
@@ -175,6 +136,7 @@ AppModel::AppModel(std::shared_ptr<AppContext> context, const std::optional<QUrl
         });
     // 9. The library.
     (void)loadLibrary();
+    tellSettingsSetAside();
     // 10. The receipt stream listener.
     startReceiptListener();
 }
@@ -491,17 +453,36 @@ QFuture<void> AppModel::loadLibrary()
     auto workspaces = workspaces_;
     auto read = runInPool([store, workspaces] {
         LibraryRead library;
-        Result<std::vector<Workspace>> listed = workspaces->list();
-        if (listed.ok())
-            library.workspaces = *listed;
-        library.favourites = loadUrlList(*store, favouritesKey);
-        if (!library.favourites)
-            library.legacy = loadUrlList(*store, legacyFavouritesKey).value_or(std::vector<QUrl>());
-        library.searches = loadSearches(*store);
+        Result<WorkspaceListing> listed = workspaces->listing();
+        if (listed.ok()) {
+            library.workspaces = std::move(listed->workspaces);
+            library.damagedWorkspaceKeys = std::move(listed->damagedKeys);
+        }
+        Result<ReadEntries<QUrl>> favourites = favouritesRecord(favouritesKey).load(*store);
+        if (favourites.ok() && favourites->present) {
+            library.favourites = entryValues(favourites->entries);
+            library.someFavouritesUnreadable = favourites->someUnreadable;
+        } else {
+            library.favouritesUnreadable = !favourites.ok();
+            Result<ReadEntries<QUrl>> legacy = favouritesRecord(legacyFavouritesKey).load(*store);
+            if (legacy.ok())
+                library.legacy = entryValues(legacy->entries);
+        }
+        Result<ReadEntries<SavedFileSearch>> searches = savedSearchesRecord(savedSearchesKey).load(*store);
+        if (searches.ok())
+            library.searches = entryValues(searches->entries);
+        library.someSearchesUnreadable = searches.ok() ? searches->someUnreadable : unreadable(searches.error());
         return library;
     });
     whenFinished(read, this, [this, done](LibraryRead library) {
+        if (damagedWorkspaceKeys_ != library.damagedWorkspaceKeys) {
+            damagedWorkspaceKeys_ = library.damagedWorkspaceKeys;
+            if (library.workspaces == workspaceList_)
+                Q_EMIT workspaceListChanged();
+        }
         publish(workspaceList_, std::move(library.workspaces), &AppModel::workspaceListChanged);
+        if (!damagedWorkspaceKeys_.isEmpty())
+            tellLibraryProblem(unreadableWorkspacesText());
         if (library.favourites) {
             publish(favourites_, std::move(*library.favourites), &AppModel::favouritesChanged);
         } else {
@@ -517,38 +498,126 @@ QFuture<void> AppModel::loadLibrary()
                     == favourites.begin() + ptrdiff_t(defaults))
                     favourites.push_back(url);
             publish(favourites_, favourites, &AppModel::favouritesChanged);
-            auto store = store_;
-            enqueueLibrarySave([store, favourites] { return store->saveBytes(urlListJson(favourites), favouritesKey); });
+            // Written only where no record exists at all: a record that cannot be read, or one
+            // another process wrote meanwhile, stays as it is.
+            if (!library.favouritesUnreadable) {
+                auto store = store_;
+                enqueueLibrarySave([store, favourites]() -> Status {
+                    Result<std::optional<QByteArray>> written = store->update(
+                        favouritesKey, [&](const std::optional<QByteArray>& current) -> Result<std::optional<QByteArray>> {
+                            if (current)
+                                return std::optional<QByteArray>();
+                            return std::optional<QByteArray>(urlListJson(favourites));
+                        });
+                    if (!written.ok())
+                        return written.error();
+                    return {};
+                });
+            }
         }
         publish(savedSearches_, std::move(library.searches), &AppModel::savedSearchesChanged);
+        if (library.favouritesUnreadable || library.someFavouritesUnreadable)
+            tellLibraryProblem(unreadableFavouritesText());
+        if (library.someSearchesUnreadable)
+            tellLibraryProblem(unreadableSearchesText());
         done.finish();
     });
     return done.future();
 }
 
-void AppModel::saveFavouritesLater()
+void AppModel::tellSettingsSetAside()
 {
-    // The list as it is when the task runs.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            auto store = store_;
-            const std::vector<QUrl> favourites = favourites_;
-            enqueueLibrarySave([store, favourites] { return store->saveBytes(urlListJson(favourites), favouritesKey); });
-        },
-        Qt::QueuedConnection);
+    // Said once per process, by the first window.
+    static bool told = false;
+    const std::optional<QString> aside = SettingsUserDefaults::setAsideFile();
+    if (told || !aside)
+        return;
+    told = true;
+    setStatus(SettingsUserDefaults::setAsideText(*aside));
 }
 
-void AppModel::saveSearchesLater()
+QString AppModel::unreadableWorkspacesText()
 {
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            auto store = store_;
-            const std::vector<SavedFileSearch> searches = savedSearches_;
-            enqueueLibrarySave([store, searches] { return store->saveBytes(searchesJson(searches), savedSearchesKey); });
+    return QStringLiteral("Some workspaces could not be read and were left as they are.");
+}
+
+void AppModel::tellLibraryProblem(const QString& text)
+{
+    // Once per window and kind of record.
+    if (toldLibraryProblems_.contains(text))
+        return;
+    toldLibraryProblems_.insert(text);
+    setStatus(text);
+}
+
+void AppModel::changeFavourites(const std::function<void(std::vector<std::pair<QString, QUrl>>&)>& change,
+                                const QString& failureText)
+{
+    const quint64 sequence = ++favouritesChanges_;
+    auto store = store_;
+    QPointer<AppModel> guard(this);
+    enqueueLibrarySave(
+        [store, change, guard, sequence]() -> Status {
+            Result<ReadEntries<QUrl>> saved = favouritesRecord(favouritesKey).update(*store, change);
+            if (!saved.ok())
+                return saved.error();
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [guard, sequence, list = entryValues(saved->entries), some = saved->someUnreadable] {
+                    if (!guard)
+                        return;
+                    if (some)
+                        guard->tellLibraryProblem(unreadableFavouritesText());
+                    // The record as stored, with what another process changed; a later change
+                    // on its way brings it again.
+                    if (sequence == guard->favouritesChanges_)
+                        guard->publish(guard->favourites_, list, &AppModel::favouritesChanged);
+                },
+                Qt::QueuedConnection);
+            return {};
         },
-        Qt::QueuedConnection);
+        [guard, failureText](const Error& error) {
+            if (!guard)
+                return;
+            if (unreadable(error))
+                guard->tellLibraryProblem(unreadableFavouritesText());
+            else if (!failureText.isEmpty())
+                guard->setErrorMessage(failureText + error.text());
+        });
+}
+
+void AppModel::changeSearches(const std::function<void(std::vector<std::pair<QString, SavedFileSearch>>&)>& change,
+                              const QString& failureText)
+{
+    const quint64 sequence = ++searchesChanges_;
+    auto store = store_;
+    QPointer<AppModel> guard(this);
+    enqueueLibrarySave(
+        [store, change, guard, sequence]() -> Status {
+            Result<ReadEntries<SavedFileSearch>> saved = savedSearchesRecord(savedSearchesKey).update(*store, change);
+            if (!saved.ok())
+                return saved.error();
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [guard, sequence, list = entryValues(saved->entries), some = saved->someUnreadable] {
+                    if (!guard)
+                        return;
+                    if (some)
+                        guard->tellLibraryProblem(unreadableSearchesText());
+                    if (sequence == guard->searchesChanges_)
+                        guard->publish(guard->savedSearches_, list, &AppModel::savedSearchesChanged);
+                },
+                Qt::QueuedConnection);
+            return {};
+        },
+        [guard, failureText](const Error& error) {
+            if (!guard)
+                return;
+            if (unreadable(error))
+                guard->tellLibraryProblem(unreadableSearchesText());
+            else if (!failureText.isEmpty())
+                guard->setErrorMessage(failureText + error.text());
+        });
 }
 
 void AppModel::addFavourite(const QUrl& url)
@@ -560,21 +629,32 @@ void AppModel::addFavourite(const QUrl& url)
     std::vector<QUrl> favourites = favourites_;
     favourites.push_back(folder);
     publish(favourites_, std::move(favourites), &AppModel::favouritesChanged);
-    saveFavouritesLater();
+    changeFavourites([folder](std::vector<std::pair<QString, QUrl>>& entries) {
+        for (const auto& entry : entries)
+            if (entry.second == folder)
+                return;
+        entries.emplace_back(QString(), folder);
+    });
 }
 
-void AppModel::removeFavourite(const QUrl& url)
+void AppModel::removeFavourite(const QUrl& shown)
 {
     assertMainThread();
+    const QUrl url = shown;
     std::vector<QUrl> favourites = favourites_;
     favourites.erase(std::remove(favourites.begin(), favourites.end(), url), favourites.end());
     publish(favourites_, std::move(favourites), &AppModel::favouritesChanged);
-    saveFavouritesLater();
+    changeFavourites([url](std::vector<std::pair<QString, QUrl>>& entries) {
+        entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const auto& entry) { return entry.second == url; }),
+                      entries.end());
+    });
 }
 
-void AppModel::moveFavourite(const QUrl& url, int offset)
+void AppModel::moveFavourite(const QUrl& shown, int offset)
 {
     assertMainThread();
+    // A copy: the caller's reference may point into the list replaced below.
+    const QUrl url = shown;
     const auto found = std::find(favourites_.begin(), favourites_.end(), url);
     if (found == favourites_.end())
         return;
@@ -585,15 +665,18 @@ void AppModel::moveFavourite(const QUrl& url, int offset)
     std::vector<QUrl> favourites = favourites_;
     std::swap(favourites[size_t(from)], favourites[size_t(to)]);
     publish(favourites_, favourites, &AppModel::favouritesChanged);
-    // The list right after the change.
-    auto store = store_;
-    QPointer<AppModel> guard(this);
-    enqueueLibrarySave([store, favourites] { return store->saveBytes(urlListJson(favourites), favouritesKey); },
-                       [guard](const Error& error) {
-                           if (guard)
-                               guard->setErrorMessage(QStringLiteral("The favourite order couldn’t be saved: ")
-                                                      + error.text());
-                       });
+    // The same move made in the record as stored now.
+    changeFavourites(
+        [url, offset](std::vector<std::pair<QString, QUrl>>& entries) {
+            const auto at = std::find_if(entries.begin(), entries.end(), [&](const auto& entry) { return entry.second == url; });
+            if (at == entries.end())
+                return;
+            const qint64 from = at - entries.begin();
+            const qint64 to = from + offset;
+            if (to >= 0 && to < qint64(entries.size()))
+                std::swap(entries[size_t(from)], entries[size_t(to)]);
+        },
+        QStringLiteral("The favourite order couldn’t be saved: "));
 }
 
 void AppModel::saveSearch()
@@ -602,10 +685,13 @@ void AppModel::saveSearch()
     const PaneModel* pane = activePane();
     if (pane->query().isEmpty())
         return;
+    const SavedFileSearch search{QUuid::createUuid(), pane->query(), pane->location(), pane->query()};
     std::vector<SavedFileSearch> searches = savedSearches_;
-    searches.push_back(SavedFileSearch{QUuid::createUuid(), pane->query(), pane->location(), pane->query()});
+    searches.push_back(search);
     publish(savedSearches_, std::move(searches), &AppModel::savedSearchesChanged);
-    saveSearchesLater();
+    changeSearches([search](std::vector<std::pair<QString, SavedFileSearch>>& entries) {
+        entries.emplace_back(QString(), search);
+    });
 }
 
 void AppModel::openSearch(const SavedFileSearch& search)
@@ -621,19 +707,18 @@ void AppModel::openSearch(const SavedFileSearch& search)
 void AppModel::removeSearch(const SavedFileSearch& search)
 {
     assertMainThread();
+    const QUuid id = search.id;
     std::vector<SavedFileSearch> searches = savedSearches_;
     searches.erase(std::remove_if(searches.begin(), searches.end(),
-                                  [&](const SavedFileSearch& saved) { return saved.id == search.id; }),
+                                  [&](const SavedFileSearch& saved) { return saved.id == id; }),
                    searches.end());
     publish(savedSearches_, searches, &AppModel::savedSearchesChanged);
-    auto store = store_;
-    QPointer<AppModel> guard(this);
-    enqueueLibrarySave([store, searches] { return store->saveBytes(searchesJson(searches), savedSearchesKey); },
-                       [guard](const Error& error) {
-                           if (guard)
-                               guard->setErrorMessage(QStringLiteral("The saved search couldn’t be removed: ")
-                                                      + error.text());
-                       });
+    changeSearches(
+        [id](std::vector<std::pair<QString, SavedFileSearch>>& entries) {
+            entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const auto& entry) { return entry.second.id == id; }),
+                          entries.end());
+        },
+        QStringLiteral("The saved search couldn’t be removed: "));
 }
 
 void AppModel::filterTag(const QString& tag)

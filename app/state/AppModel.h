@@ -54,6 +54,7 @@ class AppModel : public QObject {
     Q_PROPERTY(bool isOperating READ isOperating NOTIFY isOperatingChanged)
     Q_PROPERTY(std::deque<dozi::OperationReceipt> receipts READ receipts NOTIFY receiptsChanged)
     Q_PROPERTY(std::vector<dozi::Workspace> workspaceList READ workspaceList NOTIFY workspaceListChanged)
+    Q_PROPERTY(QStringList damagedWorkspaceKeys READ damagedWorkspaceKeys NOTIFY workspaceListChanged)
     Q_PROPERTY(std::optional<QUuid> selectedWorkspaceID READ selectedWorkspaceID WRITE setSelectedWorkspaceID NOTIFY selectedWorkspaceIDChanged)
     Q_PROPERTY(QString workspaceQuery READ workspaceQuery WRITE setWorkspaceQuery NOTIFY workspaceQueryChanged)
     Q_PROPERTY(quint64 fileSnapshotRevision READ fileSnapshotRevision NOTIFY fileSnapshotRevisionChanged)
@@ -98,6 +99,9 @@ public:
     bool isOperating() const { return isOperating_; }
     const std::deque<OperationReceipt>& receipts() const { return ledger_.receipts(); }
     const std::vector<Workspace>& workspaceList() const { return workspaceList_; }
+    // Workspace records that could not be read, kept as they are until removed on purpose.
+    const QStringList& damagedWorkspaceKeys() const { return damagedWorkspaceKeys_; }
+    static QString unreadableWorkspacesText();
     const std::optional<QUuid>& selectedWorkspaceID() const { return selectedWorkspaceID_; }
     const QString& workspaceQuery() const { return workspaceQuery_; }
     quint64 fileSnapshotRevision() const { return fileSnapshotRevision_; }
@@ -273,8 +277,15 @@ private:
     void applySession(const SavedFileSession& session);
     QUrl startFolder(const std::optional<QUrl>& initialLocation) const;
     void enqueueLibrarySave(std::function<Status()> save, std::function<void(const Error&)> failed = {});
-    void saveFavouritesLater();
-    void saveSearchesLater();
+    // Each change is made to the record as stored when it runs, then the record as saved is
+    // shown; `failureText` (with the error's text) is the alert for a failure other than an
+    // unreadable record, none when empty.
+    void changeFavourites(const std::function<void(std::vector<std::pair<QString, QUrl>>&)>& change,
+                          const QString& failureText = {});
+    void changeSearches(const std::function<void(std::vector<std::pair<QString, SavedFileSearch>>&)>& change,
+                        const QString& failureText = {});
+    void tellLibraryProblem(const QString& text);
+    void tellSettingsSetAside();
     void startReceiptListener();
     void applyReceipts();
     void setIsOperatingFromReceipts();
@@ -298,6 +309,9 @@ private:
     std::unique_ptr<ReceiptSubscription> operationUpdates_;
     ReceiptLedger ledger_;
     QFuture<void> librarySaves_ = QtFuture::makeReadyFuture();
+    quint64 favouritesChanges_ = 0;
+    quint64 searchesChanges_ = 0;
+    QSet<QString> toldLibraryProblems_;
 
     SplitRatios restoredSplitRatios_{};
     quint64 layoutRestoreRevision_ = 0;
@@ -312,6 +326,7 @@ private:
     std::optional<QString> status_{};
     bool isOperating_ = false;
     std::vector<Workspace> workspaceList_{};
+    QStringList damagedWorkspaceKeys_{};
     std::optional<QUuid> selectedWorkspaceID_{};
     QString workspaceQuery_{};
     quint64 fileSnapshotRevision_ = 0;

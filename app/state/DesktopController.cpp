@@ -60,12 +60,11 @@ Result<std::vector<ShelfPlacement>> readLayout(const std::shared_ptr<SQLiteStore
 {
     if (!store)
         return std::vector<ShelfPlacement>();
-    Result<std::optional<QByteArray>> bytes = store->loadBytes(shelfLayoutKey);
-    if (!bytes.ok())
-        return bytes.error();
-    if (!bytes->has_value())
-        return std::vector<ShelfPlacement>();
-    return decodeShelfLayout(**bytes);
+    // Placements that cannot be read are left out here and kept in the record by every save.
+    Result<ShelfLayoutRead> read = loadShelfLayout(*store);
+    if (!read.ok())
+        return read.error();
+    return std::move(read->placements);
 }
 
 } // namespace
@@ -91,10 +90,7 @@ DesktopController::DesktopController(const AppContext& context, Platform platfor
         whenFinished(runInPool([store, copy]() -> std::optional<QString> {
                          if (!store)
                              return std::nullopt;
-                         Result<QByteArray> bytes = encodeShelfLayout(copy);
-                         if (!bytes.ok())
-                             return bytes.error().text();
-                         Status saved = store->saveBytes(*bytes, shelfLayoutKey);
+                         Result<ShelfLayoutRead> saved = saveShelfPlacements(*store, copy);
                          if (!saved.ok())
                              return saved.error().text();
                          return std::nullopt;

@@ -27,6 +27,20 @@ FolderCheckpointsState::Calls FolderCheckpointsState::onWorker(std::shared_ptr<S
             return service->list(folder);
         });
     };
+    calls.damaged = [service](const QUrl& folder) {
+        return runInPool([service, folder]() -> Result<QStringList> {
+            if (!service)
+                return Error::persistence(QStringLiteral("The record store is not available."));
+            return service->damagedKeys(folder);
+        });
+    };
+    calls.removeDamaged = [service](const QString& key) {
+        return runInPool([service, key]() -> Status {
+            if (!service)
+                return Error::persistence(QStringLiteral("The record store is not available."));
+            return service->removeDamaged(key);
+        });
+    };
     calls.capture = [service](const QUrl& folder, const QString& name, const CheckpointLimits& limits,
                               const CancellationFlag& cancellation) {
         return runInPool([service, folder, name, limits, cancellation]() -> Result<FolderCheckpoint> {
@@ -142,6 +156,7 @@ void FolderCheckpointsState::load(const TaskHandle& task, std::function<void()> 
                      const bool applied =
                          applies(Work::load, listed.ok(), witness(task, generation, folder, selectedID_));
                      if (applied && listed.ok()) {
+                         loadDamaged(task);
                          checkpoints_ = std::move(listed).value();
                          Q_EMIT checkpointsChanged();
                          if (!selectedID_ && !checkpoints_.empty())
@@ -153,6 +168,50 @@ void FolderCheckpointsState::load(const TaskHandle& task, std::function<void()> 
                      if (then)
                          then();
                  });
+}
+
+void FolderCheckpointsState::loadDamaged(const TaskHandle& task)
+{
+    if (!calls_.damaged)
+        return;
+    const QUrl folder = root_;
+    const QUuid generation = generation_;
+    whenFinished(calls_.damaged(folder), this, [this, task, folder, generation](Result<QStringList> found) {
+        if (!stillOwned(task, generation) || urlPath(root_) != urlPath(folder))
+            return;
+        const QStringList keys = found.ok() ? *found : QStringList();
+        if (keys == damagedKeys_)
+            return;
+        damagedKeys_ = keys;
+        Q_EMIT checkpointsChanged();
+        Q_EMIT changed();
+    });
+}
+
+QString FolderCheckpointsState::damagedText(qsizetype count)
+{
+    return count == 1 ? QStringLiteral("1 checkpoint could not be read and was left as it is.")
+                      : QStringLiteral("%1 checkpoints could not be read and were left as they are.").arg(count);
+}
+
+void FolderCheckpointsState::removeDamaged()
+{
+    if (!calls_.removeDamaged || damagedKeys_.isEmpty() || working_)
+        return;
+    QList<QFuture<Status>> removals;
+    for (const QString& key : std::as_const(damagedKeys_))
+        removals.append(calls_.removeDamaged(key));
+    QPointer<FolderCheckpointsState> self(this);
+    whenFinished(QtFuture::whenAll(removals.begin(), removals.end()), this, [self](const QList<QFuture<Status>>& done) {
+        if (!self)
+            return;
+        for (const QFuture<Status>& removal : done)
+            if (removal.resultCount() > 0 && !removal.result().ok()) {
+                self->setError(removal.result().error().text());
+                break;
+            }
+        self->restartLoad();
+    });
 }
 
 void FolderCheckpointsState::choose()
@@ -174,6 +233,7 @@ void FolderCheckpointsState::chooseFolder(const QUrl& folder)
     setComparison(std::nullopt);
     error_.reset();
     checkpoints_.clear();
+    damagedKeys_.clear();
     Q_EMIT checkpointsChanged();
     Q_EMIT changed();
     // Always listed again, even for the same folder: the list was just emptied and the

@@ -8,6 +8,7 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QStringList>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
@@ -41,6 +42,9 @@ public:
         std::function<QFuture<Result<CheckpointComparison>>(const FolderCheckpoint& checkpoint,
                                                              const CancellationFlag& cancellation)>
             compare;
+        // Checkpoint records of the folder that cannot be read, and their removal (optional).
+        std::function<QFuture<Result<QStringList>>(const QUrl& folder)> damaged;
+        std::function<QFuture<Status>(const QString& key)> removeDamaged;
     };
 
     // What happened since a piece of work started, as its completion sees it.
@@ -70,6 +74,11 @@ public:
     const QUrl& root() const { return root_; }
     const QString& name() const { return name_; }
     const std::vector<FolderCheckpoint>& checkpoints() const { return checkpoints_; }
+    // Keys of the folder's checkpoint records that cannot be read; they are left as they are.
+    const QStringList& damagedKeys() const { return damagedKeys_; }
+    static QString damagedText(qsizetype count);
+    // Removes the records that cannot be read (on the user's word), then lists again.
+    void removeDamaged();
     const std::optional<QUuid>& selectedID() const { return selectedID_; }
     const std::optional<CheckpointComparison>& comparison() const { return comparison_; }
     bool working() const { return working_; }
@@ -116,6 +125,7 @@ Q_SIGNALS:
 
 private:
     void load(const TaskHandle& task, std::function<void()> then);
+    void loadDamaged(const TaskHandle& task);
     void restartLoad();
     bool stillOwned(const TaskHandle& task, const QUuid& generation) const;
     Witness witness(const TaskHandle& task, const QUuid& generation, const QUrl& folder,
@@ -130,6 +140,7 @@ private:
     QUrl root_;
     QString name_ = QStringLiteral("Before handoff");
     std::vector<FolderCheckpoint> checkpoints_;
+    QStringList damagedKeys_;
     std::optional<QUuid> selectedID_;
     std::optional<CheckpointComparison> comparison_;
     bool working_ = false;

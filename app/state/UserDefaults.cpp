@@ -1,10 +1,14 @@
 #include "state/UserDefaults.h"
 
+#include <QDateTime>
 #include <QEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QThreadPool>
 
 #include <atomic>
+#include <mutex>
 
 namespace dozi {
 
@@ -45,6 +49,58 @@ protected:
     }
 };
 
+std::mutex& setAsideMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::optional<QString>& setAsideRecord()
+{
+    static std::optional<QString> path;
+    return path;
+}
+
+// A settings file QSettings cannot parse would be written over with only the values set
+// from now on: it is renamed aside first, under a name that takes no existing file's place.
+std::optional<QString> setAsideIfDamaged(const QString& fileName)
+{
+    if (!QFileInfo::exists(fileName))
+        return std::nullopt;
+    QSettings probe(fileName, QSettings::NativeFormat);
+    (void)probe.allKeys();
+    if (probe.status() != QSettings::FormatError)
+        return std::nullopt;
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QString aside = fileName + QStringLiteral(".damaged-") + stamp;
+        if (attempt > 0)
+            aside += QLatin1Char('-') + QString::number(attempt);
+        // QFile::rename never replaces an existing file.
+        if (QFile::rename(fileName, aside)) {
+            std::lock_guard lock(setAsideMutex());
+            setAsideRecord() = aside;
+            return aside;
+        }
+        if (!QFileInfo::exists(fileName))
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// The file name, once a damaged file there has been set aside.
+QString readableFile(const QString& fileName)
+{
+    (void)setAsideIfDamaged(fileName);
+    return fileName;
+}
+
+QString userSettingsFile()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Dozi"), QStringLiteral("Dozi"))
+        .fileName();
+}
+
 } // namespace
 
 // Writes the settings file on a thread of its own, soon after each change. QSettings objects of
@@ -71,18 +127,26 @@ private:
     std::atomic<bool> queued_{false};
 };
 
-SettingsUserDefaults::SettingsUserDefaults(QObject* parent)
+SettingsUserDefaults::SettingsUserDefaults(QObject* parent) : SettingsUserDefaults(userSettingsFile(), parent) {}
+
+SettingsUserDefaults::SettingsUserDefaults(const QString& fileName, QObject* parent)
     : UserDefaults(parent),
-      settings_(std::make_unique<DeferredSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                                   QStringLiteral("Dozi"), QStringLiteral("Dozi"))),
+      settings_(std::make_unique<DeferredSettings>(readableFile(fileName), QSettings::NativeFormat)),
       flusher_(std::make_unique<Flusher>(settings_->fileName()))
 {
 }
 
-SettingsUserDefaults::SettingsUserDefaults(const QString& fileName, QObject* parent)
-    : UserDefaults(parent), settings_(std::make_unique<DeferredSettings>(fileName, QSettings::NativeFormat)),
-      flusher_(std::make_unique<Flusher>(settings_->fileName()))
+std::optional<QString> SettingsUserDefaults::setAsideFile()
 {
+    std::lock_guard lock(setAsideMutex());
+    return setAsideRecord();
+}
+
+QString SettingsUserDefaults::setAsideText(const QString& path)
+{
+    return QStringLiteral("The settings file could not be read. It was kept as “%1” and the settings start from "
+                          "their defaults.")
+        .arg(path);
 }
 
 SettingsUserDefaults::~SettingsUserDefaults()

@@ -51,6 +51,10 @@ public:
     void synchronize() override;
     // The settings file.
     QString fileName() const;
+    // Where this process moved a settings file that could not be read, before any value was
+    // written to its place.
+    static std::optional<QString> setAsideFile();
+    static QString setAsideText(const QString& path);
 
 private:
     class Flusher;

@@ -273,10 +273,9 @@ Result<std::vector<FolderCheckpoint>> FolderCheckpointService::list(const QUrl& 
     const QByteArray wanted = pathBytes(standardized(folder));
     std::vector<FolderCheckpoint> kept;
     for (const QString& key : *keys) {
+        // One record at a time: one that cannot be read hides no other.
         Result<std::optional<FolderCheckpoint>> loaded = store_.load<FolderCheckpoint>(key);
-        if (!loaded.ok())
-            return loaded.error();
-        if (!loaded->has_value())
+        if (!loaded.ok() || !loaded->has_value())
             continue;
         if (pathBytes(standardized((*loaded)->root)) == wanted)
             kept.push_back(std::move(**loaded));
@@ -284,6 +283,43 @@ Result<std::vector<FolderCheckpoint>> FolderCheckpointService::list(const QUrl& 
     std::stable_sort(kept.begin(), kept.end(),
                      [](const FolderCheckpoint& a, const FolderCheckpoint& b) { return a.createdAt > b.createdAt; });
     return kept;
+}
+
+Result<QStringList> FolderCheckpointService::damagedKeys(const QUrl& folder) const
+{
+    Result<QStringList> keys = store_.keys(FolderCheckpoint::recordPrefix());
+    if (!keys.ok())
+        return keys.error();
+    const QByteArray wanted = pathBytes(standardized(folder));
+    QStringList damaged;
+    for (const QString& key : *keys) {
+        Result<std::optional<QByteArray>> bytes = store_.loadBytes(key);
+        if (bytes.ok() && !bytes->has_value())
+            continue;
+        if (bytes.ok() && decodeRecord<FolderCheckpoint>(**bytes).ok())
+            continue;
+        // The folder it names, when that much can still be read.
+        if (bytes.ok()) {
+            Result<QJsonValue> document = decodeDocument(**bytes);
+            QUrl root;
+            if (document.ok() && parseFileUrlRecord(document->toObject().value(QStringLiteral("root")).toString(), &root)
+                && pathBytes(standardized(root)) != wanted)
+                continue;
+        }
+        damaged.append(key);
+    }
+    return damaged;
+}
+
+Status FolderCheckpointService::removeDamaged(const QString& key) const
+{
+    if (!key.startsWith(FolderCheckpoint::recordPrefix()))
+        return {};
+    // Only a record the reader refuses: a store that fails (busy, unavailable) removes nothing.
+    Result<std::optional<FolderCheckpoint>> loaded = store_.load<FolderCheckpoint>(key);
+    if (loaded.ok() || loaded.error().domain() != Error::Domain::json)
+        return {};
+    return store_.remove(key);
 }
 
 Status FolderCheckpointService::remove(const QUuid& id) const { return store_.remove(FolderCheckpoint::recordKey(id)); }

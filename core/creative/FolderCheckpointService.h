@@ -53,8 +53,14 @@ public:
 
     Result<FolderCheckpoint> capture(const QUrl& folder, const QString& name, const CheckpointLimits& limits,
                                      const CancellationFlag& cancellation = {}) const;
-    // The folder's saved checkpoints, newest first.
+    // The folder's saved checkpoints, newest first. A record that cannot be read is left out
+    // (and left as it is).
     Result<std::vector<FolderCheckpoint>> list(const QUrl& folder) const;
+    // The keys of checkpoint records that cannot be read and belong to the folder, or to no
+    // folder this version can tell.
+    Result<QStringList> damagedKeys(const QUrl& folder) const;
+    // Removes a checkpoint record that cannot be read; a readable one stays.
+    Status removeDamaged(const QString& key) const;
     Status remove(const QUuid& id) const;
     // Rescans the checkpoint's folder with its own limits (never saved) and compares.
     Result<CheckpointComparison> compare(const FolderCheckpoint& checkpoint,

@@ -1,7 +1,10 @@
 #include "desktop/ShelfPlacement.h"
 
 #include "common/JsonRecord.h"
+#include "storage/EntryRecord.h"
 #include "storage/SQLiteStore.h"
+
+#include <algorithm>
 
 #include <QJsonArray>
 
@@ -38,6 +41,43 @@ Result<ShelfPlacement> ShelfPlacement::fromJson(const QJsonValue& value)
     return placement;
 }
 
+namespace {
+
+// A JSON object sorts its keys: each placement is written with its keys in field order.
+QByteArray placementText(const QJsonObject& object)
+{
+    static const char* const keys[] = {"kind", "displayID", "x", "y", "width", "height", "collapsed", "iconSize"};
+    QByteArray text = "{";
+    for (const char* key : keys) {
+        if (key != keys[0])
+            text += ',';
+        text += encodeDocument(QJsonValue(QString::fromLatin1(key))) + ':' + encodeDocument(object.value(QLatin1String(key)));
+    }
+    return text + '}';
+}
+
+EntryRecord<ShelfPlacement> layoutRecord()
+{
+    return EntryRecord<ShelfPlacement>(
+        shelfLayoutKey, RecordEntries::Shape::array,
+        [](const QJsonValue& value) -> std::optional<ShelfPlacement> {
+            Result<ShelfPlacement> placement = ShelfPlacement::fromJson(value);
+            return placement.ok() ? std::optional<ShelfPlacement>(*placement) : std::nullopt;
+        },
+        [](const ShelfPlacement& placement) { return placementText(placement.toJson()); });
+}
+
+ShelfLayoutRead layoutRead(ReadEntries<ShelfPlacement> read)
+{
+    ShelfLayoutRead layout;
+    for (auto& entry : read.entries)
+        layout.placements.push_back(std::move(entry.second));
+    layout.someUnreadable = read.someUnreadable;
+    return layout;
+}
+
+} // namespace
+
 Result<QByteArray> encodeShelfLayout(const std::vector<ShelfPlacement>& placements)
 {
     QJsonArray array;
@@ -45,23 +85,43 @@ Result<QByteArray> encodeShelfLayout(const std::vector<ShelfPlacement>& placemen
         array.append(placement.toJson());
     // Refuses what JSON cannot hold, as every record does.
     DOZI_TRY(SQLiteStore::writeJson(array));
-    // A JSON object sorts its keys: each placement is written with its keys in field order.
-    static const char* const keys[] = {"kind", "displayID", "x", "y", "width", "height", "collapsed", "iconSize"};
     QByteArray text = "[";
     for (const QJsonValue& element : array) {
-        const QJsonObject object = element.toObject();
         if (text.size() > 1)
             text += ',';
-        text += '{';
-        for (const char* key : keys) {
-            if (key != keys[0])
-                text += ',';
-            text += encodeDocument(QJsonValue(QString::fromLatin1(key))) + ':'
-                + encodeDocument(object.value(QLatin1String(key)));
-        }
-        text += '}';
+        text += placementText(element.toObject());
     }
     return text + ']';
+}
+
+Result<ShelfLayoutRead> loadShelfLayout(SQLiteStore& store)
+{
+    Result<ReadEntries<ShelfPlacement>> read = layoutRecord().load(store);
+    if (!read.ok())
+        return read.error();
+    return layoutRead(std::move(read).value());
+}
+
+Result<ShelfLayoutRead> saveShelfPlacements(SQLiteStore& store, const std::vector<ShelfPlacement>& placements)
+{
+    QJsonArray array;
+    for (const ShelfPlacement& placement : placements)
+        array.append(placement.toJson());
+    DOZI_TRY(SQLiteStore::writeJson(array));
+    Result<ReadEntries<ShelfPlacement>> saved =
+        layoutRecord().update(store, [&](EntryRecord<ShelfPlacement>::Entries& entries) {
+            for (const ShelfPlacement& placement : placements) {
+                auto found = std::find_if(entries.begin(), entries.end(),
+                                          [&](const auto& entry) { return entry.second.kind == placement.kind; });
+                if (found != entries.end())
+                    found->second = placement;
+                else
+                    entries.emplace_back(QString(), placement);
+            }
+        });
+    if (!saved.ok())
+        return saved.error();
+    return layoutRead(std::move(saved).value());
 }
 
 Result<std::vector<ShelfPlacement>> decodeShelfLayout(const QByteArray& bytes)

@@ -11,6 +11,8 @@
 
 namespace dozi {
 
+class SQLiteStore;
+
 // Where the desktop shelf of one kind sits: its display and its expanded frame (bottom
 // left corner, in the same coordinates as DisplayBounds), whether only its header strip
 // shows, and the icon size of its grid.
@@ -42,5 +44,17 @@ Result<QByteArray> encodeShelfLayout(const std::vector<ShelfPlacement>& placemen
 // One unreadable placement makes the whole record unreadable. Repeated or missing kinds
 // are read as they are; the planner copes with both.
 Result<std::vector<ShelfPlacement>> decodeShelfLayout(const QByteArray& bytes);
+
+// The stored layout read placement by placement: placements this version cannot read are
+// left out and kept as they are when `saveShelfPlacements` writes the layout.
+struct ShelfLayoutRead {
+    std::vector<ShelfPlacement> placements;
+    bool someUnreadable = false;
+};
+Result<ShelfLayoutRead> loadShelfLayout(SQLiteStore& store);
+// Puts each placement in place of the stored one of its kind (or adds it), inside one store
+// transaction on the layout as stored now: placements of other kinds, another process's
+// and unreadable ones stay.
+Result<ShelfLayoutRead> saveShelfPlacements(SQLiteStore& store, const std::vector<ShelfPlacement>& placements);
 
 } // namespace dozi

@@ -172,10 +172,14 @@ Result<std::vector<SuggestionMemoryRecord>> SuggestionMemoryStore::recordsLocked
         return keys.error();
 
     std::vector<SuggestionMemoryRecord> kept;
+    int unreadable = 0;
     for (const QString& key : *keys) {
         Result<std::optional<SuggestionMemoryRecord>> loaded = store_.load<SuggestionMemoryRecord>(key);
-        if (!loaded.ok())
-            return loaded.error(); // an unreadable record stays, and so do the deletions before it
+        if (!loaded.ok()) {
+            // Left as it is: it may be sound to a newer version.
+            ++unreadable;
+            continue;
+        }
         if (!loaded->has_value())
             continue;
         const SuggestionMemoryRecord& record = **loaded;
@@ -185,12 +189,18 @@ Result<std::vector<SuggestionMemoryRecord>> SuggestionMemoryStore::recordsLocked
         }
         kept.push_back(record);
     }
+    unreadable_ = unreadable;
     std::sort(kept.begin(), kept.end(), [](const SuggestionMemoryRecord& a, const SuggestionMemoryRecord& b) {
         if (a.createdAt != b.createdAt)
             return a.createdAt > b.createdAt;
         return uuidText(a.id) < uuidText(b.id);
     });
     return kept;
+}
+
+QString SuggestionMemoryStore::unreadableText()
+{
+    return QStringLiteral("Some learned choices could not be read and were left as they are.");
 }
 
 Result<std::vector<LearnedSuggestion>> SuggestionMemoryStore::suggestions(const FileEntry& entry)

@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -44,8 +45,11 @@ public:
     // The same, but a record that is not permitted or has expired is refused.
     virtual Status save(const SuggestionMemoryRecord& record);
     // Deletes the records no longer permitted or expired and returns the rest, newest first.
-    // A record that cannot be read fails the call and stays; deletions before it stay done.
+    // A record that cannot be read is left out and left as it is (`unreadableCount` counts
+    // them at the last listing).
     virtual Result<std::vector<SuggestionMemoryRecord>> records();
+    int unreadableCount() const { return unreadable_.load(); }
+    static QString unreadableText();
     // The learned destination folders for a file, best first.
     virtual Result<std::vector<LearnedSuggestion>> suggestions(const FileEntry& entry);
     // Adds the folder to the excluded roots and configures with the result.
@@ -73,6 +77,7 @@ private:
 
     std::function<Date()> now_;
     std::mutex mutex_;
+    std::atomic<int> unreadable_{0};
 };
 
 } // namespace dozi

@@ -1,40 +1,46 @@
 #include "presentation/FolderAppearanceStore.h"
 
 #include "common/FileUrl.h"
+#include "common/PathKey.h"
 #include "common/FutureContinuation.h"
 #include "common/JsonRecord.h"
+#include "storage/EntryRecord.h"
 #include "storage/SQLiteStore.h"
 
 #include <QCoreApplication>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace dozi {
 
 namespace {
 
-// The record as a map; nothing when it does not decode.
-std::optional<FolderAppearanceMap> decodeMap(const QByteArray& bytes)
+EntryRecord<FolderAppearance> appearanceRecord()
 {
-    Result<QJsonValue> document = decodeDocument(bytes);
-    if (!document.ok() || !document->isObject())
-        return std::nullopt;
-    const QJsonObject object = document->toObject();
+    return EntryRecord<FolderAppearance>(
+        FolderAppearanceStore::recordKey, RecordEntries::Shape::object,
+        [](const QJsonValue& value) -> std::optional<FolderAppearance> {
+            Result<FolderAppearance> appearance = FolderAppearance::fromJson(value);
+            return appearance.ok() ? std::optional<FolderAppearance>(*appearance) : std::nullopt;
+        },
+        [](const FolderAppearance& appearance) { return encodeDocument(appearance.toJson()); });
+}
+
+FolderAppearanceMap toMap(const EntryRecord<FolderAppearance>::Entries& entries)
+{
     FolderAppearanceMap map;
-    for (auto member = object.begin(); member != object.end(); ++member) {
-        Result<FolderAppearance> appearance = FolderAppearance::fromJson(member.value());
-        if (!appearance.ok())
-            return std::nullopt;
-        map.insert(member.key(), *appearance);
-    }
+    for (const auto& [key, appearance] : entries)
+        map.insert(key, appearance);
     return map;
 }
 
-QJsonObject encodeMap(const FolderAppearanceMap& map)
+void applyChange(FolderAppearanceMap& map, const QString& key, const std::optional<FolderAppearance>& appearance)
 {
-    QJsonObject object;
-    for (auto entry = map.begin(); entry != map.end(); ++entry)
-        object.insert(entry.key(), entry.value().toJson());
-    return object;
+    if (appearance)
+        map.insert(key, *appearance);
+    else
+        map.remove(key);
 }
 
 } // namespace
@@ -54,7 +60,17 @@ FolderAppearanceStore& FolderAppearanceStore::shared()
     return *store;
 }
 
-FolderAppearanceStore::FolderAppearanceStore(QObject* parent) : QObject(parent) { worker_.setMaxThreadCount(1); }
+FolderAppearanceStore::FolderAppearanceStore(QObject* parent) : QObject(parent)
+{
+    worker_.setMaxThreadCount(1);
+    refreshTimer_.setInterval(refreshInterval);
+    connect(&refreshTimer_, &QTimer::timeout, this, &FolderAppearanceStore::refresh);
+}
+
+QString FolderAppearanceStore::readProblemText()
+{
+    return QStringLiteral("Some folder appearances could not be read and were left as they are.");
+}
 
 FolderAppearanceStore::~FolderAppearanceStore() { worker_.waitForDone(); }
 
@@ -79,6 +95,13 @@ auto FolderAppearanceStore::onWorker(F work) -> QFuture<std::invoke_result_t<F>>
 QString FolderAppearanceStore::folderKey(const QUrl& folder)
 {
     QString path = urlPath(folder);
+    // A stray byte shows as "%XX", as a literal "%" does: such a path is keyed by its bytes,
+    // so two different folders never share an entry.
+    if (path.contains(QLatin1Char('%'))) {
+        const QUrl standard = standardized(folder);
+        if (!isValidUtf8(pathBytes(standard)))
+            return pathKey(standard);
+    }
     // Most URLs come standardised already; only the others take the round trip.
     return isStandardPath(path) ? path : urlPath(standardized(folder));
 }
@@ -104,80 +127,187 @@ bool FolderAppearanceStore::isStandardPath(QStringView path)
     return true;
 }
 
+FolderAppearanceStore::Stored FolderAppearanceStore::read(SQLiteStore& store)
+{
+    Stored stored;
+    // Taken before the read: a change committed meanwhile is read again by the next refresh.
+    Result<qint64> revision = store.revision();
+    stored.revision = revision.ok() ? *revision : -1;
+    Result<ReadEntries<FolderAppearance>> read = appearanceRecord().load(store);
+    if (!read.ok()) {
+        stored.failed = true;
+        stored.unreadable = read.error().domain() == Error::Domain::json;
+        return stored;
+    }
+    stored.someUnreadable = read->someUnreadable;
+    if (read->present)
+        stored.map = toMap(read->entries);
+    return stored;
+}
+
+FolderAppearanceStore::Stored FolderAppearanceStore::apply(SQLiteStore& store, const Change& change)
+{
+    Stored stored;
+    Result<ReadEntries<FolderAppearance>> saved =
+        appearanceRecord().update(store, [&](EntryRecord<FolderAppearance>::Entries& entries) {
+            auto found = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == change.key; });
+            if (found != entries.end()) {
+                if (change.appearance)
+                    found->second = *change.appearance;
+                else
+                    entries.erase(found);
+            } else if (change.appearance) {
+                entries.emplace_back(change.key, *change.appearance);
+            }
+        });
+    if (!saved.ok()) {
+        stored.failed = true;
+        stored.unreadable = saved.error().domain() == Error::Domain::json;
+        return stored;
+    }
+    stored.map = toMap(saved->entries);
+    stored.someUnreadable = saved->someUnreadable;
+    return stored;
+}
+
 void FolderAppearanceStore::configure(std::shared_ptr<SQLiteStore> store)
 {
     if (store_ || !store)
         return;
     store_ = std::move(store);
-    QFuture<Loaded> load = onWorker([store = store_]() -> Loaded {
-        Result<std::optional<QByteArray>> bytes = store->loadBytes(recordKey);
-        if (!bytes.ok())
-            return Loaded{std::nullopt, true};
-        if (!bytes->has_value())
-            return Loaded{};
-        std::optional<FolderAppearanceMap> map = decodeMap(**bytes);
-        return Loaded{map, !map};
-    });
-    continueOn(this, load, [this](const QFuture<Loaded>& done) {
-        applyLoad(done.resultCount() > 0 ? done.result() : Loaded{std::nullopt, true});
+    QFuture<Stored> load = onWorker([store = store_] { return read(*store); });
+    continueOn(this, load, [this](const QFuture<Stored>& done) {
+        Stored failed;
+        failed.failed = true;
+        applyLoad(done.resultCount() > 0 ? done.result() : failed);
     });
 }
 
-void FolderAppearanceStore::applyLoad(const Loaded& loaded)
+void FolderAppearanceStore::applyLoad(const Stored& loaded)
 {
     loadEnded_ = true;
+    seenStoreRevision_ = loaded.revision;
+    noteProblem(loaded);
+    refreshTimer_.start();
     if (loaded.failed) {
         // The stored record could not be read: early changes stay in memory, and saving them
-        // now would write over the stored appearances without them.
-        changedBeforeLoad_.clear();
+        // would write over the stored appearances.
+        unsaved_.insert(unsaved_.end(), pending_.begin(), pending_.end());
+        pending_.clear();
         return;
     }
     if (loaded.map) {
-        FolderAppearanceMap combined = *loaded.map;
-        for (auto change = changedBeforeLoad_.begin(); change != changedBeforeLoad_.end(); ++change) {
-            if (change.value())
-                combined.insert(change.key(), *change.value());
-            else
-                combined.remove(change.key());
-        }
+        // A load that found a record counts as a change even when nothing differs.
+        stored_ = *loaded.map;
+        FolderAppearanceMap combined = stored_;
+        for (const Change& change : pending_)
+            applyChange(combined, change.key, change.appearance);
         appearances_ = std::move(combined);
         Q_EMIT appearancesChanged();
         raiseRevision();
     }
-    if (!changedBeforeLoad_.isEmpty())
-        save();
-    changedBeforeLoad_.clear();
+    // Changes made before the load ended are saved now, each into the stored record.
+    const std::deque<Change> early = pending_;
+    pending_.clear();
+    for (const Change& change : early) {
+        pending_.push_back(change);
+        startSave(change);
+    }
 }
 
 void FolderAppearanceStore::set(const std::optional<FolderAppearance>& appearance, const QUrl& folder)
 {
     const QString key = folderKey(folder);
-    if (appearance)
-        appearances_.insert(key, *appearance);
-    else
-        appearances_.remove(key);
+    applyChange(appearances_, key, appearance);
     Q_EMIT appearancesChanged();
     raiseRevision();
-    if (!loadEnded_) {
-        // Saved with the loaded map once the load has ended; without a record store, kept in
-        // memory only until one is attached.
-        changedBeforeLoad_.insert(key, appearance);
+    const Change change{key, appearance};
+    if (!loadEnded_ || !store_) {
+        // Saved once the load has ended; without a record store, kept in memory only until
+        // one is attached.
+        pending_.push_back(change);
         return;
     }
-    save();
+    pending_.push_back(change);
+    startSave(change);
 }
 
-void FolderAppearanceStore::save()
+void FolderAppearanceStore::startSave(const Change& change)
 {
-    if (!store_)
-        return;
-    const QJsonObject map = encodeMap(appearances_);
-    // A failed save is ignored: the map stays in memory and the next save writes it whole.
-    onWorker([store = store_, map] {
-        Result<QByteArray> json = SQLiteStore::writeJson(map);
-        if (json.ok())
-            (void)store->saveBytes(*json, recordKey);
+    QFuture<Stored> save = onWorker([store = store_, change] { return apply(*store, change); });
+    continueOn(this, save, [this](const QFuture<Stored>& done) {
+        Stored failed;
+        failed.failed = true;
+        saved(done.resultCount() > 0 ? done.result() : failed);
     });
+}
+
+void FolderAppearanceStore::saved(const Stored& result)
+{
+    // The worker answers in the order the changes were asked for.
+    if (!pending_.empty()) {
+        if (result.failed)
+            unsaved_.push_back(pending_.front());
+        pending_.pop_front();
+    }
+    noteProblem(result);
+    if (result.map)
+        stored_ = *result.map;
+    recompute();
+}
+
+void FolderAppearanceStore::refresh()
+{
+    // While changes are on their way the next answer brings the record anyway.
+    if (!store_ || !loadEnded_ || refreshing_ || !pending_.empty())
+        return;
+    refreshing_ = true;
+    const qint64 seen = seenStoreRevision_;
+    QFuture<Stored> check = onWorker([store = store_, seen]() -> Stored {
+        Result<qint64> revision = store->revision();
+        if (revision.ok() && *revision == seen) {
+            Stored unchanged;
+            unchanged.revision = seen;
+            return unchanged;
+        }
+        return read(*store);
+    });
+    continueOn(this, check, [this](const QFuture<Stored>& done) {
+        refreshing_ = false;
+        if (done.resultCount() == 0)
+            return;
+        const Stored found = done.result();
+        if (found.revision >= 0)
+            seenStoreRevision_ = found.revision;
+        noteProblem(found);
+        if (found.failed || !pending_.empty())
+            return;
+        if (found.map)
+            stored_ = *found.map;
+        recompute();
+    });
+}
+
+void FolderAppearanceStore::noteProblem(const Stored& stored)
+{
+    if (readProblem_ || !(stored.unreadable || stored.someUnreadable))
+        return;
+    readProblem_ = readProblemText();
+    Q_EMIT readProblemChanged();
+}
+
+void FolderAppearanceStore::recompute()
+{
+    FolderAppearanceMap combined = stored_;
+    for (const Change& change : unsaved_)
+        applyChange(combined, change.key, change.appearance);
+    for (const Change& change : pending_)
+        applyChange(combined, change.key, change.appearance);
+    if (combined == appearances_)
+        return;
+    appearances_ = std::move(combined);
+    Q_EMIT appearancesChanged();
+    raiseRevision();
 }
 
 void FolderAppearanceStore::raiseRevision()

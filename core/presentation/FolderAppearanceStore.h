@@ -8,8 +8,10 @@
 #include <QPromise>
 #include <QString>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -22,13 +24,18 @@ using FolderAppearanceMap = QHash<QString, FolderAppearance>;
 // The appearances the user chose per folder, kept as one record ("folder.appearances") of the
 // record store, on the thread that first uses it (the interface's). Every call into the record
 // store runs on one serial worker of the store, in call order, so saves never land out of order.
+// Each change is made to the record as stored at that moment (another Dozi process may share
+// it), and entries this version cannot read are kept in the record as they are.
 class FolderAppearanceStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(dozi::FolderAppearanceMap appearances READ appearances NOTIFY appearancesChanged)
     Q_PROPERTY(qint64 revision READ revision NOTIFY revisionChanged)
+    Q_PROPERTY(std::optional<QString> readProblem READ readProblem NOTIFY readProblemChanged)
 
 public:
     static const QString recordKey;
+    // How often the record is checked for changes made by another process.
+    static constexpr int refreshInterval = 2000;
 
     static FolderAppearanceStore& shared();
 
@@ -42,19 +49,23 @@ public:
     // the stored appearances are both kept.
     void configure(std::shared_ptr<SQLiteStore> store);
     // Stores or (with no appearance) removes the folder's choice, raises `revision` every time
-    // and saves the whole map.
+    // and saves this one change into the stored record.
     void set(const std::optional<FolderAppearance>& appearance, const QUrl& folder);
     // The stored colour and symbol with the default symbol the name gives, or the standard
     // appearance.
     FolderAppearance appearance(const QUrl& folder) const;
 
-    // The standardised path (no "." or "..", no trailing separator; links not resolved).
+    // The standardised path (no "." or "..", no trailing separator; links not resolved), or
+    // for a path that is not valid UTF-8 its byte key (`pathKey`).
     static QString folderKey(const QUrl& folder);
     static bool isStandardPath(QStringView path);
 
     const FolderAppearanceMap& appearances() const { return appearances_; }
     qint64 revision() const { return revision_; }
     const std::shared_ptr<SQLiteStore>& store() const { return store_; }
+    // Set once some stored appearances could not be read (they are kept as they are).
+    const std::optional<QString>& readProblem() const { return readProblem_; }
+    static QString readProblemText();
 
     // Finishes once every record-store call asked for so far has run.
     QFuture<void> idle();
@@ -62,27 +73,51 @@ public:
 Q_SIGNALS:
     void appearancesChanged();
     void revisionChanged();
+    void readProblemChanged();
     void changed();
 
 private:
     template <typename F>
     auto onWorker(F work) -> QFuture<std::invoke_result_t<F>>;
 
-    // What the load found: the stored map, none stored, or a record that could not be read.
-    struct Loaded {
-        std::optional<FolderAppearanceMap> map;
-        bool failed = false;
+    struct Change {
+        QString key;
+        std::optional<FolderAppearance> appearance;
     };
-    void applyLoad(const Loaded& loaded);
-    void save();
+    // What a read or a save found: the stored map, whether entries were left aside, and
+    // whether the record could not be read at all (or the store failed).
+    struct Stored {
+        std::optional<FolderAppearanceMap> map;
+        bool someUnreadable = false;
+        bool failed = false;
+        bool unreadable = false;
+        qint64 revision = -1;
+    };
+    static Stored read(SQLiteStore& store);
+    static Stored apply(SQLiteStore& store, const Change& change);
+    void applyLoad(const Stored& loaded);
+    void startSave(const Change& change);
+    void saved(const Stored& result);
+    void refresh();
+    void noteProblem(const Stored& stored);
+    // The stored map with the changes not in it on top; publishes a difference.
+    void recompute();
     void raiseRevision();
 
     std::shared_ptr<SQLiteStore> store_;
     FolderAppearanceMap appearances_;
+    // The map as last read from or saved to the record.
+    FolderAppearanceMap stored_;
     qint64 revision_ = 0;
+    qint64 seenStoreRevision_ = -1;
     bool loadEnded_ = false;
-    // Folders set or removed before the load ended, to re-apply over the loaded map.
-    QHash<QString, std::optional<FolderAppearance>> changedBeforeLoad_;
+    bool refreshing_ = false;
+    // Changes asked for and not yet answered by the worker, in order.
+    std::deque<Change> pending_;
+    // Changes that could not be saved: they stay on screen until the application quits.
+    std::vector<Change> unsaved_;
+    std::optional<QString> readProblem_;
+    QTimer refreshTimer_;
     QThreadPool worker_;
 };
 

@@ -27,25 +27,46 @@ QString WorkspaceRepository::recordKey(const QUuid& id) { return prefix + uuidTe
 
 Result<std::vector<Workspace>> WorkspaceRepository::list()
 {
+    Result<WorkspaceListing> listed = listing();
+    if (!listed.ok())
+        return listed.error();
+    return std::move(listed->workspaces);
+}
+
+Result<WorkspaceListing> WorkspaceRepository::listing()
+{
     std::lock_guard lock(repositoryMutex());
     Result<QStringList> keys = store_.keys(prefix);
     if (!keys.ok())
         return keys.error();
-    std::vector<Workspace> workspaces;
-    workspaces.reserve(keys->size());
+    WorkspaceListing listed;
+    listed.workspaces.reserve(keys->size());
     for (const QString& key : *keys) {
+        // One at a time: an empty or unreadable value fails only its own record.
         Result<std::optional<Workspace>> loaded = store_.load<Workspace>(key);
         if (!loaded.ok())
-            return loaded.error();
-        if (loaded->has_value())
-            workspaces.push_back(std::move(**loaded));
+            listed.damagedKeys.append(key);
+        else if (loaded->has_value())
+            listed.workspaces.push_back(std::move(**loaded));
     }
-    std::stable_sort(workspaces.begin(), workspaces.end(), [](const Workspace& a, const Workspace& b) {
+    std::stable_sort(listed.workspaces.begin(), listed.workspaces.end(), [](const Workspace& a, const Workspace& b) {
         if (a.createdAt != b.createdAt)
             return a.createdAt < b.createdAt;
         return uuidText(a.id()) < uuidText(b.id());
     });
-    return workspaces;
+    return listed;
+}
+
+Status WorkspaceRepository::removeDamaged(const QString& key)
+{
+    if (!key.startsWith(prefix))
+        return {};
+    std::lock_guard lock(repositoryMutex());
+    // Only a record the reader refuses: a store that fails (busy, unavailable) removes nothing.
+    Result<std::optional<Workspace>> loaded = store_.load<Workspace>(key);
+    if (loaded.ok() || loaded.error().domain() != Error::Domain::json)
+        return {};
+    return store_.remove(key);
 }
 
 Result<Workspace> WorkspaceRepository::create(const QString& name, const std::vector<QUrl>& references,
@@ -85,13 +106,26 @@ Result<std::optional<Workspace>> WorkspaceRepository::update(const QUuid& id,
                                                              const std::function<void(Workspace&)>& change)
 {
     std::lock_guard lock(repositoryMutex());
-    Result<std::optional<Workspace>> loaded = store_.load<Workspace>(recordKey(id));
-    if (!loaded.ok() || !loaded->has_value())
-        return loaded;
-    Workspace workspace = std::move(**loaded);
-    change(workspace);
-    DOZI_TRY(saveLocked(workspace));
-    return std::optional<Workspace>(std::move(workspace));
+    std::optional<Workspace> changed;
+    Result<std::optional<QByteArray>> saved = store_.update(
+        recordKey(id), [&](const std::optional<QByteArray>& current) -> Result<std::optional<QByteArray>> {
+            if (!current)
+                return std::optional<QByteArray>();
+            Result<Workspace> workspace = decodeRecord<Workspace>(*current);
+            if (!workspace.ok())
+                return workspace.error();
+            change(*workspace);
+            if (workspace->name.trimmed().isEmpty())
+                return Error::persistence(QStringLiteral("Give this workspace a name."));
+            Result<QByteArray> json = SQLiteStore::writeJson(workspace->toJson());
+            if (!json.ok())
+                return json.error();
+            changed = std::move(workspace).value();
+            return std::optional<QByteArray>(*json);
+        });
+    if (!saved.ok())
+        return saved.error();
+    return changed;
 }
 
 } // namespace dozi

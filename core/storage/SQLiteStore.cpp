@@ -650,4 +650,62 @@ Status SQLiteStore::remove(const QString& key)
     });
 }
 
+Result<std::optional<QByteArray>> SQLiteStore::update(const QString& key, const RecordChange& change)
+{
+    std::lock_guard lock(mutex_);
+    SQLiteConnection& c = *connection_;
+    DOZI_TRY(c.setFlush(Flush::atCommit));
+    // Immediate: the write lock is taken before the read, so no other writer falls between.
+    DOZI_TRY(c.execute("BEGIN IMMEDIATE"));
+    Result<std::optional<QByteArray>> current = loadLocked(key);
+    std::optional<Error> failed;
+    std::optional<QByteArray> stored;
+    if (!current.ok()) {
+        failed = current.error();
+    } else {
+        Result<std::optional<QByteArray>> changed = change(*current);
+        if (!changed.ok()) {
+            failed = changed.error();
+        } else if (!changed->has_value()) {
+            stored = *current;
+        } else {
+            const QByteArray& json = **changed;
+            Status saved = json.size() >= c.sizeLimit || json.size() >= defaultSizeLimit
+                ? Status(tooLarge())
+                : c.statement(saveSql, [&](sqlite3_stmt* stmt) { return saveRecord(c, stmt, key, json); });
+            if (!saved.ok())
+                failed = saved.error();
+            else
+                stored = json;
+        }
+    }
+    if (!failed) {
+        Status committed = c.execute("COMMIT");
+        if (!committed.ok())
+            failed = committed.error();
+    }
+    if (failed) {
+        (void)c.execute("ROLLBACK");
+        return *failed;
+    }
+    ++ownCommits_;
+    return stored;
+}
+
+Result<qint64> SQLiteStore::revision()
+{
+    std::lock_guard lock(mutex_);
+    SQLiteConnection& c = *connection_;
+    qint64 others = 0;
+    // data_version moves with every commit of another connection, never with this one's:
+    // this store's own writes are counted beside it.
+    DOZI_TRY(c.statement("PRAGMA data_version", [&](sqlite3_stmt* stmt) -> Status {
+        if (sqlite3_step(stmt) != SQLITE_ROW)
+            return c.failure();
+        others = sqlite3_column_int64(stmt, 0);
+        return {};
+    }));
+    return (others << 32) + (ownCommits_ & 0xFFFFFFFF);
+}
+
 } // namespace dozi

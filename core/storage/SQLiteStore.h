@@ -116,6 +116,18 @@ public:
     // Removing a key that has no record is no error.
     Status remove(const QString& key);
 
+    // What a change makes of a record: the new JSON text, or no value to leave it as it is.
+    using RecordChange = std::function<Result<std::optional<QByteArray>>(const std::optional<QByteArray>& current)>;
+    // Reads the record under `key`, hands it to `change` and saves what comes back, all in one
+    // write transaction: a change made meanwhile by another process (or connection) is read
+    // and kept, never saved over. A failure of `change` ends it with nothing saved. The result
+    // is the record as it now stands.
+    Result<std::optional<QByteArray>> update(const QString& key, const RecordChange& change);
+
+    // Changes whenever a save of this store or of any other connection to the file has been
+    // committed, so a reader can tell whether what it read is still current.
+    Result<qint64> revision();
+
     // Closes the connection at a clean quit: SQLite folds the write-ahead log back into the
     // database and removes it. Every later call fails with "Database unavailable.".
     void close();
@@ -141,6 +153,7 @@ private:
 
     std::mutex mutex_;
     std::unique_ptr<SQLiteConnection> connection_;
+    qint64 ownCommits_ = 0;
     const QUrl url_;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/QtPasteboard.h"
 
+#include "common/FileUrl.h"
+
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -88,6 +90,25 @@ TEST(QtPasteboard, UnderX11OtherProgramsSeeAPlainCopy)
     EXPECT_TRUE(read.urls.isEmpty());
     EXPECT_FALSE(read.move);
     EXPECT_FALSE(clipboard.pendingMove().has_value());
+}
+
+// A path that is not valid UTF-8 is copied as its exact bytes, not as its shown form.
+TEST(QtPasteboard, APathThatIsNotTextIsCopiedAsItsBytes)
+{
+    const QByteArray raw("/files/dir\xff/x%FF");
+    auto board = std::make_shared<QtPasteboard>(QGuiApplication::clipboard());
+    DoziFileClipboard clipboard(board);
+    ASSERT_TRUE(clipboard.write({fileUrlFromBytes(raw), files[0]}, false));
+    settle();
+    EXPECT_EQ(pathBytes(clipboard.read().urls.value(0)), raw);
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->data(QStringLiteral("text/plain")), raw + "\n/files/a b.txt");
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    const QByteArray plain = xclip({QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                    QStringLiteral("-t"), QStringLiteral("text/plain")});
+    EXPECT_EQ(plain, raw + "\n/files/a b.txt");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "AppModelFixture.h"
 
 #include "common/FileUrl.h"
+#include "state/LibraryRecords.h"
 #include "state/MainThread.h"
 
 #include <QDir>
@@ -320,6 +321,7 @@ TEST_F(AppModelTest, LibraryFollowsTheTable)
         std::optional<QByteArray> v2;
         std::optional<QByteArray> legacy;
         size_t expected;
+        bool keptAsStored = false;  // an unreadable record (or entry) is left as it is, and said so
     };
     const std::vector<Row> rows = {
         {"no records: the four defaults", std::nullopt, std::nullopt, 4},
@@ -328,7 +330,11 @@ TEST_F(AppModelTest, LibraryFollowsTheTable)
         {"legacy Downloads with a trailing slash is another URL", std::nullopt,
          QJsonDocument(QJsonArray{downloads + QLatin1Char('/')}).toJson(), 5},
         {"a stored empty list stays empty", QByteArray("[]"), std::nullopt, 0},
-        {"an undecodable record: defaults", QByteArray("{}"), std::nullopt, 4},
+        {"a record unreadable as a whole: defaults shown, the record kept", QByteArray("{}"), std::nullopt, 4, true},
+        {"a record cut short: defaults shown, the record kept", QByteArray(R"(["file:///a", "fi)"), std::nullopt, 4,
+         true},
+        {"unreadable entries: the readable one shown, the record kept",
+         QByteArray(R"(["file:///a", 7, "not a url", {"v": 2}])"), std::nullopt, 1, true},
     };
     for (const Row& row : rows) {
         (void)store->remove(AppModel::favouritesKey);
@@ -348,7 +354,26 @@ TEST_F(AppModelTest, LibraryFollowsTheTable)
         }
         auto saved = store->loadBytes(AppModel::favouritesKey);
         ASSERT_TRUE(saved.ok() && saved->has_value()) << row.label;
+        if (row.keptAsStored) {
+            EXPECT_EQ(**saved, *row.v2) << row.label;
+            EXPECT_EQ(window->status(), std::optional<QString>(unreadableFavouritesText())) << row.label;
+            continue;
+        }
         EXPECT_EQ(QJsonDocument::fromJson(**saved).array().size(), qsizetype(row.expected)) << row.label;
+    }
+
+    // Unreadable entries ride along with every change, byte for byte, in their order.
+    {
+        ASSERT_TRUE(store->saveBytes(R"(["file:///a", 7 , {"v": 2}])", AppModel::favouritesKey).ok());
+        auto window = model(start);
+        settle(*window);
+        window->addFavourite(temp.url(QStringLiteral("x")));
+        window->removeFavourite(QUrl(QStringLiteral("file:///a")));
+        window->addFavourite(temp.url(QStringLiteral("y")));
+        settle(*window);
+        EXPECT_EQ(window->favourites(), (std::vector<QUrl>{temp.url(QStringLiteral("x")), temp.url(QStringLiteral("y"))}));
+        const QByteArray stored = **store->loadBytes(AppModel::favouritesKey);
+        EXPECT_TRUE(stored.endsWith(R"(,7,{"v": 2}])")) << stored.toStdString();
     }
 
     // Adding standardises and adds once; moving past either end saves nothing.
@@ -361,7 +386,7 @@ TEST_F(AppModelTest, LibraryFollowsTheTable)
     EXPECT_EQ(window->favourites().size(), 5u);
     EXPECT_EQ(window->favourites().back(), temp.url(QStringLiteral("a/c")));
     const QByteArray before = **store->loadBytes(AppModel::favouritesKey);
-    store->setSizeLimit(8);
+    store->setSizeLimit(64); // room for the key, not for the record
     window->moveFavourite(window->favourites().front(), -1);
     window->moveFavourite(window->favourites().back(), 1);
     settle(*window);
@@ -383,22 +408,32 @@ TEST_F(AppModelTest, LibraryFollowsTheTable)
     settle(*window);
     ASSERT_EQ(window->savedSearches().size(), 2u);
     EXPECT_NE(window->savedSearches()[0].id, window->savedSearches()[1].id);
-    store->setSizeLimit(8);
+    store->setSizeLimit(64); // room for the key, not for the record
     window->removeSearch(window->savedSearches()[0]);
     settle(*window);
     EXPECT_EQ(window->errorMessage(),
               std::optional<QString>(QStringLiteral("The saved search couldn’t be removed: This saved record is too large.")));
     store->setSizeLimit(SQLiteStore::defaultSizeLimit);
 
-    // One entry without "query": no saved searches at all.
+    // One entry without "query": the other shows, the user is told, and saving a search keeps
+    // the broken entry as it was.
     QJsonObject broken = window->savedSearches()[0].toJson();
     broken.remove(QStringLiteral("query"));
-    ASSERT_TRUE(store->saveBytes(QJsonDocument(QJsonArray{window->savedSearches()[0].toJson(), broken}).toJson(),
+    const QByteArray brokenText = QJsonDocument(broken).toJson(QJsonDocument::Indented);
+    ASSERT_TRUE(store->saveBytes("[" + QJsonDocument(window->savedSearches()[0].toJson()).toJson() + "," + brokenText + "]",
                                  AppModel::savedSearchesKey)
                     .ok());
     auto reloaded = model(start);
     settle(*reloaded);
-    EXPECT_TRUE(reloaded->savedSearches().empty());
+    ASSERT_EQ(reloaded->savedSearches().size(), 1u);
+    EXPECT_EQ(reloaded->status(), std::optional<QString>(unreadableSearchesText()));
+    reloaded->activePane()->setQuery(QStringLiteral("later"));
+    reloaded->saveSearch();
+    reloaded->removeSearch(reloaded->savedSearches()[0]);
+    settle(*reloaded);
+    ASSERT_EQ(reloaded->savedSearches().size(), 1u);
+    EXPECT_EQ(reloaded->savedSearches()[0].query, QStringLiteral("later"));
+    EXPECT_TRUE(store->loadBytes(AppModel::savedSearchesKey)->value().contains(brokenText.trimmed()));
 }
 
 TEST_F(AppModelTest, GatewayRunsOnTheRealEngine)

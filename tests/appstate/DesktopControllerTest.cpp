@@ -216,8 +216,10 @@ TEST_F(DesktopControllerTest, AnUnreadableDesktopOrLayoutLeavesTheShelvesOff)
         QStringLiteral(" Choose Desktop in a file-manager window to check its access.")));
     EXPECT_FALSE(controller->isEnabled());
 
+    // A layout cut short cannot be read at all: the shelves stay off and it stays as stored.
     context->environment.desktopDirectory = desktop;
-    ASSERT_TRUE(store->saveBytes(R"([{"kind":"image","displayID":"main"}])", shelfLayoutKey).ok());
+    const QByteArray cut = R"([{"kind":"image","displ)";
+    ASSERT_TRUE(store->saveBytes(cut, shelfLayoutKey).ok());
     make();
     run = controller->enableRun();
     ASSERT_TRUE(waitFor([&] { return run.isFinished(); }));
@@ -225,6 +227,15 @@ TEST_F(DesktopControllerTest, AnUnreadableDesktopOrLayoutLeavesTheShelvesOff)
     EXPECT_TRUE(controller->error()->startsWith(QStringLiteral("Dozi couldn’t open Desktop. ")));
     EXPECT_FALSE(controller->isEnabled());
     EXPECT_TRUE(windows->made.empty());
+    EXPECT_EQ(**store->loadBytes(shelfLayoutKey), cut);
+
+    // One placement that cannot be read is left aside (and kept); the shelves come on.
+    const QByteArray damaged = R"({"kind":"image","displayID":"main"})";
+    ASSERT_TRUE(store->saveBytes("[" + damaged + "]", shelfLayoutKey).ok());
+    make();
+    ASSERT_TRUE(enableAndWait());
+    EXPECT_TRUE(controller->isEnabled());
+    EXPECT_TRUE(store->loadBytes(shelfLayoutKey)->value().contains(damaged));
 }
 
 TEST_F(DesktopControllerTest, OneShelfPerKindPresentInKindOrder)

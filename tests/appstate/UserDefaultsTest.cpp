@@ -43,3 +43,30 @@ TEST(SettingsUserDefaults, ChangesReachTheFileWithoutBeingAskedAndOutliveTheObje
     EXPECT_TRUE(again.boolValue(QStringLiteral("sidebar.compact")));
     EXPECT_EQ(again.keys().size(), 2);
 }
+
+// A settings file that cannot be read is moved aside, byte for byte, before anything is
+// written where it was; a readable one stays where it is.
+TEST(SettingsUserDefaults, ADamagedSettingsFileIsSetAsideBeforeDefaultsAreWritten)
+{
+    TempDir temp;
+    const QString file = temp.path() + QStringLiteral("/Dozi.conf");
+    const QByteArray damaged = "[General\nsidebar.compact=true\n\xff\xfe";
+    {
+        QFile write(file);
+        ASSERT_TRUE(write.open(QIODevice::WriteOnly));
+        write.write(damaged);
+    }
+    {
+        SettingsUserDefaults defaults(file);
+        ASSERT_TRUE(SettingsUserDefaults::setAsideFile().has_value());
+        EXPECT_TRUE(SettingsUserDefaults::setAsideFile()->startsWith(file + QStringLiteral(".damaged-")));
+        EXPECT_EQ(onDisk(*SettingsUserDefaults::setAsideFile()), damaged);
+        EXPECT_FALSE(defaults.contains(QStringLiteral("sidebar.compact")));
+        defaults.setValue(QStringLiteral("lastLocation"), QStringLiteral("/tmp"));
+    }
+    EXPECT_TRUE(onDisk(file).contains("lastLocation=/tmp"));
+    const QString aside = *SettingsUserDefaults::setAsideFile();
+    SettingsUserDefaults again(file);
+    EXPECT_EQ(SettingsUserDefaults::setAsideFile(), aside);
+    EXPECT_EQ(again.stringValue(QStringLiteral("lastLocation")), QStringLiteral("/tmp"));
+}

@@ -1,4 +1,8 @@
 #include "common/FileUrl.h"
+#include "common/PathKey.h"
+#include "common/ShownName.h"
+
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -168,4 +172,29 @@ TEST(FileUrl, HelpersAgreeWithFullDecoding)
             expectSameUrl(childUrlFromBytes(folder, name),
                           referenceUrlFromBytes(path + (path.endsWith('/') ? "" : "/") + name), what + " + " + name);
     }
+}
+
+// Names that are not valid UTF-8: shown as GLib file managers show them, keyed by their
+// bytes, and never confused with a real name that contains "%".
+TEST(FileUrl, NamesThatAreNotTextAreShownAsSuchAndKeyedByTheirBytes)
+{
+    struct Case { QByteArray path; QString shown; QString key; };
+    const Case cases[] = {
+        {"/a/dir\xff", QStringLiteral("/a/dir\uFFFD (invalid encoding)"), QStringLiteral("%/a/dir%FF")},
+        {"/a/dir%FF", QStringLiteral("/a/dir%FF"), QStringLiteral("/a/dir%FF")},
+        {"/a/caf\xc3\xa9 x", QStringLiteral("/a/caf\u00e9 x"), QStringLiteral("/a/caf\u00e9 x")},
+        {"/a/\xc3\xa9\xe9%", QStringLiteral("/a/\u00e9\uFFFD% (invalid encoding)"), QStringLiteral("%/a/%C3%A9%E9%25")},
+        {"/a/b c\xfe", QStringLiteral("/a/b c\uFFFD (invalid encoding)"), QStringLiteral("%/a/b%20c%FE")},
+    };
+    QSet<QString> keys;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const QUrl url = fileUrlFromBytes(c.path);
+        EXPECT_EQ(pathBytes(url), c.path);
+        EXPECT_EQ(shownPath(url), c.shown);
+        EXPECT_EQ(shownName(url), c.shown.mid(3));
+        EXPECT_EQ(pathKey(url), c.key);
+        keys.insert(pathKey(url));
+    }
+    EXPECT_EQ(keys.size(), qsizetype(std::size(cases)));
 }

@@ -429,8 +429,26 @@ TEST_F(CheckpointCapture, NamesListsAndRemoval)
     ASSERT_TRUE(service.remove(blank->id).ok());
     EXPECT_EQ(service.list(fileUrl(at()))->size(), 2u);
 
-    ASSERT_TRUE(store->saveBytes("{\"id\": 3}", FolderCheckpoint::recordPrefix() + QStringLiteral("broken")).ok());
-    EXPECT_FALSE(service.list(fileUrl(at())).ok());
+    // Damaged records hide none of the others, and a capture made afterwards is listed too.
+    const QString broken = FolderCheckpoint::recordPrefix() + QStringLiteral("broken");
+    const QString elsewhere = FolderCheckpoint::recordPrefix() + QStringLiteral("elsewhere");
+    const QString cut = FolderCheckpoint::recordPrefix() + QStringLiteral("cut");
+    QJsonObject otherRoot = spaced->toJson();
+    otherRoot.remove(QStringLiteral("entries"));
+    otherRoot.insert(QStringLiteral("root"), urlRecordText(fileUrl(tree.path())));
+    ASSERT_TRUE(store->saveBytes("{\"id\": 3}", broken).ok());
+    ASSERT_TRUE(store->saveBytes(QJsonDocument(otherRoot).toJson(), elsewhere).ok());
+    ASSERT_TRUE(store->saveBytes(QJsonDocument(spaced->toJson()).toJson().left(40), cut).ok());
+    Result<FolderCheckpoint> later = service.capture(fileUrl(at()), QStringLiteral("later"), roomy);
+    ASSERT_TRUE(later.ok());
+    ASSERT_EQ(service.list(fileUrl(at()))->size(), 3u);
+    EXPECT_EQ(service.list(fileUrl(at()))->front().id, later->id);
+    EXPECT_EQ(*service.damagedKeys(fileUrl(at())), (QStringList{broken, cut}));
+    EXPECT_EQ(*service.damagedKeys(fileUrl(tree.path())), (QStringList{broken, cut, elsewhere}));
+    ASSERT_TRUE(service.removeDamaged(FolderCheckpoint::recordKey(later->id)).ok());
+    ASSERT_TRUE(service.removeDamaged(broken).ok());
+    EXPECT_EQ(service.list(fileUrl(at()))->size(), 3u);
+    EXPECT_EQ(*service.damagedKeys(fileUrl(at())), (QStringList{cut}));
 }
 
 TEST_F(CheckpointCapture, CompareRescansWithTheCheckpointsOwnLimits)

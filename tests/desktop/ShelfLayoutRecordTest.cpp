@@ -119,5 +119,40 @@ TEST_F(ShelfLayoutRecordTest, NonFiniteValuesAreRefusedAndAReflowedLayoutAlwaysE
     EXPECT_EQ(*decoded, repaired);
 }
 
+// A placement this version cannot read (a kind it does not know, a field missing) is left
+// out of the layout and kept byte for byte by every save; a save replaces only the kinds it
+// names, so another process's placements stay.
+TEST_F(ShelfLayoutRecordTest, SavesChangeTheirOwnKindsAndKeepUnreadablePlacements)
+{
+    const QByteArray unknownKind = R"({"kind":"hologram","displayID":"d1","x":0,"y":0,"width":1,"height":1,"collapsed":false,"iconSize":64})";
+    const QByteArray missing = R"({"kind": "audio", "x": 3})";
+    ASSERT_TRUE(store->saveBytes("[" + unknownKind + "," + QByteArray(image) + ",  " + missing + "]", shelfLayoutKey).ok());
+    Result<ShelfLayoutRead> read = loadShelfLayout(*store);
+    ASSERT_TRUE(read.ok());
+    EXPECT_TRUE(read->someUnreadable);
+    ASSERT_EQ(read->placements.size(), 1u);
+
+    ShelfPlacement moved = read->placements.front();
+    moved.x = 40;
+    for (int round = 0; round < 3; ++round)
+        ASSERT_TRUE(saveShelfPlacements(*store, {moved}).ok());
+    ShelfPlacement other = moved;
+    other.kind = FileKind::document;
+    ASSERT_TRUE(saveShelfPlacements(*store, {other}).ok());
+
+    const QByteArray after = **store->loadBytes(shelfLayoutKey);
+    EXPECT_TRUE(after.contains(unknownKind)) << after.toStdString();
+    EXPECT_TRUE(after.contains(missing)) << after.toStdString();
+    read = loadShelfLayout(*store);
+    ASSERT_EQ(read->placements.size(), 2u);
+    EXPECT_EQ(read->placements[0].x, 40);
+    EXPECT_EQ(read->placements[1].kind, FileKind::document);
+
+    // A layout cut short is never written over.
+    ASSERT_TRUE(store->saveBytes(R"([{"kind":"image","displ)", shelfLayoutKey).ok());
+    EXPECT_FALSE(saveShelfPlacements(*store, {moved}).ok());
+    EXPECT_EQ(**store->loadBytes(shelfLayoutKey), R"([{"kind":"image","displ)");
+}
+
 } // namespace
 } // namespace dozi::test

@@ -267,17 +267,24 @@ TEST_F(SuggestionMemoryTest, RecordsNewestFirstAndUnreadableRecordsStay)
     EXPECT_TRUE(recordKeys().isEmpty());
     EXPECT_TRUE(memory->preferences()->enabled);
 
-    // A (expired), B (unreadable), C (expired): the listing fails at B with A gone, B and C kept.
+    // A (expired), B (unreadable), C (expired), D (kept): the listing skips B and keeps it as
+    // it is, A and C go, D is listed; changes elsewhere leave B's bytes alone.
     const QString a = QStringLiteral("10000000-0000-0000-0000-000000000000");
     const QString b = QStringLiteral("20000000-0000-0000-0000-000000000000");
     const QString c = QStringLiteral("30000000-0000-0000-0000-000000000000");
     plant(made(from, to, 40 * day, QUuid(a)));
     ASSERT_TRUE(store->saveBytes("{\"id\": \"" + b.toUtf8() + "\"}", SuggestionMemoryStore::recordPrefix + b).ok());
     plant(made(from, to, 40 * day, QUuid(c)));
-    Result<std::vector<SuggestionMemoryRecord>> failed = memory->records();
-    EXPECT_FALSE(failed.ok());
-    EXPECT_EQ(recordKeys(), (QStringList{SuggestionMemoryStore::recordPrefix + b, SuggestionMemoryStore::recordPrefix + c}));
-    EXPECT_FALSE(memory->configure(*memory->preferences()).ok());
+    const SuggestionMemoryRecord d = made(from, to, 1 * day, QUuid(QStringLiteral("40000000-0000-0000-0000-000000000000")));
+    plant(d);
+    Result<std::vector<SuggestionMemoryRecord>> readable = memory->records();
+    ASSERT_TRUE(readable.ok());
+    ASSERT_EQ(readable->size(), 1u);
+    EXPECT_EQ(readable->front().id, d.id);
+    EXPECT_EQ(memory->unreadableCount(), 1);
+    EXPECT_EQ(recordKeys(), (QStringList{SuggestionMemoryStore::recordPrefix + b, SuggestionMemoryStore::recordPrefix + uuidText(d.id)}));
+    EXPECT_TRUE(memory->configure(*memory->preferences()).ok());
+    EXPECT_EQ(**store->loadBytes(SuggestionMemoryStore::recordPrefix + b), "{\"id\": \"" + b.toUtf8() + "\"}");
 }
 
 TEST_F(SuggestionMemoryTest, SuggestionsGroupRankAndMatchKinds)

@@ -72,6 +72,13 @@ TEST(FolderAppearance, SpellingsOfOneFolderShareAKey)
     EXPECT_EQ(FolderAppearanceStore::folderKey(QUrl::fromLocalFile(QStringLiteral("/a//b"))), key);
     EXPECT_EQ(FolderAppearanceStore::folderKey(QUrl::fromLocalFile(QStringLiteral("/a/..b"))), QStringLiteral("/a/..b"));
     EXPECT_NE(FolderAppearanceStore::folderKey(QUrl::fromLocalFile(QStringLiteral("/a/B"))), key);
+
+    // A name with the byte 0xFF and one literally named "dir%FF" are two folders.
+    const QString stray = FolderAppearanceStore::folderKey(fileUrlFromBytes("/a/dir\xff/"));
+    const QString literal = FolderAppearanceStore::folderKey(fileUrl(QStringLiteral("/a/dir%FF")));
+    EXPECT_EQ(literal, QStringLiteral("/a/dir%FF"));
+    EXPECT_NE(stray, literal);
+    EXPECT_EQ(FolderAppearanceStore::folderKey(fileUrlFromBytes("/a/x/../dir\xff")), stray);
 }
 
 class FolderAppearanceStoreTest : public ::testing::Test {
@@ -159,15 +166,51 @@ TEST_F(FolderAppearanceStoreTest, TheFirstConfigurationWins)
     EXPECT_TRUE(appearances.appearances().isEmpty());
 }
 
-TEST_F(FolderAppearanceStoreTest, ARecordThatDoesNotDecodeIsIgnored)
+// An entry without "color" (damaged, or written by a newer version) is left aside: the others
+// show, the user is told, and no later save drops or rewrites it.
+TEST_F(FolderAppearanceStoreTest, AnUnreadableEntryIsKeptAsItIsWhileTheOthersShowAndSave)
 {
     auto records = open();
-    storeRecord(*records, R"({"/x": {"symbol": "globe"}})");
+    const QByteArray damaged = R"("/x" : {"symbol": "globe", "version" : 9})";
+    storeRecord(*records, "{" + damaged + R"(, "/y": {"color": "coral"}})");
     FolderAppearanceStore appearances;
     appearances.configure(records);
     settle(appearances);
-    EXPECT_EQ(appearances.revision(), 0);
-    EXPECT_TRUE(appearances.appearances().isEmpty());
+    EXPECT_EQ(appearances.revision(), 1);
+    EXPECT_EQ(appearances.appearances().size(), 1);
+    EXPECT_EQ(appearances.appearances().value(QStringLiteral("/y")).color, QStringLiteral("coral"));
+    EXPECT_EQ(appearances.readProblem(), FolderAppearanceStore::readProblemText());
+    for (const char* colour : {"plum", "teal", "saffron"})
+        appearances.set(FolderAppearance{QString::fromLatin1(colour), std::nullopt, std::nullopt},
+                        folder(QStringLiteral("New")));
+    appearances.set(std::nullopt, QUrl::fromLocalFile(QStringLiteral("/y")));
+    settle(appearances);
+    Result<std::optional<QByteArray>> bytes = open()->loadBytes(FolderAppearanceStore::recordKey);
+    ASSERT_TRUE(bytes.ok() && bytes->has_value());
+    EXPECT_TRUE((*bytes)->contains(damaged)) << (*bytes)->toStdString();
+    const QJsonObject saved = QJsonDocument::fromJson(**bytes).object();
+    EXPECT_EQ(saved.keys(), (QStringList{FolderAppearanceStore::folderKey(folder(QStringLiteral("New"))), "/x"}));
+}
+
+// Two stores on one data folder (as two Dozi processes have) each change one folder: both
+// changes are kept, and each store shows the other's once it refreshes.
+TEST_F(FolderAppearanceStoreTest, TwoStoresOnOneFileKeepEachOthersChanges)
+{
+    FolderAppearanceStore first;
+    FolderAppearanceStore second;
+    first.configure(open());
+    second.configure(open());
+    settle(first);
+    settle(second);
+    first.set(FolderAppearance{QStringLiteral("coral"), std::nullopt, std::nullopt}, folder(QStringLiteral("A")));
+    settle(first);
+    second.set(FolderAppearance{QStringLiteral("plum"), std::nullopt, std::nullopt}, folder(QStringLiteral("B")));
+    settle(second);
+    const QJsonObject saved = savedRecord();
+    EXPECT_EQ(saved.size(), 2);
+    EXPECT_EQ(second.appearances().size(), 2);
+    ASSERT_TRUE(spinUntil([&] { return first.appearances().size() == 2; }, 4 * FolderAppearanceStore::refreshInterval));
+    EXPECT_EQ(first.appearance(folder(QStringLiteral("B"))).color, QStringLiteral("plum"));
 }
 
 TEST_F(FolderAppearanceStoreTest, AChangeBeforeTheLoadEndsKeepsBoth)
@@ -192,19 +235,24 @@ TEST_F(FolderAppearanceStoreTest, AChangeBeforeTheLoadEndsKeepsBoth)
     EXPECT_EQ(saved.value(early).toObject().value(QStringLiteral("symbol")).toString(), QStringLiteral("star"));
 }
 
-// A record that cannot be read is not written over by a change made before its load ended:
-// the change shows, the stored record stays as it was.
-TEST_F(FolderAppearanceStoreTest, AnEarlyChangeNeverSavesOverARecordThatFailedToLoad)
+// A record that cannot be read as a whole (cut short) is never written over: changes show
+// until the application quits, the stored record stays as it was.
+TEST_F(FolderAppearanceStoreTest, ChangesNeverSaveOverARecordThatCannotBeRead)
 {
     auto records = open();
-    const QByteArray unreadable = R"({"/x": {"symbol": "globe"}, "/y": {"color": "coral"}})";
+    const QByteArray unreadable = R"({"/x": {"color": "plum"}, "/y": {"color": "co)";
     storeRecord(*records, unreadable);
     FolderAppearanceStore appearances;
     appearances.set(FolderAppearance{QStringLiteral("plum"), std::nullopt, std::nullopt},
                     folder(QStringLiteral("Early")));
     appearances.configure(records);
     settle(appearances);
+    appearances.set(FolderAppearance{QStringLiteral("teal"), std::nullopt, std::nullopt},
+                    folder(QStringLiteral("Late")));
+    settle(appearances);
     EXPECT_EQ(appearances.appearance(folder(QStringLiteral("Early"))).color, QStringLiteral("plum"));
+    EXPECT_EQ(appearances.appearance(folder(QStringLiteral("Late"))).color, QStringLiteral("teal"));
+    EXPECT_EQ(appearances.readProblem(), FolderAppearanceStore::readProblemText());
     auto reopened = open();
     Result<std::optional<QByteArray>> bytes = reopened->loadBytes(FolderAppearanceStore::recordKey);
     ASSERT_TRUE(bytes.ok() && bytes->has_value());

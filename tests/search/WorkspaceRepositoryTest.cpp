@@ -9,6 +9,9 @@
 
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace dozi;
 
 namespace {
@@ -61,22 +64,80 @@ TEST_F(WorkspaceRepositoryTest, ListsByCreationDateThenIdAndReadsOnlyItsOwnRecor
     EXPECT_EQ(listed->front(), early);
 }
 
-TEST_F(WorkspaceRepositoryTest, OneUnreadableRecordFailsTheWholeList)
+// Damaged records (a field missing, cut short, a text where a list belongs) hide no other
+// workspace, including one made afterwards; they stay as stored until removed on purpose.
+TEST_F(WorkspaceRepositoryTest, UnreadableRecordsAreNamedAndKeptWhileTheOthersList)
 {
     WorkspaceRepository repository(*store);
-    ASSERT_TRUE(repository.create("Sound", {}, "teal").ok());
-    QJsonObject broken = Workspace(QUuid::createUuid(), "No colour", {}, "teal", Date{1}).toJson();
-    broken.remove(QStringLiteral("color"));
-    const QString brokenKey = WorkspaceRepository::recordKey(QUuid::createUuid());
-    ASSERT_TRUE(store->saveBytes(encodeDocument(broken), brokenKey).ok());
+    auto sound = repository.create("Sound", {}, "teal");
+    ASSERT_TRUE(sound.ok());
+    QJsonObject noColour = Workspace(QUuid::createUuid(), "No colour", {}, "teal", Date{1}).toJson();
+    noColour.remove(QStringLiteral("color"));
+    QJsonObject newer = Workspace(QUuid::createUuid(), "Newer", {}, "teal", Date{1}).toJson();
+    newer.insert(QStringLiteral("references"), QStringLiteral("kept elsewhere"));
+    const std::vector<QByteArray> damaged = {encodeDocument(noColour), R"({"id":"AAAAAAAA-0000-)", encodeDocument(newer)};
+    QStringList damagedKeys;
+    for (const QByteArray& text : damaged) {
+        damagedKeys << WorkspaceRepository::recordKey(QUuid::createUuid());
+        ASSERT_TRUE(store->saveBytes(text, damagedKeys.back()).ok());
+    }
+    damagedKeys.sort();
+    ASSERT_TRUE(repository.create("Later", {}, "plum").ok());
+    ASSERT_TRUE(repository.update(sound->id(), [](Workspace& w) { w.name = "Renamed"; }).ok());
 
-    auto listed = repository.list();
-    ASSERT_FALSE(listed.ok());
-    EXPECT_EQ(listed.error().domain(), Error::Domain::json);
-    EXPECT_TRUE(listed.error().text().contains(QStringLiteral("color")));
+    auto listed = repository.listing();
+    ASSERT_TRUE(listed.ok()) << listed.error().text().toStdString();
+    EXPECT_EQ(names(listed->workspaces), (QStringList{"Renamed", "Later"}));
+    EXPECT_EQ(listed->damagedKeys, damagedKeys);
+    for (size_t i = 0; i < damaged.size(); ++i)
+        EXPECT_TRUE(store->loadBytes(damagedKeys[qsizetype(i)]).ok());
 
-    ASSERT_TRUE(store->remove(brokenKey).ok());
-    EXPECT_TRUE(repository.list().ok());
+    // Changing a damaged record fails and leaves it; removing it on purpose works, and a
+    // readable workspace is never removed that way.
+    const QUuid damagedId = *parseUuid(damagedKeys[0].mid(QStringLiteral("workspace/").size()));
+    const QByteArray before = **store->loadBytes(damagedKeys[0]);
+    EXPECT_FALSE(repository.update(damagedId, [](Workspace& w) { w.name = "x"; }).ok());
+    EXPECT_EQ(**store->loadBytes(damagedKeys[0]), before);
+    ASSERT_TRUE(repository.removeDamaged(WorkspaceRepository::recordKey(sound->id())).ok());
+    for (const QString& key : damagedKeys)
+        ASSERT_TRUE(repository.removeDamaged(key).ok());
+    listed = repository.listing();
+    EXPECT_EQ(names(listed->workspaces), (QStringList{"Renamed", "Later"}));
+    EXPECT_TRUE(listed->damagedKeys.isEmpty());
+}
+
+// Two processes, each with its own store on one file, edit one workspace: every edit stays.
+TEST_F(WorkspaceRepositoryTest, UpdatesFromTwoProcessesBothSurvive)
+{
+    WorkspaceRepository repository(*store);
+    auto created = repository.create("Shared", {}, "teal");
+    ASSERT_TRUE(created.ok());
+    const QUuid id = created->id();
+    constexpr int perProcess = 30;
+    const QUrl file = dir.url(QStringLiteral("Dozi.sqlite"));
+    auto edit = [&](const QString& folder) {
+        auto opened = SQLiteStore::open(file);
+        if (!opened.ok())
+            return false;
+        WorkspaceRepository own(**opened);
+        for (int i = 0; i < perProcess; ++i) {
+            auto done = own.update(id, [&](Workspace& w) { w.references.push_back(QUrl::fromLocalFile(folder + QString::number(i))); });
+            if (!done.ok() || !done->has_value())
+                return false;
+        }
+        return true;
+    };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(edit("/child/") ? 0 : 1);
+    EXPECT_TRUE(edit("/parent/"));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    auto stored = store->load<Workspace>(WorkspaceRepository::recordKey(id));
+    ASSERT_TRUE(stored.ok() && stored->has_value());
+    EXPECT_EQ((*stored)->references.size(), size_t(2 * perProcess));
 }
 
 TEST_F(WorkspaceRepositoryTest, CreateTrimsTheNameAndStandardisesReferences)

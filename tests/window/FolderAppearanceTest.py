@@ -27,7 +27,7 @@ def make_start(session):
 
 
 def appearances(session):
-    connection = sqlite3.connect(os.path.join(session.data, "Dozi.sqlite"), timeout=5)
+    connection = sqlite3.connect(os.path.join(session.data, "Dozi.sqlite"))
     try:
         row = connection.execute("SELECT value FROM records WHERE key = 'folder.appearances'").fetchone()
         return json.loads(row[0]) if row else {}
@@ -163,3 +163,38 @@ def test_appearance_and_glance_light(session):
 
 def test_appearance_and_glance_dark(session):
     run(session, "dark")
+
+
+def raw_appearances(session):
+    connection = sqlite3.connect(os.path.join(session.data, "Dozi.sqlite"))
+    try:
+        row = connection.execute("SELECT value FROM records WHERE key = 'folder.appearances'").fetchone()
+        return bytes(row[0]) if row else b""
+    finally:
+        connection.close()
+
+
+def test_unreadable_appearance_is_kept_and_said(session):
+    from harness import put_record
+    make_start(session)
+    # An entry without "color" (damaged, or from a newer version) beside a readable one.
+    put_record(session, "folder.appearances",
+               {"/elsewhere/Later": {"symbol": "globe", "version": 3}, "/elsewhere/Sound": {"color": "coral"}})
+    damaged = b'"/elsewhere/Later": {"symbol": "globe", "version": 3}'
+    assert damaged in raw_appearances(session)
+    session.launch()
+    listing = find_named(session, "Files in Start", roles={"list"}, showing=True)
+    session.wait_for_items(listing, ["Projects"])
+    open_sheet(session, listing)
+    text = "Some folder appearances could not be read and were left as they are."
+    wait_until(lambda: any(c.name == text or text in (c.text() or "") for c in session.find_all("label")
+                           if "showing" in c.states()), what="the note on unreadable appearances")
+    keep(session, "sheet-unreadable-note")
+    session.click(find_named(session, "plum", showing=True))
+    session.click(wait_showing(session, "push button", "Save"))
+    key = os.path.join(session.start, "Projects")
+    wait_until(lambda: appearances(session).get(key) == {"color": "plum"},
+               what=lambda: f"Projects stored as plum (now {appearances(session)})")
+    stored = raw_appearances(session)
+    if damaged not in stored or b'"/elsewhere/Sound"' not in stored:
+        raise TestFailure(f"the stored entries changed: {stored!r}")

@@ -42,7 +42,7 @@ def start(session, workspaces=()):
 
 def workspace_ids(session):
     import sqlite3
-    connection = sqlite3.connect(os.path.join(session.data, "Dozi.sqlite"), timeout=5)
+    connection = sqlite3.connect(os.path.join(session.data, "Dozi.sqlite"))
     try:
         return {r[0][len("workspace/"):]: r[1] for r in
                 connection.execute("SELECT key, json_extract(value, '$.name') FROM records "
@@ -119,3 +119,24 @@ def test_rail_locations_menu_in_the_dark(session):
     session.click(button(session, "Locations"))
     session.screenshot("rail-locations-menu-dark")
     session.key("Escape")
+
+
+def test_damaged_workspace_is_marked_and_removed_on_purpose(session):
+    from harness import put_record
+    damaged = "workspace/AAAAAAAA-0000-0000-0000-00000000DEAD"
+    # A record without "color" (damaged, or written by a newer version) beside a sound one.
+    put_record(session, damaged, {"id": "AAAAAAAA-0000-0000-0000-00000000DEAD", "name": "Broken",
+                                  "references": [], "createdAt": 1.0})
+    start(session, workspaces=("Reading",))
+    button(session, "Reading")
+    row = button(session, "Damaged Workspace")
+    session.screenshot("damaged-workspace")
+    assert record(session, damaged) is not None
+    session.click(row)
+    session.key("Down", "Return")
+    remove = find_named(session, "Remove", roles=BUTTONS, showing=True)
+    session.click(remove)
+    wait_until(lambda: record(session, damaged) is None, what="the damaged record removed")
+    wait_until(lambda: not [c for c in session.find_all("push button", "Damaged Workspace") if "showing" in c.states()],
+               what="the damaged row gone")
+    button(session, "Reading")

@@ -7,6 +7,7 @@
 #include "ui/collection/CollectionPainting.h"
 #include "ui/presentation/FolderArt.h"
 #include "common/FileUrl.h"
+#include "common/ShownName.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -70,8 +71,9 @@ void FileCollectionItem::configure(const FileEntry& entry, bool list, double ico
     token = wanted;
 
     const bool folder = entry.isNavigable();
-    name.text = entry.name;
-    name.toolTip = urlPath(entry.url());
+    // A name that is not valid UTF-8 is shown as such, never as a name holding "%XX".
+    name.text = entry.name.contains(QLatin1Char('%')) ? shownName(entry.url()) : entry.name;
+    name.toolTip = shownPath(entry.url());
     folderCount.text.clear();
     folderSize.text.clear();
     detail.toolTip.clear();
@@ -111,7 +113,8 @@ QString FileCollectionItem::accessibleLabelFor(const FileEntry& entry)
         detail = QStringLiteral("Not downloaded");
     else
         detail = entry.formattedSize();
-    return entry.name + QStringLiteral(", ") + kindWord(entry) + QStringLiteral(", ") + detail;
+    const QString shown = entry.name.contains(QLatin1Char('%')) ? shownName(entry.url()) : entry.name;
+    return shown + QStringLiteral(", ") + kindWord(entry) + QStringLiteral(", ") + detail;
 }
 
 void FileCollectionItem::requestArtwork()

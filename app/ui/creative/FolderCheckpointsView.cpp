@@ -17,6 +17,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QStandardItemModel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -180,6 +182,32 @@ void FolderCheckpointsView::build()
     compareRow->addWidget(spinner_);
     layout->addLayout(compareRow);
 
+    // Checkpoint records that cannot be read: said once here, kept until removed on purpose.
+    damagedRow_ = new QWidget(this);
+    auto* damagedLayout = new QHBoxLayout(damagedRow_);
+    damagedLayout->setContentsMargins(0, 0, 0, 0);
+    damagedLayout->addWidget(SheetStyle::symbolLabel(QStringLiteral("exclamationmark.triangle"), 14, Colour::secondaryInk, damagedRow_));
+    damaged_ = SheetStyle::label(QString(), 11, QFont::Normal, Colour::secondaryInk, damagedRow_);
+    damaged_->setWordWrap(true);
+    damaged_->setAccessibleName(QStringLiteral("Damaged checkpoints"));
+    damagedLayout->addWidget(damaged_, 1);
+    removeDamaged_ = SheetStyle::button(QStringLiteral("Remove Damaged Record…"), damagedRow_);
+    removeDamaged_->setAccessibleName(removeDamaged_->text());
+    connect(removeDamaged_, &QPushButton::clicked, this, [this] {
+        QMessageBox confirm(QMessageBox::Warning, QStringLiteral("Remove Damaged Record?"),
+                            QStringLiteral("These checkpoint records cannot be read. Removing them deletes the records "
+                                           "only; the folder and its files stay as they are."),
+                            QMessageBox::Cancel, this);
+        QPushButton* remove = confirm.addButton(QStringLiteral("Remove"), QMessageBox::DestructiveRole);
+        confirm.setDefaultButton(QMessageBox::Cancel);
+        confirm.exec();
+        if (confirm.clickedButton() == remove)
+            state_->removeDamaged();
+    });
+    damagedLayout->addWidget(removeDamaged_);
+    damagedRow_->setVisible(false);
+    layout->addWidget(damagedRow_);
+
     // The result area: exactly one of the comparison panel, the card and the empty state.
     auto* result = new QWidget(this);
     auto* resultLayout = new QVBoxLayout(result);
@@ -306,6 +334,11 @@ void FolderCheckpointsView::refresh()
 
     error_->setText(state_->error().value_or(QString()));
     error_->setVisible(state_->error().has_value());
+
+    const qsizetype damagedCount = state_->damagedKeys().size();
+    damagedRow_->setVisible(damagedCount > 0);
+    damaged_->setText(damagedCount > 0 ? FolderCheckpointsState::damagedText(damagedCount) : QString());
+    removeDamaged_->setEnabled(!working);
 }
 
 void FolderCheckpointsView::refillPicker()
@@ -315,6 +348,12 @@ void FolderCheckpointsView::refillPicker()
     for (const FolderCheckpoint& checkpoint : state_->checkpoints())
         picker_->addItem(checkpoint.name + QStringLiteral(" · ") + DateText::abbreviatedDateTime(checkpoint.createdAt),
                          checkpoint.id);
+    // Marked where the checkpoints are listed; not a choice.
+    for (qsizetype i = 0; i < state_->damagedKeys().size(); ++i) {
+        picker_->addItem(QStringLiteral("Damaged checkpoint (cannot be read)"));
+        if (auto* model = qobject_cast<QStandardItemModel*>(picker_->model()))
+            model->item(picker_->count() - 1)->setEnabled(false);
+    }
     cardShown_.reset();
     refresh();
 }

@@ -53,6 +53,8 @@ public:
     QLabel* summaryLabel() const { return summary_; }
     LazyRowList* changeList() const { return list_; }
     QLabel* errorLabel() const { return error_; }
+    QLabel* damagedLabel() const { return damaged_; }
+    QPushButton* removeDamagedButton() const { return removeDamaged_; }
     QPushButton* stopButton() const { return stop_; }
     QPushButton* doneButton() const { return done_; }
 
@@ -85,6 +87,9 @@ private:
     QLabel* summary_ = nullptr;
     LazyRowList* list_ = nullptr;
     QLabel* error_ = nullptr;
+    QWidget* damagedRow_ = nullptr;
+    QLabel* damaged_ = nullptr;
+    QPushButton* removeDamaged_ = nullptr;
     QPushButton* stop_ = nullptr;
     QPushButton* done_ = nullptr;
 };

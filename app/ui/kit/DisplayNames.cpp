@@ -1,6 +1,7 @@
 #include "ui/kit/DisplayNames.h"
 
 #include "common/FileUrl.h"
+#include "common/ShownName.h"
 
 namespace dozi {
 
@@ -11,7 +12,7 @@ QString lastPathComponent(const QUrl& url)
     const QString path = url.path();
     if (path.isEmpty() || path == QStringLiteral("/"))
         return QStringLiteral("/");
-    const QString name = urlName(url);
+    const QString name = shownName(url);
     return name.isEmpty() ? QStringLiteral("/") : name;
 }
 

@@ -211,6 +211,11 @@ void DoziSettingsView::setPolicy(const SuggestionMemoryPreferences& policy)
 
 void DoziSettingsView::setRecords(std::vector<SuggestionMemoryRecord> records)
 {
+    // Said once per pane: the records themselves stay as they are.
+    if (memory_ && memory_->unreadableCount() > 0 && !toldUnreadable_) {
+        toldUnreadable_ = true;
+        setMessage(SuggestionMemoryStore::unreadableText());
+    }
     if (records_ == records)
         return;
     records_ = std::move(records);

@@ -100,6 +100,7 @@ private:
     QStackedWidget* pages_ = nullptr;
     QPointer<QMessageBox> alert_;
     QPointer<SheetDialog> introduction_;
+    bool toldUnreadable_ = false;
 };
 
 } // namespace dozi

@@ -1,6 +1,7 @@
 #include "ui/sheets/FolderAppearanceSheet.h"
 
 #include "common/FileUrl.h"
+#include "common/ShownName.h"
 #include "presentation/FolderAppearanceStore.h"
 #include "state/AppModel.h"
 #include "state/PaneModel.h"
@@ -27,7 +28,7 @@ constexpr int swatchPadding = 5;
 
 QString lastComponent(const QUrl& url)
 {
-    QString path = urlPath(url);
+    QString path = shownPath(url);
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
         path.chop(1);
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
@@ -159,6 +160,20 @@ FolderAppearanceSheet::FolderAppearanceSheet(AppModel* app, FolderAppearanceStor
             [this](int index) { chooseSymbol(picker_->itemData(index).toString()); });
     symbolRow->addWidget(picker_, 1);
     layout->addLayout(symbolRow);
+
+    // Stored appearances that could not be read: said here, where appearances are chosen.
+    problem_ = SheetStyle::label(QString(), 11, QFont::Normal, SheetStyle::Colour::secondaryInk, this);
+    problem_->setWordWrap(true);
+    layout->addWidget(problem_);
+    auto showProblem = [this] {
+        const std::optional<QString> problem = appearances_ ? appearances_->readProblem() : std::nullopt;
+        // Read by its own text, as every label is.
+        problem_->setText(problem.value_or(QString()));
+        problem_->setVisible(problem.has_value());
+    };
+    showProblem();
+    if (appearances_)
+        connect(appearances_, &FolderAppearanceStore::readProblemChanged, this, showProblem);
 
     auto* buttons = new QHBoxLayout;
     QPushButton* restore = SheetStyle::button(QStringLiteral("Restore Default"), this);

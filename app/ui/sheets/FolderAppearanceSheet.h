@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QComboBox;
+class QLabel;
 
 namespace dozi {
 
@@ -63,6 +64,7 @@ public:
     FolderArtwork* preview() const { return preview_; }
     const QList<FolderColourButton*>& colourButtons() const { return colourButtons_; }
     QComboBox* symbolPicker() const { return picker_; }
+    QLabel* problemLabel() const { return problem_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -80,6 +82,7 @@ private:
     FolderArtwork* preview_;
     QList<FolderColourButton*> colourButtons_;
     QComboBox* picker_;
+    QLabel* problem_ = nullptr;
 };
 
 } // namespace dozi

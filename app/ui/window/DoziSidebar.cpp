@@ -19,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -333,7 +334,7 @@ void DoziSidebar::refresh()
         buildLocations();
     if (all)
         buildTags();
-    if (all || app_->workspaceList() != shownWorkspaces_)
+    if (all || app_->workspaceList() != shownWorkspaces_ || app_->damagedWorkspaceKeys() != shownDamagedWorkspaces_)
         buildWorkspaces();
     if (all || app_->savedSearches() != shownSearches_)
         buildSavedSearches();
@@ -365,7 +366,8 @@ SidebarRow* DoziSidebar::sidebarButton(const QString& title, const QString& symb
 {
     auto* row = new SidebarRow(symbolLabel(symbol, DoziTheme::secondaryInk().color(), this), title, 30, 8);
     row->setFont(Typography::font(12));
-    connect(row, &QAbstractButton::clicked, row, [action = std::move(action)] { action(); });
+    if (action)
+        connect(row, &QAbstractButton::clicked, row, [action = std::move(action)] { action(); });
     return row;
 }
 
@@ -570,9 +572,38 @@ void DoziSidebar::buildWorkspaces()
 {
     clearRows(workspaces_);
     shownWorkspaces_ = app_->workspaceList();
+    shownDamagedWorkspaces_ = app_->damagedWorkspaceKeys();
     for (const Workspace& workspace : shownWorkspaces_)
         workspaces_.rows->addWidget(workspaceRow(workspace));
     QPointer<AppModel> app = app_;
+    // A record that cannot be read is listed where it would be, so it can be removed on purpose.
+    for (const QString& key : std::as_const(shownDamagedWorkspaces_)) {
+        SidebarRow* row = sidebarButton(QStringLiteral("Damaged Workspace"), QStringLiteral("exclamationmark.triangle"), {});
+        row->setToolTip(AppModel::unreadableWorkspacesText());
+        row->setAccessibleDescription(AppModel::unreadableWorkspacesText());
+        auto showMenu = [this, row, app, key](const QPoint& at) {
+            auto* menu = new QMenu(this);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->addAction(QStringLiteral("Remove Damaged Record…"), menu, [this, app, key] {
+                if (!app)
+                    return;
+                QMessageBox confirm(QMessageBox::Warning, QStringLiteral("Remove Damaged Record?"),
+                                    QStringLiteral("This workspace record cannot be read. Removing it deletes the "
+                                                   "record only; the files it refers to stay in place."),
+                                    QMessageBox::Cancel, this);
+                QPushButton* remove = confirm.addButton(QStringLiteral("Remove"), QMessageBox::DestructiveRole);
+                confirm.setDefaultButton(QMessageBox::Cancel);
+                confirm.exec();
+                if (confirm.clickedButton() == remove && app)
+                    removeDamagedWorkspace(app, key);
+            });
+            menu->popup(row->mapToGlobal(at));
+        };
+        connect(row, &QAbstractButton::clicked, row, [row, showMenu] { showMenu(QPoint(0, row->height())); });
+        row->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(row, &QWidget::customContextMenuRequested, row, showMenu);
+        workspaces_.rows->addWidget(row);
+    }
     workspaces_.rows->addWidget(sidebarButton(QStringLiteral("New Workspace…"), QStringLiteral("plus"), [app] {
         if (app)
             app->setSheet(AppSheet::workspace);

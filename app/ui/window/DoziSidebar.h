@@ -125,6 +125,7 @@ private:
     std::vector<QUrl> shownCloud_;
     std::vector<QUrl> shownVolumes_;
     std::vector<Workspace> shownWorkspaces_;
+    QStringList shownDamagedWorkspaces_;
     std::vector<SavedFileSearch> shownSearches_;
     QList<QPointer<SidebarRow>> locationRows_;
     QHash<QUuid, QPointer<QWidget>> workspaceRows_;

@@ -96,4 +96,23 @@ QFuture<void> removeWorkspace(AppModel* app, const QUuid& workspace)
     return QFuture<void>(removed);
 }
 
+QFuture<void> removeDamagedWorkspace(AppModel* app, const QString& key)
+{
+    if (!app)
+        return QtFuture::makeReadyFuture();
+    std::shared_ptr<WorkspaceRepository> repository = app->workspaceRepository();
+    QFuture<Status> removed = QtConcurrent::run([repository, key] { return repository->removeDamaged(key); });
+    QPointer<AppModel> model(app);
+    continueOn(app, removed, [model](const QFuture<Status>& done) {
+        if (!model || done.resultCount() == 0)
+            return;
+        const Status status = done.result();
+        if (status.ok())
+            model->loadLibrary();
+        else
+            model->setErrorMessage(status.error().text());
+    });
+    return QFuture<void>(removed);
+}
+
 } // namespace dozi

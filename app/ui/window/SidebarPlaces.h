@@ -50,5 +50,7 @@ QFuture<void> addCurrentFolderReference(AppModel* app, const QUuid& workspace);
 // Removes the workspace's record, then reloads; a failure goes to the model's error message
 // and skips the reload.
 QFuture<void> removeWorkspace(AppModel* app, const QUuid& workspace);
+// Removes a workspace record that cannot be read (never a readable one), then reloads.
+QFuture<void> removeDamagedWorkspace(AppModel* app, const QString& key);
 
 } // namespace dozi

@@ -183,6 +183,33 @@ TEST_F(CreativeViewsTest, CheckpointsEmptyStateCardAndControls)
     EXPECT_EQ(view.card()->findChildren<DisclosureGroup*>().size(), 0);
 }
 
+// A checkpoint record that cannot be read hides neither the others nor new captures: it is
+// marked where checkpoints are listed, said, and removed only when asked.
+TEST_F(CreativeViewsTest, ADamagedCheckpointIsMarkedAndRemovedOnlyOnPurpose)
+{
+    const QString damaged = FolderCheckpoint::recordPrefix() + QStringLiteral("damaged");
+    ASSERT_TRUE(store->saveBytes(R"({"id":"0A0A0A0A-0000-0000-0000-000000000000","name":"cut)", damaged).ok());
+    AppModel& model = openWindow();
+    FolderCheckpointsView view(&model);
+    view.resize(900, 676);
+    view.show();
+    ASSERT_TRUE(waitFor([&] { return view.damagedLabel()->isVisible(); }));
+    EXPECT_EQ(view.damagedLabel()->text(), QStringLiteral("1 checkpoint could not be read and was left as it is."));
+    EXPECT_TRUE(view.removeDamagedButton()->isVisible());
+    ASSERT_EQ(view.picker()->count(), 2);
+    EXPECT_EQ(view.picker()->itemText(1), QStringLiteral("Damaged checkpoint (cannot be read)"));
+
+    view.captureButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !view.state()->working() && view.state()->checkpoints().size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return view.picker()->count() == 3; }));
+    EXPECT_TRUE(store->loadBytes(damaged)->has_value());
+
+    view.state()->removeDamaged();
+    ASSERT_TRUE(waitFor([&] { return !view.damagedLabel()->isVisible(); }));
+    EXPECT_FALSE(store->loadBytes(damaged)->has_value());
+    EXPECT_EQ(view.state()->checkpoints().size(), 1u);
+}
+
 TEST_F(CreativeViewsTest, TheComparisonPanelBuildsRowsNearViewAndShowsEveryTile)
 {
     AppModel& model = openWindow();

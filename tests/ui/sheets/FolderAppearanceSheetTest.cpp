@@ -151,6 +151,24 @@ TEST_F(FolderAppearanceSheetTest, CancelAndEscapeWriteNothingReturnSaves)
     EXPECT_EQ(saved->symbol, QStringLiteral("star.fill"));
 }
 
+// An entry the store cannot read is kept; the sheet, where appearances are chosen, says so,
+// and saving another folder leaves the entry as it was stored.
+TEST_F(FolderAppearanceSheetTest, SaysWhenSomeAppearancesCouldNotBeReadAndKeepsThem)
+{
+    const QByteArray damaged = R"("/elsewhere":{"colour":"plum"})";
+    ASSERT_TRUE(store->saveBytes("{" + damaged + "}", FolderAppearanceStore::recordKey).ok());
+    auto shown = sheet({"One"});
+    ASSERT_TRUE(waitFor([&] { return shown->problemLabel()->isVisible(); }));
+    EXPECT_EQ(shown->problemLabel()->text(), FolderAppearanceStore::readProblemText());
+    shown->chooseColour(QStringLiteral("coral"));
+    shown->save();
+    ASSERT_TRUE(waitFor([&] {
+        Result<std::optional<QByteArray>> bytes = store->loadBytes(FolderAppearanceStore::recordKey);
+        return bytes.ok() && bytes->has_value() && (*bytes)->contains("coral");
+    }));
+    EXPECT_TRUE(store->loadBytes(FolderAppearanceStore::recordKey)->value().contains(damaged));
+}
+
 TEST(FolderAppearanceSheetLabels, TwelveSymbolLabels)
 {
     const QStringList expected{"Star", "Heart", "Briefcase", "House", "Photo", "Music.Note",
