@@ -116,6 +116,11 @@ public:
     // Removing a key that has no record is no error.
     Status remove(const QString& key);
 
+    // Gives the pages that removed and shrunk records left free back to the file system
+    // (a store created with incremental vacuuming); a store of an earlier version keeps
+    // them and fills them with later records. Costs nothing when no page is free.
+    Status reclaimFreePages();
+
     // Closes the connection at a clean quit: SQLite folds the write-ahead log back into the
     // database and removes it. Every later call fails with "Database unavailable.".
     void close();
