@@ -111,17 +111,7 @@ const std::vector<MenuItemEntry>& entries()
     return all;
 }
 
-// Whether one selected entry is displayed: the first match ends the walk.
-bool hasDisplayedSelection(const PaneModel& pane)
-{
-    const QSet<QString>& selection = pane.selection();
-    if (selection.isEmpty())
-        return false;
-    for (const FileEntry& entry : pane.displayedEntries())
-        if (selection.contains(entry.id()))
-            return true;
-    return false;
-}
+bool hasDisplayedSelection(const PaneModel& pane) { return pane.displayedSelectedCount() > 0; }
 
 } // namespace
 

@@ -167,6 +167,7 @@ void PaneModel::dropDisplayedCache()
 {
     displayedCache_.reset();
     displayedPositions_.reset();
+    displayedSelectedCount_.reset();
     ++displayRevision_;
 }
 
@@ -448,6 +449,7 @@ void PaneModel::publishListing(Listing& listing)
     // folder is not copied at every publication.
     displayedCache_.reset();
     displayedPositions_.reset();
+    displayedSelectedCount_.reset();
     const bool ours = listing.published && entries_ == listing.published;
     if (listing.published && !ours)
         keys_ = NameSortKey::makeAll(*listing.published); // the pane's entries were replaced meanwhile
@@ -524,26 +526,57 @@ const EntryList& PaneModel::displayedEntries() const
     return *displayedCache_;
 }
 
+bool PaneModel::looksUpSelection(qsizetype count) const
+{
+    return size_t(count) * 16 < displayedEntries().size();
+}
+
+const QHash<QString, size_t>& PaneModel::displayedPositions() const
+{
+    // Indexed once per display order.
+    if (!displayedPositions_) {
+        const EntryList& shown = displayedEntries();
+        displayedPositions_.emplace();
+        displayedPositions_->reserve(qsizetype(shown.size()));
+        for (size_t i = 0; i < shown.size(); ++i)
+            displayedPositions_->insert(shown[i].id(), i);
+    }
+    return *displayedPositions_;
+}
+
+qint64 PaneModel::displayedSelectedCount() const
+{
+    assertMainThread();
+    if (displayedSelectedCount_)
+        return *displayedSelectedCount_;
+    qint64 count = 0;
+    if (selection_.isEmpty()) {
+    } else if (looksUpSelection(selection_.size())) {
+        const QHash<QString, size_t>& positions = displayedPositions();
+        for (const QString& id : selection_)
+            count += positions.contains(id) ? 1 : 0;
+    } else {
+        for (const FileEntry& entry : displayedEntries())
+            count += selection_.contains(entry.id()) ? 1 : 0;
+    }
+    displayedSelectedCount_ = count;
+    return count;
+}
+
 std::vector<FileEntry> PaneModel::selectedEntries() const
 {
     std::vector<FileEntry> selected;
     if (selection_.isEmpty())
         return selected;
     const EntryList& shown = displayedEntries();
-    if (size_t(selection_.size()) * 16 < shown.size()) {
-        // A few items of a long list: looked up by id instead of testing every entry, with
-        // the positions indexed once per display order.
-        if (!displayedPositions_) {
-            displayedPositions_.emplace();
-            displayedPositions_->reserve(qsizetype(shown.size()));
-            for (size_t i = 0; i < shown.size(); ++i)
-                displayedPositions_->insert(shown[i].id(), i);
-        }
+    if (looksUpSelection(selection_.size())) {
+        // A few items of a long list: looked up by id instead of testing every entry.
+        const QHash<QString, size_t>& byID = displayedPositions();
         std::vector<size_t> positions;
         positions.reserve(size_t(selection_.size()));
         for (const QString& id : selection_) {
-            const auto found = displayedPositions_->constFind(id);
-            if (found != displayedPositions_->constEnd())
+            const auto found = byID.constFind(id);
+            if (found != byID.constEnd())
                 positions.push_back(*found);
         }
         std::sort(positions.begin(), positions.end());

@@ -141,6 +141,9 @@ public:
     const EntryList& displayedEntries() const;
     // The displayed entries whose id is selected, in display order.
     std::vector<FileEntry> selectedEntries() const;
+    // How many of them there are; kept until the selection or the display changes, and
+    // found by id when the selection is small, so a selection change costs what it changed.
+    qint64 displayedSelectedCount() const;
 
     // The record key of a folder's view: "folder.view." + its standardised path.
     static QString viewRecordKey(const QUrl& folder);
@@ -189,6 +192,9 @@ private:
     void publishListing(Listing& listing);
     bool isCurrent(const TaskHandle& task, const QUrl& folder, quint64 generation) const;
     void pruneSelection(const std::vector<FileEntry>& kept);
+    // Whether a selection of `count` ids is better looked up by id than by testing every entry.
+    bool looksUpSelection(qsizetype count) const;
+    const QHash<QString, size_t>& displayedPositions() const;
 
     // Filled by the search and watching parts of the pane.
     void scheduleDownloadsAnalysis();
@@ -234,6 +240,7 @@ private:
     mutable std::optional<EntryList> displayedCache_;
     // Each displayed entry's position by id, made when a few items of a long list are asked for.
     mutable std::optional<QHash<QString, size_t>> displayedPositions_;
+    mutable std::optional<qint64> displayedSelectedCount_;
     QFuture<void> viewSaves_ = QtFuture::makeReadyFuture();
     TaskHandle downloadsAnalysis_;
     quint64 downloadsRevision_ = 0;
@@ -249,6 +256,9 @@ template <typename T>
 void PaneModel::publish(T& field, T value, void (PaneModel::*signal)())
 {
     field = std::move(value);
+    if constexpr (std::is_same_v<T, QSet<QString>>)
+        if (&field == &selection_)
+            displayedSelectedCount_.reset();
     Q_EMIT(this->*signal)();
     Q_EMIT changed();
 }

@@ -4,6 +4,7 @@
 #include "platform/SystemTrashProvider.h"
 #include "state/AppContext.h"
 #include "state/AppModel.h"
+#include "state/MenuRules.h"
 #include "storage/SQLiteStore.h"
 #include "ui/collection/DoziCollectionView.h"
 #include "ui/collection/NativeFileCollection.h"
@@ -198,6 +199,41 @@ void BM_ToolbarAndStatusUpdate(benchmark::State& state)
     window().pane()->setSelection({});
 }
 BENCHMARK(BM_ToolbarAndStatusUpdate)->Unit(benchmark::kMillisecond);
+
+// End, an arrow step up, Home and one down in the folder of 100,000, in the list (0) and
+// the grid (1) of the real window: the collection's selection change, the model's, the
+// status bar and toolbar, and the menus' titles and enabled states, to the frame.
+void BM_SelectionKeys(benchmark::State& state)
+{
+    goTo(bigFolder());
+    FolderViewPreferences preferences = window().pane()->preferences();
+    preferences.view = state.range(0) == 0 ? BrowserViewMode::list : BrowserViewMode::grid;
+    preferences.grouping = FileGrouping::none;
+    window().pane()->setPreferences(preferences);
+    QCoreApplication::processEvents();
+    DoziCollectionView* keys = window().paneView()->collection()->collectionView();
+    keys->setFocus();
+    const Qt::Key steps[] = {Qt::Key_End, Qt::Key_Up, Qt::Key_Home, Qt::Key_Down};
+    size_t step = 0;
+    double menus = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        QKeyEvent press(QEvent::KeyPress, steps[step++ % 4], Qt::NoModifier);
+        QCoreApplication::sendEvent(keys, &press);
+        QCoreApplication::processEvents();
+        window().view->flush();
+        QElapsedTimer menuTimer;
+        menuTimer.start();
+        benchmark::DoNotOptimize(MenuRules::evaluate(CommandTargets{window().app.get(), window().app.get(), false}));
+        menus += double(menuTimer.nsecsElapsed()) / 1e6;
+        keys->viewport()->repaint();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+    state.counters["menus_ms"] = menus / double(state.iterations());
+    window().pane()->setSelection({});
+}
+BENCHMARK(BM_SelectionKeys)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // A width change of the window (grid grouped by kind): relayout.
 void BM_WidthChange(benchmark::State& state)

@@ -132,6 +132,9 @@ std::optional<QByteArray> makePreview(const std::shared_ptr<AssetProviderContext
     if (!buffer.open(QIODevice::WriteOnly))
         return std::nullopt;
     QImageWriter writer(&buffer, "png");
+    // The fastest deflate level (Qt maps quality 85 to zlib's level 1): the preview lives
+    // in memory for one view, where the default level spent most of an inspection's time.
+    writer.setQuality(85);
     if (!writer.write(image))
         return std::nullopt;
     buffer.close();

@@ -84,6 +84,15 @@ public:
         }
         if (failure_)
             return;
+        // An item written in its compact form is read back as its text first, so that it
+        // meets the same checks as one written as text; damaged bytes give no text at all,
+        // which the JSON reader then refuses.
+        if (ReceiptJsonCodec::isCompactRecord(value)) {
+            expanded_.resize(0);
+            if (!ReceiptJsonCodec::expandCompact(expanded_, ReceiptJsonCodec::compactOfRecord(value)))
+                expanded_.resize(0);
+            value = expanded_;
+        }
         // An item in the stored form may be kept compact; any other is kept as its text.
         compact_.resize(0);
         const bool stored = keptCompact_ ? ReceiptJsonCodec::compactStored(value, compact_)
@@ -174,6 +183,7 @@ private:
     std::vector<bool> compacted_; // per item of the chunk: kept compact, or as its text
     bool stored_ = true;
     QByteArray compact_;
+    QByteArray expanded_;
 };
 
 ReceiptJournal::ReceiptJournal(std::shared_ptr<SQLiteStore> store) : store_(std::move(store)) {}
@@ -207,7 +217,7 @@ Result<StoreRecord> ReceiptJournal::receiptRecord(const OperationReceipt& receip
 Result<StoreRecord> ReceiptJournal::itemRecord(const QUuid& id, size_t index, const OperationItemResult& item)
 {
     // An item holds no number that could be other than finite: its text is always writable.
-    return StoreRecord{itemKey(id, index), ReceiptJsonCodec::encodeItem(item)};
+    return StoreRecord{itemKey(id, index), ReceiptJsonCodec::encodeItemRecord(item)};
 }
 
 const ReceiptJournal::Stored* ReceiptJournal::storedLocked(const QUuid& id) const
@@ -274,9 +284,13 @@ Status ReceiptJournal::write(const std::shared_ptr<const OperationReceipt>& rece
     // A whole write also removes item records a different earlier version may have left.
     const Status saved = store_->saveAll(changed->records,
                                          changed->whole ? std::optional(itemsKey(receipt->id)) : std::nullopt, flush);
-    if (saved.ok())
+    if (saved.ok()) {
         rememberLocked(receipt->id, Stored{receipt, true});
-    else
+        // An ended receipt is written no more for now: what its versions freed goes back.
+        // The receipt is saved whatever this gives.
+        if (receipt->status != OperationStatus::queued && receipt->status != OperationStatus::running)
+            (void)store_->reclaimFreePages();
+    } else
         stored_.remove_if([&](const auto& entry) { return entry.first == receipt->id; });
     return saved;
 }

@@ -687,25 +687,46 @@ struct StoredForm {
     }
 };
 
-// Writes the compact form back as the text it was made from.
+// Writes the compact form back as the text it was made from. Every step checks what is
+// left, so that bytes read from disk that were damaged end in a failure, never past their end.
 struct CompactReader {
     const char* at;
+    const char* end;
+    bool ok = true;
+
+    bool need(size_t n)
+    {
+        if (ok && size_t(end - at) >= n)
+            return true;
+        ok = false;
+        return false;
+    }
 
     size_t length()
     {
         size_t n = 0;
-        for (int shift = 0;; shift += 7) {
+        for (int shift = 0; shift < 63; shift += 7) {
+            if (!need(1))
+                return 0;
             const unsigned char byte = static_cast<unsigned char>(*at++);
             n |= size_t(byte & 0x7f) << shift;
             if (!(byte & 0x80))
                 return n;
         }
+        ok = false;
+        return 0;
     }
 
     void text(QByteArray& out)
     {
+        if (!need(1))
+            return;
         const char tag = *at++;
         const size_t n = length();
+        if (!need(n) || (tag != 0 && tag != 1)) {
+            ok = false;
+            return;
+        }
         if (tag == 0) {
             out.append(at, qsizetype(n));
         } else {
@@ -757,6 +778,8 @@ struct CompactReader {
             quoted(out);
             break;
         case idField: {
+            if (!need(16))
+                return;
             static constexpr char digits[] = "0123456789ABCDEF";
             const qsizetype start = out.size();
             out.resize(start + 38);
@@ -776,7 +799,7 @@ struct CompactReader {
         case originalTagsField: {
             const size_t count = length();
             out.append('[');
-            for (size_t i = 0; i < count; ++i) {
+            for (size_t i = 0; i < count && ok; ++i) {
                 if (i > 0)
                     out.append(',');
                 quoted(out);
@@ -784,22 +807,34 @@ struct CompactReader {
             out.append(']');
             break;
         }
-        default:
+        default: {
+            if (!need(1))
+                return;
+            const size_t status = static_cast<unsigned char>(*at++);
+            if (status >= std::size(EnumNames<OperationItemStatus>::names)) {
+                ok = false;
+                return;
+            }
             out.append('"');
-            out.append(EnumNames<OperationItemStatus>::names[static_cast<unsigned char>(*at++)]);
+            out.append(EnumNames<OperationItemStatus>::names[status]);
             out.append('"');
             break;
+        }
         }
     }
 
     void item(QByteArray& out)
     {
+        if (!need(2))
+            return;
         const unsigned flags =
             unsigned(static_cast<unsigned char>(at[0])) | unsigned(static_cast<unsigned char>(at[1])) << 8;
         at += 2;
+        if (flags >> storedFieldCount)
+            ok = false;
         out.append('{');
         bool first = true;
-        for (int field = 0; field < storedFieldCount; ++field) {
+        for (int field = 0; field < storedFieldCount && ok; ++field) {
             if (!(flags & (1u << field)))
                 continue;
             out.append(first ? "\"" : ",\"");
@@ -809,6 +844,8 @@ struct CompactReader {
             value(field, out);
         }
         out.append('}');
+        if (at != end)
+            ok = false;
     }
 };
 
@@ -840,9 +877,11 @@ OperationItemResult ReceiptJsonCodec::decodeStored(QByteArrayView text)
     return item ? std::move(*item) : OperationItemResult();
 }
 
-void ReceiptJsonCodec::expandCompact(QByteArray& out, QByteArrayView compact)
+bool ReceiptJsonCodec::expandCompact(QByteArray& out, QByteArrayView compact)
 {
-    CompactReader{compact.data()}.item(out);
+    CompactReader reader{compact.data(), compact.data() + compact.size()};
+    reader.item(out);
+    return reader.ok;
 }
 
 OperationItemResult ReceiptJsonCodec::decodeCompact(QByteArrayView compact)
@@ -948,6 +987,17 @@ QByteArray ReceiptJsonCodec::encodeItem(const OperationItemResult& item)
     out.reserve(512);
     appendItem(out, item);
     return out;
+}
+
+QByteArray ReceiptJsonCodec::encodeItemRecord(const OperationItemResult& item)
+{
+    const QByteArray text = encodeItem(item);
+    QByteArray record;
+    record.reserve(text.size() / 2);
+    record.append(compactMarker);
+    if (compactStored(text, record))
+        return record;
+    return text;
 }
 
 Result<OperationItemResult> ReceiptJsonCodec::decodeItem(QByteArrayView bytes)

@@ -23,6 +23,14 @@ public:
     static void appendReceipt(QByteArray& out, const OperationReceipt& receipt);
     static QByteArray encodeItem(const OperationItemResult& item);
 
+    // An item as the journal stores it: its compact form behind a marker byte that no JSON
+    // text begins with, when its text is in the stored form; else its text. A third of the
+    // text's size: no field names, digests as bytes.
+    static QByteArray encodeItemRecord(const OperationItemResult& item);
+    static bool isCompactRecord(QByteArrayView record) { return !record.empty() && record.front() == compactMarker; }
+    static QByteArrayView compactOfRecord(QByteArrayView record) { return record.sliced(1); }
+    static constexpr char compactMarker = '\x01';
+
     static Result<OperationItemResult> decodeItem(QByteArrayView bytes);
 
     // A receipt record that holds its own fields and a count of its items under `countField`
@@ -39,7 +47,9 @@ public:
     // otherwise), which expands to the same text and decodes without fail.
     static bool compactStored(QByteArrayView text, QByteArray& out);
     static bool isStoredForm(QByteArrayView text);
-    static void expandCompact(QByteArray& out, QByteArrayView compact);
+    // False when `compact` is not a whole compact form (damaged bytes read from disk); what
+    // was appended then is no item's text.
+    static bool expandCompact(QByteArray& out, QByteArrayView compact);
     // An item kept in either form, for OperationItemList::appendStored; appendReceipt
     // writes an item kept with the second as its text.
     static OperationItemResult decodeCompact(QByteArrayView compact);

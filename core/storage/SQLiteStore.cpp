@@ -224,6 +224,10 @@ bool SQLiteConnection::busy() const
 Status SQLiteConnection::prepareSchema()
 {
     lastCode_ = SQLITE_OK;
+    // Before the file is first written (write-ahead logging writes it): a new store gives
+    // back the pages it frees (reclaimFreePages). An existing file keeps the mode it has; one
+    // without it reuses its free pages for later writes.
+    DOZI_TRY(execute("PRAGMA auto_vacuum=INCREMENTAL"));
     DOZI_TRY(execute("PRAGMA journal_mode=WAL"));
     DOZI_TRY(execute("PRAGMA synchronous=FULL"));
 
@@ -635,6 +639,30 @@ Result<QStringList> SQLiteStore::keys(const QString& prefix)
     if (!status.ok())
         return status.error();
     return list;
+}
+
+Status SQLiteStore::reclaimFreePages()
+{
+    std::lock_guard lock(mutex_);
+    SQLiteConnection& c = *connection_;
+    int mode = 0;
+    int free = 0;
+    DOZI_TRY(c.statement("PRAGMA auto_vacuum", [&](sqlite3_stmt* stmt) -> Status {
+        if (sqlite3_step(stmt) == SQLITE_ROW)
+            mode = sqlite3_column_int(stmt, 0);
+        return {};
+    }));
+    if (mode != 2)
+        return {};
+    DOZI_TRY(c.statement("PRAGMA freelist_count", [&](sqlite3_stmt* stmt) -> Status {
+        if (sqlite3_step(stmt) == SQLITE_ROW)
+            free = sqlite3_column_int(stmt, 0);
+        return {};
+    }));
+    if (free == 0)
+        return {};
+    DOZI_TRY(c.setFlush(Flush::atCommit));
+    return c.execute("PRAGMA incremental_vacuum");
 }
 
 Status SQLiteStore::remove(const QString& key)

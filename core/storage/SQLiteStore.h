@@ -128,6 +128,11 @@ public:
     // committed, so a reader can tell whether what it read is still current.
     Result<qint64> revision();
 
+    // Gives the pages that removed and shrunk records left free back to the file system
+    // (a store created with incremental vacuuming); a store of an earlier version keeps
+    // them and fills them with later records. Costs nothing when no page is free.
+    Status reclaimFreePages();
+
     // Closes the connection at a clean quit: SQLite folds the write-ahead log back into the
     // database and removes it. Every later call fails with "Database unavailable.".
     void close();

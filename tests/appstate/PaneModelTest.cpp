@@ -362,10 +362,14 @@ TEST_F(PaneTest, SelectedEntriesFollowTheKindFilter)
         all.insert(entry.id());
     model->setSelection(all);
     EXPECT_EQ(names(model->selectedEntries()), (QStringList{"a.png", "b.pdf"}));
+    EXPECT_EQ(model->displayedSelectedCount(), 2);
     const quint64 revision = model->displayRevision();
     model->setKindFilter(FileKind(FileKind::image));
     EXPECT_EQ(model->displayRevision(), revision + 1);
     EXPECT_EQ(names(model->selectedEntries()), QStringList{"a.png"});
+    EXPECT_EQ(model->displayedSelectedCount(), 1);  // the count follows the display too
+    model->setSelection({});
+    EXPECT_EQ(model->displayedSelectedCount(), 0);
 }
 
 TEST_F(PaneTest, AFewSelectedOfAManyFollowTheDisplayOrder)
@@ -383,6 +387,7 @@ TEST_F(PaneTest, AFewSelectedOfAManyFollowTheDisplayOrder)
     model->setSelection({idOf(QStringLiteral("file-000070.txt")), idOf(QStringLiteral("file-000003.txt")),
                          QStringLiteral("1:2:/not/listed")});
     EXPECT_EQ(names(model->selectedEntries()), (QStringList{"file-000003.txt", "file-000070.txt"}));
+    EXPECT_EQ(model->displayedSelectedCount(), 2);  // an id not listed is not counted
     // Another order and another listing are followed, not a remembered one.
     FolderViewPreferences preferences = model->preferences();
     preferences.ascending = false;
@@ -392,6 +397,7 @@ TEST_F(PaneTest, AFewSelectedOfAManyFollowTheDisplayOrder)
     model->refresh();
     waitLoaded(*model);
     EXPECT_EQ(names(model->selectedEntries()), QStringList{"file-000003.txt"});
+    EXPECT_EQ(model->displayedSelectedCount(), 1);
 }
 
 int descriptorsOn(const QString& folder)

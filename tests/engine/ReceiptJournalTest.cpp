@@ -134,6 +134,19 @@ TEST_F(ReceiptJournalTest, DamagedItemRecordsAreAnErrorNeverFewerItems)
         {"an item record that is not JSON",
          [](RawDatabase& raw, const QUuid& id) { raw.insert(ReceiptJournal::itemKey(id, 0), "not json"); },
          QString()},
+        {"a compact item record cut short",
+         [](RawDatabase& raw, const QUuid& id) {
+             raw.exec(("UPDATE records SET value = substr(value, 1, 30) WHERE key = '" + ReceiptJournal::itemKey(id, 1)
+                       + "'")
+                          .toUtf8());
+         },
+         QString()},
+        {"a compact item record with a byte too many",
+         [](RawDatabase& raw, const QUuid& id) {
+             raw.exec(("UPDATE records SET value = value || x'00' WHERE key = '" + ReceiptJournal::itemKey(id, 2) + "'")
+                          .toUtf8());
+         },
+         QString()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -224,21 +237,51 @@ TEST_F(ReceiptJournalTest, EverySubscriberSharesOneReceiptPerWrite)
         EXPECT_TRUE(a2->items.sharesChunk(a1->items, c)) << c;
 }
 
-using OldLayoutTest = OperationTest;
+class OldLayoutTest : public OperationTest {
+protected:
+    void expectEarlierLayoutUndoes(const std::function<void(RawDatabase&, const OperationReceipt&)>& store);
+};
 
-TEST_F(OldLayoutTest, AReceiptHoldingItsItemsReadsAndUndoesAsBefore)
+// Receipts as earlier versions stored them: one record holding its items, or one JSON text
+// record per item. Both read as they were and undo; the first write moves them to the
+// journal's own layout.
+TEST_F(OldLayoutTest, ReceiptsOfEarlierLayoutsReadAndUndoAsBefore)
 {
+    const struct {
+        const char* name;
+        std::function<void(RawDatabase&, const OperationReceipt&)> store;
+    } layouts[] = {
+        {"one record holding its items",
+         [](RawDatabase& raw, const OperationReceipt& done) {
+             raw.exec(("DELETE FROM records WHERE key LIKE '" + ReceiptJournal::itemsKey(done.id) + "%'").toUtf8());
+             raw.insert(OperationReceipt::key(done.id), encodeRecord(done));
+         }},
+        {"one JSON text per item",
+         [](RawDatabase& raw, const OperationReceipt& done) {
+             for (size_t i = 0; i < done.items.size(); ++i)
+                 raw.insert(ReceiptJournal::itemKey(done.id, i), ReceiptJsonCodec::encodeItem(done.items[i]));
+         }},
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        expectEarlierLayoutUndoes(layout.store);
+    }
+}
+
+void OldLayoutTest::expectEarlierLayoutUndoes(const std::function<void(RawDatabase&, const OperationReceipt&)>& store)
+{
+    removeTree(path("dest"));
     makeDir(path("dest"));
     for (const char* name : {"a.txt", "b.txt"})
         writeFile(path(QString::fromLatin1(name)), QByteArray("contents of ") + name);
     const OperationReceipt done = executed(planned(OperationKind::copy, {"a.txt", "b.txt"}, QStringLiteral("dest")));
     ASSERT_EQ(done.status, OperationStatus::completed);
-
-    // The same receipt as an earlier version stored it: one record, items inside.
+    for (size_t i = 0; i < done.items.size(); ++i)
+        EXPECT_TRUE(ReceiptJsonCodec::isCompactRecord(
+            this->store->loadBytes(ReceiptJournal::itemKey(done.id, i))->value_or(QByteArray())));
     {
         RawDatabase raw(databasePath());
-        raw.exec(("DELETE FROM records WHERE key LIKE '" + ReceiptJournal::itemsKey(done.id) + "%'").toUtf8());
-        raw.insert(OperationReceipt::key(done.id), encodeRecord(done));
+        store(raw, done);
     }
     openEngine();
     const Result<std::vector<OperationReceipt>> history = engine->history();
@@ -252,8 +295,9 @@ TEST_F(OldLayoutTest, AReceiptHoldingItsItemsReadsAndUndoesAsBefore)
     EXPECT_FALSE(exists(path("dest/a.txt")));
     EXPECT_FALSE(exists(path("dest/b.txt")));
     // Its first write moved it to one record per item; it reads back as written.
-    EXPECT_EQ(store->keys(ReceiptJournal::itemsKey(done.id))->size(), 2u);
+    EXPECT_EQ(this->store->keys(ReceiptJournal::itemsKey(done.id))->size(), 2u);
     EXPECT_EQ(*stored(done.id), *undone);
+    RawDatabase(databasePath()).exec("DELETE FROM records");
 }
 
 } // namespace

@@ -532,3 +532,54 @@ TEST(SQLiteStore, ASaveFlushedWithTheNextIsCommittedAtOnceAndTheNextIsFlushedAga
     ASSERT_TRUE(store->remove(QStringLiteral("c")).ok());
     EXPECT_EQ(store->synchronousSetting(), 2);
 }
+
+// Pages that removed records left free: a new store gives them back to the file system; a
+// file made before it did (without incremental vacuuming) keeps its mode, works as before
+// and reuses them.
+TEST(SQLiteStore, FreedPagesAreGivenBackOrReused)
+{
+    TempDir td;
+    const QByteArray big(3000, 'x');
+    const auto fill = [&](SQLiteStore& store, const char* prefix) {
+        std::vector<StoreRecord> many;
+        for (int i = 0; i < 500; ++i)
+            many.push_back(StoreRecord{QString::fromLatin1(prefix) + QString::number(i), big});
+        ASSERT_TRUE(store.saveAll(many).ok());
+    };
+    const auto emptied = [&](SQLiteStore& store, const char* prefix) {
+        ASSERT_TRUE(store.saveAll({}, QString::fromLatin1(prefix)).ok());
+    };
+
+    const QString fresh = td.file("new/Dozi.sqlite");
+    {
+        auto store = openStore(fresh);
+        ASSERT_TRUE(store);
+        ASSERT_TRUE(store->save(Note{"kept", 1}, "k").ok());
+        fill(*store, "r/");
+        emptied(*store, "r/");
+        EXPECT_GT(RawDatabase(fresh).integer("PRAGMA freelist_count"), 300);
+        ASSERT_TRUE(store->reclaimFreePages().ok());
+        EXPECT_EQ(RawDatabase(fresh).integer("PRAGMA freelist_count"), 0);
+        EXPECT_LT(RawDatabase(fresh).integer("PRAGMA page_count"), 20);
+        EXPECT_EQ(store->load<Note>("k")->value(), (Note{"kept", 1}));
+    }
+
+    const QString old = td.file("old/Dozi.sqlite");
+    {
+        ::mkdir(td.file("old").toUtf8().constData(), 0700);
+        RawDatabase raw(old);
+        raw.exec("PRAGMA journal_mode=WAL");
+        raw.exec("CREATE TABLE records(key TEXT PRIMARY KEY NOT NULL,value BLOB NOT NULL,updated_at REAL NOT NULL) "
+                 "WITHOUT ROWID");
+        raw.exec("PRAGMA user_version=1");
+    }
+    auto store = openStore(old);
+    ASSERT_TRUE(store);
+    fill(*store, "r/");
+    emptied(*store, "r/");
+    ASSERT_TRUE(store->reclaimFreePages().ok());
+    const int pages = RawDatabase(old).integer("PRAGMA page_count");
+    EXPECT_EQ(RawDatabase(old).integer("PRAGMA auto_vacuum"), 0);
+    fill(*store, "s/");
+    EXPECT_LE(RawDatabase(old).integer("PRAGMA page_count"), pages);  // the free pages were filled
+}

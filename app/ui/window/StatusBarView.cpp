@@ -84,18 +84,7 @@ StatusContent StatusContent::of(const Input& input)
     return content;
 }
 
-qint64 StatusBarView::selectedCount(const PaneModel& pane)
-{
-    const QSet<QString>& selection = pane.selection();
-    if (selection.isEmpty())
-        return 0;
-    const EntryList& shown = pane.displayedEntries();
-    qint64 count = 0;
-    for (const FileEntry& entry : shown)
-        if (selection.contains(entry.id()))
-            ++count;
-    return count;
-}
+qint64 StatusBarView::selectedCount(const PaneModel& pane) { return pane.displayedSelectedCount(); }
 
 StatusBarView::StatusBarView(MainWindowView* window, QWidget* parent) : QWidget(parent), window_(window)
 {
