@@ -539,15 +539,27 @@ def show_inside(dozi, screenshot):
     session.process = None
     try:
         session.launch()
-        listing = session.find("list")
-        counts = []
+
+        def shown_listing():
+            # The folder listing on screen, found anew each time: a listing behind an error
+            # page, or one replaced by a later navigation, still carries a folder's name.
+            return next((c for c in session.find_all("list")
+                         if c.name.startswith("Files in ") and "showing" in c.states()), None)
+        wait_until(shown_listing, what="a folder's listing on screen")
+        seen = []
 
         def settled():
-            counts.append(len(listing.children()))
-            return len(counts) > 5 and len(set(counts[-6:])) == 1
+            listing = shown_listing()
+            seen.append((listing.name, len(listing.children())) if listing else None)
+            return len(seen) > 5 and seen[-1] is not None and len(set(seen[-6:])) == 1
         wait_until(settled, interval=0.1, what="the listing to settle")
         subprocess.run(["import", "-window", "root", screenshot], check=True)
-        print(f"Dozi showed '{listing.name}' with {counts[-1]} items; screenshot: {screenshot}")
+        name, count = seen[-1]
+        if any("showing" in c.states() for c in session.find_all("label", "Can’t open this folder")):
+            folder = name[len("Files in "):]
+            print(f"Dozi could not open '{folder}' and shows its error page; screenshot: {screenshot}")
+            return 1
+        print(f"Dozi showed '{name}' with {count} items; screenshot: {screenshot}")
         return 0
     finally:
         session.stop()

@@ -75,6 +75,7 @@ GalleryFileView::GalleryFileView(PaneModel* pane, AppModel* app, QWidget* parent
     colorDivider();
     splitter_->setStretchFactor(0, 1);
     splitter_->setStretchFactor(1, 0);
+    connect(splitter_, &QSplitter::splitterMoved, this, [this] { moved_ = true; });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -147,6 +148,7 @@ void GalleryFileView::update()
         tileSide_ = 0;
         placeTile();
     }
+    fitGrid();
 }
 
 void GalleryFileView::placeTile()
@@ -171,15 +173,25 @@ void GalleryFileView::placeTile()
 bool GalleryFileView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == tileHolder_ && event->type() == QEvent::Resize) {
-        const int ideal = idealGridHeight(pane_, width());
-        if (!sized_ && splitter_->height() > ideal + topMinimum) {
-            // The grid starts at its ideal height; the divider's position is not kept.
-            sized_ = true;
-            splitter_->setSizes({splitter_->height() - ideal - splitter_->handleWidth(), ideal});
-        }
+        fitGrid();
         placeTile();
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void GalleryFileView::fitGrid()
+{
+    // The grid starts at its ideal height and, until the divider is dragged, grows again whenever
+    // its row gets taller (larger icons, preferences that arrive after the first layout), so the
+    // tiles' last line is never cut. The divider's position is not kept.
+    if (moved_)
+        return;
+    const int ideal = idealGridHeight(pane_, width());
+    const int grid = splitter_->sizes().value(1);
+    if ((sized_ && grid >= ideal) || splitter_->height() <= ideal + topMinimum)
+        return;
+    sized_ = true;
+    splitter_->setSizes({splitter_->height() - ideal - splitter_->handleWidth(), ideal});
 }
 
 } // namespace dozi

@@ -57,6 +57,7 @@ private:
     void scheduleUpdate();
     void update();
     void placeTile();
+    void fitGrid();
     void colorDivider();
 
     QPointer<PaneModel> pane_;
@@ -72,6 +73,7 @@ private:
     NativeFileCollection* collection_ = nullptr;
     CoalescedUpdate updates_{this, [this] { update(); }};
     bool sized_ = false;
+    bool moved_ = false;
 };
 
 } // namespace dozi

@@ -1,5 +1,7 @@
 #include "WindowFixture.h"
 
+#include "ui/collection/CollectionLayout.h"
+#include "ui/collection/DoziCollectionView.h"
 #include "ui/collection/NativeFileCollection.h"
 #include "ui/collection/NativeFileCollectionCoordinator.h"
 #include "ui/kit/ElidedLabel.h"
@@ -282,6 +284,32 @@ TEST_F(ModeViewTest, GalleryFeaturesTheFirstSelectedElseTheFirstShown)
     EXPECT_EQ(view->tile(), nullptr);
     EXPECT_TRUE(view->quickLookButton()->isHidden());
     EXPECT_GE(view->topPart()->height(), GalleryFileView::topMinimum);
+}
+
+TEST_F(ModeViewTest, GalleryGridShowsAWholeRowOfTiles)
+{
+    // The sizes a first window opens at, then larger icons once the gallery shows: the grid's
+    // first row is never cut at its bottom edge.
+    auto holdsARow = [&](GalleryFileView* view) {
+        settleViews();
+        view->flush();
+        view->collection()->updateNow();
+        DoziCollectionView* grid = view->collection()->collectionView();
+        const QRectF first = grid->collectionLayout().itemRect({0, 0});
+        EXPECT_GE(grid->viewport()->height(), first.bottom() + CollectionLayout::inset);
+    };
+    for (const QSize size : {QSize(1280, 840), QSize(1440, 960), QSize(1200, 800)}) {
+        SCOPED_TRACE(size.width());
+        window.reset();
+        openWindow(folder(QStringLiteral("Projects")), size);
+        setMode(pane(), BrowserViewMode::gallery);
+        ASSERT_NE(gallery(), nullptr);
+        holdsARow(gallery());
+        FolderViewPreferences preferences = pane()->preferences();
+        preferences.iconSize = 160;
+        pane()->setPreferences(preferences);
+        holdsARow(gallery());
+    }
 }
 
 TEST(ColumnFileViewText, PreviewNameTakesAtMostThreeLines)
