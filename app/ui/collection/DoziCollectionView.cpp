@@ -121,6 +121,24 @@ void DoziCollectionView::reloadData()
 
 void DoziCollectionView::invalidateLayout()
 {
+    const std::vector<CollectionLayout::Section> sections = sourceSections();
+    const BrowserViewMode mode = source_ ? source_->layoutMode() : BrowserViewMode::grid;
+    const double iconSize = source_ ? source_->layoutIconSize() : 120;
+    const double width = layoutWidth(mode, iconSize, sections);
+    layout_.update(mode, iconSize, width, sections);
+    for (const auto& item : std::as_const(visible_)) {
+        item->size = layout_.metrics().item;
+        item->layoutContents();
+    }
+    for (const auto& header : std::as_const(headers_))
+        header->layout(int(width));
+    updateScrollBars();
+    viewport()->update();
+    placeRenameEditor();
+}
+
+std::vector<CollectionLayout::Section> DoziCollectionView::sourceSections() const
+{
     std::vector<CollectionLayout::Section> sections;
     if (source_) {
         const int count = source_->numberOfSections();
@@ -128,18 +146,20 @@ void DoziCollectionView::invalidateLayout()
         for (int s = 0; s < count; ++s)
             sections.push_back({source_->numberOfItems(s), source_->sectionHasHeader(s)});
     }
-    const BrowserViewMode mode = source_ ? source_->layoutMode() : BrowserViewMode::grid;
-    const double iconSize = source_ ? source_->layoutIconSize() : 120;
-    layout_.update(mode, iconSize, viewport()->width(), sections);
-    for (const auto& item : std::as_const(visible_)) {
-        item->size = layout_.metrics().item;
-        item->layoutContents();
-    }
-    for (const auto& header : std::as_const(headers_))
-        header->layout(viewport()->width());
-    updateScrollBars();
-    viewport()->update();
-    placeRenameEditor();
+    return sections;
+}
+
+double DoziCollectionView::layoutWidth(BrowserViewMode mode, double iconSize,
+                                       const std::vector<CollectionLayout::Section>& sections) const
+{
+    // Rows are laid out for the width without the scroll bar whenever that width holds them
+    // all; otherwise a bar that is shown only because it narrowed the rows would stay.
+    const QScrollBar* bar = verticalScrollBar();
+    const int full = std::max(viewport()->width(), contentsRect().width());
+    const int withBar = full - (bar->isVisibleTo(this) ? full - viewport()->width() : bar->sizeHint().width());
+    CollectionLayout unbarred;
+    unbarred.update(mode, iconSize, full, sections);
+    return std::ceil(unbarred.contentHeight()) <= viewport()->height() ? full : withBar;
 }
 
 void DoziCollectionView::updateScrollBars()
@@ -152,8 +172,10 @@ void DoziCollectionView::updateScrollBars()
 void DoziCollectionView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    // Row widths follow the view's width; a height change only moves the scroll range.
-    if (viewport()->width() != int(layout_.width()))
+    // Row widths follow the view's width, and a taller view may hold the rows without a bar.
+    const BrowserViewMode mode = source_ ? source_->layoutMode() : BrowserViewMode::grid;
+    const double iconSize = source_ ? source_->layoutIconSize() : 120;
+    if (int(layoutWidth(mode, iconSize, sourceSections())) != int(layout_.width()))
         invalidateLayout();
     else
         updateScrollBars();

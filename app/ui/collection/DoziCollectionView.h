@@ -183,6 +183,9 @@ private:
     void setHovered(int flat);
     void syncVisibleItems();
     void updateScrollBars();
+    std::vector<CollectionLayout::Section> sourceSections() const;
+    double layoutWidth(BrowserViewMode mode, double iconSize,
+                       const std::vector<CollectionLayout::Section>& sections) const;
     void startAnimations();
     void animationTick();
     void placeRenameEditor();

@@ -60,8 +60,13 @@ ShelfWindow::~ShelfWindow() = default;
 
 void ShelfWindow::setContent(QWidget* content)
 {
-    if (content_)
+    if (content_) {
+        // Out of the layout at once: until it is deleted it would share the window's height
+        // with its successor.
+        layout()->removeWidget(content_);
+        content_->hide();
         content_->deleteLater();
+    }
     content_ = content;
     if (content)
         layout()->addWidget(content);

@@ -4,12 +4,15 @@
 #include "platform/DesktopWindowPolicy.h"
 #include "state/DesktopController.h"
 #include "state/PaneModel.h"
+#include "ui/collection/DoziCollectionView.h"
+#include "ui/collection/NativeFileCollection.h"
 #include "ui/desktop/DesktopShelfView.h"
 #include "ui/desktop/QtShelfWindows.h"
 #include "ui/desktop/ShelfWindow.h"
 
 #include <QLabel>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -310,6 +313,32 @@ TEST_F(DesktopShelfViewTest, AnArrangeWithUnchangedPlacementsRebuildsNoView)
     ASSERT_TRUE(waitFor([&] { return view(FileKind::image)->entries().size() == 2; }));
     spin(std::chrono::milliseconds(250));
     EXPECT_EQ(windows->hostedCount(), hosted);
+}
+
+TEST_F(DesktopShelfViewTest, AShelfWithRoomForItsTilesShowsThemWholeWithoutAScrollBar)
+{
+    for (const char* name : {"a.png", "b.png", "c.png"})
+        writeFile(desktop + QLatin1Char('/') + QLatin1String(name), "png");
+    start();
+    controller->setDensity(FileKind::image, false);
+    ShelfWindow* window = windows->window(FileKind::image);
+    ASSERT_TRUE(window);
+    window->show();
+    // A default shelf is too short for a row of comfortable tiles: it scrolls, and its bar
+    // narrows the rows to two tiles.
+    window->setGeometry(QRect(window->pos(), QSize(360, 242)));
+    spin(std::chrono::milliseconds(200));
+    DoziCollectionView* grid = view(FileKind::image)->collection()->collectionView();
+    ASSERT_TRUE(waitFor([&] { return grid->verticalScrollBar()->isVisible(); }));
+
+    // Given room for the three tiles in one row, the shelf drops the bar that narrowed it.
+    window->setGeometry(QRect(window->pos(), QSize(460, 340)));
+    ASSERT_TRUE(waitFor([&] { return grid->viewport()->width() == grid->width(); }));
+    EXPECT_FALSE(grid->verticalScrollBar()->isVisible());
+    EXPECT_EQ(grid->collectionLayout().itemsPerRow(), 3);
+    const QRectF shown(QPointF(0, 0), QSizeF(grid->viewport()->size()));
+    for (int item = 0; item < 3; ++item)
+        EXPECT_TRUE(shown.contains(grid->collectionLayout().itemRect({0, item}))) << item;
 }
 
 } // namespace
