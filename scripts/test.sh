@@ -104,7 +104,10 @@ finish_window_tests() {
   phase "release window tests" "$seconds"
 }
 
-if timed "release build" build_suite 0 build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo; then
+# Line tables are debug information enough for the tests' backtraces, and spare a fifth of the
+# compiler's time.
+if timed "release build" build_suite 0 build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"; then
   start_window_tests build/release
   timed "release tests" test_suite build/release -LE window
 else
