@@ -133,7 +133,7 @@ TEST_F(DispatchTest, EveryCommandDoesWhatTheTableSays)
          }}},
         {K::open, {.check = [&](DispatchTest& t, AppModel& m) {
              EXPECT_EQ(m.tabs().size(), 2u);
-             EXPECT_EQ(t.opener->opened.size(), 2u);
+             EXPECT_TRUE(waitFor([&] { return t.opener->opened.size() == 2u; }));
          }}},
         {K::preview, {.check = [&](DispatchTest& t, AppModel& m) {
              EXPECT_EQ(t.panel->shown, 1);

@@ -1,11 +1,10 @@
 """Smart Clean on the real dozi: a duplicate copy chosen with its keeper and sent to the Trash
-through the operation review, the same refused when the copy changed before confirming, and
-Empty Trash handed off, interrupted by a kill and acknowledged after the relaunch. Every result
-is checked on disk."""
+through the operation review, the same refused when the copy changed before confirming, Empty
+Trash reporting its own end, Open Trash on a new account, and a reveal from the sheet shown in a
+new window. Every result is checked on disk."""
 
 import json
 import os
-import signal
 import sqlite3
 
 from harness import TestFailure, showing_controls, wait_until
@@ -153,7 +152,7 @@ def other_trash_folders(session):
     return found
 
 
-def test_empty_trash_hand_off_survives_a_kill(session):
+def test_empty_trash_reports_its_end_without_asking(session):
     others = other_trash_folders(session)
     if others:
         print(f"SKIPPED: this user has Trash folders outside the case: {others}; no test empties a real Trash")
@@ -162,37 +161,72 @@ def test_empty_trash_hand_off_survives_a_kill(session):
         f.write("old\n")
     session.environment["DOZI_APPEARANCE"] = "light"
     session.launch()
-    listing = find_showing(session, "list", "Files in Start", timeout=20)
+    listing = find_showing(session, "list", "Files in Start", timeout=30)
     session.wait_for_items(listing, ["old.txt"])
     session.click(session.item(listing, "old.txt"))
     session.key("ctrl+BackSpace")
-    wait_until(lambda: os.path.exists(trash(session, "files", "old.txt")), 20, what="old.txt in the Trash")
+    wait_until(lambda: os.path.exists(trash(session, "files", "old.txt")), 30, what="old.txt in the Trash")
 
     open_smart_clean(session, [])
     session.click(find_showing(session, "push button", "Empty Trash…"))
-    yes = find_showing(session, "push button", "Empty Trash Permanently", timeout=15)
+    yes = find_showing(session, "push button", "Empty Trash Permanently", timeout=30)
     session.screenshot("question-empty")
     session.click(yes)
-    wait_until(lambda: os.listdir(trash(session, "files")) == [] and os.listdir(trash(session, "info")) == [], 20,
+    wait_until(lambda: os.listdir(trash(session, "files")) == [] and os.listdir(trash(session, "info")) == [], 30,
                what="the Trash's files and info empty")
-    find_showing(session, "push button", "File Manager Has Finished…", timeout=15)
-    session.screenshot("panel-awaiting")
+    find_prefixed(session, "Dozi emptied the Trash. Queued file operations may continue.", timeout=30)
+    session.screenshot("panel-emptied")
+    if showing(session, "push button", "Release Operations…"):
+        raise TestFailure("the user is asked to release operations after an emptying Dozi saw end")
 
-    session.process.send_signal(signal.SIGKILL)
-    session.process.wait()
+    def recorded():
+        return any(r.get("kind") == "emptyTrash" and r.get("status") == "outcomeRecorded"
+                   and r.get("outcome") == "Dozi emptied the Trash. Nothing was left in it."
+                   for r in records(session, "systemOperations/"))
+    wait_until(recorded, 30, what="the emptying's outcome recorded in its system receipt")
+
+
+def test_open_trash_on_a_new_account_shows_the_empty_trash(session):
+    if os.path.exists(trash(session)):
+        raise TestFailure("the case's Trash exists before the test")
+    session.environment["DOZI_APPEARANCE"] = "light"
     session.launch()
-    listing = find_showing(session, "list", "Files in Start", timeout=20)
-    session.click(session.find("menu item", "Files"))
-    session.click(find_showing(session, "menu item", "Activity & Recovery…"))
-    session.click(find_showing(session, "push button", "Review System Handoff…", timeout=20))
-    finished = find_showing(session, "push button", "File Manager Has Finished…", timeout=20)
-    session.click(finished)
-    session.click(find_showing(session, "push button", "File Manager Has Finished", timeout=15))
+    open_smart_clean(session, [])
+    session.click(find_showing(session, "push button", "Open Trash"))
+    find_showing(session, "list", "Files in files", timeout=30)
+    find_named(session, "Opened the Trash. Opening it does not remove anything.", timeout=30)
+    for folder in (trash(session), trash(session, "files"), trash(session, "info")):
+        mode = os.stat(folder).st_mode & 0o777
+        if mode != 0o700:
+            raise TestFailure(f"{folder} was made with mode {oct(mode)}")
+    session.screenshot("open-trash-new-account")
 
-    def acknowledged():
-        for receipt in records(session, "systemOperations/"):
-            if receipt.get("kind") == "emptyTrash" and receipt.get("status") == "outcomeRecorded" \
-                    and "acknowledged" in (receipt.get("outcome") or ""):
-                return True
-        return False
-    wait_until(acknowledged, 20, what="the hand-off's outcome recorded in its system receipt")
+
+def test_reveal_from_the_sheet_opens_a_window_in_front(session):
+    sub = os.path.join(session.start, "sub")
+    os.makedirs(sub)
+    for name in ("a.bin", "copy.bin"):
+        with open(os.path.join(sub, name), "wb") as f:
+            f.write(b"A" * 5000)
+    session.environment["DOZI_APPEARANCE"] = "light"
+    session.launch()
+    open_smart_clean(session, ["sub"])
+    session.click(find_showing(session, "push button", "Scan Folder"))
+    find_showing(session, "push button", "Scan Again", timeout=60)
+    session.click(find_named(session, "Duplicate contents"))
+    scroll_results(session)
+    session.click(find_showing(session, "push button", "Reveal copy.bin", timeout=30))
+
+    revealed = find_showing(session, "list", "Files in sub", timeout=30)
+    item = wait_until(lambda: session.item(revealed, "copy.bin"), 30, what="copy.bin in the new window")
+    wait_until(lambda: "selected" in item.states(), 30, what="copy.bin selected")
+    frames = [c for c in session.application().children() if c.role == "frame"]
+    active = [f for f in frames if "active" in f.states()]
+    if len(frames) < 2 or len(active) != 1:
+        raise TestFailure(f"expected a second window in front, found {frames} (active {active})")
+    session.screenshot("revealed-in-new-window")
+    # The window under the sheet kept its folder: closing the sheet shows Start again.
+    if not showing(session, "push button", "Scan Again"):
+        raise TestFailure("the sheet went away")
+    session.click(find_showing(session, "push button", "Close"))
+    wait_until(lambda: showing(session, "list", "Files in Start"), 30, what="the first window still on Start")

@@ -231,6 +231,7 @@ TEST_F(PathBarTest, SubmittingATypedPath)
     openBar(QStringLiteral("Terminal"));
     press(Qt::Key_Return);
     EXPECT_EQ(developer.applications->lookups.size(), 1u);
+    ASSERT_TRUE(waitFor([&] { return !opener->opened.empty(); }));
     ASSERT_EQ(opener->opened.size(), 1u);
     EXPECT_EQ(opener->opened.back(), QUrl::fromLocalFile(home("Projects/Terminal")));
     EXPECT_FALSE(window->editingPath());
