@@ -6,6 +6,7 @@ new window. Every result is checked on disk."""
 import json
 import os
 import sqlite3
+import subprocess
 
 from harness import TestFailure, showing_controls, wait_until
 
@@ -220,10 +221,15 @@ def test_reveal_from_the_sheet_opens_a_window_in_front(session):
     revealed = find_showing(session, "list", "Files in sub", timeout=30)
     item = wait_until(lambda: session.item(revealed, "copy.bin"), 30, what="copy.bin in the new window")
     wait_until(lambda: "selected" in item.states(), 30, what="copy.bin selected")
-    frames = [c for c in session.application().children() if c.role == "frame"]
-    active = [f for f in frames if "active" in f.states()]
-    if len(frames) < 2 or len(active) != 1:
-        raise TestFailure(f"expected a second window in front, found {frames} (active {active})")
+    windows = [c for c in session.application().children() if c.role in ("frame", "filler")]
+    if len(windows) < 2:
+        raise TestFailure(f"expected a second window, found {windows}")
+
+    def focused():
+        name = subprocess.run(["xdotool", "getwindowfocus", "getwindowname"], stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, text=True).stdout.strip()
+        return name.startswith("sub")
+    wait_until(focused, 30, what="the new window on sub in front")
     session.screenshot("revealed-in-new-window")
     # The window under the sheet kept its folder: closing the sheet shows Start again.
     if not showing(session, "push button", "Scan Again"):
