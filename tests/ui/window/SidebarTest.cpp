@@ -178,8 +178,8 @@ TEST_F(SidebarTest, SectionsFavouritesAndTheirSymbols)
 
     // Clicks reach the model; an unset callback does nothing.
     QTest::mouseClick(favouriteRow(QStringLiteral("Documents")), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return app->activePane()->location() == temp.url(QStringLiteral("home/Documents")); }));
     waitListed(app->activePane());
-    EXPECT_EQ(app->activePane()->location(), temp.url(QStringLiteral("home/Documents")));
     QTest::mouseClick(sidebar()->rows(QStringLiteral("Tools"))[1], Qt::LeftButton);
     EXPECT_EQ(app->sheet(), AppSheet::smartClean);
     app->setSheet(std::nullopt);
