@@ -549,7 +549,7 @@ TEST_F(DispatchTest, ChooseLocationOpensTheFolder)
     chooser->answer = temp.url(QStringLiteral("other"));
     window->chooseLocation();
     EXPECT_FALSE(window->selectedWorkspaceID().has_value());
-    EXPECT_EQ(window->activePane()->location(), temp.url(QStringLiteral("other")));
+    EXPECT_TRUE(waitFor([&] { return window->activePane()->location() == temp.url(QStringLiteral("other")); }));
     settle(*window);
 }
 
