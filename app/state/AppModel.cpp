@@ -3,6 +3,7 @@
 #include "common/FileUrl.h"
 #include "listing/DirectoryService.h"
 #include "presentation/FolderAppearanceStore.h"
+#include "state/DetachedWork.h"
 #include "state/LibraryRecords.h"
 #include "state/MainThread.h"
 #include "state/StatusLine.h"
@@ -52,6 +53,99 @@ bool isDanglingLink(const QUrl& url)
 {
     struct stat info {};
     return isSymbolicLink(url) && ::stat(pathBytes(url).constData(), &info) != 0 && errno == ENOENT;
+}
+
+// What opening an item needs to know of it: read on a thread of its own, since the item may
+// be on a mount that stopped answering.
+struct OpenCheck {
+    bool navigable = false;
+    bool isPackage = false;
+    bool folderFollowingLinks = false;
+    bool symbolicLink = false;
+    bool dangling = false;
+
+    static OpenCheck read(const QUrl& url, std::optional<bool> knownPackage)
+    {
+        OpenCheck check;
+        if (knownPackage) {
+            check.isPackage = *knownPackage;
+        } else {
+            // Read once; an item that cannot be read is handed on like a file.
+            const Result<FileEntry> entry = DirectoryService::entry(url);
+            check.navigable = entry.ok() && entry->isNavigable();
+            check.isPackage = entry.ok() && entry->isPackage;
+        }
+        if (check.navigable)
+            return check;
+        check.folderFollowingLinks = !check.isPackage && isFolderFollowingLinks(url);
+        check.symbolicLink = isSymbolicLink(url);
+        check.dangling = !check.folderFollowingLinks && check.symbolicLink && isDanglingLink(url);
+        return check;
+    }
+};
+
+// The model's opens still being looked at: a later open replaces an earlier one. A child of
+// the model, so it goes with it.
+class OpenRequests : public QObject {
+public:
+    explicit OpenRequests(QObject* model) : QObject(model) {}
+
+    static OpenRequests& of(AppModel& model)
+    {
+        for (QObject* child : model.children())
+            if (auto* found = dynamic_cast<OpenRequests*>(child))
+                return *found;
+        return *new OpenRequests(&model);
+    }
+
+    quint64 latest = 0;
+};
+
+using OpenItems = std::vector<std::pair<QUrl, std::optional<bool>>>;
+
+// Ends an open once its item has been looked at, with the texts of the open itself.
+void finishOpen(AppModel& model, const QUrl& url, const OpenCheck& check)
+{
+    if (check.navigable) {
+        model.activePane()->navigate(url, true);
+        return;
+    }
+    if (check.folderFollowingLinks) {
+        // A link to a folder shows that folder; only a package's contents stay closed.
+        if (check.symbolicLink) {
+            model.activePane()->navigate(url, true);
+            return;
+        }
+        model.setErrorMessage(DirectoryService::physicalFolderText());
+        return;
+    }
+    if (check.dangling) {
+        model.setErrorMessage(SystemOpener::noSuchFileText(url));
+        return;
+    }
+    QPointer<AppModel> guard(&model);
+    model.context()->opener->open(url, [guard](std::optional<QString> failure) {
+        if (guard && failure)
+            guard->setErrorMessage(*failure);
+    });
+}
+
+// Looks at the items off the main thread, then opens them in their order. Request 0 is never
+// replaced (every item of a selection opens); any other is dropped once a later one started.
+void startOpen(AppModel& model, OpenItems items, quint64 request)
+{
+    whenFinished(runDetached([items] {
+                     std::vector<OpenCheck> checks;
+                     for (const auto& [url, knownPackage] : items)
+                         checks.push_back(OpenCheck::read(url, knownPackage));
+                     return checks;
+                 }),
+                 &model, [guard = QPointer<AppModel>(&model), items, request](const std::vector<OpenCheck>& checks) {
+                     if (!guard || (request != 0 && request != OpenRequests::of(*guard).latest))
+                         return;
+                     for (std::size_t i = 0; i < checks.size(); ++i)
+                         finishOpen(*guard, items[i].first, checks[i]);
+                 });
 }
 
 struct LibraryRead {
@@ -270,34 +364,13 @@ void AppModel::open(const QUrl& url)
     setSelectedWorkspaceID(std::nullopt);
     columnPane_.clear();
     observeActivePane();
-    Result<FileEntry> entry = DirectoryService::entry(url);
-    if (entry.ok() && entry->isNavigable()) {
-        activePane()->navigate(url, true);
-        return;
-    }
-    openFile(url, entry.ok() && entry->isPackage);
+    // A later open replaces this one while its item is still being looked at.
+    startOpen(*this, {{url, std::nullopt}}, ++OpenRequests::of(*this).latest);
 }
 
 void AppModel::openFile(const QUrl& url, bool isPackage)
 {
-    if (!isPackage && isFolderFollowingLinks(url)) {
-        // A link to a folder shows that folder; only a package's contents stay closed.
-        if (isSymbolicLink(url)) {
-            activePane()->navigate(url, true);
-            return;
-        }
-        setErrorMessage(DirectoryService::physicalFolderText());
-        return;
-    }
-    if (isDanglingLink(url)) {
-        setErrorMessage(SystemOpener::noSuchFileText(url));
-        return;
-    }
-    QPointer<AppModel> guard(this);
-    context_->opener->open(url, [guard](std::optional<QString> failure) {
-        if (guard && failure)
-            guard->setErrorMessage(*failure);
-    });
+    startOpen(*this, {{url, isPackage}}, 0);
 }
 
 void AppModel::openSelection()
@@ -313,12 +386,15 @@ void AppModel::openSelection()
             openFile(selected.front().url(), selected.front().isPackage);
         return;
     }
+    OpenItems files;
     for (const FileEntry& entry : selected) {
         if (entry.isNavigable())
             addTab(entry.url());
         else
-            openFile(entry.url(), entry.isPackage);
+            files.emplace_back(entry.url(), entry.isPackage);
     }
+    if (!files.empty())
+        startOpen(*this, std::move(files), 0);
 }
 
 void AppModel::addTab(const std::optional<QUrl>& url)

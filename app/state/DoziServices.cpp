@@ -5,6 +5,8 @@
 #include "listing/DirectoryService.h"
 #include "state/AppModel.h"
 #include "state/DoziAppearanceController.h"
+#include "state/DetachedWork.h"
+#include "state/MainThread.h"
 #include "state/PaneModel.h"
 #include "execution/OperationPerformer.h"
 #include "platform/SystemTrashProvider.h"
@@ -114,24 +116,34 @@ void DoziServices::registerWindow(AppModel* model, QObject* window)
     managers_[model] = ManagerWindow{model, window};
 }
 
+namespace {
+
+// The visible file window to use: the active one, else the first visible one. A request to
+// show an item passes over windows with a sheet (or an operation review) up: the window under
+// a sheet keeps its folder, and the item shows where the user can see it.
+const ManagerWindow* visibleWindow(const std::map<const AppModel*, ManagerWindow>& managers, const WindowHost& host,
+                                   const AppModel* active, bool passOverSheets)
+{
+    const auto usable = [&](const ManagerWindow& entry) {
+        return entry.window && entry.model && host.isVisible(entry.window)
+            && !(passOverSheets && (entry.model->sheet() || entry.model->reviewPlan()));
+    };
+    if (active) {
+        auto it = managers.find(active);
+        if (it != managers.end() && usable(it->second))
+            return &it->second;
+    }
+    for (const auto& [key, entry] : managers)
+        if (usable(entry))
+            return &entry;
+    return nullptr;
+}
+
+} // namespace
+
 AppModel* DoziServices::visibleManager(const QUrl& location)
 {
-    const WindowHost& host = *setup_.host;
-    const ManagerWindow* chosen = nullptr;
-    if (activeModel_) {
-        auto it = managers_.find(activeModel_.data());
-        if (it != managers_.end() && it->second.window && host.isVisible(it->second.window))
-            chosen = &it->second;
-    }
-    if (!chosen) {
-        for (const auto& [key, entry] : managers_) {
-            if (entry.window && entry.model && host.isVisible(entry.window)) {
-                chosen = &entry;
-                break;
-            }
-        }
-    }
-    if (chosen && chosen->model) {
+    if (const ManagerWindow* chosen = visibleWindow(managers_, *setup_.host, activeModel_.data(), false)) {
         setActiveModel(chosen->model);
         setup_.host->bringToFront(chosen->window);
         return activeModel_;
@@ -216,30 +228,47 @@ void DoziServices::open(const QUrl& url, const QSet<QString>& requested, const s
     std::optional<QUrl> file = fileURL(url.toString(QUrl::FullyEncoded));
     if (!file)
         return;
-    const Result<FileEntry> item = DirectoryService::entry(*file);
-    if (!item.ok()) {
-        // What cannot be read is never handed on (it would go to the default application):
-        // a request from outside only ever shows a folder or selects an item.
-        if (AppModel* model = visibleManager(*file))
-            model->setErrorMessage(item.error().text());
-        return;
-    }
-    const bool folder = item->isNavigable();
-    const QUrl target = folder ? *file : parentUrl(*file);
-    QSet<QString> selection = requested;
-    if (selection.isEmpty() && !folder)
-        selection.insert(item->id());
-
-    AppModel* model = visibleManager(target);
-    if (!model)
-        return;
-    model->open(target);
-    if (selection.isEmpty() && !command)
-        return;
-    QPointer<AppModel> weak(model);
-    context_->scheduler->after(std::chrono::milliseconds(0), model, [this, weak, target, selection, command] {
-        followUp(weak, target, selection, command, followUpPolls);
-    });
+    // The item is read off the main thread: it may be on a mount that stopped answering.
+    whenFinished(runDetached([file = *file] { return DirectoryService::entry(file); }), this,
+                 [this, file = *file, requested, command](const Result<FileEntry>& item) {
+                     const auto manager = [this](const QUrl& location) -> AppModel* {
+                         if (const ManagerWindow* chosen
+                             = visibleWindow(managers_, *setup_.host, activeModel_.data(), true)) {
+                             setActiveModel(chosen->model);
+                             setup_.host->bringToFront(chosen->window);
+                             return activeModel_;
+                         }
+                         newWindow(location);
+                         return activeModel_;
+                     };
+                     if (!item.ok()) {
+                         // What cannot be read is never handed on (it would go to the default
+                         // application): a request from outside only ever shows a folder or
+                         // selects an item.
+                         if (AppModel* model = manager(file))
+                             model->setErrorMessage(item.error().text());
+                         return;
+                     }
+                     const bool folder = item->isNavigable();
+                     const QUrl target = folder ? file : parentUrl(file);
+                     QSet<QString> selection = requested;
+                     if (selection.isEmpty() && !folder)
+                         selection.insert(item->id());
+                     AppModel* model = manager(target);
+                     if (!model)
+                         return;
+                     // The folder is known: it is shown at once, so the follow-up finds it.
+                     model->setSelectedWorkspaceID(std::nullopt);
+                     model->clearColumnPane();
+                     model->activePane()->navigate(target, true);
+                     if (selection.isEmpty() && !command)
+                         return;
+                     QPointer<AppModel> weak(model);
+                     context_->scheduler->after(std::chrono::milliseconds(0), model,
+                                                [this, weak, target, selection, command] {
+                                                    followUp(weak, target, selection, command, followUpPolls);
+                                                });
+                 });
 }
 
 void DoziServices::followUp(QPointer<AppModel> model, QUrl target, QSet<QString> selection,

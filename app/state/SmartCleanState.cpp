@@ -22,7 +22,7 @@ namespace dozi {
 namespace {
 
 const QString noEligibleEntries = QStringLiteral("No selected entries remain eligible for Trash.");
-const QString recoveryFailedPrefix = QStringLiteral("Couldn’t load file manager handoff recovery: ");
+const QString recoveryFailedPrefix = QStringLiteral("Couldn’t load Empty Trash recovery: ");
 const QString noRecordedOutcome = QStringLiteral("The system action has no recorded outcome.");
 
 // Smart Clean's own workers: a long scan never holds a thread listings or searches wait for.

@@ -30,12 +30,11 @@ const QString FileOperationEngine::undoInterruptedMessage =
     QStringLiteral("Dozi stopped while undoing this operation. Undo again to restore the remaining items.");
 
 const QString FileOperationEngine::reviewOutcome = QStringLiteral(
-    "Dozi stopped or could not record the result of this file manager handoff. Check the file manager and Trash, then "
-    "explicitly confirm the file manager has finished or cancelled. No system action was replayed; this action cannot "
-    "be undone by Dozi.");
+    "Dozi stopped or could not record the result of emptying the Trash. Check the Trash, then release the paused file "
+    "operations. Empty Trash was not run again; this action cannot be undone by Dozi.");
 
 const QString FileOperationEngine::cancelledOutcome =
-    QStringLiteral("Cancelled before file manager handoff. No system operation was requested.");
+    QStringLiteral("Cancelled before emptying the Trash began. Nothing was removed.");
 
 const QString FileOperationEngine::cancelledBeforeStartMessage =
     QStringLiteral("Cancelled before starting. No files changed.");

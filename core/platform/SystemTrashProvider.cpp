@@ -609,6 +609,26 @@ Status SystemTrashProvider::removeTrashInfo(const QUrl& trashedLocation)
     return {};
 }
 
+Result<QByteArray> SystemTrashProvider::preparedHomeTrashFiles()
+{
+    const Result<QByteArray> folder = homeTrashFolder();
+    DOZI_TRY(folder);
+    const QByteArray path = *folder;
+    if (path.isEmpty())
+        return Error::posix(ENOENT, QStringLiteral("Trash"));
+    UniqueFd trashFd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!trashFd && errno == ENOENT) {
+        DOZI_TRY(makeFolders(path));
+        trashFd.reset(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    if (!trashFd)
+        return lastPosixError(text(path));
+    TrashFolder trash;
+    trash.path = path;
+    DOZI_TRY(openFilesAndInfo(trash, trashFd.get()));
+    return join(path, "files");
+}
+
 TrashEmptyingReport SystemTrashProvider::emptyTrash(const QList<QByteArray>& mountTops)
 {
     return TrashEmptier(mountTops).run();

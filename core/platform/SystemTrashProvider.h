@@ -57,6 +57,9 @@ public:
     // that is a symbolic link, the folder it leads to if that is a folder of ours on the file
     // system of the home folder. Any other link is refused with a text that says so.
     static Result<QByteArray> homeTrashFolder();
+    // The home trash's files/ folder, with the trash folder, files/ and info/ made (0700)
+    // where they are missing, as the first trashing would make them.
+    static Result<QByteArray> preparedHomeTrashFiles();
 
     // Permanently empties the trash folders this provider fills: the home trash and those
     // of the given mount tops (by default every mount point of /proc/self/mountinfo).

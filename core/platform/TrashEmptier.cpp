@@ -14,7 +14,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -54,6 +60,116 @@ Failure posixFailure(const QByteArray& path, const QByteArray& shown, int code)
 {
     return Failure{path, Error::posix(code, shortened(shown))};
 }
+
+using Clock = std::chrono::steady_clock;
+using Identity = QPair<quint64, quint64>;
+
+// What the threads of one emptying share. Places are worked on one at a time, each by a
+// thread of its own; only the place being waited for may count or report anything, so a
+// thread left behind on a mount that stopped answering changes nothing once its call
+// returns. Every call a place's thread makes here counts as an answer.
+class Run {
+public:
+    enum class Wait { done, silent, outOfTime };
+
+    bool going(int place)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return answered(place);
+    }
+    void fail(int place, const Failure& failure)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!answered(place))
+            return;
+        ++report_.failures;
+        if (!report_.firstError) {
+            report_.firstPath = QString::fromUtf8(failure.path);
+            report_.firstError = failure.error;
+        }
+    }
+    void removed(int place)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (answered(place))
+            ++report_.removed;
+    }
+    // Whether a trash folder is seen for the first time (a bind mount shows one again); it
+    // then counts as opened.
+    bool firstVisit(int place, const Identity& identity)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!answered(place) || seen_.contains(identity))
+            return false;
+        seen_.insert(identity);
+        ++report_.foldersOpened;
+        return true;
+    }
+
+    void start(int place)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        active_ = place;
+        done_ = false;
+        lastAnswer_ = Clock::now();
+    }
+    void finished(int place)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (place != active_)
+            return;
+        done_ = true;
+        changed_.notify_all();
+    }
+    // Waits until the active place is done, has been silent for `answer`, or the deadline.
+    Wait wait(Clock::time_point deadline, Clock::duration answer)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            if (done_)
+                return Wait::done;
+            const Clock::time_point now = Clock::now();
+            if (now - lastAnswer_ >= answer)
+                return Wait::silent;
+            if (now >= deadline)
+                return Wait::outOfTime;
+            changed_.wait_until(lock, std::min(deadline, lastAnswer_ + answer));
+        }
+    }
+    // Leaves the active place behind; nothing it does counts any more.
+    void leave(const QByteArray& place, bool outOfTime)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        active_ = -1;
+        if (outOfTime)
+            report_.timedOut = true;
+        else
+            report_.unanswered.push_back(place);
+    }
+    TrashEmptyingReport end()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        active_ = -1;
+        return report_;
+    }
+
+private:
+    bool answered(int place)
+    {
+        if (place != active_)
+            return false;
+        lastAnswer_ = Clock::now();
+        return true;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    TrashEmptyingReport report_;
+    QSet<Identity> seen_;
+    int active_ = -1;
+    bool done_ = false;
+    Clock::time_point lastAnswer_;
+};
 
 // The mount a folder belongs to; entries on any other mount are never entered or removed.
 struct Mount {
@@ -133,8 +249,8 @@ class TreeRemoval {
 public:
     static constexpr qsizetype openLimit = 32;
 
-    TreeRemoval(int files, const QByteArray& filesPath, const Mount& mount)
-        : files_(files), filesPath_(filesPath), mount_(mount)
+    TreeRemoval(int files, const QByteArray& filesPath, const Mount& mount, std::function<bool()> going)
+        : files_(files), filesPath_(filesPath), mount_(mount), going_(std::move(going))
     {
     }
 
@@ -142,8 +258,12 @@ public:
     {
         first_.reset();
         stack_.clear();
-        visit(files_, item);
+        if (going_())
+            visit(files_, item);
         while (!stack_.empty()) {
+            // Left behind: nothing more is removed.
+            if (!going_())
+                break;
             Frame& top = stack_.back();
             if (top.next < top.names.size()) {
                 const QByteArray child = top.names[top.next++];
@@ -196,6 +316,9 @@ private:
         if (onOtherMount(sx, mount_))
             return fail(name, EBUSY);
         if (!S_ISDIR(sx.stx_mode)) {
+            // The look may have been answered only after this place was left behind.
+            if (!going_())
+                return;
             if (::unlinkat(parent, name.constData(), 0) != 0 && errno != ENOENT)
                 fail(name, errno);
             return;
@@ -243,6 +366,10 @@ private:
         }
         top.fd.reset();
         const QByteArray name = top.name;
+        if (!going_()) {
+            stack_.pop_back();
+            return false;
+        }
         if (::unlinkat(parent, name.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
             const int code = errno;
             stack_.pop_back();
@@ -269,6 +396,7 @@ private:
     int files_;
     QByteArray filesPath_;
     Mount mount_;
+    std::function<bool()> going_;
     std::vector<Frame> stack_;
     std::optional<Failure> first_;
 };
@@ -304,22 +432,18 @@ QByteArray trashShown(const QByteArray& trashPath, const char* part)
 
 class Emptying {
 public:
-    TrashEmptyingReport report;
+    Emptying(std::shared_ptr<Run> run, int place) : run_(std::move(run)), place_(place) {}
 
-    void fail(const Failure& failure)
-    {
-        ++report.failures;
-        if (!report.firstError) {
-            report.firstPath = QString::fromUtf8(failure.path);
-            report.firstError = failure.error;
-        }
-    }
+    bool going() const { return run_->going(place_); }
+    void fail(const Failure& failure) { run_->fail(place_, failure); }
     void fail(const QByteArray& path, const QByteArray& shown, int code) { fail(posixFailure(path, shown, code)); }
     void fail(const Error& error, const QByteArray& path) { fail(Failure{path, error}); }
 
     // Looks at `name` in `parent` as a trash folder and empties it when it is one of ours.
     void candidate(int parent, const QByteArray& name, const QByteArray& path)
     {
+        if (!going())
+            return;
         struct stat st {};
         if (::fstatat(parent, name.constData(), &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) {
             if (errno != ENOENT && errno != ENOTDIR && errno != EACCES)
@@ -342,11 +466,8 @@ public:
         if (!S_ISDIR(sx.stx_mode) || sx.stx_uid != ::geteuid())
             return;
         // A trash folder reached twice (a bind mount shows the same folder again) is emptied once.
-        const QPair<quint64, quint64> identity{deviceOf(sx), sx.stx_ino};
-        if (seen_.contains(identity))
+        if (!run_->firstVisit(place_, Identity{deviceOf(sx), sx.stx_ino}))
             return;
-        seen_.insert(identity);
-        ++report.foldersOpened;
         Mount mount{deviceOf(sx), std::nullopt};
         if (sx.stx_mask & STATX_MNT_ID)
             mount.id = sx.stx_mnt_id;
@@ -361,7 +482,7 @@ public:
             return;
         const QByteArray uid = QByteArray::number(static_cast<qulonglong>(::geteuid()));
         struct stat shared {};
-        if (::fstatat(topFd.get(), ".Trash", &shared, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) == 0
+        if (going() && ::fstatat(topFd.get(), ".Trash", &shared, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) == 0
             && S_ISDIR(shared.st_mode) && (shared.st_mode & S_ISVTX)) {
             UniqueFd sharedFd(::openat(topFd.get(), ".Trash", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (sharedFd)
@@ -417,6 +538,8 @@ private:
 
     void removeInfo(int info, const QByteArray& name, const QByteArray& trashPath)
     {
+        if (!going())
+            return;
         if (::unlinkat(info, name.constData(), 0) != 0 && errno != ENOENT)
             fail(join(join(trashPath, "info"), name), join("info", name), errno);
     }
@@ -433,10 +556,13 @@ private:
         const bool itemsGone = !files.fd && files.error == ENOENT;
 
         QSet<QByteArray> left; // items already reported, not tried a second time
+        const std::function<bool()> going = [this] { return this->going(); };
         if (info.fd && (files.fd || itemsGone)) {
             for (const auto& [infoName, item] : infoFiles(info.fd.get(), path, true)) {
+                if (!going())
+                    return;
                 if (files.fd) {
-                    TreeRemoval removal(files.fd.get(), filesPath, mount);
+                    TreeRemoval removal(files.fd.get(), filesPath, mount, going);
                     std::optional<Failure> failure = removal.remove(item);
                     if (!failure && !isGone(files.fd.get(), item))
                         failure = posixFailure(join(filesPath, item), item, EEXIST);
@@ -446,8 +572,10 @@ private:
                         continue;
                     }
                 }
+                if (!going())
+                    return;
                 removeInfo(info.fd.get(), infoName, path);
-                ++report.removed;
+                run_->removed(place_);
             }
         } else if (info.fd) {
             // files/ is there but unusable: report the info files that stay with it.
@@ -457,25 +585,28 @@ private:
             QList<QByteArray> names;
             if (const int code = listNames(files.fd.get(), names))
                 fail(filesPath, trashShown(path, "files"), code);
-            TreeRemoval removal(files.fd.get(), filesPath, mount);
+            TreeRemoval removal(files.fd.get(), filesPath, mount, going);
             for (const QByteArray& item : names) {
+                if (!going())
+                    return;
                 if (left.contains(item))
                     continue;
                 if (std::optional<Failure> failure = removal.remove(item))
                     fail(*failure);
                 else
-                    ++report.removed;
+                    run_->removed(place_);
             }
         }
         if (info.fd && files.fd) {
             for (const auto& [infoName, item] : infoFiles(info.fd.get(), path, false)) {
-                if (isGone(files.fd.get(), item))
+                if (going() && isGone(files.fd.get(), item))
                     removeInfo(info.fd.get(), infoName, path);
             }
         }
     }
 
-    QSet<QPair<quint64, quint64>> seen_;
+    std::shared_ptr<Run> run_;
+    int place_;
 };
 
 int octalDigit(char c) { return c >= '0' && c <= '7' ? c - '0' : -1; }
@@ -497,29 +628,60 @@ QByteArray unescapeMountField(const QByteArray& field)
     return out;
 }
 
-} // namespace
-
-TrashEmptyingReport TrashEmptier::run()
+// The home trash as the provider fills it: a link to a folder of ours is followed to it, any
+// other link is a failure, never a success with nothing emptied.
+void emptyHomeTrash(Emptying& emptying)
 {
-    Emptying emptying;
-    // The home trash as the provider fills it: a link to a folder of ours is followed to
-    // it, any other link is a failure, never a success with nothing emptied.
     const Result<QByteArray> folder = SystemTrashProvider::homeTrashFolder();
     if (!folder.ok())
         emptying.fail(folder.error(), SystemTrashProvider::homeTrashPath());
     const QByteArray home = folder.ok() ? *folder : QByteArray();
     const qsizetype slash = home.lastIndexOf('/');
-    if (slash > 0) {
-        const QByteArray parent = home.left(slash);
-        UniqueFd parentFd(::open(parent.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (parentFd)
-            emptying.candidate(parentFd.get(), home.mid(slash + 1), home);
-        else if (errno != ENOENT && errno != ENOTDIR)
-            emptying.fail(parent, parent, errno);
+    if (slash <= 0 || !emptying.going())
+        return;
+    const QByteArray parent = home.left(slash);
+    UniqueFd parentFd(::open(parent.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (parentFd)
+        emptying.candidate(parentFd.get(), home.mid(slash + 1), home);
+    else if (errno != ENOENT && errno != ENOTDIR)
+        emptying.fail(parent, parent, errno);
+}
+
+} // namespace
+
+TrashEmptyingReport TrashEmptier::run()
+{
+    auto shared = std::make_shared<Run>();
+    const Clock::time_point deadline = Clock::now() + limits_.whole;
+    // Place 0 is the home trash, place i + 1 the mount top i.
+    const int places = int(mountTops_.size()) + 1;
+    for (int place = 0; place < places; ++place) {
+        const QByteArray top = place == 0 ? QByteArray() : mountTops_[place - 1];
+        const QByteArray named = place == 0 ? SystemTrashProvider::homeTrashPath() : top;
+        shared->start(place);
+        auto work = [shared, place, top] {
+            Emptying emptying(shared, place);
+            if (place == 0)
+                emptyHomeTrash(emptying);
+            else
+                emptying.mountTop(top);
+            shared->finished(place);
+        };
+        try {
+            std::thread(std::move(work)).detach();
+        } catch (const std::system_error&) {
+            // No thread to spare: the place is reported as left, not worked on.
+            Emptying(shared, place).fail(named, named, EAGAIN);
+            shared->finished(place);
+        }
+        const Run::Wait waited = shared->wait(deadline, limits_.answer);
+        if (waited == Run::Wait::done)
+            continue;
+        shared->leave(named, waited == Run::Wait::outOfTime);
+        if (waited == Run::Wait::outOfTime)
+            break;
     }
-    for (const QByteArray& top : mountTops_)
-        emptying.mountTop(top);
-    return emptying.report;
+    return shared->end();
 }
 
 QList<QByteArray> TrashEmptier::parseMountInfo(const QByteArray& text)

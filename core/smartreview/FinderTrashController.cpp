@@ -5,47 +5,47 @@
 #include "platform/SystemTrashProvider.h"
 #include "smartreview/FinderTrashSender.h"
 
+#include <QCoreApplication>
 #include <QFutureWatcher>
+#include <QMetaObject>
 #include <QPromise>
 
 #include <cerrno>
-#include <sys/stat.h>
-
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace dozi {
 
 const QString FinderTrashController::leaseLabel = QStringLiteral("Empty Trash (permanent)");
-const QString FinderTrashController::cancelledMessage = QStringLiteral("Cancelled. No Empty Trash command was sent.");
+const QString FinderTrashController::cancelledMessage = QStringLiteral("Cancelled. Nothing was removed from the Trash.");
 const QString FinderTrashController::busyMessage = QStringLiteral(
-    "Finish Dozi’s active or queued file operations, or review a paused file manager handoff in Activity & "
-    "Recovery, before emptying Trash. No Empty Trash command was sent.");
+    "Finish Dozi’s active or queued file operations, or review a paused Empty Trash in Activity & Recovery, before "
+    "emptying the Trash. Nothing was removed from the Trash.");
 const QString FinderTrashController::waitingMessage = QStringLiteral("Waiting for your Empty Trash decision…");
-const QString FinderTrashController::dispatchingMessage = QStringLiteral(
-    "The file manager is handling Empty Trash. Follow any system or file manager confirmation.");
+const QString FinderTrashController::dispatchingMessage
+    = QStringLiteral("Dozi is emptying the Trash. File operations wait until it has finished.");
 const QString FinderTrashController::cancelledBeforeDispatchOutcome
-    = QStringLiteral("Cancelled before dispatch. No Empty Trash command was sent.");
-const QString FinderTrashController::replyOutcome = QStringLiteral(
-    "The file manager returned a reply without a reported error. Actual Trash contents were not verified.");
+    = QStringLiteral("Cancelled before emptying began. Nothing was removed from the Trash.");
+const QString FinderTrashController::replyOutcome
+    = QStringLiteral("Dozi emptied the Trash. Nothing was left in it.");
 const QString FinderTrashController::replyMessage = QStringLiteral(
-    "The file manager returned a reply. Check that its Empty Trash confirmation and progress have finished or been "
-    "cancelled, then confirm below. Dozi’s queued file operations remain paused.");
+    "Dozi emptied the Trash. Queued file operations may continue. Permanently emptied items cannot be restored with "
+    "Dozi Undo.");
 const QString FinderTrashController::rejectedOutcomePrefix
-    = QStringLiteral("File manager handoff was rejected before processing: ");
-const QString FinderTrashController::pausedSentence = QStringLiteral(
-    " Dozi’s file operations remain paused until you check the file manager and confirm it has finished or been "
-    "cancelled.");
+    = QStringLiteral("Empty Trash was refused before anything was removed: ");
+const QString FinderTrashController::releasedSentence = QStringLiteral(" Queued file operations may continue.");
 const QString FinderTrashController::acknowledgementSentence = QStringLiteral(
-    " User explicitly checked the file manager and acknowledged the action finished or was cancelled. No command was "
-    "replayed; this is not disk verification or an Undo guarantee.");
+    " The user checked the Trash and released the paused file operations. Empty Trash was not run again; this is not "
+    "disk verification or an Undo guarantee.");
 const QString FinderTrashController::acknowledgedMessage = QStringLiteral(
-    "File manager handoff acknowledged. Dozi’s queued file operations may continue. Permanently emptied items cannot "
-    "be restored with Dozi Undo.");
+    "Paused file operations released. Queued file operations may continue. Permanently emptied items cannot be "
+    "restored with Dozi Undo.");
 const QString FinderTrashController::openedMessage
     = QStringLiteral("Opened the Trash. Opening it does not remove anything.");
 const QString FinderTrashController::reviewMessagePrefix = QStringLiteral(
-    "A previous file manager handoff needs review. Check the file manager’s confirmation and progress before "
-    "releasing Dozi’s queued file operations. Empty Trash will not be sent again. ");
+    "Dozi stopped while it was emptying the Trash, so how emptying ended was not recorded. Check the Trash, then "
+    "release Dozi’s queued file operations. Empty Trash will not be run again. ");
 
 namespace {
 
@@ -140,16 +140,37 @@ void FinderTrashController::installFolderOpener(FolderOpener opener) { hooks().f
 
 QFuture<Status> FinderTrashController::openFinderTrash()
 {
-    // The home trash's files/ folder, never created here.
-    const QByteArray files = SystemTrashProvider::homeTrashPath() + "/files";
-    struct stat st {};
-    if (::stat(files.constData(), &st) != 0)
-        return QtFuture::makeReadyFuture(Status(lastPosixError(QString::fromUtf8(files))));
-    if (!S_ISDIR(st.st_mode))
-        return QtFuture::makeReadyFuture(Status(Error::posix(ENOTDIR, QString::fromUtf8(files))));
-    if (!hooks().folderOpener)
-        return QtFuture::makeReadyFuture(Status(Error::posix(ENOTSUP, QString::fromUtf8(files))));
-    return hooks().folderOpener(fileUrlFromBytes(files));
+    // The home trash's files/ folder, made as the first trashing would make it, so a new
+    // account shows its empty Trash. Looked at on a thread of its own (the home folder may be
+    // on a mount that stopped answering); the folder is opened on the main thread.
+    auto promise = std::make_shared<QPromise<Status>>();
+    promise->start();
+    QFuture<Status> future = promise->future();
+    const auto answer = [promise](Status status) {
+        promise->addResult(status);
+        promise->finish();
+    };
+    try {
+        std::thread([answer] {
+            const Result<QByteArray> files = SystemTrashProvider::preparedHomeTrashFiles();
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [answer, files] {
+                    if (!files.ok())
+                        return answer(Status(files.error()));
+                    if (!hooks().folderOpener)
+                        return answer(Status(Error::posix(ENOTSUP, displayPath(*files))));
+                    QFuture<Status> opened = hooks().folderOpener(fileUrlFromBytes(*files));
+                    whenFinished(QCoreApplication::instance(), opened, [answer](std::optional<Status> done) {
+                        answer(done.value_or(Status(Error::cancelled())));
+                    });
+                },
+                Qt::QueuedConnection);
+        }).detach();
+    } catch (const std::system_error&) {
+        answer(Status(Error::posix(EAGAIN)));
+    }
+    return future;
 }
 
 FinderTrashController::HasActiveOperation FinderTrashController::engineHasActiveOperation(
@@ -267,8 +288,8 @@ void FinderTrashController::beginLease(const std::shared_ptr<Request>& request)
                      if (!token || !token->ok()) {
                          const QString reason = token ? token->error().text() : Error::cancelled().text();
                          return stop(request, true,
-                                     QStringLiteral("Couldn’t reserve the file manager handoff: ") + reason
-                                         + QStringLiteral(" No Empty Trash command was sent."));
+                                     QStringLiteral("Couldn’t pause Dozi’s file operations to empty the Trash: ")
+                                         + reason + QStringLiteral(" Nothing was removed from the Trash."));
                      }
                      lease_ = Lease{**token, request->endMaintenance};
                      if (request->caller.isCancelled()) {
@@ -297,25 +318,22 @@ void FinderTrashController::send(const std::shared_ptr<Request>& request)
 void FinderTrashController::received(const std::shared_ptr<Request>& request,
                                      const std::optional<FinderTrashFailure>& failure)
 {
+    // The emptier's end is the reply: its report is what happened, so the lease ends with it
+    // and nobody is asked whether it finished.
+    const auto ended = [this, request](std::optional<bool>) { settle(request); };
     if (!failure) {
         observedOutcome_ = replyOutcome;
-        setAwaiting(true);
-        setMessage(replyMessage);
-        return settle(request);
+        whenFinished(this, finishLease(replyOutcome, replyMessage, false), ended);
+        return;
     }
     const QString description = failure->errorDescription();
-    setHasError(true);
     setShowsAutomationGuidance(failure->isAutomationRefusal());
     observedOutcome_ = description;
     if (failure->isRejectedBeforeProcessing()) {
-        whenFinished(this, finishLease(rejectedOutcomePrefix + description, description, true),
-                     [this, request](std::optional<bool>) { settle(request); });
+        whenFinished(this, finishLease(rejectedOutcomePrefix + description, description, true), ended);
         return;
     }
-    // The Trash may have been changed: the lease waits for the user.
-    setAwaiting(true);
-    setMessage(description + pausedSentence);
-    settle(request);
+    whenFinished(this, finishLease(description, description + releasedSentence, true), ended);
 }
 
 void FinderTrashController::stop(const std::shared_ptr<Request>& request, bool error, const QString& message)
@@ -462,15 +480,13 @@ FinderTrashAlert FinderTrashController::confirmationAlert()
     return FinderTrashAlert{
         QStringLiteral("Permanently empty the Trash?"),
         paragraphs({
-            QStringLiteral("The file manager will permanently delete ALL items currently in its Trash, including "
-                           "Trash on connected drives as the file manager handles it. This is not limited to Smart "
-                           "Clean selections or the selected folder."),
+            QStringLiteral("Dozi will permanently delete ALL items currently in the Trash, including the Trash on "
+                           "connected drives. This is not limited to Smart Clean selections or the selected folder."),
             QStringLiteral("This action is permanent and cannot be undone. Dozi’s Undo and Activity recovery can "
-                           "rely on items in Trash; they cannot restore anything the file manager permanently "
-                           "removes. Check Trash and finish any recovery first."),
-            QStringLiteral("The file manager may show its own confirmation, and the system may ask you to allow Dozi "
-                           "to control the file manager. Dozi’s file operations stay paused until you check the file "
-                           "manager and acknowledge that its action has finished or been cancelled."),
+                           "rely on items in Trash; they cannot restore anything permanently removed. Check Trash and "
+                           "finish any recovery first."),
+            QStringLiteral("Dozi’s file operations stay paused while it empties the Trash. A drive that does not "
+                           "answer is skipped and named, and its Trash is left as it is."),
         }),
         QStringLiteral("Cancel"),
         QStringLiteral("Empty Trash Permanently"),
@@ -481,16 +497,15 @@ FinderTrashAlert FinderTrashController::confirmationAlert()
 FinderTrashAlert FinderTrashController::completionAlert()
 {
     return FinderTrashAlert{
-        QStringLiteral("Has the file manager finished or cancelled Empty Trash?"),
+        QStringLiteral("Release Dozi’s paused file operations?"),
         paragraphs({
-            QStringLiteral("Continue only after the file manager’s Empty Trash confirmation and progress have "
-                           "finished or been cancelled. A returned reply or timeout does not verify that the system "
-                           "action is finished."),
-            QStringLiteral("Continuing releases Dozi’s paused file operations. It does not resend Empty Trash or make "
-                           "permanently removed items recoverable."),
+            QStringLiteral("Dozi stopped while it was emptying the Trash, so it could not record how emptying ended. "
+                           "Check the Trash before you continue."),
+            QStringLiteral("Continuing releases Dozi’s paused file operations. It does not run Empty Trash again or "
+                           "make permanently removed items recoverable."),
         }),
         QStringLiteral("Keep Paused"),
-        QStringLiteral("File Manager Has Finished"),
+        QStringLiteral("Release Operations"),
         false,
     };
 }

@@ -34,11 +34,11 @@ struct FinderTrashAlert {
     bool operator==(const FinderTrashAlert&) const = default;
 };
 
-// The one controller of the Empty Trash hand-off. Before anything is removed the user
-// confirms, and the engine's maintenance lease is taken and journalled; after the Trash
-// has been emptied the lease is held (file operations stay paused) until the user says
-// the action has finished, and the observed outcome is recorded when it ends. Main thread
-// only; every asynchronous call returns a future that ends when its steps are done.
+// The one controller of Empty Trash. Before anything is removed the user confirms, and
+// the engine's maintenance lease is taken and journalled; Dozi's emptier then empties the
+// Trash, and its report is recorded as the outcome when the lease ends. Only a lease left
+// by an earlier run (Dozi stopped while emptying) waits for the user to release it. Main
+// thread only; every asynchronous call returns a future that ends when its steps are done.
 class FinderTrashController final : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isWorking READ isWorking NOTIFY isWorkingChanged)
@@ -85,7 +85,8 @@ public:
     // state. `caller` is looked at up to the moment the Trash is handed over.
     QFuture<void> requestEmptyTrash(HasActiveOperation hasActiveOperation, BeginMaintenance beginMaintenance,
                                     EndMaintenance endMaintenance, CancellationFlag caller = CancellationFlag());
-    // Asks the completion question and, on yes, ends the lease with the observed outcome.
+    // For a lease left by an earlier run: asks whether to release the paused operations and,
+    // on yes, ends the lease with the observed outcome.
     QFuture<void> acknowledgeFinderFinished(CancellationFlag caller = CancellationFlag());
     // Shows the Trash folder; changes nothing on disk.
     QFuture<void> openTrash();
@@ -122,7 +123,7 @@ public:
     static const QString replyOutcome;
     static const QString replyMessage;
     static const QString rejectedOutcomePrefix;
-    static const QString pausedSentence;
+    static const QString releasedSentence;
     static const QString acknowledgementSentence;
     static const QString acknowledgedMessage;
     static const QString openedMessage;

@@ -32,7 +32,7 @@ QString FinderTrashFailure::errorDescription() const
                               "again. Dozi has not reported the Trash as emptied.");
     if ((code == trashNotEmptied || code == itemsLeftInTrash) && detail)
         return *detail;
-    return QStringLiteral("The file manager did not confirm Empty Trash (error %1). ").arg(code)
+    return QStringLiteral("Emptying the Trash did not end normally (error %1). ").arg(code)
         + detail.value_or(QStringLiteral("Check the Trash before trying again."));
 }
 

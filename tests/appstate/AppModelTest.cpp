@@ -3,6 +3,7 @@
 #include "common/FileUrl.h"
 #include "state/LibraryRecords.h"
 #include "state/MainThread.h"
+#include "support/HangingMount.h"
 
 #include <QDir>
 #include <QFile>
@@ -193,11 +194,14 @@ TEST_F(AppModelTest, OpeningSelectionsLinksAndVanishedItems)
     window->openSelection();
     EXPECT_EQ(window->tabs().size(), 2u);
     EXPECT_EQ(window->tabs()[1].pane->location(), temp.url(QStringLiteral("o/Folder")));
+    // The files are looked at off the main thread, then opened in selection order.
+    ASSERT_TRUE(waitFor([&] { return opener->opened.size() == 2; }));
     EXPECT_EQ(opener->opened, (std::vector<QUrl>{temp.url(QStringLiteral("o/Bundle.app")),
                                                  temp.url(QStringLiteral("o/file.txt"))}));
 
     opener->opened.clear();
     window->open(temp.url(QStringLiteral("o/vanished.txt")));
+    ASSERT_TRUE(waitFor([&] { return !opener->opened.empty(); }));
     EXPECT_EQ(opener->opened, std::vector<QUrl>{temp.url(QStringLiteral("o/vanished.txt"))});
     settle(*window);
 }
@@ -250,6 +254,9 @@ TEST_F(AppModelTest, OpeningALinkShowsTheFolderItLeadsToOrOpensTheFile)
         } else {
             window->open(temp.url(QStringLiteral("l/") + c.opened));
         }
+        ASSERT_TRUE(waitFor([&] {
+            return pane->location() != root || !opener->opened.empty() || window->errorMessage().has_value();
+        }));
         if (c.shows) {
             const QUrl shown = temp.url(QStringLiteral("l/") + *c.shows);
             EXPECT_EQ(pane->location(), shown);
@@ -262,6 +269,33 @@ TEST_F(AppModelTest, OpeningALinkShowsTheFolderItLeadsToOrOpensTheFile)
         EXPECT_EQ(opener->opened, c.handedToOpener ? std::vector<QUrl>{*c.handedToOpener} : std::vector<QUrl>{});
         EXPECT_EQ(window->errorMessage(), c.error);
     }
+    settle(*window);
+}
+
+// An item on a mount that stopped answering: the window keeps answering while the item is
+// looked at, and a later open replaces the one still waiting.
+TEST_F(AppModelTest, OpeningAnItemOnAHungMountNeverWaitsAndALaterOpenReplacesIt)
+{
+    DOZI_ENTER_PRIVATE_MOUNTS_OR_SKIP();
+    const QUrl root = folder(QStringLiteral("h"));
+    const QUrl other = folder(QStringLiteral("h/Other"));
+    HangingMount hung(temp.file(QStringLiteral("net")), {{QStringLiteral("report.txt")}, {}, 3});
+    ASSERT_TRUE(hung.ok()) << hung.error()->toStdString();
+    auto window = model(root);
+    PaneModel* pane = window->activePane();
+    ASSERT_TRUE(waitFor([&] { return pane->loadedLocation().has_value(); }));
+
+    const auto began = std::chrono::steady_clock::now();
+    window->open(temp.url(QStringLiteral("net/report.txt")));
+    window->open(other);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
+    ASSERT_TRUE(waitFor([&] { return pane->loadedLocation() == other; }));
+
+    // The first lookup ends (its item is gone) after the second open: it changes nothing.
+    spin(4s);
+    EXPECT_EQ(pane->location(), other);
+    EXPECT_TRUE(opener->opened.empty());
+    EXPECT_EQ(window->errorMessage(), std::nullopt);
     settle(*window);
 }
 

@@ -133,7 +133,7 @@ TEST_F(DispatchTest, EveryCommandDoesWhatTheTableSays)
          }}},
         {K::open, {.check = [&](DispatchTest& t, AppModel& m) {
              EXPECT_EQ(m.tabs().size(), 2u);
-             EXPECT_EQ(t.opener->opened.size(), 2u);
+             EXPECT_TRUE(waitFor([&] { return t.opener->opened.size() == 2u; }));
          }}},
         {K::preview, {.check = [&](DispatchTest& t, AppModel& m) {
              EXPECT_EQ(t.panel->shown, 1);
@@ -549,7 +549,7 @@ TEST_F(DispatchTest, ChooseLocationOpensTheFolder)
     chooser->answer = temp.url(QStringLiteral("other"));
     window->chooseLocation();
     EXPECT_FALSE(window->selectedWorkspaceID().has_value());
-    EXPECT_EQ(window->activePane()->location(), temp.url(QStringLiteral("other")));
+    EXPECT_TRUE(waitFor([&] { return window->activePane()->location() == temp.url(QStringLiteral("other")); }));
     settle(*window);
 }
 

@@ -214,7 +214,9 @@ TEST_F(ServicesTest, OpenRequestsSelectAndRunOnceTheFolderIsListed)
     model->setErrorMessage(std::nullopt);
 
     // The pane moves elsewhere before the folder is checked: the request ends silently.
+    const size_t scheduled = scheduler->pendingCount();
     s.open(temp.url(QStringLiteral("files/c.txt")), {}, FileCommand::make(FileCommand::Kind::search));
+    ASSERT_TRUE(waitFor([&] { return scheduler->pendingCount() > scheduled; }));
     model->activePane()->navigate(temp.url(QStringLiteral("files/Inner")), true);
     pollUntil([] { return false; }, 30);
     EXPECT_EQ(search.count(), 1);
@@ -222,7 +224,7 @@ TEST_F(ServicesTest, OpenRequestsSelectAndRunOnceTheFolderIsListed)
 
     // An item that cannot be read is never handed to an application.
     s.open(temp.url(QStringLiteral("files/missing.txt")));
-    EXPECT_TRUE(model->errorMessage().has_value());
+    ASSERT_TRUE(waitFor([&] { return model->errorMessage().has_value(); }));
     spin(std::chrono::milliseconds(20));
     EXPECT_TRUE(opener->opened.empty());
     settle(*model);

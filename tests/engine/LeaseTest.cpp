@@ -9,9 +9,8 @@ namespace {
 using LeaseTest = EngineTest;
 
 const QString review = QStringLiteral(
-    "Dozi stopped or could not record the result of this file manager handoff. Check the file manager and Trash, then "
-    "explicitly confirm the file manager has finished or cancelled. No system action was replayed; this action cannot "
-    "be undone by Dozi.");
+    "Dozi stopped or could not record the result of emptying the Trash. Check the Trash, then release the paused file "
+    "operations. Empty Trash was not run again; this action cannot be undone by Dozi.");
 const QString notActive = QStringLiteral("This system operation lease is not active or is already ending.");
 
 SystemOperationReceipt leftPending(double createdAt)
@@ -148,7 +147,7 @@ TEST_F(LeaseTest, ACallerThatGivesUpDuringThePendingWriteGetsNoLease)
     ASSERT_TRUE(stored.ok() && stored->has_value());
     EXPECT_EQ((*stored)->status, SystemOperationStatus::outcomeRecorded);
     EXPECT_EQ((*stored)->outcome,
-              QStringLiteral("Cancelled before file manager handoff. No system operation was requested."));
+              QStringLiteral("Cancelled before emptying the Trash began. Nothing was removed."));
     EXPECT_TRUE((*stored)->finishedAt);
     EXPECT_FALSE(engine->hasActiveOperation());
 }

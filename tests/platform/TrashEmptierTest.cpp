@@ -4,6 +4,7 @@
 #include "platform/TrashEmptier.h"
 
 #include "common/FileUrl.h"
+#include "support/HangingMount.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <cstring>
@@ -283,6 +285,47 @@ TEST_F(TrashEmptierTest, AMountInsideTheTrashIsNotEntered)
     EXPECT_EQ(readFile(source.file("precious")), "keep");
     EXPECT_EQ(namesIn(trash + "/files"), QStringList{"holder"});
     EXPECT_EQ(namesIn(trash + "/info"), QStringList{"holder.trashinfo"});
+}
+
+// A mount that stops answering is left behind within the bound and named; one that answers
+// with an error is reported as before; the places after them are still emptied.
+TEST_F(TrashEmptierTest, AMountThatStopsAnsweringIsLeftAndNamed)
+{
+    DOZI_ENTER_PRIVATE_MOUNTS_OR_SKIP();
+    TempDir dir;
+    const QString trashName = ".Trash-" + uidText();
+    HangingMount hung(dir.file("hung"), {{".Trash", trashName}, {}, 30});
+    ASSERT_TRUE(hung.ok()) << hung.error()->toStdString();
+    HangingMount failing(dir.file("failing"), {{}, {".Trash=5", trashName + "=5"}, 30});
+    ASSERT_TRUE(failing.ok()) << failing.error()->toStdString();
+    fillTrash(homeTrash(), {"home item"});
+    fillTrash(dir.file("after/" + trashName), {"later item"});
+    using namespace std::chrono_literals;
+
+    const auto began = std::chrono::steady_clock::now();
+    const TrashEmptyingReport report
+        = TrashEmptier({dir.file("hung").toUtf8(), dir.file("failing").toUtf8(), dir.file("after").toUtf8()},
+                       {1000ms, 60000ms})
+              .run();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 15s);
+    EXPECT_EQ(report.unanswered, QList<QByteArray>{dir.file("hung").toUtf8()});
+    EXPECT_FALSE(report.timedOut);
+    EXPECT_EQ(report.removed, 2);
+    EXPECT_EQ(report.failures, 1);
+    ASSERT_TRUE(report.firstError);
+    EXPECT_TRUE(report.firstError->isPosix(EIO)) << report.firstError->text().toStdString();
+    EXPECT_EQ(namesIn(homeTrash() + "/files"), QStringList());
+    EXPECT_EQ(namesIn(dir.file("after/" + trashName + "/files")), QStringList());
+
+    // The whole emptying has its own bound, however patiently each place is waited for.
+    fillTrash(dir.file("after/" + trashName), {"kept item"});
+    const auto again = std::chrono::steady_clock::now();
+    const TrashEmptyingReport outOfTime
+        = TrashEmptier({dir.file("hung").toUtf8(), dir.file("after").toUtf8()}, {20000ms, 1000ms}).run();
+    EXPECT_LT(std::chrono::steady_clock::now() - again, 15s);
+    EXPECT_TRUE(outOfTime.timedOut);
+    EXPECT_TRUE(outOfTime.unanswered.isEmpty());
+    EXPECT_EQ(namesIn(dir.file("after/" + trashName + "/files")), QStringList{"kept item"});
 }
 
 // A chain of `depth` folders named "d" below `folder`, made through descriptors (the path

@@ -4,10 +4,12 @@
 
 #include "listing/QtPrinting.h"
 #include "smartreview/FinderTrashSender.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <sys/stat.h>
 
 namespace dozi::test {
 namespace {
@@ -90,8 +92,8 @@ TEST(FinderTrashControllerTest, BusyDeclinedOrRefusedRequestsSendNothingAndHoldN
          true, 1, 0},
         {"declined", [](ControllerFakes& f) { f.confirmation.answer = false; }, Controller::cancelledMessage, false, 1, 0},
         {"lease refused", [](ControllerFakes& f) { f.begin.answer = Result<QUuid>(Error::busy()); },
-         QStringLiteral("Couldn’t reserve the file manager handoff: Another file operation is still running. No "
-                        "Empty Trash command was sent."),
+         QStringLiteral("Couldn’t pause Dozi’s file operations to empty the Trash: Another file operation is still "
+                        "running. Nothing was removed from the Trash."),
          true, 1, 1},
     };
     for (const Case& c : cases) {
@@ -115,112 +117,51 @@ TEST(FinderTrashControllerTest, BusyDeclinedOrRefusedRequestsSendNothingAndHoldN
     EXPECT_EQ(fakes.labels, QStringList{QStringLiteral("Empty Trash (permanent)")});
 }
 
-TEST(FinderTrashControllerTest, TheSendersAnswerDecidesBetweenRejectionAndAwaiting)
+TEST(FinderTrashControllerTest, TheEmptiersReportEndsTheLeaseWithoutAQuestion)
 {
     struct Case {
         std::optional<FinderTrashFailure> failure;
-        bool rejected;
-        bool guidance;
+        QString outcome;
+        QString message;
     };
-    const QString detail = QStringLiteral("1 item could not be removed from the Trash. First: /t/files/x: Busy");
+    const QString left = QStringLiteral("1 item could not be removed from the Trash. First: “x”: Busy");
+    const QString silent = QStringLiteral("“/media/net” did not answer. Its Trash was left as it is.");
+    const FinderTrashFailure unopened{FinderTrashFailure::trashNotEmptied, QStringLiteral("The Trash was not emptied.")};
+    const FinderTrashFailure automation{-1743, std::nullopt};
     const std::vector<Case> cases{
-        {FinderTrashFailure{-1743, std::nullopt}, true, true},
-        {FinderTrashFailure{-1744, std::nullopt}, true, true},
-        {FinderTrashFailure{-10004, std::nullopt}, true, true},
-        {FinderTrashFailure{-600, QStringLiteral("/t: Permission denied")}, true, false},
-        {FinderTrashFailure{-1712, std::nullopt}, false, false},
-        {FinderTrashFailure{-128, std::nullopt}, false, false},
-        {FinderTrashFailure{42, detail}, false, false},
-        {std::nullopt, false, false},
+        {std::nullopt, Controller::replyOutcome, Controller::replyMessage},
+        {FinderTrashFailure{FinderTrashFailure::itemsLeftInTrash, left}, left, left + Controller::releasedSentence},
+        {FinderTrashFailure{FinderTrashFailure::itemsLeftInTrash, silent}, silent, silent + Controller::releasedSentence},
+        {unopened, Controller::rejectedOutcomePrefix + unopened.errorDescription(), unopened.errorDescription()},
+        {automation, Controller::rejectedOutcomePrefix + automation.errorDescription(), automation.errorDescription()},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.failure ? c.failure->code : 0);
+        SCOPED_TRACE(c.message.toStdString());
         ControllerFakes fakes;
         fakes.sender.answer = c.failure;
         auto controller = fakes.make();
         finish(fakes.request(*controller));
 
         EXPECT_EQ(fakes.sender.calls, 1);
-        EXPECT_EQ(controller->showsAutomationGuidance(), c.guidance);
+        EXPECT_EQ(fakes.completion.calls, 0);
+        ASSERT_EQ(fakes.ended.size(), 1u);
+        EXPECT_EQ(fakes.ended[0], std::make_pair(fakes.token, c.outcome));
+        EXPECT_EQ(controller->message(), c.message);
         EXPECT_EQ(controller->hasError(), c.failure.has_value());
-        if (c.rejected) {
-            const QString description = c.failure->errorDescription();
-            ASSERT_EQ(fakes.ended.size(), 1u);
-            EXPECT_EQ(fakes.ended[0].second, QStringLiteral("File manager handoff was rejected before processing: ")
-                                                 + description);
-            EXPECT_EQ(controller->message(), description);
-            expectIdleWithoutLease(*controller);
-            continue;
-        }
-        EXPECT_TRUE(fakes.ended.empty());
-        EXPECT_TRUE(controller->isWorking());
-        EXPECT_TRUE(controller->awaitingFinderCompletion());
-        EXPECT_EQ(controller->lease(), fakes.token);
-        EXPECT_EQ(controller->message(), c.failure ? c.failure->errorDescription() + Controller::pausedSentence
-                                                   : Controller::replyMessage);
+        expectIdleWithoutLease(*controller);
     }
 }
 
 TEST(FinderTrashControllerTest, FailureTextsNameTheCodeAndDetail)
 {
     EXPECT_EQ(FinderTrashFailure({-600, QStringLiteral("/t: Permission denied")}).errorDescription(),
-              QStringLiteral("The file manager did not confirm Empty Trash (error -600). /t: Permission denied"));
+              QStringLiteral("Emptying the Trash did not end normally (error -600). /t: Permission denied"));
     EXPECT_EQ(FinderTrashFailure({7, std::nullopt}).errorDescription(),
-              QStringLiteral("The file manager did not confirm Empty Trash (error 7). Check the Trash before trying "
+              QStringLiteral("Emptying the Trash did not end normally (error 7). Check the Trash before trying "
                              "again."));
-    EXPECT_TRUE(FinderTrashFailure({-1712, std::nullopt}).errorDescription().startsWith(
-        QStringLiteral("The file manager did not confirm completion before the request timed out.")));
     const FinderTrashFailure platform = FinderTrashFailure::fromError(Error::posix(EIO, QStringLiteral("/x")));
     EXPECT_EQ(platform.code, EIO);
     EXPECT_EQ(platform.detail, Error::posix(EIO, QStringLiteral("/x")).text());
-}
-
-TEST(FinderTrashControllerTest, AcknowledgementRecordsTheObservedOutcome)
-{
-    struct Case {
-        const char* name;
-        std::optional<FinderTrashFailure> failure;
-        QString observed;
-    };
-    const FinderTrashFailure timeout{-1712, std::nullopt};
-    const std::vector<Case> cases{
-        {"a reply", std::nullopt, Controller::replyOutcome},
-        {"a time-out", timeout, timeout.errorDescription()},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ControllerFakes fakes;
-        fakes.sender.answer = c.failure;
-        fakes.completion.answer.reset();
-        auto controller = fakes.make();
-        finish(fakes.request(*controller));
-        const QString waiting = controller->message();
-
-        // "Keep Paused" changes nothing.
-        QFuture<void> first = controller->acknowledgeFinderFinished();
-        ASSERT_TRUE(processUntil([&] { return fakes.completion.holding(); }));
-        EXPECT_TRUE(controller->isCompleting());
-        // Asking again while the question is open does nothing.
-        finish(controller->acknowledgeFinderFinished());
-        EXPECT_EQ(fakes.completion.calls, 1);
-        fakes.completion.release(false);
-        finish(first);
-        EXPECT_TRUE(fakes.ended.empty());
-        EXPECT_TRUE(controller->awaitingFinderCompletion());
-        EXPECT_TRUE(controller->isWorking());
-        EXPECT_FALSE(controller->isCompleting());
-        EXPECT_EQ(controller->message(), waiting);
-        EXPECT_EQ(controller->lease(), fakes.token);
-
-        fakes.completion.answer = true;
-        finish(controller->acknowledgeFinderFinished());
-        ASSERT_EQ(fakes.ended.size(), 1u);
-        EXPECT_EQ(fakes.ended[0].second, c.observed + Controller::acknowledgementSentence);
-        EXPECT_TRUE(Controller::acknowledgementSentence.startsWith(QLatin1Char(' ')));
-        EXPECT_EQ(controller->message(), Controller::acknowledgedMessage);
-        EXPECT_FALSE(controller->hasError());
-        expectIdleWithoutLease(*controller);
-    }
 }
 
 TEST(FinderTrashControllerTest, AnOutcomeTheEngineRefusesStillEndsInIdle)
@@ -229,9 +170,8 @@ TEST(FinderTrashControllerTest, AnOutcomeTheEngineRefusesStillEndsInIdle)
     fakes.end.answer = Status(Error::invalid(QStringLiteral("Record a short observed system outcome.")));
     auto controller = fakes.make();
     finish(fakes.request(*controller));
-    finish(controller->acknowledgeFinderFinished());
 
-    EXPECT_EQ(controller->message(), Controller::acknowledgedMessage
+    EXPECT_EQ(controller->message(), Controller::replyMessage
                                          + QStringLiteral(" The outcome could not be recorded: Record a short observed "
                                                           "system outcome. Check Activity & Recovery."));
     EXPECT_TRUE(controller->hasError());
@@ -271,17 +211,8 @@ TEST(FinderTrashControllerTest, OverlappingCallsAreRefusedWhileTheFlagsSaySo)
     fakes.sender.release(std::nullopt);
     finish(request);
     EXPECT_EQ(fakes.sender.calls, 1);
-    // While awaiting, opening is allowed and leaves the message alone; a failure says
-    // the operations stay paused.
-    finish(controller->openTrash());
-    EXPECT_EQ(fakes.opener.calls, 1);
     EXPECT_EQ(controller->message(), Controller::replyMessage);
-    fakes.opener.answer = Status(Error::posix(ENOENT));
-    finish(controller->openTrash());
-    EXPECT_EQ(controller->message(), QStringLiteral("Couldn’t open the Trash: ") + Error::posix(ENOENT).text()
-                                         + QStringLiteral(" Dozi’s file operations remain paused."));
-    EXPECT_TRUE(controller->isWorking());
-    EXPECT_EQ(controller->lease(), fakes.token);
+    expectIdleWithoutLease(*controller);
 }
 
 TEST(FinderTrashControllerTest, OpeningWhenIdleReportsWhatHappened)
@@ -317,7 +248,35 @@ TEST(FinderTrashControllerTest, ARestoredLeaseIsAcknowledgedLikeAnyOther)
     finish(fakes.request(*controller));  // refused: a hand-off is open
     EXPECT_EQ(fakes.busy.calls, 0);
 
+    // While it waits, opening the Trash is allowed and leaves the message alone; a failure
+    // says the operations stay paused.
+    finish(controller->openTrash());
+    EXPECT_EQ(fakes.opener.calls, 1);
+    EXPECT_EQ(controller->message(), Controller::reviewMessagePrefix + context);
+    fakes.opener.answer = Status(Error::posix(ENOENT));
+    finish(controller->openTrash());
+    EXPECT_EQ(controller->message(), QStringLiteral("Couldn’t open the Trash: ") + Error::posix(ENOENT).text()
+                                         + QStringLiteral(" Dozi’s file operations remain paused."));
+    const QString waiting = controller->message();
+
+    // "Keep Paused" changes nothing; asking again while the question is open does nothing.
+    fakes.completion.answer.reset();
+    QFuture<void> first = controller->acknowledgeFinderFinished();
+    ASSERT_TRUE(processUntil([&] { return fakes.completion.holding(); }));
+    EXPECT_TRUE(controller->isCompleting());
     finish(controller->acknowledgeFinderFinished());
+    EXPECT_EQ(fakes.completion.calls, 1);
+    fakes.completion.release(false);
+    finish(first);
+    EXPECT_TRUE(fakes.ended.empty());
+    EXPECT_TRUE(controller->awaitingFinderCompletion());
+    EXPECT_FALSE(controller->isCompleting());
+    EXPECT_EQ(controller->message(), waiting);
+
+    fakes.completion.answer = true;
+    finish(controller->acknowledgeFinderFinished());
+    EXPECT_EQ(controller->message(), Controller::acknowledgedMessage);
+    EXPECT_FALSE(controller->hasError());
     ASSERT_EQ(fakes.ended.size(), 1u);
     EXPECT_EQ(fakes.ended[0], std::make_pair(token, context + Controller::acknowledgementSentence));
     expectIdleWithoutLease(*controller);
@@ -332,10 +291,10 @@ TEST(FinderTrashControllerTest, TheAlertsAcceptOnlyWithTheirSecondButton)
     EXPECT_EQ(confirmation.secondButton, QStringLiteral("Empty Trash Permanently"));
     EXPECT_TRUE(confirmation.secondButtonIsDestructive);
     const FinderTrashAlert completion = Controller::completionAlert();
-    EXPECT_EQ(completion.messageText, QStringLiteral("Has the file manager finished or cancelled Empty Trash?"));
+    EXPECT_EQ(completion.messageText, QStringLiteral("Release Dozi’s paused file operations?"));
     EXPECT_EQ(completion.informativeText.count(QStringLiteral("\n\n")), 1);
     EXPECT_EQ(completion.firstButton, QStringLiteral("Keep Paused"));
-    EXPECT_EQ(completion.secondButton, QStringLiteral("File Manager Has Finished"));
+    EXPECT_EQ(completion.secondButton, QStringLiteral("Release Operations"));
     EXPECT_FALSE(completion.secondButtonIsDestructive);
     EXPECT_EQ(FinderTrashAlert::defaultButton, 0);
     EXPECT_EQ(FinderTrashAlert::acceptingButton, 1);
@@ -350,9 +309,38 @@ TEST(FinderTrashControllerTest, TheSharedControllerAnswersNoUntilAPresenterIsIns
     EXPECT_EQ(shared.message(), Controller::cancelledMessage);
     EXPECT_EQ(fakes.begin.calls, 0);
 
-    // Opening: the home trash's files/ folder is never created.
+}
+
+TEST(FinderTrashControllerTest, OpeningTheTrashOfANewAccountShowsItEmpty)
+{
+    // An account that has never trashed anything: not even its data folder exists.
+    TempDir dir;
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", dir.file(QStringLiteral("fresh/share")).toUtf8());
+    Controller& shared = Controller::shared();
+
+    // With nothing to show it in, the failure is told; the folders are there all the same.
     finish(shared.openTrash());
-    EXPECT_TRUE(shared.message().endsWith(Error::posix(ENOENT).text())) << shared.message().toStdString();
+    EXPECT_TRUE(shared.hasError());
+    QList<QUrl> opened;
+    Controller::installFolderOpener([&opened](const QUrl& folder) {
+        opened.push_back(folder);
+        return QtFuture::makeReadyFuture(Status());
+    });
+    finish(shared.openTrash());
+    Controller::installFolderOpener({});
+    qputenv("XDG_DATA_HOME", saved);
+
+    EXPECT_EQ(shared.message(), Controller::openedMessage);
+    EXPECT_FALSE(shared.hasError());
+    EXPECT_EQ(opened, QList<QUrl>{dir.url(QStringLiteral("fresh/share/Trash/files"))});
+    for (const char* folder : {"fresh/share", "fresh/share/Trash", "fresh/share/Trash/files", "fresh/share/Trash/info"}) {
+        SCOPED_TRACE(folder);
+        struct stat st {};
+        ASSERT_EQ(::lstat(dir.file(QString::fromLatin1(folder)).toUtf8().constData(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u);  // a set-group-ID bit comes from the test folder
+    }
 }
 
 TEST(FinderTrashSenderTest, TheEmptyingReportBecomesTheReply)

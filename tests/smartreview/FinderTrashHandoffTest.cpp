@@ -10,12 +10,17 @@
 #include "platform/SystemTrashProvider.h"
 #include "smartreview/FinderTrashSender.h"
 #include "storage/SQLiteStore.h"
+#include "support/HangingMount.h"
 #include "support/TempDir.h"
 
 #include <QDir>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <sys/mount.h>
 #include <thread>
 
 namespace dozi::test {
@@ -56,21 +61,25 @@ protected:
                                                        OperationPerformer::execution());
     }
 
-    // A controller whose questions are answered yes and whose sender empties only the home
-    // trash (never the machine's own mounts).
-    void makeController()
+    // A controller whose questions are answered yes and whose sender empties the home trash
+    // and the given mount tops only (never the machine's own mounts); a place silent for a
+    // second is left behind.
+    void makeController(QList<QByteArray> mountTops = {})
     {
         controller = std::make_unique<Controller>(
             [] { return QtFuture::makeReadyFuture(true); }, [] { return QtFuture::makeReadyFuture(true); },
-            [] { return FinderTrashSender::emptyTrash(QList<QByteArray>()); },
+            [mountTops] {
+                using namespace std::chrono_literals;
+                return FinderTrashSender::emptyTrash(mountTops, TrashEmptier::Limits{1000ms, 60000ms});
+            },
             [] { return QtFuture::makeReadyFuture(Status()); });
     }
 
-    QFuture<void> request()
+    QFuture<void> request(CancellationFlag caller = CancellationFlag())
     {
         return controller->requestEmptyTrash(Controller::engineHasActiveOperation(engine),
                                              Controller::engineBeginMaintenance(engine),
-                                             Controller::engineEndMaintenance(engine));
+                                             Controller::engineEndMaintenance(engine), caller);
     }
 
     void trashItems(const QStringList& names)
@@ -132,35 +141,110 @@ protected:
     std::unique_ptr<Controller> controller;
 };
 
-TEST_F(FinderTrashHandoffTest, TheTrashIsEmptiedUnderTheLeaseUntilAcknowledged)
+// Each way an Empty Trash can end, on the real engine, emptier and folders: the lease is
+// held while the Trash is emptied, the emptier's report is recorded as the outcome and shown,
+// nobody is asked whether it finished, and file operations run again afterwards.
+TEST_F(FinderTrashHandoffTest, EveryOutcomeIsRecordedAndShownWhenTheEmptierEnds)
 {
-    trashItems({"a.txt", "b.txt", "folder/"});
-    ASSERT_EQ(namesIn(homeTrash() + "/files").size(), 3);
-    makeController();
+    DOZI_ENTER_PRIVATE_MOUNTS_OR_SKIP();
+    const QString uid = QString::number(::geteuid());
+    HangingMount hung(dir.file("hung"), {{".Trash", ".Trash-" + uid}, {}, 30});
+    ASSERT_TRUE(hung.ok()) << hung.error()->toStdString();
+    const QString busyText = Error::posix(EBUSY, QStringLiteral("held/mounted")).text();
+    const QString hungText = QStringLiteral("“%1” did not answer. Its Trash was left as it is.").arg(dir.file("hung"));
 
-    finish(request());
-    ASSERT_TRUE(controller->awaitingFinderCompletion()) << controller->message().toStdString();
-    EXPECT_EQ(controller->message(), Controller::replyMessage);
-    EXPECT_FALSE(controller->hasError());
-    EXPECT_EQ(namesIn(homeTrash() + "/files"), QStringList());
-    EXPECT_EQ(namesIn(homeTrash() + "/info"), QStringList());
-    const QUuid token = *controller->lease();
-    SystemOperationReceipt pending = journalled(token);
-    EXPECT_EQ(pending.status, SystemOperationStatus::pending);
-    EXPECT_EQ(pending.label, QStringLiteral("Empty Trash (permanent)"));
+    struct Case {
+        const char* name;
+        bool mountInside;    // a mount inside a trashed folder: that item is refused
+        bool hungMount;      // the hung mount is one of the mount tops
+        bool cancel;         // the caller cancels once the lease is taken
+        QString outcome;
+        QString message;
+        bool error;
+        QStringList left;    // what stays in files/
+    };
+    const std::vector<Case> cases{
+        {"all removed", false, false, false, Controller::replyOutcome, Controller::replyMessage, false, {}},
+        {"some refused", true, false, false,
+         QStringLiteral("1 item could not be removed from the Trash. First: ") + busyText,
+         QStringLiteral("1 item could not be removed from the Trash. First: ") + busyText + Controller::releasedSentence,
+         true, {QStringLiteral("held")}},
+        {"one mount not answering", false, true, false, hungText, hungText + Controller::releasedSentence, true, {}},
+        {"cancelled before start", false, false, true, Controller::cancelledBeforeDispatchOutcome,
+         Controller::cancelledMessage, false, {QStringLiteral("a.txt"), QStringLiteral("b.txt")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        trashItems({"a.txt", "b.txt"});
+        TempDir source;
+        QByteArray mounted;
+        if (c.mountInside) {
+            trashItems({"held/"});
+            mounted = (homeTrash() + "/files/held/mounted").toUtf8();
+            makeDir(QString::fromUtf8(mounted));
+            ASSERT_EQ(::mount(source.path().toUtf8().constData(), mounted.constData(), nullptr, MS_BIND, nullptr), 0)
+                << std::strerror(errno);
+        }
+        makeController(c.hungMount ? QList<QByteArray>{dir.file("hung").toUtf8()} : QList<QByteArray>());
+        CancellationFlag caller;
+        QUuid token;
+        bool emptiedUnderLease = false;
+        QObject::connect(controller.get(), &Controller::changed, [&] {
+            if (controller->lease())
+                token = *controller->lease();
+            // The lease is journalled before anything is removed; the emptier runs under it.
+            if (controller->message() == Controller::dispatchingMessage && controller->lease())
+                emptiedUnderLease = emptiedUnderLease || journalled(token).status == SystemOperationStatus::pending;
+        });
+        Controller::BeginMaintenance begin = Controller::engineBeginMaintenance(engine);
+        if (c.cancel) {
+            // The caller goes away once the engine has granted the lease.
+            begin = [inner = begin, caller](const QString& label, const CancellationFlag& flag) mutable {
+                QFuture<Result<QUuid>> granted = inner(label, flag);
+                granted.waitForFinished();
+                caller.cancel();
+                return granted;
+            };
+        }
 
-    // Operations wait while the lease is held.
-    QFuture<Result<OperationReceipt>> copy = submitCopy();
-    expectStillQueued(copy, QStringLiteral("source.txt"));
+        const auto began = std::chrono::steady_clock::now();
+        QFuture<void> requested = controller->requestEmptyTrash(Controller::engineHasActiveOperation(engine), begin,
+                                                                Controller::engineEndMaintenance(engine), caller);
+        QFuture<Result<OperationReceipt>> copy;
+        if (c.hungMount) {
+            // A copy asked for while the emptier waits on the mount waits its turn.
+            ASSERT_TRUE(processUntil([&] { return !token.isNull(); }));
+            copy = submitCopy();
+            expectStillQueued(copy, QStringLiteral("source.txt"));
+        }
+        finish(requested);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(15));
+        if (!mounted.isEmpty())
+            ::umount2(mounted.constData(), MNT_DETACH);
 
-    finish(controller->acknowledgeFinderFinished());
-    EXPECT_EQ(controller->message(), Controller::acknowledgedMessage);
-    EXPECT_FALSE(controller->isWorking());
-    expectRan(copy, QStringLiteral("source.txt"));
-    const SystemOperationReceipt ended = journalled(token);
-    EXPECT_EQ(ended.status, SystemOperationStatus::outcomeRecorded);
-    EXPECT_EQ(ended.outcome, Controller::replyOutcome + Controller::acknowledgementSentence);
-    EXPECT_TRUE(ended.finishedAt);
+        EXPECT_EQ(controller->message(), c.message);
+        EXPECT_EQ(controller->hasError(), c.error);
+        EXPECT_FALSE(controller->isWorking());
+        EXPECT_FALSE(controller->awaitingFinderCompletion());
+        EXPECT_FALSE(controller->lease());
+        EXPECT_EQ(emptiedUnderLease, !c.cancel);
+        ASSERT_FALSE(token.isNull());
+        const SystemOperationReceipt recorded = journalled(token);
+        EXPECT_EQ(recorded.status, SystemOperationStatus::outcomeRecorded);
+        EXPECT_EQ(recorded.outcome, c.outcome);
+        const auto active = engine->activeExternalMaintenance();
+        ASSERT_TRUE(active.ok());
+        EXPECT_FALSE(active->has_value());
+        EXPECT_EQ(namesIn(homeTrash() + "/files"), c.left);
+        if (!c.hungMount)
+            copy = submitCopy();
+        expectRan(copy, QStringLiteral("source.txt"));
+
+        controller.reset();
+        removeTree(homeTrash());
+        removeTree(dir.file("copies"));
+        makeDir(dir.file("copies"));
+    }
 }
 
 TEST_F(FinderTrashHandoffTest, AnotherLeaseRefusesTheRequest)
@@ -195,11 +279,10 @@ TEST_F(FinderTrashHandoffTest, CutOutcomesAreAcceptedByTheEngine)
 
 TEST_F(FinderTrashHandoffTest, ALeaseLeftByAnEarlierRunIsReviewedAfterRelaunch)
 {
-    trashItems({"a.txt"});
-    makeController();
-    finish(request());
-    ASSERT_TRUE(controller->awaitingFinderCompletion());
-    const QUuid first = *controller->lease();
+    // Dozi stops while it empties the Trash: the lease it took is still held.
+    const Result<QUuid> begun = engine->beginExternalMaintenance(Controller::leaseLabel);
+    ASSERT_TRUE(begun.ok());
+    const QUuid first = *begun;
     // A second hand-off an earlier run left pending, created later than the first.
     SystemOperationReceipt later(QUuid::createUuid(), QStringLiteral("emptyTrash"), Controller::leaseLabel,
                                  SystemOperationStatus::pending, Date{journalled(first).createdAt.sinceReference + 10},

@@ -1,12 +1,12 @@
 """Smart Clean on the real dozi: a duplicate copy chosen with its keeper and sent to the Trash
-through the operation review, the same refused when the copy changed before confirming, and
-Empty Trash handed off, interrupted by a kill and acknowledged after the relaunch. Every result
-is checked on disk."""
+through the operation review, the same refused when the copy changed before confirming, Empty
+Trash reporting its own end, Open Trash on a new account, and a reveal from the sheet shown in a
+new window. Every result is checked on disk."""
 
 import json
 import os
-import signal
 import sqlite3
+import subprocess
 
 from harness import TestFailure, showing_controls, wait_until
 
@@ -197,7 +197,7 @@ def other_trash_folders(session):
     return found
 
 
-def test_empty_trash_hand_off_survives_a_kill(session):
+def test_empty_trash_reports_its_end_without_asking(session):
     others = other_trash_folders(session)
     if others:
         print(f"SKIPPED: this user has Trash folders outside the case: {others}; no test empties a real Trash")
@@ -219,24 +219,64 @@ def test_empty_trash_hand_off_survives_a_kill(session):
     session.click(yes)
     wait_until(lambda: os.listdir(trash(session, "files")) == [] and os.listdir(trash(session, "info")) == [],
                what="the Trash's files and info empty")
-    find_showing(session, "push button", "File Manager Has Finished…")
-    session.screenshot("panel-awaiting")
+    find_prefixed(session, "Dozi emptied the Trash. Queued file operations may continue.")
+    session.screenshot("panel-emptied")
+    if showing(session, "push button", "Release Operations…"):
+        raise TestFailure("the user is asked to release operations after an emptying Dozi saw end")
 
-    session.process.send_signal(signal.SIGKILL)
-    session.process.wait()
+    def recorded():
+        return any(r.get("kind") == "emptyTrash" and r.get("status") == "outcomeRecorded"
+                   and r.get("outcome") == "Dozi emptied the Trash. Nothing was left in it."
+                   for r in records(session, "systemOperations/"))
+    wait_until(recorded, what="the emptying's outcome recorded in its system receipt")
+
+
+def test_open_trash_on_a_new_account_shows_the_empty_trash(session):
+    if os.path.exists(trash(session)):
+        raise TestFailure("the case's Trash exists before the test")
+    session.environment["DOZI_APPEARANCE"] = "light"
     session.launch()
-    listing = find_showing(session, "list", "Files in Start")
-    session.click(session.find("menu item", "Files"))
-    session.click(find_showing(session, "menu item", "Activity & Recovery…"))
-    session.click(find_showing(session, "push button", "Review System Handoff…"))
-    finished = find_showing(session, "push button", "File Manager Has Finished…")
-    session.click(finished)
-    session.click(find_showing(session, "push button", "File Manager Has Finished"))
+    open_smart_clean(session, [])
+    session.click(find_showing(session, "push button", "Open Trash"))
+    find_showing(session, "list", "Files in files")
+    find_named(session, "Opened the Trash. Opening it does not remove anything.")
+    for folder in (trash(session), trash(session, "files"), trash(session, "info")):
+        mode = os.stat(folder).st_mode & 0o777
+        if mode != 0o700:
+            raise TestFailure(f"{folder} was made with mode {oct(mode)}")
+    session.screenshot("open-trash-new-account")
 
-    def acknowledged():
-        for receipt in records(session, "systemOperations/"):
-            if receipt.get("kind") == "emptyTrash" and receipt.get("status") == "outcomeRecorded" \
-                    and "acknowledged" in (receipt.get("outcome") or ""):
-                return True
-        return False
-    wait_until(acknowledged, what="the hand-off's outcome recorded in its system receipt")
+
+def test_reveal_from_the_sheet_opens_a_window_in_front(session):
+    sub = os.path.join(session.start, "sub")
+    os.makedirs(sub)
+    for name in ("a.bin", "copy.bin"):
+        with open(os.path.join(sub, name), "wb") as f:
+            f.write(b"A" * 5000)
+    session.environment["DOZI_APPEARANCE"] = "light"
+    session.launch()
+    open_smart_clean(session, ["sub"])
+    session.click(find_showing(session, "push button", "Scan Folder"))
+    find_showing(session, "push button", "Scan Again")
+    session.click(find_named(session, "Duplicate contents"))
+    scroll_results(session)
+    session.click(find_showing(session, "push button", "Reveal copy.bin"))
+
+    revealed = find_showing(session, "list", "Files in sub")
+    item = wait_until(lambda: session.item(revealed, "copy.bin"), what="copy.bin in the new window")
+    wait_until(lambda: "selected" in item.states(), what="copy.bin selected")
+    windows = [c for c in session.application().children() if c.role in ("frame", "filler")]
+    if len(windows) < 2:
+        raise TestFailure(f"expected a second window, found {windows}")
+
+    def focused():
+        name = subprocess.run(["xdotool", "getwindowfocus", "getwindowname"], stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, text=True).stdout.strip()
+        return name.startswith("sub")
+    wait_until(focused, what="the new window on sub in front")
+    session.screenshot("revealed-in-new-window")
+    # The window under the sheet kept its folder: closing the sheet shows Start again.
+    if not showing(session, "push button", "Scan Again"):
+        raise TestFailure("the sheet went away")
+    session.click(find_showing(session, "push button", "Close"))
+    wait_until(lambda: showing(session, "list", "Files in Start"), what="the first window still on Start")

@@ -725,7 +725,7 @@ QWidget* SmartCleanView::buildTrashPanel()
                           10, QFont::Normal, Colour::secondaryInk, trashRow_));
     row->addLayout(lines, 1);
     pauseMark_ = SheetStyle::symbolLabel(QStringLiteral("pause.circle"), 16, Colour::accentText, trashRow_);
-    pauseMark_->setToolTip(QStringLiteral("File operations paused until the file manager is checked"));
+    pauseMark_->setToolTip(QStringLiteral("File operations paused until they are released"));
     pauseMark_->setAccessibleName(pauseMark_->toolTip());
     row->addWidget(pauseMark_);
     trashBusy_ = new QProgressBar(trashRow_);
@@ -737,8 +737,8 @@ QWidget* SmartCleanView::buildTrashPanel()
     row->addWidget(openTrash_);
     emptyTrash_ = SheetStyle::button(QStringLiteral("Empty Trash…"), trashRow_);
     emptyTrash_->setAccessibleName(emptyTrash_->text());
-    emptyTrash_->setToolTip(QStringLiteral("Hands a permanent Empty Trash command to the file manager only after a "
-                                           "separate confirmation. Not limited to review selections."));
+    emptyTrash_->setToolTip(QStringLiteral("Permanently empties the Trash only after a separate confirmation. "
+                                           "Not limited to review selections."));
     connect(emptyTrash_, &QPushButton::clicked, state_, &SmartCleanState::emptyTrash);
     row->addWidget(emptyTrash_);
     column->addWidget(trashRow_);
@@ -746,11 +746,11 @@ QWidget* SmartCleanView::buildTrashPanel()
     awaitingRow_ = new QWidget(panel);
     auto* awaiting = new QHBoxLayout(awaitingRow_);
     awaiting->setContentsMargins(0, 0, 0, 0);
-    awaiting->addWidget(named(QStringLiteral("Queued file operations are paused. Checking the file manager never resends "
-                                            "Empty Trash."),
+    awaiting->addWidget(named(QStringLiteral("Queued file operations are paused. Releasing them never runs Empty Trash "
+                                            "again."),
                              10, QFont::Normal, Colour::secondaryInk, awaitingRow_),
                         1);
-    finished_ = SheetStyle::button(QStringLiteral("File Manager Has Finished…"), awaitingRow_);
+    finished_ = SheetStyle::button(QStringLiteral("Release Operations…"), awaitingRow_);
     finished_->setAccessibleName(finished_->text());
     connect(finished_, &QPushButton::clicked, state_, &SmartCleanState::acknowledgeFinished);
     awaiting->addWidget(finished_);

@@ -267,6 +267,7 @@ TEST_F(ActivitySheetTest, RevealFollowsTheItemAndOpenFolderClosesThenOpens)
 
     makeDir(temp.file(QStringLiteral("files/sub")));
     model.open(temp.url(QStringLiteral("files/sub")));
+    ASSERT_TRUE(waitFor([&] { return model.activePane()->location() == temp.url(QStringLiteral("files/sub")); }));
     opens[0]->click();
     EXPECT_EQ(model.sheet(), std::nullopt);
     EXPECT_TRUE(waitFor([&] { return model.activePane()->location() == temp.url(QStringLiteral("files")); }));

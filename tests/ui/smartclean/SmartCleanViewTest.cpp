@@ -79,6 +79,8 @@ struct SmartCleanViewTest : AppModelFixture {
     HeldQuestion confirmation;
     HeldQuestion completion;
     int sent = 0;
+    // The emptier's answer, held by the test when set.
+    std::shared_ptr<QPromise<std::optional<FinderTrashFailure>>> emptying;
     std::unique_ptr<FinderTrashController> controller;
     // The held scan: the options of each call and its promise.
     std::vector<SmartReviewOptions> scanned;
@@ -97,6 +99,8 @@ struct SmartCleanViewTest : AppModelFixture {
             confirmation.question(), completion.question(),
             [this] {
                 ++sent;
+                if (emptying)
+                    return emptying->future();
                 return QtFuture::makeReadyFuture(std::optional<FinderTrashFailure>());
             },
             [] { return QtFuture::makeReadyFuture(Status()); });
@@ -354,19 +358,39 @@ TEST_F(SmartCleanViewTest, PanelAndCloseRuleFollowTheController)
     EXPECT_FALSE(sheet->emptyTrashButton()->isEnabled());
     EXPECT_FALSE(sheet->openTrashButton()->isEnabled());
     EXPECT_FALSE(sheet->reviewButton()->isEnabled());
+    emptying = std::make_shared<QPromise<std::optional<FinderTrashFailure>>>();
+    emptying->start();
     confirmation.answer(true);
-    ASSERT_TRUE(waitFor([&] { return controller->awaitingFinderCompletion(); }));
+    ASSERT_TRUE(waitFor([&] { return sent == 1; }));
     EXPECT_EQ(gateway->begun.size(), 1u);
-    EXPECT_EQ(sent, 1);
 
-    // Awaiting: closable, Open Trash on, Empty Trash off, the acknowledgement row shown.
+    // Emptying: the sheet stays until the emptier ends (its waits are bounded).
+    EXPECT_FALSE(closable());
+    EXPECT_EQ(sheet->trashMessage()->text(), FinderTrashController::dispatchingMessage);
+    emptying->addResult(std::nullopt);
+    emptying->finish();
+
+    // The emptier's end is the reply: the lease ends, nobody is asked, the sheet can close.
+    ASSERT_TRUE(waitFor([&] { return !controller->isWorking(); }));
+    EXPECT_EQ(gateway->ended.size(), 1u);
+    EXPECT_TRUE(completion.asked.empty());
+    EXPECT_TRUE(closable());
+    EXPECT_FALSE(sheet->awaitingRow()->isVisibleTo(sheet.get()));
+    EXPECT_EQ(sheet->trashMessage()->text(), FinderTrashController::replyMessage);
+    EXPECT_TRUE(sheet->emptyTrashButton()->isEnabled());
+
+    // A lease an earlier run left: closable, Open Trash on, Empty Trash off, the release row
+    // shown; releasing blocks closing while it is asked.
+    ASSERT_TRUE(controller->restorePendingMaintenance(QUuid::createUuid(), QStringLiteral("Dozi stopped."),
+                                                      [&](const QUuid& token, const QString& outcome) {
+                                                          gateway->ended.emplace_back(token, outcome);
+                                                          return QtFuture::makeReadyFuture(Status());
+                                                      }));
     EXPECT_TRUE(closable());
     EXPECT_TRUE(sheet->openTrashButton()->isEnabled());
     EXPECT_FALSE(sheet->emptyTrashButton()->isEnabled());
     EXPECT_TRUE(sheet->awaitingRow()->isVisibleTo(sheet.get()));
-    EXPECT_TRUE(sheet->trashMessage()->isVisibleTo(sheet.get()));
-
-    // Acknowledging: completing -> no close.
+    EXPECT_EQ(sheet->finishedButton()->text(), QStringLiteral("Release Operations…"));
     sheet->finishedButton()->click();
     ASSERT_TRUE(waitFor([&] { return completion.asked.size() == 1; }));
     EXPECT_TRUE(controller->isCompleting());
@@ -374,7 +398,7 @@ TEST_F(SmartCleanViewTest, PanelAndCloseRuleFollowTheController)
     EXPECT_FALSE(sheet->trashMainRow()->isEnabled());
     completion.answer(true);
     ASSERT_TRUE(waitFor([&] { return !controller->isWorking(); }));
-    EXPECT_EQ(gateway->ended.size(), 1u);
+    EXPECT_EQ(gateway->ended.size(), 2u);
     EXPECT_TRUE(closable());
     EXPECT_FALSE(sheet->awaitingRow()->isVisibleTo(sheet.get()));
 }
@@ -409,7 +433,7 @@ TEST_F(SmartCleanViewTest, RestoreAdoptsOnlyAnEmptyTrashLease)
     ScriptedGateway::resolve(gateway->activeMaintenances.back(),
                              Result<std::optional<SystemOperationReceipt>>(Error::invalid(QStringLiteral("broken"))));
     ASSERT_TRUE(waitFor([&] { return sheet->state()->error().has_value(); }));
-    EXPECT_EQ(*sheet->state()->error(), QStringLiteral("Couldn’t load file manager handoff recovery: broken"));
+    EXPECT_EQ(*sheet->state()->error(), QStringLiteral("Couldn’t load Empty Trash recovery: broken"));
 }
 
 TEST_F(SmartCleanViewTest, QuestionBoxSaysYesOnlyForItsSecondButton)
@@ -489,13 +513,13 @@ TEST_F(SmartCleanViewTest, Screenshots)
         shoot(sheet.get(), QStringLiteral("row-waiting-for-keeper"));
         SystemOperationReceipt held(QUuid::createUuid(), QStringLiteral("emptyTrash"), QStringLiteral("Empty Trash"),
                                     SystemOperationStatus::pending, Date::fromUnixSeconds(1.8e9), std::nullopt,
-                                    QStringLiteral("The file manager returned a reply without a reported error."));
+                                    QStringLiteral("Dozi stopped or could not record the result of emptying the Trash."));
         ASSERT_TRUE(controller->restorePendingMaintenance(held.id, *held.outcome, [](const QUuid&, const QString&) {
             return QtFuture::makeReadyFuture(Status());
         }));
         shoot(sheet.get(), QStringLiteral("panel-awaiting"));
         for (const auto& [name, alert] : {std::pair{QStringLiteral("question-empty"), FinderTrashController::confirmationAlert()},
-                                          std::pair{QStringLiteral("question-finished"), FinderTrashController::completionAlert()}}) {
+                                          std::pair{QStringLiteral("question-release"), FinderTrashController::completionAlert()}}) {
             QMessageBox* box = FinderTrashPresenter::makeBox(alert, sheet.get());
             box->show();
             shoot(box, name);

@@ -290,6 +290,7 @@ TEST_F(InspectorViewTest, ButtonsActOnTheInspectedPane)
     // A file opens in its application; a folder is entered and recorded.
     select(pane, {QStringLiteral("notes.txt")});
     inspector->openButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !opener->opened.empty(); }));
     EXPECT_EQ(opener->opened, (std::vector<QUrl>{folder(QStringLiteral("Projects/notes.txt"))}));
     select(pane, {QStringLiteral("Sub")});
     inspector->appearanceButton()->click();

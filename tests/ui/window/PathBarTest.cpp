@@ -231,6 +231,7 @@ TEST_F(PathBarTest, SubmittingATypedPath)
     openBar(QStringLiteral("Terminal"));
     press(Qt::Key_Return);
     EXPECT_EQ(developer.applications->lookups.size(), 1u);
+    ASSERT_TRUE(waitFor([&] { return !opener->opened.empty(); }));
     ASSERT_EQ(opener->opened.size(), 1u);
     EXPECT_EQ(opener->opened.back(), QUrl::fromLocalFile(home("Projects/Terminal")));
     EXPECT_FALSE(window->editingPath());
@@ -250,8 +251,8 @@ TEST_F(PathBarTest, SubmittingATypedPath)
     // "Go" navigates too; a completed path with its trailing "/" names the folder.
     openBar(QStringLiteral("~/Documents/"));
     QTest::mouseClick(window->pathBar()->goButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return pane->location() == folder(QStringLiteral("Documents")); }));
     waitListed(pane);
-    EXPECT_EQ(pane->location(), folder(QStringLiteral("Documents")));
     EXPECT_EQ(window->title(), QStringLiteral("Documents"));
 
     // Escape leaves the bar; opening it again shows the active folder, not the abandoned text.

@@ -178,8 +178,8 @@ TEST_F(SidebarTest, SectionsFavouritesAndTheirSymbols)
 
     // Clicks reach the model; an unset callback does nothing.
     QTest::mouseClick(favouriteRow(QStringLiteral("Documents")), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return app->activePane()->location() == temp.url(QStringLiteral("home/Documents")); }));
     waitListed(app->activePane());
-    EXPECT_EQ(app->activePane()->location(), temp.url(QStringLiteral("home/Documents")));
     QTest::mouseClick(sidebar()->rows(QStringLiteral("Tools"))[1], Qt::LeftButton);
     EXPECT_EQ(app->sheet(), AppSheet::smartClean);
     app->setSheet(std::nullopt);
@@ -259,6 +259,7 @@ TEST_F(SidebarTest, HighlightFollowsTheActiveFolderAndTheWorkspacePage)
     open();
     ASSERT_TRUE(waitFor([&] { return app->mountedVolumes().size() == 1; }));
     app->open(temp.url(QStringLiteral("home/Documents")));
+    ASSERT_TRUE(waitFor([&] { return app->activePane()->location() == temp.url(QStringLiteral("home/Documents")); }));
     waitListed(app->activePane());
     refresh();
     QStringList highlighted;
@@ -388,6 +389,7 @@ TEST_F(SidebarTest, WorkspaceMenu)
     EXPECT_EQ(app->selectedWorkspaceID(), launch.id());
     EXPECT_EQ(app->workspaceQuery(), QString());
     app->open(home());
+    ASSERT_TRUE(waitFor([&] { return app->activePane()->location() == home(); }));
     waitListed(app->activePane());
     refresh();
 
@@ -506,6 +508,7 @@ TEST_F(SidebarTest, RailIconsMenusAndStates)
     };
     for (const auto& c : cases) {
         app->open(documents);
+        ASSERT_TRUE(waitFor([&] { return app->activePane()->location() == documents && !app->selectedWorkspaceID(); }));
         waitListed(app->activePane());
         if (c.tag)
             entry(opened(rail()->tagsMenu()), QStringLiteral("Red"))->trigger();

@@ -299,7 +299,7 @@ TEST_F(WorkspacePageTest, CardKeysMenusAndActions)
 
     // Return opens a file with its application; double-click does too.
     QTest::keyClick(missing, Qt::Key_Return);
-    EXPECT_FALSE(opener->opened.empty());
+    EXPECT_TRUE(waitFor([&] { return !opener->opened.empty(); }));
 }
 
 TEST_F(WorkspacePageTest, CardOpensByDoubleClickAndDropsALateInsight)

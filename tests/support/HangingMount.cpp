@@ -1,0 +1,91 @@
+#include "support/HangingMount.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <thread>
+#include <unistd.h>
+
+namespace dozi::test {
+
+namespace {
+
+const QString python = QStringLiteral("/usr/bin/python3");
+
+QString script() { return QStringLiteral(DOZI_SOURCE_DIR "/tests/support/hanging_fs.py"); }
+
+bool mounted(const QString& mountPoint)
+{
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray wanted = ' ' + QFile::encodeName(mountPoint) + ' ';
+    for (const QByteArray& line : table.readAll().split('\n'))
+        if (line.contains(wanted) && line.contains(" - fuse"))
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::optional<QString> HangingMount::enterPrivateMounts()
+{
+    const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (fuse < 0)
+        return QStringLiteral("no usable /dev/fuse here: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    ::close(fuse);
+    QProcess probe;
+    probe.start(python, {QStringLiteral("-c"), QStringLiteral("import fusepy")});
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        return QStringLiteral("%1 cannot import fusepy (Debian package python3-fusepy)").arg(python);
+    if (::unshare(CLONE_NEWNS) != 0)
+        return QStringLiteral("cannot make a private mount namespace (unshare needs root here): %1")
+            .arg(QString::fromLocal8Bit(std::strerror(errno)));
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return QStringLiteral("cannot make the mounts private: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    return std::nullopt;
+}
+
+HangingMount::HangingMount(const QString& mountPoint, Options options) : mountPoint_(mountPoint)
+{
+    QDir().mkpath(mountPoint_);
+    QStringList arguments{script(), mountPoint_, QStringLiteral("--seconds"), QString::number(options.seconds)};
+    for (const QString& name : options.hang)
+        arguments << QStringLiteral("--hang") << name;
+    for (const QString& error : options.errors)
+        arguments << QStringLiteral("--error") << error;
+    server_ = std::make_unique<QProcess>();
+    server_->setProcessChannelMode(QProcess::ForwardedChannels);
+    server_->start(python, arguments);
+    if (!server_->waitForStarted(30000)) {
+        error_ = QStringLiteral("the FUSE file system did not start: ") + server_->errorString();
+        return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!mounted(mountPoint_)) {
+        if (server_->state() == QProcess::NotRunning || std::chrono::steady_clock::now() > deadline) {
+            error_ = QStringLiteral("the FUSE file system did not mount at ") + mountPoint_;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+HangingMount::~HangingMount()
+{
+    // Detached first: lookups still waiting in the kernel end with an error once the
+    // server is gone.
+    ::umount2(QFile::encodeName(mountPoint_).constData(), MNT_DETACH);
+    if (server_ && server_->state() != QProcess::NotRunning) {
+        server_->kill();
+        server_->waitForFinished(30000);
+    }
+}
+
+} // namespace dozi::test

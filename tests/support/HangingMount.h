@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace dozi::test {
+
+// A mount that stops answering: the small FUSE file system of hanging_fs.py, whose lookups
+// of chosen names wait (or fail at once with a chosen error). It is mounted only inside a
+// mount namespace of the test process's own, so nothing outside the test sees it.
+class HangingMount {
+public:
+    struct Options {
+        QStringList hang;              // names whose lookup waits
+        QStringList errors;            // "NAME=ERRNO": names whose lookup fails at once
+        int seconds = 30;              // how long a lookup waits
+    };
+
+    // Moves the calling thread (and every thread and process it starts from now on) into a
+    // private mount namespace. Answers why that, FUSE or the file system's Python module is
+    // unavailable here, or nothing when mounts can be made.
+    static std::optional<QString> enterPrivateMounts();
+
+    // Mounts at `mountPoint` (made when missing) and waits until the mount is there; check
+    // ok() and error().
+    HangingMount(const QString& mountPoint, Options options);
+    // Stops the file system (waiting lookups then fail) and detaches the mount.
+    ~HangingMount();
+    HangingMount(const HangingMount&) = delete;
+    HangingMount& operator=(const HangingMount&) = delete;
+
+    bool ok() const { return !error_; }
+    const std::optional<QString>& error() const { return error_; }
+    const QString& mountPoint() const { return mountPoint_; }
+
+private:
+    QString mountPoint_;
+    std::unique_ptr<QProcess> server_;
+    std::optional<QString> error_;
+};
+
+} // namespace dozi::test
+
+// Skips the test, with the reason, where a hanging mount cannot be made.
+#define DOZI_ENTER_PRIVATE_MOUNTS_OR_SKIP()                                                \
+    do {                                                                                   \
+        if (const std::optional<QString> why = ::dozi::test::HangingMount::enterPrivateMounts()) \
+            GTEST_SKIP() << why->toStdString();                                            \
+    } while (false)

@@ -1,0 +1,56 @@
+"""A mount that stops answering, for window tests: the FUSE file system of
+tests/support/hanging_fs.py, mounted in a private mount namespace that this test process (and
+the dozi it starts afterwards) enters, so nothing outside the test sees it."""
+
+import ctypes
+import os
+import subprocess
+
+from harness import wait_until
+
+CLONE_NEWNS = 0x00020000
+SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "hanging_fs.py")
+
+
+def enter_private_mounts():
+    """Moves this process into a mount namespace of its own; answers why it cannot, or None."""
+    try:
+        os.close(os.open("/dev/fuse", os.O_RDWR))
+    except OSError as error:
+        return f"no usable /dev/fuse here: {error}"
+    probe = subprocess.run(["/usr/bin/python3", "-c", "import fusepy"], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+    if probe.returncode != 0:
+        return "/usr/bin/python3 cannot import fusepy (Debian package python3-fusepy)"
+    libc = ctypes.CDLL("libc.so.6", use_errno=True)
+    if libc.unshare(CLONE_NEWNS) != 0:
+        return f"cannot make a private mount namespace (unshare needs root here): {os.strerror(ctypes.get_errno())}"
+    private = subprocess.run(["mount", "--make-rprivate", "/"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if private.returncode != 0:
+        return f"cannot make the mounts private: {private.stderr.decode(errors='replace').strip()}"
+    return None
+
+
+def mounted(mount_point):
+    with open("/proc/self/mountinfo", "rb") as table:
+        wanted = b" " + os.fsencode(mount_point) + b" "
+        return any(wanted in line and b" - fuse" in line for line in table)
+
+
+class HangingMount:
+    """Looking up a name in `hang` waits `seconds`; the root folder is empty."""
+
+    def __init__(self, mount_point, hang, seconds=30):
+        self.mount_point = mount_point
+        os.makedirs(mount_point, exist_ok=True)
+        arguments = ["/usr/bin/python3", SERVER, mount_point, "--seconds", str(seconds)]
+        for name in hang:
+            arguments += ["--hang", name]
+        self.server = subprocess.Popen(arguments, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: mounted(mount_point), what=f"the hanging mount at {mount_point}")
+
+    def stop(self):
+        subprocess.run(["umount", "-l", self.mount_point], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if self.server.poll() is None:
+            self.server.kill()
+            self.server.wait()
