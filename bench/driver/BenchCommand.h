@@ -33,6 +33,7 @@ QString benchDataFolder();
 
 #define DOZI_BENCH_CONCAT2(a, b) a##b
 #define DOZI_BENCH_CONCAT(a, b) DOZI_BENCH_CONCAT2(a, b)
-#define DOZI_BENCH_COMMAND(name, usage, function)                                              \
-    static ::dozi::bench::BenchCommandRegistrar DOZI_BENCH_CONCAT(doziBenchCommand, __LINE__)( \
+// __COUNTER__, not __LINE__: batched builds put several commands' files in one unit.
+#define DOZI_BENCH_COMMAND(name, usage, function)                                                 \
+    static ::dozi::bench::BenchCommandRegistrar DOZI_BENCH_CONCAT(doziBenchCommand, __COUNTER__)( \
         QStringLiteral(name), QStringLiteral(usage), function)
