@@ -197,8 +197,8 @@ TEST_F(CommandsTest, WhileAShelfWindowIsKeyCommandsGoToItsRouterAndWindowActions
 
     const int frontedBefore = host->fronted;
     press(I::newTab);
-    EXPECT_GT(host->fronted, frontedBefore) << "the active window's folder was opened first";
-    EXPECT_EQ(active->tabs().size(), 2u);
+    EXPECT_TRUE(waitFor([&] { return host->fronted > frontedBefore; })) << "the active window's folder was opened first";
+    EXPECT_TRUE(waitFor([&] { return active->tabs().size() == 2u; }));
     EXPECT_EQ(routed.size(), 2u) << "window actions never reach the shelves";
 }
 
@@ -335,12 +335,13 @@ TEST_F(CommandsTest, FolderItemsOpenInTheCommandTarget)
 {
     AppModel* app = openWindow(QStringLiteral("home/Start/Sub"));
     focusedWindow = host->windows[0];
+    // Opening an item looks at it off the main thread first.
     press(I::home);
-    EXPECT_EQ(app->activePane()->location(), context->locations.home);
+    EXPECT_TRUE(waitFor([&] { return app->activePane()->location() == context->locations.home; }));
     press(I::back);
-    EXPECT_EQ(app->activePane()->location(), temp.url(QStringLiteral("home/Start/Sub")));
+    EXPECT_TRUE(waitFor([&] { return app->activePane()->location() == temp.url(QStringLiteral("home/Start/Sub")); }));
     press(I::enclosingFolder);
-    EXPECT_EQ(app->activePane()->location(), temp.url(QStringLiteral("home/Start")));
+    EXPECT_TRUE(waitFor([&] { return app->activePane()->location() == temp.url(QStringLiteral("home/Start")); }));
 }
 
 TEST(SharePickerMenu, OffersEmailOnlyWhenInstalled)
