@@ -507,6 +507,9 @@ TEST_F(SidebarTest, RailIconsMenusAndStates)
         {"desktop", false, false, true, true, false, false},
     };
     for (const auto& c : cases) {
+        // Shown elsewhere first, so the location proves the open (which looks at its item off the
+        // main thread) has ended before the rail is changed.
+        app->activePane()->navigate(documents.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash), false);
         app->open(documents);
         ASSERT_TRUE(waitFor([&] { return app->activePane()->location() == documents && !app->selectedWorkspaceID(); }));
         waitListed(app->activePane());
