@@ -71,6 +71,8 @@ def test_create_check_remove_and_trash(session):
     session.key("Return")
     wait_until(lambda: not [c for c in session.find_all("dialog", "Add References") if "showing" in c.states()],
                what="the dialog closed")
+    # Both references, whichever the sheet lists first.
+    showing(session, "Remove reference to Project", BUTTONS)
     showing(session, "Remove reference to brief.txt", BUTTONS)
     session.screenshot("sheet-with-references-light")
     session.click(showing(session, "Create Workspace", BUTTONS))

@@ -4,8 +4,15 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSignalBlocker>
+#include <QTreeView>
+
+#include <vector>
 
 namespace dozi::ReferencePicker {
 
@@ -21,11 +28,33 @@ Chooser& chooserOverride()
 // file is. Double-clicking a folder still enters it.
 class FilesAndFoldersDialog : public QFileDialog {
 public:
-    using QFileDialog::QFileDialog;
+    FilesAndFoldersDialog(QWidget* parent, const QString& caption) : QFileDialog(parent, caption)
+    {
+        setOption(QFileDialog::DontUseNativeDialog);
+        field_ = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        // Typing makes the field the answer; choosing in the lists gives it back to them.
+        if (field_)
+            connect(field_, &QLineEdit::textEdited, this, [this] { typed_ = true; });
+        for (QAbstractItemView* view : lists())
+            if (view->selectionModel())
+                connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+                    if (field_ && !field_->hasFocus())
+                        typed_ = false;
+                });
+    }
 
     // The files and folders as the dialog returns them: names are never split or re-read here
-    // (a name may hold quotes, which the name field uses to list several).
-    QStringList chosenPaths() const { return selectedFiles(); }
+    // (a name may hold quotes, which the name field uses to list several). What was typed is
+    // read by the dialog itself, not from the entries the lists picked while it was typed.
+    QStringList chosenPaths()
+    {
+        if (typed_ && field_ && !field_->text().trimmed().isEmpty())
+            for (QAbstractItemView* view : lists()) {
+                const QSignalBlocker quiet(view->selectionModel());
+                view->selectionModel()->clearSelection();
+            }
+        return selectedFiles();
+    }
 
     void accept() override
     {
@@ -44,8 +73,25 @@ public:
                 return;
             }
         }
+        chosen_ = chosen;
         QDialog::accept();
     }
+
+    QStringList chosen_;
+
+private:
+    std::vector<QAbstractItemView*> lists() const
+    {
+        std::vector<QAbstractItemView*> found;
+        if (auto* list = findChild<QListView*>(QStringLiteral("listView")))
+            found.push_back(list);
+        if (auto* tree = findChild<QTreeView*>(QStringLiteral("treeView")))
+            found.push_back(tree);
+        return found;
+    }
+
+    QLineEdit* field_ = nullptr;
+    bool typed_ = false;
 };
 
 void showDialog(Answer done)
@@ -54,7 +100,6 @@ void showDialog(Answer done)
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     // Above an open sheet, which would otherwise take every click.
     dialog->setWindowModality(Qt::ApplicationModal);
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Add References"));
@@ -62,7 +107,7 @@ void showDialog(Answer done)
         if (result != QDialog::Accepted)
             return;
         QList<QUrl> chosen;
-        for (const QString& path : dialog->chosenPaths())
+        for (const QString& path : dialog->chosen_)
             chosen.append(fileUrl(path));
         done(chosen);
     });
