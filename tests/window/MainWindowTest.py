@@ -7,6 +7,7 @@ import os
 import shutil
 import sqlite3
 import subprocess
+import time
 import uuid
 
 from harness import TestFailure, put_record, wait_until
@@ -71,9 +72,21 @@ def pick(session, button, *keys):
         return len(subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(session.process.pid)],
                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout.split())
     shown = popups()
-    session.click(find_showing(session, "push button", button))
+    control = find_showing(session, "push button", button)
+    last_click = [time.monotonic()]
+    session.click(control)
+
+    def opened():
+        if popups() > shown:
+            return True
+        # A click that reaches a window still busy with its first layout is lost on a loaded
+        # machine: click again once the menu has had its time.
+        if time.monotonic() - last_click[0] > 10:
+            session.click(control)
+            last_click[0] = time.monotonic()
+        return False
     # Keys pressed before a menu is on screen go to the window behind it.
-    wait_until(lambda: popups() > shown, what=f"the {button} menu open")
+    wait_until(opened, what=f"the {button} menu open")
     for key in keys:
         before = popups()
         session.key(key)
