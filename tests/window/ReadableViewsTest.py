@@ -150,29 +150,36 @@ def duplicates(session):
 
 LABELS = {"label", "text", "paragraph", "heading"}
 
-# A view, how it opens, one of its texts (a prefix of its accessible name) and how it closes.
-# The shelves come last: their windows lie over the top of the file window.
-VIEWS = (
-    ("settings-appearance", settings_appearance, "Folder artwork is shared throughout Dozi", LABELS,
-     with_keys("ctrl+w")),
+# A view, how it opens, one of its texts (a prefix of its accessible name) and how it closes, in
+# three groups that each run well within a window test's time. The shelves come last in theirs:
+# their windows lie over the top of the file window.
+SHEETS = (
     ("folder-appearance", folder_appearance, "Folder Appearance", {"label"}, with_keys("Escape")),
-    ("folder-at-a-glance", folder_at_a_glance, "Folder at a Glance", {"label"},
-     clicking("Close inspector", prefix=True)),
     ("workspace-sheet", with_keys("ctrl+alt+n"), "New Workspace", {"label"}, with_keys("Escape")),
-    ("workspace-page", clicking("Launch Plan"), "1 references · originals stay", {"label"},
-     clicking("Back to Files")),
     ("smart-clean", from_files_menu("Smart Clean…"), "Smart Clean", {"label"}, with_keys("Escape")),
+)
+TOOLS = (
     ("space-review", from_files_menu("Space Review…"), "Choose the folder you’d like to review", LABELS,
      with_keys("Escape")),
     ("duplicates", duplicates, "Exact Duplicates", {"label"}, with_keys("Escape")),
     ("creative-tools", from_files_menu("Asset Lens & Folder Checkpoints…"), "Inspect Selection", BUTTONS,
      with_keys("Escape")),
+)
+PAGES_AND_WINDOWS = (
+    ("settings-appearance", settings_appearance, "Folder artwork is shared throughout Dozi", LABELS,
+     with_keys("ctrl+w")),
+    ("folder-at-a-glance", folder_at_a_glance, "Folder at a Glance", {"label"},
+     clicking("Close inspector", prefix=True)),
+    ("workspace-page", clicking("Launch Plan"), "1 references · originals stay", {"label"},
+     clicking("Back to Files")),
     ("shelves", clicking("Desktop Shelves"), "Desktop · files stay in place", {"label"},
      clicking("Desktop Shelves")),
 )
 
 
-def test_every_view_follows_a_switch_of_appearance_both_ways(session):
+def views_follow_a_switch_both_ways(session, views):
+    """Opens each view in light, dark and light again (switched in Settings while Dozi runs) and
+    samples one of its texts against its background."""
     os.makedirs(os.path.join(session.home, "Projects"))
     for name in ("photo.png", "notes.txt"):
         for folder in ("Projects", "Desktop"):
@@ -189,7 +196,7 @@ def test_every_view_follows_a_switch_of_appearance_both_ways(session):
         if step:
             session.focus_window()
             switch_to(session, appearance.capitalize())
-        for what, open_view, text, roles, close_view in VIEWS:
+        for what, open_view, text, roles, close_view in views:
             open_view(session)
             expect_readable(session, find_named(session, text, roles, prefix=True, showing=True), what, appearance)
             close_view(session)
@@ -197,6 +204,18 @@ def test_every_view_follows_a_switch_of_appearance_both_ways(session):
                                                     and c.role in roles),
                        what=f"{what} closed")
             session.focus_window()
+
+
+def test_sheets_follow_a_switch_of_appearance_both_ways(session):
+    views_follow_a_switch_both_ways(session, SHEETS)
+
+
+def test_review_tools_follow_a_switch_of_appearance_both_ways(session):
+    views_follow_a_switch_both_ways(session, TOOLS)
+
+
+def test_pages_and_shelves_follow_a_switch_of_appearance_both_ways(session):
+    views_follow_a_switch_both_ways(session, PAGES_AND_WINDOWS)
 
 
 def test_inspector_keeps_to_its_column_beside_a_very_long_name(session):
