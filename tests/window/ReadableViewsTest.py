@@ -1,6 +1,6 @@
 """Views that stay readable and reachable in the real window: text drawn in the current
-appearance's colours after a switch both ways (inspector, View Options, the error alert), the
-inspector within its column beside a very long name, every sidebar row reachable once a
+appearance's colours after a switch both ways (inspector, View Options, the error alert, and a
+table of the other views and sheets), the inspector within its column beside a very long name, every sidebar row reachable once a
 workspace exists, and open menus present in the accessibility tree."""
 
 import os
@@ -106,6 +106,116 @@ def test_text_follows_a_switch_of_appearance_both_ways(session):
         wait_until(lambda: not showing_controls(session, lambda c: c.name == "Couldn’t complete the action"),
                    what="the alert closed")
         session.focus_window()
+
+
+def from_files_menu(command):
+    def choose(session):
+        session.click(session.find("menu item", "Files"))
+        session.click(showing_one(session, command, {"menu item"}))
+    return choose
+
+
+def with_keys(*keys):
+    def press(session):
+        session.focus_window()
+        session.key(*keys)
+    return press
+
+
+def clicking(name, roles=BUTTONS, prefix=False):
+    return lambda session: session.click(find_named(session, name, roles, prefix=prefix, showing=True))
+
+
+def settings_appearance(session):
+    with_keys("ctrl+comma")(session)
+    session.click(find_named(session, "Appearance", {"page tab"}, showing=True))
+
+
+def folder_appearance(session):
+    listing = session.find("list", "Files in Start")
+    session.right_click(session.item(listing, "Projects"))
+    session.click(showing_one(session, "Folder Appearance…", {"menu item"}))
+
+
+def folder_at_a_glance(session):
+    listing = session.find("list", "Files in Start")
+    session.click(session.item(listing, "Projects"))
+    session.key("ctrl+shift+p")
+
+
+def duplicates(session):
+    from_files_menu("Space Review…")(session)
+    session.click(find_named(session, "Exact Duplicates", showing=True))
+
+
+LABELS = {"label", "text", "paragraph", "heading"}
+
+# A view, how it opens, one of its texts (a prefix of its accessible name) and how it closes, in
+# three groups that each run well within a window test's time. The shelves come last in theirs:
+# their windows lie over the top of the file window.
+SHEETS = (
+    ("folder-appearance", folder_appearance, "Folder Appearance", {"label"}, with_keys("Escape")),
+    ("workspace-sheet", with_keys("ctrl+alt+n"), "New Workspace", {"label"}, with_keys("Escape")),
+    ("smart-clean", from_files_menu("Smart Clean…"), "Smart Clean", {"label"}, with_keys("Escape")),
+)
+TOOLS = (
+    ("space-review", from_files_menu("Space Review…"), "Choose the folder you’d like to review", LABELS,
+     with_keys("Escape")),
+    ("duplicates", duplicates, "Exact Duplicates", {"label"}, with_keys("Escape")),
+    ("creative-tools", from_files_menu("Asset Lens & Folder Checkpoints…"), "Inspect Selection", BUTTONS,
+     with_keys("Escape")),
+)
+PAGES_AND_WINDOWS = (
+    ("settings-appearance", settings_appearance, "Folder artwork is shared throughout Dozi", LABELS,
+     with_keys("ctrl+w")),
+    ("folder-at-a-glance", folder_at_a_glance, "Folder at a Glance", {"label"},
+     clicking("Close inspector", prefix=True)),
+    ("workspace-page", clicking("Launch Plan"), "1 references · originals stay", {"label"},
+     clicking("Back to Files")),
+    ("shelves", clicking("Desktop Shelves"), "Desktop · files stay in place", {"label"},
+     clicking("Desktop Shelves")),
+)
+
+
+def views_follow_a_switch_both_ways(session, views):
+    """Opens each view in light, dark and light again (switched in Settings while Dozi runs) and
+    samples one of its texts against its background."""
+    os.makedirs(os.path.join(session.home, "Projects"))
+    for name in ("photo.png", "notes.txt"):
+        for folder in ("Projects", "Desktop"):
+            with open(os.path.join(session.home, folder, name), "w") as f:
+                f.write(name + "\n")
+    identifier = str(uuid.uuid4()).upper()
+    put_record(session, "workspace/" + identifier,
+               {"id": identifier, "name": "Launch Plan", "references": ["file://" + session.start],
+                "color": "blue", "createdAt": 700000000.0})
+    listing = start(session, "Quarterly report.txt")
+    os.rename(os.path.join(session.home, "Projects"), os.path.join(session.start, "Projects"))
+    session.wait_for_items(listing, ["Projects", "Quarterly report.txt"])
+    for step, appearance in enumerate(("light", "dark", "light")):
+        if step:
+            session.focus_window()
+            switch_to(session, appearance.capitalize())
+        for what, open_view, text, roles, close_view in views:
+            open_view(session)
+            expect_readable(session, find_named(session, text, roles, prefix=True, showing=True), what, appearance)
+            close_view(session)
+            wait_until(lambda: not showing_controls(session, lambda c: (c.name or "").startswith(text)
+                                                    and c.role in roles),
+                       what=f"{what} closed")
+            session.focus_window()
+
+
+def test_sheets_follow_a_switch_of_appearance_both_ways(session):
+    views_follow_a_switch_both_ways(session, SHEETS)
+
+
+def test_review_tools_follow_a_switch_of_appearance_both_ways(session):
+    views_follow_a_switch_both_ways(session, TOOLS)
+
+
+def test_pages_and_shelves_follow_a_switch_of_appearance_both_ways(session):
+    views_follow_a_switch_both_ways(session, PAGES_AND_WINDOWS)
 
 
 def test_inspector_keeps_to_its_column_beside_a_very_long_name(session):
