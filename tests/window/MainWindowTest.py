@@ -7,7 +7,6 @@ import os
 import shutil
 import sqlite3
 import subprocess
-import time
 import uuid
 
 from harness import TestFailure, put_record, wait_until
@@ -72,21 +71,9 @@ def pick(session, button, *keys):
         return len(subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(session.process.pid)],
                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout.split())
     shown = popups()
-    control = find_showing(session, "push button", button)
-    last_click = [time.monotonic()]
-    session.click(control)
-
-    def opened():
-        if popups() > shown:
-            return True
-        # A click that reaches a window still busy with its first layout is lost on a loaded
-        # machine: click again once the menu has had its time.
-        if time.monotonic() - last_click[0] > 10:
-            session.click(control)
-            last_click[0] = time.monotonic()
-        return False
     # Keys pressed before a menu is on screen go to the window behind it.
-    wait_until(opened, what=f"the {button} menu open")
+    session.click_until(find_showing(session, "push button", button), lambda: popups() > shown,
+                        f"the {button} menu open", again_after=10)
     for key in keys:
         before = popups()
         session.key(key)

@@ -126,8 +126,9 @@ def test_tidy_never_moves_a_listed_file_swapped_for_a_folder(session):
     session.launch(DOZI_START_DIRECTORY=downloads)
     listing = find_showing(session, "list", "Files in Downloads")
     session.wait_for_items(listing, IMAGES + DOCUMENTS + ["setup.part", "Projects"])
-    session.click(find_showing(session, "push button", "Breakdown"))
-    review = find_showing(session, "push button", "Review Tidy Plan…")
+    review = session.click_until(find_showing(session, "push button", "Breakdown"),
+                                 lambda: next(iter(showing(session, "push button", "Review Tidy Plan…")), None),
+                                 "push button 'Review Tidy Plan…' showing")
     # The folder is made beside, swapped in with two calls and the sheet opened at once: the
     # pane still lists invoice.pdf as a file when the sheet plans from its listing.
     swapped = os.path.join(downloads, "invoice.pdf")

@@ -367,6 +367,21 @@ class Session:
         xdotool("mousemove", "--sync", x, y)
         xdotool("click", "--repeat", repeat, "--delay", 80, button)
 
+    def click_until(self, control, condition, what, again_after=15.0):
+        """Clicks the control and waits for what the click brings; a click that reached a window
+        still busy with its first layout is lost on a loaded machine, so the control is clicked
+        again when nothing came of it for a while. Returns what the condition answered."""
+        last = [time.monotonic()]
+        self.click(control)
+
+        def came():
+            answer = condition()
+            if not answer and time.monotonic() - last[0] > again_after:
+                self.click(control)
+                last[0] = time.monotonic()
+            return answer
+        return wait_until(came, what=what)
+
     def ctrl_click(self, control):
         """Adds the control to the selection, as a ctrl-click does."""
         x, y = control.centre()
