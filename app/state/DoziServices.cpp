@@ -229,8 +229,12 @@ void DoziServices::open(const QUrl& url, const QSet<QString>& requested, const s
     if (!file)
         return;
     // The item is read off the main thread: it may be on a mount that stopped answering.
+    const quint64 sequence = ++openRequests_;
     whenFinished(runDetached([file = *file] { return DirectoryService::entry(file); }), this,
-                 [this, file = *file, requested, command](const Result<FileEntry>& item) {
+                 [this, file = *file, requested, command, sequence](const Result<FileEntry>& item) {
+                     if (sequence < shownOpenRequest_)
+                         return;
+                     shownOpenRequest_ = sequence;
                      const auto manager = [this](const QUrl& location) -> AppModel* {
                          if (const ManagerWindow* chosen
                              = visibleWindow(managers_, *setup_.host, activeModel_.data(), true)) {

@@ -116,6 +116,10 @@ private:
     QPointer<AppModel> introductionTarget_;
     std::vector<QPointer<QObject>> extraWindows_;
     std::map<const AppModel*, ManagerWindow> managers_;
+    // Requests from outside are looked at off the main thread and may come back out of order:
+    // one that comes back after a later one was shown is dropped.
+    quint64 openRequests_ = 0;
+    quint64 shownOpenRequest_ = 0;
 };
 
 // Built once: the services, or the text of the error that stopped them.
