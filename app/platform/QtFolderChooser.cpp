@@ -1,6 +1,7 @@
 #include "platform/QtFolderChooser.h"
 
 #include "common/FileUrl.h"
+#include "platform/TypedNameField.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,36 +34,18 @@ public:
         setOption(QFileDialog::DontUseNativeDialog, true);
         setFileMode(QFileDialog::Directory);
         setOption(QFileDialog::ShowDirsOnly, true);
-        field_ = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        // Typing makes the field the answer; choosing in the lists gives it back to them.
-        if (field_)
-            connect(field_, &QLineEdit::textEdited, this, [this] { typed_ = true; });
-        for (QAbstractItemView* view : lists())
-            if (view->selectionModel())
-                connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-                    if (field_ && !field_->hasFocus())
-                        typed_ = false;
-                });
+        typing_ = new TypedNameField(this);
     }
 
-    std::vector<QAbstractItemView*> lists() const
-    {
-        std::vector<QAbstractItemView*> found;
-        if (auto* list = findChild<QListView*>(QStringLiteral("listView")))
-            found.push_back(list);
-        if (auto* tree = findChild<QTreeView*>(QStringLiteral("treeView")))
-            found.push_back(tree);
-        return found;
-    }
+    std::vector<QAbstractItemView*> lists() const { return typing_->lists(); }
 
     // The chosen folders as the file system names them.
     std::vector<QByteArray> chosen() const
     {
         std::vector<QByteArray> paths;
-        const QString text = field_ ? field_->text() : QString();
-        if (typed_ && !text.trimmed().isEmpty()) {
+        if (typing_->typed()) {
             // One folder, the text as it stands: quotes, spaces and a trailing "/" are part of it.
-            QString name = text;
+            QString name = typing_->text();
             if (name == QStringLiteral("~") || name.startsWith(QStringLiteral("~/")))
                 name = QDir::homePath() + name.mid(1);
             paths.push_back(QFile::encodeName(QDir::cleanPath(directory().absoluteFilePath(name))));
@@ -95,8 +78,7 @@ public:
     std::vector<QByteArray> accepted_;
 
 private:
-    QLineEdit* field_ = nullptr;
-    bool typed_ = false;
+    TypedNameField* typing_ = nullptr;
 };
 
 } // namespace

@@ -2,17 +2,12 @@
 
 #include "common/FileUrl.h"
 
+#include "platform/TypedNameField.h"
+
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QItemSelectionModel>
-#include <QLineEdit>
-#include <QListView>
 #include <QMessageBox>
 #include <QPointer>
-#include <QSignalBlocker>
-#include <QTreeView>
-
-#include <vector>
 
 namespace dozi::ReferencePicker {
 
@@ -31,16 +26,7 @@ public:
     FilesAndFoldersDialog(QWidget* parent, const QString& caption) : QFileDialog(parent, caption)
     {
         setOption(QFileDialog::DontUseNativeDialog);
-        field_ = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        // Typing makes the field the answer; choosing in the lists gives it back to them.
-        if (field_)
-            connect(field_, &QLineEdit::textEdited, this, [this] { typed_ = true; });
-        for (QAbstractItemView* view : lists())
-            if (view->selectionModel())
-                connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-                    if (field_ && !field_->hasFocus())
-                        typed_ = false;
-                });
+        typing_ = new TypedNameField(this);
     }
 
     // The files and folders as the dialog returns them: names are never split or re-read here
@@ -48,11 +34,8 @@ public:
     // read by the dialog itself, not from the entries the lists picked while it was typed.
     QStringList chosenPaths()
     {
-        if (typed_ && field_ && !field_->text().trimmed().isEmpty())
-            for (QAbstractItemView* view : lists()) {
-                const QSignalBlocker quiet(view->selectionModel());
-                view->selectionModel()->clearSelection();
-            }
+        if (typing_->typed())
+            typing_->clearListSelection();
         return selectedFiles();
     }
 
@@ -80,18 +63,7 @@ public:
     QStringList chosen_;
 
 private:
-    std::vector<QAbstractItemView*> lists() const
-    {
-        std::vector<QAbstractItemView*> found;
-        if (auto* list = findChild<QListView*>(QStringLiteral("listView")))
-            found.push_back(list);
-        if (auto* tree = findChild<QTreeView*>(QStringLiteral("treeView")))
-            found.push_back(tree);
-        return found;
-    }
-
-    QLineEdit* field_ = nullptr;
-    bool typed_ = false;
+    TypedNameField* typing_ = nullptr;
 };
 
 void showDialog(Answer done)
