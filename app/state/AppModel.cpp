@@ -626,74 +626,58 @@ void AppModel::tellLibraryProblem(const QString& text)
     setStatus(text);
 }
 
-void AppModel::changeFavourites(const std::function<void(std::vector<std::pair<QString, QUrl>>&)>& change,
-                                const QString& failureText)
+template <typename T, typename Record>
+void AppModel::changeLibrary(Record record, quint64 AppModel::*changes, std::vector<T> AppModel::*shown,
+                             void (AppModel::*signal)(), QString (*unreadableText)(),
+                             const std::function<void(std::vector<std::pair<QString, T>>&)>& change,
+                             const QString& failureText)
 {
-    const quint64 sequence = ++favouritesChanges_;
+    const quint64 sequence = ++(this->*changes);
     auto store = store_;
     QPointer<AppModel> guard(this);
     enqueueLibrarySave(
-        [store, change, guard, sequence]() -> Status {
-            Result<ReadEntries<QUrl>> saved = favouritesRecord(favouritesKey).update(*store, change);
+        [store, record, change, guard, sequence, changes, shown, signal, unreadableText]() -> Status {
+            auto saved = record.update(*store, change);
             if (!saved.ok())
                 return saved.error();
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [guard, sequence, list = entryValues(saved->entries), some = saved->someUnreadable] {
+                [guard, sequence, changes, shown, signal, unreadableText, list = entryValues(saved->entries),
+                 some = saved->someUnreadable] {
                     if (!guard)
                         return;
                     if (some)
-                        guard->tellLibraryProblem(unreadableFavouritesText());
+                        guard->tellLibraryProblem(unreadableText());
                     // The record as stored, with what another process changed; a later change
                     // on its way brings it again.
-                    if (sequence == guard->favouritesChanges_)
-                        guard->publish(guard->favourites_, list, &AppModel::favouritesChanged);
+                    if (sequence == (*guard).*changes)
+                        guard->publish((*guard).*shown, list, signal);
                 },
                 Qt::QueuedConnection);
             return {};
         },
-        [guard, failureText](const Error& error) {
+        [guard, failureText, unreadableText](const Error& error) {
             if (!guard)
                 return;
             if (unreadable(error))
-                guard->tellLibraryProblem(unreadableFavouritesText());
+                guard->tellLibraryProblem(unreadableText());
             else if (!failureText.isEmpty())
                 guard->setErrorMessage(failureText + error.text());
         });
 }
 
+void AppModel::changeFavourites(const std::function<void(std::vector<std::pair<QString, QUrl>>&)>& change,
+                                const QString& failureText)
+{
+    changeLibrary(favouritesRecord(favouritesKey), &AppModel::favouritesChanges_, &AppModel::favourites_,
+                  &AppModel::favouritesChanged, unreadableFavouritesText, change, failureText);
+}
+
 void AppModel::changeSearches(const std::function<void(std::vector<std::pair<QString, SavedFileSearch>>&)>& change,
                               const QString& failureText)
 {
-    const quint64 sequence = ++searchesChanges_;
-    auto store = store_;
-    QPointer<AppModel> guard(this);
-    enqueueLibrarySave(
-        [store, change, guard, sequence]() -> Status {
-            Result<ReadEntries<SavedFileSearch>> saved = savedSearchesRecord(savedSearchesKey).update(*store, change);
-            if (!saved.ok())
-                return saved.error();
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [guard, sequence, list = entryValues(saved->entries), some = saved->someUnreadable] {
-                    if (!guard)
-                        return;
-                    if (some)
-                        guard->tellLibraryProblem(unreadableSearchesText());
-                    if (sequence == guard->searchesChanges_)
-                        guard->publish(guard->savedSearches_, list, &AppModel::savedSearchesChanged);
-                },
-                Qt::QueuedConnection);
-            return {};
-        },
-        [guard, failureText](const Error& error) {
-            if (!guard)
-                return;
-            if (unreadable(error))
-                guard->tellLibraryProblem(unreadableSearchesText());
-            else if (!failureText.isEmpty())
-                guard->setErrorMessage(failureText + error.text());
-        });
+    changeLibrary(savedSearchesRecord(savedSearchesKey), &AppModel::searchesChanges_, &AppModel::savedSearches_,
+                  &AppModel::savedSearchesChanged, unreadableSearchesText, change, failureText);
 }
 
 void AppModel::addFavourite(const QUrl& url)

@@ -284,6 +284,11 @@ private:
                           const QString& failureText = {});
     void changeSearches(const std::function<void(std::vector<std::pair<QString, SavedFileSearch>>&)>& change,
                         const QString& failureText = {});
+    template <typename T, typename Record>
+    void changeLibrary(Record record, quint64 AppModel::*changes, std::vector<T> AppModel::*shown,
+                       void (AppModel::*signal)(), QString (*unreadableText)(),
+                       const std::function<void(std::vector<std::pair<QString, T>>&)>& change,
+                       const QString& failureText);
     void tellLibraryProblem(const QString& text);
     void tellSettingsSetAside();
     void startReceiptListener();
