@@ -51,7 +51,7 @@ bool isItemKey(QByteArrayView key, QByteArrayView prefix, size_t index)
 // The items are kept in large blocks shared by many chunks (and receipts, when restarted):
 // a history of 100,000 items holds tens of megabytes of them, and on a virtual machine memory
 // first touched is dear, which is why items held long are kept compact. Items passed on soon
-// are kept as their texts, which costs less to check and to print.
+// are kept as they were written: compact records as they are, texts as texts.
 class ReceiptJournal::ItemRecords {
 public:
     enum class Kept { compact, text };
@@ -72,6 +72,7 @@ public:
         chunkStart_ = used_;
         ends_.clear();
         compacted_.clear();
+        compactedCount_ = 0;
         stored_ = true;
     }
 
@@ -84,12 +85,18 @@ public:
         }
         if (failure_)
             return;
-        // An item written in its compact form is read back as its text first, so that it
-        // meets the same checks as one written as text; damaged bytes give no text at all,
-        // which the JSON reader then refuses.
+        // An item written in its compact form whose text would be in the stored form is
+        // kept as it was written. Any other is read back as its text, so that it meets the
+        // same checks as one written as text; damaged bytes give no text at all, which the
+        // JSON reader then refuses.
         if (ReceiptJsonCodec::isCompactRecord(value)) {
+            const QByteArrayView compact = ReceiptJsonCodec::compactOfRecord(value);
+            if (ReceiptJsonCodec::isStoredCompact(compact)) {
+                keep(compact, true, true);
+                return;
+            }
             expanded_.resize(0);
-            if (!ReceiptJsonCodec::expandCompact(expanded_, ReceiptJsonCodec::compactOfRecord(value)))
+            if (!ReceiptJsonCodec::expandCompact(expanded_, compact))
                 expanded_.resize(0);
             value = expanded_;
         }
@@ -97,16 +104,8 @@ public:
         compact_.resize(0);
         const bool stored = keptCompact_ ? ReceiptJsonCodec::compactStored(value, compact_)
                                          : ReceiptJsonCodec::isStoredForm(value);
-        const QByteArrayView kept = stored && keptCompact_ ? QByteArrayView(compact_) : value;
-        if (capacity_ - used_ < kept.size())
-            newBlock(kept.size());
-        std::copy(kept.begin(), kept.end(), block_.get() + used_);
-        used_ += kept.size();
-        ends_.push_back(used_);
-        compacted_.push_back(stored && keptCompact_);
-        stored_ = stored_ && stored;
-        if (ends_.size() == OperationItemList::chunkSize)
-            endChunk();
+        const bool compacted = stored && keptCompact_;
+        keep(compacted ? QByteArrayView(compact_) : value, compacted, stored);
     }
 
     size_t count() const { return count_; }
@@ -123,6 +122,20 @@ public:
     }
 
 private:
+    void keep(QByteArrayView kept, bool compacted, bool stored)
+    {
+        if (capacity_ - used_ < kept.size())
+            newBlock(kept.size());
+        std::copy(kept.begin(), kept.end(), block_.get() + used_);
+        used_ += kept.size();
+        ends_.push_back(used_);
+        compacted_.push_back(compacted);
+        compactedCount_ += compacted ? 1 : 0;
+        stored_ = stored_ && stored;
+        if (ends_.size() == OperationItemList::chunkSize)
+            endChunk();
+    }
+
     // A block with room for the chunk so far and `more` bytes; the chunk's texts move there.
     void newBlock(qsizetype more)
     {
@@ -143,9 +156,12 @@ private:
     {
         if (ends_.empty())
             return;
-        if (stored_) {
+        // A chunk is kept as stored only in one form; one that mixes them (texts of an earlier
+        // version beside compact records) is decoded now.
+        const bool allCompact = compactedCount_ == ends_.size();
+        if (stored_ && (allCompact || compactedCount_ == 0)) {
             items_.appendStored(block_, chunkStart_, ends_,
-                                keptCompact_ ? &ReceiptJsonCodec::decodeCompact : &ReceiptJsonCodec::decodeStored);
+                                allCompact ? &ReceiptJsonCodec::decodeCompact : &ReceiptJsonCodec::decodeStored);
         } else {
             qsizetype start = chunkStart_;
             for (size_t i = 0; i < ends_.size(); ++i) {
@@ -165,6 +181,7 @@ private:
         chunkStart_ = used_;
         ends_.clear();
         compacted_.clear();
+        compactedCount_ = 0;
         stored_ = true;
     }
 
@@ -181,6 +198,7 @@ private:
     qsizetype chunkStart_ = 0; // where the current chunk's texts begin in the block
     std::vector<qsizetype> ends_;
     std::vector<bool> compacted_; // per item of the chunk: kept compact, or as its text
+    size_t compactedCount_ = 0;
     bool stored_ = true;
     QByteArray compact_;
     QByteArray expanded_;
@@ -418,24 +436,35 @@ Result<std::deque<ReceiptJournal::Head>> ReceiptJournal::readHeads()
 
 Result<std::vector<Result<OperationItemList>>> ReceiptJournal::readItems(std::span<const ItemsWanted> wanted)
 {
-    std::vector<Result<OperationItemList>> lists;
-    lists.reserve(wanted.size());
+    std::vector<Result<OperationItemList>> lists(wanted.size(), Result<OperationItemList>(Error::persistence(mismatchText)));
     if (wanted.empty())
         return lists;
+    // Read in key order, the order of the store's pages: receipts wanted newest first lie
+    // anywhere in it, and reading them so would read pages again that the cache let go.
+    std::vector<size_t> order(wanted.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
     QStringList prefixes;
     prefixes.reserve(qsizetype(wanted.size()));
     for (const ItemsWanted& receipt : wanted)
         prefixes.append(itemsKey(receipt.id));
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return prefixes[qsizetype(a)] < prefixes[qsizetype(b)]; });
+    QStringList sorted;
+    sorted.reserve(prefixes.size());
+    for (const size_t i : order)
+        sorted.append(prefixes[qsizetype(i)]);
     // One block for all of them, from the heap and used again for the next read: they are
     // passed on before then.
-    ItemRecords items(wanted.front().id, 1 << 20, ItemRecords::Kept::text);
-    size_t current = 0;  // whose items `items` gathers
+    ItemRecords items(wanted[order.front()].id, 1 << 20, ItemRecords::Kept::text);
+    size_t current = 0;  // whose items `items` gathers, in `order`
     const auto endCurrent = [&] {
-        lists.push_back(items.count() == wanted[current].count ? items.take() : Error::persistence(mismatchText));
-        if (++current < wanted.size())
-            items.restart(wanted[current].id);
+        const ItemsWanted& receipt = wanted[order[current]];
+        if (items.count() == receipt.count)
+            lists[order[current]] = items.take();
+        if (++current < order.size())
+            items.restart(wanted[order[current]].id);
     };
-    const Status read = store_->visitRanges(prefixes, [&](qsizetype range, QByteArrayView key, QByteArrayView value) {
+    const Status read = store_->visitRanges(sorted, [&](qsizetype range, QByteArrayView key, QByteArrayView value) {
         while (current < size_t(range))
             endCurrent();
         items.add(key, value);
@@ -443,7 +472,7 @@ Result<std::vector<Result<OperationItemList>>> ReceiptJournal::readItems(std::sp
     });
     if (!read.ok())
         return read.error();
-    while (current < wanted.size())
+    while (current < order.size())
         endCurrent();
     return lists;
 }

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -462,6 +463,42 @@ void putText(QByteArray& out, std::string_view text)
         *packed++ = char(lowerHex(text[i]) * 16 + lowerHex(text[i + 1]));
 }
 
+// A whole number as the writer prints one that reads back exactly (see Scanner::whole).
+bool isWholeText(std::string_view text)
+{
+    const size_t sign = text.starts_with('-') ? 1 : 0;
+    const std::string_view digits = text.substr(sign);
+    if (digits.empty() || digits.size() > 15 || (digits.front() == '0' && (digits.size() > 1 || sign)))
+        return false;
+    return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A file URL's path after "file:///" in the fully encoded form: the bytes kept literal in a
+// path, and "%" with two upper-case digits for a byte that never is.
+bool isEncodedPath(std::string_view text)
+{
+    static const std::array<bool, 256> literal = [] {
+        std::array<bool, 256> table{};
+        for (int c = 0; c < 256; ++c)
+            table[size_t(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                || std::string_view("/!$&'()*+,;=:@~-._").find(char(c)) != std::string_view::npos;
+        return table;
+    }();
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (literal[c])
+            continue;
+        if (c != '%' || i + 2 >= text.size())
+            return false;
+        const int high = upperHex(text[i + 1]);
+        const int low = upperHex(text[i + 2]);
+        if (high < 0 || low < 0 || literal[size_t(high * 16 + low)])
+            return false;
+        i += 2;
+    }
+    return true;
+}
+
 struct StoredForm {
     const char* at;
     const char* end;
@@ -527,14 +564,13 @@ struct StoredForm {
         const char* start = at;
         if (at != end && *at == '-')
             ++at;
-        const char* digits = at;
         while (at != end && *at >= '0' && *at <= '9')
             ++at;
-        const ptrdiff_t count = at - digits;
-        if (count == 0 || count > 15 || (*digits == '0' && (count > 1 || digits != start)))
+        const std::string_view number(start, size_t(at - start));
+        if (!isWholeText(number))
             return false;
         if (out)
-            putText(*out, std::string_view(start, size_t(at - start)));
+            putText(*out, number);
         return true;
     }
 
@@ -562,35 +598,20 @@ struct StoredForm {
         return true;
     }
 
-    // A file URL with an empty host whose path is in the fully encoded form: the bytes kept
-    // literal in a path, and "%" with two upper-case digits for a byte that never is.
+    // A file URL with an empty host whose path is in the fully encoded form.
     bool url()
     {
         std::string_view text;
-        if (!plain(&text) || !text.starts_with("file:///"))
+        if (!plain(&text) || !text.starts_with("file:///") || !isEncodedPath(text.substr(8)))
             return false;
-        static const std::array<bool, 256> literal = [] {
-            std::array<bool, 256> table{};
-            for (int c = 0; c < 256; ++c)
-                table[size_t(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-                    || std::string_view("/!$&'()*+,;=:@~-._").find(char(c)) != std::string_view::npos;
-            return table;
-        }();
-        for (size_t i = 7; i < text.size(); ++i) {
-            const unsigned char c = static_cast<unsigned char>(text[i]);
-            if (literal[c])
-                continue;
-            if (c != '%' || i + 2 >= text.size())
-                return false;
-            const int high = upperHex(text[i + 1]);
-            const int low = upperHex(text[i + 2]);
-            if (high < 0 || low < 0 || literal[size_t(high * 16 + low)])
-                return false;
-            i += 2;
-        }
         if (out)
             putText(*out, text.substr(8));
         return true;
+    }
+
+    static bool isPlain(std::string_view text)
+    {
+        return std::memchr(text.data(), '"', text.size()) == nullptr && allPlain(text.data(), text.data() + text.size());
     }
 
     bool fingerprint()
@@ -687,12 +708,17 @@ struct StoredForm {
     }
 };
 
-// Writes the compact form back as the text it was made from. Every step checks what is
-// left, so that bytes read from disk that were damaged end in a failure, never past their end.
+// Writes the compact form back as the text it was made from, into room reserved for it
+// (`expandedBound`), or, with nowhere to write, checks that the text it would write is in
+// the stored form. Every step checks what is left, so that bytes read from disk that were
+// damaged end in a failure, never past their end.
 struct CompactReader {
     const char* at;
     const char* end;
+    char* out;  // null: only checking
     bool ok = true;
+
+    static qsizetype expandedBound(qsizetype compactSize) { return 2 * compactSize + 1024; }
 
     bool need(size_t n)
     {
@@ -700,6 +726,19 @@ struct CompactReader {
             return true;
         ok = false;
         return false;
+    }
+
+    void put(std::string_view text)
+    {
+        if (out) {
+            std::memcpy(out, text.data(), text.size());
+            out += text.size();
+        }
+    }
+    void put(char c)
+    {
+        if (out)
+            *out++ = c;
     }
 
     size_t length()
@@ -717,7 +756,10 @@ struct CompactReader {
         return 0;
     }
 
-    void text(QByteArray& out)
+    // What StoredForm accepts in a text's place.
+    enum class Shape { plain, whole, path };
+
+    void text(Shape shape = Shape::plain)
     {
         if (!need(1))
             return;
@@ -728,83 +770,104 @@ struct CompactReader {
             return;
         }
         if (tag == 0) {
-            out.append(at, qsizetype(n));
+            const std::string_view value(at, n);
+            if (!out && !(shape == Shape::whole ? isWholeText(value)
+                              : shape == Shape::path ? isEncodedPath(value)
+                                                     : StoredForm::isPlain(value))) {
+                ok = false;
+                return;
+            }
+            put(value);
         } else {
+            // Lower-case hex is plain and a literal part of a path; as a whole number it
+            // must be digits alone, without a leading zero.
+            if (!out && shape == Shape::whole && !hexIsWhole(n)) {
+                ok = false;
+                return;
+            }
             static constexpr char digits[] = "0123456789abcdef";
-            const qsizetype start = out.size();
-            out.resize(start + 2 * qsizetype(n));
-            char* hex = out.data() + start;
-            for (size_t i = 0; i < n; ++i) {
+            for (size_t i = 0; out && i < n; ++i) {
                 const unsigned char byte = static_cast<unsigned char>(at[i]);
-                *hex++ = digits[byte >> 4];
-                *hex++ = digits[byte & 0xf];
+                *out++ = digits[byte >> 4];
+                *out++ = digits[byte & 0xf];
             }
         }
         at += n;
     }
 
-    void quoted(QByteArray& out)
+    bool hexIsWhole(size_t n) const
     {
-        out.append('"');
-        text(out);
-        out.append('"');
+        if (n == 0 || 2 * n > 15 || (static_cast<unsigned char>(at[0]) >> 4) == 0)
+            return false;
+        for (size_t i = 0; i < n; ++i) {
+            const unsigned char byte = static_cast<unsigned char>(at[i]);
+            if ((byte >> 4) > 9 || (byte & 0xf) > 9)
+                return false;
+        }
+        return true;
     }
 
-    void value(int field, QByteArray& out)
+    void quoted()
+    {
+        put('"');
+        text();
+        put('"');
+    }
+
+    void value(int field)
     {
         switch (field) {
         case afterField:
         case beforeField:
-            for (int i = 0; i < 6; ++i) {
-                out.append(i == 0 ? "{\"" : ",\"");
-                out.append(fingerprintFieldNames[i].data(), qsizetype(fingerprintFieldNames[i].size()));
-                out.append("\":");
+            for (int i = 0; i < 6 && ok; ++i) {
+                put(i == 0 ? "{\"" : ",\"");
+                put(fingerprintFieldNames[i]);
+                put("\":");
                 if (i == 0)
-                    text(out);
+                    text(Shape::whole);
                 else
-                    quoted(out);
+                    quoted();
             }
-            out.append('}');
+            put('}');
             break;
         case destinationField:
         case recoveryField:
         case sourceField:
         case stagingField:
-            out.append("\"file:///");
-            text(out);
-            out.append('"');
+            put("\"file:///");
+            text(Shape::path);
+            put('"');
             break;
         case errorField:
-            quoted(out);
+            quoted();
             break;
         case idField: {
             if (!need(16))
                 return;
             static constexpr char digits[] = "0123456789ABCDEF";
-            const qsizetype start = out.size();
-            out.resize(start + 38);
-            char* text = out.data() + start;
-            *text++ = '"';
-            for (int i = 0; i < 16; ++i) {
-                if (i == 4 || i == 6 || i == 8 || i == 10)
-                    *text++ = '-';
-                const unsigned char byte = static_cast<unsigned char>(at[i]);
-                *text++ = digits[byte >> 4];
-                *text++ = digits[byte & 0xf];
+            if (out) {
+                *out++ = '"';
+                for (int i = 0; i < 16; ++i) {
+                    if (i == 4 || i == 6 || i == 8 || i == 10)
+                        *out++ = '-';
+                    const unsigned char byte = static_cast<unsigned char>(at[i]);
+                    *out++ = digits[byte >> 4];
+                    *out++ = digits[byte & 0xf];
+                }
+                *out++ = '"';
             }
-            *text = '"';
             at += 16;
             break;
         }
         case originalTagsField: {
             const size_t count = length();
-            out.append('[');
+            put('[');
             for (size_t i = 0; i < count && ok; ++i) {
                 if (i > 0)
-                    out.append(',');
-                quoted(out);
+                    put(',');
+                quoted();
             }
-            out.append(']');
+            put(']');
             break;
         }
         default: {
@@ -815,37 +878,39 @@ struct CompactReader {
                 ok = false;
                 return;
             }
-            out.append('"');
-            out.append(EnumNames<OperationItemStatus>::names[status]);
-            out.append('"');
+            put('"');
+            put(EnumNames<OperationItemStatus>::names[status]);
+            put('"');
             break;
         }
         }
     }
 
-    void item(QByteArray& out)
+    // The fields present.
+    unsigned item()
     {
         if (!need(2))
-            return;
+            return 0;
         const unsigned flags =
             unsigned(static_cast<unsigned char>(at[0])) | unsigned(static_cast<unsigned char>(at[1])) << 8;
         at += 2;
         if (flags >> storedFieldCount)
             ok = false;
-        out.append('{');
+        put('{');
         bool first = true;
         for (int field = 0; field < storedFieldCount && ok; ++field) {
             if (!(flags & (1u << field)))
                 continue;
-            out.append(first ? "\"" : ",\"");
+            put(first ? "\"" : ",\"");
             first = false;
-            out.append(storedFieldNames[field].data(), qsizetype(storedFieldNames[field].size()));
-            out.append("\":");
-            value(field, out);
+            put(storedFieldNames[field]);
+            put("\":");
+            value(field);
         }
-        out.append('}');
+        put('}');
         if (at != end)
             ok = false;
+        return flags;
     }
 };
 
@@ -879,9 +944,20 @@ OperationItemResult ReceiptJsonCodec::decodeStored(QByteArrayView text)
 
 bool ReceiptJsonCodec::expandCompact(QByteArray& out, QByteArrayView compact)
 {
-    CompactReader reader{compact.data(), compact.data() + compact.size()};
-    reader.item(out);
+    const qsizetype start = out.size();
+    out.resize(start + CompactReader::expandedBound(compact.size()));
+    CompactReader reader{compact.data(), compact.data() + compact.size(), out.data() + start};
+    reader.item();
+    out.resize(reader.out - out.constData());
     return reader.ok;
+}
+
+bool ReceiptJsonCodec::isStoredCompact(QByteArrayView compact)
+{
+    CompactReader reader{compact.data(), compact.data() + compact.size(), nullptr};
+    const unsigned flags = reader.item();
+    const unsigned required = (1u << idField) | (1u << statusField);
+    return reader.ok && (flags & required) == required;
 }
 
 OperationItemResult ReceiptJsonCodec::decodeCompact(QByteArrayView compact)

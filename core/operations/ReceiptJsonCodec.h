@@ -50,6 +50,9 @@ public:
     // False when `compact` is not a whole compact form (damaged bytes read from disk); what
     // was appended then is no item's text.
     static bool expandCompact(QByteArray& out, QByteArrayView compact);
+    // Whether `compact` expands, whole, to a text in the stored form: what expandCompact and
+    // isStoredForm together say, without writing the text.
+    static bool isStoredCompact(QByteArrayView compact);
     // An item kept in either form, for OperationItemList::appendStored; appendReceipt
     // writes an item kept with the second as its text.
     static OperationItemResult decodeCompact(QByteArrayView compact);

@@ -334,6 +334,53 @@ bool expectSameHead(const QByteArray& bytes)
     return true;
 }
 
+// A compact record is taken as it was written when it would expand to a text in the stored
+// form. That check works on the compact bytes alone, so it must agree with expanding them and
+// checking the text: for every byte of a record changed to every value, and every length.
+TEST(ReceiptJsonCodecTest, ACompactRecordIsStoredExactlyWhenItsTextIs)
+{
+    const auto agreesForAll = [](const QByteArray& compact) {
+        const auto expected = [](const QByteArray& bytes) {
+            QByteArray text;
+            return ReceiptJsonCodec::expandCompact(text, bytes) && ReceiptJsonCodec::isStoredForm(text);
+        };
+        for (qsizetype size = 0; size <= compact.size() + 1; ++size) {
+            const QByteArray cut = compact.left(size) + (size > compact.size() ? QByteArray(1, '\0') : QByteArray());
+            if (ReceiptJsonCodec::isStoredCompact(cut) != expected(cut))
+                return "length " + std::to_string(size);
+        }
+        for (qsizetype at = 0; at < compact.size(); ++at) {
+            QByteArray changed = compact;
+            for (int c = 0; c < 256; ++c) {
+                changed[at] = char(c);
+                if (ReceiptJsonCodec::isStoredCompact(changed) != expected(changed))
+                    return "byte " + std::to_string(at) + " = " + std::to_string(c);
+            }
+        }
+        return std::string();
+    };
+    int compacts = 0;
+    std::vector<OperationItemResult> items = variedItems();
+    // A number kept as hex when changed, and a text full of the bytes a path keeps literal.
+    OperationItemResult odd = items.front();
+    odd.before = fingerprint(3, 1234);
+    odd.originalTags = QStringList{QStringLiteral("a"), QString()};
+    odd.error = QStringLiteral("0123456789abcdef0123");
+    items.push_back(odd);
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i % 5 != 0 && i + 1 != items.size())
+            continue;
+        const QByteArray record = ReceiptJsonCodec::encodeItemRecord(items[i]);
+        if (!ReceiptJsonCodec::isCompactRecord(record))
+            continue;
+        ++compacts;
+        const QByteArray compact = ReceiptJsonCodec::compactOfRecord(record).toByteArray();
+        EXPECT_TRUE(ReceiptJsonCodec::isStoredCompact(compact));
+        EXPECT_EQ(agreesForAll(compact), "") << ReceiptJsonCodec::encodeItem(items[i]).toStdString();
+    }
+    EXPECT_GT(compacts, 3);
+}
+
 TEST(ReceiptJsonCodecTest, AReceiptRecordReadsDirectlyAsTheGeneralReaderReadsIt)
 {
     // Every kind and status, dates of every sort, with and without the optional fields.
