@@ -105,9 +105,10 @@ finish_window_tests() {
 }
 
 # Line tables are debug information enough for the tests' backtraces, and spare a fifth of the
-# compiler's time.
+# compiler's time; the tests' own sources are optimised less than the product code they run, and
+# the timing benchmarks, which no test runs, build only in the ordinary build.
 if timed "release build" build_suite 0 build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"; then
+     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DDOZI_TEST_CXX_FLAGS=-O1 -DDOZI_TIMING_BENCHMARKS=OFF; then
   start_window_tests build/release
   timed "release tests" test_suite build/release -LE window
 else
@@ -120,7 +121,7 @@ fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 if timed "sanitizer build" build_suite 10 build/sanitize -DCMAKE_BUILD_TYPE=Debug -DDOZI_SANITIZE=ON \
-     -DDOZI_CORE_ONLY=ON; then
+     -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DDOZI_CORE_ONLY=ON -DDOZI_TIMING_BENCHMARKS=OFF; then
   timed "sanitizer tests" test_suite build/sanitize
 else
   echo "Build failed in build/sanitize"

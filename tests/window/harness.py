@@ -171,19 +171,25 @@ def find_named(session, name, roles=None, *, prefix=False, showing=False):
             if matches(node):
                 found.append(node)
             return bool(found)
-        walk_controls(session, take)
+        walk_controls(session, take, showing_only=showing)
         return found[0] if found else None
     return Control(wait_until(search, what=f"a control named '{name}'"))
 
 
-def walk_controls(session, visit):
+def walk_controls(session, visit, showing_only=False):
     """Calls visit(node) on the application's accessible nodes, depth first and at most 40 levels
-    down, until it returns true; a node whose interface fails is skipped with what is below it."""
+    down, until it returns true; a node whose interface fails is skipped with what is below it.
+    With `showing_only`, a node that is not on screen is skipped with what is below it: nothing
+    under a hidden window, page or panel is on screen, and each node read is a round trip over the
+    accessibility bus."""
+    import pyatspi
 
     def walk(node, depth):
         if node is None or depth > 40:
             return False
         try:
+            if showing_only and depth and not node.getState().contains(pyatspi.STATE_SHOWING):
+                return False
             if visit(node):
                 return True
             count = node.childCount
@@ -202,7 +208,7 @@ def showing_controls(session, wanted):
         if wanted(control) and "showing" in control.states():
             found.append(control)
         return False
-    walk_controls(session, visit)
+    walk_controls(session, visit, showing_only=True)
     return found
 
 
