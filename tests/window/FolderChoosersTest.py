@@ -161,8 +161,10 @@ def open_space_review(session):
 
     def choose_folder():
         session.click(showing(session, "Choose Location", BUTTONS))
-        # The pop-up menu's items do not say they are showing.
-        session.click(find_any(session, "Choose Folder…", {"menu item"}))
+        # The button's pop-up menu is not on the accessibility bus: its third item, by keys.
+        for _ in range(3):
+            session.key("Down")
+        session.key("Return")
     return choose_folder
 
 
