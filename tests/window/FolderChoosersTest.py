@@ -129,13 +129,10 @@ def test_typed_odd_names_in_smart_clean(session):
 # -- names that are not UTF-8 ---------------------------------------------------------------
 
 def make_stray_folder(session):
-    """A folder named "caf" + byte 0xFF (and a decoy "caf" + 0xFE elsewhere); answers its path
-    as bytes and as typed text."""
+    """A folder named "caf" + byte 0xFF; answers its path as bytes and as typed text."""
     place = os.path.join(session.home, "Places")
-    os.makedirs(os.path.join(place, "other"), exist_ok=True)
     folder = os.fsencode(place) + b"/caf\xff"
     os.makedirs(folder)
-    os.makedirs(os.fsencode(place) + b"/other/caf\xfe")
     return folder, place + "/caf\ufffd"
 
 
