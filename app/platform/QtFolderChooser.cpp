@@ -96,8 +96,6 @@ private:
     }
 
     bool checking_ = false;
-
-private:
     TypedNameField* typing_ = nullptr;
 };
 
