@@ -1,7 +1,10 @@
 #include "platform/QtFolderChooser.h"
 
 #include "common/FileUrl.h"
+#include "listing/ShownPathLookup.h"
 #include "platform/TypedNameField.h"
+#include "state/DetachedWork.h"
+#include "state/MainThread.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,17 +18,11 @@
 #include <QMessageBox>
 #include <QTreeView>
 
-#include <sys/stat.h>
+#include <optional>
 
 namespace dozi {
 
 namespace {
-
-bool isFolder(const QByteArray& path)
-{
-    struct stat st;
-    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 class FolderDialog : public QFileDialog {
 public:
@@ -39,45 +36,66 @@ public:
 
     std::vector<QAbstractItemView*> lists() const { return typing_->lists(); }
 
-    // The chosen folders as the file system names them.
-    std::vector<QByteArray> chosen() const
+    // The chosen folders as text: Qt's lists and name field hold names as QString.
+    QStringList chosen() const
     {
-        std::vector<QByteArray> paths;
         if (typing_->typed()) {
             // One folder, the text as it stands: quotes, spaces and a trailing "/" are part of it.
             QString name = typing_->text();
             if (name == QStringLiteral("~") || name.startsWith(QStringLiteral("~/")))
                 name = QDir::homePath() + name.mid(1);
-            paths.push_back(QFile::encodeName(QDir::cleanPath(directory().absoluteFilePath(name))));
-            return paths;
+            return {QDir::cleanPath(directory().absoluteFilePath(name))};
         }
+        QStringList paths;
         for (const QString& path : selectedFiles())
-            paths.push_back(QFile::encodeName(QDir::cleanPath(path)));
+            paths << QDir::cleanPath(path);
         return paths;
     }
 
     void accept() override
     {
-        const std::vector<QByteArray> paths = chosen();
-        if (paths.empty())
+        const QStringList paths = chosen();
+        if (paths.empty() || checking_)
             return;
-        for (const QByteArray& path : paths) {
-            if (!isFolder(path)) {
-                QMessageBox box(QMessageBox::Warning, windowTitle(),
-                                displayPath(path) + QStringLiteral("\nFolder not found. Check the name and try again."),
-                                QMessageBox::Ok, this);
-                box.setTextFormat(Qt::PlainText);
-                box.exec();
-                return;
-            }
-        }
-        accepted_ = paths;
-        QDialog::accept();
+        // Each folder is found on disk off the main thread: it may be on a mount that stopped
+        // answering, and a name that is not UTF-8 is found by listing its parent.
+        checking_ = true;
+        whenFinished(runDetached([paths] {
+                         std::vector<std::optional<QByteArray>> found;
+                         for (const QString& path : paths)
+                             found.push_back(folderAtShownPath(path));
+                         return found;
+                     }),
+                     this, [this, paths](const std::vector<std::optional<QByteArray>>& found) {
+                         finishAccept(paths, found);
+                     });
     }
 
     std::vector<QByteArray> accepted_;
 
 private:
+    void finishAccept(const QStringList& paths, const std::vector<std::optional<QByteArray>>& found)
+    {
+        checking_ = false;
+        if (!isVisible())
+            return;
+        std::vector<QByteArray> folders;
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            if (!found[size_t(i)]) {
+                QMessageBox box(QMessageBox::Warning, windowTitle(),
+                                paths[i] + QStringLiteral("\nFolder not found. Check the name and try again."),
+                                QMessageBox::Ok, this);
+                box.setTextFormat(Qt::PlainText);
+                box.exec();
+                return;
+            }
+            folders.push_back(*found[size_t(i)]);
+        }
+        accepted_ = std::move(folders);
+        QDialog::accept();
+    }
+
+    bool checking_ = false;
     TypedNameField* typing_ = nullptr;
 };
 

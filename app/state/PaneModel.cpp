@@ -2,6 +2,7 @@
 
 #include "common/FileUrl.h"
 #include "state/BatchPump.h"
+#include "state/DetachedWork.h"
 #include "state/DirectoryChangeWatcher.h"
 #include "state/DisplayOrder.h"
 #include "state/MainThread.h"
@@ -183,8 +184,9 @@ void PaneModel::cancelTask()
 void PaneModel::navigate(const QUrl& url, bool record)
 {
     assertMainThread();
-    const QUrl target = standardized(physicalFolder(url));
-    if (record && target != location_) {
+    const QUrl target = standardized(url);
+    const bool recorded = record && target != location_;
+    if (recorded) {
         history_.resize(size_t(position_) + 1);
         history_.push_back(target);
         position_ = qint64(history_.size()) - 1;
@@ -206,14 +208,53 @@ void PaneModel::navigate(const QUrl& url, bool record)
     publish(loadedLocation_, std::optional<QUrl>(), &PaneModel::loadedLocationChanged);
 
     const quint64 generation = ++requestGeneration_;
-    if (remembersLocation_ && !context_->environment.startDirectory.has_value())
-        context_->defaults->setValue(lastLocationKey, rememberedText(target));
+    remember(target);
     stopMonitoring();
     const quint64 navigation = ++navigations_;
     watchPending_ = true;
-
     task_ = TaskHandle();
     const TaskHandle task = task_;
+    if (!target.isLocalFile()) {
+        readFirst(target, generation, navigation, task);
+        return;
+    }
+    // Where a link leads is asked on a thread of its own: the folder may be on a mount that
+    // stopped answering, and a later navigation replaces this one meanwhile.
+    whenFinished(runDetached([url] { return physicalFolder(url); }), this,
+                 [this, target, generation, navigation, task, recorded](const QUrl& physical) {
+                     if (navigation != navigations_)
+                         return;
+                     const QUrl shown = standardized(physical);
+                     if (shown != target) {
+                         showPhysical(target, shown, recorded);
+                         publish(location_, shown, &PaneModel::locationChanged);
+                         remember(shown);
+                     }
+                     readFirst(shown, generation, navigation, task);
+                 });
+}
+
+void PaneModel::showPhysical(const QUrl& target, const QUrl& shown, bool recorded)
+{
+    if (position_ < 0 || size_t(position_) >= history_.size() || history_[size_t(position_)] != target)
+        return;
+    // A link to the folder shown before adds no step of its own.
+    if (recorded && position_ > 0 && history_[size_t(position_) - 1] == shown) {
+        history_.erase(history_.begin() + position_);
+        --position_;
+        return;
+    }
+    history_[size_t(position_)] = shown;
+}
+
+void PaneModel::remember(const QUrl& location)
+{
+    if (remembersLocation_ && !context_->environment.startDirectory.has_value())
+        context_->defaults->setValue(lastLocationKey, rememberedText(location));
+}
+
+void PaneModel::readFirst(const QUrl& target, quint64 generation, quint64 navigation, const TaskHandle& task)
+{
     auto store = store_;
     const QString key = viewRecordKey(target);
     const BatchCursorFactory cursors = context_->listingCursors;

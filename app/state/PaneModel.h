@@ -183,6 +183,12 @@ private:
     void cancelTask();
     void setEntriesWithKeys(std::vector<FileEntry> entries, std::vector<NameSortKey> keys);
     void dropDisplayedCache();
+    // The history's entry for a navigation's target becomes the physical folder it leads to.
+    void showPhysical(const QUrl& target, const QUrl& shown, bool recorded);
+    // The last location, where the pane remembers it.
+    void remember(const QUrl& location);
+    // The navigation's first read of its folder: the folder's watch, stored view and first batch.
+    void readFirst(const QUrl& target, quint64 generation, quint64 navigation, const TaskHandle& task);
     void applyStoredView(const std::optional<FolderViewPreferences>& stored, const QUrl& target);
     void startLoad(quint64 generation);
     void load(quint64 generation, const TaskHandle& task, std::shared_ptr<FirstRead> first = nullptr);

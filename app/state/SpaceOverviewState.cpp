@@ -156,14 +156,17 @@ SpaceReviewOptions SpaceOverviewState::optionsFor(const QUrl& root, bool cacheMo
     return SpaceReviewOptions(largeFileBytes, cacheMode ? 30 : 90, downloads, cacheMode, {}, maximumEntries);
 }
 
-std::vector<std::pair<DeveloperCacheLocation, bool>> SpaceOverviewState::developerCaches() const
+std::vector<DeveloperCacheLocation> SpaceOverviewState::developerCaches() const
 {
-    std::vector<std::pair<DeveloperCacheLocation, bool>> caches;
-    for (DeveloperCacheLocation& location : SpaceReviewService::developerCacheLocations(home_)) {
-        const bool exists = QFileInfo::exists(urlPath(location.url));
-        caches.emplace_back(std::move(location), exists);
-    }
-    return caches;
+    return SpaceReviewService::developerCacheLocations(home_);
+}
+
+std::vector<bool> SpaceOverviewState::present(const std::vector<DeveloperCacheLocation>& caches)
+{
+    std::vector<bool> found;
+    for (const DeveloperCacheLocation& location : caches)
+        found.push_back(QFileInfo::exists(urlPath(location.url)));
+    return found;
 }
 
 // --- Rows ---

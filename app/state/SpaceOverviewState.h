@@ -87,8 +87,10 @@ public:
 
     // The options of a scan of `root`; `downloads` is the user's Downloads folder.
     static SpaceReviewOptions optionsFor(const QUrl& root, bool cacheMode, const std::optional<QUrl>& downloads);
-    // The known developer caches of the home folder, each with whether anything is at its path.
-    std::vector<std::pair<DeveloperCacheLocation, bool>> developerCaches() const;
+    // The known developer caches of the home folder.
+    std::vector<DeveloperCacheLocation> developerCaches() const;
+    // Whether anything is at each one's path. Asks the file system: never on the main thread.
+    static std::vector<bool> present(const std::vector<DeveloperCacheLocation>& caches);
 
     void setTicked(const QString& id, bool ticked);
     void setCategory(const std::optional<SpaceReviewCategory>& category);

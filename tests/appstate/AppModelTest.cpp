@@ -258,9 +258,10 @@ TEST_F(AppModelTest, OpeningALinkShowsTheFolderItLeadsToOrOpensTheFile)
             return pane->location() != root || !opener->opened.empty() || window->errorMessage().has_value();
         }));
         if (c.shows) {
+            // The location becomes the folder the link leads to once that is known.
             const QUrl shown = temp.url(QStringLiteral("l/") + *c.shows);
-            EXPECT_EQ(pane->location(), shown);
             ASSERT_TRUE(waitFor([&] { return pane->loadedLocation() == shown; }));
+            EXPECT_EQ(pane->location(), shown);
             EXPECT_EQ(pane->error(), std::nullopt);
             EXPECT_FALSE(pane->displayedEntries().empty() && *c.shows == QStringLiteral("Folder"));
         } else {

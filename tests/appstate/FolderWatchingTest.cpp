@@ -205,9 +205,12 @@ TEST_F(WatchingTest, ListingsWaitForTheWatchWhichOutlivesARefreshButNotTheNaviga
     writeFile(temp.file(QStringLiteral("w/existing.txt")), "x");
     auto released = std::make_shared<std::atomic<bool>>(false);
     auto added = std::make_shared<std::atomic<int>>(0);
+    auto begun = std::make_shared<std::atomic<int>>(0);
     auto leftReports = std::make_shared<int>(0); // on the main thread
     const QUrl left = temp.url(QStringLiteral("left"));
-    context->watchers = [released, added, leftReports, left](const QUrl& folder, std::function<void()> onChange) {
+    context->watchers = [released, added, begun, leftReports, left](const QUrl& folder,
+                                                                    std::function<void()> onChange) {
+        ++*begun;
         // Bounded, so a watch added on the main thread fails the checks below instead of hanging.
         const auto end = std::chrono::steady_clock::now() + 5s;
         while (!released->load() && std::chrono::steady_clock::now() < end)
@@ -219,6 +222,8 @@ TEST_F(WatchingTest, ListingsWaitForTheWatchWhichOutlivesARefreshButNotTheNaviga
         });
     };
     PaneModel pane(temp.url(QStringLiteral("left")), store, false, context);
+    // Left while its watch is being added (its location is known first).
+    ASSERT_TRUE(waitFor([&] { return begun->load() == 1; }));
     pane.navigate(temp.url(QStringLiteral("w")), true);
     pane.refresh();
     spin(150ms);

@@ -3,6 +3,7 @@
 #include "common/FileUrl.h"
 #include "listing/DirectoryService.h"
 #include "state/PaneModel.h"
+#include "support/HangingMount.h"
 
 #include <QDir>
 #include <QFile>
@@ -461,6 +462,66 @@ TEST_F(PaneTest, ListingsWaitingOnAStuckMountLeaveOtherFoldersListing)
     answered->release(stuckPanes);
     for (const auto& model : held)
         waitLoaded(*model);
+}
+
+// A folder on a mount that stopped answering: the pane shows it loading at once and keeps
+// answering while where it leads is asked; a later navigation replaces the waiting one, and one
+// left to wait ends with the listing's error when the mount answers.
+TEST_F(PaneTest, NavigatingIntoAHungMountNeverWaits)
+{
+    DOZI_ENTER_PRIVATE_MOUNTS_OR_SKIP();
+    makeFiles(temp.file(QStringLiteral("local")), 2);
+    HangingMount hung(temp.file(QStringLiteral("net")), {{QStringLiteral("slow")}, {}, 2});
+    ASSERT_TRUE(hung.ok()) << hung.error()->toStdString();
+    const QUrl slow = temp.url(QStringLiteral("net/slow"));
+    const QUrl local = temp.url(QStringLiteral("local"));
+    auto model = pane(temp.file(QStringLiteral("local")));
+    waitLoaded(*model);
+
+    auto began = std::chrono::steady_clock::now();
+    model->navigate(slow, true);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
+    EXPECT_EQ(model->location(), slow);
+    EXPECT_TRUE(model->isLoading());
+    EXPECT_TRUE(model->entries().empty());
+    spin(300ms);
+    EXPECT_TRUE(model->isLoading());
+
+    began = std::chrono::steady_clock::now();
+    model->navigate(local, true);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
+    waitLoaded(*model);
+    // The replaced navigation's answer comes later and changes nothing.
+    spin(2500ms);
+    EXPECT_EQ(model->location(), local);
+    EXPECT_TRUE(loaded(*model));
+    EXPECT_EQ(model->error(), std::nullopt);
+    EXPECT_EQ(model->entries().size(), 2u);
+    EXPECT_EQ(model->history(), (std::vector<QUrl>{local, slow, local}));
+
+    model->navigate(slow, true);
+    ASSERT_TRUE(waitFor([&] { return !model->isLoading(); }, 20s));
+    EXPECT_EQ(model->location(), slow);
+    EXPECT_TRUE(model->error().has_value());
+    EXPECT_TRUE(model->entries().empty());
+}
+
+// A folder reached through a link is shown as the folder it leads to, in the history too.
+TEST_F(PaneTest, ALinkedFolderIsShownAsTheFolderItLeadsTo)
+{
+    makeFiles(temp.file(QStringLiteral("real/inner")), 1);
+    ASSERT_TRUE(QFile::link(temp.file(QStringLiteral("real")), temp.file(QStringLiteral("link"))));
+    const QUrl start = temp.url(QStringLiteral("real/inner"));
+    auto model = pane(temp.file(QStringLiteral("real/inner")));
+    waitLoaded(*model);
+    model->navigate(temp.url(QStringLiteral("link/inner")), true);
+    waitLoaded(*model);
+    EXPECT_EQ(model->location(), start);
+    EXPECT_EQ(model->entries().size(), 1u);
+    EXPECT_EQ(model->history(), std::vector<QUrl>{start});
+    model->navigate(temp.url(QStringLiteral("link")), true);
+    waitLoaded(*model);
+    EXPECT_EQ(model->history(), (std::vector<QUrl>{start, temp.url(QStringLiteral("real"))}));
 }
 
 // The last location is remembered as its path where that is text, and by its URL (every byte

@@ -1,11 +1,14 @@
 """Folder choosers on the real dozi: a folder typed into the dialog's name field (a whole path,
 with spaces, with quotes, with a trailing slash) is the folder chosen, in Folder Checkpoints and
 in Smart Clean. The chosen path shows as written, in the view and in its tooltip, even when it
-looks like markup. (Qt's folder dialog neither lists nor takes a name that is not UTF-8.)"""
+looks like markup. A folder whose name is not UTF-8, typed as text shows it (U+FFFD for the stray
+byte, or the shown form "… (invalid encoding)"), is that very folder in every chooser."""
 
+import json
 import os
+import sqlite3
 
-from harness import wait_until, xdotool
+from harness import TestFailure, wait_until, xdotool
 from harness import find_named as find_any
 
 BUTTONS = {"push button", "toggle button", "radio button", "check box"}
@@ -121,3 +124,92 @@ def test_typed_odd_names_in_smart_clean(session):
     run_table(session, open_smart_clean(session), odd_cases(typed))
     check_markup_tooltip(session, typed)
     session.screenshot("smartclean-chosen")
+
+
+# -- names that are not UTF-8 ---------------------------------------------------------------
+
+def make_stray_folder(session):
+    """A folder named "caf" + byte 0xFF; answers its path as bytes and as typed text."""
+    place = os.path.join(session.home, "Places")
+    folder = os.fsencode(place) + b"/caf\xff"
+    os.makedirs(folder)
+    return folder, place + "/caf\ufffd"
+
+
+def shown_as_url_path(folder):
+    """The path as the views' path labels write it: a stray byte as "%XX"."""
+    return os.fsdecode(folder[:-1]) + "%FF"
+
+
+def favourites(session):
+    connection = sqlite3.connect(os.path.join(session.data, "Dozi.sqlite"), timeout=5)
+    try:
+        row = connection.execute("SELECT value FROM records WHERE key = 'sidebar.favourites.v2'").fetchone()
+    finally:
+        connection.close()
+    return json.loads(row[0]) if row else []
+
+
+def open_space_review(session):
+    start(session)
+    session.click(session.find("menu item", "Files"))
+    session.click(showing(session, "Space Review…", {"menu item"}))
+    showing(session, "Space Overview")
+
+    def choose_folder():
+        session.click(showing(session, "Choose Location", BUTTONS))
+        # The button's pop-up menu is not on the accessibility bus: its third item, by keys.
+        for _ in range(3):
+            session.key("Down")
+        session.key("Return")
+    return choose_folder
+
+
+def open_settings_favourite(session):
+    start(session)
+    session.focus_window()
+    session.key("ctrl+comma")
+    wait_until(lambda: next((c for c in session.application().children() if c.name == "Dozi Settings"
+                             and "showing" in c.states()), None), what="the settings window")
+    window = next(c for c in session.application().children() if c.name == "Dozi Settings")
+    session.click(session.find("page tab", "Locations", within=window))
+    return lambda: session.click(showing(session, "Add a Favourite…", BUTTONS))
+
+
+def open_folder_from_the_menu(session):
+    start(session)
+
+    def choose_folder():
+        session.focus_window()
+        session.click(session.find("menu item", "File"))
+        session.click(showing(session, "Open Folder…", {"menu item"}))
+    return choose_folder
+
+
+def test_a_folder_named_with_a_stray_byte_through_each_chooser(session):
+    folder, typed = make_stray_folder(session)
+    in_view = shown_as_url_path(folder)
+    # What each chooser does with the folder, and where that shows.
+    choosers = [
+        ("Folder Checkpoints", open_checkpoints, lambda: showing(session, in_view)),
+        ("Smart Clean", open_smart_clean, lambda: showing(session, in_view)),
+        ("Space Review", open_space_review, lambda: showing(session, in_view)),
+        ("Settings", open_settings_favourite,
+         lambda: wait_until(lambda: any(entry.endswith("/caf%FF") for entry in favourites(session)),
+                            what="the favourite recorded with its byte")),
+        ("Open Folder", open_folder_from_the_menu,
+         lambda: wait_until(lambda: next((c for c in session.find_all("list", "Files in caf%FF")
+                                          if "showing" in c.states()), None), what="the folder shown")),
+    ]
+    for what, open_chooser, chosen in choosers:
+        print(what)
+        choose(session, open_chooser(session), typed)
+        chosen()
+        session.screenshot("stray-byte-" + what.lower().replace(" ", "-"))
+        session.stop()
+        session.process = None
+
+
+def test_the_shown_form_of_a_stray_byte_is_the_folder(session):
+    folder, typed = make_stray_folder(session)
+    run_table(session, open_checkpoints(session), [(typed + " (invalid encoding)", shown_as_url_path(folder))])

@@ -1,5 +1,5 @@
-"""A mount that stops answering, on the real dozi: opening a workspace reference on it leaves
-the window answering, Empty Trash skips it within its bound and names it (the sheet closes and
+"""A mount that stops answering, on the real dozi: opening a workspace reference on it, or
+starting in a folder on it, leaves the window answering, Empty Trash skips it within its bound and names it (the sheet closes and
 file operations run again), and quitting while a lookup left behind still waits on it ends dozi
 at once. The mount is a small FUSE file system whose lookups of chosen names wait, mounted in a
 private mount namespace that dozi shares with the test."""
@@ -63,6 +63,37 @@ def test_opening_a_reference_on_the_mount_leaves_the_window_answering(session):
             if not answers_within(frame, 1.0):
                 raise TestFailure("the window did not answer within 1 s while the reference was looked at")
         del listing
+    finally:
+        mount.stop()
+
+
+def test_a_window_opening_on_the_mount_answers_and_goes_elsewhere(session):
+    # The window starts in a folder whose lookup waits: it shows, answers while the pane waits,
+    # and a folder typed into the path bar replaces the waiting one.
+    mount = hanging_mount(session, "slow", where=session.home)
+    if not mount:
+        return
+    try:
+        os.makedirs(session.start, exist_ok=True)
+        with open(os.path.join(session.start, "keep.txt"), "w") as f:
+            f.write("keep\n")
+        began = time.monotonic()
+        session.launch(DOZI_APPEARANCE="light", DOZI_START_DIRECTORY=os.path.join(mount.mount_point, "slow"))
+        frame = wait_until(lambda: next(iter(session.application().children()), None), what="the window")
+        if time.monotonic() - began > HANG / 2:
+            raise TestFailure("the window waited on the mount before it showed")
+        for _ in range(5):
+            if not answers_within(frame, 1.0):
+                raise TestFailure("the window did not answer within 1 s while the folder was looked at")
+        session.screenshot("waiting-on-the-mount")
+        session.focus_window()
+        session.key("ctrl+l")
+        session.type_text(session.start)
+        session.key("Return")
+        listing = find_showing(session, "list", "Files in Start")
+        session.wait_for_items(listing, ["keep.txt"])
+        if time.monotonic() - began > HANG / 2:
+            raise TestFailure("the typed folder waited for the mount")
     finally:
         mount.stop()
 

@@ -1083,6 +1083,8 @@ Qt::DropAction DoziCollectionView::validateDragAt(const QMimeData* data, QPoint 
 
 void DoziCollectionView::dragEnterEvent(QDragEnterEvent* event)
 {
+    if (source_)
+        source_->dragEntered();
     std::optional<IndexPath> path;
     CollectionDropOperation operation = CollectionDropOperation::before;
     const Qt::DropAction answer = validateDragAt(event->mimeData(), event->position().toPoint(), path, operation);

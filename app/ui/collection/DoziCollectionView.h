@@ -62,6 +62,8 @@ public:
         return Qt::IgnoreAction;
     }
     virtual bool acceptDrop(const QMimeData*, std::optional<IndexPath>, CollectionDropOperation) { return false; }
+    // A drag came in: what was learnt about an earlier drag's items no longer holds.
+    virtual void dragEntered() {}
 };
 
 // The collection of one pane: one scroll area painting the visible items of a flat,

@@ -61,10 +61,15 @@ public:
     bool dropIsCopy(const QMimeData* data, const QUrl& destination) const;
     // The file URLs of dropped data, in order; every other URL is left out.
     static QList<QUrl> droppedFiles(const QMimeData* data);
-    // The keys held now, and an item's volume (its lstat device; none when unreadable).
+    // The keys held now, and an item's volume (its lstat device; none when unreadable). Volumes
+    // are asked off the main thread, once per drag and path: a drag passes over folders of
+    // mounts that may not answer.
     std::function<Qt::KeyboardModifiers()> modifiers = [] { return QGuiApplication::queryKeyboardModifiers(); };
     std::function<std::optional<quint64>(const QUrl&)> volumeOf = &deviceOf;
     static std::optional<quint64> deviceOf(const QUrl& url);
+    void dragEntered() override;
+    // Whether a volume asked for the drag in progress has not answered yet.
+    bool volumesPending() const;
 
     // Context menus: built afresh from the pane's selection each time.
     std::unique_ptr<QMenu> menu();
@@ -132,6 +137,15 @@ private:
     static FoldedNames foldAll(const EntryList& shown);
     void startFolding();
     static void appendFolded(QString& into, const QString& name);
+
+    // The drag's volumes by path: answered (none: unreadable), or asked and not yet answered.
+    struct DragVolumes {
+        QHash<QByteArray, std::optional<quint64>> answered;
+        QSet<QByteArray> asked;
+    };
+    // Nothing until the volume has answered.
+    std::optional<std::optional<quint64>> knownVolume(const QUrl& url) const;
+    mutable std::shared_ptr<DragVolumes> dragVolumes_ = std::make_shared<DragVolumes>();
 
     // Guards queued work and handlers against a coordinator that has gone.
     std::unique_ptr<QObject> context_ = std::make_unique<QObject>();

@@ -2,6 +2,8 @@
 
 #include "common/FileUrl.h"
 #include "state/AppModel.h"
+#include "state/DetachedWork.h"
+#include "state/MainThread.h"
 #include "state/PaneModel.h"
 
 #include <QMimeData>
@@ -74,17 +76,45 @@ std::pair<QUrl, bool> NativeFileCollection::Coordinator::dropDestination(const s
 
 bool NativeFileCollection::Coordinator::dropIsCopy(const QMimeData* data, const QUrl& destination) const
 {
+    const QList<QUrl> files = droppedFiles(data);
+    // Asked whatever the keys: they may be let go before the drop.
+    const std::optional<std::optional<quint64>> from =
+        files.isEmpty() ? std::nullopt : knownVolume(files.first());
+    const std::optional<std::optional<quint64>> to = files.isEmpty() ? std::nullopt : knownVolume(destination);
     // Ctrl copies (with Shift too) and Shift moves, as the desktop's other file managers do.
     const Qt::KeyboardModifiers held = modifiers ? modifiers() : Qt::NoModifier;
     if (held & Qt::ControlModifier)
         return true;
     if (held & Qt::ShiftModifier)
         return false;
-    const QList<QUrl> files = droppedFiles(data);
     if (files.isEmpty())
         return true;
-    // Unreadable on both sides counts as the same volume.
-    return volumeOf(files.first()) != volumeOf(destination);
+    // A volume that has not answered yet (a mount may have stopped answering): a copy loses
+    // nothing. Unreadable on both sides counts as the same volume.
+    if (!from || !to)
+        return true;
+    return *from != *to;
+}
+
+void NativeFileCollection::Coordinator::dragEntered() { dragVolumes_ = std::make_shared<DragVolumes>(); }
+
+bool NativeFileCollection::Coordinator::volumesPending() const
+{
+    return dragVolumes_->asked.size() != dragVolumes_->answered.size();
+}
+
+std::optional<std::optional<quint64>> NativeFileCollection::Coordinator::knownVolume(const QUrl& url) const
+{
+    const QByteArray path = pathBytes(url);
+    const std::shared_ptr<DragVolumes> volumes = dragVolumes_;
+    if (const auto found = volumes->answered.constFind(path); found != volumes->answered.cend())
+        return *found;
+    if (!volumes->asked.contains(path)) {
+        volumes->asked.insert(path);
+        whenFinished(runDetached([lookUp = volumeOf, url] { return lookUp(url); }), context_.get(),
+                     [volumes, path](const std::optional<quint64>& volume) { volumes->answered.insert(path, volume); });
+    }
+    return std::nullopt;
 }
 
 Qt::DropAction NativeFileCollection::Coordinator::validateDrop(const QMimeData* data,

@@ -4,7 +4,9 @@
 #include "downloads/SuggestionMemoryStore.h"
 #include "state/AppContext.h"
 #include "state/AppModel.h"
+#include "state/DetachedWork.h"
 #include "state/DoziServices.h"
+#include "state/MainThread.h"
 #include "state/Seams.h"
 #include "ui/kit/DisplayNames.h"
 #include "ui/kit/ElidedLabel.h"
@@ -404,9 +406,17 @@ void SuggestionsSettingsPane::exportMemory()
     services_->context()->filePanels->saveFile(request, [view, bytes](std::optional<QUrl> file) {
         if (!file || !view)
             return;
-        QSaveFile out(file->toLocalFile());
-        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-            view->setMessage(out.errorString());
+        // Written off the main thread: the chosen folder may be on a mount that stopped answering.
+        whenFinished(runDetached([path = file->toLocalFile(), bytes] {
+                         QSaveFile out(path);
+                         if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+                             return std::optional<QString>(out.errorString());
+                         return std::optional<QString>();
+                     }),
+                     view, [view](const std::optional<QString>& failure) {
+                         if (failure && view)
+                             view->setMessage(*failure);
+                     });
     });
 }
 

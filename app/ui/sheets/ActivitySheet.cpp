@@ -5,6 +5,8 @@
 #include "platform/FileManagerReveal.h"
 #include "smartreview/FinderTrashController.h"
 #include "state/AppModel.h"
+#include "state/DetachedWork.h"
+#include "state/MainThread.h"
 #include "state/OperationGateway.h"
 #include "state/StatusLine.h"
 #include "ui/sheets/FinderTrashHistorySection.h"
@@ -511,7 +513,14 @@ QWidget* ActivitySheet::recoveryLocation(const QString& label, const QUrl& url, 
     QPushButton* revealButton = SheetStyle::button(SheetStrings::reveal, box);
     revealButton->setFont(SheetStyle::font(11));
     revealButton->setAccessibleName(SheetStrings::reveal);
-    revealButton->setEnabled(exists(url));
+    // Asked off the main thread (the item may be on a mount that stopped answering): the
+    // button waits disabled until the answer comes.
+    revealButton->setEnabled(false);
+    whenFinished(runDetached([url] { return exists(url); }), revealButton,
+                 [button = QPointer<QPushButton>(revealButton)](bool present) {
+                     if (button)
+                         button->setEnabled(present);
+                 });
     QPushButton* open = SheetStyle::button(SheetStrings::openFolder, box);
     open->setFont(SheetStyle::font(11));
     open->setAccessibleName(SheetStrings::openFolder);

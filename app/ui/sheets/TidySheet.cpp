@@ -4,6 +4,7 @@
 #include "downloads/TidyPlanner.h"
 #include "listing/DirectoryService.h"
 #include "state/AppModel.h"
+#include "state/DetachedWork.h"
 #include "state/MainThread.h"
 #include "state/OperationGateway.h"
 #include "state/PaneModel.h"
@@ -419,9 +420,15 @@ void TidySheet::nextGroup()
     if (run_.next >= run_.groups.size() || stopRequested_)
         return finish();
     const QUrl kindFolder = run_.groups[run_.next].first;
-    if (!somethingAt(kindFolder))
-        return createFolder(kindFolder);
-    checkFolder(kindFolder);
+    // The folder is looked at off the main thread: it may be on a mount that stopped answering.
+    whenFinished(runDetached([kindFolder] { return somethingAt(kindFolder); }), this,
+                 [this, kindFolder](bool present) {
+                     if (stopRequested_)
+                         return finish();
+                     if (!present)
+                         return createFolder(kindFolder);
+                     checkFolder(kindFolder);
+                 });
 }
 
 void TidySheet::createFolder(const QUrl& kindFolder)
@@ -453,12 +460,16 @@ void TidySheet::checkFolder(const QUrl& kindFolder)
 {
     if (stopRequested_)
         return finish();
-    Result<FileEntry> read = DirectoryService::entry(kindFolder);
-    if (!read.ok())
-        return fail(read.error().text());
-    if (!read->isDirectory || read->isPackage || read->isSymbolicLink)
-        return fail(SheetStrings::tidyNotOrdinaryFolder + pathOf(kindFolder));
-    planMoves(kindFolder);
+    whenFinished(runDetached([kindFolder] { return DirectoryService::entry(kindFolder); }), this,
+                 [this, kindFolder](const Result<FileEntry>& read) {
+                     if (stopRequested_)
+                         return finish();
+                     if (!read.ok())
+                         return fail(read.error().text());
+                     if (!read->isDirectory || read->isPackage || read->isSymbolicLink)
+                         return fail(SheetStrings::tidyNotOrdinaryFolder + pathOf(kindFolder));
+                     planMoves(kindFolder);
+                 });
 }
 
 void TidySheet::planMoves(const QUrl& kindFolder)

@@ -4,6 +4,8 @@
 #include "common/FileUrl.h"
 #include "platform/ReduceMotion.h"
 #include "state/AppModel.h"
+#include "state/DetachedWork.h"
+#include "state/MainThread.h"
 #include "state/PreviewController.h"
 #include "state/SpaceOverviewState.h"
 #include "ui/kit/ElidedLabel.h"
@@ -432,15 +434,25 @@ void SpaceOverviewView::fillScopeMenu()
     scopeMenu_->addAction(QStringLiteral("Choose Folder…"), state_, &SpaceOverviewState::chooseFolder);
     scopeMenu_->addSeparator();
     QMenu* caches = scopeMenu_->addMenu(QStringLiteral("Developer Caches"));
-    for (const auto& [location, exists] : state_->developerCaches()) {
+    const std::vector<DeveloperCacheLocation> locations = state_->developerCaches();
+    std::vector<QPointer<QAction>> items;
+    for (const DeveloperCacheLocation& location : locations) {
         QAction* item = caches->addAction(location.name);
-        item->setEnabled(exists);
+        // Enabled once its folder is found, off the main thread: home may be on a network mount.
+        item->setEnabled(false);
+        items.emplace_back(item);
         const QUrl url = location.url;
         connect(item, &QAction::triggered, state_, [state, url] {
             if (state)
                 state->choose(url, true);
         });
     }
+    whenFinished(runDetached([locations] { return SpaceOverviewState::present(locations); }), caches,
+                 [items](const std::vector<bool>& present) {
+                     for (size_t i = 0; i < items.size() && i < present.size(); ++i)
+                         if (items[i])
+                             items[i]->setEnabled(present[i]);
+                 });
 }
 
 void SpaceOverviewView::escape() { state_->close(); }

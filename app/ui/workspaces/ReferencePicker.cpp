@@ -3,11 +3,15 @@
 #include "common/FileUrl.h"
 
 #include "platform/TypedNameField.h"
+#include "state/DetachedWork.h"
+#include "state/MainThread.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
+
+#include <optional>
 
 namespace dozi::ReferencePicker {
 
@@ -46,23 +50,40 @@ public:
             QFileDialog::accept();
             return;
         }
-        for (const QString& path : chosen) {
-            if (!QFileInfo::exists(path)) {
-                QMessageBox box(QMessageBox::Warning, windowTitle(),
-                                path + QStringLiteral("\nFile not found.\nCheck the name and try again."),
-                                QMessageBox::Ok, this);
-                box.setTextFormat(Qt::PlainText);
-                box.exec();
-                return;
-            }
-        }
-        chosen_ = chosen;
-        QDialog::accept();
+        if (checking_)
+            return;
+        // Looked at off the main thread: an item may be on a mount that stopped answering.
+        checking_ = true;
+        whenFinished(runDetached([chosen] {
+                         for (const QString& path : chosen)
+                             if (!QFileInfo::exists(path))
+                                 return std::optional<QString>(path);
+                         return std::optional<QString>();
+                     }),
+                     this, [this, chosen](const std::optional<QString>& missing) { finishAccept(chosen, missing); });
     }
 
     QStringList chosen_;
 
 private:
+    void finishAccept(const QStringList& chosen, const std::optional<QString>& missing)
+    {
+        checking_ = false;
+        if (!isVisible())
+            return;
+        if (missing) {
+            QMessageBox box(QMessageBox::Warning, windowTitle(),
+                            *missing + QStringLiteral("\nFile not found.\nCheck the name and try again."),
+                            QMessageBox::Ok, this);
+            box.setTextFormat(Qt::PlainText);
+            box.exec();
+            return;
+        }
+        chosen_ = chosen;
+        QDialog::accept();
+    }
+
+    bool checking_ = false;
     TypedNameField* typing_ = nullptr;
 };
 

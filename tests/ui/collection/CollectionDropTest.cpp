@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QSemaphore>
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
@@ -74,8 +75,9 @@ struct CollectionDropTest : CollectionFixture {
         Qt::DropAction action = Qt::IgnoreAction;
         bool dropped = false;
     };
-    // Enters, moves to the point, then drops there; `atDrop` runs between move and drop.
-    Answer drag(const QMimeData* data, QPoint at, const std::function<void()>& atDrop = {})
+    // Enters, moves to the point, then drops there; `atDrop` runs between move and drop. The
+    // volumes asked at the entry answer first unless `volumesFirst` is false.
+    Answer drag(const QMimeData* data, QPoint at, const std::function<void()>& atDrop = {}, bool volumesFirst = true)
     {
         QWidget* port = view()->viewport();
         Answer answer;
@@ -84,6 +86,10 @@ struct CollectionDropTest : CollectionFixture {
         answer.entered = enter.isAccepted();
         if (!answer.entered)
             return answer;
+        // The volumes answer off the main thread.
+        if (volumesFirst) {
+            EXPECT_TRUE(waitFor([&] { return !coordinator().volumesPending(); }));
+        }
         QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(port, &move);
         answer.moved = move.isAccepted();
@@ -142,6 +148,37 @@ TEST_F(CollectionDropTest, KeysVolumesAndTargetsDecideTheRequest)
             }
         }
     }
+}
+
+// A volume that does not answer, as on a mount that stopped answering (the seam stands in for
+// it: the pane's own folder must still list): the drag never waits, and the drop copies.
+TEST_F(CollectionDropTest, AVolumeThatDoesNotAnswerNeverHoldsTheDragAndTheDropCopies)
+{
+    openWithPackage();
+    auto answers = std::make_shared<QSemaphore>();
+    struct AnswersAtEnd {
+        std::shared_ptr<QSemaphore> answers;
+        ~AnswersAtEnd() { answers->release(100); }
+    } answersAtEnd{answers};
+    coordinator().volumeOf = [answers](const QUrl&) -> std::optional<quint64> {
+        answers->acquire();
+        answers->release();
+        return 1;
+    };
+    held = Qt::NoModifier;
+    const auto data = files({source + QStringLiteral("/one.txt")});
+    const size_t before = gateway->plans.size();
+    const auto began = std::chrono::steady_clock::now();
+    const Answer answer = drag(data.get(), emptySpace(), {}, false);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
+    EXPECT_EQ(answer.action, Qt::CopyAction);
+    ASSERT_TRUE(answer.dropped);
+    ASSERT_EQ(gateway->plans.size(), before + 1);
+    EXPECT_EQ(gateway->plans.back().kind, OperationKind::copy);
+
+    // Answered (one volume for both): the next drag moves.
+    answers->release();
+    EXPECT_EQ(drag(data.get(), emptySpace()).action, Qt::MoveAction);
 }
 
 TEST_F(CollectionDropTest, OnlyFolderItemsAreHighlightedAndTheModelPlansWithoutReview)

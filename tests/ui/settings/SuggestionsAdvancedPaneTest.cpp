@@ -350,12 +350,14 @@ TEST_F(SuggestionsPane, ExportWritesTheListAsLoaded)
     ASSERT_EQ(panels->requests.size(), 1u);
     EXPECT_EQ(panels->requests.front().suggestedName, QStringLiteral("Dozi-local-suggestions.json"));
     EXPECT_EQ(panels->requests.front().mimeTypes, QStringList{QStringLiteral("application/json")});
+    // Written off the main thread.
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(target); }));
     QFile written(target);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QJsonDocument::fromJson(written.readAll()).isArray());
     panels->answer = QUrl::fromLocalFile(temp.file(QStringLiteral("missing/folder/export.json")));
     pane->exportMemory();
-    EXPECT_TRUE(view->message().has_value());
+    ASSERT_TRUE(waitFor([&] { return view->message().has_value(); }));
     EXPECT_FALSE(view->message()->isEmpty());
 }
 

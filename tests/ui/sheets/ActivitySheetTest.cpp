@@ -258,8 +258,9 @@ TEST_F(ActivitySheetTest, RevealFollowsTheItemAndOpenFolderClosesThenOpens)
     }
     ASSERT_EQ(reveals.size(), 2u);
     ASSERT_EQ(opens.size(), 2u);
-    EXPECT_FALSE(reveals[0]->isEnabled()); // missing
-    EXPECT_TRUE(reveals[1]->isEnabled());  // a dangling link still exists
+    // Each item is looked at off the main thread; the button waits disabled for the answer.
+    ASSERT_TRUE(waitFor([&] { return reveals[1]->isEnabled(); })); // a dangling link still exists
+    EXPECT_FALSE(reveals[0]->isEnabled());                          // missing
     EXPECT_TRUE(opens[0]->isEnabled());
     reveals[1]->click();
     ASSERT_EQ(revealed.size(), 1u);

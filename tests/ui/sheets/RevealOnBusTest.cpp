@@ -68,7 +68,8 @@ TEST_F(RevealOnBus, TheFileManagerGetsTheItemsUriAndAnEmptyStartupId)
     FolderHandler folders;
 
     ASSERT_NE(revealButton, nullptr);
-    ASSERT_TRUE(revealButton->isEnabled());
+    // Enabled once the item is found, off the main thread.
+    ASSERT_TRUE(waitFor([&] { return revealButton->isEnabled(); }));
     revealButton->click();
     QByteArray shown;
     EXPECT_TRUE(waitFor([&] {
@@ -91,6 +92,7 @@ TEST_F(RevealOnBus, WithNoFileManagerTheParentFolderOpens)
     ASSERT_FALSE(fileManagerOnBus()) << "run on a private bus: dbus-run-session";
     FolderHandler folders;
     ASSERT_NE(revealButton, nullptr);
+    ASSERT_TRUE(waitFor([&] { return revealButton->isEnabled(); }));
     revealButton->click();
     ASSERT_TRUE(waitFor([&] { return !folders.opened.empty(); }));
     ASSERT_EQ(folders.opened.size(), 1u);

@@ -202,6 +202,8 @@ TEST_F(SpaceViewsTest, OverviewScopeMenuAndErrorLine)
     ASSERT_TRUE(caches);
     QStringList names;
     QStringList enabled;
+    // Each cache's folder is looked for off the main thread; its item is enabled when found.
+    ASSERT_TRUE(waitFor([&] { return caches->actions().size() > 1 && caches->actions()[1]->isEnabled(); }));
     for (QAction* action : caches->actions()) {
         names << action->text();
         if (action->isEnabled())
