@@ -54,6 +54,9 @@ public:
     // some moment after its children were read. A listing read with a deferred check is not
     // valid until this passes; the error is then the listing's.
     Status confirm() const;
+    // When the children had been read, on the validation clock: a chain check begun after it
+    // confirms the listing.
+    quint64 readAt() const { return readAt_; }
 
     const QUrl& url() const { return url_; }
     // The pinned folder, through which its subfolders are listed.

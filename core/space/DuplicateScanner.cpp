@@ -1,6 +1,8 @@
 #include "space/DuplicateScanner.h"
 
 #include "common/FileUrl.h"
+#include "listing/FolderWalk.h"
+#include "listing/NameSort.h"
 #include "platform/FileFlags.h"
 #include "platform/FileIdentity.h"
 #include "platform/PseudoFileSystems.h"
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -56,19 +59,47 @@ ssize_t readSome(int fd, char* buffer, size_t size)
     }
 }
 
-struct Folder {
-    QUrl url;
-    QString device;
+QString deviceOf(const FolderOutline& folder) { return identityText(folder.directory()->identity()).section(u':', 0, 0); }
+
+// A file the walk kept: its entry, the folder it was listed in, and its place in the walk.
+struct Candidate {
+    FileEntry entry;
+    CreativePinnedDirectory::Ptr folder;
+    std::size_t order = 0;
 };
 
 // One file to hash and what came of it.
 struct HashJob {
-    const FileEntry* entry = nullptr;
+    const Candidate* candidate = nullptr;
     std::optional<Result<bool>> outcome; // true: hashed; false: special file, skipped
     QString digest;
     qint64 byteCount = 0;
-    std::optional<Error> failure;
 };
+
+// The folder at `path`, opened without following a link in its last name. A path longer than
+// the system takes is opened in steps: its longest head that fits, then one name at a time,
+// none of them a link.
+UniqueFd openFolder(const QByteArray& path)
+{
+    constexpr int handle = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    if (path.size() < PATH_MAX)
+        return UniqueFd(::open(path.constData(), handle));
+    qsizetype head = path.lastIndexOf('/', PATH_MAX - 1);
+    if (head <= 0)
+        return UniqueFd(::open(path.left(PATH_MAX).constData(), handle)); // fails as too long
+    UniqueFd folder(::open(path.left(head).constData(), handle));
+    while (folder && head < path.size()) {
+        const qsizetype start = head + 1;
+        qsizetype end = path.indexOf('/', start);
+        if (end < 0)
+            end = path.size();
+        head = end;
+        if (end == start)
+            continue;
+        folder = UniqueFd(::openat(folder.get(), path.mid(start, end - start).constData(), handle));
+    }
+    return folder;
+}
 
 } // namespace
 
@@ -103,26 +134,18 @@ Result<qint64> DuplicateScanner::resourceForkLength(int descriptor, const QUrl& 
     return answer.value;
 }
 
-Result<DuplicateScanner::ContentIdentity> DuplicateScanner::stableHash(const FileEntry& entry,
+Result<DuplicateScanner::ContentIdentity> DuplicateScanner::stableHash(int folder, const FileEntry& entry,
                                                                        const CancellationFlag& cancellation,
                                                                        char* block, bool* special)
 {
     const QUrl& url = entry.url();
     ScanObserver* observer = ScanObserver::current();
-    if (observer)
-        observer->hashing(url);
 
-    // The file is reached through its folder, opened without following a link: a folder that
-    // turned into a link since the walk is a change, never a way to somewhere else.
-    UniqueFd folder(::open(pathBytes(parentUrl(url)).constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder)
-        return errno == ELOOP || errno == ENOTDIR ? changed(url) : lastPosixError(urlPath(parentUrl(url)));
-
-    // The item read afresh through that folder: one lookup of one name, where a read by path
+    // The item read afresh through its folder: one lookup of one name, where a read by path
     // would walk the whole path again (and read tags and access rights the checks never use).
     const QByteArray name = urlNameBytes(url);
     struct stat item;
-    if (::fstatat(folder.get(), name.constData(), &item, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(folder, name.constData(), &item, AT_SYMLINK_NOFOLLOW) != 0)
         return lastPosixError(urlPath(url));
     const std::optional<Date> modifiedAt = modificationOf(item);
     if (identityText(item) != entry.resourceIdentity() || qint64(item.st_size) != entry.size ||
@@ -136,7 +159,7 @@ Result<DuplicateScanner::ContentIdentity> DuplicateScanner::stableHash(const Fil
         return changed(url);
     }
 
-    UniqueFd fd(::openat(folder.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    UniqueFd fd(::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd)
         return lastPosixError(urlPath(url));
     struct stat opened;
@@ -195,7 +218,7 @@ Result<DuplicateScanner::ContentIdentity> DuplicateScanner::stableHash(const Fil
     if (::fstat(fd.get(), &after) != 0 || !sameRecord(opened, after))
         return changed(url);
     struct stat last;
-    if (::fstatat(folder.get(), name.constData(), &last, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(folder, name.constData(), &last, AT_SYMLINK_NOFOLLOW) != 0)
         return lastPosixError(urlPath(url));
     if (identityText(last) != entry.resourceIdentity() || last.st_size != opened.st_size ||
         modificationOf(last) != modifiedAt)
@@ -210,8 +233,16 @@ Result<DuplicateScanner::ContentIdentity> DuplicateScanner::stableHash(const Fil
 Result<bool> DuplicateScanner::verify(const FileEntry& entry, const QString& digest,
                                       CancellationFlag cancellation) const
 {
+    // The file is reached through its folder, opened without following a link: a folder that
+    // turned into a link since the walk is a change, never a way to somewhere else.
+    const QUrl& url = entry.url();
+    if (ScanObserver* observer = ScanObserver::current())
+        observer->hashing(url);
+    UniqueFd folder = openFolder(pathBytes(parentUrl(url)));
+    if (!folder)
+        return errno == ELOOP || errno == ENOTDIR ? changed(url) : lastPosixError(urlPath(parentUrl(url)));
     std::unique_ptr<char[]> block(new char[blockSize]);
-    Result<ContentIdentity> identity = stableHash(entry, cancellation, block.get());
+    Result<ContentIdentity> identity = stableHash(folder.get(), entry, cancellation, block.get());
     if (!identity.ok())
         return identity.error();
     return identity->digest == digest;
@@ -263,71 +294,112 @@ Result<DuplicateScanResult> DuplicateScanner::scan(const QUrl& url, bool showHid
     if (!chosen->isDirectory || chosen->isPackage || chosen->isSymbolicLink || PseudoFileSystems::neverListed(root, true))
         return Error::fileRead(Error::fileReadUnsupportedScheme, QStringLiteral("Choose a physical folder to scan."));
 
+    const auto usable = [](const FileEntry& entry) {
+        return !entry.isSymbolicLink && !entry.isPackage && entry.availability == FileAvailability::local &&
+               !entry.isDownloading;
+    };
+    // Each folder is listed through the folder above it, so no path is walked again from the
+    // top, however deep. Its path is checked once for all folders, after the files are read:
+    // a folder moved or replaced meanwhile gives an issue for each file in it, never a group.
+    FolderWalk walk(
+        root, showHidden, [](const QString&) { return true; }, FolderOutline::EntryTypes::reported,
+        [usable](const FileEntry& folder, const FolderOutline& parent) {
+            return usable(folder) && !PseudoFileSystems::neverListed(folder.url(), deviceOf(folder) != deviceOf(parent));
+        },
+        FolderWalk::Confirmation::byCaller);
+
     DuplicateScanResult result;
-    std::vector<Folder> stack{{root, deviceOf(*chosen)}};
-    std::map<qint64, std::vector<FileEntry>> buckets;
+    std::map<qint64, std::vector<Candidate>> buckets;
     std::unordered_set<QString> identities;
     ScanObserver* observer = ScanObserver::current();
+    std::size_t walked = 0;
 
-    while (!stack.empty()) {
-        const Folder folder = std::move(stack.back());
-        stack.pop_back();
+    while (!walk.atEnd()) {
         if (cancellation.isCancelled())
             return Error::cancelled();
+        const QUrl folder = walk.nextFolder();
         if (observer)
-            observer->listing(folder.url);
-        Result<std::vector<FileEntry>> listed = directory_.entries(folder.url, showHidden, cancellation);
+            observer->listing(folder);
+        Result<FolderOutline> listed = walk.next(cancellation);
+        // A listing read ahead may have finished before the cancellation.
+        if (cancellation.isCancelled())
+            return Error::cancelled();
         if (!listed.ok()) {
-            if (listed.error().isCancelled() || cancellation.isCancelled())
+            if (listed.error().isCancelled())
                 return Error::cancelled();
-            if (folder.url == root)
+            if (folder == root)
                 return listed.error();
-            result.issues.push_back(ScanIssue{folder.url, listed.error().text()});
+            result.issues.push_back(ScanIssue{folder, listed.error().text()});
             ++result.skippedCount;
             continue;
         }
-        for (FileEntry& entry : listed.value()) {
+        FolderOutline& outline = *listed;
+        const QString folderDevice = deviceOf(outline);
+        for (FileEntry& entry : outline.entries()) {
             if (cancellation.isCancelled())
                 return Error::cancelled();
             ++result.scannedCount;
             if (entry.availability == FileAvailability::unavailable) {
                 // The listing found it but could not read it: the scan says so by its name.
-                Result<FileEntry> again = DirectoryService::entry(entry.url());
-                result.issues.push_back(
-                    ScanIssue{entry.url(), again.ok() ? changed(entry.url()).text() : again.error().text()});
+                Result<struct stat> again = outline.directory()->metadata(urlNameBytes(entry.url()), false);
+                result.issues.push_back(ScanIssue{
+                    entry.url(), again.ok() ? changed(entry.url()).text()
+                                            : Error::posix(again.error().code(), urlPath(entry.url())).text()});
                 ++result.skippedCount;
-            } else if (entry.isSymbolicLink || entry.isPackage || entry.availability != FileAvailability::local ||
-                entry.isDownloading) {
+            } else if (!usable(entry)) {
                 ++result.skippedCount;
             } else if (entry.isDirectory) {
-                QString device = deviceOf(entry);
-                if (PseudoFileSystems::neverListed(entry.url(), device != folder.device))
+                if (PseudoFileSystems::neverListed(entry.url(), deviceOf(entry) != folderDevice))
                     ++result.skippedCount;
                 else
-                    stack.push_back(Folder{entry.url(), std::move(device)});
+                    walk.enter(entry.url(), outline);
             } else if (!identities.insert(entry.resourceIdentity()).second) {
                 ++result.skippedCount;
             } else {
-                buckets[entry.size].push_back(std::move(entry));
+                buckets[entry.size].push_back(Candidate{std::move(entry), outline.directory(), walked++});
             }
         }
+        walk.release(std::move(outline));
     }
 
-    // Sizes ascending, each bucket in name order: the order of every issue and group.
-    std::vector<std::vector<FileEntry>*> hashed;
+    // Sizes ascending, each bucket in name order: the order of every issue and group. The
+    // files are read in the order they were walked, so each folder is reached from one near it.
+    std::vector<std::vector<Candidate>*> hashed;
     std::vector<HashJob> jobs;
     for (auto& [size, bucket] : buckets) {
         if (bucket.size() < 2)
             continue;
-        std::sort(bucket.begin(), bucket.end(), DirectoryService::nameOrder);
+        std::vector<const FileEntry*> entries;
+        entries.reserve(bucket.size());
+        for (const Candidate& candidate : bucket)
+            entries.push_back(&candidate.entry);
+        std::vector<Candidate> sorted;
+        sorted.reserve(bucket.size());
+        for (const std::size_t index : NameSort::order(entries))
+            sorted.push_back(std::move(bucket[index]));
+        bucket = std::move(sorted);
         hashed.push_back(&bucket);
-        for (const FileEntry& entry : bucket)
-            jobs.push_back(HashJob{&entry, std::nullopt, {}, 0, std::nullopt});
+        for (const Candidate& candidate : bucket)
+            jobs.push_back(HashJob{&candidate, std::nullopt, {}, 0});
     }
+    std::vector<std::size_t> walkOrder(jobs.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        walkOrder[i] = i;
+    std::sort(walkOrder.begin(), walkOrder.end(),
+              [&](std::size_t a, std::size_t b) { return jobs[a].candidate->order < jobs[b].candidate->order; });
     runHashJobs(jobs.size(), cancellation, [&](size_t index, char* block) {
-        HashJob& job = jobs[index];
+        HashJob& job = jobs[walkOrder[index]];
+        if (observer)
+            observer->hashing(job.candidate->entry.url());
+        // The folder's own name is checked before a file in it is opened, the whole way down
+        // once for all files, after they are read.
+        Result<CreativePinnedDirectory::Descriptor> folder = job.candidate->folder->descriptor();
+        if (!folder.ok() || !job.candidate->folder->validateInParent().ok()) {
+            job.outcome = Result<bool>(changed(job.candidate->entry.url()));
+            return;
+        }
         bool special = false;
-        Result<ContentIdentity> identity = stableHash(*job.entry, cancellation, block, &special);
+        Result<ContentIdentity> identity = stableHash(folder->get(), job.candidate->entry, cancellation, block, &special);
         if (identity.ok()) {
             job.digest = identity->digest;
             job.byteCount = identity->byteCount;
@@ -338,9 +410,20 @@ Result<DuplicateScanResult> DuplicateScanner::scan(const QUrl& url, bool showHid
             job.outcome = Result<bool>(identity.error());
         }
     });
+    if (cancellation.isCancelled())
+        return Error::cancelled();
+
+    // Every folder of a file read must still be where the walk found it, checked from the top
+    // after the reads: one check covers all the folders that share a way down.
+    const quint64 read = CreativePinnedDirectory::now();
+    for (const std::size_t index : walkOrder) {
+        HashJob& job = jobs[index];
+        if (job.outcome && job.outcome->ok() && job.outcome->value() && !job.candidate->folder->validate(read).ok())
+            job.outcome = Result<bool>(changed(job.candidate->entry.url()));
+    }
 
     size_t next = 0;
-    for (std::vector<FileEntry>* bucket : hashed) {
+    for (std::vector<Candidate>* bucket : hashed) {
         std::map<QString, std::vector<FileEntry>> byDigest;
         std::map<QString, qint64> byteCounts;
         for (size_t i = 0; i < bucket->size(); ++i, ++next) {
@@ -348,13 +431,13 @@ Result<DuplicateScanResult> DuplicateScanner::scan(const QUrl& url, bool showHid
             if (!job.outcome || (!job.outcome->ok() && job.outcome->error().isCancelled()))
                 return Error::cancelled();
             if (!job.outcome->ok()) {
-                result.issues.push_back(ScanIssue{job.entry->url(), job.outcome->error().text()});
+                result.issues.push_back(ScanIssue{job.candidate->entry.url(), job.outcome->error().text()});
                 ++result.skippedCount;
             } else if (!job.outcome->value()) {
                 ++result.skippedCount;
             } else {
                 ++result.hashedCount;
-                byDigest[job.digest].push_back(*job.entry);
+                byDigest[job.digest].push_back(job.candidate->entry);
                 byteCounts[job.digest] = job.byteCount;
             }
         }

@@ -43,9 +43,10 @@ private:
         qint64 byteCount = 0;
     };
 
-    // The content identity of a walked entry, with change checks before and after reading.
-    // `special` is set when the path is no longer a regular file (it was not opened).
-    static Result<ContentIdentity> stableHash(const FileEntry& entry, const CancellationFlag& cancellation,
+    // The content identity of a walked entry, with change checks before and after reading; the
+    // entry is looked up by its name in `folder`, its folder's open descriptor. `special` is
+    // set when the path is no longer a regular file (it was not opened).
+    static Result<ContentIdentity> stableHash(int folder, const FileEntry& entry, const CancellationFlag& cancellation,
                                               char* block, bool* special = nullptr);
     static Result<qint64> resourceForkLength(int descriptor, const QUrl& url);
     static Error changed(const QUrl& url);
