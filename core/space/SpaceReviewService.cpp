@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -170,6 +171,64 @@ bool neverEntered(const FileEntry& folder, const QString& parentDevice)
            PseudoFileSystems::neverListed(folder.url(), deviceOf(folder) != parentDevice);
 }
 
+// The listings a walk used whose paths are not checked yet, and what each added. The checks
+// are made together, after the reads: a check covers every listing read before it began, so
+// folders that share a way down are checked once for all of them.
+class UncheckedListings {
+public:
+    // Checked together once this many are waiting.
+    static constexpr std::size_t batch = 4096;
+
+    void add(const FolderOutline& outline, std::size_t candidatesBefore, std::size_t candidatesAfter)
+    {
+        waiting_.push_back(Listing{outline.directory(), outline.readAt(), outline.url(), candidatesBefore,
+                                   candidatesAfter});
+    }
+
+    bool full() const { return waiting_.size() >= batch; }
+
+    // Checks every waiting listing; one whose path no longer leads to its folder becomes an
+    // issue (the highest such folder alone: what is below it is part of it), and what it added
+    // is taken back.
+    void check(SpaceReviewResult& result)
+    {
+        std::vector<bool> dropped;
+        for (const Listing& listing : waiting_) {
+            const Status valid = listing.folder->validate(listing.readAt);
+            if (valid.ok())
+                continue;
+            failed_.insert(listing.folder);
+            if (!listing.folder->parent() || !failed_.contains(listing.folder->parent())) {
+                result.issues.push_back(ScanIssue{listing.url, valid.error().text()});
+                ++result.skippedCount;
+            }
+            dropped.resize(result.candidates.size(), false);
+            for (std::size_t i = listing.firstCandidate; i < listing.endCandidate; ++i)
+                dropped[i] = true;
+        }
+        waiting_.clear();
+        if (dropped.empty())
+            return;
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < result.candidates.size(); ++i) {
+            if (!dropped[i])
+                result.candidates[kept++] = std::move(result.candidates[i]);
+        }
+        result.candidates.erase(result.candidates.begin() + qsizetype(kept), result.candidates.end());
+    }
+
+private:
+    struct Listing {
+        CreativePinnedDirectory::Ptr folder;
+        quint64 readAt;
+        QUrl url;
+        std::size_t firstCandidate;
+        std::size_t endCandidate;
+    };
+    std::vector<Listing> waiting_;
+    std::set<CreativePinnedDirectory::Ptr> failed_;
+};
+
 void noteListing(const QUrl& folder)
 {
     if (ScanObserver* observer = ScanObserver::current())
@@ -296,8 +355,10 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
                     [options](const FileEntry& folder, const FolderOutline& parent) {
                         return !unusable(folder) && !incompleteDownload(folder) && !excludedProject(folder.url(), options)
                             && !neverEntered(folder, deviceOf(identityText(parent.directory()->identity())));
-                    });
+                    },
+                    FolderWalk::Confirmation::byCaller);
     SeenFiles seen;
+    UncheckedListings unchecked;
 
     while (!walk.atEnd()) {
         if (cancellation.isCancelled())
@@ -317,11 +378,14 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
         }
         FolderOutline& outline = *listed;
         const QString folderDevice = deviceOf(identityText(outline.directory()->identity()));
+        const std::size_t candidatesBefore = result.candidates.size();
         for (FileEntry& entry : outline.entries()) {
             if (cancellation.isCancelled())
                 return Error::cancelled();
             if (++result.scannedCount > options.maximumEntries) {
                 result.truncated = true;
+                unchecked.add(outline, candidatesBefore, result.candidates.size());
+                unchecked.check(result);
                 return sorted(std::move(result));
             }
             const QString extension = ReviewNameLists::extension(entry.name);
@@ -340,8 +404,12 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
                 result.candidates.push_back(std::move(*candidate));
             }
         }
+        unchecked.add(outline, candidatesBefore, result.candidates.size());
+        if (unchecked.full())
+            unchecked.check(result);
         walk.release(std::move(outline));
     }
+    unchecked.check(result);
     return sorted(std::move(result));
 }
 
