@@ -73,6 +73,13 @@ public:
     // The children kept by name alone as outlines (URL, name and flags; the placeholder for an
     // unreadable one), in no particular order: enough to place them in the listing order.
     std::vector<FileEntry> unreadOutlines() const;
+    // The same children as their names' bytes and kinds, with nothing made per child.
+    template <typename Visit>
+    void forEachUnread(Visit visit) const
+    {
+        for (const Unread& unread : unread_)
+            visit(QByteArrayView(unreadNames_).sliced(unread.offset, unread.length), unread.kind);
+    }
 
     // Children whose names were read but that were gone when looked up: left out above.
     std::size_t vanishedCount() const { return vanished_; }
