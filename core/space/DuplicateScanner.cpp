@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_set>
 #include <sys/stat.h>
@@ -457,6 +458,8 @@ Result<DuplicateScanResult> DuplicateScanner::scan(const QUrl& url, bool showHid
         walkOrder[i] = i;
     std::sort(walkOrder.begin(), walkOrder.end(),
               [&](std::size_t a, std::size_t b) { return jobs[a].candidate->order < jobs[b].candidate->order; });
+    std::mutex checkedMutex;
+    std::unordered_set<const CreativePinnedDirectory*> checkedFolders;
     runHashJobs(jobs.size(), cancellation, [&](size_t index, char* block) {
         HashJob& job = jobs[walkOrder[index]];
         const Candidate& file = *job.candidate;
@@ -464,10 +467,15 @@ Result<DuplicateScanResult> DuplicateScanner::scan(const QUrl& url, bool showHid
         job.url = reader.childUrl(file.name);
         if (observer)
             observer->hashing(job.url);
-        // The folder's own name is checked before a file in it is opened, the whole way down
-        // once for all files, after they are read.
+        // The folder's own name is checked before the first file in it is opened, the whole
+        // way down once for all files, after they are read.
+        bool first = false;
+        {
+            const std::lock_guard lock(checkedMutex);
+            first = checkedFolders.insert(file.folder.get()).second;
+        }
         Result<CreativePinnedDirectory::Descriptor> folder = file.folder->descriptor();
-        if (!folder.ok() || !file.folder->validateInParent().ok()) {
+        if (!folder.ok() || (first && !file.folder->validateInParent().ok())) {
             job.outcome = Result<bool>(changed(job.url));
             return;
         }
