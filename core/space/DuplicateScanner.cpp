@@ -10,6 +10,8 @@
 #include "platform/ResourceForks.h"
 #include "platform/UniqueFd.h"
 #include "space/ContentIdentityStream.h"
+
+#include <QCollator>
 #include "space/ScanObserver.h"
 
 #include <algorithm>
@@ -518,23 +520,31 @@ Result<DuplicateScanResult> DuplicateScanner::scan(const QUrl& url, bool showHid
     size_t first = 0;
     for (std::vector<Candidate>* bucket : hashed) {
         const std::size_t count = bucket->size();
-        std::vector<FileEntry> outlines;
-        outlines.reserve(count);
+        // The listing's name order (names by the collator, then the paths as text), each
+        // path made once.
+        struct Key {
+            QString name;
+            QString path;
+        };
+        std::vector<Key> keys;
+        keys.reserve(count);
         for (std::size_t i = first; i < first + count; ++i) {
             const HashJob& job = jobs[i];
             if (!job.outcome || (!job.outcome->ok() && job.outcome->error().isCancelled()))
                 return Error::cancelled();
-            outlines.push_back(FileEntry(QString(), job.url, displayPath(job.candidate->name), false, false, false, 0,
-                                         std::nullopt, std::nullopt, FileKind::other, FileAvailability::local, {},
-                                         false, false, QString()));
+            keys.push_back(Key{displayPath(job.candidate->name), urlPath(job.url)});
         }
-        std::vector<const FileEntry*> byName;
-        byName.reserve(count);
-        for (const FileEntry& outline : outlines)
-            byName.push_back(&outline);
+        std::vector<std::size_t> byName(count);
+        for (std::size_t i = 0; i < count; ++i)
+            byName[i] = i;
+        const QCollator& collator = NameSort::collator();
+        std::sort(byName.begin(), byName.end(), [&](std::size_t a, std::size_t b) {
+            const int order = collator.compare(keys[a].name, keys[b].name);
+            return order != 0 ? order < 0 : keys[a].path < keys[b].path;
+        });
         std::map<QString, std::vector<FileEntry>> byDigest;
         std::map<QString, qint64> byteCounts;
-        for (const std::size_t at : NameSort::order(byName)) {
+        for (const std::size_t at : byName) {
             HashJob& job = jobs[first + at];
             if (!job.outcome->ok()) {
                 result.issues.push_back(ScanIssue{job.url, job.outcome->error().text()});
