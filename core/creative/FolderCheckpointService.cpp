@@ -25,6 +25,13 @@ namespace dozi {
 
 namespace {
 
+// The folder's descriptor, or none (-1) when it cannot be opened again.
+CreativePinnedDirectory::Descriptor childDescriptor(const CreativePinnedDirectory& folder)
+{
+    Result<CreativePinnedDirectory::Descriptor> held = folder.descriptor();
+    return held.ok() ? std::move(held).value() : CreativePinnedDirectory::Descriptor();
+}
+
 using SteadyClock = std::chrono::steady_clock;
 
 // ---- comparison ----
@@ -492,7 +499,7 @@ Result<FolderCheckpoint> FolderCheckpointService::manifest(const QUrl& folder, c
         }
         // A process, device or control tree mounted inside is no local content of the folder.
         if (st.st_dev != directory->identity().st_dev
-            && PseudoFileSystems::descriptorOnPseudoFileSystem((*child)->descriptor())) {
+            && PseudoFileSystems::descriptorOnPseudoFileSystem(childDescriptor(**child).get())) {
             omissions.push_back({relative, excludedKindText()});
             continue;
         }

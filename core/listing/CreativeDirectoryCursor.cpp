@@ -16,9 +16,10 @@ constexpr std::size_t recordBufferSize = 32 * 1024;
 } // namespace
 
 CreativeDirectoryCursor::CreativeDirectoryCursor(Token, CreativePinnedDirectory::Ptr directory, QString relativePath,
-                                                 UniqueFd opened, CancellationFlag cancellation)
+                                                 UniqueFd opened, CreativePinnedDirectory::Descriptor held,
+                                                 CancellationFlag cancellation)
     : directory_(std::move(directory)), relativePath_(std::move(relativePath)), opened_(std::move(opened)),
-      descriptor_(opened_ ? opened_.get() : directory_->descriptor()),
+      held_(std::move(held)), descriptor_(opened_ ? opened_.get() : held_.get()),
       records_(std::make_unique_for_overwrite<char[]>(recordBufferSize)), cancellation_(std::move(cancellation))
 {
 }
@@ -29,15 +30,19 @@ Result<std::unique_ptr<CreativeDirectoryCursor>> CreativeDirectoryCursor::create
                                                                                  QString relativePath,
                                                                                  CancellationFlag cancellation)
 {
+    Result<CreativePinnedDirectory::Descriptor> held = directory->descriptor();
+    if (!held.ok())
+        return held.error();
     UniqueFd opened;
     if (directory->isReadable()) {
         // Read from the beginning, whatever an earlier cursor read.
-        if (::lseek(directory->descriptor(), 0, SEEK_SET) < 0)
+        if (::lseek(held->get(), 0, SEEK_SET) < 0)
             return lastPosixError();
     } else {
         // An O_PATH handle cannot be read: open the folder itself ("." of the handle), which
         // fails when reading it is not permitted.
-        opened.reset(::openat(directory->descriptor(), ".", O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+        opened.reset(::openat(held->get(), ".", O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+        held.value() = {};
         if (!opened)
             return lastPosixError();
         struct stat st;
@@ -47,7 +52,8 @@ Result<std::unique_ptr<CreativeDirectoryCursor>> CreativeDirectoryCursor::create
             return Error::changed(CreativePinnedDirectory::containingFolderChangedText());
     }
     return std::make_unique<CreativeDirectoryCursor>(Token{}, std::move(directory), std::move(relativePath),
-                                                     std::move(opened), std::move(cancellation));
+                                                     std::move(opened), std::move(held).value(),
+                                                     std::move(cancellation));
 }
 
 Result<std::optional<QByteArray>> CreativeDirectoryCursor::next(bool validateAncestry)

@@ -32,7 +32,7 @@ public:
                                                                     CancellationFlag cancellation = {});
 
     CreativeDirectoryCursor(Token, CreativePinnedDirectory::Ptr directory, QString relativePath, UniqueFd opened,
-                            CancellationFlag cancellation);
+                            CreativePinnedDirectory::Descriptor held, CancellationFlag cancellation);
     ~CreativeDirectoryCursor();
     CreativeDirectoryCursor(const CreativeDirectoryCursor&) = delete;
     CreativeDirectoryCursor& operator=(const CreativeDirectoryCursor&) = delete;
@@ -58,6 +58,8 @@ private:
     QString relativePath_;
     // The folder opened for reading where the pinned descriptor is only a handle.
     UniqueFd opened_;
+    // The pinned folder's descriptor, kept open while it is read from.
+    CreativePinnedDirectory::Descriptor held_;
     int descriptor_;
     // Records as the kernel returns them, and the next one to hand out.
     std::unique_ptr<char[]> records_;

@@ -69,7 +69,10 @@ Result<CreativeLocalFile::Ptr> CreativeLocalFile::open(const QUrl& url)
     const QByteArray name = urlNameBytes(entry.url());
     if (!validName(name))
         return Error::posix(EINVAL);
-    UniqueFd fd(::openat(parent.value()->descriptor(), name.constData(), fileFlags));
+    Result<CreativePinnedDirectory::Descriptor> folder = parent.value()->descriptor();
+    if (!folder.ok())
+        return folder.error();
+    UniqueFd fd(::openat(folder->get(), name.constData(), fileFlags));
     if (!fd)
         return lastPosixError();
     struct stat st;
@@ -87,7 +90,10 @@ Result<CreativeLocalFile::Ptr> CreativeLocalFile::open(const QByteArray& name, C
     DOZI_TRY(checkedSince != 0 ? parent->validate(checkedSince) : parent->validate());
     if (!validName(name))
         return Error::posix(EINVAL);
-    UniqueFd fd(::openat(parent->descriptor(), name.constData(), fileFlags));
+    Result<CreativePinnedDirectory::Descriptor> folder = parent->descriptor();
+    if (!folder.ok())
+        return folder.error();
+    UniqueFd fd(::openat(folder->get(), name.constData(), fileFlags));
     if (!fd)
         return lastPosixError();
     struct stat st;

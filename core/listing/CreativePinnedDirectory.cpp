@@ -10,6 +10,7 @@
 
 #include <QList>
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 namespace dozi {
@@ -25,6 +26,21 @@ bool sameObject(const struct stat& a, const struct stat& b) { return a.st_dev ==
 // older than every moment.
 std::atomic<quint64> validationClock{0};
 
+// The pinned folders whose descriptors are open, the one used last first. Never destroyed:
+// folders may still be released while the process ends.
+struct OpenFolders {
+    std::mutex mutex;
+    std::list<const CreativePinnedDirectory*> recent;
+};
+
+OpenFolders& openFolders()
+{
+    static OpenFolders* folders = new OpenFolders;
+    return *folders;
+}
+
+Error folderChanged() { return Error::changed(CreativePinnedDirectory::containingFolderChangedText()); }
+
 } // namespace
 
 QString CreativePinnedDirectory::containingFolderChangedText()
@@ -34,13 +50,20 @@ QString CreativePinnedDirectory::containingFolderChangedText()
 
 CreativePinnedDirectory::CreativePinnedDirectory(Token, UniqueFd descriptor, bool readable, const struct stat& identity,
                                                  Ptr parent, QByteArray name)
-    : descriptor_(std::move(descriptor)), readable_(readable), identity_(identity), parent_(std::move(parent)), name_(std::move(name))
+    : readable_(readable), identity_(identity), parent_(std::move(parent)), name_(std::move(name))
 {
+    keep(std::move(descriptor));
 }
 
 CreativePinnedDirectory::~CreativePinnedDirectory()
 {
-    descriptor_.reset();
+    {
+        OpenFolders& folders = openFolders();
+        std::lock_guard lock(folders.mutex);
+        if (inRecent_)
+            folders.recent.erase(recentPlace_);
+        descriptor_.reset();
+    }
     // Drop the chain one link at a time: releasing a deep folder must not recurse per level.
     Ptr next = std::move(parent_);
     while (next && next.use_count() == 1) {
@@ -117,12 +140,15 @@ Result<CreativePinnedDirectory::Ptr> CreativePinnedDirectory::pinChild(const QBy
     // One name inside this folder: "." and ".." would pin something that is not a child.
     if (name.isEmpty() || name == "." || name == ".." || name.contains('/') || name.contains('\0'))
         return Error::posix(EINVAL);
+    Result<Descriptor> here = descriptor();
+    if (!here.ok())
+        return here.error();
     bool readable = forReading;
-    UniqueFd fd(::openat(descriptor_.get(), name.constData(), readable ? readFlags : pinFlags));
+    UniqueFd fd(::openat(here->get(), name.constData(), readable ? readFlags : pinFlags));
     if (!fd && readable && errno == EACCES) {
         // A folder that may be searched but not read: its children can still be reached.
         readable = false;
-        fd.reset(::openat(descriptor_.get(), name.constData(), pinFlags));
+        fd.reset(::openat(here->get(), name.constData(), pinFlags));
     }
     if (!fd)
         return lastPosixError();
@@ -150,13 +176,32 @@ Status CreativePinnedDirectory::validate(quint64 since) const
         }
         chain.push_back(link);
     }
-    // Root first: a folder is checked only once the folder it is named in is known good.
+    if (chain.empty())
+        return {};
+    // Root first: a folder is checked only once the folder it is named in is known good. Each
+    // folder is reached through its descriptor when that is open, else by its name in the
+    // folder above (checked by what the name was just found to be).
+    Result<Descriptor> top = chain.back()->parent_->descriptor();
+    if (!top.ok())
+        return folderChanged();
+    Descriptor at = std::move(top).value();
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         const CreativePinnedDirectory* link = *it;
         struct stat st;
-        if (::fstatat(link->parent_->descriptor_.get(), link->name_.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
+        if (::fstatat(at.get(), link->name_.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
             || !sameObject(st, link->identity_) || !S_ISDIR(st.st_mode) || isDataless(st))
-            return Error::changed(containingFolderChangedText());
+            return folderChanged();
+        if (std::next(it) == chain.rend())
+            break;
+        if (Descriptor held = link->heldDescriptor()) {
+            at = std::move(held);
+            continue;
+        }
+        UniqueFd fd(::openat(at.get(), link->name_.constData(), pinFlags));
+        struct stat opened;
+        if (!fd || ::fstat(fd.get(), &opened) != 0 || !sameObject(opened, link->identity_))
+            return folderChanged();
+        at = Descriptor(std::make_shared<const UniqueFd>(std::move(fd)));
     }
     for (const CreativePinnedDirectory* link : chain) {
         quint64 confirmed = link->confirmedAt_.load(std::memory_order_relaxed);
@@ -168,6 +213,16 @@ Status CreativePinnedDirectory::validate(quint64 since) const
     return {};
 }
 
+Status CreativePinnedDirectory::validateInParent() const
+{
+    if (!parent_)
+        return {};
+    Result<struct stat> named = parent_->metadata(name_, false);
+    if (!named.ok() || !sameObject(*named, identity_) || !S_ISDIR(named->st_mode) || isDataless(*named))
+        return folderChanged();
+    return {};
+}
+
 Result<struct stat> CreativePinnedDirectory::metadata(const QByteArray& name, bool validateAncestry) const
 {
     if (validateAncestry)
@@ -175,10 +230,114 @@ Result<struct stat> CreativePinnedDirectory::metadata(const QByteArray& name, bo
     // One name inside this folder: "." and ".." would pin something that is not a child.
     if (name.isEmpty() || name == "." || name == ".." || name.contains('/') || name.contains('\0'))
         return Error::posix(EINVAL);
+    Result<Descriptor> here = descriptor();
+    if (!here.ok())
+        return here.error();
     struct stat st;
-    if (::fstatat(descriptor_.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(here->get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return lastPosixError();
     return st;
+}
+
+std::size_t CreativePinnedDirectory::openCount()
+{
+    OpenFolders& folders = openFolders();
+    std::lock_guard lock(folders.mutex);
+    return folders.recent.size();
+}
+
+CreativePinnedDirectory::Descriptor CreativePinnedDirectory::heldDescriptor() const
+{
+    OpenFolders& folders = openFolders();
+    std::lock_guard lock(folders.mutex);
+    if (!descriptor_)
+        return {};
+    folders.recent.splice(folders.recent.begin(), folders.recent, recentPlace_);
+    return Descriptor(descriptor_);
+}
+
+CreativePinnedDirectory::Descriptor CreativePinnedDirectory::keep(UniqueFd fd) const
+{
+    auto opened = std::make_shared<const UniqueFd>(std::move(fd));
+    // Closed outside the lock: whatever is let go here.
+    std::vector<std::shared_ptr<const UniqueFd>> closing;
+    OpenFolders& folders = openFolders();
+    std::lock_guard lock(folders.mutex);
+    if (descriptor_) {
+        closing.push_back(std::move(opened));
+        folders.recent.splice(folders.recent.begin(), folders.recent, recentPlace_);
+        return Descriptor(descriptor_);
+    }
+    descriptor_ = opened;
+    folders.recent.push_front(this);
+    recentPlace_ = folders.recent.begin();
+    inRecent_ = true;
+    // Close the descriptors used longest ago that nobody holds now; one held stays open.
+    for (auto it = folders.recent.end(); folders.recent.size() > openLimit && it != folders.recent.begin();) {
+        --it;
+        const CreativePinnedDirectory* folder = *it;
+        if (folder == this || folder->descriptor_.use_count() > 1)
+            continue;
+        closing.push_back(std::move(folder->descriptor_));
+        folder->descriptor_.reset();
+        folder->inRecent_ = false;
+        it = folders.recent.erase(it);
+    }
+    return Descriptor(opened);
+}
+
+Result<CreativePinnedDirectory::Descriptor> CreativePinnedDirectory::reopenIn(const Descriptor& above) const
+{
+    bool readable = readable_;
+    UniqueFd fd(::openat(above.get(), name_.constData(), readable ? readFlags : pinFlags));
+    if (!fd && readable && errno == EACCES) {
+        readable = false;
+        fd.reset(::openat(above.get(), name_.constData(), pinFlags));
+    }
+    if (!fd) {
+        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
+            return folderChanged();
+        return lastPosixError();
+    }
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || !sameObject(st, identity_) || !S_ISDIR(st.st_mode))
+        return folderChanged();
+    // Reading was allowed when the folder was pinned: a cursor needs it so again.
+    if (readable != readable_)
+        return Error::posix(EACCES);
+    return keep(std::move(fd));
+}
+
+Result<CreativePinnedDirectory::Descriptor> CreativePinnedDirectory::descriptor() const
+{
+    if (Descriptor held = heldDescriptor())
+        return held;
+    // The folders from this one up to the nearest one still open, which are opened again
+    // from there downwards.
+    std::vector<const CreativePinnedDirectory*> closed{this};
+    Descriptor from;
+    for (const CreativePinnedDirectory* link = parent_.get(); link; link = link->parent_.get()) {
+        if ((from = link->heldDescriptor()))
+            break;
+        closed.push_back(link);
+    }
+    if (!from) {
+        // Even the top folder was closed: it is opened again as it was first, from "/".
+        const CreativePinnedDirectory* top = closed.back();
+        closed.pop_back();
+        UniqueFd fd(::open("/", top->readable_ ? readFlags : pinFlags));
+        struct stat st;
+        if (!fd || ::fstat(fd.get(), &st) != 0 || !sameObject(st, top->identity_))
+            return folderChanged();
+        from = top->keep(std::move(fd));
+    }
+    for (auto it = closed.rbegin(); it != closed.rend(); ++it) {
+        Result<Descriptor> opened = (*it)->reopenIn(from);
+        if (!opened.ok())
+            return opened.error();
+        from = std::move(opened).value();
+    }
+    return from;
 }
 
 } // namespace dozi

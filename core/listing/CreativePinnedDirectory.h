@@ -7,6 +7,8 @@
 #include <QUrl>
 
 #include <atomic>
+#include <cstddef>
+#include <list>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -23,11 +25,32 @@ namespace dozi {
 // read it; where reading is not permitted it is pinned as an O_PATH handle all the same, so
 // its children can still be reached by name. Names are raw bytes (Linux allows any byte but
 // "/" and NUL).
+//
+// However deep the folders pinned, the process keeps only `openLimit` of their descriptors
+// open, those used last: a folder whose descriptor was closed is opened again when next used,
+// by name from the nearest folder above that is still open, each step checked to be the very
+// folder pinned (device and inode).
 class CreativePinnedDirectory : public std::enable_shared_from_this<CreativePinnedDirectory> {
     struct Token {};
 
 public:
     using Ptr = std::shared_ptr<const CreativePinnedDirectory>;
+
+    // The most descriptors of pinned folders the process keeps open when nobody uses them.
+    static constexpr std::size_t openLimit = 128;
+
+    // A pinned folder's open descriptor, which stays open while this is held.
+    class Descriptor {
+    public:
+        Descriptor() = default;
+        int get() const { return fd_ ? fd_->get() : -1; }
+        explicit operator bool() const { return fd_ != nullptr; }
+
+    private:
+        friend class CreativePinnedDirectory;
+        explicit Descriptor(std::shared_ptr<const UniqueFd> fd) : fd_(std::move(fd)) {}
+        std::shared_ptr<const UniqueFd> fd_;
+    };
 
     CreativePinnedDirectory(Token, UniqueFd descriptor, bool readable, const struct stat& identity, Ptr parent,
                             QByteArray name);
@@ -59,11 +82,17 @@ public:
     // walk that lists many folders under the same ancestors checks each ancestor once for
     // all the listings finished before that check, not once per listing.
     Status validate(quint64 since) const;
+    // Only the last step of that check: that its name in the folder above still names it.
+    Status validateInParent() const;
 
     // The lstat of the named item in this folder, validating the chain first when asked.
     Result<struct stat> metadata(const QByteArray& name, bool validateAncestry) const;
 
-    int descriptor() const { return descriptor_.get(); }
+    // The folder's descriptor, opened again when it was closed; fails when the folder can no
+    // longer be reached from the folders above as the very folder pinned.
+    Result<Descriptor> descriptor() const;
+    // How many descriptors of pinned folders are open now (for tests).
+    static std::size_t openCount();
     // Whether the descriptor was opened for reading (otherwise it is an O_PATH handle).
     bool isReadable() const { return readable_; }
     const struct stat& identity() const { return identity_; }
@@ -74,8 +103,18 @@ public:
 
 private:
     Result<Ptr> pinChild(const QByteArray& name, const struct stat* expected, bool forReading, bool validateFirst) const;
+    // The descriptor if it is open now, marked as used last.
+    Descriptor heldDescriptor() const;
+    // Keeps `fd` as the descriptor (unless another thread opened one meanwhile) and closes
+    // unused ones beyond the limit; answers the one kept.
+    Descriptor keep(UniqueFd fd) const;
+    // Opens the folder again by its name in `above`, checked to be the folder pinned.
+    Result<Descriptor> reopenIn(const Descriptor& above) const;
 
-    UniqueFd descriptor_;
+    // Guarded by the process's list of open folders.
+    mutable std::shared_ptr<const UniqueFd> descriptor_;
+    mutable std::list<const CreativePinnedDirectory*>::iterator recentPlace_;
+    mutable bool inRecent_ = false;
     bool readable_;
     struct stat identity_;
     Ptr parent_;

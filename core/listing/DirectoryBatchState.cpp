@@ -99,7 +99,10 @@ Result<DirectoryBatchState::Batch> DirectoryBatchState::readBatch()
     batch.reserve(size_t(batchSize_));
     std::vector<QByteArray> names;
     std::vector<ChildRead> reads;
-    const int descriptor = directory->descriptor();
+    Result<CreativePinnedDirectory::Descriptor> held = directory->descriptor();
+    if (!held.ok())
+        return end(held.error());
+    const int descriptor = held->get();
     const std::function<void(size_t)> readOne = [&](size_t index) {
         if (cancellation_.isCancelled())
             reads[index].outcome = ChildRead::cancelled;

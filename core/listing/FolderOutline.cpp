@@ -53,8 +53,11 @@ Result<CreativePinnedDirectory::Ptr> pinChild(const QUrl& url, const CreativePin
     if (pinned.ok())
         return pinned;
     // Why it could not be pinned, in the listing's words.
+    Result<CreativePinnedDirectory::Descriptor> above = parent->descriptor();
+    if (!above.ok())
+        return above.error();
     struct statx folder;
-    if (::statx(parent->descriptor(), name.constData(), lookupFlags, STATX_TYPE | STATX_MODE, &folder) != 0)
+    if (::statx(above->get(), name.constData(), lookupFlags, STATX_TYPE | STATX_MODE, &folder) != 0)
         return lastPosixError(urlPath(url));
     if (!S_ISDIR(folder.stx_mode))
         return Error::fileRead(Error::fileReadUnsupportedScheme, DirectoryService::physicalFolderText());
@@ -120,7 +123,11 @@ Result<FolderOutline> FolderOutline::list(const QUrl& url, CreativePinnedDirecto
     if (!made.ok())
         return made.error();
     const std::unique_ptr<CreativeDirectoryCursor> cursor = std::move(made).value();
-    const int descriptor = outline.directory_->descriptor();
+    // Held open for the whole listing.
+    Result<CreativePinnedDirectory::Descriptor> held = outline.directory_->descriptor();
+    if (!held.ok())
+        return held.error();
+    const int descriptor = held->get();
     const ChildEntryReader reader(url);
 
     // Names first. A reported type settles a child the caller does not want; anything else is

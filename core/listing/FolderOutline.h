@@ -54,6 +54,9 @@ public:
     // some moment after its children were read. A listing read with a deferred check is not
     // valid until this passes; the error is then the listing's.
     Status confirm() const;
+    // When the children had been read, on the validation clock: a chain check begun after it
+    // confirms the listing.
+    quint64 readAt() const { return readAt_; }
 
     const QUrl& url() const { return url_; }
     // The pinned folder, through which its subfolders are listed.
@@ -70,6 +73,13 @@ public:
     // The children kept by name alone as outlines (URL, name and flags; the placeholder for an
     // unreadable one), in no particular order: enough to place them in the listing order.
     std::vector<FileEntry> unreadOutlines() const;
+    // The same children as their names' bytes and kinds, with nothing made per child.
+    template <typename Visit>
+    void forEachUnread(Visit visit) const
+    {
+        for (const Unread& unread : unread_)
+            visit(QByteArrayView(unreadNames_).sliced(unread.offset, unread.length), unread.kind);
+    }
 
     // Children whose names were read but that were gone when looked up: left out above.
     std::size_t vanishedCount() const { return vanished_; }

@@ -195,11 +195,11 @@ private:
 };
 
 FolderWalk::FolderWalk(const QUrl& root, bool showHidden, FolderOutline::NameFilter wanted,
-                       FolderOutline::EntryTypes types, Descend descend)
+                       FolderOutline::EntryTypes types, Descend descend, Confirmation confirmation)
     : shared_(std::make_shared<Shared>()),
       // Two listings ahead per processor: the pool keeps more threads than that for waits on the
       // file system, which are no reason to read further ahead.
-      readAhead_(std::size_t(std::max(1, QThread::idealThreadCount())) * 2),
+      readAhead_(std::size_t(std::max(1, QThread::idealThreadCount())) * 2), confirmation_(confirmation),
       pending_{std::make_shared<Listing>(standardized(root), nullptr, 0)}
 {
     shared_->showHidden = showHidden;
@@ -289,8 +289,10 @@ Result<FolderOutline> FolderWalk::next(const CancellationFlag& cancellation)
         return listed;
     // The listing's last step, here: a check made now also covers the listings read ahead
     // before it, so a chain shared by many of them is checked once.
-    if (Status valid = listed->confirm(); !valid.ok())
-        return valid.error();
+    if (confirmation_ == Confirmation::eachListing) {
+        if (Status valid = listed->confirm(); !valid.ok())
+            return valid.error();
+    }
     lastTaken_ = listed->directory();
     return listed;
 }

@@ -31,10 +31,17 @@ public:
     // reads, as `wanted` does.
     using Descend = std::function<bool(const FileEntry& folder, const FolderOutline& parent)>;
 
+    // Whether next() re-checks each listing's path before giving it (the listing's last step),
+    // or leaves that to a caller that shows nothing before it has checked what it kept: many
+    // checks made together, after the reads, cost one per folder rather than one per folder
+    // and level above it.
+    enum class Confirmation { eachListing, byCaller };
+
     // `wanted` must hold its own copies of what it reads: listings started ahead may still
     // run it after the walk is gone.
     FolderWalk(const QUrl& root, bool showHidden, FolderOutline::NameFilter wanted,
-               FolderOutline::EntryTypes types = FolderOutline::EntryTypes::reported, Descend descend = {});
+               FolderOutline::EntryTypes types = FolderOutline::EntryTypes::reported, Descend descend = {},
+               Confirmation confirmation = Confirmation::eachListing);
     // The same walk from a root the caller pinned already: the listings are reached from it.
     FolderWalk(CreativePinnedDirectory::Ptr root, const QUrl& url, bool showHidden, FolderOutline::NameFilter wanted,
                FolderOutline::EntryTypes types = FolderOutline::EntryTypes::reported, Descend descend = {});
@@ -69,6 +76,7 @@ private:
 
     std::shared_ptr<Shared> shared_;
     std::size_t readAhead_;
+    Confirmation confirmation_;
     std::vector<std::shared_ptr<Listing>> pending_;
     // The subfolders of the folder last taken that were listed ahead, in its order, and the
     // first of them not yet entered.

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
+
 namespace dozi {
 
 // Finds files under a chosen folder that are byte for byte identical, whatever their names,
@@ -43,10 +45,19 @@ private:
         qint64 byteCount = 0;
     };
 
-    // The content identity of a walked entry, with change checks before and after reading.
-    // `special` is set when the path is no longer a regular file (it was not opened).
-    static Result<ContentIdentity> stableHash(const FileEntry& entry, const CancellationFlag& cancellation,
-                                              char* block, bool* special = nullptr);
+    // What a file was when it was walked.
+    struct Walked {
+        QString identity;
+        qint64 size = 0;
+        std::optional<Date> modifiedAt;
+    };
+
+    // The content identity of a walked file, with change checks before and after reading: the
+    // file `name` (`url`) is looked up in `folder`, its folder's open descriptor. `special` is
+    // set when the path is no longer a regular file (it was not opened).
+    static Result<ContentIdentity> stableHash(int folder, const QByteArray& name, const QUrl& url,
+                                              const Walked& walked, const CancellationFlag& cancellation, char* block,
+                                              bool* special = nullptr);
     static Result<qint64> resourceForkLength(int descriptor, const QUrl& url);
     static Error changed(const QUrl& url);
     static Error beyondForkLimit(const QUrl& url);

@@ -3,16 +3,26 @@
 #include "common/ByteCount.h"
 #include "common/FileUrl.h"
 #include "common/ResolvedPath.h"
+#include "listing/ChildEntryReader.h"
 #include "listing/DirectoryService.h"
 #include "listing/FolderWalk.h"
+#include "listing/NameSort.h"
+#include "platform/FileFlags.h"
 #include "platform/FileIdentity.h"
 #include "platform/PseudoFileSystems.h"
 #include "platform/ReviewScopeProfile.h"
+#include "platform/UniqueFd.h"
 #include "space/ReviewNameLists.h"
 #include "space/ScanObserver.h"
 
+#include <QCollator>
+
 #include <algorithm>
+#include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <set>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -80,6 +90,11 @@ public:
         quint64 inode = 0;
         if (!parsed(identity, device, inode))
             return texts_.insert(identity).second;
+        return insert(device, inode);
+    }
+
+    bool insert(quint64 device, quint64 inode)
+    {
         for (auto& [known, inodes] : devices_) {
             if (known == device)
                 return inodes.insert(inode);
@@ -163,12 +178,72 @@ private:
     std::unordered_set<QString> texts_;
 };
 
-// Folders the walks never enter: by name, and the kernel's pseudo file systems.
-bool neverEntered(const FileEntry& folder, const QString& parentDevice)
-{
-    return ReviewNameLists::neverEnteredFolders().contains(folder.name) ||
-           PseudoFileSystems::neverListed(folder.url(), deviceOf(folder) != parentDevice);
-}
+// The listings a walk used whose paths are not checked yet, and what each added. The checks
+// are made together, after the reads: a check covers every listing read before it began, so
+// folders that share a way down are checked once for all of them.
+class UncheckedListings {
+public:
+    // Checked together once this many are waiting.
+    static constexpr std::size_t batch = 4096;
+
+    void add(const FolderOutline& outline, std::size_t candidatesBefore, std::size_t candidatesAfter)
+    {
+        waiting_.push_back(Listing{outline.directory(), outline.readAt(), outline.url(), candidatesBefore,
+                                   candidatesAfter, std::nullopt});
+    }
+
+    // A listing found wrong as it was taken: named with the others, unless a folder above it
+    // is named already.
+    void refuse(const FolderOutline& outline, const Error& error)
+    {
+        waiting_.push_back(Listing{outline.directory(), outline.readAt(), outline.url(), 0, 0, error});
+    }
+
+    bool full() const { return waiting_.size() >= batch; }
+
+    // Checks every waiting listing; one whose path no longer leads to its folder becomes an
+    // issue (the highest such folder alone: what is below it is part of it), and what it added
+    // is taken back.
+    void check(SpaceReviewResult& result)
+    {
+        std::vector<bool> dropped;
+        for (const Listing& listing : waiting_) {
+            const Status valid =
+                listing.failure ? Status(*listing.failure) : listing.folder->validate(listing.readAt);
+            if (valid.ok())
+                continue;
+            failed_.insert(listing.folder);
+            if (!listing.folder->parent() || !failed_.contains(listing.folder->parent())) {
+                result.issues.push_back(ScanIssue{listing.url, valid.error().text()});
+                ++result.skippedCount;
+            }
+            dropped.resize(result.candidates.size(), false);
+            for (std::size_t i = listing.firstCandidate; i < listing.endCandidate; ++i)
+                dropped[i] = true;
+        }
+        waiting_.clear();
+        if (dropped.empty())
+            return;
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < result.candidates.size(); ++i) {
+            if (!dropped[i])
+                result.candidates[kept++] = std::move(result.candidates[i]);
+        }
+        result.candidates.erase(result.candidates.begin() + qsizetype(kept), result.candidates.end());
+    }
+
+private:
+    struct Listing {
+        CreativePinnedDirectory::Ptr folder;
+        quint64 readAt;
+        QUrl url;
+        std::size_t firstCandidate;
+        std::size_t endCandidate;
+        std::optional<Error> failure;
+    };
+    std::vector<Listing> waiting_;
+    std::set<CreativePinnedDirectory::Ptr> failed_;
+};
 
 void noteListing(const QUrl& folder)
 {
@@ -176,33 +251,56 @@ void noteListing(const QUrl& folder)
         observer->listing(folder);
 }
 
-// `extension` is the entry's, lower-cased.
-std::optional<SpaceReviewCandidate> classify(const FileEntry& entry, const QString& extension,
-                                             const SpaceReviewOptions& options, Date cutoff)
+// What classifying a file needs of it.
+struct FileFacts {
+    const QString& name;
+    // Lower-cased.
+    const QString& extension;
+    FileKind kind;
+    qint64 size;
+    std::optional<Date> modifiedAt;
+};
+
+struct Offer {
+    SpaceReviewCategory category;
+    QString reason;
+};
+
+std::optional<Offer> classify(const FileFacts& file, const SpaceReviewOptions& options, Date cutoff)
 {
-    if (ReviewNameLists::installerExtensions().contains(extension))
-        return SpaceReviewCandidate{entry, SpaceReviewCategory::installers,
-                                    QStringLiteral("Installer or disk image. Verify that you no longer need it; "
-                                                   "installed-app status has not been inferred."),
-                                    entry.size};
-    if (entry.kind == FileKind::video && ReviewNameLists::hasScreenRecordingName(entry.name))
-        return SpaceReviewCandidate{entry, SpaceReviewCategory::screenRecordings,
-                                    QStringLiteral("Name identifies a screen recording. Review the recording before "
-                                                   "deciding whether to keep it."),
-                                    entry.size};
-    if (options.treatAsDownloads && entry.modifiedAt && *entry.modifiedAt < cutoff)
-        return SpaceReviewCandidate{entry, SpaceReviewCategory::oldDownloads,
-                                    QStringLiteral("Last modified more than %1 days ago. This does not establish "
-                                                   "whether you still use it.")
-                                        .arg(options.olderThanDays),
-                                    entry.size};
-    if (entry.size >= options.largeFileBytes)
-        return SpaceReviewCandidate{entry, SpaceReviewCategory::largeFiles,
-                                    QStringLiteral("Logical size exceeds %1. Review ownership and backups before "
-                                                   "removing it.")
-                                        .arg(formattedByteCount(options.largeFileBytes)),
-                                    entry.size};
+    if (ReviewNameLists::installerExtensions().contains(file.extension))
+        return Offer{SpaceReviewCategory::installers,
+                     QStringLiteral("Installer or disk image. Verify that you no longer need it; "
+                                    "installed-app status has not been inferred.")};
+    if (file.kind == FileKind::video && ReviewNameLists::hasScreenRecordingName(file.name))
+        return Offer{SpaceReviewCategory::screenRecordings,
+                     QStringLiteral("Name identifies a screen recording. Review the recording before "
+                                    "deciding whether to keep it.")};
+    if (options.treatAsDownloads && file.modifiedAt && *file.modifiedAt < cutoff)
+        return Offer{SpaceReviewCategory::oldDownloads,
+                     QStringLiteral("Last modified more than %1 days ago. This does not establish "
+                                    "whether you still use it.")
+                         .arg(options.olderThanDays)};
+    if (file.size >= options.largeFileBytes)
+        return Offer{SpaceReviewCategory::largeFiles,
+                     QStringLiteral("Logical size exceeds %1. Review ownership and backups before "
+                                    "removing it.")
+                         .arg(formattedByteCount(options.largeFileBytes))};
     return std::nullopt;
+}
+
+constexpr int lookupFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
+
+quint64 deviceOf(const struct statx& item) { return quint64(makedev(item.stx_dev_major, item.stx_dev_minor)); }
+
+// Whether the subfolder `name` of the folder open as `descriptor` is on a device other than
+// `folderDevice` and that file system is one of the kernel's pseudo file systems.
+bool pseudoMount(int descriptor, const QByteArray& name, const struct statx& item, quint64 folderDevice)
+{
+    if (deviceOf(item) == folderDevice)
+        return false;
+    UniqueFd mounted(::openat(descriptor, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return !mounted || PseudoFileSystems::descriptorOnPseudoFileSystem(mounted.get());
 }
 
 } // namespace
@@ -290,14 +388,24 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
     SpaceReviewResult result;
     result.root = root;
     const Date cutoff = cutoffFor(now, options.olderThanDays);
-    // Every child is read in full: its size, date and kind decide what it is. The walk lists
-    // ahead the folders the loop below enters.
-    FolderWalk walk(root, false, [](const QString&) { return true; }, FolderOutline::EntryTypes::reported,
-                    [options](const FileEntry& folder, const FolderOutline& parent) {
-                        return !unusable(folder) && !incompleteDownload(folder) && !excludedProject(folder.url(), options)
-                            && !neverEntered(folder, deviceOf(identityText(parent.directory()->identity())));
-                    });
+    // Children are read by name; each one is looked up here, through its folder, and only an
+    // offered file is made into an entry. The walk lists ahead the folders the loop below
+    // enters (on the same device: a mount inside is judged when it is taken).
+    FolderWalk walk(
+        root, false, [](const QString&) { return false; }, FolderOutline::EntryTypes::reported,
+        [options](const FileEntry& folder, const FolderOutline& parent) {
+            if (incompleteDownload(folder) || ReviewNameLists::neverEnteredFolders().contains(folder.name)
+                || excludedProject(folder.url(), options))
+                return false;
+            Result<CreativePinnedDirectory::Descriptor> above = parent.directory()->descriptor();
+            struct statx item;
+            return above.ok()
+                && ::statx(above->get(), urlNameBytes(folder.url()).constData(), lookupFlags, STATX_TYPE, &item) == 0
+                && S_ISDIR(item.stx_mode) && deviceOf(item) == quint64(parent.directory()->identity().st_dev);
+        },
+        FolderWalk::Confirmation::byCaller);
     SeenFiles seen;
+    UncheckedListings unchecked;
 
     while (!walk.atEnd()) {
         if (cancellation.isCancelled())
@@ -308,40 +416,137 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
         // A listing read ahead may have finished before the cancellation.
         if (cancellation.isCancelled())
             return Error::cancelled();
-        if (!listed.ok()) {
-            if (listed.error().isCancelled())
+        // A listing read ahead of a change to the folder itself is not used: the folder's own
+        // name is checked as it is taken (the whole way down later, with the others).
+        Result<CreativePinnedDirectory::Descriptor> held =
+            listed.ok() ? listed->directory()->descriptor() : Result<CreativePinnedDirectory::Descriptor>(listed.error());
+        if (held.ok()) {
+            if (Status own = listed->directory()->validateInParent(); !own.ok())
+                held = own.error();
+        }
+        if (!held.ok()) {
+            if (held.error().isCancelled())
                 return Error::cancelled();
-            result.issues.push_back(ScanIssue{folder, listed.error().text()});
-            ++result.skippedCount;
+            if (listed.ok()) {
+                unchecked.refuse(*listed, held.error());
+            } else {
+                result.issues.push_back(ScanIssue{folder, held.error().text()});
+                ++result.skippedCount;
+            }
             continue;
         }
         FolderOutline& outline = *listed;
-        const QString folderDevice = deviceOf(identityText(outline.directory()->identity()));
+        const int descriptor = held->get();
+        const quint64 folderDevice = quint64(outline.directory()->identity().st_dev);
+        const std::size_t candidatesBefore = result.candidates.size();
+        const auto finish = [&] {
+            unchecked.add(outline, candidatesBefore, result.candidates.size());
+            unchecked.check(result);
+            return sorted(std::move(result));
+        };
+        // A child the listing could not read is named by the error a fresh look gives; one
+        // that reads now was passed over as it was listed.
+        const auto unreadable = [&](const QByteArray& name) {
+            struct statx item;
+            if (::statx(descriptor, name.constData(), lookupFlags, STATX_TYPE, &item) != 0) {
+                const QUrl child = childUrlFromBytes(outline.url(), name);
+                result.issues.push_back(ScanIssue{child, Error::posix(errno, urlPath(child)).text()});
+            }
+            ++result.skippedCount;
+        };
+
+        // The subfolders first, in name order, as a complete listing has them.
         for (FileEntry& entry : outline.entries()) {
             if (cancellation.isCancelled())
                 return Error::cancelled();
+            const QByteArray name = urlNameBytes(entry.url());
+            struct statx item;
+            const bool looked = ::statx(descriptor, name.constData(), lookupFlags, STATX_BASIC_STATS, &item) == 0;
+            if (!looked && errno == ENOENT)
+                continue; // gone since its name was read
             if (++result.scannedCount > options.maximumEntries) {
                 result.truncated = true;
-                return sorted(std::move(result));
+                return finish();
             }
-            const QString extension = ReviewNameLists::extension(entry.name);
-            if (unusable(entry) || incompleteDownload(extension) || excludedProject(entry.url(), options)) {
-                if (std::optional<ScanIssue> issue = unreadable(entry))
-                    result.issues.push_back(std::move(*issue));
+            if (!looked) {
+                unreadable(name);
+            } else if (!S_ISDIR(item.stx_mode) || isDataless(item) || incompleteDownload(entry)
+                       || excludedProject(entry.url(), options)
+                       || ReviewNameLists::neverEnteredFolders().contains(entry.name)
+                       || PseudoFileSystems::neverListed(entry.url(), false)
+                       || pseudoMount(descriptor, name, item, folderDevice)) {
                 ++result.skippedCount;
-            } else if (entry.isDirectory) {
-                if (neverEntered(entry, folderDevice))
-                    ++result.skippedCount;
-                else
-                    walk.enter(entry.url(), outline);
-            } else if (!seen.insert(entry)) {
-                ++result.skippedCount;
-            } else if (std::optional<SpaceReviewCandidate> candidate = classify(entry, extension, options, cutoff)) {
-                result.candidates.push_back(std::move(*candidate));
+            } else {
+                walk.enter(entry.url(), outline);
             }
         }
+
+        // Then the other children in name order.
+        struct Child {
+            QByteArray name;
+            QString text;
+            FolderOutline::Kind kind;
+        };
+        std::vector<Child> children;
+        children.reserve(outline.unreadCount());
+        outline.forEachUnread([&](QByteArrayView name, FolderOutline::Kind kind) {
+            children.push_back(Child{name.toByteArray(), QString(), kind});
+            children.back().text = displayPath(children.back().name);
+        });
+        const QCollator& collator = NameSort::collator();
+        std::sort(children.begin(), children.end(), [&](const Child& a, const Child& b) {
+            const int byName = collator.compare(a.text, b.text);
+            return byName != 0 ? byName < 0 : a.text < b.text;
+        });
+        std::optional<ChildEntryReader> reader;
+        for (const Child& child : children) {
+            if (cancellation.isCancelled())
+                return Error::cancelled();
+            struct statx item;
+            const bool looked = child.kind == FolderOutline::Kind::item
+                && ::statx(descriptor, child.name.constData(), lookupFlags, STATX_BASIC_STATS | STATX_BTIME, &item) == 0;
+            if (!looked && child.kind == FolderOutline::Kind::item && errno == ENOENT)
+                continue; // gone since its name was read
+            if (++result.scannedCount > options.maximumEntries) {
+                result.truncated = true;
+                return finish();
+            }
+            if (child.kind == FolderOutline::Kind::link) {
+                ++result.skippedCount;
+                continue;
+            }
+            if (!looked) {
+                unreadable(child.name);
+                continue;
+            }
+            const QString extension = ReviewNameLists::extension(child.text);
+            if (S_ISLNK(item.stx_mode) || S_ISDIR(item.stx_mode) || isDataless(item) || incompleteDownload(extension)
+                || (!options.activeProjectRoots.empty()
+                    && excludedProject(childUrlFromBytes(outline.url(), child.name), options))
+                || !seen.insert(deviceOf(item), item.stx_ino)) {
+                ++result.skippedCount;
+                continue;
+            }
+            const FileFacts facts{child.text, extension, FileKind::classify(QStringView(child.text), false, false),
+                                  qint64(item.stx_size),
+                                  Date::fromUnixTimespec(item.stx_mtime.tv_sec, item.stx_mtime.tv_nsec)};
+            std::optional<Offer> offer = classify(facts, options, cutoff);
+            if (!offer)
+                continue;
+            if (!reader)
+                reader.emplace(outline.url());
+            const QUrl url = reader->childUrl(child.name);
+            FileEntry entry = reader->read(descriptor, child.name, url, item);
+            const qint64 size = entry.size;
+            result.candidates.push_back(
+                SpaceReviewCandidate{std::move(entry), offer->category, std::move(offer->reason), size});
+        }
+        unchecked.add(outline, candidatesBefore, result.candidates.size());
+        if (unchecked.full())
+            unchecked.check(result);
         walk.release(std::move(outline));
     }
+    unchecked.check(result);
     return sorted(std::move(result));
 }
 
