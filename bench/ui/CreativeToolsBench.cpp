@@ -7,7 +7,7 @@
 #include "state/FolderCheckpointsState.h"
 #include "ui/creative/AssetLensView.h"
 #include "ui/creative/FolderCheckpointsView.h"
-#include "ui/sheets/LazyRowList.h"
+#include "ui/kit/LazyRowList.h"
 
 #include <QBuffer>
 #include <QCheckBox>

@@ -8,7 +8,7 @@
 #include "state/DesktopController.h"
 #include "ui/settings/DoziSettingsView.h"
 #include "ui/settings/SuggestionsSettingsPane.h"
-#include "ui/sheets/LazyRowList.h"
+#include "ui/kit/LazyRowList.h"
 #include "ui/window/QtWindowHost.h"
 
 #include <QCoreApplication>

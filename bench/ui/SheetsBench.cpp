@@ -6,7 +6,7 @@
 #include "state/OperationGateway.h"
 #include "storage/SQLiteStore.h"
 #include "ui/sheets/ActivitySheet.h"
-#include "ui/sheets/LazyRowList.h"
+#include "ui/kit/LazyRowList.h"
 #include "ui/sheets/OperationReviewView.h"
 
 #include <QCoreApplication>

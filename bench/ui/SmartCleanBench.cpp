@@ -4,7 +4,7 @@
 #include "smartreview/SmartReviewResult.h"
 #include "state/AppModel.h"
 #include "state/SmartCleanState.h"
-#include "ui/sheets/LazyRowList.h"
+#include "ui/kit/LazyRowList.h"
 #include "ui/smartclean/SmartCleanView.h"
 
 #include <QCoreApplication>

@@ -7,7 +7,7 @@
 #include "state/DuplicateReviewState.h"
 #include "state/SpaceOverviewState.h"
 #include "storage/SQLiteStore.h"
-#include "ui/sheets/LazyRowList.h"
+#include "ui/kit/LazyRowList.h"
 #include "ui/space/DuplicateSheet.h"
 #include "ui/space/SpaceOverviewView.h"
 

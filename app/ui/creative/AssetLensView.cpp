@@ -4,13 +4,13 @@
 #include "state/AppModel.h"
 #include "state/AssetLensState.h"
 #include "ui/creative/AssetPreview.h"
-#include "ui/creative/DisclosureGroup.h"
-#include "ui/creative/EmptyStateView.h"
-#include "ui/creative/PathLabel.h"
-#include "ui/creative/RoundedPanel.h"
+#include "ui/kit/DisclosureGroup.h"
+#include "ui/kit/EmptyStateView.h"
+#include "ui/kit/PathLabel.h"
+#include "ui/kit/RoundedPanel.h"
 #include "ui/kit/PlainToolTip.h"
-#include "ui/sheets/SheetHeading.h"
-#include "ui/sheets/SheetStyle.h"
+#include "ui/kit/sheet/SheetHeading.h"
+#include "ui/kit/sheet/SheetStyle.h"
 
 #include <QCheckBox>
 #include <QFileInfo>

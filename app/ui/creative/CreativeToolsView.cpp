@@ -3,7 +3,7 @@
 #include "state/AppModel.h"
 #include "ui/creative/AssetLensView.h"
 #include "ui/creative/FolderCheckpointsView.h"
-#include "ui/sheets/SheetStyle.h"
+#include "ui/kit/sheet/SheetStyle.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

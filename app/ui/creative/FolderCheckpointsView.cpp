@@ -3,14 +3,14 @@
 #include "common/FileUrl.h"
 #include "state/AppModel.h"
 #include "state/FolderCheckpointsState.h"
-#include "ui/creative/DisclosureGroup.h"
-#include "ui/creative/EmptyStateView.h"
-#include "ui/creative/PathLabel.h"
-#include "ui/creative/RoundedPanel.h"
+#include "ui/kit/DisclosureGroup.h"
+#include "ui/kit/EmptyStateView.h"
+#include "ui/kit/PathLabel.h"
+#include "ui/kit/RoundedPanel.h"
 #include "ui/kit/DateText.h"
-#include "ui/sheets/LazyRowList.h"
-#include "ui/sheets/SheetHeading.h"
-#include "ui/sheets/SheetStyle.h"
+#include "ui/kit/LazyRowList.h"
+#include "ui/kit/sheet/SheetHeading.h"
+#include "ui/kit/sheet/SheetStyle.h"
 
 #include <QComboBox>
 #include <QHash>

@@ -10,7 +10,7 @@
 #include "ui/kit/PlainToolTip.h"
 #include "ui/kit/SymbolImages.h"
 #include "ui/presentation/FolderReferenceArtwork.h"
-#include "ui/sheets/SheetStyle.h"
+#include "ui/kit/sheet/SheetStyle.h"
 #include "ui/theme/DoziTheme.h"
 
 #include <QAccessible>

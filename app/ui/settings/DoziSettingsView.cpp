@@ -18,7 +18,7 @@
 #include "ui/settings/SettingsForm.h"
 #include "ui/settings/SuggestionsSettingsPane.h"
 #include "ui/sheets/IntroductionPresenter.h"
-#include "ui/sheets/SheetDialog.h"
+#include "ui/kit/sheet/SheetDialog.h"
 #include "ui/theme/DoziMaterialBackground.h"
 
 #include <QMessageBox>

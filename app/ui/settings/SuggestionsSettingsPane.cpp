@@ -9,7 +9,7 @@
 #include "ui/kit/DisplayNames.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/settings/DoziSettingsView.h"
-#include "ui/sheets/LazyRowList.h"
+#include "ui/kit/LazyRowList.h"
 #include "ui/theme/DoziTheme.h"
 
 #include <QCheckBox>

@@ -8,11 +8,11 @@
 #include "state/OperationGateway.h"
 #include "state/StatusLine.h"
 #include "ui/sheets/FinderTrashHistorySection.h"
-#include "ui/sheets/LazyRowList.h"
-#include "ui/sheets/SheetCard.h"
-#include "ui/sheets/SheetHeading.h"
-#include "ui/sheets/SheetStrings.h"
-#include "ui/sheets/SheetStyle.h"
+#include "ui/kit/LazyRowList.h"
+#include "ui/kit/sheet/SheetCard.h"
+#include "ui/kit/sheet/SheetHeading.h"
+#include "ui/kit/sheet/SheetStrings.h"
+#include "ui/kit/sheet/SheetStyle.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 
 #include "state/AppSheet.h"
 
-#include "ui/sheets/SheetDialog.h"
+#include "ui/kit/sheet/SheetDialog.h"
 
 #include <QObject>
 #include <QPointer>

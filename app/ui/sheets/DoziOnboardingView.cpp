@@ -2,7 +2,7 @@
 
 #include "platform/ReduceMotion.h"
 #include "state/DoziAppearanceController.h"
-#include "ui/sheets/SheetStyle.h"
+#include "ui/kit/sheet/SheetStyle.h"
 #include "ui/presentation/FolderArtwork.h"
 #include "ui/presentation/ResourceBundle.h"
 

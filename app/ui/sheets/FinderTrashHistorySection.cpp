@@ -4,9 +4,9 @@
 #include "state/AppModel.h"
 #include "state/MainThread.h"
 #include "state/OperationGateway.h"
-#include "ui/sheets/SheetCard.h"
-#include "ui/sheets/SheetStrings.h"
-#include "ui/sheets/SheetStyle.h"
+#include "ui/kit/sheet/SheetCard.h"
+#include "ui/kit/sheet/SheetStrings.h"
+#include "ui/kit/sheet/SheetStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

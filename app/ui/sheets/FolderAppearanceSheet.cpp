@@ -7,8 +7,8 @@
 #include "state/PaneModel.h"
 #include "ui/kit/SymbolImages.h"
 #include "ui/presentation/FolderArtwork.h"
-#include "ui/sheets/SheetHeading.h"
-#include "ui/sheets/SheetStyle.h"
+#include "ui/kit/sheet/SheetHeading.h"
+#include "ui/kit/sheet/SheetStyle.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

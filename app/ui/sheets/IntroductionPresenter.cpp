@@ -4,7 +4,7 @@
 #include "state/DoziServices.h"
 #include "state/UserDefaults.h"
 #include "ui/sheets/DoziOnboardingView.h"
-#include "ui/sheets/SheetDialog.h"
+#include "ui/kit/sheet/SheetDialog.h"
 
 #include <QEvent>
 #include <QTimer>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "state/DoziAppearanceController.h"
-#include "ui/sheets/SheetDialog.h"
+#include "ui/kit/sheet/SheetDialog.h"
 
 #include <QObject>
 #include <QPointer>

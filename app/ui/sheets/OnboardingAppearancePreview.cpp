@@ -1,6 +1,6 @@
 #include "ui/sheets/OnboardingAppearancePreview.h"
 
-#include "ui/sheets/SheetStyle.h"
+#include "ui/kit/sheet/SheetStyle.h"
 #include "ui/presentation/FolderArtwork.h"
 
 #include <QPainter>

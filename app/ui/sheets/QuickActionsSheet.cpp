@@ -3,7 +3,7 @@
 #include "state/AppModel.h"
 #include "state/FileCommand.h"
 #include "ui/kit/SymbolImages.h"
-#include "ui/sheets/SheetStyle.h"
+#include "ui/kit/sheet/SheetStyle.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -7,10 +7,10 @@
 #include "state/MainThread.h"
 #include "state/OperationGateway.h"
 #include "state/PaneModel.h"
-#include "ui/sheets/LazyRowList.h"
-#include "ui/sheets/SheetHeading.h"
-#include "ui/sheets/SheetStrings.h"
-#include "ui/sheets/SheetStyle.h"
+#include "ui/kit/LazyRowList.h"
+#include "ui/kit/sheet/SheetHeading.h"
+#include "ui/kit/sheet/SheetStrings.h"
+#include "ui/kit/sheet/SheetStyle.h"
 #include "ui/presentation/FolderArtwork.h"
 
 #include <QCheckBox>

@@ -4,7 +4,7 @@
 #include "operations/FileFingerprint.h"
 #include "operations/FileOperationPlan.h"
 #include "operations/OperationReceipt.h"
-#include "ui/sheets/SheetCancelAction.h"
+#include "ui/kit/sheet/SheetCancelAction.h"
 
 #include <QHash>
 #include <QPointer>

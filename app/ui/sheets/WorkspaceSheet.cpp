@@ -5,8 +5,8 @@
 #include "state/AppModel.h"
 #include "state/MainThread.h"
 #include "ui/kit/SelectableText.h"
-#include "ui/sheets/SheetHeading.h"
-#include "ui/sheets/SheetStyle.h"
+#include "ui/kit/sheet/SheetHeading.h"
+#include "ui/kit/sheet/SheetStyle.h"
 #include "ui/presentation/FolderArtwork.h"
 #include "ui/workspaces/ReferencePicker.h"
 

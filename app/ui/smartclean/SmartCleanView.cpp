@@ -14,8 +14,8 @@
 #include "ui/presentation/DoziInteractiveStyle.h"
 #include "ui/presentation/FilePreview.h"
 #include "ui/presentation/FolderArtwork.h"
-#include "ui/sheets/LazyRowList.h"
-#include "ui/sheets/SheetStyle.h"
+#include "ui/kit/LazyRowList.h"
+#include "ui/kit/sheet/SheetStyle.h"
 #include "ui/theme/DoziTheme.h"
 
 #include <QCheckBox>

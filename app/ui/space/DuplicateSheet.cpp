@@ -6,9 +6,9 @@
 #include "state/DuplicateReviewState.h"
 #include "state/PaneModel.h"
 #include "state/PreviewController.h"
-#include "ui/sheets/LazyRowList.h"
-#include "ui/sheets/SheetHeading.h"
-#include "ui/sheets/SheetStyle.h"
+#include "ui/kit/LazyRowList.h"
+#include "ui/kit/sheet/SheetHeading.h"
+#include "ui/kit/sheet/SheetStyle.h"
 #include "ui/presentation/FilePreview.h"
 
 #include <QCheckBox>

@@ -10,8 +10,8 @@
 #include "ui/kit/PlainToolTip.h"
 #include "ui/kit/Typography.h"
 #include "ui/presentation/FolderArtwork.h"
-#include "ui/sheets/LazyRowList.h"
-#include "ui/sheets/SheetHeading.h"
+#include "ui/kit/LazyRowList.h"
+#include "ui/kit/sheet/SheetHeading.h"
 #include "ui/space/SpaceVolumeSummary.h"
 
 #include <QCheckBox>

@@ -11,7 +11,7 @@
 #include "ui/kit/Fade.h"
 #include "ui/kit/Tint.h"
 #include "ui/sheets/AppSheetView.h"
-#include "ui/sheets/SheetDialog.h"
+#include "ui/kit/sheet/SheetDialog.h"
 #include "ui/theme/DoziTheme.h"
 #include "ui/workspaces/WorkspaceDetailView.h"
 #include "ui/window/CompactSidebarView.h"

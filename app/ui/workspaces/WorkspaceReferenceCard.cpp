@@ -10,7 +10,7 @@
 #include "ui/kit/PlainToolTip.h"
 #include "ui/presentation/FilePreview.h"
 #include "ui/presentation/FolderArtwork.h"
-#include "ui/sheets/SheetStyle.h"
+#include "ui/kit/sheet/SheetStyle.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -11,12 +11,12 @@
 #include "ui/creative/AssetLensView.h"
 #include "ui/creative/AssetPreview.h"
 #include "ui/creative/CreativeToolsView.h"
-#include "ui/creative/DisclosureGroup.h"
+#include "ui/kit/DisclosureGroup.h"
 #include "ui/creative/FolderCheckpointsView.h"
-#include "ui/creative/PathLabel.h"
+#include "ui/kit/PathLabel.h"
 #include "ui/sheets/AppSheetView.h"
-#include "ui/sheets/LazyRowList.h"
-#include "ui/sheets/SheetDialog.h"
+#include "ui/kit/LazyRowList.h"
+#include "ui/kit/sheet/SheetDialog.h"
 #include "ui/theme/DoziTheme.h"
 
 #include <QAbstractButton>

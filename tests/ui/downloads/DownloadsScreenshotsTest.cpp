@@ -5,7 +5,7 @@
 #include "state/DoziAppearanceController.h"
 #include "ui/downloads/SmartDownloadsBreakdownView.h"
 #include "ui/downloads/SmartDownloadsGroupBar.h"
-#include "ui/sheets/SheetDialog.h"
+#include "ui/kit/sheet/SheetDialog.h"
 #include "ui/sheets/TidySheet.h"
 #include "ui/theme/DoziTheme.h"
 

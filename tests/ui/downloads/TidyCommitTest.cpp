@@ -4,7 +4,7 @@
 
 #include "execution/OperationPerformer.h"
 #include "ui/sheets/AppSheetView.h"
-#include "ui/sheets/SheetDialog.h"
+#include "ui/kit/sheet/SheetDialog.h"
 #include "ui/sheets/TidySheet.h"
 
 #include <QDir>

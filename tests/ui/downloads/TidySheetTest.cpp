@@ -3,9 +3,9 @@
 #include "DownloadsFixture.h"
 
 #include "ui/sheets/AppSheetView.h"
-#include "ui/sheets/LazyRowList.h"
-#include "ui/sheets/SheetDialog.h"
-#include "ui/sheets/SheetHeading.h"
+#include "ui/kit/LazyRowList.h"
+#include "ui/kit/sheet/SheetDialog.h"
+#include "ui/kit/sheet/SheetHeading.h"
 #include "ui/sheets/TidySheet.h"
 
 #include <QCheckBox>

@@ -6,8 +6,8 @@
 #include "state/SystemIntegration.h"
 #include "ui/sheets/AppSheetView.h"
 #include "ui/sheets/ConnectSheet.h"
-#include "ui/sheets/SheetDialog.h"
-#include "ui/sheets/SheetHeading.h"
+#include "ui/kit/sheet/SheetDialog.h"
+#include "ui/kit/sheet/SheetHeading.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -7,7 +7,7 @@
 #include "state/PaneModel.h"
 #include "ui/presentation/FolderArtwork.h"
 #include "ui/sheets/FolderAppearanceSheet.h"
-#include "ui/sheets/SheetHeading.h"
+#include "ui/kit/sheet/SheetHeading.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -5,7 +5,7 @@
 #include "state/DoziServices.h"
 #include "ui/sheets/DoziOnboardingView.h"
 #include "ui/sheets/IntroductionPresenter.h"
-#include "ui/sheets/SheetDialog.h"
+#include "ui/kit/sheet/SheetDialog.h"
 #include "state/DoziAppearanceController.h"
 #include "ui/presentation/ResourceBundle.h"
 

@@ -5,8 +5,8 @@
 #include "ui/sheets/AppSheetView.h"
 #include "ui/sheets/NameActionSheet.h"
 #include "ui/sheets/OperationReviewView.h"
-#include "ui/sheets/SheetDialog.h"
-#include "ui/sheets/SheetHeading.h"
+#include "ui/kit/sheet/SheetDialog.h"
+#include "ui/kit/sheet/SheetHeading.h"
 
 #include <QFileInfo>
 #include <QLabel>

@@ -3,7 +3,7 @@
 
 #include "ui/sheets/AppSheetView.h"
 #include "ui/sheets/QuickActionsSheet.h"
-#include "ui/sheets/SheetDialog.h"
+#include "ui/kit/sheet/SheetDialog.h"
 
 #include <QLabel>
 #include <QLineEdit>

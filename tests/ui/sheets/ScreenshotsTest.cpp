@@ -6,11 +6,11 @@
 #include "state/DoziAppearanceController.h"
 #include "ui/sheets/ActivitySheet.h"
 #include "ui/sheets/DoziOnboardingView.h"
-#include "ui/sheets/LazyRowList.h"
+#include "ui/kit/LazyRowList.h"
 #include "ui/sheets/NameActionSheet.h"
 #include "ui/sheets/OperationReviewView.h"
 #include "ui/sheets/QuickActionsSheet.h"
-#include "ui/sheets/SheetDialog.h"
+#include "ui/kit/sheet/SheetDialog.h"
 #include "ui/sheets/TagsSheet.h"
 #include "ui/theme/DoziTheme.h"
 

@@ -3,8 +3,8 @@
 
 #include "state/PaneModel.h"
 #include "ui/sheets/AppSheetView.h"
-#include "ui/sheets/SheetDialog.h"
-#include "ui/sheets/SheetHeading.h"
+#include "ui/kit/sheet/SheetDialog.h"
+#include "ui/kit/sheet/SheetHeading.h"
 #include "ui/sheets/TagsSheet.h"
 
 #include <QFile>

@@ -6,8 +6,8 @@
 #include "ui/collection/NativeFileCollection.h"
 #include "ui/collection/NativeFileCollectionCoordinator.h"
 #include "ui/sheets/AppSheetView.h"
-#include "ui/sheets/SheetDialog.h"
-#include "ui/sheets/SheetHeading.h"
+#include "ui/kit/sheet/SheetDialog.h"
+#include "ui/kit/sheet/SheetHeading.h"
 #include "ui/sheets/ViewOptionsSheet.h"
 
 #include <QCheckBox>

@@ -4,7 +4,7 @@
 #include "common/FileUrl.h"
 #include "search/WorkspaceRepository.h"
 #include "state/PaneModel.h"
-#include "ui/sheets/LazyRowList.h"
+#include "ui/kit/LazyRowList.h"
 #include "ui/workspaces/WorkspaceDetailView.h"
 #include "ui/workspaces/WorkspaceReferenceCard.h"
 

@@ -2,7 +2,7 @@
 
 #include "ui/UiTestSupport.h"
 #include "ui/sheets/AppSheetView.h"
-#include "ui/sheets/SheetDialog.h"
+#include "ui/kit/sheet/SheetDialog.h"
 #include "ui/sheets/WorkspaceSheet.h"
 
 #include <QAbstractButton>

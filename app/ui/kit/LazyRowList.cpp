@@ -1,4 +1,4 @@
-#include "ui/sheets/LazyRowList.h"
+#include "ui/kit/LazyRowList.h"
 
 #include <QEvent>
 #include <QResizeEvent>

@@ -1,4 +1,4 @@
-#include "ui/sheets/SheetStyle.h"
+#include "ui/kit/sheet/SheetStyle.h"
 
 #include "ui/kit/SymbolImages.h"
 #include "ui/theme/DoziMaterialBackground.h"

@@ -1,6 +1,6 @@
-#include "ui/creative/EmptyStateView.h"
+#include "ui/kit/EmptyStateView.h"
 
-#include "ui/sheets/SheetStyle.h"
+#include "ui/kit/sheet/SheetStyle.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -1,6 +1,6 @@
-#include "ui/creative/DisclosureGroup.h"
+#include "ui/kit/DisclosureGroup.h"
 
-#include "ui/sheets/SheetStyle.h"
+#include "ui/kit/sheet/SheetStyle.h"
 
 #include <QToolButton>
 #include <QVBoxLayout>

@@ -1,4 +1,4 @@
-#include "ui/creative/RoundedPanel.h"
+#include "ui/kit/RoundedPanel.h"
 
 #include <QPainter>
 #include <QPainterPath>

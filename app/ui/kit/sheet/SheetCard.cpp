@@ -1,6 +1,6 @@
-#include "ui/sheets/SheetCard.h"
+#include "ui/kit/sheet/SheetCard.h"
 
-#include "ui/sheets/SheetStyle.h"
+#include "ui/kit/sheet/SheetStyle.h"
 
 #include <QDateTime>
 #include <QLocale>

@@ -1,7 +1,7 @@
-#include "ui/creative/PathLabel.h"
+#include "ui/kit/PathLabel.h"
 
 #include "ui/kit/PlainToolTip.h"
-#include "ui/sheets/SheetStyle.h"
+#include "ui/kit/sheet/SheetStyle.h"
 
 #include <QFontDatabase>
 #include <QPainter>
