@@ -17,7 +17,7 @@
 #include "ui/settings/LocationsSettingsPane.h"
 #include "ui/settings/SettingsForm.h"
 #include "ui/settings/SuggestionsSettingsPane.h"
-#include "ui/sheets/IntroductionPresenter.h"
+#include "ui/introduction/IntroductionPresenter.h"
 #include "ui/kit/sheet/SheetDialog.h"
 #include "ui/theme/DoziMaterialBackground.h"
 

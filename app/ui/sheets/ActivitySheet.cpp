@@ -7,7 +7,7 @@
 #include "state/AppModel.h"
 #include "state/OperationGateway.h"
 #include "state/StatusLine.h"
-#include "ui/sheets/FinderTrashHistorySection.h"
+#include "ui/smartclean/FinderTrashHistorySection.h"
 #include "ui/kit/LazyRowList.h"
 #include "ui/kit/sheet/SheetCard.h"
 #include "ui/kit/sheet/SheetHeading.h"

@@ -4,7 +4,7 @@
 #include "state/DoziAppearanceController.h"
 #include "state/DoziServices.h"
 #include "ui/kit/SymbolImages.h"
-#include "ui/sheets/IntroductionPresenter.h"
+#include "ui/introduction/IntroductionPresenter.h"
 #include "ui/window/MainWindowView.h"
 
 #include <QEvent>

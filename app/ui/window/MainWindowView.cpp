@@ -10,7 +10,7 @@
 #include "ui/kit/DisplayNames.h"
 #include "ui/kit/Fade.h"
 #include "ui/kit/Tint.h"
-#include "ui/sheets/AppSheetView.h"
+#include "ui/shell/AppSheetView.h"
 #include "ui/kit/sheet/SheetDialog.h"
 #include "ui/theme/DoziTheme.h"
 #include "ui/workspaces/WorkspaceDetailView.h"

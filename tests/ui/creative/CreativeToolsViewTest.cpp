@@ -14,7 +14,7 @@
 #include "ui/kit/DisclosureGroup.h"
 #include "ui/creative/FolderCheckpointsView.h"
 #include "ui/kit/PathLabel.h"
-#include "ui/sheets/AppSheetView.h"
+#include "ui/shell/AppSheetView.h"
 #include "ui/kit/LazyRowList.h"
 #include "ui/kit/sheet/SheetDialog.h"
 #include "ui/theme/DoziTheme.h"

@@ -6,7 +6,7 @@
 #include "ui/downloads/SmartDownloadsBreakdownView.h"
 #include "ui/downloads/SmartDownloadsGroupBar.h"
 #include "ui/kit/sheet/SheetDialog.h"
-#include "ui/sheets/TidySheet.h"
+#include "ui/downloads/TidySheet.h"
 #include "ui/theme/DoziTheme.h"
 
 #include <QApplication>

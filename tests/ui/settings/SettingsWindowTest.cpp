@@ -4,7 +4,7 @@
 
 #include "state/AppModel.h"
 #include "state/DoziAppearanceController.h"
-#include "ui/sheets/IntroductionPresenter.h"
+#include "ui/introduction/IntroductionPresenter.h"
 #include "ui/theme/QtAppearanceSurface.h"
 #include "UiTestSupport.h"
 #include "theme/ThemeTestSupport.h"

@@ -4,8 +4,8 @@
 
 #include "smartreview/FinderTrashController.h"
 #include "ui/sheets/ActivitySheet.h"
-#include "ui/sheets/AppSheetView.h"
-#include "ui/sheets/FinderTrashHistorySection.h"
+#include "ui/shell/AppSheetView.h"
+#include "ui/smartclean/FinderTrashHistorySection.h"
 #include "ui/kit/LazyRowList.h"
 #include "ui/kit/sheet/SheetDialog.h"
 

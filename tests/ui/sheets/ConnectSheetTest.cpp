@@ -4,7 +4,7 @@
 
 #include "platform/ServerConnector.h"
 #include "state/SystemIntegration.h"
-#include "ui/sheets/AppSheetView.h"
+#include "ui/shell/AppSheetView.h"
 #include "ui/sheets/ConnectSheet.h"
 #include "ui/kit/sheet/SheetDialog.h"
 #include "ui/kit/sheet/SheetHeading.h"

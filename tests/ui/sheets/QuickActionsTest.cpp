@@ -1,7 +1,7 @@
 // The quick actions palette: filtering, Return, and what each action does to the window.
 #include "SheetsFixture.h"
 
-#include "ui/sheets/AppSheetView.h"
+#include "ui/shell/AppSheetView.h"
 #include "ui/sheets/QuickActionsSheet.h"
 #include "ui/kit/sheet/SheetDialog.h"
 

@@ -3,7 +3,7 @@
 #include "SheetsFixture.h"
 
 #include "ui/kit/LazyRowList.h"
-#include "ui/sheets/AppSheetView.h"
+#include "ui/shell/AppSheetView.h"
 #include "ui/sheets/OperationReviewView.h"
 #include "ui/kit/sheet/SheetDialog.h"
 #include "ui/kit/sheet/SheetHeading.h"

@@ -5,7 +5,7 @@
 #include "operations/OperationReceipt.h"
 #include "state/DoziAppearanceController.h"
 #include "ui/sheets/ActivitySheet.h"
-#include "ui/sheets/DoziOnboardingView.h"
+#include "ui/introduction/DoziOnboardingView.h"
 #include "ui/kit/LazyRowList.h"
 #include "ui/sheets/NameActionSheet.h"
 #include "ui/sheets/OperationReviewView.h"

@@ -2,7 +2,7 @@
 #include "SheetsFixture.h"
 
 #include "state/PaneModel.h"
-#include "ui/sheets/AppSheetView.h"
+#include "ui/shell/AppSheetView.h"
 #include "ui/kit/sheet/SheetDialog.h"
 #include "ui/kit/sheet/SheetHeading.h"
 #include "ui/sheets/TagsSheet.h"

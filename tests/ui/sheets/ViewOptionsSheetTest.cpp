@@ -5,7 +5,7 @@
 #include "state/PaneModel.h"
 #include "ui/collection/NativeFileCollection.h"
 #include "ui/collection/NativeFileCollectionCoordinator.h"
-#include "ui/sheets/AppSheetView.h"
+#include "ui/shell/AppSheetView.h"
 #include "ui/kit/sheet/SheetDialog.h"
 #include "ui/kit/sheet/SheetHeading.h"
 #include "ui/sheets/ViewOptionsSheet.h"

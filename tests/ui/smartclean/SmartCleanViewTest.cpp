@@ -10,7 +10,7 @@
 #include "smartreview/SmartReviewService.h"
 #include "state/DoziAppearanceController.h"
 #include "state/SmartCleanState.h"
-#include "ui/sheets/AppSheetView.h"
+#include "ui/shell/AppSheetView.h"
 #include "ui/kit/LazyRowList.h"
 #include "ui/kit/sheet/SheetDialog.h"
 #include "ui/shell/FinderTrashPresenter.h"

@@ -8,7 +8,7 @@
 #include "state/DoziAppearanceController.h"
 #include "state/DuplicateReviewState.h"
 #include "state/SpaceOverviewState.h"
-#include "ui/sheets/AppSheetView.h"
+#include "ui/shell/AppSheetView.h"
 #include "ui/kit/LazyRowList.h"
 #include "ui/kit/sheet/SheetDialog.h"
 #include "ui/space/DuplicateSheet.h"

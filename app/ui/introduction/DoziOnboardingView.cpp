@@ -1,4 +1,4 @@
-#include "ui/sheets/DoziOnboardingView.h"
+#include "ui/introduction/DoziOnboardingView.h"
 
 #include "platform/ReduceMotion.h"
 #include "state/DoziAppearanceController.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "state/DoziAppearanceController.h"
-#include "ui/sheets/OnboardingAppearancePreview.h"
+#include "ui/introduction/OnboardingAppearancePreview.h"
 #include "ui/presentation/DoziInteractiveStyle.h"
 
 #include <QPointer>

@@ -3,8 +3,8 @@
 #include "SheetsFixture.h"
 
 #include "state/DoziServices.h"
-#include "ui/sheets/DoziOnboardingView.h"
-#include "ui/sheets/IntroductionPresenter.h"
+#include "ui/introduction/DoziOnboardingView.h"
+#include "ui/introduction/IntroductionPresenter.h"
 #include "ui/kit/sheet/SheetDialog.h"
 #include "state/DoziAppearanceController.h"
 #include "ui/presentation/ResourceBundle.h"

@@ -1,4 +1,4 @@
-#include "ui/sheets/OnboardingAppearancePreview.h"
+#include "ui/introduction/OnboardingAppearancePreview.h"
 
 #include "ui/kit/sheet/SheetStyle.h"
 #include "ui/presentation/FolderArtwork.h"

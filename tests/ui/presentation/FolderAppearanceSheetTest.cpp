@@ -6,7 +6,7 @@
 #include "state/AppModel.h"
 #include "state/PaneModel.h"
 #include "ui/presentation/FolderArtwork.h"
-#include "ui/sheets/FolderAppearanceSheet.h"
+#include "ui/presentation/FolderAppearanceSheet.h"
 #include "ui/kit/sheet/SheetHeading.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "ui/sheets/TidySheet.h"
+#include "ui/downloads/TidySheet.h"
 
 #include "common/FileUrl.h"
 #include "downloads/TidyPlanner.h"

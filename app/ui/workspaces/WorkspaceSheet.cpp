@@ -1,4 +1,4 @@
-#include "ui/sheets/WorkspaceSheet.h"
+#include "ui/workspaces/WorkspaceSheet.h"
 
 #include "common/FileUrl.h"
 #include "state/AppContext.h"

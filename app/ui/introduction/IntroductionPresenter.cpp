@@ -1,9 +1,9 @@
-#include "ui/sheets/IntroductionPresenter.h"
+#include "ui/introduction/IntroductionPresenter.h"
 
 #include "state/AppModel.h"
 #include "state/DoziServices.h"
 #include "state/UserDefaults.h"
-#include "ui/sheets/DoziOnboardingView.h"
+#include "ui/introduction/DoziOnboardingView.h"
 #include "ui/kit/sheet/SheetDialog.h"
 
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "ui/sheets/FolderAppearanceSheet.h"
+#include "ui/presentation/FolderAppearanceSheet.h"
 
 #include "common/FileUrl.h"
 #include "common/ShownName.h"

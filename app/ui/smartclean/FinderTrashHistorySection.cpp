@@ -1,4 +1,4 @@
-#include "ui/sheets/FinderTrashHistorySection.h"
+#include "ui/smartclean/FinderTrashHistorySection.h"
 
 #include "smartreview/FinderTrashController.h"
 #include "state/AppModel.h"
