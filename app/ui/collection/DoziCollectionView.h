@@ -1,8 +1,8 @@
 #pragma once
 
 #include "model/FileEntry.h"
-#include "state/Clock.h"
-#include "state/FileCommand.h"
+#include "state/services/Clock.h"
+#include "state/commands/FileCommand.h"
 #include "ui/collection/CollectionLayout.h"
 #include "ui/collection/CollectionSelection.h"
 #include "ui/collection/FileCollectionItem.h"

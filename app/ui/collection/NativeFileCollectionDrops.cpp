@@ -1,8 +1,8 @@
 #include "ui/collection/NativeFileCollectionCoordinator.h"
 
 #include "common/FileUrl.h"
-#include "state/AppModel.h"
-#include "state/PaneModel.h"
+#include "state/window/AppModel.h"
+#include "state/window/PaneModel.h"
 
 #include <QMimeData>
 

@@ -1,8 +1,8 @@
 #include "ui/creative/AssetLensView.h"
 
 #include "common/FileUrl.h"
-#include "state/AppModel.h"
-#include "state/AssetLensState.h"
+#include "state/window/AppModel.h"
+#include "state/tools/AssetLensState.h"
 #include "ui/creative/AssetPreview.h"
 #include "ui/kit/DisclosureGroup.h"
 #include "ui/kit/EmptyStateView.h"

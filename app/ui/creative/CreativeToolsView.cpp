@@ -1,6 +1,6 @@
 #include "ui/creative/CreativeToolsView.h"
 
-#include "state/AppModel.h"
+#include "state/window/AppModel.h"
 #include "ui/creative/AssetLensView.h"
 #include "ui/creative/FolderCheckpointsView.h"
 #include "ui/kit/sheet/SheetStyle.h"

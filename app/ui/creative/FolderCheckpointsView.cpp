@@ -1,8 +1,8 @@
 #include "ui/creative/FolderCheckpointsView.h"
 
 #include "common/FileUrl.h"
-#include "state/AppModel.h"
-#include "state/FolderCheckpointsState.h"
+#include "state/window/AppModel.h"
+#include "state/tools/FolderCheckpointsState.h"
 #include "ui/kit/DisclosureGroup.h"
 #include "ui/kit/EmptyStateView.h"
 #include "ui/kit/PathLabel.h"

@@ -1,7 +1,7 @@
 #include "ui/introduction/DoziOnboardingView.h"
 
 #include "platform/ReduceMotion.h"
-#include "state/DoziAppearanceController.h"
+#include "state/application/DoziAppearanceController.h"
 #include "ui/kit/sheet/SheetStyle.h"
 #include "ui/presentation/FolderArtwork.h"
 #include "ui/presentation/ResourceBundle.h"

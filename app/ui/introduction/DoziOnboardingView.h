@@ -1,6 +1,6 @@
 #pragma once
 
-#include "state/DoziAppearanceController.h"
+#include "state/application/DoziAppearanceController.h"
 #include "ui/introduction/OnboardingAppearancePreview.h"
 #include "ui/presentation/DoziInteractiveStyle.h"
 

@@ -1,8 +1,8 @@
 #include "ui/introduction/IntroductionPresenter.h"
 
-#include "state/AppModel.h"
-#include "state/DoziServices.h"
-#include "state/UserDefaults.h"
+#include "state/window/AppModel.h"
+#include "state/services/DoziServices.h"
+#include "state/services/UserDefaults.h"
 #include "ui/introduction/DoziOnboardingView.h"
 #include "ui/kit/sheet/SheetDialog.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "state/DoziAppearanceController.h"
+#include "state/application/DoziAppearanceController.h"
 #include "ui/kit/sheet/SheetDialog.h"
 
 #include <QObject>

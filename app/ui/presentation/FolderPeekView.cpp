@@ -5,7 +5,7 @@
 #include "common/PathKey.h"
 #include "presentation/FolderAppearanceStore.h"
 #include "presentation/FolderInsightCache.h"
-#include "state/AppModel.h"
+#include "state/window/AppModel.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/PlainToolTip.h"
 #include "ui/kit/SymbolImages.h"

@@ -1,7 +1,7 @@
 #include "ui/sheets/ConnectSheet.h"
 
-#include "state/AppModel.h"
-#include "state/SystemIntegration.h"
+#include "state/window/AppModel.h"
+#include "state/application/SystemIntegration.h"
 #include "ui/kit/sheet/SheetHeading.h"
 #include "ui/kit/sheet/SheetStrings.h"
 #include "ui/kit/sheet/SheetStyle.h"

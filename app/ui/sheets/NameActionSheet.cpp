@@ -1,7 +1,7 @@
 #include "ui/sheets/NameActionSheet.h"
 
 #include "common/FileUrl.h"
-#include "state/AppModel.h"
+#include "state/window/AppModel.h"
 #include "ui/kit/sheet/SheetHeading.h"
 #include "ui/kit/sheet/SheetStrings.h"
 #include "ui/kit/sheet/SheetStyle.h"

@@ -1,7 +1,7 @@
 #include "ui/sheets/OperationReviewView.h"
 
 #include "common/FileUrl.h"
-#include "state/AppModel.h"
+#include "state/window/AppModel.h"
 #include "ui/kit/LazyRowList.h"
 #include "ui/kit/sheet/SheetDialog.h"
 #include "ui/kit/sheet/SheetHeading.h"

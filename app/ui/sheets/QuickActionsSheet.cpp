@@ -1,7 +1,7 @@
 #include "ui/sheets/QuickActionsSheet.h"
 
-#include "state/AppModel.h"
-#include "state/FileCommand.h"
+#include "state/window/AppModel.h"
+#include "state/commands/FileCommand.h"
 #include "ui/kit/SymbolImages.h"
 #include "ui/kit/sheet/SheetStyle.h"
 

@@ -1,6 +1,6 @@
 #include "ui/sheets/TagsSheet.h"
 
-#include "state/AppModel.h"
+#include "state/window/AppModel.h"
 #include "ui/kit/PlainToolTip.h"
 #include "ui/kit/sheet/SheetHeading.h"
 #include "ui/kit/sheet/SheetStrings.h"

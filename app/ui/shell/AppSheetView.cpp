@@ -2,8 +2,8 @@
 
 #include "presentation/FolderAppearanceStore.h"
 #include "smartreview/FinderTrashController.h"
-#include "state/AppModel.h"
-#include "state/PaneModel.h"
+#include "state/window/AppModel.h"
+#include "state/window/PaneModel.h"
 #include "ui/creative/CreativeToolsView.h"
 #include "ui/sheets/ActivitySheet.h"
 #include "ui/sheets/ConnectSheet.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "state/AppSheet.h"
+#include "state/window/AppSheet.h"
 
 #include "ui/kit/sheet/SheetDialog.h"
 

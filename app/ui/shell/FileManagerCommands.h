@@ -1,7 +1,7 @@
 #pragma once
 
-#include "state/CommandTargets.h"
-#include "state/MenuRules.h"
+#include "state/commands/CommandTargets.h"
+#include "state/commands/MenuRules.h"
 #include "ui/shell/EditResponder.h"
 
 #include <QObject>

@@ -1,9 +1,9 @@
 #include "ui/smartclean/FinderTrashHistorySection.h"
 
 #include "smartreview/FinderTrashController.h"
-#include "state/AppModel.h"
-#include "state/MainThread.h"
-#include "state/OperationGateway.h"
+#include "state/window/AppModel.h"
+#include "state/services/MainThread.h"
+#include "state/commands/OperationGateway.h"
 #include "ui/kit/sheet/SheetCard.h"
 #include "ui/kit/sheet/SheetStrings.h"
 #include "ui/kit/sheet/SheetStyle.h"

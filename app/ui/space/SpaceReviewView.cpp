@@ -1,6 +1,6 @@
 #include "ui/space/SpaceReviewView.h"
 
-#include "state/AppModel.h"
+#include "state/window/AppModel.h"
 #include "ui/kit/sheet/SheetStyle.h"
 #include "ui/space/DuplicateSheet.h"
 #include "ui/space/SpaceOverviewView.h"

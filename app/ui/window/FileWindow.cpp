@@ -1,8 +1,8 @@
 #include "ui/window/FileWindow.h"
 
-#include "state/AppModel.h"
-#include "state/DoziAppearanceController.h"
-#include "state/DoziServices.h"
+#include "state/window/AppModel.h"
+#include "state/application/DoziAppearanceController.h"
+#include "state/services/DoziServices.h"
 #include "ui/kit/SymbolImages.h"
 #include "ui/introduction/IntroductionPresenter.h"
 #include "ui/window/MainWindowView.h"

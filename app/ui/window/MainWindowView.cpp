@@ -5,7 +5,7 @@
 #include "listing/DirectoryService.h"
 #include "platform/Alerts.h"
 #include "platform/ReduceMotion.h"
-#include "state/PathCompletion.h"
+#include "state/window/PathCompletion.h"
 #include "presentation/FolderAppearanceStore.h"
 #include "ui/kit/DisplayNames.h"
 #include "ui/kit/Fade.h"

@@ -1,9 +1,9 @@
 #include "ui/workspaces/WorkspaceSheet.h"
 
 #include "common/FileUrl.h"
-#include "state/AppContext.h"
-#include "state/AppModel.h"
-#include "state/MainThread.h"
+#include "state/services/AppContext.h"
+#include "state/window/AppModel.h"
+#include "state/services/MainThread.h"
 #include "ui/kit/SelectableText.h"
 #include "ui/kit/sheet/SheetHeading.h"
 #include "ui/kit/sheet/SheetStyle.h"

@@ -5,9 +5,9 @@
 
 #include "creative/AssetLensService.h"
 #include "creative/FolderCheckpointService.h"
-#include "state/AssetLensState.h"
-#include "state/DoziAppearanceController.h"
-#include "state/FolderCheckpointsState.h"
+#include "state/tools/AssetLensState.h"
+#include "state/application/DoziAppearanceController.h"
+#include "state/tools/FolderCheckpointsState.h"
 #include "ui/creative/AssetLensView.h"
 #include "ui/creative/AssetPreview.h"
 #include "ui/creative/CreativeToolsView.h"

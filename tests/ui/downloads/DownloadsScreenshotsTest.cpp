@@ -2,7 +2,7 @@
 // when DOZI_SHOTS names a folder (they are looked at, not compared).
 #include "DownloadsFixture.h"
 
-#include "state/DoziAppearanceController.h"
+#include "state/application/DoziAppearanceController.h"
 #include "ui/downloads/SmartDownloadsBreakdownView.h"
 #include "ui/downloads/SmartDownloadsGroupBar.h"
 #include "ui/kit/sheet/SheetDialog.h"

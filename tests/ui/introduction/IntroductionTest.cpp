@@ -2,11 +2,11 @@
 // presents it when.
 #include "SheetsFixture.h"
 
-#include "state/DoziServices.h"
+#include "state/services/DoziServices.h"
 #include "ui/introduction/DoziOnboardingView.h"
 #include "ui/introduction/IntroductionPresenter.h"
 #include "ui/kit/sheet/SheetDialog.h"
-#include "state/DoziAppearanceController.h"
+#include "state/application/DoziAppearanceController.h"
 #include "ui/presentation/ResourceBundle.h"
 
 #include <QAccessible>

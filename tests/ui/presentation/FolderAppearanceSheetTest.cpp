@@ -3,8 +3,8 @@
 #include "SheetsFixture.h"
 
 #include "presentation/FolderAppearanceStore.h"
-#include "state/AppModel.h"
-#include "state/PaneModel.h"
+#include "state/window/AppModel.h"
+#include "state/window/PaneModel.h"
 #include "ui/presentation/FolderArtwork.h"
 #include "ui/presentation/FolderAppearanceSheet.h"
 #include "ui/kit/sheet/SheetHeading.h"

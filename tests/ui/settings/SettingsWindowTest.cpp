@@ -2,8 +2,8 @@
 // the theme applied at each showing.
 #include "SettingsFixture.h"
 
-#include "state/AppModel.h"
-#include "state/DoziAppearanceController.h"
+#include "state/window/AppModel.h"
+#include "state/application/DoziAppearanceController.h"
 #include "ui/introduction/IntroductionPresenter.h"
 #include "ui/theme/QtAppearanceSurface.h"
 #include "UiTestSupport.h"

@@ -3,7 +3,7 @@
 #include "SheetsFixture.h"
 
 #include "platform/ServerConnector.h"
-#include "state/SystemIntegration.h"
+#include "state/application/SystemIntegration.h"
 #include "ui/shell/AppSheetView.h"
 #include "ui/sheets/ConnectSheet.h"
 #include "ui/kit/sheet/SheetDialog.h"

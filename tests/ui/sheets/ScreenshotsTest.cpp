@@ -3,7 +3,7 @@
 #include "SheetsFixture.h"
 
 #include "operations/OperationReceipt.h"
-#include "state/DoziAppearanceController.h"
+#include "state/application/DoziAppearanceController.h"
 #include "ui/sheets/ActivitySheet.h"
 #include "ui/introduction/DoziOnboardingView.h"
 #include "ui/kit/LazyRowList.h"

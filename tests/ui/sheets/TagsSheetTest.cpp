@@ -1,7 +1,7 @@
 // The tags sheet: the swatch and save rules, and what lands on disk through the real engine.
 #include "SheetsFixture.h"
 
-#include "state/PaneModel.h"
+#include "state/window/PaneModel.h"
 #include "ui/shell/AppSheetView.h"
 #include "ui/kit/sheet/SheetDialog.h"
 #include "ui/kit/sheet/SheetHeading.h"

@@ -2,7 +2,7 @@
 // slider keeps fractions, Done saves the folder's record for the next pane.
 #include "SheetsFixture.h"
 
-#include "state/PaneModel.h"
+#include "state/window/PaneModel.h"
 #include "ui/collection/NativeFileCollection.h"
 #include "ui/collection/NativeFileCollectionCoordinator.h"
 #include "ui/shell/AppSheetView.h"

@@ -5,9 +5,9 @@
 
 #include "common/ByteCount.h"
 #include "common/FileUrl.h"
-#include "state/DoziAppearanceController.h"
-#include "state/DuplicateReviewState.h"
-#include "state/SpaceOverviewState.h"
+#include "state/application/DoziAppearanceController.h"
+#include "state/tools/DuplicateReviewState.h"
+#include "state/tools/SpaceOverviewState.h"
 #include "ui/shell/AppSheetView.h"
 #include "ui/kit/LazyRowList.h"
 #include "ui/kit/sheet/SheetDialog.h"

@@ -3,7 +3,7 @@
 #include "ui/UiTestSupport.h"
 #include "common/FileUrl.h"
 #include "search/WorkspaceRepository.h"
-#include "state/PaneModel.h"
+#include "state/window/PaneModel.h"
 #include "ui/kit/LazyRowList.h"
 #include "ui/workspaces/WorkspaceDetailView.h"
 #include "ui/workspaces/WorkspaceReferenceCard.h"
