@@ -7,7 +7,7 @@
 #include "ui/collection/CollectionSelection.h"
 #include "ui/collection/FileCollectionItem.h"
 #include "ui/collection/FileSectionHeader.h"
-#include "ui/shell/EditResponder.h"
+#include "state/commands/EditResponder.h"
 
 #include <QAbstractScrollArea>
 #include <QHash>

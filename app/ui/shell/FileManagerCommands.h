@@ -2,7 +2,7 @@
 
 #include "state/commands/CommandTargets.h"
 #include "state/commands/MenuRules.h"
-#include "ui/shell/EditResponder.h"
+#include "state/commands/EditResponder.h"
 
 #include <QObject>
 #include <QPointer>
