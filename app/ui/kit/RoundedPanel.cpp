@@ -5,8 +5,8 @@
 
 namespace dozi {
 
-RoundedPanel::RoundedPanel(SheetStyle::Colour fill, double radius, bool outlined, QWidget* parent)
-    : QWidget(parent), fill_(fill), radius_(radius), outlined_(outlined)
+RoundedPanel::RoundedPanel(SheetStyle::Colour fill, double radius, Edge edge, QWidget* parent)
+    : QWidget(parent), fill_(fill), radius_(radius), edge_(edge)
 {
 }
 
@@ -22,11 +22,12 @@ void RoundedPanel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const double inset = edge_ == Edge::flush ? 0 : 0.5;
+    const QRectF shape = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
     QPainterPath path;
     path.addRoundedRect(shape, radius_, radius_);
     painter.fillPath(path, SheetStyle::colour(fill_, this));
-    if (outlined_) {
+    if (edge_ == Edge::outlined) {
         painter.setPen(QPen(SheetStyle::colour(SheetStyle::Colour::border, this), 1));
         painter.drawPath(path);
     }

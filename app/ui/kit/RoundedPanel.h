@@ -8,13 +8,16 @@
 
 namespace dozi {
 
-// A rounded rectangle in one of the theme's colours, optionally outlined by a one-point
-// border, behind the creative tools' cards, rows and tiles.
+// A rounded rectangle in one of the theme's colours behind a view's cards, rows and tiles.
 class RoundedPanel : public QWidget {
     Q_OBJECT
 
 public:
-    RoundedPanel(SheetStyle::Colour fill, double radius, bool outlined, QWidget* parent = nullptr);
+    // How the shape meets the widget's edge: filling it to the edge, half a point inside it,
+    // or half a point inside and outlined by a one-point border.
+    enum class Edge { flush, inset, outlined };
+
+    RoundedPanel(SheetStyle::Colour fill, double radius, Edge edge, QWidget* parent = nullptr);
 
     SheetStyle::Colour fill() const { return fill_; }
     void setFill(SheetStyle::Colour fill);
@@ -25,7 +28,7 @@ protected:
 private:
     SheetStyle::Colour fill_;
     double radius_;
-    bool outlined_;
+    Edge edge_;
 };
 
 } // namespace dozi
