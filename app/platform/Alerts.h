@@ -1,6 +1,6 @@
 #pragma once
 
-#include "state/ModalAlert.h"
+#include "state/services/ModalAlert.h"
 
 #include <QString>
 

@@ -3,7 +3,7 @@
 #include "common/FileUrl.h"
 #include "developer/DeveloperEditor.h"
 #include "platform/ApplicationLauncher.h"
-#include "state/DeveloperToolsUI.h"
+#include "state/tools/DeveloperToolsUI.h"
 
 namespace dozi {
 

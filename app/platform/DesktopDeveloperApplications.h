@@ -2,7 +2,7 @@
 
 #include "platform/DesktopEntry.h"
 #include "platform/MimeAppsIndex.h"
-#include "state/DeveloperApplications.h"
+#include "state/tools/DeveloperApplications.h"
 
 #include <QStringList>
 

@@ -1,8 +1,8 @@
 #include "platform/DesktopOpener.h"
 
 #include "common/FileUrl.h"
-#include "state/DetachedWork.h"
-#include "state/MainThread.h"
+#include "state/services/DetachedWork.h"
+#include "state/services/MainThread.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>

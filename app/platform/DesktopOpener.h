@@ -1,6 +1,6 @@
 #pragma once
 
-#include "state/SystemOpener.h"
+#include "state/application/SystemOpener.h"
 
 namespace dozi {
 

@@ -1,7 +1,7 @@
 #include "platform/FileManagerBus.h"
 
-#include "state/AppModel.h"
-#include "state/DoziServices.h"
+#include "state/window/AppModel.h"
+#include "state/services/DoziServices.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

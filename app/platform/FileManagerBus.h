@@ -1,6 +1,6 @@
 #pragma once
 
-#include "state/FileCommand.h"
+#include "state/commands/FileCommand.h"
 
 #include <QObject>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "state/DesktopController.h"
+#include "state/desktop/DesktopController.h"
 
 namespace dozi {
 

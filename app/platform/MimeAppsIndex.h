@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/DesktopEntry.h"
-#include "state/SystemIntegration.h"
+#include "state/application/SystemIntegration.h"
 
 #include <QHash>
 #include <QProcessEnvironment>

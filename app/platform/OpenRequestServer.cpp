@@ -1,6 +1,6 @@
 #include "platform/OpenRequestServer.h"
 
-#include "state/OpenRequestMessage.h"
+#include "state/application/OpenRequestMessage.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "state/DeveloperApplications.h"
+#include "state/tools/DeveloperApplications.h"
 
 #include <QString>
 

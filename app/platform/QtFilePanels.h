@@ -1,6 +1,6 @@
 #pragma once
 
-#include "state/Seams.h"
+#include "state/services/Seams.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "state/DoziFileClipboard.h"
+#include "state/commands/DoziFileClipboard.h"
 
 #include <QObject>
 #include <QPointer>

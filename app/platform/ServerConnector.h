@@ -1,6 +1,6 @@
 #pragma once
 
-#include "state/SystemIntegration.h"
+#include "state/application/SystemIntegration.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,7 +1,7 @@
 #include "platform/ShelvesTray.h"
 
-#include "state/AppModel.h"
-#include "state/DoziServices.h"
+#include "state/window/AppModel.h"
+#include "state/services/DoziServices.h"
 
 #include <QSystemTrayIcon>
 

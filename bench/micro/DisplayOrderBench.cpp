@@ -1,8 +1,8 @@
 // The pane's displayed entries of 100,000 entries after a change of sort key: the display
 // order, with the name keys made beforehand as the listing makes them.
 #include "common/FileUrl.h"
-#include "state/DisplayOrder.h"
-#include "state/EntryList.h"
+#include "state/window/DisplayOrder.h"
+#include "state/window/EntryList.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,10 +1,10 @@
 // Every menu title and enabled state recomputed for a window whose pane lists 100,000 entries
 // with 50,000 selected: this runs after every change of the focused model.
 #include "common/FileUrl.h"
-#include "state/AppContext.h"
-#include "state/AppModel.h"
-#include "state/MenuRules.h"
-#include "state/PaneModel.h"
+#include "state/services/AppContext.h"
+#include "state/window/AppModel.h"
+#include "state/commands/MenuRules.h"
+#include "state/window/PaneModel.h"
 #include "storage/SQLiteStore.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // One streamed running receipt of 10 items merged into histories of 100, 10,000 and 100,000
 // receipts, the status line rebuilt and isOperating recomputed, as a window does per receipt.
-#include "state/ReceiptLedger.h"
-#include "state/StatusLine.h"
+#include "state/commands/ReceiptLedger.h"
+#include "state/window/StatusLine.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,8 +3,8 @@
 #include "CollectionBenchSupport.h"
 
 #include "presentation/FolderAppearanceStore.h"
-#include "state/AppContext.h"
-#include "state/PaneModel.h"
+#include "state/services/AppContext.h"
+#include "state/window/PaneModel.h"
 #include "storage/SQLiteStore.h"
 #include "ui/collection/DoziCollectionView.h"
 #include "ui/collection/NativeFileCollection.h"

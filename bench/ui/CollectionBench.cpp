@@ -2,9 +2,9 @@
 // scrolling, type-ahead, Select All, arrow keys and the first frame after navigating.
 #include "CollectionBenchSupport.h"
 
-#include "state/AppContext.h"
+#include "state/services/AppContext.h"
 #include "presentation/FolderAppearanceStore.h"
-#include "state/PaneModel.h"
+#include "state/window/PaneModel.h"
 #include "storage/SQLiteStore.h"
 #include "ui/collection/DoziCollectionView.h"
 #include "ui/collection/NativeFileCollection.h"

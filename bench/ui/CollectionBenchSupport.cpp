@@ -2,10 +2,10 @@
 
 #include "platform/DesktopOpener.h"
 #include "platform/QtPasteboard.h"
-#include "state/AppModel.h"
-#include "state/DoziServices.h"
-#include "state/PaneModel.h"
-#include "state/DesktopController.h"
+#include "state/window/AppModel.h"
+#include "state/services/DoziServices.h"
+#include "state/window/PaneModel.h"
+#include "state/desktop/DesktopController.h"
 #include "ui/collection/DoziCollectionView.h"
 #include "ui/window/QtWindowHost.h"
 

@@ -3,11 +3,11 @@
 // and scrolled, and an Asset Lens result of 60 inspections with two 640-pixel previews shown
 // and its checkbox changed. Only rows near view are made, so each stays within a frame.
 #include "creative/CheckpointChange.h"
-#include "state/AssetLensState.h"
-#include "state/FolderCheckpointsState.h"
+#include "state/tools/AssetLensState.h"
+#include "state/tools/FolderCheckpointsState.h"
 #include "ui/creative/AssetLensView.h"
 #include "ui/creative/FolderCheckpointsView.h"
-#include "ui/sheets/LazyRowList.h"
+#include "ui/kit/LazyRowList.h"
 
 #include <QBuffer>
 #include <QCheckBox>

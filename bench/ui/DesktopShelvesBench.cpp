@@ -3,9 +3,9 @@
 #include "engine/FileOperationEngine.h"
 #include "execution/OperationPerformer.h"
 #include "platform/SystemTrashProvider.h"
-#include "state/AppContext.h"
-#include "state/DesktopController.h"
-#include "state/PaneModel.h"
+#include "state/services/AppContext.h"
+#include "state/desktop/DesktopController.h"
+#include "state/window/PaneModel.h"
 #include "storage/SQLiteStore.h"
 #include "ui/desktop/QtShelfWindows.h"
 

@@ -4,7 +4,7 @@
 #include "downloads/SmartDownloadsService.h"
 #include "downloads/TidyPlanner.h"
 #include "ui/downloads/SmartDownloadsGroupBar.h"
-#include "ui/sheets/TidySheet.h"
+#include "ui/downloads/TidySheet.h"
 
 #include <benchmark/benchmark.h>
 

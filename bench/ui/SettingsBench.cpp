@@ -2,13 +2,13 @@
 // and a scroll step of the list drawn. Only rows near view are made.
 #include "common/FileUrl.h"
 #include "downloads/SuggestionMemoryRecord.h"
-#include "state/AppContext.h"
-#include "state/AppModel.h"
-#include "state/DoziServices.h"
-#include "state/DesktopController.h"
+#include "state/services/AppContext.h"
+#include "state/window/AppModel.h"
+#include "state/services/DoziServices.h"
+#include "state/desktop/DesktopController.h"
 #include "ui/settings/DoziSettingsView.h"
 #include "ui/settings/SuggestionsSettingsPane.h"
-#include "ui/sheets/LazyRowList.h"
+#include "ui/kit/LazyRowList.h"
 #include "ui/window/QtWindowHost.h"
 
 #include <QCoreApplication>

@@ -1,12 +1,12 @@
 // The review sheet's first frame for a plan of 10,000 items, one row's update on a long lazy
 // list, and the activity sheet over 1,000 receipts of 20 items: opening it and one streamed
 // receipt while it is open. Only the rows in view are made, so each stays within a frame or two.
-#include "state/AppContext.h"
-#include "state/AppModel.h"
-#include "state/OperationGateway.h"
+#include "state/services/AppContext.h"
+#include "state/window/AppModel.h"
+#include "state/commands/OperationGateway.h"
 #include "storage/SQLiteStore.h"
 #include "ui/sheets/ActivitySheet.h"
-#include "ui/sheets/LazyRowList.h"
+#include "ui/kit/LazyRowList.h"
 #include "ui/sheets/OperationReviewView.h"
 
 #include <QCoreApplication>

@@ -2,9 +2,9 @@
 // duplicate groups brought into focus (first frame), one toggle and one keeper choice with
 // the selection total, footer and rows brought up to date. Only rows near the view are made.
 #include "smartreview/SmartReviewResult.h"
-#include "state/AppModel.h"
-#include "state/SmartCleanState.h"
-#include "ui/sheets/LazyRowList.h"
+#include "state/window/AppModel.h"
+#include "state/tools/SmartCleanState.h"
+#include "ui/kit/LazyRowList.h"
 #include "ui/smartclean/SmartCleanView.h"
 
 #include <QCoreApplication>

@@ -2,12 +2,12 @@
 // with 10,000 groups of three. Show (the result delivered and the first frame drawn), a change
 // of the category filter, one tick (its row and the footer or the group's boxes and the
 // button) and scrolling a frame at a time, reported as the 99th percentile.
-#include "state/AppContext.h"
-#include "state/AppModel.h"
-#include "state/DuplicateReviewState.h"
-#include "state/SpaceOverviewState.h"
+#include "state/services/AppContext.h"
+#include "state/window/AppModel.h"
+#include "state/tools/DuplicateReviewState.h"
+#include "state/tools/SpaceOverviewState.h"
 #include "storage/SQLiteStore.h"
-#include "ui/sheets/LazyRowList.h"
+#include "ui/kit/LazyRowList.h"
 #include "ui/space/DuplicateSheet.h"
 #include "ui/space/SpaceOverviewView.h"
 

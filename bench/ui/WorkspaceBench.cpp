@@ -3,8 +3,8 @@
 // and one filter keystroke on the main thread, target under 16 ms. Cards are made only for
 // the rows in view, so neither grows with the workspace.
 #include "search/WorkspaceRepository.h"
-#include "state/AppContext.h"
-#include "state/AppModel.h"
+#include "state/services/AppContext.h"
+#include "state/window/AppModel.h"
 #include "storage/SQLiteStore.h"
 #include "ui/workspaces/WorkspaceDetailView.h"
 

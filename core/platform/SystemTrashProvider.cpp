@@ -2,6 +2,7 @@
 
 #include "common/FileUrl.h"
 #include "platform/ExclusiveRename.h"
+#include "platform/TrashLocations.h"
 #include "platform/UniqueFd.h"
 
 #include <cerrno>
@@ -13,7 +14,6 @@
 #include <mutex>
 #include <optional>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,15 +37,6 @@ QByteArray parentOf(const QByteArray& path)
     return slash <= 0 ? QByteArray("/") : path.left(slash);
 }
 
-QByteArray homeFolder()
-{
-    const QByteArray home = qgetenv("HOME");
-    if (home.startsWith('/'))
-        return home;
-    if (const struct passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir)
-        return QByteArray(entry->pw_dir);
-    return {};
-}
 
 // A trash folder opened for use: its path and descriptors of its files/ and info/.
 struct TrashFolder {
@@ -122,11 +113,11 @@ bool deviceOfNearest(QByteArray path, dev_t* device)
 // failure only when it should be used and cannot be set up).
 Result<std::optional<TrashFolder>> homeTrash(dev_t device)
 {
-    const Result<QByteArray> folder = SystemTrashProvider::homeTrashFolder();
+    const Result<QByteArray> folder = TrashLocations::homeTrashFolder();
     if (!folder.ok()) {
         // A refused link only matters to items that would go to the home trash.
         dev_t linkDevice = 0;
-        const QByteArray link = SystemTrashProvider::homeTrashPath();
+        const QByteArray link = TrashLocations::homeTrashPath();
         if (deviceOfNearest(parentOf(link), &linkDevice) && linkDevice == device)
             return folder.error();
         return std::optional<TrashFolder>{};
@@ -164,7 +155,7 @@ public:
     std::shared_ptr<const TrashFolder> usable(dev_t device)
     {
         const std::lock_guard<std::mutex> guard(lock_);
-        if (!kept_ || device != device_ || SystemTrashProvider::homeTrashPath() != asked_)
+        if (!kept_ || device != device_ || TrashLocations::homeTrashPath() != asked_)
             return nullptr;
         if (!stillLeadsTo(join(kept_->path, "files"), files_) || !stillLeadsTo(join(kept_->path, "info"), info_)) {
             kept_.reset();
@@ -183,7 +174,7 @@ public:
         if (::fstat(kept->files.get(), &files) == 0 && ::fstat(kept->info.get(), &info) == 0) {
             kept_ = kept;
             device_ = device;
-            asked_ = SystemTrashProvider::homeTrashPath();
+            asked_ = TrashLocations::homeTrashPath();
             files_ = files;
             info_ = info;
         }
@@ -255,15 +246,16 @@ Result<TrashFolder> mountTrash(const QByteArray& topdir)
     UniqueFd top(::open(topdir.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!top)
         return lastPosixError(text(topdir));
-    const QByteArray uid = QByteArray::number(static_cast<qulonglong>(::geteuid()));
+    const QByteArray shared = TrashLocations::sharedTrashName();
+    const QByteArray uid = TrashLocations::userFolderName();
 
     // $topdir/.Trash/$uid, only under an administrator-made sticky .Trash that is no link.
-    struct stat shared {};
-    if (::fstatat(top.get(), ".Trash", &shared, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(shared.st_mode)
-        && (shared.st_mode & S_ISVTX)) {
-        UniqueFd sharedFd(::openat(top.get(), ".Trash", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat sharedStat {};
+    if (::fstatat(top.get(), shared.constData(), &sharedStat, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(sharedStat.st_mode)
+        && (sharedStat.st_mode & S_ISVTX)) {
+        UniqueFd sharedFd(::openat(top.get(), shared.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (sharedFd) {
-            const QByteArray path = join(join(topdir, ".Trash"), uid);
+            const QByteArray path = join(join(topdir, shared), uid);
             auto own = openOrCreateFolder(sharedFd.get(), uid, path);
             if (own.ok() && ownedByUs(own->get())) {
                 TrashFolder trash;
@@ -275,8 +267,9 @@ Result<TrashFolder> mountTrash(const QByteArray& topdir)
         }
     }
 
-    const QByteArray path = join(topdir, ".Trash-" + uid);
-    auto own = openOrCreateFolder(top.get(), ".Trash-" + uid, path);
+    const QByteArray ownName = TrashLocations::ownTrashName();
+    const QByteArray path = join(topdir, ownName);
+    auto own = openOrCreateFolder(top.get(), ownName, path);
     DOZI_TRY(own);
     if (!ownedByUs(own->get()))
         return Error::posix(EPERM, text(path));
@@ -492,44 +485,7 @@ Result<bool> SystemTrashProvider::discardUnfinishedEntry(const QUrl& url)
     return false;
 }
 
-QByteArray SystemTrashProvider::homeTrashPath()
-{
-    QByteArray dataHome = qgetenv("XDG_DATA_HOME");
-    if (!dataHome.startsWith('/')) {
-        const QByteArray home = homeFolder();
-        if (home.isEmpty())
-            return {};
-        dataHome = join(home, ".local/share");
-    }
-    return join(dataHome, "Trash");
-}
 
-Result<QByteArray> SystemTrashProvider::homeTrashFolder()
-{
-    const QByteArray path = homeTrashPath();
-    struct stat st {};
-    if (path.isEmpty() || ::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
-        return path;
-    const auto refused = [&path] {
-        return Error::named(QStringLiteral("dozi.trash"), ELOOP,
-                            QStringLiteral("The Trash folder “%1” is a link that does not lead to a folder of yours on "
-                                           "the disk of your home folder.")
-                                .arg(text(path)),
-                            text(path));
-    };
-    char* resolved = ::realpath(path.constData(), nullptr);
-    if (!resolved)
-        return refused();
-    const QByteArray target(resolved);
-    std::free(resolved);
-    struct stat folder {};
-    struct stat home {};
-    const QByteArray homePath = homeFolder();
-    if (::lstat(target.constData(), &folder) != 0 || !S_ISDIR(folder.st_mode) || folder.st_uid != ::geteuid()
-        || homePath.isEmpty() || ::stat(homePath.constData(), &home) != 0 || home.st_dev != folder.st_dev)
-        return refused();
-    return target;
-}
 
 Result<QUrl> SystemTrashProvider::trash(const QUrl& url)
 {
@@ -611,7 +567,7 @@ Status SystemTrashProvider::removeTrashInfo(const QUrl& trashedLocation)
 
 Result<QByteArray> SystemTrashProvider::preparedHomeTrashFiles()
 {
-    const Result<QByteArray> folder = homeTrashFolder();
+    const Result<QByteArray> folder = TrashLocations::homeTrashFolder();
     DOZI_TRY(folder);
     const QByteArray path = *folder;
     if (path.isEmpty())
@@ -629,11 +585,5 @@ Result<QByteArray> SystemTrashProvider::preparedHomeTrashFiles()
     return join(path, "files");
 }
 
-TrashEmptyingReport SystemTrashProvider::emptyTrash(const QList<QByteArray>& mountTops)
-{
-    return TrashEmptier(mountTops).run();
-}
-
-TrashEmptyingReport SystemTrashProvider::emptyTrash() { return emptyTrash(TrashEmptier::mountPoints()); }
 
 } // namespace dozi

@@ -2,7 +2,6 @@
 
 #include "common/Result.h"
 #include "operations/OperationTrashProvider.h"
-#include "platform/TrashEmptier.h"
 
 #include <QByteArray>
 #include <QUrl>
@@ -13,9 +12,9 @@
 namespace dozi {
 
 // The desktop Trash as other Linux file managers share it (the freedesktop.org Trash
-// layout). An item on the file system of the user's data folder goes to the home trash,
-// $XDG_DATA_HOME/Trash (by default ~/.local/share/Trash); an item elsewhere goes to its
-// mount's $topdir/.Trash/$uid when $topdir/.Trash is a sticky folder that is no link, else
+// layout, its folders found by TrashLocations). An item on the file system of the user's
+// data folder goes to the home trash, $XDG_DATA_HOME/Trash (by default
+// ~/.local/share/Trash); an item elsewhere goes to its mount's $topdir/.Trash/$uid when $topdir/.Trash is a sticky folder that is no link, else
 // to $topdir/.Trash-$uid. Folders are created (0700) when missing.
 //
 // The item's `.trashinfo` is created exclusively before the item is renamed in, and the
@@ -51,22 +50,9 @@ public:
     // location; a missing info file is no error.
     static Status removeTrashInfo(const QUrl& trashedLocation);
 
-    // The home trash folder ($XDG_DATA_HOME/Trash), whether or not it exists.
-    static QByteArray homeTrashPath();
-    // The home trash folder that trashing and emptying both use: homeTrashPath(), or, when
-    // that is a symbolic link, the folder it leads to if that is a folder of ours on the file
-    // system of the home folder. Any other link is refused with a text that says so.
-    static Result<QByteArray> homeTrashFolder();
     // The home trash's files/ folder, with the trash folder, files/ and info/ made (0700)
     // where they are missing, as the first trashing would make them.
     static Result<QByteArray> preparedHomeTrashFiles();
-
-    // Permanently empties the trash folders this provider fills: the home trash and those
-    // of the given mount tops (by default every mount point of /proc/self/mountinfo).
-    // Creates nothing; every item that cannot be removed stays with its info file and is
-    // reported.
-    static TrashEmptyingReport emptyTrash(const QList<QByteArray>& mountTops);
-    static TrashEmptyingReport emptyTrash();
 
 private:
     std::unique_ptr<HomeTrashCache> homeTrash_;

@@ -1,11 +1,10 @@
 #include "platform/TrashEmptier.h"
 
-#include "platform/SystemTrashProvider.h"
+#include "platform/TrashLocations.h"
 #include "platform/UniqueFd.h"
 
 #include "common/FileUrl.h"
 
-#include <QFile>
 #include <QSet>
 
 #include <cerrno>
@@ -480,15 +479,18 @@ public:
         UniqueFd topFd(::open(top.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!topFd)
             return;
-        const QByteArray uid = QByteArray::number(static_cast<qulonglong>(::geteuid()));
-        struct stat shared {};
-        if (going() && ::fstatat(topFd.get(), ".Trash", &shared, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) == 0
-            && S_ISDIR(shared.st_mode) && (shared.st_mode & S_ISVTX)) {
-            UniqueFd sharedFd(::openat(topFd.get(), ".Trash", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const QByteArray shared = TrashLocations::sharedTrashName();
+        const QByteArray uid = TrashLocations::userFolderName();
+        struct stat sharedStat {};
+        if (going()
+            && ::fstatat(topFd.get(), shared.constData(), &sharedStat, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) == 0
+            && S_ISDIR(sharedStat.st_mode) && (sharedStat.st_mode & S_ISVTX)) {
+            UniqueFd sharedFd(::openat(topFd.get(), shared.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (sharedFd)
-                candidate(sharedFd.get(), uid, join(join(top, ".Trash"), uid));
+                candidate(sharedFd.get(), uid, join(join(top, shared), uid));
         }
-        candidate(topFd.get(), ".Trash-" + uid, join(top, ".Trash-" + uid));
+        const QByteArray own = TrashLocations::ownTrashName();
+        candidate(topFd.get(), own, join(top, own));
     }
 
 private:
@@ -609,32 +611,15 @@ private:
     int place_;
 };
 
-int octalDigit(char c) { return c >= '0' && c <= '7' ? c - '0' : -1; }
 
-QByteArray unescapeMountField(const QByteArray& field)
-{
-    QByteArray out;
-    out.reserve(field.size());
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && octalDigit(field[i + 1]) >= 0
-            && octalDigit(field[i + 2]) >= 0 && octalDigit(field[i + 3]) >= 0) {
-            out += static_cast<char>(octalDigit(field[i + 1]) * 64 + octalDigit(field[i + 2]) * 8
-                                     + octalDigit(field[i + 3]));
-            i += 3;
-        } else {
-            out += field[i];
-        }
-    }
-    return out;
-}
 
 // The home trash as the provider fills it: a link to a folder of ours is followed to it, any
 // other link is a failure, never a success with nothing emptied.
 void emptyHomeTrash(Emptying& emptying)
 {
-    const Result<QByteArray> folder = SystemTrashProvider::homeTrashFolder();
+    const Result<QByteArray> folder = TrashLocations::homeTrashFolder();
     if (!folder.ok())
-        emptying.fail(folder.error(), SystemTrashProvider::homeTrashPath());
+        emptying.fail(folder.error(), TrashLocations::homeTrashPath());
     const QByteArray home = folder.ok() ? *folder : QByteArray();
     const qsizetype slash = home.lastIndexOf('/');
     if (slash <= 0 || !emptying.going())
@@ -657,7 +642,7 @@ TrashEmptyingReport TrashEmptier::run()
     const int places = int(mountTops_.size()) + 1;
     for (int place = 0; place < places; ++place) {
         const QByteArray top = place == 0 ? QByteArray() : mountTops_[place - 1];
-        const QByteArray named = place == 0 ? SystemTrashProvider::homeTrashPath() : top;
+        const QByteArray named = place == 0 ? TrashLocations::homeTrashPath() : top;
         shared->start(place);
         auto work = [shared, place, top] {
             Emptying emptying(shared, place);
@@ -684,25 +669,6 @@ TrashEmptyingReport TrashEmptier::run()
     return shared->end();
 }
 
-QList<QByteArray> TrashEmptier::parseMountInfo(const QByteArray& text)
-{
-    QList<QByteArray> points;
-    for (const QByteArray& line : text.split('\n')) {
-        // "36 35 98:0 /mnt1 /mnt/parent rw,noatime master:1 - ext3 /dev/root rw": the fifth
-        // field is the mount point.
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() > 4 && fields[4].startsWith('/'))
-            points.push_back(unescapeMountField(fields[4]));
-    }
-    return points;
-}
 
-QList<QByteArray> TrashEmptier::mountPoints()
-{
-    QFile file(QStringLiteral("/proc/self/mountinfo"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return parseMountInfo(file.readAll());
-}
 
 } // namespace dozi

@@ -50,11 +50,6 @@ public:
 
     TrashEmptyingReport run();
 
-    // The mount points listed in /proc/self/mountinfo, in its order.
-    static QList<QByteArray> mountPoints();
-    // The mount points of a mountinfo text, with "\040"-style escapes decoded.
-    static QList<QByteArray> parseMountInfo(const QByteArray& text);
-
 private:
     QList<QByteArray> mountTops_;
     Limits limits_;

@@ -1,6 +1,6 @@
 #include "smartreview/FinderTrashSender.h"
 
-#include "platform/SystemTrashProvider.h"
+#include "platform/TrashLocations.h"
 
 #include "common/FileUrl.h"
 
@@ -57,7 +57,7 @@ QFuture<std::optional<FinderTrashFailure>> FinderTrashSender::emptyTrash(
     try {
         std::thread([promise, mountTops, limits] {
             const TrashEmptyingReport report
-                = TrashEmptier(mountTops ? *mountTops : TrashEmptier::mountPoints(), limits).run();
+                = TrashEmptier(mountTops ? *mountTops : TrashLocations::mountPoints(), limits).run();
             promise->addResult(failureFor(report));
             promise->finish();
         }).detach();

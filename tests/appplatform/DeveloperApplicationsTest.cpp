@@ -1,6 +1,6 @@
 #include "common/FileUrl.h"
 #include "platform/DesktopDeveloperApplications.h"
-#include "state/DeveloperToolsUI.h"
+#include "state/tools/DeveloperToolsUI.h"
 #include "support/TempDir.h"
 
 #include <QDeadlineTimer>

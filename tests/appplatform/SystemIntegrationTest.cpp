@@ -1,6 +1,6 @@
 #include "platform/MimeAppsIndex.h"
 #include "platform/ServerConnector.h"
-#include "state/SystemIntegration.h"
+#include "state/application/SystemIntegration.h"
 #include "support/TempDir.h"
 
 #include <QCoreApplication>

@@ -7,9 +7,9 @@
 #include "execution/OperationPerformer.h"
 #include "platform/SystemTrashProvider.h"
 #include "presentation/FolderAppearanceStore.h"
-#include "state/AppModel.h"
-#include "state/DoziFileClipboard.h"
-#include "state/OperationGateway.h"
+#include "state/window/AppModel.h"
+#include "state/commands/DoziFileClipboard.h"
+#include "state/commands/OperationGateway.h"
 
 #include <QFutureInterface>
 #include <QPromise>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "state/AppContext.h"
-#include "state/BatchCursor.h"
-#include "state/Clock.h"
-#include "state/Scheduler.h"
+#include "state/services/AppContext.h"
+#include "state/folders/BatchCursor.h"
+#include "state/services/Clock.h"
+#include "state/services/Scheduler.h"
 #include "storage/SQLiteStore.h"
 #include "support/TempDir.h"
 

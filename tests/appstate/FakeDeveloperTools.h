@@ -1,6 +1,6 @@
 #pragma once
 
-#include "state/DeveloperToolsUI.h"
+#include "state/tools/DeveloperToolsUI.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

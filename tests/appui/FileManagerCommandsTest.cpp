@@ -4,7 +4,7 @@
 
 #include "common/FileUrl.h"
 #include "platform/QtSharePicker.h"
-#include "state/MenuRules.h"
+#include "state/commands/MenuRules.h"
 #include "ui/shell/DoziShell.h"
 #include "ui/shell/FileManagerCommands.h"
 #include "ui/collection/DoziCollectionView.h"

@@ -5,7 +5,7 @@
 #include "AppStateFixture.h"
 #include "common/FileUrl.h"
 #include "listing/DirectoryService.h"
-#include "state/PreviewController.h"
+#include "state/tools/PreviewController.h"
 #include "ui/shell/PreviewWindow.h"
 
 #include <QBuffer>

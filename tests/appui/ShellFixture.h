@@ -2,9 +2,9 @@
 
 #include "AppModelFixture.h"
 
-#include "state/DesktopController.h"
-#include "state/DoziServices.h"
-#include "state/WindowHost.h"
+#include "state/desktop/DesktopController.h"
+#include "state/services/DoziServices.h"
+#include "state/application/WindowHost.h"
 
 #include <QPointer>
 #include <QWidget>

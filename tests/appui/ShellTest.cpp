@@ -6,7 +6,7 @@
 #include "platform/OpenRequestServer.h"
 #include "platform/ShelvesTray.h"
 #include "platform/SingleInstance.h"
-#include "state/OpenRequestMessage.h"
+#include "state/application/OpenRequestMessage.h"
 #include "ui/shell/DoziShell.h"
 #include "ui/shell/SettingsScene.h"
 #include "ui/settings/DoziSettingsView.h"

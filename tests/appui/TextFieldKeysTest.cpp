@@ -2,7 +2,7 @@
 // and engine: the field changes; the files on disk and the pane's selection do not.
 #include "ShellFixture.h"
 
-#include "state/MenuRules.h"
+#include "state/commands/MenuRules.h"
 #include "ui/collection/DoziCollectionView.h"
 #include "ui/collection/FileCollectionItem.h"
 #include "ui/collection/NativeFileCollection.h"

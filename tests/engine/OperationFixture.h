@@ -6,6 +6,7 @@
 #include "common/FileUrl.h"
 #include "operations/OperationFiles.h"
 #include "platform/SystemTrashProvider.h"
+#include "platform/TrashLocations.h"
 
 #include <QDir>
 #include <QFile>
@@ -100,7 +101,7 @@ protected:
     // Entries of the home trash's files/ (or info/) folder.
     static QStringList trashEntries(const QString& sub = QStringLiteral("files"))
     {
-        return QDir(QString::fromLocal8Bit(SystemTrashProvider::homeTrashPath()) + QLatin1Char('/') + sub)
+        return QDir(QString::fromLocal8Bit(TrashLocations::homeTrashPath()) + QLatin1Char('/') + sub)
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     }
 

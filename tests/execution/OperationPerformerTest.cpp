@@ -7,6 +7,7 @@
 #include "listing/FileTagMetadata.h"
 #include "operations/OperationFiles.h"
 #include "platform/SystemTrashProvider.h"
+#include "platform/TrashLocations.h"
 #include "platform/UniqueFd.h"
 #include "support/TempDir.h"
 
@@ -432,7 +433,7 @@ TEST_F(OperationPerformerTest, MovesWithinOneVolumeAreOneRename)
     EXPECT_FALSE(done.recovery);
     EXPECT_EQ(done.after, *OperationFiles::fingerprint(fileUrl(dir.file("dest/a.txt"))));
     EXPECT_FALSE(QFileInfo::exists(dir.file("a.txt")));
-    EXPECT_TRUE(QDir(QString::fromUtf8(SystemTrashProvider::homeTrashPath())).isEmpty()) << "the Trash is not used";
+    EXPECT_TRUE(QDir(QString::fromUtf8(TrashLocations::homeTrashPath())).isEmpty()) << "the Trash is not used";
 
     const FileOperationPlan rename = planned(OperationKind::rename, {"dest/a.txt"}, std::nullopt, "b.txt");
     EXPECT_EQ(performed(perform(rename)).destination, fileUrl(dir.file("dest/b.txt")));
@@ -492,7 +493,7 @@ TEST_F(OperationPerformerTest, MoveAcrossVolumesKeepsTheOriginalInTheTrash)
     const OperationItemPerformed done = performed(perform(plan));
     EXPECT_EQ(done.destination, fileUrl(mount.file("tree")));
     ASSERT_TRUE(done.recovery);
-    const QString trashFolder = QString::fromUtf8(SystemTrashProvider::homeTrashPath());
+    const QString trashFolder = QString::fromUtf8(TrashLocations::homeTrashPath());
     EXPECT_EQ(urlPath(*done.recovery), trashFolder + "/files/tree");
     EXPECT_TRUE(readFile(trashFolder + "/info/tree.trashinfo").contains("Path=" + dir.file("tree").toUtf8().toPercentEncoding("/")));
     EXPECT_FALSE(QFileInfo::exists(dir.file("tree")));
@@ -581,7 +582,7 @@ TEST_F(OperationPerformerTest, TrashAndTagsActInPlace)
 
     plan = planned(OperationKind::trash, {"a.txt"}, std::nullopt);
     done = performed(perform(plan));
-    const QString trashed = QString::fromUtf8(SystemTrashProvider::homeTrashPath()) + "/files/a.txt";
+    const QString trashed = QString::fromUtf8(TrashLocations::homeTrashPath()) + "/files/a.txt";
     EXPECT_EQ(done.destination, fileUrl(trashed));
     EXPECT_EQ(done.after->contentDigest, plan.items[0].fingerprint->contentDigest);
     EXPECT_FALSE(QFileInfo::exists(dir.file("a.txt")));

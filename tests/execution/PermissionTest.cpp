@@ -3,6 +3,7 @@
 #include "platform/TreeCopy.h"
 
 #include "common/FileUrl.h"
+#include "platform/TrashLocations.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -53,7 +54,7 @@ TEST(ExecutionPermissionTest, UnreadableSourceAndLockedFolderFailWithTheSystemEr
     ASSERT_FALSE(trashed.ok());
     EXPECT_TRUE(trashed.error().isPosix(EACCES));
     EXPECT_EQ(readFile(dir.file("locked/a")), "a");
-    const QString info = QString::fromUtf8(SystemTrashProvider::homeTrashPath()) + "/info";
+    const QString info = QString::fromUtf8(TrashLocations::homeTrashPath()) + "/info";
     EXPECT_TRUE(QDir(info).entryList(QDir::Files).isEmpty());
 }
 

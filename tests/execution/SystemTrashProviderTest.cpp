@@ -2,6 +2,7 @@
 
 #include "Fixtures.h"
 #include "common/FileUrl.h"
+#include "platform/TrashLocations.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -18,7 +19,7 @@ using namespace dozi::test;
 
 namespace {
 
-QString homeTrash() { return QString::fromUtf8(SystemTrashProvider::homeTrashPath()); }
+QString homeTrash() { return QString::fromUtf8(TrashLocations::homeTrashPath()); }
 QString uidText() { return QString::number(geteuid()); }
 
 QUrl trashed(const QString& path)

@@ -1,6 +1,7 @@
 // Trash folders the user cannot open or reach; needs an ordinary user (CI runs it again
 // under setpriv).
-#include "platform/SystemTrashProvider.h"
+#include "platform/TrashEmptier.h"
+#include "platform/TrashLocations.h"
 
 #include "support/TempDir.h"
 
@@ -20,7 +21,7 @@ namespace {
 TEST(TrashEmptierPermissionTest, AnUnopenableTrashIsAnErrorAndAnUnsearchableTopIsSkipped)
 {
     DOZI_SKIP_IF_ROOT();
-    const QString home = QString::fromUtf8(SystemTrashProvider::homeTrashPath());
+    const QString home = QString::fromUtf8(TrashLocations::homeTrashPath());
     makeDir(home + "/files");
     writeFile(home + "/files/a", "a");
     TempDir top;
@@ -30,7 +31,7 @@ TEST(TrashEmptierPermissionTest, AnUnopenableTrashIsAnErrorAndAnUnsearchableTopI
     ASSERT_EQ(::chmod(home.toUtf8().constData(), 0), 0);
     ASSERT_EQ(::chmod(hidden.toUtf8().constData(), 0), 0);
 
-    const TrashEmptyingReport report = SystemTrashProvider::emptyTrash({hidden.toUtf8()});
+    const TrashEmptyingReport report = TrashEmptier(QList<QByteArray>{hidden.toUtf8()}).run();
     ::chmod(home.toUtf8().constData(), 0700);
     ::chmod(hidden.toUtf8().constData(), 0700);
 
@@ -48,7 +49,7 @@ TEST(TrashEmptierPermissionTest, AnUnopenableTrashIsAnErrorAndAnUnsearchableTopI
 TEST(TrashEmptierPermissionTest, ReadOnlyFoldersOfOursAreEmptiedToo)
 {
     DOZI_SKIP_IF_ROOT();
-    const QString home = QString::fromUtf8(SystemTrashProvider::homeTrashPath());
+    const QString home = QString::fromUtf8(TrashLocations::homeTrashPath());
     makeDir(home + "/files/cache/pkg/sub");
     makeDir(home + "/files/closed/inner");
     makeDir(home + "/info");
@@ -59,7 +60,7 @@ TEST(TrashEmptierPermissionTest, ReadOnlyFoldersOfOursAreEmptiedToo)
         ASSERT_EQ(::chmod((home + folder).toUtf8().constData(), 0555), 0);
     ASSERT_EQ(::chmod((home + "/files/closed/inner").toUtf8().constData(), 0), 0);
 
-    const TrashEmptyingReport report = SystemTrashProvider::emptyTrash({});
+    const TrashEmptyingReport report = TrashEmptier(QList<QByteArray>{}).run();
 
     EXPECT_EQ(report.failures, 0) << report.firstPath.toStdString();
     EXPECT_EQ(report.removed, 2);
@@ -79,7 +80,7 @@ TEST(TrashEmptierPermissionTest, AnUnopenableFilesFolderKeepsEveryInfoFile)
     writeFile(trash + "/info/a.trashinfo", "[Trash Info]\nPath=a\n");
     ASSERT_EQ(::chmod((trash + "/files").toUtf8().constData(), 0), 0);
 
-    const TrashEmptyingReport report = SystemTrashProvider::emptyTrash({top.path().toUtf8()});
+    const TrashEmptyingReport report = TrashEmptier(QList<QByteArray>{top.path().toUtf8()}).run();
     ::chmod((trash + "/files").toUtf8().constData(), 0700);
 
     EXPECT_EQ(report.failures, 1);

@@ -4,6 +4,7 @@
 #include "platform/TrashEmptier.h"
 
 #include "common/FileUrl.h"
+#include "platform/TrashLocations.h"
 #include "support/HangingMount.h"
 #include "support/TempDir.h"
 
@@ -30,7 +31,7 @@ using namespace dozi::test;
 
 namespace {
 
-QString homeTrash() { return QString::fromUtf8(SystemTrashProvider::homeTrashPath()); }
+QString homeTrash() { return QString::fromUtf8(TrashLocations::homeTrashPath()); }
 QString uidText() { return QString::number(geteuid()); }
 
 bool exists(const QString& path)
@@ -93,7 +94,7 @@ TEST_F(TrashEmptierTest, TheHomeTrashIsEmptiedWithoutFollowingLinks)
     writeFile(homeTrash() + "/files/stray", "s");
     writeFile(homeTrash() + "/info/gone.trashinfo", "[Trash Info]\nPath=/gone\n");
 
-    const TrashEmptyingReport report = SystemTrashProvider::emptyTrash({});
+    const TrashEmptyingReport report = TrashEmptier(QList<QByteArray>{}).run();
 
     EXPECT_EQ(report.failures, 0) << report.firstPath.toStdString();
     EXPECT_EQ(report.foldersOpened, 1);
@@ -107,7 +108,7 @@ TEST_F(TrashEmptierTest, TheHomeTrashIsEmptiedWithoutFollowingLinks)
 TEST_F(TrashEmptierTest, NothingIsCreatedWhereThereIsNoTrash)
 {
     ASSERT_FALSE(exists(homeTrash()));
-    const TrashEmptyingReport report = SystemTrashProvider::emptyTrash({dir.path().toUtf8()});
+    const TrashEmptyingReport report = TrashEmptier(QList<QByteArray>{dir.path().toUtf8()}).run();
     EXPECT_EQ(report, TrashEmptyingReport{});
     EXPECT_FALSE(exists(homeTrash()));
     EXPECT_EQ(namesIn(dir.path()), QStringList());
@@ -165,7 +166,7 @@ TEST_F(TrashEmptierTest, OnlyTrashFoldersOfOursUnderAMountTopAreEmptied)
         QList<QByteArray> tops{top.path().toUtf8()};
         if (std::string(c.name) == "the same top twice")
             tops.push_back(top.path().toUtf8() + "/");
-        const TrashEmptyingReport report = SystemTrashProvider::emptyTrash(tops);
+        const TrashEmptyingReport report = TrashEmptier(tops).run();
         EXPECT_EQ(report.failures, 0) << report.firstPath.toStdString();
         EXPECT_EQ(report.foldersOpened, c.opened);
         if (!c.kept.isEmpty()) {
@@ -191,7 +192,7 @@ TEST_F(TrashEmptierTest, AForeignTrashFolderIsLeftAlone)
     fillTrash(trash, {"a"});
     ASSERT_EQ(::chown(trash.toUtf8().constData(), 65534, 65534), 0);
 
-    const TrashEmptyingReport report = SystemTrashProvider::emptyTrash({top.path().toUtf8()});
+    const TrashEmptyingReport report = TrashEmptier(QList<QByteArray>{top.path().toUtf8()}).run();
     EXPECT_EQ(report.failures, 0);
     EXPECT_EQ(report.foldersOpened, 0);
     EXPECT_TRUE(exists(trash + "/files/a"));
@@ -223,7 +224,7 @@ TEST_F(TrashEmptierTest, AnImmutableItemIsReportedAndKeepsItsInfo)
     if (!setImmutable(trash + "/files/b/locked", true))
         GTEST_SKIP() << "cannot make a file immutable here: " << std::strerror(errno);
 
-    const TrashEmptyingReport report = SystemTrashProvider::emptyTrash({top.path().toUtf8()});
+    const TrashEmptyingReport report = TrashEmptier(QList<QByteArray>{top.path().toUtf8()}).run();
     setImmutable(trash + "/files/b/locked", false);
 
     EXPECT_EQ(report.failures, 1);
@@ -251,7 +252,7 @@ TEST_F(TrashEmptierTest, ADeepFailureIsNamedShortly)
     if (!setImmutable(trash + "/files/" + inside + "/locked", true))
         GTEST_SKIP() << "cannot make a file immutable here: " << std::strerror(errno);
 
-    const TrashEmptyingReport report = SystemTrashProvider::emptyTrash({top.path().toUtf8()});
+    const TrashEmptyingReport report = TrashEmptier(QList<QByteArray>{top.path().toUtf8()}).run();
     setImmutable(trash + "/files/" + inside + "/locked", false);
 
     ASSERT_TRUE(report.firstError);
@@ -275,7 +276,7 @@ TEST_F(TrashEmptierTest, AMountInsideTheTrashIsNotEntered)
     if (::mount(source.path().toUtf8().constData(), target.constData(), nullptr, MS_BIND, nullptr) != 0)
         GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
 
-    const TrashEmptyingReport report = SystemTrashProvider::emptyTrash({top.path().toUtf8()});
+    const TrashEmptyingReport report = TrashEmptier(QList<QByteArray>{top.path().toUtf8()}).run();
     ::umount2(target.constData(), MNT_DETACH);
 
     EXPECT_EQ(report.failures, 1);
@@ -355,7 +356,7 @@ TrashEmptyingReport emptyWithDescriptorLimit(const QList<QByteArray>& tops, rlim
     struct rlimit lowered = saved;
     lowered.rlim_cur = std::min<rlim_t>(limit, saved.rlim_cur);
     ::setrlimit(RLIMIT_NOFILE, &lowered);
-    const TrashEmptyingReport report = SystemTrashProvider::emptyTrash(tops);
+    const TrashEmptyingReport report = TrashEmptier(tops).run();
     ::setrlimit(RLIMIT_NOFILE, &saved);
     return report;
 }
@@ -468,7 +469,7 @@ TEST_F(TrashEmptierTest, AHomeTrashThatIsALinkIsFollowedOrRefusedAlike)
     writeFile(dir.file("doomed.txt"), "d");
     trashThroughProvider(dir.file("doomed.txt"));
     EXPECT_EQ(namesIn(real + "/files"), QStringList{"doomed.txt"});
-    TrashEmptyingReport report = SystemTrashProvider::emptyTrash({});
+    TrashEmptyingReport report = TrashEmptier(QList<QByteArray>{}).run();
     EXPECT_EQ(report.failures, 0);
     EXPECT_EQ(report.foldersOpened, 1);
     EXPECT_EQ(report.removed, 1);
@@ -488,7 +489,7 @@ TEST_F(TrashEmptierTest, AHomeTrashThatIsALinkIsFollowedOrRefusedAlike)
         EXPECT_TRUE(trashed.error().text().contains("is a link")) << trashed.error().text().toStdString();
         EXPECT_EQ(readFile(dir.file("kept.txt")), "k");
 
-        report = SystemTrashProvider::emptyTrash({});
+        report = TrashEmptier(QList<QByteArray>{}).run();
         EXPECT_EQ(report.failures, 1);
         EXPECT_EQ(report.removed, 0);
         ASSERT_TRUE(report.firstError);
@@ -504,9 +505,9 @@ TEST(MountInfoTest, MountPointsAreTheFifthFieldWithEscapesDecoded)
                             "40 22 0:35 / /media/My\\040Disk\\011x rw - vfat /dev/sdb1 rw\n"
                             "41 22 0:36 / /back\\134slash rw - tmpfs tmpfs rw\n"
                             "\n";
-    EXPECT_EQ(TrashEmptier::parseMountInfo(text),
+    EXPECT_EQ(TrashLocations::parseMountInfo(text),
               (QList<QByteArray>{"/", "/media/My Disk\tx", "/back\\slash"}));
-    EXPECT_TRUE(TrashEmptier::mountPoints().contains("/"));
+    EXPECT_TRUE(TrashLocations::mountPoints().contains("/"));
 }
 
 } // namespace

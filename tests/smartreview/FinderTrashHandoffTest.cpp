@@ -8,6 +8,7 @@
 #include "execution/OperationPerformer.h"
 #include "listing/QtPrinting.h"
 #include "platform/SystemTrashProvider.h"
+#include "platform/TrashLocations.h"
 #include "smartreview/FinderTrashSender.h"
 #include "storage/SQLiteStore.h"
 #include "support/HangingMount.h"
@@ -33,7 +34,7 @@ QStringList namesIn(const QString& folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-QString homeTrash() { return QString::fromUtf8(SystemTrashProvider::homeTrashPath()); }
+QString homeTrash() { return QString::fromUtf8(TrashLocations::homeTrashPath()); }
 
 class FinderTrashHandoffTest : public ::testing::Test {
 protected:

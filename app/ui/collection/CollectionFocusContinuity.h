@@ -1,6 +1,6 @@
 #pragma once
 
-#include "state/Clock.h"
+#include "state/services/Clock.h"
 
 #include <QHash>
 #include <QPointer>

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "model/FileEntry.h"
-#include "state/Clock.h"
-#include "state/FileCommand.h"
+#include "state/services/Clock.h"
+#include "state/commands/FileCommand.h"
 #include "ui/collection/CollectionLayout.h"
 #include "ui/collection/CollectionSelection.h"
 #include "ui/collection/FileCollectionItem.h"
 #include "ui/collection/FileSectionHeader.h"
-#include "ui/shell/EditResponder.h"
+#include "state/commands/EditResponder.h"
 
 #include <QAbstractScrollArea>
 #include <QHash>

@@ -2,7 +2,7 @@
 
 #include "model/FileEntry.h"
 #include "model/FolderViewPreferences.h"
-#include "state/EntryList.h"
+#include "state/window/EntryList.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "state/EntryList.h"
+#include "state/window/EntryList.h"
 
 #include <QRectF>
 #include <QString>

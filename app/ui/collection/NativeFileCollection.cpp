@@ -1,8 +1,8 @@
 #include "ui/collection/NativeFileCollection.h"
 
 #include "presentation/FolderAppearanceStore.h"
-#include "state/AppModel.h"
-#include "state/PaneModel.h"
+#include "state/window/AppModel.h"
+#include "state/window/PaneModel.h"
 #include "ui/collection/DoziCollectionView.h"
 #include "ui/collection/NativeFileCollectionCoordinator.h"
 #include "ui/presentation/FolderArt.h"

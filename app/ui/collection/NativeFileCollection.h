@@ -3,8 +3,8 @@
 #include "ui/kit/CoalescedUpdate.h"
 #include "model/FileEntry.h"
 #include "model/FolderViewPreferences.h"
-#include "state/EntryList.h"
-#include "state/FileCommand.h"
+#include "state/window/EntryList.h"
+#include "state/commands/FileCommand.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -2,8 +2,8 @@
 
 #include "common/FileUrl.h"
 #include "presentation/FolderAppearanceStore.h"
-#include "state/AppModel.h"
-#include "state/PaneModel.h"
+#include "state/window/AppModel.h"
+#include "state/window/PaneModel.h"
 #include "ui/collection/CollectionFocusContinuity.h"
 
 #include <QMenu>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "state/EntryList.h"
+#include "state/window/EntryList.h"
 #include "ui/collection/DoziCollectionView.h"
 #include "ui/collection/FileCollectionObservation.h"
 #include "ui/collection/FileDisplaySection.h"

@@ -1,10 +1,10 @@
 #include "ui/collection/NativeFileCollectionCoordinator.h"
 
 #include "common/FileUrl.h"
-#include "state/AppModel.h"
-#include "state/DetachedWork.h"
-#include "state/MainThread.h"
-#include "state/PaneModel.h"
+#include "state/window/AppModel.h"
+#include "state/window/PaneModel.h"
+#include "state/services/DetachedWork.h"
+#include "state/services/MainThread.h"
 
 #include <QMimeData>
 

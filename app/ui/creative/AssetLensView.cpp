@@ -1,16 +1,16 @@
 #include "ui/creative/AssetLensView.h"
 
 #include "common/FileUrl.h"
-#include "state/AppModel.h"
-#include "state/AssetLensState.h"
+#include "state/window/AppModel.h"
+#include "state/tools/AssetLensState.h"
 #include "ui/creative/AssetPreview.h"
-#include "ui/creative/DisclosureGroup.h"
-#include "ui/creative/EmptyStateView.h"
-#include "ui/creative/PathLabel.h"
-#include "ui/creative/RoundedPanel.h"
+#include "ui/kit/DisclosureGroup.h"
+#include "ui/kit/EmptyStateView.h"
+#include "ui/kit/PathLabel.h"
+#include "ui/kit/RoundedPanel.h"
 #include "ui/kit/PlainToolTip.h"
-#include "ui/sheets/SheetHeading.h"
-#include "ui/sheets/SheetStyle.h"
+#include "ui/kit/sheet/SheetHeading.h"
+#include "ui/kit/sheet/SheetStyle.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -72,7 +72,7 @@ QWidget* metadataRow(const QString& label, const QString& value, QWidget* parent
 class AssetRow : public RoundedPanel {
 public:
     AssetRow(const AssetInspection& asset, const QPixmap& photo, QWidget* parent)
-        : RoundedPanel(Colour::cardElevated, 10, true, parent),
+        : RoundedPanel(Colour::cardElevated, 10, RoundedPanel::Edge::outlined, parent),
           photo_(photo),
           name_(fileName(asset.url)),
           folder_(folderPath(asset.url)),
@@ -225,7 +225,7 @@ void AssetLensView::build()
     cardsLayout->setSpacing(16);
     stackLayout_->addWidget(cards_);
 
-    summaryPanel_ = new RoundedPanel(Colour::card, 10, false, stack_);
+    summaryPanel_ = new RoundedPanel(Colour::card, 10, RoundedPanel::Edge::inset, stack_);
     auto* summaryLayout = new QHBoxLayout(summaryPanel_);
     summaryLayout->setContentsMargins(12, 12, 12, 12);
     summary_ = SheetStyle::label(QString(), 11, QFont::Normal, Colour::secondaryInk, summaryPanel_);
@@ -400,7 +400,7 @@ void AssetLensView::showComparison()
 
 QWidget* AssetLensView::comparisonCard(const AssetInspection& asset, QWidget* parent)
 {
-    auto* card = new RoundedPanel(Colour::cardElevated, 14, true, parent);
+    auto* card = new RoundedPanel(Colour::cardElevated, 14, RoundedPanel::Edge::outlined, parent);
     card->setAccessibleName(fileName(asset.url));
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(14, 14, 14, 14);

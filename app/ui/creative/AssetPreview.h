@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/sheets/SheetStyle.h"
+#include "ui/kit/sheet/SheetStyle.h"
 
 #include <QByteArray>
 #include <QImage>

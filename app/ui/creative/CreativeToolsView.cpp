@@ -1,9 +1,9 @@
 #include "ui/creative/CreativeToolsView.h"
 
-#include "state/AppModel.h"
+#include "state/window/AppModel.h"
 #include "ui/creative/AssetLensView.h"
 #include "ui/creative/FolderCheckpointsView.h"
-#include "ui/sheets/SheetStyle.h"
+#include "ui/kit/sheet/SheetStyle.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

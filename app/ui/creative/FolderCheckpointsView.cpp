@@ -1,16 +1,16 @@
 #include "ui/creative/FolderCheckpointsView.h"
 
 #include "common/FileUrl.h"
-#include "state/AppModel.h"
-#include "state/FolderCheckpointsState.h"
-#include "ui/creative/DisclosureGroup.h"
-#include "ui/creative/EmptyStateView.h"
-#include "ui/creative/PathLabel.h"
-#include "ui/creative/RoundedPanel.h"
+#include "state/window/AppModel.h"
+#include "state/tools/FolderCheckpointsState.h"
+#include "ui/kit/DisclosureGroup.h"
+#include "ui/kit/EmptyStateView.h"
+#include "ui/kit/PathLabel.h"
+#include "ui/kit/RoundedPanel.h"
 #include "ui/kit/DateText.h"
-#include "ui/sheets/LazyRowList.h"
-#include "ui/sheets/SheetHeading.h"
-#include "ui/sheets/SheetStyle.h"
+#include "ui/kit/LazyRowList.h"
+#include "ui/kit/sheet/SheetHeading.h"
+#include "ui/kit/sheet/SheetStyle.h"
 
 #include <QComboBox>
 #include <QHash>
@@ -76,7 +76,7 @@ QPixmap kindPixmap(CheckpointChangeKind kind, const QWidget* where)
 
 QWidget* changeRow(const CheckpointChange& change, QWidget* parent)
 {
-    auto* row = new RoundedPanel(Colour::cardElevated, 9, true, parent);
+    auto* row = new RoundedPanel(Colour::cardElevated, 9, RoundedPanel::Edge::outlined, parent);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(11, 11, 11, 11);
     layout->setSpacing(10);
@@ -218,7 +218,7 @@ void FolderCheckpointsView::build()
     auto* panelLayout = new QVBoxLayout(panel_);
     panelLayout->setContentsMargins(0, 0, 0, 0);
     panelLayout->setSpacing(16);
-    auto* tiles = new RoundedPanel(Colour::card, 12, false, panel_);
+    auto* tiles = new RoundedPanel(Colour::card, 12, RoundedPanel::Edge::inset, panel_);
     auto* tilesLayout = new QHBoxLayout(tiles);
     tilesLayout->setContentsMargins(16, 16, 16, 16);
     tilesLayout->setSpacing(14);
@@ -365,7 +365,7 @@ void FolderCheckpointsView::showCard()
         return;
     cardShown_ = checkpoint->id;
     delete card_;
-    auto* card = new RoundedPanel(Colour::card, 14, false, cardHolder_);
+    auto* card = new RoundedPanel(Colour::card, 14, RoundedPanel::Edge::inset, cardHolder_);
     card_ = card;
     card->setAccessibleName(checkpoint->name);
     auto* layout = new QVBoxLayout(card);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "desktop/ShelfPlacement.h"
-#include "state/EntryList.h"
+#include "state/window/EntryList.h"
 #include "ui/kit/CoalescedUpdate.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "ui/desktop/QtShelfWindows.h"
 
-#include "state/DoziAppearanceController.h"
+#include "state/application/DoziAppearanceController.h"
 #include "ui/desktop/DesktopShelfView.h"
 
 #include <QApplication>

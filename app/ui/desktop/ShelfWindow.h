@@ -2,7 +2,7 @@
 
 #include "desktop/ShelfPlacement.h"
 #include "model/FileKind.h"
-#include "state/DesktopController.h"
+#include "state/desktop/DesktopController.h"
 
 #include <QRect>
 #include <QTimer>

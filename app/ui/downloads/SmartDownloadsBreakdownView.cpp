@@ -2,8 +2,8 @@
 
 #include "common/ByteCount.h"
 #include "common/FileUrl.h"
-#include "ui/sheets/LazyRowList.h"
-#include "ui/sheets/SheetStyle.h"
+#include "ui/kit/LazyRowList.h"
+#include "ui/kit/sheet/SheetStyle.h"
 
 #include <QEvent>
 #include <QFileInfo>

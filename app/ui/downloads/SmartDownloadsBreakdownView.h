@@ -2,8 +2,8 @@
 
 #include "downloads/SmartDownloadsSnapshot.h"
 #include "model/FileKind.h"
-#include "state/AppModel.h"
-#include "state/PaneModel.h"
+#include "state/window/AppModel.h"
+#include "state/window/PaneModel.h"
 #include "ui/kit/CoalescedUpdate.h"
 
 #include <QColor>

@@ -5,7 +5,7 @@
 #include "common/FileUrl.h"
 #include "ui/kit/PlainToolTip.h"
 #include "ui/presentation/FolderArtwork.h"
-#include "ui/sheets/SheetStyle.h"
+#include "ui/kit/sheet/SheetStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

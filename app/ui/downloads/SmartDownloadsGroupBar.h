@@ -3,8 +3,8 @@
 #include "downloads/SmartDownloadsSnapshot.h"
 #include "model/FolderViewPreferences.h"
 #include "presentation/FolderInsight.h"
-#include "state/AppModel.h"
-#include "state/PaneModel.h"
+#include "state/window/AppModel.h"
+#include "state/window/PaneModel.h"
 #include "ui/kit/CoalescedUpdate.h"
 #include "ui/presentation/DoziInteractiveStyle.h"
 

@@ -1,6 +1,6 @@
 #include "ui/kit/MenuShortcuts.h"
 
-#include "state/MenuRules.h"
+#include "state/commands/MenuRules.h"
 
 namespace dozi {
 

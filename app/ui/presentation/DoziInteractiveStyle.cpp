@@ -1,7 +1,7 @@
 #include "ui/presentation/DoziInteractiveStyle.h"
 
 #include "platform/ReduceMotion.h"
-#include "ui/sheets/SheetStyle.h"
+#include "ui/kit/sheet/SheetStyle.h"
 
 #include <QPainter>
 #include <QPainterPath>

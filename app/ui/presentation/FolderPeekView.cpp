@@ -5,12 +5,12 @@
 #include "common/PathKey.h"
 #include "presentation/FolderAppearanceStore.h"
 #include "presentation/FolderInsightCache.h"
-#include "state/AppModel.h"
+#include "state/window/AppModel.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/PlainToolTip.h"
 #include "ui/kit/SymbolImages.h"
 #include "ui/presentation/FolderReferenceArtwork.h"
-#include "ui/sheets/SheetStyle.h"
+#include "ui/kit/sheet/SheetStyle.h"
 #include "ui/theme/DoziTheme.h"
 
 #include <QAccessible>

@@ -2,10 +2,10 @@
 
 #include "BuildChannel.h"
 #include "common/FileUrl.h"
-#include "state/AppContext.h"
-#include "state/AppModel.h"
-#include "state/DoziServices.h"
-#include "state/SystemOpener.h"
+#include "state/services/AppContext.h"
+#include "state/window/AppModel.h"
+#include "state/services/DoziServices.h"
+#include "state/application/SystemOpener.h"
 #include "ui/settings/DoziSettingsView.h"
 
 #include <QLabel>

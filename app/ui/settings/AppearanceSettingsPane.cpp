@@ -1,9 +1,9 @@
 #include "ui/settings/AppearanceSettingsPane.h"
 
-#include "state/AppModel.h"
-#include "state/DoziAppearanceController.h"
-#include "state/DoziServices.h"
-#include "state/SystemIntegration.h"
+#include "state/window/AppModel.h"
+#include "state/application/DoziAppearanceController.h"
+#include "state/services/DoziServices.h"
+#include "state/application/SystemIntegration.h"
 #include "ui/presentation/FolderArtwork.h"
 #include "ui/settings/DoziSettingsView.h"
 

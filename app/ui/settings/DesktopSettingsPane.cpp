@@ -1,8 +1,8 @@
 #include "ui/settings/DesktopSettingsPane.h"
 
-#include "state/DesktopController.h"
-#include "state/AppModel.h"
-#include "state/DoziServices.h"
+#include "state/desktop/DesktopController.h"
+#include "state/window/AppModel.h"
+#include "state/services/DoziServices.h"
 #include "ui/kit/SelectableText.h"
 #include "ui/settings/DoziSettingsView.h"
 

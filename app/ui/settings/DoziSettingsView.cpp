@@ -1,11 +1,11 @@
 #include "ui/settings/DoziSettingsView.h"
 
 #include "downloads/SuggestionMemoryStore.h"
-#include "state/AppContext.h"
-#include "state/AppModel.h"
-#include "state/DoziAppearanceController.h"
-#include "state/DoziServices.h"
-#include "state/UserDefaults.h"
+#include "state/services/AppContext.h"
+#include "state/window/AppModel.h"
+#include "state/application/DoziAppearanceController.h"
+#include "state/services/DoziServices.h"
+#include "state/services/UserDefaults.h"
 #include "storage/SQLiteStore.h"
 #include "ui/kit/AppearanceFollower.h"
 #include "ui/presentation/ResourceBundle.h"
@@ -17,8 +17,8 @@
 #include "ui/settings/LocationsSettingsPane.h"
 #include "ui/settings/SettingsForm.h"
 #include "ui/settings/SuggestionsSettingsPane.h"
-#include "ui/sheets/IntroductionPresenter.h"
-#include "ui/sheets/SheetDialog.h"
+#include "ui/introduction/IntroductionPresenter.h"
+#include "ui/kit/sheet/SheetDialog.h"
 #include "ui/theme/DoziMaterialBackground.h"
 
 #include <QMessageBox>

@@ -3,7 +3,7 @@
 #include "downloads/SuggestionMemoryPreferences.h"
 #include "downloads/SuggestionMemoryRecord.h"
 
-#include "ui/sheets/SheetDialog.h"
+#include "ui/kit/sheet/SheetDialog.h"
 
 #include <QMessageBox>
 #include <QPointer>

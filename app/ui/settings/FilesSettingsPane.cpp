@@ -1,9 +1,9 @@
 #include "ui/settings/FilesSettingsPane.h"
 
-#include "state/AppModel.h"
-#include "state/AppSheet.h"
-#include "state/DoziServices.h"
-#include "state/PaneModel.h"
+#include "state/window/AppModel.h"
+#include "state/window/AppSheet.h"
+#include "state/services/DoziServices.h"
+#include "state/window/PaneModel.h"
 #include "ui/settings/DoziSettingsView.h"
 
 #include <QPushButton>

@@ -1,8 +1,8 @@
 #include "ui/settings/GeneralSettingsPane.h"
 
-#include "state/AppModel.h"
-#include "state/DoziServices.h"
-#include "state/SystemIntegration.h"
+#include "state/window/AppModel.h"
+#include "state/services/DoziServices.h"
+#include "state/application/SystemIntegration.h"
 #include "ui/settings/DoziSettingsView.h"
 
 #include <QCoreApplication>

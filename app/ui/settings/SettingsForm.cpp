@@ -1,7 +1,7 @@
 #include "ui/settings/SettingsForm.h"
 
 #include "ui/kit/DisplayNames.h"
-#include "ui/sheets/SheetCard.h"
+#include "ui/kit/sheet/SheetCard.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

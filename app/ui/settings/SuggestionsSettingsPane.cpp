@@ -2,16 +2,16 @@
 
 #include "common/FileUrl.h"
 #include "downloads/SuggestionMemoryStore.h"
-#include "state/AppContext.h"
-#include "state/AppModel.h"
-#include "state/DetachedWork.h"
-#include "state/DoziServices.h"
-#include "state/MainThread.h"
-#include "state/Seams.h"
+#include "state/services/AppContext.h"
+#include "state/window/AppModel.h"
+#include "state/services/DoziServices.h"
+#include "state/services/Seams.h"
+#include "state/services/DetachedWork.h"
+#include "state/services/MainThread.h"
 #include "ui/kit/DisplayNames.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/settings/DoziSettingsView.h"
-#include "ui/sheets/LazyRowList.h"
+#include "ui/kit/LazyRowList.h"
 #include "ui/theme/DoziTheme.h"
 
 #include <QCheckBox>

@@ -1,10 +1,10 @@
 #include "ui/sheets/NameActionSheet.h"
 
 #include "common/FileUrl.h"
-#include "state/AppModel.h"
-#include "ui/sheets/SheetHeading.h"
-#include "ui/sheets/SheetStrings.h"
-#include "ui/sheets/SheetStyle.h"
+#include "state/window/AppModel.h"
+#include "ui/kit/sheet/SheetHeading.h"
+#include "ui/kit/sheet/SheetStrings.h"
+#include "ui/kit/sheet/SheetStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

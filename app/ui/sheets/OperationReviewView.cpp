@@ -1,12 +1,12 @@
 #include "ui/sheets/OperationReviewView.h"
 
 #include "common/FileUrl.h"
-#include "state/AppModel.h"
-#include "ui/sheets/LazyRowList.h"
-#include "ui/sheets/SheetDialog.h"
-#include "ui/sheets/SheetHeading.h"
-#include "ui/sheets/SheetStrings.h"
-#include "ui/sheets/SheetStyle.h"
+#include "state/window/AppModel.h"
+#include "ui/kit/LazyRowList.h"
+#include "ui/kit/sheet/SheetDialog.h"
+#include "ui/kit/sheet/SheetHeading.h"
+#include "ui/kit/sheet/SheetStrings.h"
+#include "ui/kit/sheet/SheetStyle.h"
 
 #include <QCheckBox>
 #include <QFileInfo>

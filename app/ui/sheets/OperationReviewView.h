@@ -2,8 +2,8 @@
 
 #include "operations/FileOperationPlan.h"
 
-#include "ui/sheets/SheetCancelAction.h"
-#include "ui/sheets/SheetDialog.h"
+#include "ui/kit/sheet/SheetCancelAction.h"
+#include "ui/kit/sheet/SheetDialog.h"
 
 #include <QObject>
 #include <QPointer>

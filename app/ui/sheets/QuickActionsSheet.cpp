@@ -1,9 +1,9 @@
 #include "ui/sheets/QuickActionsSheet.h"
 
-#include "state/AppModel.h"
-#include "state/FileCommand.h"
+#include "state/window/AppModel.h"
+#include "state/commands/FileCommand.h"
 #include "ui/kit/SymbolImages.h"
-#include "ui/sheets/SheetStyle.h"
+#include "ui/kit/sheet/SheetStyle.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,10 +1,10 @@
 #include "ui/sheets/TagsSheet.h"
 
-#include "state/AppModel.h"
+#include "state/window/AppModel.h"
 #include "ui/kit/PlainToolTip.h"
-#include "ui/sheets/SheetHeading.h"
-#include "ui/sheets/SheetStrings.h"
-#include "ui/sheets/SheetStyle.h"
+#include "ui/kit/sheet/SheetHeading.h"
+#include "ui/kit/sheet/SheetStrings.h"
+#include "ui/kit/sheet/SheetStyle.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>

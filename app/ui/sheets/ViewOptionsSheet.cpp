@@ -1,11 +1,11 @@
 #include "ui/sheets/ViewOptionsSheet.h"
 
 #include "common/FileUrl.h"
-#include "state/AppModel.h"
-#include "state/PaneModel.h"
-#include "ui/sheets/SheetHeading.h"
-#include "ui/sheets/SheetStrings.h"
-#include "ui/sheets/SheetStyle.h"
+#include "state/window/AppModel.h"
+#include "state/window/PaneModel.h"
+#include "ui/kit/sheet/SheetHeading.h"
+#include "ui/kit/sheet/SheetStrings.h"
+#include "ui/kit/sheet/SheetStyle.h"
 
 #include <QCheckBox>
 #include <QComboBox>

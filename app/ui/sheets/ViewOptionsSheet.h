@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/FolderViewPreferences.h"
-#include "ui/sheets/SheetCancelAction.h"
+#include "ui/kit/sheet/SheetCancelAction.h"
 
 #include <QPointer>
 #include <QWidget>

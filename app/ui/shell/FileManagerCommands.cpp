@@ -1,8 +1,8 @@
 #include "ui/shell/FileManagerCommands.h"
 
-#include "state/AppModel.h"
-#include "state/DoziServices.h"
-#include "state/PaneModel.h"
+#include "state/window/AppModel.h"
+#include "state/services/DoziServices.h"
+#include "state/window/PaneModel.h"
 #include "ui/collection/DoziCollectionView.h"
 #include "ui/shell/TextFieldKeys.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "state/CommandTargets.h"
-#include "state/MenuRules.h"
-#include "ui/shell/EditResponder.h"
+#include "state/commands/CommandTargets.h"
+#include "state/commands/MenuRules.h"
+#include "state/commands/EditResponder.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,8 +1,8 @@
 #include "ui/shell/FinderTrashPresenter.h"
 
 #include "platform/Alerts.h"
-#include "state/AppModel.h"
-#include "state/DoziServices.h"
+#include "state/window/AppModel.h"
+#include "state/services/DoziServices.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "state/PreviewController.h"
+#include "state/tools/PreviewController.h"
 
 #include <QImage>
 #include <QPointer>

@@ -1,8 +1,8 @@
 #include "ui/shell/SettingsScene.h"
 
-#include "state/AppModel.h"
-#include "state/DoziAppearanceController.h"
-#include "state/DoziServices.h"
+#include "state/window/AppModel.h"
+#include "state/application/DoziAppearanceController.h"
+#include "state/services/DoziServices.h"
 #include "ui/settings/DoziSettingsView.h"
 
 #include <QShortcut>

@@ -1,6 +1,6 @@
 #include "ui/shell/TextFieldKeys.h"
 
-#include "state/MenuRules.h"
+#include "state/commands/MenuRules.h"
 #include "ui/collection/DoziCollectionView.h"
 
 #include <QAbstractSpinBox>

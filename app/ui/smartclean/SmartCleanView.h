@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/sheets/SheetCancelAction.h"
+#include "ui/kit/sheet/SheetCancelAction.h"
 
 #include <QPointer>
 #include <QUrl>

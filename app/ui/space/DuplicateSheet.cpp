@@ -2,13 +2,13 @@
 
 #include "common/ByteCount.h"
 #include "common/FileUrl.h"
-#include "state/AppModel.h"
-#include "state/DuplicateReviewState.h"
-#include "state/PaneModel.h"
-#include "state/PreviewController.h"
-#include "ui/sheets/LazyRowList.h"
-#include "ui/sheets/SheetHeading.h"
-#include "ui/sheets/SheetStyle.h"
+#include "state/window/AppModel.h"
+#include "state/tools/DuplicateReviewState.h"
+#include "state/window/PaneModel.h"
+#include "state/tools/PreviewController.h"
+#include "ui/kit/LazyRowList.h"
+#include "ui/kit/sheet/SheetHeading.h"
+#include "ui/kit/sheet/SheetStyle.h"
 #include "ui/presentation/FilePreview.h"
 
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #include "ui/space/SpaceReviewView.h"
 
-#include "state/AppModel.h"
-#include "ui/sheets/SheetStyle.h"
+#include "state/window/AppModel.h"
+#include "ui/kit/sheet/SheetStyle.h"
 #include "ui/space/DuplicateSheet.h"
 #include "ui/space/SpaceOverviewView.h"
 

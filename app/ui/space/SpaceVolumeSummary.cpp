@@ -1,6 +1,6 @@
 #include "ui/space/SpaceVolumeSummary.h"
 
-#include "ui/sheets/SheetStyle.h"
+#include "ui/kit/sheet/SheetStyle.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

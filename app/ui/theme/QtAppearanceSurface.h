@@ -1,6 +1,6 @@
 #pragma once
 
-#include "state/AppearanceSurface.h"
+#include "state/application/AppearanceSurface.h"
 #include "ui/theme/DoziTheme.h"
 
 #include <QPointer>

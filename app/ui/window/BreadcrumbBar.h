@@ -1,6 +1,6 @@
 #pragma once
 
-#include "state/PaneModel.h"
+#include "state/window/PaneModel.h"
 
 #include <QAbstractButton>
 #include <QPointer>

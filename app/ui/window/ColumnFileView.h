@@ -1,8 +1,8 @@
 #pragma once
 
 #include "model/FileEntry.h"
-#include "state/AppModel.h"
-#include "state/PaneModel.h"
+#include "state/window/AppModel.h"
+#include "state/window/PaneModel.h"
 
 #include <QPointer>
 #include <QWidget>

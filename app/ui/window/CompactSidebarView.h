@@ -2,7 +2,7 @@
 
 #include "ui/kit/CoalescedUpdate.h"
 #include "presentation/FolderAppearanceStore.h"
-#include "state/AppModel.h"
+#include "state/window/AppModel.h"
 #include "ui/presentation/DoziInteractiveStyle.h"
 
 #include <QPointer>

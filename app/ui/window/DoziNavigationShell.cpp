@@ -1,6 +1,6 @@
 #include "ui/window/DoziNavigationShell.h"
 
-#include "state/SplitMath.h"
+#include "state/window/SplitMath.h"
 #include "ui/theme/DoziTheme.h"
 #include "ui/window/SidebarColumnBehavior.h"
 

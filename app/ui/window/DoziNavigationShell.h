@@ -1,6 +1,6 @@
 #pragma once
 
-#include "state/SplitLayoutRegistry.h"
+#include "state/window/SplitLayoutRegistry.h"
 
 #include <QPointer>
 #include <QWidget>

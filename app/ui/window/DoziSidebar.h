@@ -3,8 +3,8 @@
 #include "ui/kit/CoalescedUpdate.h"
 #include "presentation/FolderAppearanceStore.h"
 #include "search/Workspace.h"
-#include "state/AppModel.h"
-#include "state/SavedFileSearch.h"
+#include "state/window/AppModel.h"
+#include "state/window/SavedFileSearch.h"
 #include "ui/presentation/DoziInteractiveStyle.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "ui/window/FileActionsMenu.h"
 
-#include "state/AppModel.h"
+#include "state/window/AppModel.h"
 #include "ui/window/MainWindowView.h"
 
 namespace dozi {

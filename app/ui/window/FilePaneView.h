@@ -3,8 +3,8 @@
 #include "ui/kit/CoalescedUpdate.h"
 #include "model/FileEntry.h"
 #include "model/FolderViewPreferences.h"
-#include "state/AppModel.h"
-#include "state/PaneModel.h"
+#include "state/window/AppModel.h"
+#include "state/window/PaneModel.h"
 
 #include <QAbstractButton>
 #include <QPointer>

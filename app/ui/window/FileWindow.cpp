@@ -1,10 +1,10 @@
 #include "ui/window/FileWindow.h"
 
-#include "state/AppModel.h"
-#include "state/DoziAppearanceController.h"
-#include "state/DoziServices.h"
+#include "state/window/AppModel.h"
+#include "state/application/DoziAppearanceController.h"
+#include "state/services/DoziServices.h"
 #include "ui/kit/SymbolImages.h"
-#include "ui/sheets/IntroductionPresenter.h"
+#include "ui/introduction/IntroductionPresenter.h"
 #include "ui/window/MainWindowView.h"
 
 #include <QEvent>

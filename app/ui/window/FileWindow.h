@@ -1,7 +1,7 @@
 #pragma once
 
-#include "state/AppModel.h"
-#include "state/DoziServices.h"
+#include "state/window/AppModel.h"
+#include "state/services/DoziServices.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -2,8 +2,8 @@
 
 #include "ui/kit/CoalescedUpdate.h"
 #include "model/FileEntry.h"
-#include "state/AppModel.h"
-#include "state/PaneModel.h"
+#include "state/window/AppModel.h"
+#include "state/window/PaneModel.h"
 
 #include <QPointer>
 #include <QWidget>

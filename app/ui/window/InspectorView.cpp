@@ -2,7 +2,7 @@
 
 #include "common/FileUrl.h"
 #include "presentation/FolderAppearanceStore.h"
-#include "state/MainThread.h"
+#include "state/services/MainThread.h"
 #include "ui/downloads/SmartDownloadsBreakdownView.h"
 #include "ui/kit/DateText.h"
 #include "ui/kit/Divider.h"

@@ -2,8 +2,8 @@
 
 #include "ui/kit/CoalescedUpdate.h"
 #include "search/Workspace.h"
-#include "state/AppModel.h"
-#include "state/PaneModel.h"
+#include "state/window/AppModel.h"
+#include "state/window/PaneModel.h"
 
 #include <QDialog>
 #include <QHash>

@@ -1,8 +1,8 @@
 #include "ui/window/QtWindowHost.h"
 
 #include "platform/DesktopPortalSettings.h"
-#include "state/AppModel.h"
-#include "state/DoziServices.h"
+#include "state/window/AppModel.h"
+#include "state/services/DoziServices.h"
 #include "ui/window/FileWindow.h"
 
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "state/WindowHost.h"
+#include "state/application/WindowHost.h"
 
 #include <QPointer>
 

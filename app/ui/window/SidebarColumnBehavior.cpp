@@ -1,7 +1,7 @@
 #include "ui/window/SidebarColumnBehavior.h"
 
-#include "state/SplitLayoutRegistry.h"
-#include "state/SplitMath.h"
+#include "state/window/SplitLayoutRegistry.h"
+#include "state/window/SplitMath.h"
 
 #include <QEvent>
 #include <QTimer>

@@ -2,7 +2,7 @@
 
 #include "common/FileUrl.h"
 #include "common/FutureContinuation.h"
-#include "state/AppModel.h"
+#include "state/window/AppModel.h"
 #include "storage/SQLiteStore.h"
 #include "ui/kit/DisplayNames.h"
 

@@ -1,6 +1,6 @@
 #include "ui/window/SplitLayouts.h"
 
-#include "state/SplitMath.h"
+#include "state/window/SplitMath.h"
 
 #include <QEvent>
 #include <QSplitterHandle>

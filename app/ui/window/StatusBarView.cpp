@@ -1,8 +1,8 @@
 #include "ui/window/StatusBarView.h"
 
-#include "state/AppModel.h"
-#include "state/PaneModel.h"
-#include "state/StatusLine.h"
+#include "state/window/AppModel.h"
+#include "state/window/PaneModel.h"
+#include "state/window/StatusLine.h"
 #include "ui/kit/DisplayNames.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/AppearanceFollower.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "presentation/FolderAppearanceStore.h"
-#include "state/AppModel.h"
+#include "state/window/AppModel.h"
 
 #include <QAbstractButton>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "ui/window/WindowToolbar.h"
 
-#include "state/AppModel.h"
+#include "state/window/AppModel.h"
 #include "ui/kit/DisplayNames.h"
 #include "ui/kit/AppearanceFollower.h"
 #include "ui/kit/MenuButton.h"

@@ -3,8 +3,8 @@
 #include "common/FileUrl.h"
 
 #include "platform/TypedNameField.h"
-#include "state/DetachedWork.h"
-#include "state/MainThread.h"
+#include "state/services/DetachedWork.h"
+#include "state/services/MainThread.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

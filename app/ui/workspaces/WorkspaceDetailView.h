@@ -2,7 +2,7 @@
 
 #include "common/CancellationFlag.h"
 #include "search/Workspace.h"
-#include "state/WorkspaceCardReference.h"
+#include "state/tools/WorkspaceCardReference.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -2,15 +2,15 @@
 
 #include "common/FileUrl.h"
 #include "presentation/FolderInsightCache.h"
-#include "state/AppContext.h"
-#include "state/AppModel.h"
-#include "state/MainThread.h"
-#include "state/WorkspaceReferenceEdits.h"
+#include "state/services/AppContext.h"
+#include "state/window/AppModel.h"
+#include "state/services/MainThread.h"
+#include "state/tools/WorkspaceReferenceEdits.h"
 #include "ui/collection/CollectionAppearance.h"
 #include "ui/kit/PlainToolTip.h"
 #include "ui/presentation/FilePreview.h"
 #include "ui/presentation/FolderArtwork.h"
-#include "ui/sheets/SheetStyle.h"
+#include "ui/kit/sheet/SheetStyle.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

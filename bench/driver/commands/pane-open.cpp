@@ -4,8 +4,8 @@
 #include "BenchCommand.h"
 
 #include "common/FileUrl.h"
-#include "state/AppContext.h"
-#include "state/PaneModel.h"
+#include "state/services/AppContext.h"
+#include "state/window/PaneModel.h"
 #include "storage/SQLiteStore.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 #include "common/ByteCount.h"
 #include "presentation/FolderAppearanceStore.h"
 #include "presentation/FolderInsightCache.h"
-#include "state/PaneModel.h"
+#include "state/window/PaneModel.h"
 #include "ui/collection/CollectionAppearance.h"
 #include "ui/collection/FileCellView.h"
 #include "ui/collection/FileCollectionItem.h"

@@ -1,7 +1,7 @@
 #include "CollectionFixture.h"
 
 #include "presentation/FolderAppearanceStore.h"
-#include "state/PaneModel.h"
+#include "state/window/PaneModel.h"
 
 #include <QApplication>
 #include <QVBoxLayout>

@@ -1,7 +1,7 @@
 #include "CollectionFixture.h"
 
 #include "platform/MimeAppsIndex.h"
-#include "state/PaneModel.h"
+#include "state/window/PaneModel.h"
 #include "ui/collection/CommandBox.h"
 
 #include <QAction>

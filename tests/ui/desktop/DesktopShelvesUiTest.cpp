@@ -2,8 +2,8 @@
 
 #include "desktop/DesktopLayoutPlanner.h"
 #include "platform/DesktopWindowPolicy.h"
-#include "state/DesktopController.h"
-#include "state/PaneModel.h"
+#include "state/desktop/DesktopController.h"
+#include "state/window/PaneModel.h"
 #include "ui/collection/DoziCollectionView.h"
 #include "ui/collection/NativeFileCollection.h"
 #include "ui/desktop/DesktopShelfView.h"

@@ -3,7 +3,7 @@
 #include "AppModelFixture.h"
 
 #include "model/FolderViewPreferences.h"
-#include "state/PaneModel.h"
+#include "state/window/PaneModel.h"
 
 #include <QWidget>
 

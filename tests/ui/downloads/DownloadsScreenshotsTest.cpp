@@ -2,11 +2,11 @@
 // when DOZI_SHOTS names a folder (they are looked at, not compared).
 #include "DownloadsFixture.h"
 
-#include "state/DoziAppearanceController.h"
+#include "state/application/DoziAppearanceController.h"
 #include "ui/downloads/SmartDownloadsBreakdownView.h"
 #include "ui/downloads/SmartDownloadsGroupBar.h"
-#include "ui/sheets/SheetDialog.h"
-#include "ui/sheets/TidySheet.h"
+#include "ui/kit/sheet/SheetDialog.h"
+#include "ui/downloads/TidySheet.h"
 #include "ui/theme/DoziTheme.h"
 
 #include <QApplication>

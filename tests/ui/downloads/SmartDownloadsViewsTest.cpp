@@ -3,8 +3,8 @@
 
 #include "ui/downloads/SmartDownloadsBreakdownView.h"
 #include "ui/downloads/SmartDownloadsGroupBar.h"
-#include "ui/sheets/LazyRowList.h"
-#include "ui/sheets/SheetStyle.h"
+#include "ui/kit/LazyRowList.h"
+#include "ui/kit/sheet/SheetStyle.h"
 
 #include <QLabel>
 #include <QProgressBar>

@@ -3,9 +3,9 @@
 #include "DownloadsFixture.h"
 
 #include "execution/OperationPerformer.h"
-#include "ui/sheets/AppSheetView.h"
-#include "ui/sheets/SheetDialog.h"
-#include "ui/sheets/TidySheet.h"
+#include "ui/shell/AppSheetView.h"
+#include "ui/kit/sheet/SheetDialog.h"
+#include "ui/downloads/TidySheet.h"
 
 #include <QDir>
 #include <QFile>

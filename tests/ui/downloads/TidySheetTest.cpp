@@ -2,11 +2,11 @@
 // test gives one at a time (the engine itself is not needed to show the sheet's states).
 #include "DownloadsFixture.h"
 
-#include "ui/sheets/AppSheetView.h"
-#include "ui/sheets/LazyRowList.h"
-#include "ui/sheets/SheetDialog.h"
-#include "ui/sheets/SheetHeading.h"
-#include "ui/sheets/TidySheet.h"
+#include "ui/shell/AppSheetView.h"
+#include "ui/kit/LazyRowList.h"
+#include "ui/kit/sheet/SheetDialog.h"
+#include "ui/kit/sheet/SheetHeading.h"
+#include "ui/downloads/TidySheet.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -2,7 +2,7 @@
 #include "platform/DesktopPortalSettings.h"
 #include "platform/ReduceMotion.h"
 #include "platform/SystemColorScheme.h"
-#include "state/DoziAppearanceController.h"
+#include "state/application/DoziAppearanceController.h"
 #include "ui/theme/DoziTheme.h"
 #include "ui/theme/QtAppearanceSurface.h"
 

@@ -8,8 +8,8 @@
 #include "listing/DirectoryService.h"
 #include "presentation/FolderInsightCache.h"
 #include "presentation/FolderInsightScanner.h"
-#include "state/AppModel.h"
-#include "state/PaneModel.h"
+#include "state/window/AppModel.h"
+#include "state/window/PaneModel.h"
 #include "ui/presentation/FolderPeekView.h"
 
 #include <QLabel>

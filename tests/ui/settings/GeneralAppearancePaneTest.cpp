@@ -1,8 +1,8 @@
 // The General and Appearance panes on the real folder-handler and appearance controllers.
 #include "SettingsFixture.h"
 
-#include "state/DoziAppearanceController.h"
-#include "state/SystemIntegration.h"
+#include "state/application/DoziAppearanceController.h"
+#include "state/application/SystemIntegration.h"
 #include "ui/presentation/FolderArtwork.h"
 #include "ui/settings/AppearanceSettingsPane.h"
 #include "ui/settings/GeneralSettingsPane.h"

@@ -2,9 +2,9 @@
 #include "SettingsFixture.h"
 
 #include "common/FileUrl.h"
-#include "state/AppModel.h"
-#include "state/AppSheet.h"
-#include "state/PaneModel.h"
+#include "state/window/AppModel.h"
+#include "state/window/AppSheet.h"
+#include "state/window/PaneModel.h"
 #include "storage/SQLiteStore.h"
 #include "ui/kit/DisplayNames.h"
 #include "ui/kit/ElidedLabel.h"

@@ -1,8 +1,8 @@
 #include "SettingsFixture.h"
 
 #include "platform/MimeAppsIndex.h"
-#include "state/DoziAppearanceController.h"
-#include "state/SystemIntegration.h"
+#include "state/application/DoziAppearanceController.h"
+#include "state/application/SystemIntegration.h"
 #include "ui/theme/DoziTheme.h"
 #include "ui/theme/QtAppearanceSurface.h"
 #include "UiTestSupport.h"

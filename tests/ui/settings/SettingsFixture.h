@@ -2,9 +2,9 @@
 
 #include "ShellFixture.h"
 
-#include "state/DesktopController.h"
-#include "state/Seams.h"
-#include "state/VolumeSource.h"
+#include "state/desktop/DesktopController.h"
+#include "state/services/Seams.h"
+#include "state/folders/VolumeSource.h"
 #include "ui/settings/DoziSettingsView.h"
 
 #include <QAbstractButton>

@@ -2,9 +2,9 @@
 // the theme applied at each showing.
 #include "SettingsFixture.h"
 
-#include "state/AppModel.h"
-#include "state/DoziAppearanceController.h"
-#include "ui/sheets/IntroductionPresenter.h"
+#include "state/window/AppModel.h"
+#include "state/application/DoziAppearanceController.h"
+#include "ui/introduction/IntroductionPresenter.h"
 #include "ui/theme/QtAppearanceSurface.h"
 #include "UiTestSupport.h"
 #include "theme/ThemeTestSupport.h"

@@ -9,7 +9,7 @@
 #include "ui/kit/DisplayNames.h"
 #include "ui/settings/AdvancedSettingsPane.h"
 #include "ui/settings/SuggestionsSettingsPane.h"
-#include "ui/sheets/LazyRowList.h"
+#include "ui/kit/LazyRowList.h"
 #include "UiTestSupport.h"
 #include "theme/ThemeTestSupport.h"
 

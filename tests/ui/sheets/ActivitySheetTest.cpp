@@ -4,10 +4,10 @@
 
 #include "smartreview/FinderTrashController.h"
 #include "ui/sheets/ActivitySheet.h"
-#include "ui/sheets/AppSheetView.h"
-#include "ui/sheets/FinderTrashHistorySection.h"
-#include "ui/sheets/LazyRowList.h"
-#include "ui/sheets/SheetDialog.h"
+#include "ui/shell/AppSheetView.h"
+#include "ui/smartclean/FinderTrashHistorySection.h"
+#include "ui/kit/LazyRowList.h"
+#include "ui/kit/sheet/SheetDialog.h"
 
 #include <QFileInfo>
 #include <QLabel>

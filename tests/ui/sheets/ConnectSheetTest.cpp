@@ -3,11 +3,11 @@
 #include "SheetsFixture.h"
 
 #include "platform/ServerConnector.h"
-#include "state/SystemIntegration.h"
-#include "ui/sheets/AppSheetView.h"
+#include "state/application/SystemIntegration.h"
+#include "ui/shell/AppSheetView.h"
 #include "ui/sheets/ConnectSheet.h"
-#include "ui/sheets/SheetDialog.h"
-#include "ui/sheets/SheetHeading.h"
+#include "ui/kit/sheet/SheetDialog.h"
+#include "ui/kit/sheet/SheetHeading.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -2,11 +2,11 @@
 // names it refuses, and what it hands to the window model.
 #include "SheetsFixture.h"
 
-#include "ui/sheets/AppSheetView.h"
+#include "ui/shell/AppSheetView.h"
 #include "ui/sheets/NameActionSheet.h"
 #include "ui/sheets/OperationReviewView.h"
-#include "ui/sheets/SheetDialog.h"
-#include "ui/sheets/SheetHeading.h"
+#include "ui/kit/sheet/SheetDialog.h"
+#include "ui/kit/sheet/SheetHeading.h"
 
 #include <QFileInfo>
 #include <QLabel>

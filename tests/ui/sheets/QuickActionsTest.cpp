@@ -1,9 +1,9 @@
 // The quick actions palette: filtering, Return, and what each action does to the window.
 #include "SheetsFixture.h"
 
-#include "ui/sheets/AppSheetView.h"
+#include "ui/shell/AppSheetView.h"
 #include "ui/sheets/QuickActionsSheet.h"
-#include "ui/sheets/SheetDialog.h"
+#include "ui/kit/sheet/SheetDialog.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -2,11 +2,11 @@
 // confirming and cancelling hand to the window model.
 #include "SheetsFixture.h"
 
-#include "ui/sheets/LazyRowList.h"
-#include "ui/sheets/AppSheetView.h"
+#include "ui/kit/LazyRowList.h"
+#include "ui/shell/AppSheetView.h"
 #include "ui/sheets/OperationReviewView.h"
-#include "ui/sheets/SheetDialog.h"
-#include "ui/sheets/SheetHeading.h"
+#include "ui/kit/sheet/SheetDialog.h"
+#include "ui/kit/sheet/SheetHeading.h"
 
 #include <QCheckBox>
 #include <QFileInfo>

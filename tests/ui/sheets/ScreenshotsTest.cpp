@@ -3,14 +3,14 @@
 #include "SheetsFixture.h"
 
 #include "operations/OperationReceipt.h"
-#include "state/DoziAppearanceController.h"
+#include "state/application/DoziAppearanceController.h"
 #include "ui/sheets/ActivitySheet.h"
-#include "ui/sheets/DoziOnboardingView.h"
-#include "ui/sheets/LazyRowList.h"
+#include "ui/introduction/DoziOnboardingView.h"
+#include "ui/kit/LazyRowList.h"
 #include "ui/sheets/NameActionSheet.h"
 #include "ui/sheets/OperationReviewView.h"
 #include "ui/sheets/QuickActionsSheet.h"
-#include "ui/sheets/SheetDialog.h"
+#include "ui/kit/sheet/SheetDialog.h"
 #include "ui/sheets/TagsSheet.h"
 #include "ui/theme/DoziTheme.h"
 

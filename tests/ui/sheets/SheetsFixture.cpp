@@ -1,6 +1,6 @@
 #include "SheetsFixture.h"
 
-#include "state/PaneModel.h"
+#include "state/window/PaneModel.h"
 
 namespace dozi::test {
 

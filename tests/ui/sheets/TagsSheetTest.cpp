@@ -1,10 +1,10 @@
 // The tags sheet: the swatch and save rules, and what lands on disk through the real engine.
 #include "SheetsFixture.h"
 
-#include "state/PaneModel.h"
-#include "ui/sheets/AppSheetView.h"
-#include "ui/sheets/SheetDialog.h"
-#include "ui/sheets/SheetHeading.h"
+#include "state/window/PaneModel.h"
+#include "ui/shell/AppSheetView.h"
+#include "ui/kit/sheet/SheetDialog.h"
+#include "ui/kit/sheet/SheetHeading.h"
 #include "ui/sheets/TagsSheet.h"
 
 #include <QFile>

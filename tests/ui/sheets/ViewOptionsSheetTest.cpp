@@ -2,12 +2,12 @@
 // slider keeps fractions, Done saves the folder's record for the next pane.
 #include "SheetsFixture.h"
 
-#include "state/PaneModel.h"
+#include "state/window/PaneModel.h"
 #include "ui/collection/NativeFileCollection.h"
 #include "ui/collection/NativeFileCollectionCoordinator.h"
-#include "ui/sheets/AppSheetView.h"
-#include "ui/sheets/SheetDialog.h"
-#include "ui/sheets/SheetHeading.h"
+#include "ui/shell/AppSheetView.h"
+#include "ui/kit/sheet/SheetDialog.h"
+#include "ui/kit/sheet/SheetHeading.h"
 #include "ui/sheets/ViewOptionsSheet.h"
 
 #include <QCheckBox>

@@ -1,9 +1,9 @@
 // The appearance on real windows offscreen: a file window under a dark start appearance, and
 // the material backdrop following palette changes.
-#include "state/AppModel.h"
-#include "state/DoziAppearanceController.h"
-#include "state/DoziServices.h"
-#include "state/DesktopController.h"
+#include "state/window/AppModel.h"
+#include "state/application/DoziAppearanceController.h"
+#include "state/services/DoziServices.h"
+#include "state/desktop/DesktopController.h"
 #include "support/TempDir.h"
 #include "theme/ThemeTestSupport.h"
 #include "ui/theme/DoziMaterialView.h"

@@ -2,9 +2,9 @@
 
 #include "ui/collection/DoziCollectionView.h"
 #include "ui/collection/NativeFileCollection.h"
-#include "ui/sheets/AppSheetView.h"
+#include "ui/shell/AppSheetView.h"
 #include "ui/sheets/OperationReviewView.h"
-#include "ui/sheets/SheetDialog.h"
+#include "ui/kit/sheet/SheetDialog.h"
 #include "ui/sheets/ViewOptionsSheet.h"
 #include "ui/workspaces/WorkspaceDetailView.h"
 #include "ui/window/FilePaneView.h"

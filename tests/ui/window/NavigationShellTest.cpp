@@ -1,7 +1,7 @@
 #include "ui/theme/DoziTheme.h"
 #include "ui/window/DoziNavigationShell.h"
 #include "ui/window/SidebarColumnBehavior.h"
-#include "state/SplitLayoutRegistry.h"
+#include "state/window/SplitLayoutRegistry.h"
 #include "theme/ThemeTestSupport.h"
 #include "UiTestSupport.h"
 

@@ -1,6 +1,6 @@
 #include "WindowFixture.h"
 
-#include "state/PathCompletion.h"
+#include "state/window/PathCompletion.h"
 #include "ui/window/PathBar.h"
 #include "ui/window/StatusBarView.h"
 

@@ -1,9 +1,9 @@
 // A restored session's fractions reach the panes' splitter of the real file window through
 // the model's restore revision.
 #include "common/JsonRecord.h"
-#include "state/AppModel.h"
-#include "state/DoziServices.h"
-#include "state/DesktopController.h"
+#include "state/window/AppModel.h"
+#include "state/services/DoziServices.h"
+#include "state/desktop/DesktopController.h"
 #include "support/TempDir.h"
 #include "ui/window/MainWindowView.h"
 #include "ui/window/SplitLayouts.h"

@@ -1,7 +1,7 @@
 #include "WindowFixture.h"
 
 #include "common/FileUrl.h"
-#include "state/VolumeSource.h"
+#include "state/folders/VolumeSource.h"
 #include "ui/presentation/FolderReferenceArtwork.h"
 #include "ui/presentation/ResourceBundle.h"
 #include "ui/kit/SymbolImages.h"

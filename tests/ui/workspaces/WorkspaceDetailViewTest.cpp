@@ -3,8 +3,8 @@
 #include "ui/UiTestSupport.h"
 #include "common/FileUrl.h"
 #include "search/WorkspaceRepository.h"
-#include "state/PaneModel.h"
-#include "ui/sheets/LazyRowList.h"
+#include "state/window/PaneModel.h"
+#include "ui/kit/LazyRowList.h"
 #include "ui/workspaces/WorkspaceDetailView.h"
 #include "ui/workspaces/WorkspaceReferenceCard.h"
 

@@ -1,9 +1,9 @@
 #include "WorkspacesFixture.h"
 
 #include "ui/UiTestSupport.h"
-#include "ui/sheets/AppSheetView.h"
-#include "ui/sheets/SheetDialog.h"
-#include "ui/sheets/WorkspaceSheet.h"
+#include "ui/shell/AppSheetView.h"
+#include "ui/kit/sheet/SheetDialog.h"
+#include "ui/workspaces/WorkspaceSheet.h"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -1,0 +1,184 @@
+#include "state/application/SystemIntegration.h"
+
+#include <QPointer>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace dozi {
+
+namespace {
+
+struct Change {
+    std::optional<QString> before;
+    Status written;
+    std::optional<QString> after;
+    bool refused = false;
+};
+
+} // namespace
+
+SystemIntegration::SystemIntegration(std::shared_ptr<UserDefaults> defaults, Desktop desktop, QObject* parent)
+    : QObject(parent), defaults_(std::move(defaults)), desktop_(std::move(desktop))
+{
+    refresh();
+}
+
+void SystemIntegration::setIsDefaultFolderApp(bool value)
+{
+    if (isDefaultFolderApp_ == value)
+        return;
+    isDefaultFolderApp_ = value;
+    Q_EMIT isDefaultFolderAppChanged();
+}
+
+void SystemIntegration::setMessage(const QString& value)
+{
+    message_ = value;
+    Q_EMIT messageChanged();
+}
+
+QFuture<void> SystemIntegration::refresh()
+{
+    std::shared_ptr<FolderHandlers> handlers = desktop_.handlers;
+    if (!handlers)
+        return QtFuture::makeReadyFuture();
+    return QtConcurrent::run([handlers] { return handlers->defaultFolderHandler(); })
+        .then(this, [this](const std::optional<QString>& handler) {
+            setIsDefaultFolderApp(handler == desktopEntryID);
+        });
+}
+
+QFuture<void> SystemIntegration::makeDefault()
+{
+    std::shared_ptr<FolderHandlers> handlers = desktop_.handlers;
+    if (!handlers)
+        return QtFuture::makeReadyFuture();
+    return QtConcurrent::run([handlers] {
+               Change change;
+               change.before = handlers->defaultFolderHandler();
+               if (!handlers->isInstalled(desktopEntryID)) {
+                   change.refused = true;
+                   return change;
+               }
+               change.written = handlers->setUserFolderHandler(desktopEntryID);
+               if (change.written.ok())
+                   change.after = handlers->defaultFolderHandler();
+               return change;
+           })
+        .then(this, [this](const Change& change) {
+            // The handler before is remembered whatever comes of the attempt.
+            if (change.before && *change.before != desktopEntryID)
+                defaults_->setValue(previousKey, *change.before);
+            if (change.refused) {
+                setMessage(notInstalled);
+                return;
+            }
+            if (!change.written.ok()) {
+                setMessage(change.written.error().text());
+                return;
+            }
+            setIsDefaultFolderApp(change.after == desktopEntryID);
+            setMessage(isDefaultFolderApp_ ? madeDefault : keptExisting);
+        });
+}
+
+QFuture<void> SystemIntegration::restoreDefault()
+{
+    std::shared_ptr<FolderHandlers> handlers = desktop_.handlers;
+    if (!handlers)
+        return QtFuture::makeReadyFuture();
+    const std::optional<QString> previous = defaults_->stringValue(previousKey);
+    return QtConcurrent::run([handlers, previous] {
+               Change change;
+               // A vanished application falls back to the system's own default.
+               if (previous && !previous->isEmpty() && *previous != desktopEntryID && handlers->isInstalled(*previous))
+                   change.written = handlers->setUserFolderHandler(*previous);
+               else
+                   change.written = handlers->removeUserFolderHandler(desktopEntryID);
+               if (change.written.ok())
+                   change.after = handlers->defaultFolderHandler();
+               return change;
+           })
+        .then(this, [this](const Change& change) {
+            if (!change.written.ok()) {
+                setMessage(change.written.error().text());
+                return;
+            }
+            setIsDefaultFolderApp(change.after == desktopEntryID);
+            if (!isDefaultFolderApp_)
+                defaults_->remove(previousKey);
+            setMessage(restored);
+        });
+}
+
+QStringList SystemIntegration::desktopSettingsCommand(const QString& currentDesktop)
+{
+    const QStringList desktops = currentDesktop.toUpper().split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (desktops.contains(QLatin1String("GNOME")))
+        return {QStringLiteral("gnome-control-center"), QStringLiteral("background")};
+    if (desktops.contains(QLatin1String("XFCE")))
+        return {QStringLiteral("xfdesktop-settings")};
+    return {};
+}
+
+QStringList SystemIntegration::accessibilitySettingsCommand(const QString& currentDesktop)
+{
+    const QStringList desktops = currentDesktop.toUpper().split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (desktops.contains(QLatin1String("GNOME")))
+        return {QStringLiteral("gnome-control-center"), QStringLiteral("universal-access")};
+    if (desktops.contains(QLatin1String("KDE")))
+        return {QStringLiteral("systemsettings"), QStringLiteral("kcm_access")};
+    if (desktops.contains(QLatin1String("XFCE")))
+        return {QStringLiteral("xfce4-accessibility-settings")};
+    return {};
+}
+
+void SystemIntegration::openDesktopSettings()
+{
+    startSettings(desktopSettingsCommand(desktop_.currentDesktop));
+}
+
+void SystemIntegration::openAccessibilitySettings()
+{
+    startSettings(accessibilitySettingsCommand(desktop_.currentDesktop));
+}
+
+void SystemIntegration::startSettings(QStringList command)
+{
+    if (command.isEmpty() || !desktop_.startDetached)
+        return;
+    const QString program = command.takeFirst();
+    // A missing settings program does nothing.
+    (void)desktop_.startDetached(program, command);
+}
+
+std::optional<QString> SystemIntegration::serverAddress(const QString& text)
+{
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    if (!url.isValid())
+        return std::nullopt;
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("smb") && scheme != QLatin1String("afp") && scheme != QLatin1String("nfs"))
+        return std::nullopt;
+    if (url.host().isEmpty())
+        return std::nullopt;
+    return url.toString();
+}
+
+void SystemIntegration::connectToServer()
+{
+    if (!desktop_.prompt)
+        return;
+    const std::optional<QString> answer = desktop_.prompt->askForAddress();
+    if (!answer)
+        return;
+    const std::optional<QString> address = serverAddress(*answer);
+    if (!address) {
+        desktop_.prompt->showInvalidAddress();
+        return;
+    }
+    if (desktop_.mounter)
+        desktop_.mounter->open(*address);
+}
+
+} // namespace dozi

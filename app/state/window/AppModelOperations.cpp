@@ -1,0 +1,430 @@
+// The window model's receipts, status line and operation flow from plan to undo.
+#include "state/window/AppModel.h"
+
+#include "common/FileUrl.h"
+#include "state/services/MainThread.h"
+#include "state/window/StatusLine.h"
+
+#include <map>
+
+namespace dozi {
+
+namespace {
+
+QString learningFailureNote() { return QStringLiteral(" · Local suggestion memory couldn’t be updated."); }
+
+bool endedBadly(OperationStatus status)
+{
+    return status == OperationStatus::partial || status == OperationStatus::failed
+           || status == OperationStatus::cancelled;
+}
+
+} // namespace
+
+// --- Receipt stream and history ---
+
+void AppModel::startReceiptListener()
+{
+    if (!context_->gateway)
+        return;
+    // Subscribed first, so no receipt written between the two calls is missed.
+    operationUpdates_ = context_->gateway->subscribe(this, [this](const OperationReceipt& receipt) {
+        const ReceiptLedger::Change change = ledger_.mergeStreamed(receipt);
+        Q_EMIT receiptRowsChanged(change);
+        Q_EMIT receiptsChanged();
+        Q_EMIT changed();
+        const bool final = receipt.status != OperationStatus::queued && receipt.status != OperationStatus::running;
+        if (callerReported_.contains(receipt.id)) {
+            // Its caller writes the status line; a late stream copy must not overwrite it.
+            setIsOperatingFromReceipts();
+            if (final) {
+                callerReported_.remove(receipt.id);
+                refresh();
+            }
+            return;
+        }
+        if (receipt.status == OperationStatus::queued || receipt.status == OperationStatus::running) {
+            updateOperationStatus(std::nullopt);
+        } else {
+            updateOperationStatus(receipt);
+            refresh();
+        }
+    });
+    QMetaObject::invokeMethod(this, [this] { (void)refreshOperationHistory(); }, Qt::QueuedConnection);
+}
+
+QFuture<void> AppModel::refreshOperationHistory()
+{
+    TaskCompletion done;
+    if (!context_->gateway) {
+        done.finish();
+        return done.future();
+    }
+    const quint64 start = ledger_.receiptRevision();
+    whenFinished(context_->gateway->history(), this,
+                 [this, start, done](Result<std::vector<OperationReceipt>> history) {
+                     if (!history.ok()) {
+                         setErrorMessage(QStringLiteral("Activity couldn’t be loaded: ") + history.error().text());
+                         done.finish();
+                         return;
+                     }
+                     ledger_.applyHistory(start, *history);
+                     Q_EMIT receiptRowsChanged(ReceiptLedger::Change{ReceiptLedger::Change::Kind::reordered, 0});
+                     Q_EMIT receiptsChanged();
+                     Q_EMIT changed();
+                     updateOperationStatus(std::nullopt);
+                     done.finish();
+                 });
+    return done.future();
+}
+
+void AppModel::updateOperationStatus(const std::optional<OperationReceipt>& completed)
+{
+    const OperationReceipt* active = ledger_.activeReceipt();
+    setIsOperating(active != nullptr || operatingHeld_);
+    if (active) {
+        setStatus(StatusLine::activeText(*active));
+        return;
+    }
+    if (completed)
+        if (const std::optional<QString> text = StatusLine::completedText(*completed))
+            setStatus(*text);
+}
+
+void AppModel::setIsOperatingFromReceipts() { setIsOperating(ledger_.hasActiveReceipt() || operatingHeld_); }
+
+void AppModel::holdOperating(bool held)
+{
+    operatingHeld_ = held;
+    setIsOperatingFromReceipts();
+}
+
+QFuture<Result<OperationReceipt>> AppModel::runOnEngine(const FileOperationPlan& plan)
+{
+    assertMainThread();
+    engineCall_ = plan.id;
+    callerReported_.insert(plan.id);
+    auto reply = std::make_shared<QPromise<Result<OperationReceipt>>>();
+    reply->start();
+    whenFinished(context_->gateway->execute(plan), this, [this, reply, id = plan.id](Result<OperationReceipt> ran) {
+        if (engineCall_ == id)
+            engineCall_.reset();
+        if (!ran.ok())
+            callerReported_.remove(id);
+        reply->addResult(std::move(ran));
+        reply->finish();
+    });
+    return reply->future();
+}
+
+QFuture<void> AppModel::storeEngineHistory()
+{
+    TaskCompletion done;
+    const quint64 start = ledger_.receiptRevision();
+    whenFinished(context_->gateway->history(), this, [this, start, done](Result<std::vector<OperationReceipt>> history) {
+        if (history.ok())
+            ledger_.applyHistory(start, *history);
+        else
+            ledger_.clear();
+        Q_EMIT receiptRowsChanged(ReceiptLedger::Change{ReceiptLedger::Change::Kind::reordered, 0});
+        Q_EMIT receiptsChanged();
+        Q_EMIT changed();
+        done.finish();
+    });
+    return done.future();
+}
+
+void AppModel::refresh()
+{
+    assertMainThread();
+    setFileSnapshotRevision(fileSnapshotRevision_ + 1);
+    for (const FileTab& tab : tabs_) {
+        if (tab.pane)
+            tab.pane->refresh();
+        if (tab.second)
+            tab.second->refresh();
+    }
+}
+
+// --- Plan, execute, review ---
+
+void AppModel::plan(OperationKind kind, const QList<QUrl>& sources, const std::optional<QUrl>& destination,
+                    const std::optional<QString>& newName, const QStringList& tags, bool review)
+{
+    assertMainThread();
+    reviewValidation = nullptr;
+    whenFinished(context_->gateway->plan(kind, sources, destination, newName, CollisionPolicy::keepBoth, tags), this,
+                 [this, review](Result<FileOperationPlan> planned) {
+                     if (!planned.ok()) {
+                         setErrorMessage(planned.error().text());
+                         return;
+                     }
+                     // A review asked for always wins; warnings force one, except for a duplicate.
+                     if (!review && (planned->warnings.isEmpty() || planned->kind == OperationKind::duplicate)) {
+                         (void)execute(*planned);
+                         return;
+                     }
+                     if (commandRouter) {
+                         commandRouter(FileCommand::reviewOperation(*planned));
+                         return;
+                     }
+                     setReviewPlan(*planned);
+                 });
+}
+
+QFuture<void> AppModel::execute(const FileOperationPlan& given)
+{
+    assertMainThread();
+    // A copy: the caller may pass the plan under review, which is cleared here.
+    const FileOperationPlan plan = given;
+    TaskCompletion done;
+    setIsOperating(true);
+    setReviewPlan(std::nullopt);
+    engineCall_ = plan.id;
+    whenFinished(context_->gateway->execute(plan), this, [this, done, id = plan.id](Result<OperationReceipt> ran) {
+        if (engineCall_ == id)
+            engineCall_.reset();
+        if (!ran.ok()) {
+            setErrorMessage(ran.error().text());
+            whenFinished(refreshOperationHistory(), this, [this, done] {
+                setIsOperatingFromReceipts();
+                done.finish();
+            });
+            return;
+        }
+        const OperationReceipt receipt = *ran;
+        if (receipt.kind == OperationKind::move && context_->clipboard) {
+            std::map<QString, QUrl> moved;
+            for (const OperationItemResult& item : receipt.items)
+                if (item.status == OperationItemStatus::succeeded && item.source && item.destination)
+                    moved[DoziFileClipboard::movedKey(*item.source)] = *item.destination;
+            context_->clipboard->completedMove(moved);
+        }
+        whenFinished(recordLearning(receipt), this, [this, done, receipt](bool learned) {
+            whenFinished(refreshOperationHistory(), this, [this, done, receipt, learned] {
+                updateOperationStatus(receipt);
+                // Rebuilding the status line must not drop the word that learning failed.
+                if (!learned)
+                    setStatus(status_.value_or(QStringLiteral("File operation completed")) + learningFailureNote());
+                refresh();
+                if (endedBadly(receipt.status))
+                    perform(FileCommand::make(FileCommand::Kind::activity));
+                setIsOperatingFromReceipts();
+                done.finish();
+            });
+        });
+    });
+    return done.future();
+}
+
+QFuture<void> AppModel::commitReview(const FileOperationPlan& given)
+{
+    assertMainThread();
+    const FileOperationPlan plan = given;
+    setIsOperating(true);
+    const std::function<QFuture<Status>()> validation = reviewValidation;
+    if (!validation) {
+        reviewValidation = nullptr;
+        return execute(plan);
+    }
+    TaskCompletion done;
+    whenFinished(validation(), this, [this, plan, done](Status checked) {
+        reviewValidation = nullptr;
+        if (!checked.ok()) {
+            setReviewPlan(std::nullopt);
+            setErrorMessage(checked.error().text());
+            updateOperationStatus(std::nullopt);
+            done.finish();
+            return;
+        }
+        whenFinished(execute(plan), this, [done] { done.finish(); });
+    });
+    return done.future();
+}
+
+QFuture<bool> AppModel::recordLearning(const OperationReceipt& receipt)
+{
+    std::vector<SuggestionMemoryRecord> records;
+    if (receipt.kind == OperationKind::move)
+        for (const OperationItemResult& item : receipt.items)
+            if (item.status == OperationItemStatus::succeeded && item.source && item.destination)
+                records.push_back(SuggestionMemoryRecord{item.id, *item.source, *item.destination, receipt.startedAt});
+    if (records.empty())
+        return QtFuture::makeReadyFuture(true);
+    auto memory = memory_;
+    auto offered = runInPool([memory, records]() -> Status {
+        for (const SuggestionMemoryRecord& record : records)
+            DOZI_TRY(memory->record(record)); // stops at the first failure
+        return {};
+    });
+    auto learned = std::make_shared<QPromise<bool>>();
+    learned->start();
+    whenFinished(offered, this, [this, learned](Status outcome) {
+        if (!outcome.ok())
+            setStatus(status_.value_or(QStringLiteral("File operation completed")) + learningFailureNote());
+        learned->addResult(outcome.ok());
+        learned->finish();
+    });
+    return learned->future();
+}
+
+// --- Undo and activity ---
+
+void AppModel::undo(const std::optional<QUuid>& id)
+{
+    assertMainThread();
+    (void)undoTask(id);
+}
+
+QFuture<void> AppModel::undoTask(std::optional<QUuid> id)
+{
+    TaskCompletion done;
+    whenFinished(context_->gateway->history(), this, [this, id, done](Result<std::vector<OperationReceipt>> history) {
+        if (!history.ok()) {
+            setErrorMessage(history.error().text());
+            setIsOperatingFromReceipts();
+            done.finish();
+            return;
+        }
+        std::optional<OperationReceipt> target;
+        for (const OperationReceipt& receipt : *history)
+            if (id ? receipt.id == *id : receipt.canUndo()) {
+                target = receipt;
+                break;
+            }
+        if (!target) {
+            // An Undo of one operation must never revert another: a named receipt that is
+            // gone is reported, only the Undo command takes the newest undoable one.
+            if (id)
+                setErrorMessage(Error::missingReceipt().text());
+            done.finish();
+            return;
+        }
+        setIsOperating(true);
+        engineCall_ = target->id;
+        whenFinished(context_->gateway->undo(target->id), this,
+                     [this, done, id = target->id](Result<OperationReceipt> undone) {
+            if (engineCall_ == id)
+                engineCall_.reset();
+            if (!undone.ok()) {
+                setErrorMessage(undone.error().text());
+                setIsOperatingFromReceipts();
+                done.finish();
+                return;
+            }
+            const OperationReceipt receipt = *undone;
+            std::vector<QUuid> forget;
+            if (receipt.kind == OperationKind::move)
+                for (const OperationItemResult& item : receipt.items)
+                    if (item.status == OperationItemStatus::undone)
+                        forget.push_back(item.id);
+            auto memory = memory_;
+            auto forgotten = runInPool([memory, forget] {
+                for (const QUuid& item : forget)
+                    (void)memory->remove(item); // failures are ignored
+            });
+            whenFinished(forgotten, this, [this, done, receipt] {
+                whenFinished(refreshOperationHistory(), this, [this, done, receipt] {
+                    updateOperationStatus(receipt);
+                    refresh();
+                    setIsOperatingFromReceipts();
+                    done.finish();
+                });
+            });
+        });
+    });
+    return done.future();
+}
+
+void AppModel::showActivity()
+{
+    assertMainThread();
+    if (commandRouter) {
+        commandRouter(FileCommand::make(FileCommand::Kind::activity));
+        return;
+    }
+    setSheet(AppSheet::activity);
+    (void)refreshOperationHistory();
+}
+
+// --- Clipboard-style commands ---
+
+void AppModel::transferToOtherPane(bool move)
+{
+    assertMainThread();
+    const FileTab& tab = tabs_[size_t(tabIndex())];
+    if (!tab.second) {
+        setStatus(QStringLiteral("Open split view to transfer between panes."));
+        return;
+    }
+    const QUrl destination = secondaryActive_ ? tab.pane->location() : tab.second->location();
+    QList<QUrl> sources;
+    for (const FileEntry& entry : selectedEntries())
+        sources.append(entry.url());
+    plan(move ? OperationKind::move : OperationKind::copy, sources, destination, std::nullopt, {}, move);
+}
+
+void AppModel::copySelection(bool moving)
+{
+    assertMainThread();
+    const std::vector<FileEntry> selected = selectedEntries();
+    QList<QUrl> urls;
+    for (const FileEntry& entry : selected)
+        urls.append(entry.url());
+    if (!context_->clipboard || !context_->clipboard->write(urls, moving))
+        return;
+    const qsizetype count = qsizetype(selected.size());
+    const QString items = count == 1 ? QStringLiteral("item") : QStringLiteral("items");
+    if (moving)
+        setStatus(QStringLiteral("%1 %2 ready to move · Paste in Dozi or use Move Copied Items Here.").arg(count).arg(items));
+    else
+        setStatus(QStringLiteral("Copied %1 %2").arg(count).arg(items));
+}
+
+void AppModel::paste(bool move)
+{
+    assertMainThread();
+    if (!context_->clipboard)
+        return;
+    const DoziFileClipboard::Contents contents = context_->clipboard->read();
+    if (contents.urls.isEmpty())
+        return;
+    const bool moving = move || contents.move;
+    if (selectedWorkspaceID_) {
+        if (moving) {
+            setErrorMessage(
+                QStringLiteral("A workspace contains references. Open a physical folder to move copied files."));
+            return;
+        }
+        const QUuid shown = *selectedWorkspaceID_;
+        auto workspaces = workspaces_;
+        const QList<QUrl> pasted = contents.urls;
+        auto added = runInPool([workspaces, shown, pasted]() -> Status {
+            Result<std::vector<Workspace>> listed = workspaces->list();
+            if (!listed.ok())
+                return listed.error();
+            for (Workspace workspace : *listed) {
+                if (workspace.id() != shown)
+                    continue;
+                const std::vector<QUrl> before = workspace.references;
+                for (const QUrl& url : pasted)
+                    if (std::find(before.begin(), before.end(), url) == before.end())
+                        workspace.references.push_back(url);
+                return workspaces->save(workspace);
+            }
+            return {};
+        });
+        whenFinished(added, this, [this](Status outcome) {
+            if (!outcome.ok()) {
+                setErrorMessage(outcome.error().text());
+                return;
+            }
+            (void)loadLibrary();
+        });
+        return;
+    }
+    plan(moving ? OperationKind::move : OperationKind::copy, contents.urls, commandPane()->location(), std::nullopt, {},
+         false);
+}
+
+} // namespace dozi

@@ -1,0 +1,635 @@
+#include "state/window/PaneModel.h"
+
+#include "common/FileUrl.h"
+#include "state/folders/BatchPump.h"
+#include "state/folders/DirectoryChangeWatcher.h"
+#include "state/window/DisplayOrder.h"
+#include "state/services/MainThread.h"
+#include "state/services/DetachedWork.h"
+#include "storage/SQLiteStore.h"
+
+#include <algorithm>
+#include <QUuid>
+
+#include <cassert>
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace dozi {
+
+namespace {
+
+// A folder reached through a symbolic link (the item itself or a folder above it) is shown as
+// the physical folder it leads to: the listing, the folder watch and the file operations read
+// physical folders only and refuse to pass through links.
+QUrl physicalFolder(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return url;
+    const QByteArray path = pathBytes(url);
+    struct stat info {};
+    if (::stat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return url;
+    char* resolved = ::realpath(path.constData(), nullptr);
+    if (!resolved)
+        return url;
+    const QByteArray physical(resolved);
+    ::free(resolved);
+    return physical == path ? url : fileUrlFromBytes(physical);
+}
+
+} // namespace
+
+// The state of one listing load between its batches.
+struct PaneModel::Listing {
+    TaskHandle task;
+    QUrl folder;
+    quint64 generation = 0;
+    // What was published (shared with the pane's entries) and what came since.
+    std::shared_ptr<std::vector<FileEntry>> published;
+    std::vector<FileEntry> pending;
+    std::vector<NameSortKey> pendingKeys;
+    size_t count = 0;
+    std::chrono::nanoseconds lastPublication{0};
+    bool noBatchYet = true;
+    size_t publishedCount = 0;
+};
+
+// A navigation's stored view and its listing's first batch, read together on the pool so the
+// listing does not wait for the main thread to take the stored view first.
+struct PaneModel::FirstRead {
+    // The folder's watch, added before anything of it is read.
+    std::optional<Result<std::unique_ptr<DirectoryChangeWatcher>>> watch;
+    std::optional<FolderViewPreferences> stored;
+    bool showHidden = false;
+    std::unique_ptr<BatchCursor> cursor;
+    std::optional<Result<std::optional<std::vector<FileEntry>>>> batch;
+    std::vector<NameSortKey> keys;
+};
+
+PaneModel::PaneModel(const QUrl& location, std::shared_ptr<SQLiteStore> store, bool remembersLocation,
+                     std::shared_ptr<AppContext> context, QObject* parent)
+    : QObject(parent), id_(QUuid::createUuid()), location_(location), store_(std::move(store)),
+      context_(std::move(context)), remembersLocation_(remembersLocation), history_{location}
+{
+    assertMainThread();
+    navigate(location, false);
+}
+
+PaneModel::~PaneModel()
+{
+    // A listing in flight is dropped with its pump (the folder closes once no read runs).
+    cancelTask();
+    downloadsAnalysis_.cancel();
+    stopMonitoring();
+}
+
+QString PaneModel::rememberedText(const QUrl& location)
+{
+    const QByteArray path = pathBytes(location);
+    return isValidUtf8(path) ? QString::fromUtf8(path) : urlRecordText(location);
+}
+
+QUrl PaneModel::rememberedLocation(const QString& text)
+{
+    QUrl url;
+    if (text.startsWith(QLatin1String("file:")) && parseFileUrlRecord(text, &url))
+        return url;
+    return QUrl::fromLocalFile(text);
+}
+
+void PaneModel::assertMainThread() const { assert(onMainThread() && thread() == QThread::currentThread()); }
+
+void PaneModel::publishEntries(std::vector<FileEntry> entries)
+{
+    entries_ = std::make_shared<const std::vector<FileEntry>>(std::move(entries));
+    Q_EMIT entriesChanged();
+    Q_EMIT changed();
+}
+
+QString PaneModel::viewRecordKey(const QUrl& folder) { return viewRecordPrefix + urlPath(standardized(folder)); }
+
+// --- Setters ---
+
+void PaneModel::setSelection(const QSet<QString>& selection)
+{
+    assertMainThread();
+    publish(selection_, selection, &PaneModel::selectionChanged);
+}
+
+void PaneModel::setPreferences(const FolderViewPreferences& preferences)
+{
+    assertMainThread();
+    const FolderViewPreferences old = preferences_;
+    publish(preferences_, preferences, &PaneModel::preferencesChanged);
+    if (old.sort != preferences.sort || old.ascending != preferences.ascending)
+        dropDisplayedCache();
+    if (old.grouping != preferences.grouping)
+        groupingChanged();
+}
+
+void PaneModel::setQuery(const QString& query)
+{
+    assertMainThread();
+    publish(query_, query, &PaneModel::queryChanged);
+}
+
+void PaneModel::setKindFilter(std::optional<FileKind> kindFilter)
+{
+    assertMainThread();
+    const std::optional<FileKind> old = kindFilter_;
+    publish(kindFilter_, kindFilter, &PaneModel::kindFilterChanged);
+    if (old != kindFilter)
+        dropDisplayedCache();
+}
+
+void PaneModel::setTagFilter(const std::optional<QString>& tagFilter)
+{
+    assertMainThread();
+    publish(tagFilter_, tagFilter, &PaneModel::tagFilterChanged);
+}
+
+void PaneModel::setEntries(std::vector<FileEntry> entries)
+{
+    std::vector<NameSortKey> keys = NameSortKey::makeAll(entries);
+    setEntriesWithKeys(std::move(entries), std::move(keys));
+}
+
+void PaneModel::setEntriesWithKeys(std::vector<FileEntry> entries, std::vector<NameSortKey> keys)
+{
+    assertMainThread();
+    keys_ = std::move(keys);
+    publishEntries(std::move(entries));
+    dropDisplayedCache();
+    scheduleDownloadsAnalysis();
+}
+
+void PaneModel::dropDisplayedCache()
+{
+    displayedCache_.reset();
+    displayedPositions_.reset();
+    displayedSelectedCount_.reset();
+    ++displayRevision_;
+}
+
+// --- Navigation ---
+
+void PaneModel::cancelTask()
+{
+    task_.cancel();
+    searchPauseCall_.cancel();
+    pump_.reset();
+}
+
+void PaneModel::navigate(const QUrl& url, bool record)
+{
+    assertMainThread();
+    const QUrl target = standardized(url);
+    const bool recorded = record && target != location_;
+    if (recorded) {
+        history_.resize(size_t(position_) + 1);
+        history_.push_back(target);
+        position_ = qint64(history_.size()) - 1;
+    }
+    cancelTask();
+
+    publish(query_, QString(), &PaneModel::queryChanged);
+    setKindFilter(std::nullopt);
+    publish(tagFilter_, std::optional<QString>(), &PaneModel::tagFilterChanged);
+    clearDownloadsGroup();
+    publish(error_, std::optional<QString>(), &PaneModel::errorChanged);
+    publish(selection_, QSet<QString>(), &PaneModel::selectionChanged);
+    publish(location_, target, &PaneModel::locationChanged);
+    keys_.clear();
+    publishEntries({});
+    dropDisplayedCache();
+    scheduleDownloadsAnalysis();
+    publish(isLoading_, true, &PaneModel::isLoadingChanged);
+    publish(loadedLocation_, std::optional<QUrl>(), &PaneModel::loadedLocationChanged);
+
+    const quint64 generation = ++requestGeneration_;
+    remember(target);
+    stopMonitoring();
+    const quint64 navigation = ++navigations_;
+    watchPending_ = true;
+    task_ = TaskHandle();
+    const TaskHandle task = task_;
+    if (!target.isLocalFile()) {
+        readFirst(target, generation, navigation, task);
+        return;
+    }
+    // Where a link leads is asked on a thread of its own: the folder may be on a mount that
+    // stopped answering, and a later navigation replaces this one meanwhile.
+    whenFinished(runDetached([url] { return physicalFolder(url); }), this,
+                 [this, target, generation, navigation, task, recorded](const QUrl& physical) {
+                     if (navigation != navigations_)
+                         return;
+                     const QUrl shown = standardized(physical);
+                     if (shown != target) {
+                         showPhysical(target, shown, recorded);
+                         publish(location_, shown, &PaneModel::locationChanged);
+                         remember(shown);
+                     }
+                     readFirst(shown, generation, navigation, task);
+                 });
+}
+
+void PaneModel::showPhysical(const QUrl& target, const QUrl& shown, bool recorded)
+{
+    if (position_ < 0 || size_t(position_) >= history_.size() || history_[size_t(position_)] != target)
+        return;
+    // A link to the folder shown before adds no step of its own.
+    if (recorded && position_ > 0 && history_[size_t(position_) - 1] == shown) {
+        history_.erase(history_.begin() + position_);
+        --position_;
+        return;
+    }
+    history_[size_t(position_)] = shown;
+}
+
+void PaneModel::remember(const QUrl& location)
+{
+    if (remembersLocation_ && !context_->environment.startDirectory.has_value())
+        context_->defaults->setValue(lastLocationKey, rememberedText(location));
+}
+
+void PaneModel::readFirst(const QUrl& target, quint64 generation, quint64 navigation, const TaskHandle& task)
+{
+    auto store = store_;
+    const QString key = viewRecordKey(target);
+    const BatchCursorFactory cursors = context_->listingCursors;
+    // Adding the watch walks the folder's entries in the kernel: it is done here, off the main
+    // thread, and before the folder is read, so no change after the read goes unseen.
+    WatcherFactory watchers = context_->watchers;
+    std::function<void()> onChange = changeHandler(target, navigation);
+    whenFinished(runInPool([store, key, cursors, target, task, watchers, onChange] {
+                     auto read = std::make_shared<FirstRead>();
+                     if (watchers)
+                         read->watch = watchers(target, onChange);
+                     Result<std::optional<FolderViewPreferences>> stored = store->load<FolderViewPreferences>(key);
+                     if (stored.ok())
+                         read->stored = std::move(*stored);
+                     // Only the stored view decides whether hidden items are listed.
+                     read->showHidden = (read->stored ? *read->stored : FolderViewPreferences()).showHidden;
+                     if (task.isCancelled())
+                         return read;
+                     read->cursor = cursors(target, read->showHidden, batchSize, task.flag());
+                     read->batch = read->cursor->next();
+                     if (read->batch->ok() && (*read->batch)->has_value())
+                         read->keys = NameSortKey::makeAll(***read->batch);
+                     return read;
+                 }),
+                 this, [this, task, target, generation, navigation](std::shared_ptr<FirstRead> read) {
+                     if (navigation != navigations_)
+                         return;
+                     // A newer request (a refresh, a search, a restored view) replaces the first
+                     // read but keeps the folder's watch; its listing waited for the watch.
+                     std::optional<std::pair<quint64, TaskHandle>> waiting = std::exchange(waitingLoad_, std::nullopt);
+                     watchPending_ = false;
+                     const bool watchedFirst = adoptWatch(target, std::move(read->watch));
+                     if (isCurrent(task, target, generation)) {
+                         applyStoredView(read->stored, target);
+                         // Qt's fallback watcher starts only now: the folder is read again after it.
+                         if (!watchedFirst)
+                             read->cursor.reset();
+                         load(generation, task, std::move(read));
+                     } else if (waiting) {
+                         load(waiting->first, waiting->second);
+                     }
+                 });
+}
+
+void PaneModel::applyStoredView(const std::optional<FolderViewPreferences>& stored, const QUrl& target)
+{
+    if (stored) {
+        setPreferences(*stored);
+        return;
+    }
+    setPreferences(FolderViewPreferences());
+    // The user's Downloads folder (the XDG one), whatever it is called.
+    if (context_->locations.isDownloads(target)) {
+        FolderViewPreferences grouped = preferences_;
+        grouped.grouping = FileGrouping::kind;
+        setPreferences(grouped);
+    }
+}
+
+bool PaneModel::isCurrent(const TaskHandle& task, const QUrl& folder, quint64 generation) const
+{
+    return !task.isCancelled() && location_ == folder && requestGeneration_ == generation;
+}
+
+void PaneModel::back()
+{
+    assertMainThread();
+    if (position_ < 1)
+        return;
+    --position_;
+    navigate(history_[size_t(position_)], false);
+}
+
+void PaneModel::forward()
+{
+    assertMainThread();
+    if (position_ >= qint64(history_.size()) - 1)
+        return;
+    ++position_;
+    navigate(history_[size_t(position_)], false);
+}
+
+void PaneModel::up()
+{
+    assertMainThread();
+    // The root has no parent: removing its last component gives nothing meaningful.
+    if (urlPath(location_) == QLatin1String("/"))
+        return;
+    const QUrl parent = parentUrl(location_);
+    if (parent != location_)
+        navigate(parent, true);
+}
+
+void PaneModel::startLoad(quint64 generation)
+{
+    task_ = TaskHandle();
+    const TaskHandle task = task_;
+    // A main-thread task: it starts on the next turn of the event loop.
+    QMetaObject::invokeMethod(
+        this, [this, task, generation] { load(generation, task); }, Qt::QueuedConnection);
+}
+
+void PaneModel::refresh()
+{
+    assertMainThread();
+    cancelTask();
+    publish(isLoading_, true, &PaneModel::isLoadingChanged);
+    publish(loadedLocation_, std::optional<QUrl>(), &PaneModel::loadedLocationChanged);
+    startLoad(++requestGeneration_);
+}
+
+void PaneModel::restoreView(const FolderViewPreferences& preferences, const QSet<QString>& selection)
+{
+    assertMainThread();
+    cancelTask();
+    setPreferences(preferences);
+    publish(selection_, selection, &PaneModel::selectionChanged);
+    publish(isLoading_, true, &PaneModel::isLoadingChanged);
+    publish(loadedLocation_, std::optional<QUrl>(), &PaneModel::loadedLocationChanged);
+    startLoad(++requestGeneration_);
+}
+
+void PaneModel::restoreHistory(const std::optional<PaneNavigationHistory>& saved)
+{
+    assertMainThread();
+    if (!saved || saved->position < 0 || saved->position >= qint64(saved->locations.size()))
+        return;
+    if (saved->locations[size_t(saved->position)] != location_)
+        return;
+    history_ = saved->locations;
+    position_ = saved->position;
+}
+
+void PaneModel::persistView()
+{
+    assertMainThread();
+    const FolderViewPreferences preferences = preferences_;
+    const QString key = viewRecordKey(location_);
+    auto store = store_;
+    // Nobody waits for the save and a failure is ignored; saves land in call order.
+    viewSaves_ = viewSaves_.then(QThreadPool::globalInstance(),
+                               [store, preferences, key] { (void)store->save(preferences, key); });
+}
+
+// --- Loading ---
+
+void PaneModel::load(quint64 generation, const TaskHandle& task, std::shared_ptr<FirstRead> first)
+{
+    if (task.isCancelled())
+        return;
+    if (watchPending_) {
+        // Listed once the folder is watched (the navigation's read adds the watch first).
+        waitingLoad_ = std::make_pair(generation, task);
+        return;
+    }
+    publish(isLoading_, true, &PaneModel::isLoadingChanged);
+    publish(error_, std::optional<QString>(), &PaneModel::errorChanged);
+    publish(searchNote_, std::optional<QString>(), &PaneModel::searchNoteChanged);
+    if (takesSearchBranch()) {
+        searchLoad(generation, task);
+        return;
+    }
+
+    auto listing = std::make_shared<Listing>();
+    listing->task = task;
+    listing->folder = location_;
+    listing->generation = generation;
+    listing->lastPublication = context_->clock->now();
+    if (first && first->cursor && first->batch && first->showHidden == preferences_.showHidden) {
+        takeFirstRead(listing, std::move(*first));
+        return;
+    }
+    std::unique_ptr<BatchCursor> cursor =
+        context_->listingCursors(location_, preferences_.showHidden, batchSize, task.flag());
+    pump_ = std::make_unique<BatchPump>(
+        std::move(cursor), task.flag(),
+        [this, listing](ListedBatch&& batch) { listBatch(listing, std::move(batch)); },
+        [this, listing](const Status& outcome) { listEnded(listing, outcome); });
+}
+
+void PaneModel::takeFirstRead(const std::shared_ptr<Listing>& listing, FirstRead&& first)
+{
+    Result<std::optional<std::vector<FileEntry>>> batch = std::move(*first.batch);
+    if (!batch.ok() || !batch->has_value()) {
+        first.cursor.reset();
+        listEnded(listing, batch.ok() ? Status() : Status(batch.error()));
+        return;
+    }
+    // The rest is read on the pool as usual, while the first batch is published here.
+    pump_ = std::make_unique<BatchPump>(
+        std::move(first.cursor), listing->task.flag(),
+        [this, listing](ListedBatch&& next) { listBatch(listing, std::move(next)); },
+        [this, listing](const Status& outcome) { listEnded(listing, outcome); });
+    listBatch(listing, ListedBatch{std::move(**batch), std::move(first.keys)});
+}
+
+void PaneModel::listBatch(const std::shared_ptr<Listing>& listing, ListedBatch&& batch)
+{
+    if (!isCurrent(listing->task, listing->folder, listing->generation))
+        return;
+    listing->count += batch.entries.size();
+    std::move(batch.entries.begin(), batch.entries.end(), std::back_inserter(listing->pending));
+    std::move(batch.keys.begin(), batch.keys.end(), std::back_inserter(listing->pendingKeys));
+    const std::chrono::nanoseconds now = context_->clock->now();
+    if (!listing->noBatchYet) {
+        const std::chrono::nanoseconds since = now - listing->lastPublication;
+        // Each publication redraws the whole list so far: waiting for the list to grow by half
+        // keeps a large folder's redraws few, and a slow one still shows progress every second.
+        const bool grown = listing->count * 2 >= listing->publishedCount * 3;
+        if (since < publicationInterval || (!grown && since < slowPublicationInterval))
+            return;
+    }
+    publishListing(*listing);
+    listing->lastPublication = now;
+    // The next batch comes as its own event, so the interface draws in between.
+    listing->noBatchYet = false;
+    listing->publishedCount = listing->count;
+    // The interface takes a publication in the events already posted; the interval counts from
+    // when they are done, or a large folder would be redrawn at every batch once one redraw
+    // outlasts the interval.
+    QMetaObject::invokeMethod(
+        this,
+        [this, weak = std::weak_ptr<Listing>(listing)] {
+            if (const std::shared_ptr<Listing> held = weak.lock())
+                held->lastPublication = std::max(held->lastPublication, context_->clock->now());
+        },
+        Qt::QueuedConnection);
+}
+
+void PaneModel::publishListing(Listing& listing)
+{
+    // A publication extends the previous one in place when nothing else holds it, so a large
+    // folder is not copied at every publication.
+    displayedCache_.reset();
+    displayedPositions_.reset();
+    displayedSelectedCount_.reset();
+    const bool ours = listing.published && entries_ == listing.published;
+    if (listing.published && !ours)
+        keys_ = NameSortKey::makeAll(*listing.published); // the pane's entries were replaced meanwhile
+    std::shared_ptr<std::vector<FileEntry>> target;
+    if (ours && listing.published.use_count() == 2) {
+        target = listing.published;
+    } else {
+        target = std::make_shared<std::vector<FileEntry>>();
+        target->reserve(listing.count);
+        if (listing.published)
+            *target = *listing.published;
+    }
+    std::move(listing.pending.begin(), listing.pending.end(), std::back_inserter(*target));
+    listing.pending.clear();
+    if (!listing.published)
+        keys_ = std::move(listing.pendingKeys);
+    else
+        std::move(listing.pendingKeys.begin(), listing.pendingKeys.end(), std::back_inserter(keys_));
+    listing.pendingKeys.clear();
+    listing.published = target;
+    entries_ = target;
+    Q_EMIT entriesChanged();
+    Q_EMIT changed();
+    dropDisplayedCache();
+    scheduleDownloadsAnalysis();
+}
+
+void PaneModel::listEnded(const std::shared_ptr<Listing>& listing, const Status& outcome)
+{
+    pump_.reset();
+    if (listing->task.isCancelled())
+        return;
+    if (!outcome.ok()) {
+        if (location_ != listing->folder || requestGeneration_ != listing->generation)
+            return;
+        if (listing->noBatchYet)
+            setEntriesWithKeys({}, {});
+        publish(error_, std::optional<QString>(outcome.error().text()), &PaneModel::errorChanged);
+        publish(isLoading_, false, &PaneModel::isLoadingChanged);
+        return;
+    }
+    if (location_ != listing->folder || requestGeneration_ != listing->generation)
+        return;
+    publish(searchNote_, std::optional<QString>(), &PaneModel::searchNoteChanged);
+    // Once, unless the last publication held every entry (an empty folder publishes here).
+    if (!(listing->published && listing->publishedCount == listing->count))
+        publishListing(*listing);
+    pruneSelection(*entries_);
+    publish(loadedLocation_, std::optional<QUrl>(listing->folder), &PaneModel::loadedLocationChanged);
+    publish(loadedGeneration_, listing->generation, &PaneModel::loadedGenerationChanged);
+    publish(isLoading_, false, &PaneModel::isLoadingChanged);
+}
+
+void PaneModel::pruneSelection(const std::vector<FileEntry>& kept)
+{
+    QSet<QString> ids;
+    ids.reserve(qsizetype(kept.size()));
+    for (const FileEntry& entry : kept)
+        ids.insert(entry.id());
+    QSet<QString> pruned;
+    for (const QString& id : selection_)
+        if (ids.contains(id))
+            pruned.insert(id);
+    publish(selection_, pruned, &PaneModel::selectionChanged);
+}
+
+// --- Display order ---
+
+const EntryList& PaneModel::displayedEntries() const
+{
+    assertMainThread();
+    if (!displayedCache_)
+        displayedCache_ = EntryList(entries_, DisplayOrder::sort(*entries_, keys_, preferences_, kindFilter_));
+    return *displayedCache_;
+}
+
+bool PaneModel::looksUpSelection(qsizetype count) const
+{
+    return size_t(count) * 16 < displayedEntries().size();
+}
+
+const QHash<QString, size_t>& PaneModel::displayedPositions() const
+{
+    // Indexed once per display order.
+    if (!displayedPositions_) {
+        const EntryList& shown = displayedEntries();
+        displayedPositions_.emplace();
+        displayedPositions_->reserve(qsizetype(shown.size()));
+        for (size_t i = 0; i < shown.size(); ++i)
+            displayedPositions_->insert(shown[i].id(), i);
+    }
+    return *displayedPositions_;
+}
+
+qint64 PaneModel::displayedSelectedCount() const
+{
+    assertMainThread();
+    if (displayedSelectedCount_)
+        return *displayedSelectedCount_;
+    qint64 count = 0;
+    if (selection_.isEmpty()) {
+    } else if (looksUpSelection(selection_.size())) {
+        const QHash<QString, size_t>& positions = displayedPositions();
+        for (const QString& id : selection_)
+            count += positions.contains(id) ? 1 : 0;
+    } else {
+        for (const FileEntry& entry : displayedEntries())
+            count += selection_.contains(entry.id()) ? 1 : 0;
+    }
+    displayedSelectedCount_ = count;
+    return count;
+}
+
+std::vector<FileEntry> PaneModel::selectedEntries() const
+{
+    std::vector<FileEntry> selected;
+    if (selection_.isEmpty())
+        return selected;
+    const EntryList& shown = displayedEntries();
+    if (looksUpSelection(selection_.size())) {
+        // A few items of a long list: looked up by id instead of testing every entry.
+        const QHash<QString, size_t>& byID = displayedPositions();
+        std::vector<size_t> positions;
+        positions.reserve(size_t(selection_.size()));
+        for (const QString& id : selection_) {
+            const auto found = byID.constFind(id);
+            if (found != byID.constEnd())
+                positions.push_back(*found);
+        }
+        std::sort(positions.begin(), positions.end());
+        selected.reserve(positions.size());
+        for (const size_t at : positions)
+            selected.push_back(shown[at]);
+        return selected;
+    }
+    for (const FileEntry& entry : shown)
+        if (selection_.contains(entry.id()))
+            selected.push_back(entry);
+    return selected;
+}
+
+} // namespace dozi

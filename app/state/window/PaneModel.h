@@ -1,0 +1,272 @@
+#pragma once
+
+#include "downloads/SmartDownloadsSnapshot.h"
+#include "model/FileEntry.h"
+#include "model/FileKind.h"
+#include "model/FolderViewPreferences.h"
+#include "state/services/AppContext.h"
+#include "state/window/EntryList.h"
+#include "state/window/NameSortKey.h"
+#include "state/window/PaneNavigationHistory.h"
+#include "state/services/TaskHandle.h"
+
+#include <QFileSystemWatcher>
+#include <QFuture>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace dozi {
+
+class BatchPump;
+class DirectoryChangeWatcher;
+class SQLiteStore;
+
+// One browser pane: the folder it shows, its entries, selection, view preferences, back and
+// forward history and the work that lists the folder. Lives on the main thread. Every
+// published field announces each assignment (also of an equal value) with its own signal,
+// then with changed().
+class PaneModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QUrl location READ location NOTIFY locationChanged)
+    Q_PROPERTY(std::vector<dozi::FileEntry> entries READ entries NOTIFY entriesChanged)
+    Q_PROPERTY(QSet<QString> selection READ selection WRITE setSelection NOTIFY selectionChanged)
+    Q_PROPERTY(dozi::FolderViewPreferences preferences READ preferences WRITE setPreferences NOTIFY preferencesChanged)
+    Q_PROPERTY(std::optional<dozi::SmartDownloadsSnapshot> downloadsSnapshot READ downloadsSnapshot NOTIFY
+                   downloadsSnapshotChanged)
+    Q_PROPERTY(std::vector<dozi::SmartDownloadsGroup> downloadsKindGroups READ downloadsKindGroups NOTIFY
+                   downloadsKindGroupsChanged)
+    Q_PROPERTY(std::optional<QString> downloadsGroupID READ downloadsGroupID WRITE setDownloadsGroupID NOTIFY
+                   downloadsGroupIDChanged)
+    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
+    Q_PROPERTY(std::optional<dozi::FileKind> kindFilter READ kindFilter WRITE setKindFilter NOTIFY kindFilterChanged)
+    Q_PROPERTY(std::optional<QString> tagFilter READ tagFilter WRITE setTagFilter NOTIFY tagFilterChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(std::optional<QUrl> loadedLocation READ loadedLocation NOTIFY loadedLocationChanged)
+    Q_PROPERTY(quint64 loadedGeneration READ loadedGeneration NOTIFY loadedGenerationChanged)
+    Q_PROPERTY(std::optional<QString> error READ error NOTIFY errorChanged)
+    Q_PROPERTY(std::optional<QString> searchNote READ searchNote NOTIFY searchNoteChanged)
+
+public:
+    static constexpr int batchSize = 256;
+    static constexpr std::chrono::milliseconds publicationInterval{80};
+    // The interval while the list has not grown by half since the last publication.
+    static constexpr std::chrono::milliseconds slowPublicationInterval{1000};
+    static inline const QString viewRecordPrefix = QStringLiteral("folder.view.");
+    static inline const QString lastLocationKey = QStringLiteral("lastLocation");
+    // The last location as it is remembered: its path where that is text, else its URL
+    // (which keeps every byte of the path); and the location read back.
+    static QString rememberedText(const QUrl& location);
+    static QUrl rememberedLocation(const QString& text);
+    static constexpr std::chrono::milliseconds searchPause{250};
+    static constexpr int searchLimit = 10000;
+    static constexpr std::chrono::milliseconds fallbackRefreshDelay{150};
+
+    PaneModel(const QUrl& location, std::shared_ptr<SQLiteStore> store, bool remembersLocation,
+              std::shared_ptr<AppContext> context, QObject* parent = nullptr);
+    ~PaneModel() override;
+
+    const QUuid& id() const { return id_; }
+    const QUrl& location() const { return location_; }
+    const std::vector<FileEntry>& entries() const { return *entries_; }
+    // The same list, shared: a worker can read it while the pane publishes a newer one.
+    const std::shared_ptr<const std::vector<FileEntry>>& sharedEntries() const { return entries_; }
+    const QSet<QString>& selection() const { return selection_; }
+    const FolderViewPreferences& preferences() const { return preferences_; }
+    const std::optional<SmartDownloadsSnapshot>& downloadsSnapshot() const { return downloadsSnapshot_; }
+    const std::vector<SmartDownloadsGroup>& downloadsKindGroups() const { return downloadsKindGroups_; }
+    const std::optional<QString>& downloadsGroupID() const { return downloadsGroupID_; }
+    const QString& query() const { return query_; }
+    std::optional<FileKind> kindFilter() const { return kindFilter_; }
+    const std::optional<QString>& tagFilter() const { return tagFilter_; }
+    bool isLoading() const { return isLoading_; }
+    const std::optional<QUrl>& loadedLocation() const { return loadedLocation_; }
+    quint64 loadedGeneration() const { return loadedGeneration_; }
+    const std::optional<QString>& error() const { return error_; }
+    const std::optional<QString>& searchNote() const { return searchNote_; }
+    bool remembersLocation() const { return remembersLocation_; }
+    const std::vector<QUrl>& history() const { return history_; }
+    qint64 position() const { return position_; }
+    quint64 displayRevision() const { return displayRevision_; }
+    quint64 requestGeneration() const { return requestGeneration_; }
+
+    void setSelection(const QSet<QString>& selection);
+    // Runs the preferences' observer with the old value (display order, Downloads grouping).
+    void setPreferences(const FolderViewPreferences& preferences);
+    void setQuery(const QString& query);
+    void setDownloadsGroupID(const std::optional<QString>& id);
+    void setKindFilter(std::optional<FileKind> kindFilter);
+    void setTagFilter(const std::optional<QString>& tagFilter);
+    // The entries' setter: the display order is recomputed and the Downloads analysis
+    // scheduled. The name keys are made here, on the main thread.
+    void setEntries(std::vector<FileEntry> entries);
+
+    void navigate(const QUrl& url, bool record);
+    void back();
+    void forward();
+    void up();
+    void refresh();
+    void restoreView(const FolderViewPreferences& preferences, const QSet<QString>& selection);
+    void restoreHistory(const std::optional<PaneNavigationHistory>& history);
+    void persistView();
+    // The view saves asked for so far, finishing in order.
+    QFuture<void> viewSaves() const { return viewSaves_; }
+    // A search of the folder tree for the query and tag filter (a plain listing when both are
+    // blank), 0.25 s after the last call.
+    void runSearch();
+
+    // Whether the pane shows the user's Downloads folder (the XDG one, whatever its name).
+    bool isDownloadsFolder() const;
+    // The Smart Downloads groups: shown, the picked one, and the entries it shows.
+    bool showsDownloadsGroups() const;
+    std::optional<SmartDownloadsGroup> selectedDownloadsGroup() const;
+    EntryList downloadsDisplayedEntries() const;
+    quint64 downloadsRevision() const { return downloadsRevision_; }
+    // Whether the folder is watched by the event watcher, the fallback, or not at all.
+    bool hasDirectoryWatcher() const { return directoryWatcher_ != nullptr; }
+    bool hasFallbackMonitor() const { return monitor_ != nullptr; }
+
+    // "Searched N items", then " · N skipped" and " · Result limit reached" where they apply.
+    static QString searchSummary(int scanned, int skipped, bool truncated);
+
+    // The entries in display order (cached until the order changes).
+    const EntryList& displayedEntries() const;
+    // The displayed entries whose id is selected, in display order.
+    std::vector<FileEntry> selectedEntries() const;
+    // How many of them there are; kept until the selection or the display changes, and
+    // found by id when the selection is small, so a selection change costs what it changed.
+    qint64 displayedSelectedCount() const;
+
+    // The record key of a folder's view: "folder.view." + its standardised path.
+    static QString viewRecordKey(const QUrl& folder);
+
+Q_SIGNALS:
+    void locationChanged();
+    void entriesChanged();
+    void selectionChanged();
+    void preferencesChanged();
+    void downloadsSnapshotChanged();
+    void downloadsKindGroupsChanged();
+    void downloadsGroupIDChanged();
+    void queryChanged();
+    void kindFilterChanged();
+    void tagFilterChanged();
+    void isLoadingChanged();
+    void loadedLocationChanged();
+    void loadedGenerationChanged();
+    void errorChanged();
+    void searchNoteChanged();
+    // After any published field changed.
+    void changed();
+    // "Dozi.FocusPane" and "Dozi.Rename" for this pane: its view takes the focus, or begins
+    // renaming its selected item.
+    void focusRequested();
+    void renameRequested();
+
+private:
+    struct Listing;
+    struct FirstRead;
+
+    template <typename T>
+    void publish(T& field, T value, void (PaneModel::*signal)());
+    void publishEntries(std::vector<FileEntry> entries);
+
+    void assertMainThread() const;
+    void cancelTask();
+    void setEntriesWithKeys(std::vector<FileEntry> entries, std::vector<NameSortKey> keys);
+    void dropDisplayedCache();
+    // The history's entry for a navigation's target becomes the physical folder it leads to.
+    void showPhysical(const QUrl& target, const QUrl& shown, bool recorded);
+    // The last location, where the pane remembers it.
+    void remember(const QUrl& location);
+    // The navigation's first read of its folder: the folder's watch, stored view and first batch.
+    void readFirst(const QUrl& target, quint64 generation, quint64 navigation, const TaskHandle& task);
+    void applyStoredView(const std::optional<FolderViewPreferences>& stored, const QUrl& target);
+    void startLoad(quint64 generation);
+    void load(quint64 generation, const TaskHandle& task, std::shared_ptr<FirstRead> first = nullptr);
+    void listBatch(const std::shared_ptr<Listing>& listing, struct ListedBatch&& batch);
+    void takeFirstRead(const std::shared_ptr<Listing>& listing, FirstRead&& first);
+    void listEnded(const std::shared_ptr<Listing>& listing, const Status& outcome);
+    void publishListing(Listing& listing);
+    bool isCurrent(const TaskHandle& task, const QUrl& folder, quint64 generation) const;
+    void pruneSelection(const std::vector<FileEntry>& kept);
+    // Whether a selection of `count` ids is better looked up by id than by testing every entry.
+    bool looksUpSelection(qsizetype count) const;
+    const QHash<QString, size_t>& displayedPositions() const;
+
+    // Filled by the search and watching parts of the pane.
+    void scheduleDownloadsAnalysis();
+    void groupingChanged();
+    void clearDownloadsGroup();
+    void stopMonitoring();
+    std::function<void()> changeHandler(const QUrl& folder, quint64 navigation);
+    // Whether the folder's inotify watch was added before the first read (else Qt's fallback now).
+    bool adoptWatch(const QUrl& folder, std::optional<Result<std::unique_ptr<DirectoryChangeWatcher>>> watch);
+    bool takesSearchBranch() const;
+    void searchLoad(quint64 generation, const TaskHandle& task);
+
+    QUuid id_;
+    QUrl location_;
+    std::shared_ptr<const std::vector<FileEntry>> entries_ = std::make_shared<const std::vector<FileEntry>>();
+    std::vector<NameSortKey> keys_;
+    std::optional<SmartDownloadsSnapshot> downloadsSnapshot_;
+    std::vector<SmartDownloadsGroup> downloadsKindGroups_;
+    std::optional<QString> downloadsGroupID_;
+    QSet<QString> selection_;
+    FolderViewPreferences preferences_;
+    QString query_;
+    std::optional<FileKind> kindFilter_;
+    std::optional<QString> tagFilter_;
+    bool isLoading_ = false;
+    std::optional<QUrl> loadedLocation_;
+    quint64 loadedGeneration_ = 0;
+    std::optional<QString> error_;
+    std::optional<QString> searchNote_;
+
+    std::shared_ptr<SQLiteStore> store_;
+    std::shared_ptr<AppContext> context_;
+    bool remembersLocation_ = false;
+    std::vector<QUrl> history_;
+    qint64 position_ = 0;
+    TaskHandle task_;
+    std::unique_ptr<BatchPump> pump_;
+    quint64 requestGeneration_ = 0;
+    quint64 navigations_ = 0;
+    // Until a navigation's watch is added, listings wait for it (the latest one only).
+    bool watchPending_ = false;
+    std::optional<std::pair<quint64, TaskHandle>> waitingLoad_;
+    mutable std::optional<EntryList> displayedCache_;
+    // Each displayed entry's position by id, made when a few items of a long list are asked for.
+    mutable std::optional<QHash<QString, size_t>> displayedPositions_;
+    mutable std::optional<qint64> displayedSelectedCount_;
+    QFuture<void> viewSaves_ = QtFuture::makeReadyFuture();
+    TaskHandle downloadsAnalysis_;
+    quint64 downloadsRevision_ = 0;
+    ScheduledCall searchPauseCall_;
+    std::unique_ptr<DirectoryChangeWatcher> directoryWatcher_;
+    std::unique_ptr<QFileSystemWatcher> monitor_;
+    int monitorFD_ = -1; // the fallback watcher holds its own descriptor
+    ScheduledCall refreshTask_;
+    quint64 displayRevision_ = 0;
+};
+
+template <typename T>
+void PaneModel::publish(T& field, T value, void (PaneModel::*signal)())
+{
+    field = std::move(value);
+    if constexpr (std::is_same_v<T, QSet<QString>>)
+        if (&field == &selection_)
+            displayedSelectedCount_.reset();
+    Q_EMIT(this->*signal)();
+    Q_EMIT changed();
+}
+
+} // namespace dozi

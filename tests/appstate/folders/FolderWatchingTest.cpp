@@ -1,0 +1,391 @@
+#include "AppStateFixture.h"
+
+#include "common/FileUrl.h"
+#include "platform/InotifyWatcher.h"
+#include "state/folders/BatchCursor.h"
+#include "state/folders/DirectoryChangeWatcher.h"
+#include "state/folders/DirectoryEventRelay.h"
+#include "state/window/PaneModel.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+namespace dozi::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The relay's queue and clock under the test's control: blocks run when time is advanced.
+class ManualEventTimer : public EventTimer {
+public:
+    explicit ManualEventTimer(std::shared_ptr<ManualClock> clock) : clock_(std::move(clock)) {}
+
+    void after(std::chrono::nanoseconds delay, std::function<void()> block) override
+    {
+        blocks_.push_back({clock_->now() + delay, order_++, std::move(block)});
+    }
+    bool isRunning() const override { return true; }
+
+    void advance(std::chrono::milliseconds by)
+    {
+        const std::chrono::nanoseconds end = clock_->now() + by;
+        for (;;) {
+            auto next = std::min_element(blocks_.begin(), blocks_.end(), [](const Block& a, const Block& b) {
+                return a.due != b.due ? a.due < b.due : a.order < b.order;
+            });
+            if (next == blocks_.end() || next->due > end)
+                break;
+            Block block = std::move(*next);
+            blocks_.erase(next);
+            clock_->advance(std::chrono::duration_cast<std::chrono::milliseconds>(block.due - clock_->now()));
+            block.work();
+        }
+        clock_->advance(std::chrono::duration_cast<std::chrono::milliseconds>(end - clock_->now()));
+    }
+
+private:
+    struct Block {
+        std::chrono::nanoseconds due;
+        unsigned long long order;
+        std::function<void()> work;
+    };
+    std::shared_ptr<ManualClock> clock_;
+    std::vector<Block> blocks_;
+    unsigned long long order_ = 0;
+};
+
+struct RelayRun {
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    ManualEventTimer timer{clock};
+    std::vector<std::chrono::nanoseconds> calls;
+    std::shared_ptr<DirectoryEventRelay> relay =
+        std::make_shared<DirectoryEventRelay>(timer, clock, [this] { calls.push_back(clock->now() - start); });
+    std::chrono::nanoseconds start = clock->now();
+
+    // Advances in small steps so each main-thread call lands at the time it was made.
+    void advance(std::chrono::milliseconds by)
+    {
+        for (auto step = 0ms; step < by; step += 10ms) {
+            timer.advance(10ms);
+            QCoreApplication::processEvents();
+        }
+    }
+};
+
+TEST(DirectoryEventRelay, DebouncesAndWaitsAtMostASecond)
+{
+    {
+        RelayRun run;
+        for (int i = 0; i < 5; ++i) {
+            run.relay->receive();
+            run.advance(100ms);
+        }
+        run.advance(500ms);
+        ASSERT_EQ(run.calls.size(), 1u) << "callbacks 100 ms apart";
+        EXPECT_EQ(run.calls[0], std::chrono::nanoseconds(400ms + 150ms));
+    }
+    {
+        RelayRun run;
+        for (int i = 0; i < 60; ++i) { // every 50 ms for 3 s
+            run.relay->receive();
+            run.advance(50ms);
+        }
+        run.advance(1s);
+        ASSERT_EQ(run.calls.size(), 3u) << "a steady stream";
+        EXPECT_EQ(run.calls[0], std::chrono::nanoseconds(1000ms));
+        EXPECT_EQ(run.calls[1], std::chrono::nanoseconds(2000ms));
+        EXPECT_GE(run.calls[2], std::chrono::nanoseconds(2950ms)); // after the last callback
+    }
+    {
+        // Callbacks at the stream's own pace, each arriving as the previous one's debounce
+        // ends and before the main thread takes that call: still about one call a second.
+        RelayRun run;
+        for (int i = 0; i < 27; ++i) { // every 150 ms for 4 s
+            run.relay->receive();
+            run.timer.advance(150ms);
+        }
+        QCoreApplication::processEvents();
+        EXPECT_GE(run.calls.size(), 3u) << "callbacks meeting their debounce";
+    }
+    {
+        RelayRun run;
+        run.relay->receive();
+        run.advance(100ms);
+        run.relay->stop();
+        run.advance(2s);
+        EXPECT_TRUE(run.calls.empty()) << "stopped with a block pending";
+    }
+}
+
+struct WatchingTest : AppStateFixture {
+    std::unique_ptr<PaneModel> open(const QString& relative)
+    {
+        auto pane = std::make_unique<PaneModel>(temp.url(relative), store, false, context);
+        EXPECT_TRUE(waitFor([&] { return !pane->isLoading(); }));
+        return pane;
+    }
+    // Refreshes since `since`: each one raises the request generation.
+    static quint64 refreshes(const PaneModel& pane, quint64 since) { return pane.requestGeneration() - since; }
+};
+
+TEST_F(WatchingTest, RealChangesRefreshThePane)
+{
+    makeDir(temp.file(QStringLiteral("w")));
+    writeFile(temp.file(QStringLiteral("w/existing.txt")), "x");
+    auto pane = open(QStringLiteral("w"));
+    ASSERT_TRUE(pane->hasDirectoryWatcher());
+    spin(300ms);
+
+    quint64 base = pane->requestGeneration();
+    writeFile(temp.file(QStringLiteral("w/one.txt")), "x");
+    EXPECT_TRUE(waitFor([&] { return refreshes(*pane, base) >= 1; }, 2s)) << "one file created";
+    spin(500ms);
+    EXPECT_EQ(refreshes(*pane, base), 1u);
+
+    base = pane->requestGeneration();
+    for (int i = 0; i < 50; ++i)
+        writeFile(temp.file(QStringLiteral("w/many-%1.txt").arg(i)), "x");
+    EXPECT_TRUE(waitFor([&] { return refreshes(*pane, base) >= 1; }, 2s));
+    spin(600ms);
+    EXPECT_EQ(refreshes(*pane, base), 1u) << "fifty files at once";
+
+    base = pane->requestGeneration();
+    QFile existing(temp.file(QStringLiteral("w/existing.txt")));
+    ASSERT_TRUE(existing.open(QIODevice::Append));
+    existing.write("more");
+    existing.close();
+    EXPECT_TRUE(waitFor([&] { return refreshes(*pane, base) >= 1; }, 2s)) << "a write into an existing file";
+
+    spin(500ms);
+    base = pane->requestGeneration();
+    QFile growing(temp.file(QStringLiteral("w/download.part")));
+    ASSERT_TRUE(growing.open(QIODevice::WriteOnly));
+    // Without the one-second cap a steady trickle would postpone the refresh for ever; a
+    // loaded machine may stretch the cap, so keep appending until two refreshes or 10 s.
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    quint64 whileGrowing = 0;
+    while (std::chrono::steady_clock::now() < end && whileGrowing < 2) {
+        growing.write("0123456789");
+        growing.flush();
+        spin(50ms);
+        whileGrowing = refreshes(*pane, base);
+    }
+    growing.close();
+    EXPECT_GE(whileGrowing, 2u) << "a file appended every 50 ms";
+}
+
+TEST_F(WatchingTest, EventsOfALeftFolderDoNotRefreshTheNewOne)
+{
+    makeDir(temp.file(QStringLiteral("old")));
+    makeDir(temp.file(QStringLiteral("new")));
+    auto pane = open(QStringLiteral("old"));
+    spin(200ms);
+    writeFile(temp.file(QStringLiteral("old/change.txt")), "x");
+    spin(20ms); // the event is pending in the relay
+    pane->navigate(temp.url(QStringLiteral("new")), true);
+    ASSERT_TRUE(waitFor([&] { return !pane->isLoading(); }));
+    const quint64 base = pane->requestGeneration();
+    spin(1500ms);
+    EXPECT_EQ(refreshes(*pane, base), 0u);
+}
+
+// The watch is added off the main thread: every listing of the folder waits for it, a refresh
+// during the first read keeps it, and a navigation left before it was added drops it.
+TEST_F(WatchingTest, ListingsWaitForTheWatchWhichOutlivesARefreshButNotTheNavigation)
+{
+    makeDir(temp.file(QStringLiteral("w")));
+    makeDir(temp.file(QStringLiteral("left")));
+    writeFile(temp.file(QStringLiteral("w/existing.txt")), "x");
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    auto added = std::make_shared<std::atomic<int>>(0);
+    auto begun = std::make_shared<std::atomic<int>>(0);
+    auto leftReports = std::make_shared<int>(0); // on the main thread
+    const QUrl left = temp.url(QStringLiteral("left"));
+    context->watchers = [released, added, begun, leftReports, left](const QUrl& folder,
+                                                                    std::function<void()> onChange) {
+        ++*begun;
+        // Bounded, so a watch added on the main thread fails the checks below instead of hanging.
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (!released->load() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(1ms);
+        ++*added;
+        return DirectoryChangeWatcher::start(folder, [leftReports, onChange, isLeft = folder == left] {
+            *leftReports += isLeft ? 1 : 0;
+            onChange();
+        });
+    };
+    PaneModel pane(temp.url(QStringLiteral("left")), store, false, context);
+    // Left while its watch is being added (its location is known first).
+    ASSERT_TRUE(waitFor([&] { return begun->load() == 1; }));
+    pane.navigate(temp.url(QStringLiteral("w")), true);
+    pane.refresh();
+    spin(150ms);
+    EXPECT_TRUE(pane.isLoading());
+    EXPECT_TRUE(pane.entries().empty()) << "listed before the folder was watched";
+    EXPECT_FALSE(pane.hasDirectoryWatcher());
+    // Made before the watch: the listing that follows it still shows it.
+    writeFile(temp.file(QStringLiteral("w/early.txt")), "x");
+    released->store(true);
+    ASSERT_TRUE(waitFor([&] { return !pane.isLoading(); }));
+    EXPECT_TRUE(waitFor([&] { return added->load() == 2; }));
+    EXPECT_TRUE(pane.hasDirectoryWatcher());
+    EXPECT_EQ(pane.entries().size(), 2u);
+    EXPECT_EQ(pane.location(), temp.url(QStringLiteral("w")));
+
+    spin(300ms);
+    quint64 base = pane.requestGeneration();
+    writeFile(temp.file(QStringLiteral("w/later.txt")), "x");
+    EXPECT_TRUE(waitFor([&] { return refreshes(pane, base) >= 1; }, 2s)) << "the kept watch reports";
+    ASSERT_TRUE(waitFor([&] { return !pane.isLoading(); }));
+    EXPECT_EQ(pane.entries().size(), 3u);
+
+    spin(300ms);
+    base = pane.requestGeneration();
+    writeFile(temp.file(QStringLiteral("left/after.txt")), "x");
+    spin(600ms);
+    EXPECT_EQ(*leftReports, 0) << "the left folder's watch was dropped";
+    EXPECT_EQ(refreshes(pane, base), 0u);
+}
+
+// Back in a folder whose first navigation's read has not ended: only the newest watch refreshes.
+TEST_F(WatchingTest, AnEarlierNavigationsWatchRefreshesNothingAfterComingBack)
+{
+    makeDir(temp.file(QStringLiteral("a")));
+    makeDir(temp.file(QStringLiteral("b")));
+    auto firstMade = std::make_shared<std::atomic<bool>>(false);
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    context->watchers = [firstMade, released](const QUrl& folder, std::function<void()> onChange) {
+        auto watch = DirectoryChangeWatcher::start(folder, std::move(onChange));
+        if (!firstMade->exchange(true)) {
+            const auto end = std::chrono::steady_clock::now() + 5s;
+            while (!released->load() && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(1ms);
+        }
+        return watch;
+    };
+    PaneModel pane(temp.url(QStringLiteral("a")), store, false, context);
+    ASSERT_TRUE(waitFor([&] { return firstMade->load(); }));
+    pane.navigate(temp.url(QStringLiteral("b")), true);
+    pane.navigate(temp.url(QStringLiteral("a")), true);
+    ASSERT_TRUE(waitFor([&] { return !pane.isLoading() && pane.hasDirectoryWatcher(); }));
+    spin(300ms);
+    const quint64 base = pane.requestGeneration();
+    writeFile(temp.file(QStringLiteral("a/new.txt")), "x");
+    EXPECT_TRUE(waitFor([&] { return refreshes(pane, base) >= 1; }, 2s));
+    spin(600ms);
+    EXPECT_EQ(refreshes(pane, base), 1u);
+    released->store(true);
+}
+
+// A folder changed after the first read but before Qt's fallback watcher started: the folder is
+// read again once the fallback watches it, so the change is listed.
+TEST_F(WatchingTest, TheFallbackWatcherStartsBeforeTheListingItShows)
+{
+    context->watchers = [](const QUrl&, std::function<void()>) -> Result<std::unique_ptr<DirectoryChangeWatcher>> {
+        return Error::fileRead(Error::fileReadUnknown, DirectoryChangeWatcher::unavailableText());
+    };
+    // Each cursor's first read is followed by a change, as if made just after it.
+    struct ChangingCursor : BatchCursor {
+        std::unique_ptr<BatchCursor> inner;
+        QString made;
+        Result<std::optional<std::vector<FileEntry>>> next() override
+        {
+            Result<std::optional<std::vector<FileEntry>>> batch = inner->next();
+            if (!made.isEmpty())
+                writeFile(std::exchange(made, QString()), "x");
+            return batch;
+        }
+    };
+    auto reads = std::make_shared<std::atomic<int>>(0);
+    context->listingCursors = [reads, folder = temp.file(QStringLiteral("f"))](const QUrl& url, bool hidden, int size,
+                                                                               const CancellationFlag& flag) {
+        auto cursor = std::make_unique<ChangingCursor>();
+        cursor->inner = directoryBatchCursors()(url, hidden, size, flag);
+        cursor->made = folder + QStringLiteral("/after-read-%1").arg(++*reads);
+        return std::unique_ptr<BatchCursor>(std::move(cursor));
+    };
+    makeDir(temp.file(QStringLiteral("f")));
+    auto pane = open(QStringLiteral("f"));
+    ASSERT_TRUE(pane->hasFallbackMonitor());
+    ASSERT_FALSE(pane->entries().empty()) << "the change after the first read is listed";
+    EXPECT_EQ(pane->entries().front().name, QStringLiteral("after-read-1"));
+}
+
+TEST_F(WatchingTest, FallbackRefreshesOnceForQuickChanges)
+{
+    context->watchers = [](const QUrl&, std::function<void()>) -> Result<std::unique_ptr<DirectoryChangeWatcher>> {
+        return Error::fileRead(Error::fileReadUnknown, DirectoryChangeWatcher::unavailableText());
+    };
+    makeDir(temp.file(QStringLiteral("f")));
+    auto pane = open(QStringLiteral("f"));
+    ASSERT_FALSE(pane->hasDirectoryWatcher());
+    ASSERT_TRUE(pane->hasFallbackMonitor());
+    const quint64 base = pane->requestGeneration();
+    for (int i = 0; i < 3; ++i) {
+        writeFile(temp.file(QStringLiteral("f/q-%1").arg(i)), "x");
+        spin(30ms);
+    }
+    spin(300ms); // Qt's watcher reports on the event loop
+    EXPECT_EQ(refreshes(*pane, base), 0u);
+    scheduler->advance(150ms);
+    EXPECT_EQ(refreshes(*pane, base), 1u);
+    scheduler->advance(1s);
+    EXPECT_EQ(refreshes(*pane, base), 1u);
+
+    // A folder the fallback cannot watch is listed and never refreshed by itself.
+    auto gone = std::make_unique<PaneModel>(temp.url(QStringLiteral("missing")), store, false, context);
+    EXPECT_FALSE(gone->hasFallbackMonitor());
+}
+
+TEST_F(WatchingTest, ManyWatchersStartAndStopWhileFilesChurn)
+{
+    makeDir(temp.file(QStringLiteral("churn")));
+    const size_t before = InotifyWatcher::shared().watchedInodeCount();
+    std::atomic<bool> stop{false};
+    std::thread churn([&] {
+        int i = 0;
+        while (!stop.load()) {
+            const QString path = temp.file(QStringLiteral("churn/f-%1").arg(i++ % 20));
+            writeFile(path, "data");
+            QFile::remove(path);
+        }
+    });
+    std::atomic<int> calls{0};
+    for (int i = 0; i < 200; ++i) {
+        auto watcher = DirectoryChangeWatcher::start(temp.url(QStringLiteral("churn")), [&calls] { ++calls; });
+        ASSERT_TRUE(watcher.ok());
+        QCoreApplication::processEvents();
+        if (i % 20 == 0)
+            std::this_thread::sleep_for(5ms);
+    }
+    stop = true;
+    churn.join();
+    spin(400ms); // nothing may be called on watchers that are gone
+    EXPECT_EQ(InotifyWatcher::shared().watchedInodeCount(), before);
+}
+
+TEST_F(WatchingTest, WatcherErrors)
+{
+    auto missing = DirectoryChangeWatcher::start(temp.url(QStringLiteral("nothing-here")), [] {});
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().text(), QStringLiteral("Folder change notifications are unavailable."));
+
+    class StoppedTimer : public EventTimer {
+    public:
+        void after(std::chrono::nanoseconds, std::function<void()>) override {}
+        bool isRunning() const override { return false; }
+    } stopped;
+    auto notStarted = DirectoryChangeWatcher::start(temp.url(), [] {}, stopped);
+    ASSERT_FALSE(notStarted.ok());
+    EXPECT_EQ(notStarted.error().text(), QStringLiteral("Folder change notifications could not start."));
+}
+
+} // namespace
+} // namespace dozi::test

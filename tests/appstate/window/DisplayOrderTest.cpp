@@ -1,0 +1,111 @@
+#include "state/window/DisplayOrder.h"
+
+#include "common/FileUrl.h"
+
+#include <gtest/gtest.h>
+
+namespace dozi {
+namespace {
+
+struct Item {
+    Item(const char* name, bool folder = false, bool package = false, std::optional<double> modified = {},
+         qint64 size = 0, FileKind kind = FileKind::other)
+        : name(QString::fromUtf8(name)), folder(folder), package(package), modified(modified), size(size), kind(kind)
+    {
+    }
+    QString name;
+    bool folder = false;
+    bool package = false;
+    std::optional<double> modified;
+    qint64 size = 0;
+    FileKind kind = FileKind::other;
+};
+
+FileEntry makeEntry(const Item& item, int index)
+{
+    const QUrl url = fileUrl(QStringLiteral("/fixture/") + item.name);
+    return FileEntry(QStringLiteral("1:%1:/fixture/%2").arg(index).arg(item.name), url, item.name,
+                     item.folder || item.package, item.package, false, item.size,
+                     item.modified ? std::optional<Date>(Date{*item.modified}) : std::nullopt, std::nullopt,
+                     item.folder ? FileKind(FileKind::folder) : item.kind, FileAvailability::local, {}, true, false);
+}
+
+struct OrderCase {
+    const char* label;
+    std::vector<Item> items;
+    FileSort sort;
+    bool ascending;
+    std::optional<FileKind> filter;
+    std::vector<QString> expected; // names; equal names are told apart by their listing index
+};
+
+QStringList order(const OrderCase& c, std::vector<FileEntry>* entries = nullptr)
+{
+    std::vector<FileEntry> made;
+    for (size_t i = 0; i < c.items.size(); ++i)
+        made.push_back(makeEntry(c.items[i], int(i)));
+    const std::vector<NameSortKey> keys = NameSortKey::makeAll(made);
+    FolderViewPreferences preferences;
+    preferences.sort = c.sort;
+    preferences.ascending = c.ascending;
+    QStringList names;
+    for (size_t index : DisplayOrder::sort(made, keys, preferences, c.filter))
+        names << made[index].id().section(QLatin1Char(':'), 1, 1) + QLatin1Char('=') + made[index].name;
+    if (entries)
+        *entries = made;
+    return names;
+}
+
+QStringList expectedNames(const OrderCase& c)
+{
+    // "2=a.txt": the item at listing position 2, named a.txt.
+    QStringList names;
+    for (const QString& name : c.expected)
+        names << name;
+    return names;
+}
+
+TEST(DisplayOrder, SortsByTheTable)
+{
+    const double day = 86400;
+    const std::vector<OrderCase> cases = {
+        {"descending by name keeps folders first, each group reversed",
+         {{"b.txt"}, {"Alpha", true}, {"a.txt"}, {"Beta", true}},
+         FileSort::name, false, std::nullopt, {"3=Beta", "1=Alpha", "0=b.txt", "2=a.txt"}},
+        {"equal dates ascending in name order",
+         {{"b.txt", false, false, day}, {"a.txt", false, false, day}, {"c.txt", false, false, 2 * day}},
+         FileSort::modified, true, std::nullopt, {"1=a.txt", "0=b.txt", "2=c.txt"}},
+        {"equal dates descending reversed",
+         {{"b.txt", false, false, day}, {"a.txt", false, false, day}, {"c.txt", false, false, 2 * day}},
+         FileSort::modified, false, std::nullopt, {"2=c.txt", "0=b.txt", "1=a.txt"}},
+        {"an undated file first ascending",
+         {{"dated", false, false, 5.0}, {"undated"}},
+         FileSort::modified, true, std::nullopt, {"1=undated", "0=dated"}},
+        {"by kind archive < audio < document, a package among files",
+         {{"doc.pdf", false, false, {}, 0, FileKind::document},
+          {"App.app", false, true, {}, 0, FileKind::installer},
+          {"song.mp3", false, false, {}, 0, FileKind::audio},
+          {"Folder", true},
+          {"z.zip", false, false, {}, 0, FileKind::archive}},
+         FileSort::kind, true, std::nullopt, {"3=Folder", "4=z.zip", "2=song.mp3", "0=doc.pdf", "1=App.app"}},
+        {"numbers by value", {{"file10"}, {"file2"}}, FileSort::name, true, std::nullopt, {"1=file2", "0=file10"}},
+        {"case-only differences keep listing order ascending", {{"a.txt"}, {"A.txt"}}, FileSort::name, true,
+         std::nullopt, {"0=a.txt", "1=A.txt"}},
+        {"case-only differences keep listing order descending", {{"a.txt"}, {"A.txt"}}, FileSort::name, false,
+         std::nullopt, {"0=a.txt", "1=A.txt"}},
+        {"by size, ties by name", {{"b", false, false, {}, 10}, {"a", false, false, {}, 10}, {"c", false, false, {}, 1}},
+         FileSort::size, true, std::nullopt, {"2=c", "1=a", "0=b"}},
+        {"a kind filter leaves other kinds out",
+         {{"a.png", false, false, {}, 0, FileKind::image}, {"b.pdf", false, false, {}, 0, FileKind::document},
+          {"Sub", true}},
+         FileSort::name, true, FileKind(FileKind::image), {"0=a.png"}},
+        {"non-ASCII names sort with the others",
+         {{"zeta"}, {"Émile"}, {"alpha"}},
+         FileSort::name, true, std::nullopt, {"2=alpha", "1=Émile", "0=zeta"}},
+    };
+    for (const OrderCase& c : cases)
+        EXPECT_EQ(order(c), expectedNames(c)) << c.label;
+}
+
+} // namespace
+} // namespace dozi

@@ -1,0 +1,543 @@
+#include "AppStateFixture.h"
+
+#include "common/FileUrl.h"
+#include "listing/DirectoryService.h"
+#include "state/window/PaneModel.h"
+#include "support/HangingMount.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace dozi::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+void makeFiles(const QString& folder, int count, const QString& prefix = QStringLiteral("file-"))
+{
+    makeDir(folder);
+    const QByteArray base = QFile::encodeName(folder) + '/' + prefix.toUtf8();
+    for (int i = 0; i < count; ++i) {
+        const QByteArray path = base + QByteArray::number(i).rightJustified(6, '0') + ".txt";
+        const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+}
+
+QStringList names(const std::vector<FileEntry>& entries)
+{
+    QStringList result;
+    for (const FileEntry& entry : entries)
+        result << entry.name;
+    return result;
+}
+
+struct PaneTest : AppStateFixture {
+    std::unique_ptr<PaneModel> pane(const QString& folder, bool remembers = false)
+    {
+        return std::make_unique<PaneModel>(fileUrl(folder), store, remembers, context);
+    }
+    static bool loaded(const PaneModel& pane)
+    {
+        return !pane.isLoading() && pane.loadedLocation() == std::optional<QUrl>(pane.location());
+    }
+    void waitLoaded(const PaneModel& pane) { ASSERT_TRUE(waitFor([&] { return loaded(pane); })); }
+};
+
+// A listing that delivers `batches` batches of two made-up entries, then fails. A real folder
+// cannot be made to fail after its first batch, so this one is scripted.
+class FailingCursor : public BatchCursor {
+public:
+    FailingCursor(QUrl folder, int batches) : folder_(std::move(folder)), batches_(batches) {}
+    Result<std::optional<std::vector<FileEntry>>> next() override
+    {
+        if (delivered_ == batches_)
+            return Error::fileRead(Error::fileReadUnknown, QStringLiteral("This folder changed before it could be opened."));
+        std::vector<FileEntry> batch;
+        for (int i = 0; i < 2; ++i) {
+            const QString name = QStringLiteral("item-%1-%2").arg(delivered_).arg(i);
+            batch.push_back(DirectoryService::unreadablePlaceholder(childUrl(folder_, name), name));
+        }
+        ++delivered_;
+        return std::optional<std::vector<FileEntry>>(std::move(batch));
+    }
+
+private:
+    QUrl folder_;
+    int batches_;
+    int delivered_ = 0;
+};
+
+TEST_F(PaneTest, HistoryStepsFollowTheTable)
+{
+    for (const char* sub : {"a", "a/b", "a/b/c", "d"})
+        makeDir(temp.file(QString::fromLatin1(sub)));
+    const QUrl a = temp.url(QStringLiteral("a"));
+    const QUrl b = temp.url(QStringLiteral("a/b"));
+    const QUrl c = temp.url(QStringLiteral("a/b/c"));
+    const QUrl d = temp.url(QStringLiteral("d"));
+    auto model = pane(temp.file(QStringLiteral("a")));
+
+    struct Step {
+        const char* label;
+        std::function<void(PaneModel&)> act;
+        std::vector<QUrl> history;
+        qint64 position;
+        QUrl location;
+    };
+    const std::vector<Step> steps = {
+        {"back at 0 does nothing", [](PaneModel& p) { p.back(); }, {a}, 0, a},
+        {"forward at the end does nothing", [](PaneModel& p) { p.forward(); }, {a}, 0, a},
+        {"navigate adds", [&](PaneModel& p) { p.navigate(b, true); }, {a, b}, 1, b},
+        {"navigate adds again", [&](PaneModel& p) { p.navigate(c, true); }, {a, b, c}, 2, c},
+        {"back", [](PaneModel& p) { p.back(); }, {a, b, c}, 1, b},
+        {"back to the first", [](PaneModel& p) { p.back(); }, {a, b, c}, 0, a},
+        {"forward", [](PaneModel& p) { p.forward(); }, {a, b, c}, 1, b},
+        {"navigating from the middle drops forward entries", [&](PaneModel& p) { p.navigate(d, true); },
+         {a, b, d}, 2, d},
+        {"record to the shown folder adds nothing", [&](PaneModel& p) { p.navigate(d, true); }, {a, b, d}, 2, d},
+        {"without record history stays", [&](PaneModel& p) { p.navigate(c, false); }, {a, b, d}, 2, c},
+        {"up records the parent", [](PaneModel& p) { p.up(); }, {a, b, d, b}, 3, b},
+    };
+    for (const Step& step : steps) {
+        step.act(*model);
+        EXPECT_EQ(model->history(), step.history) << step.label;
+        EXPECT_EQ(model->position(), step.position) << step.label;
+        EXPECT_EQ(model->location(), step.location) << step.label;
+    }
+}
+
+TEST_F(PaneTest, NavigatingToTheShownFolderResetsAndListsAgain)
+{
+    makeFiles(temp.file(QStringLiteral("f")), 3);
+    auto model = pane(temp.file(QStringLiteral("f")));
+    waitLoaded(*model);
+    model->setQuery(QStringLiteral("x"));
+    model->setKindFilter(FileKind(FileKind::image));
+    model->setSelection({model->entries().front().id()});
+    const quint64 before = model->requestGeneration();
+
+    model->navigate(model->location(), true);
+    EXPECT_EQ(model->history().size(), 1u);
+    EXPECT_TRUE(model->query().isEmpty());
+    EXPECT_FALSE(model->kindFilter().has_value());
+    EXPECT_TRUE(model->selection().isEmpty());
+    EXPECT_TRUE(model->entries().empty());
+    EXPECT_TRUE(model->isLoading());
+    EXPECT_EQ(model->requestGeneration(), before + 1);
+    waitLoaded(*model);
+    EXPECT_EQ(model->entries().size(), 3u);
+}
+
+TEST_F(PaneTest, UpAtTheRootDoesNothing)
+{
+    auto model = pane(QStringLiteral("/"));
+    const quint64 generation = model->requestGeneration();
+    model->up();
+    EXPECT_EQ(model->location(), fileUrl(QStringLiteral("/")));
+    EXPECT_EQ(model->requestGeneration(), generation);
+    EXPECT_EQ(model->history().size(), 1u);
+}
+
+struct Publications {
+    std::vector<size_t> sizes;
+    QMetaObject::Connection connection;
+};
+
+TEST_F(PaneTest, ListingPublishesByTheClock)
+{
+    makeFiles(temp.file(QStringLiteral("thousand")), 1000);
+    makeFiles(temp.file(QStringLiteral("twothousand")), 2000);
+    makeDir(temp.file(QStringLiteral("empty")));
+
+    struct Case {
+        const char* label;
+        const char* folder;
+        std::chrono::milliseconds step;
+        std::vector<size_t> expected;
+    };
+    const std::vector<Case> cases = {
+        {"a still clock: the first batch, then all", "thousand", 0ms, {256, 1000}},
+        {"80 ms per batch: growing publications", "thousand", 80ms, {256, 512, 768, 1000}},
+        {"an empty folder: one empty publication", "empty", 0ms, {0}},
+        {"80 ms per batch: once the list has grown by half", "twothousand", 80ms, {256, 512, 768, 1280, 2000}},
+        {"a second per batch: every batch", "twothousand", 1000ms, {256, 512, 768, 1024, 1280, 1536, 1792, 2000}},
+    };
+    for (const Case& c : cases) {
+        clock->setStepPerReading(c.step);
+        PaneModel model(temp.url(QString::fromLatin1(c.folder)), store, false, context);
+        std::vector<size_t> sizes;
+        QObject::connect(&model, &PaneModel::entriesChanged, [&] { sizes.push_back(model.entries().size()); });
+        ASSERT_TRUE(waitFor([&] { return loaded(model); })) << c.label;
+        EXPECT_EQ(sizes, c.expected) << c.label;
+        EXPECT_EQ(model.loadedGeneration(), model.requestGeneration()) << c.label;
+    }
+}
+
+TEST_F(PaneTest, FailureBeforeAndAfterTheFirstBatch)
+{
+    const QString changed = QStringLiteral("This folder changed before it could be opened.");
+    for (int batches : {0, 1}) {
+        context->listingCursors = [batches](const QUrl& folder, bool, int, const CancellationFlag&) {
+            return std::unique_ptr<BatchCursor>(std::make_unique<FailingCursor>(folder, batches));
+        };
+        makeDir(temp.file(QStringLiteral("scripted")));
+        PaneModel model(temp.url(QStringLiteral("scripted")), store, false, context);
+        ASSERT_TRUE(waitFor([&] { return !model.isLoading(); }));
+        EXPECT_EQ(model.error(), std::optional<QString>(changed));
+        EXPECT_EQ(model.entries().size(), size_t(2 * batches));
+        EXPECT_FALSE(model.loadedLocation().has_value());
+    }
+}
+
+TEST_F(PaneTest, QuickSecondNavigationPublishesOnlyTheSecondFolder)
+{
+    makeFiles(temp.file(QStringLiteral("first")), 600, QStringLiteral("first-"));
+    makeFiles(temp.file(QStringLiteral("second")), 3, QStringLiteral("second-"));
+    FolderViewPreferences listView;
+    listView.view = BrowserViewMode::list;
+    ASSERT_TRUE(store->save(listView, PaneModel::viewRecordKey(temp.url(QStringLiteral("first")))).ok());
+
+    auto model = pane(temp.file(QStringLiteral("second")));
+    waitLoaded(*model);
+    model->navigate(temp.url(QStringLiteral("first")), true);
+    bool sawFirst = false;
+    QObject::connect(model.get(), &PaneModel::entriesChanged, [&] {
+        for (const FileEntry& entry : model->entries())
+            sawFirst = sawFirst || entry.name.startsWith(QLatin1String("first-"));
+    });
+    QObject::connect(model.get(), &PaneModel::preferencesChanged,
+                     [&] { sawFirst = sawFirst || model->preferences().view == BrowserViewMode::list; });
+    QObject::connect(model.get(), &PaneModel::loadedLocationChanged,
+                     [&] { sawFirst = sawFirst || model->loadedLocation() == temp.url(QStringLiteral("first")); });
+    model->navigate(temp.url(QStringLiteral("second")), true);
+    waitLoaded(*model);
+    spin(100ms);
+    EXPECT_FALSE(sawFirst);
+    EXPECT_EQ(model->entries().size(), 3u);
+}
+
+TEST_F(PaneTest, TheStoredViewDecidesWhetherTheFirstListingShowsHiddenItems)
+{
+    for (const bool stored : {false, true}) {
+        const QString folder = temp.file(stored ? QStringLiteral("stored") : QStringLiteral("plain"));
+        makeFiles(folder, 300);
+        makeFiles(folder, 1, QStringLiteral(".hidden-"));
+        if (stored) {
+            FolderViewPreferences showing;
+            showing.showHidden = true;
+            ASSERT_TRUE(store->save(showing, PaneModel::viewRecordKey(fileUrl(folder))).ok());
+        }
+        auto model = pane(folder);
+        bool hiddenSeen = false;
+        QObject::connect(model.get(), &PaneModel::entriesChanged, [&] {
+            for (const FileEntry& entry : model->entries())
+                hiddenSeen = hiddenSeen || entry.name.startsWith(QLatin1Char('.'));
+        });
+        waitLoaded(*model);
+        EXPECT_EQ(model->preferences().showHidden, stored);
+        EXPECT_EQ(hiddenSeen, stored);
+        EXPECT_EQ(model->entries().size(), stored ? 301u : 300u);
+    }
+}
+
+TEST_F(PaneTest, DownloadsGroupingAndTheViewRecord)
+{
+    // The user's Downloads folder has a localised name; a folder called "Downloads" is just a folder.
+    makeDir(temp.file(QStringLiteral("home/Téléchargements")));
+    makeDir(temp.file(QStringLiteral("other/Downloads")));
+    context->locations.downloads = temp.url(QStringLiteral("home/Téléchargements"));
+    auto exact = pane(temp.file(QStringLiteral("home/Téléchargements")));
+    auto lower = pane(temp.file(QStringLiteral("other/Downloads")));
+    waitLoaded(*exact);
+    waitLoaded(*lower);
+    EXPECT_EQ(exact->preferences().grouping, FileGrouping::kind);
+    EXPECT_EQ(lower->preferences().grouping, FileGrouping::none);
+    auto record = store->loadBytes(PaneModel::viewRecordKey(exact->location()));
+    ASSERT_TRUE(record.ok());
+    EXPECT_FALSE(record->has_value());
+
+    FolderViewPreferences changed = exact->preferences();
+    changed.iconSize = 96;
+    changed.view = BrowserViewMode::list;
+    exact->setPreferences(changed);
+    exact->persistView();
+    QThreadPool::globalInstance()->waitForDone();
+    record = store->loadBytes(PaneModel::viewRecordKey(exact->location()));
+    ASSERT_TRUE(record.ok() && record->has_value());
+    const QJsonObject object = QJsonDocument::fromJson(**record).object();
+    QStringList keys = object.keys();
+    keys.sort();
+    EXPECT_EQ(keys, (QStringList{"ascending", "grouping", "iconSize", "showHidden", "sort", "view"}));
+    EXPECT_EQ(object.value(QStringLiteral("view")).toString(), QStringLiteral("list"));
+    EXPECT_EQ(object.value(QStringLiteral("iconSize")).toDouble(), 96);
+
+    // A record without "iconSize" does not decode: the folder opens with the defaults.
+    makeDir(temp.file(QStringLiteral("partial")));
+    QJsonObject partial = object;
+    partial.remove(QStringLiteral("iconSize"));
+    ASSERT_TRUE(store->saveBytes(QJsonDocument(partial).toJson(),
+                                 PaneModel::viewRecordKey(temp.url(QStringLiteral("partial"))))
+                    .ok());
+    auto other = pane(temp.file(QStringLiteral("partial")));
+    waitLoaded(*other);
+    EXPECT_EQ(other->preferences().view, BrowserViewMode::grid);
+    EXPECT_EQ(other->preferences().iconSize, 120);
+}
+
+TEST_F(PaneTest, LastLocationFollowsRememberingAndTheStartFolder)
+{
+    makeDir(temp.file(QStringLiteral("here")));
+    struct Case {
+        bool remembers;
+        std::optional<QString> start;
+        bool written;
+    };
+    const std::vector<Case> cases = {
+        {true, std::nullopt, true},  {true, QStringLiteral("/tmp"), false},  {true, QString(), false},
+        {false, std::nullopt, false}, {false, QStringLiteral("/tmp"), false}, {false, QString(), false},
+    };
+    for (const Case& c : cases) {
+        defaults->remove(PaneModel::lastLocationKey);
+        context->environment.startDirectory = c.start;
+        PaneModel model(temp.url(QStringLiteral("here")), store, c.remembers, context);
+        EXPECT_EQ(defaults->stringValue(PaneModel::lastLocationKey).has_value(), c.written)
+            << c.remembers << " " << (c.start ? qPrintable(*c.start) : "absent");
+        if (c.written) {
+            EXPECT_EQ(*defaults->stringValue(PaneModel::lastLocationKey), temp.file(QStringLiteral("here")));
+        }
+        ASSERT_TRUE(waitFor([&] { return loaded(model); }));
+    }
+}
+
+TEST_F(PaneTest, RefreshRestoreAndHistoryRestore)
+{
+    makeFiles(temp.file(QStringLiteral("r")), 3);
+    auto model = pane(temp.file(QStringLiteral("r")));
+    waitLoaded(*model);
+    const std::vector<FileEntry> listed = model->entries();
+    model->setSelection({listed[0].id(), listed[1].id()});
+    ASSERT_TRUE(QFile::remove(listed[0].url().toLocalFile()));
+
+    model->refresh();
+    waitLoaded(*model);
+    EXPECT_EQ(model->selection(), QSet<QString>{listed[1].id()});
+    EXPECT_EQ(model->entries().size(), 2u);
+
+    FolderViewPreferences bySize;
+    bySize.sort = FileSort::size;
+    model->restoreView(bySize, {listed[0].id(), listed[2].id(), QStringLiteral("nothing")});
+    waitLoaded(*model);
+    EXPECT_EQ(model->selection(), QSet<QString>{listed[2].id()});
+    EXPECT_EQ(model->preferences().sort, FileSort::size);
+
+    const QUrl elsewhere = temp.url(QStringLiteral("elsewhere"));
+    model->restoreHistory(PaneNavigationHistory{{elsewhere, temp.url()}, 1});
+    EXPECT_EQ(model->history().size(), 1u);
+    model->restoreHistory(PaneNavigationHistory{{elsewhere, model->location()}, 1});
+    EXPECT_EQ(model->history(), (std::vector<QUrl>{elsewhere, model->location()}));
+    EXPECT_EQ(model->position(), 1);
+}
+
+TEST_F(PaneTest, SelectedEntriesFollowTheKindFilter)
+{
+    makeDir(temp.file(QStringLiteral("k")));
+    writeFile(temp.file(QStringLiteral("k/a.png")), "x");
+    writeFile(temp.file(QStringLiteral("k/b.pdf")), "x");
+    auto model = pane(temp.file(QStringLiteral("k")));
+    waitLoaded(*model);
+    QSet<QString> all;
+    for (const FileEntry& entry : model->entries())
+        all.insert(entry.id());
+    model->setSelection(all);
+    EXPECT_EQ(names(model->selectedEntries()), (QStringList{"a.png", "b.pdf"}));
+    EXPECT_EQ(model->displayedSelectedCount(), 2);
+    const quint64 revision = model->displayRevision();
+    model->setKindFilter(FileKind(FileKind::image));
+    EXPECT_EQ(model->displayRevision(), revision + 1);
+    EXPECT_EQ(names(model->selectedEntries()), QStringList{"a.png"});
+    EXPECT_EQ(model->displayedSelectedCount(), 1);  // the count follows the display too
+    model->setSelection({});
+    EXPECT_EQ(model->displayedSelectedCount(), 0);
+}
+
+TEST_F(PaneTest, AFewSelectedOfAManyFollowTheDisplayOrder)
+{
+    const QString folder = temp.file(QStringLiteral("many"));
+    makeFiles(folder, 100);
+    auto model = pane(folder);
+    waitLoaded(*model);
+    auto idOf = [&](const QString& name) {
+        for (const FileEntry& entry : model->entries())
+            if (entry.name == name)
+                return entry.id();
+        return QString();
+    };
+    model->setSelection({idOf(QStringLiteral("file-000070.txt")), idOf(QStringLiteral("file-000003.txt")),
+                         QStringLiteral("1:2:/not/listed")});
+    EXPECT_EQ(names(model->selectedEntries()), (QStringList{"file-000003.txt", "file-000070.txt"}));
+    EXPECT_EQ(model->displayedSelectedCount(), 2);  // an id not listed is not counted
+    // Another order and another listing are followed, not a remembered one.
+    FolderViewPreferences preferences = model->preferences();
+    preferences.ascending = false;
+    model->setPreferences(preferences);
+    EXPECT_EQ(names(model->selectedEntries()), (QStringList{"file-000070.txt", "file-000003.txt"}));
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/file-000070.txt")));
+    model->refresh();
+    waitLoaded(*model);
+    EXPECT_EQ(names(model->selectedEntries()), QStringList{"file-000003.txt"});
+    EXPECT_EQ(model->displayedSelectedCount(), 1);
+}
+
+int descriptorsOn(const QString& folder)
+{
+    int count = 0;
+    QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System))
+        if (QFile::symLinkTarget(fds.filePath(fd)) == folder)
+            ++count;
+    return count;
+}
+
+TEST_F(PaneTest, PaneReleasedMidListingClosesTheFolder)
+{
+    const QString folder = temp.file(QStringLiteral("big"));
+    makeFiles(folder, 100000);
+    clock->setStepPerReading(80ms);
+    auto model = pane(folder);
+    ASSERT_TRUE(waitFor([&] { return !model->entries().empty(); }));
+    ASSERT_FALSE(loaded(*model));
+    model.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    spin(20ms);
+    EXPECT_EQ(descriptorsOn(folder), 0);
+}
+
+// Panes on a mount that stopped answering each hold a pool thread while their listing waits; more of
+// them than the machine has processors still leave another folder listing. Such a mount cannot be
+// made here: the listing of "stuck" is held at its cursor, where reading the mount would hold it.
+TEST_F(PaneTest, ListingsWaitingOnAStuckMountLeaveOtherFoldersListing)
+{
+    makeFiles(temp.file(QStringLiteral("stuck")), 1);
+    makeFiles(temp.file(QStringLiteral("local")), 3);
+    auto answered = std::make_shared<QSemaphore>();
+    auto waiting = std::make_shared<std::atomic<int>>(0);
+    const BatchCursorFactory cursors = context->listingCursors;
+    context->listingCursors = [cursors, answered, waiting, stuck = temp.file(QStringLiteral("stuck"))](
+                                  const QUrl& folder, bool hidden, int size, const CancellationFlag& flag) {
+        if (urlPath(folder) == stuck) {
+            ++*waiting;
+            answered->acquire();
+        }
+        return cursors(folder, hidden, size, flag);
+    };
+    const int stuckPanes = QThread::idealThreadCount() + 4;
+    // The mount answers when the test ends, however it ends.
+    struct AnswersAtEnd {
+        std::shared_ptr<QSemaphore> answered;
+        int count;
+        ~AnswersAtEnd() { answered->release(count); }
+    } answersAtEnd{answered, stuckPanes};
+    std::vector<std::unique_ptr<PaneModel>> held;
+    for (int i = 0; i < stuckPanes; ++i)
+        held.push_back(pane(temp.file(QStringLiteral("stuck"))));
+    ASSERT_TRUE(waitFor([&] { return *waiting == stuckPanes; })) << *waiting << " of " << stuckPanes << " waiting";
+
+    auto local = pane(temp.file(QStringLiteral("local")));
+    waitLoaded(*local);
+    EXPECT_EQ(local->entries().size(), 3u);
+
+    answered->release(stuckPanes);
+    for (const auto& model : held)
+        waitLoaded(*model);
+}
+
+// A folder on a mount that stopped answering: the pane shows it loading at once and keeps
+// answering while where it leads is asked; a later navigation replaces the waiting one, and one
+// left to wait ends with the listing's error when the mount answers.
+TEST_F(PaneTest, NavigatingIntoAHungMountNeverWaits)
+{
+    DOZI_ENTER_PRIVATE_MOUNTS_OR_SKIP();
+    makeFiles(temp.file(QStringLiteral("local")), 2);
+    HangingMount hung(temp.file(QStringLiteral("net")), {{QStringLiteral("slow")}, {}, 2});
+    ASSERT_TRUE(hung.ok()) << hung.error()->toStdString();
+    const QUrl slow = temp.url(QStringLiteral("net/slow"));
+    const QUrl local = temp.url(QStringLiteral("local"));
+    auto model = pane(temp.file(QStringLiteral("local")));
+    waitLoaded(*model);
+
+    auto began = std::chrono::steady_clock::now();
+    model->navigate(slow, true);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
+    EXPECT_EQ(model->location(), slow);
+    EXPECT_TRUE(model->isLoading());
+    EXPECT_TRUE(model->entries().empty());
+    spin(300ms);
+    EXPECT_TRUE(model->isLoading());
+
+    began = std::chrono::steady_clock::now();
+    model->navigate(local, true);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
+    waitLoaded(*model);
+    // The replaced navigation's answer comes later and changes nothing.
+    spin(2500ms);
+    EXPECT_EQ(model->location(), local);
+    EXPECT_TRUE(loaded(*model));
+    EXPECT_EQ(model->error(), std::nullopt);
+    EXPECT_EQ(model->entries().size(), 2u);
+    EXPECT_EQ(model->history(), (std::vector<QUrl>{local, slow, local}));
+
+    model->navigate(slow, true);
+    ASSERT_TRUE(waitFor([&] { return !model->isLoading(); }, 20s));
+    EXPECT_EQ(model->location(), slow);
+    EXPECT_TRUE(model->error().has_value());
+    EXPECT_TRUE(model->entries().empty());
+}
+
+// A folder reached through a link is shown as the folder it leads to, in the history too.
+TEST_F(PaneTest, ALinkedFolderIsShownAsTheFolderItLeadsTo)
+{
+    makeFiles(temp.file(QStringLiteral("real/inner")), 1);
+    ASSERT_TRUE(QFile::link(temp.file(QStringLiteral("real")), temp.file(QStringLiteral("link"))));
+    const QUrl start = temp.url(QStringLiteral("real/inner"));
+    auto model = pane(temp.file(QStringLiteral("real/inner")));
+    waitLoaded(*model);
+    model->navigate(temp.url(QStringLiteral("link/inner")), true);
+    waitLoaded(*model);
+    EXPECT_EQ(model->location(), start);
+    EXPECT_EQ(model->entries().size(), 1u);
+    EXPECT_EQ(model->history(), std::vector<QUrl>{start});
+    model->navigate(temp.url(QStringLiteral("link")), true);
+    waitLoaded(*model);
+    EXPECT_EQ(model->history(), (std::vector<QUrl>{start, temp.url(QStringLiteral("real"))}));
+}
+
+// The last location is remembered as its path where that is text, and by its URL (every byte
+// kept) where it is not; both read back as the very folder.
+TEST(PaneModelRememberedLocation, KeepsEveryByte)
+{
+    for (const QByteArray& path : {QByteArray("/srv/plain"), QByteArray("/srv/caf\xc3\xa9"),
+                                   QByteArray("/srv/caf\xe9-\xff/inner"), QByteArray("/srv/100% sure")}) {
+        const QUrl location = fileUrlFromBytes(path);
+        const QString text = PaneModel::rememberedText(location);
+        if (isValidUtf8(path)) {
+            EXPECT_EQ(text, QString::fromUtf8(path));
+        }
+        EXPECT_EQ(pathBytes(PaneModel::rememberedLocation(text)), path) << text.toStdString();
+    }
+}
+
+} // namespace
+} // namespace dozi::test
