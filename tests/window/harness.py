@@ -389,6 +389,24 @@ class Session:
             return answer
         return wait_until(came, what=what)
 
+    def key_until(self, keys, condition, what, again_after=15.0):
+        """Presses the keys and waits for what they bring, pressing them again when nothing came
+        of them for a while (a key that reached a window still busy with a closing one is lost on
+        a loaded machine). Only for keys whose second press does no more than the first, such as
+        one that opens a window. Returns what the condition answered."""
+        last = [time.monotonic()]
+        self.focus_window()
+        self.key(keys)
+
+        def came():
+            answer = condition()
+            if not answer and time.monotonic() - last[0] > again_after:
+                self.focus_window()
+                self.key(keys)
+                last[0] = time.monotonic()
+            return answer
+        return wait_until(came, what=what)
+
     def ctrl_click(self, control):
         """Adds the control to the selection, as a ctrl-click does."""
         x, y = control.centre()
