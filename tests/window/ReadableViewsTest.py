@@ -55,9 +55,15 @@ def showing_one(session, name, roles=None):
         what=f"'{name}' showing")
 
 
+def open_settings(session):
+    """Opens Settings on its Appearance page."""
+    tab = session.key_until("ctrl+comma", lambda: showing_controls(
+        session, lambda c: c.name == "Appearance" and c.role == "page tab"), what="the settings window")
+    session.click(tab[0])
+
+
 def switch_to(session, choice):
-    session.key("ctrl+comma")
-    session.click(find_named(session, "Appearance", {"page tab"}, showing=True))
+    open_settings(session)
     session.click(find_named(session, choice, BUTTONS, showing=True))
     wait_until(lambda: settings_value(session, "appearance.preference.v2") == choice.lower(),
                what=f"{choice} stored")
@@ -127,8 +133,7 @@ def clicking(name, roles=BUTTONS, prefix=False):
 
 
 def settings_appearance(session):
-    with_keys("ctrl+comma")(session)
-    session.click(find_named(session, "Appearance", {"page tab"}, showing=True))
+    open_settings(session)
 
 
 def folder_appearance(session):

@@ -39,6 +39,10 @@ SERVER_ARGS = f"-screen 0 {SCREEN} -noreset"
 WAIT_SECONDS = float(os.environ.get("DOZI_WINDOW_WAIT_SECONDS", "60"))
 
 
+# Longer than the double-click interval of Qt (400 ms unless the desktop sets another).
+DOUBLE_CLICK_SECONDS = 0.8
+
+
 class TestFailure(Exception):
     pass
 
@@ -361,11 +365,14 @@ class Session:
 
     def focus_window(self):
         """No window manager runs: give dozi's window the keyboard focus."""
-        out = wait_until(lambda: subprocess.run(
-            ["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout.split(),
-            what="dozi's window on the display")
-        xdotool("windowfocus", "--sync", out[-1])
+        def focused():
+            # A window found here may be closing (a sheet or settings window just dismissed) and
+            # gone before it is focused: look again.
+            out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)],
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout.split()
+            return bool(out) and subprocess.run(["xdotool", "windowfocus", "--sync", out[-1]],
+                                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+        wait_until(focused, what="dozi's window on the display, focused")
 
     def click(self, control, button=1, repeat=1):
         x, y = control.centre()
@@ -388,6 +395,24 @@ class Session:
             return answer
         return wait_until(came, what=what)
 
+    def key_until(self, keys, condition, what, again_after=15.0):
+        """Presses the keys and waits for what they bring, pressing them again when nothing came
+        of them for a while (a key that reached a window still busy with a closing one is lost on
+        a loaded machine). Only for keys whose second press does no more than the first, such as
+        one that opens a window. Returns what the condition answered."""
+        last = [time.monotonic()]
+        self.focus_window()
+        self.key(keys)
+
+        def came():
+            answer = condition()
+            if not answer and time.monotonic() - last[0] > again_after:
+                self.focus_window()
+                self.key(keys)
+                last[0] = time.monotonic()
+            return answer
+        return wait_until(came, what=what)
+
     def ctrl_click(self, control):
         """Adds the control to the selection, as a ctrl-click does."""
         x, y = control.centre()
@@ -397,7 +422,29 @@ class Session:
         xdotool("keyup", "ctrl")
 
     def double_click(self, control):
+        """Opens the control as a double-click does. A press that reaches a window still laying
+        out is lost on a loaded machine, and a double-click half lost cannot be told from one that
+        worked, so it is never sent again: a selectable item is first selected with single clicks
+        until it shows as selected, which proves the view takes clicks where the item is drawn,
+        and only then double-clicked, once."""
+        if "selectable" in self.fresh_states(control) and "selected" not in self.fresh_states(control):
+            self.click_until(control, lambda: "selected" in self.fresh_states(control),
+                             what=f"{control.role} '{control.name}' selected by a click")
+            # Two presses within this of each other make a double-click: the selecting click
+            # must not pair with the first press that follows it.
+            time.sleep(DOUBLE_CLICK_SECONDS)
         self.click(control, repeat=2)
+
+    @staticmethod
+    def fresh_states(control):
+        """The control's states, found again first when its list has made its items anew."""
+        try:
+            return control.states()
+        except Exception:
+            if control.refind is None:
+                raise
+            control.accessible = control.refind().accessible
+            return control.states()
 
     def right_click(self, control):
         self.click(control, button=3)
