@@ -20,6 +20,7 @@
 #include "ui/introduction/IntroductionPresenter.h"
 #include "ui/kit/sheet/SheetDialog.h"
 #include "ui/theme/DoziMaterialBackground.h"
+#include "state/services/MainThread.h"
 
 #include <QMessageBox>
 #include <QStackedWidget>
@@ -309,23 +310,25 @@ void DoziSettingsView::reloadMemory()
     if (!memory_)
         return;
     std::shared_ptr<SuggestionMemoryStore> memory = memory_;
-    QtConcurrent::run([memory] { return memory->preferences(); })
-        .then(this, [this, memory](Result<SuggestionMemoryPreferences> preferences) {
-            if (!preferences.ok()) {
-                setMessage(preferences.error().text());
-                Q_EMIT memoryReloaded();
-                return;
-            }
-            setPolicy(*preferences);
-            QtConcurrent::run([memory] { return memory->records(); })
-                .then(this, [this](Result<std::vector<SuggestionMemoryRecord>> records) {
-                    if (records.ok())
-                        setRecords(std::move(records).value());
-                    else
-                        setMessage(records.error().text());
-                    Q_EMIT memoryReloaded();
-                });
-        });
+    // The view goes whenever the settings window is shown again, so the answers are taken on the
+    // main thread only while it still exists.
+    whenFinished(QtConcurrent::run([memory] { return memory->preferences(); }), this,
+                 [this, memory](Result<SuggestionMemoryPreferences> preferences) {
+                     if (!preferences.ok()) {
+                         setMessage(preferences.error().text());
+                         Q_EMIT memoryReloaded();
+                         return;
+                     }
+                     setPolicy(*preferences);
+                     whenFinished(QtConcurrent::run([memory] { return memory->records(); }), this,
+                                  [this](Result<std::vector<SuggestionMemoryRecord>> records) {
+                                      if (records.ok())
+                                          setRecords(std::move(records).value());
+                                      else
+                                          setMessage(records.error().text());
+                                      Q_EMIT memoryReloaded();
+                                  });
+                 });
 }
 
 } // namespace dozi

@@ -11,6 +11,7 @@
 #include "ui/presentation/FolderArtwork.h"
 #include "ui/settings/DoziSettingsView.h"
 #include "ui/theme/DoziTheme.h"
+#include "state/services/MainThread.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -149,14 +150,14 @@ void LocationsSettingsPane::readVolumes()
     // Only the newest reading is shown.
     const int reading = ++reading_;
     std::shared_ptr<VolumeSource> source = source_;
-    QtConcurrent::run([source] { return source->mountedVolumes(); })
-        .then(this, [this, reading](std::vector<QUrl> volumes) {
-            if (reading != reading_)
-                return;
-            volumes_ = std::move(volumes);
-            showVolumes();
-            Q_EMIT volumesShown();
-        });
+    whenFinished(QtConcurrent::run([source] { return source->mountedVolumes(); }), this,
+                 [this, reading](std::vector<QUrl> volumes) {
+                     if (reading != reading_)
+                         return;
+                     volumes_ = std::move(volumes);
+                     showVolumes();
+                     Q_EMIT volumesShown();
+                 });
 }
 
 void LocationsSettingsPane::showVolumes()

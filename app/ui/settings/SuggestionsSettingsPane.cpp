@@ -298,11 +298,11 @@ void SuggestionsSettingsPane::savePolicy()
     // Each save is its own task; the last to finish is what the list shows.
     const SuggestionMemoryPreferences copy = view_->policy();
     std::shared_ptr<SuggestionMemoryStore> memory = view_->memory();
-    QtConcurrent::run([memory, copy]() -> Result<std::vector<SuggestionMemoryRecord>> {
+    whenFinished(QtConcurrent::run([memory, copy]() -> Result<std::vector<SuggestionMemoryRecord>> {
         if (Status configured = memory->configure(copy); !configured.ok())
             return configured.error();
         return memory->records();
-    }).then(this, [this](Result<std::vector<SuggestionMemoryRecord>> records) {
+    }), this, [this](Result<std::vector<SuggestionMemoryRecord>> records) {
         if (view_) {
             if (records.ok())
                 view_->setRecords(std::move(records).value());
@@ -345,7 +345,7 @@ void SuggestionsSettingsPane::forget(const QUuid& id)
     if (!view_ || !view_->memory())
         return;
     std::shared_ptr<SuggestionMemoryStore> memory = view_->memory();
-    QtConcurrent::run([memory, id] { return memory->remove(id); }).then(this, [this](Status removed) {
+    whenFinished(QtConcurrent::run([memory, id] { return memory->remove(id); }), this, [this](Status removed) {
         if (!view_)
             return;
         if (removed.ok())
@@ -360,7 +360,7 @@ void SuggestionsSettingsPane::forgetAll()
     if (!view_ || !view_->memory())
         return;
     std::shared_ptr<SuggestionMemoryStore> memory = view_->memory();
-    QtConcurrent::run([memory] { return memory->clear(); }).then(this, [this](Status cleared) {
+    whenFinished(QtConcurrent::run([memory] { return memory->clear(); }), this, [this](Status cleared) {
         if (!view_)
             return;
         if (cleared.ok())
@@ -383,7 +383,7 @@ void SuggestionsSettingsPane::editRecord(const SuggestionMemoryRecord& record)
             SuggestionMemoryRecord copy = record;
             copy.destination = childUrl(*folder, lastPathComponent(record.destination));
             std::shared_ptr<SuggestionMemoryStore> memory = self->view_->memory();
-            QtConcurrent::run([memory, copy] { return memory->save(copy); }).then(self.data(), [self](Status saved) {
+            whenFinished(QtConcurrent::run([memory, copy] { return memory->save(copy); }), self.data(), [self](Status saved) {
                 if (!self || !self->view_)
                     return;
                 if (saved.ok())

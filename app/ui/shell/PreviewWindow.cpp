@@ -2,6 +2,7 @@
 
 #include "common/FileUrl.h"
 #include "ui/kit/SymbolImages.h"
+#include "state/services/MainThread.h"
 
 #include <QFile>
 #include <QFontDatabase>
@@ -178,12 +179,12 @@ void PreviewWindow::loadCurrent()
     loading_ = true;
     QPointer<PreviewWindow> self(this);
     const QSize box(1600, 1200);
-    QtConcurrent::run([url = *url, box] { return PreviewContent::load(url, box); })
-        .then(this, [self, generation](const PreviewContent& content) {
-            if (!self || generation != self->generation_)
-                return;
-            self->display(content);
-        });
+    whenFinished(QtConcurrent::run([url = *url, box] { return PreviewContent::load(url, box); }), this,
+                 [self, generation](const PreviewContent& content) {
+                     if (!self || generation != self->generation_)
+                         return;
+                     self->display(content);
+                 });
 }
 
 void PreviewWindow::display(const PreviewContent& content)
