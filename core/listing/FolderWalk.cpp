@@ -312,4 +312,16 @@ void FolderWalk::freeReleased()
         [dead = std::make_shared<std::vector<FolderOutline>>(std::exchange(released_, {}))] {});
 }
 
+Result<CreativePinnedDirectory::Descriptor> heldListingDescriptor(const Result<FolderOutline>& listed)
+{
+    if (!listed.ok())
+        return listed.error();
+    Result<CreativePinnedDirectory::Descriptor> held = listed->directory()->descriptor();
+    if (held.ok()) {
+        if (Status own = listed->directory()->validateInParent(); !own.ok())
+            return own.error();
+    }
+    return held;
+}
+
 } // namespace dozi

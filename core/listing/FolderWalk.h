@@ -87,4 +87,9 @@ private:
     std::vector<FolderOutline> released_;
 };
 
+// The descriptor of a listing taken from a walk, held while it is used, with the folder's own name
+// checked as it is taken: a listing read ahead of a change to the folder itself is not used (the
+// whole way down is checked later, with the other folders).
+Result<CreativePinnedDirectory::Descriptor> heldListingDescriptor(const Result<FolderOutline>& listed);
+
 } // namespace dozi

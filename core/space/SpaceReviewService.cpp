@@ -416,14 +416,7 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
         // A listing read ahead may have finished before the cancellation.
         if (cancellation.isCancelled())
             return Error::cancelled();
-        // A listing read ahead of a change to the folder itself is not used: the folder's own
-        // name is checked as it is taken (the whole way down later, with the others).
-        Result<CreativePinnedDirectory::Descriptor> held =
-            listed.ok() ? listed->directory()->descriptor() : Result<CreativePinnedDirectory::Descriptor>(listed.error());
-        if (held.ok()) {
-            if (Status own = listed->directory()->validateInParent(); !own.ok())
-                held = own.error();
-        }
+        Result<CreativePinnedDirectory::Descriptor> held = heldListingDescriptor(listed);
         if (!held.ok()) {
             if (held.error().isCancelled())
                 return Error::cancelled();
