@@ -8,7 +8,7 @@ import json
 import os
 import sqlite3
 
-from harness import TestFailure, wait_until, xdotool
+from harness import TestFailure, showing_controls, wait_until, xdotool
 from harness import find_named as find_any
 
 BUTTONS = {"push button", "toggle button", "radio button", "check box"}
@@ -54,9 +54,30 @@ def choose(session, open_chooser, text):
     before = showing_dialogs(session)
     open_chooser()
     name = wait_until(lambda: sorted(showing_dialogs(session) - before) or None, what="the folder dialog")[0]
-    session.type_text(text)
+    type_into_name_field(session, text)
     session.key("Return")
     wait_until(lambda: name not in showing_dialogs(session), what="the folder dialog closed")
+
+
+def type_into_name_field(session, text):
+    """Types text into the dialog's focused name field until the field holds exactly that: a
+    character the keyboard map lacks (U+FFFD) is typed through a key remapped for it, which a busy
+    X server can drop. A field read the same twice and still wrong is typed again."""
+    session.type_text(text)
+    seen = []
+
+    def holds():
+        field = next(iter(showing_controls(session, lambda c: c.role == "text" and "focused" in c.states())), None)
+        now = field.text() if field else None
+        if now == text:
+            return True
+        seen.append(now)
+        if now is not None and seen[-2:] == [now, now]:
+            session.key("ctrl+a")
+            session.type_text(text)
+            seen.clear()
+        return False
+    wait_until(holds, what=lambda: f"the name field holding {text!r} (now {seen[-1:]!r})")
 
 
 def shown_tooltip(session, control):
