@@ -384,31 +384,29 @@ class Session:
         """Clicks the control and waits for what the click brings; a click that reached a window
         still busy with its first layout is lost on a loaded machine, so the control is clicked
         again when nothing came of it for a while. Returns what the condition answered."""
-        last = [time.monotonic()]
-        self.click(control)
-
-        def came():
-            answer = condition()
-            if not answer and time.monotonic() - last[0] > again_after:
-                self.click(control)
-                last[0] = time.monotonic()
-            return answer
-        return wait_until(came, what=what)
+        return self.again_until(lambda: self.click(control), condition, what, again_after)
 
     def key_until(self, keys, condition, what, again_after=15.0):
         """Presses the keys and waits for what they bring, pressing them again when nothing came
         of them for a while (a key that reached a window still busy with a closing one is lost on
         a loaded machine). Only for keys whose second press does no more than the first, such as
         one that opens a window. Returns what the condition answered."""
+        def press():
+            self.focus_window()
+            self.key(keys)
+        return self.again_until(press, condition, what, again_after)
+
+    @staticmethod
+    def again_until(act, condition, what, again_after):
+        """Does act() and waits for condition(), doing act() again whenever nothing came of it for
+        again_after seconds."""
         last = [time.monotonic()]
-        self.focus_window()
-        self.key(keys)
+        act()
 
         def came():
             answer = condition()
             if not answer and time.monotonic() - last[0] > again_after:
-                self.focus_window()
-                self.key(keys)
+                act()
                 last[0] = time.monotonic()
             return answer
         return wait_until(came, what=what)
@@ -427,7 +425,8 @@ class Session:
         worked, so it is never sent again: a selectable item is first selected with single clicks
         until it shows as selected, which proves the view takes clicks where the item is drawn,
         and only then double-clicked, once."""
-        if "selectable" in self.fresh_states(control) and "selected" not in self.fresh_states(control):
+        states = self.fresh_states(control)
+        if "selectable" in states and "selected" not in states:
             self.click_until(control, lambda: "selected" in self.fresh_states(control),
                              what=f"{control.role} '{control.name}' selected by a click")
             # Two presses within this of each other make a double-click: the selecting click
