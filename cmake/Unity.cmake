@@ -1,9 +1,10 @@
-# Batched (unity) builds: a target's sources are compiled sixteen to a file. A source that gives
-# internal linkage to a name another source of the same target or a project header also uses is
-# compiled on its own (unity_exclusions.py finds them), so batching never redefines or hides a name.
+# Batched (unity) builds: a target's sources are compiled up to sixteen to a file. Sources that give
+# internal linkage to the same name go to different batches, and one whose internal name a project
+# header also declares is compiled on its own (unity_exclusions.py groups them), so batching never
+# redefines or hides a name.
 
-# dozi_unity_sources(DIR OUT): appends "TARGET<tab>SOURCE" lines for every target of DIR and its
-# subfolders to the list OUT.
+# dozi_unity_sources(DIR OUT): appends "TARGET<tab>SOURCE<tab>FOLDER" lines for every target of DIR
+# and its subfolders to the list OUT.
 function(dozi_unity_sources dir out)
   set(lines ${${out}})
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -17,7 +18,7 @@ function(dozi_unity_sources dir out)
     foreach(source IN LISTS sources)
       if(source MATCHES "\\.(cpp|cc|cxx)$" AND NOT source MATCHES "\\$<")
         cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir} NORMALIZE OUTPUT_VARIABLE path)
-        list(APPEND lines "${target}\t${path}")
+        list(APPEND lines "${target}\t${path}\t${source_dir}")
       endif()
     endforeach()
   endforeach()
@@ -28,23 +29,33 @@ function(dozi_unity_sources dir out)
   set(${out} ${lines} PARENT_SCOPE)
 endfunction()
 
-# dozi_unity_exclusions(): marks the sources that must be compiled alone, in every target.
-function(dozi_unity_exclusions)
+# dozi_unity_batches(): puts every source of every target in its batch, or on its own.
+function(dozi_unity_batches)
   set(lines)
   dozi_unity_sources(${PROJECT_SOURCE_DIR} lines)
   list(JOIN lines "\n" text)
   set(list_file ${CMAKE_BINARY_DIR}/unity-sources.txt)
   file(WRITE ${list_file} "${text}\n")
   execute_process(COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/unity_exclusions.py ${list_file}
-                  OUTPUT_VARIABLE alone RESULT_VARIABLE failed)
+                          ${CMAKE_UNITY_BUILD_BATCH_SIZE}
+                  OUTPUT_VARIABLE grouped RESULT_VARIABLE failed)
   if(failed)
     message(FATAL_ERROR "cmake/unity_exclusions.py failed")
   endif()
-  string(REPLACE "\n" ";" alone "${alone}")
-  foreach(line IN LISTS alone)
-    if(line MATCHES "^([^\t]+)\t(.+)$")
-      set_source_files_properties(${CMAKE_MATCH_2} TARGET_DIRECTORY ${CMAKE_MATCH_1}
-                                  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  string(REPLACE "\n" ";" grouped "${grouped}")
+  set(targets)
+  foreach(line IN LISTS grouped)
+    if(line MATCHES "^([^\t]+)\t([^\t]+)\t([^\t]*)$")
+      list(APPEND targets ${CMAKE_MATCH_1})
+      if(CMAKE_MATCH_3 STREQUAL "")
+        set_source_files_properties(${CMAKE_MATCH_2} TARGET_DIRECTORY ${CMAKE_MATCH_1}
+                                    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      else()
+        set_source_files_properties(${CMAKE_MATCH_2} TARGET_DIRECTORY ${CMAKE_MATCH_1}
+                                    PROPERTIES UNITY_GROUP ${CMAKE_MATCH_3})
+      endif()
     endif()
   endforeach()
+  list(REMOVE_DUPLICATES targets)
+  set_target_properties(${targets} PROPERTIES UNITY_BUILD_MODE GROUP)
 endfunction()

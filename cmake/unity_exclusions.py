@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Reads lines "TARGET<tab>SOURCE" from the file given as the first argument and prints, one per
-line, "TARGET<tab>SOURCE" for each source that must be compiled on its own in a batched (unity)
-build: a file that gives internal linkage (an anonymous namespace or `static` at namespace scope) to a
-name that an earlier file of the same target also uses or that a header of the project declares, or
-that defines a macro another file also defines. Batching such files would redefine or hide the name."""
+"""Reads lines "TARGET<tab>SOURCE<tab>DIRECTORY" from the file given as the first argument and
+prints "TARGET<tab>SOURCE<tab>GROUP" for every source: the batch (unity group) it is compiled in, or an
+empty group for a source compiled on its own. Two sources share a batch only when neither gives
+internal linkage (an anonymous namespace or `static` at namespace scope) to a name the other also
+gives it, and neither defines a macro the other defines; a source whose internal name is a type a
+project header declares at namespace scope, or that two targets of one folder share, is compiled on
+its own. Batching otherwise would redefine or hide a name. The second argument is the batch size."""
 import collections
 import os
 import re
@@ -36,6 +38,8 @@ HEADER_TYPE = re.compile(r'^\s*(?:struct|class|enum(?:\s+class|\s+struct)?|union
 
 
 def header_names(root):
+    """Types and aliases the project's headers declare at namespace scope: a nested one cannot meet
+    a source's own name."""
     names = set()
     for top in ('core', 'app', 'tests', 'bench'):
         for folder, subfolders, files in os.walk(os.path.join(root, top)):
@@ -46,8 +50,24 @@ def header_names(root):
                         text = stripped(open(os.path.join(folder, name), encoding='utf-8', errors='replace').read())
                     except OSError:
                         continue
-                    for found in HEADER_TYPE.finditer(text):
-                        names.add(found.group(1) or found.group(2))
+                    names |= namespace_scope_types(text)
+    return names
+
+
+def namespace_scope_types(text):
+    names = set()
+    scopes = []  # True for a namespace's brace, False for any other
+    for line in text.split('\n'):
+        if all(scopes):
+            found = HEADER_TYPE.match(line)
+            if found:
+                names.add(found.group(1) or found.group(2))
+        for token in re.finditer(r'[{}]', line):
+            if token.group() == '{':
+                head = line[:token.start()]
+                scopes.append(bool(re.search(r'\bnamespace(?:\s+[\w:]+)?\s*$|extern\s+""\s*$', head)))
+            elif scopes:
+                scopes.pop()
     return names
 
 
@@ -92,22 +112,31 @@ def internal_names(path):
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     declared = header_names(root)
+    batch = int(sys.argv[2]) if len(sys.argv) > 2 else 16
     by_target = collections.defaultdict(list)
+    users = collections.Counter()
     for line in open(sys.argv[1], encoding='utf-8'):
-        target, _, source = line.rstrip('\n').partition('\t')
+        target, source, folder = (line.rstrip('\n').split('\t') + ['', ''])[:3]
         if source.endswith(('.cpp', '.cc', '.cxx')):
-            by_target[target].append(source)
+            by_target[target].append((source, folder))
+            users[(source, folder)] += 1
     cache = {}
     for target, sources in by_target.items():
-        seen = set()
-        for source in sources:
+        groups = []  # [names, count] per batch
+        for source, folder in sources:
             if source not in cache:
                 cache[source] = internal_names(source)
             names = cache[source]
-            if names & seen or names & declared:
-                print(f'{target}\t{source}')
+            if names & declared or users[(source, folder)] > 1:
+                print(f'{target}\t{source}\t')
                 continue
-            seen |= names
+            index = next((i for i, (taken, count) in enumerate(groups) if count < batch and not names & taken),
+                         len(groups))
+            if index == len(groups):
+                groups.append([set(), 0])
+            groups[index][0] |= names
+            groups[index][1] += 1
+            print(f'{target}\t{source}\t{index}')
 
 
 main()

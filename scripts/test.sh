@@ -104,11 +104,12 @@ finish_window_tests() {
   phase "release window tests" "$seconds"
 }
 
-# Line tables are debug information enough for the tests' backtraces, and spare a fifth of the
-# compiler's time; the tests' own sources are optimised less than the product code they run, and
-# the timing benchmarks, which no test runs, build only in the ordinary build.
+# The release suite is built without debug information (a tenth of the compiler's time; the
+# sanitizer suite keeps line tables for its reports); the tests' own sources are optimised less
+# than the product code they run, and the timing benchmarks, which no test runs, build only in the
+# ordinary build.
 if timed "release build" build_suite 0 build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DDOZI_TEST_CXX_FLAGS=-O1 -DDOZI_TIMING_BENCHMARKS=OFF; then
+     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" -DDOZI_TEST_CXX_FLAGS=-O1 -DDOZI_TIMING_BENCHMARKS=OFF; then
   start_window_tests build/release
   timed "release tests" test_suite build/release -LE window
 else
