@@ -188,7 +188,7 @@ public:
 
     void add(const FolderOutline& outline, std::size_t candidatesBefore, std::size_t candidatesAfter)
     {
-        waiting_.push_back(Listing{outline.directory(), outline.readAt(), outline.url(), candidatesBefore,
+        waiting_.push_back(Listing{outline.directory(), outline.readAt(), outline.place(), candidatesBefore,
                                    candidatesAfter, std::nullopt});
     }
 
@@ -196,7 +196,7 @@ public:
     // is named already.
     void refuse(const FolderOutline& outline, const Error& error)
     {
-        waiting_.push_back(Listing{outline.directory(), outline.readAt(), outline.url(), 0, 0, error});
+        waiting_.push_back(Listing{outline.directory(), outline.readAt(), outline.place(), 0, 0, error});
     }
 
     bool full() const { return waiting_.size() >= batch; }
@@ -214,7 +214,7 @@ public:
                 continue;
             failed_.insert(listing.folder);
             if (!listing.folder->parent() || !failed_.contains(listing.folder->parent())) {
-                result.issues.push_back(ScanIssue{listing.url, valid.error().text()});
+                result.issues.push_back(ScanIssue{listing.place->url(), valid.error().text()});
                 ++result.skippedCount;
             }
             dropped.resize(result.candidates.size(), false);
@@ -236,7 +236,8 @@ private:
     struct Listing {
         CreativePinnedDirectory::Ptr folder;
         quint64 readAt;
-        QUrl url;
+        // The folder's URL is made only for an issue.
+        FolderPlace::Ptr place;
         std::size_t firstCandidate;
         std::size_t endCandidate;
         std::optional<Error> failure;
@@ -295,6 +296,13 @@ quint64 deviceOf(const struct statx& item) { return quint64(makedev(item.stx_dev
 
 // Whether the subfolder `name` of the folder open as `descriptor` is on a device other than
 // `folderDevice` and that file system is one of the kernel's pseudo file systems.
+// The subtrees never listed are named within this many levels below "/": deeper, a folder lies
+// in one only if the folder above it does, and a walk enters none of those.
+constexpr int excludedSubtreeLevels = 4;
+
+// How many names a folder's path has below "/".
+int levelsOf(const QUrl& folder) { return int(urlPath(folder).split(u'/', Qt::SkipEmptyParts).size()); }
+
 bool pseudoMount(int descriptor, const QByteArray& name, const struct statx& item, quint64 folderDevice)
 {
     if (deviceOf(item) == folderDevice)
@@ -393,25 +401,30 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
     // enters (on the same device: a mount inside is judged when it is taken).
     FolderWalk walk(
         root, false, [](const QString&) { return false; }, FolderOutline::EntryTypes::reported,
-        [options](const FileEntry& folder, const FolderOutline& parent) {
-            if (incompleteDownload(folder) || ReviewNameLists::neverEnteredFolders().contains(folder.name)
-                || excludedProject(folder.url(), options))
+        FolderWalk::DescendNamed([options](QByteArrayView name, const FolderOutline& parent) {
+            const QByteArray bytes = name.toByteArray();
+            const QString text = displayPath(bytes);
+            if (incompleteDownload(ReviewNameLists::extension(text))
+                || ReviewNameLists::neverEnteredFolders().contains(text)
+                || (!options.activeProjectRoots.empty()
+                    && excludedProject(childUrlFromBytes(parent.url(), bytes), options)))
                 return false;
             Result<CreativePinnedDirectory::Descriptor> above = parent.directory()->descriptor();
             struct statx item;
-            return above.ok()
-                && ::statx(above->get(), urlNameBytes(folder.url()).constData(), lookupFlags, STATX_TYPE, &item) == 0
+            return above.ok() && ::statx(above->get(), bytes.constData(), lookupFlags, STATX_TYPE, &item) == 0
                 && S_ISDIR(item.stx_mode) && deviceOf(item) == quint64(parent.directory()->identity().st_dev);
-        },
+        }),
         FolderWalk::Confirmation::byCaller);
+    const int rootLevels = levelsOf(root);
     SeenFiles seen;
     UncheckedListings unchecked;
 
     while (!walk.atEnd()) {
         if (cancellation.isCancelled())
             return Error::cancelled();
-        const QUrl folder = walk.nextFolder();
-        noteListing(folder);
+        const FolderPlace::Ptr folder = walk.nextPlace();
+        if (ScanObserver* observer = ScanObserver::current())
+            observer->listing(folder->url());
         Result<FolderOutline> listed = walk.next(cancellation);
         // A listing read ahead may have finished before the cancellation.
         if (cancellation.isCancelled())
@@ -423,7 +436,7 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
             if (listed.ok()) {
                 unchecked.refuse(*listed, held.error());
             } else {
-                result.issues.push_back(ScanIssue{folder, held.error().text()});
+                result.issues.push_back(ScanIssue{folder->url(), held.error().text()});
                 ++result.skippedCount;
             }
             continue;
@@ -449,10 +462,13 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
         };
 
         // The subfolders first, in name order, as a complete listing has them.
-        for (FileEntry& entry : outline.entries()) {
+        std::vector<QByteArray> subfolders;
+        subfolders.reserve(outline.subfolderCount());
+        outline.forEachSubfolder([&](QByteArrayView name) { subfolders.push_back(name.toByteArray()); });
+        const bool nearTop = rootLevels + outline.place()->depth() < excludedSubtreeLevels;
+        for (const QByteArray& name : subfolders) {
             if (cancellation.isCancelled())
                 return Error::cancelled();
-            const QByteArray name = urlNameBytes(entry.url());
             struct statx item;
             const bool looked = ::statx(descriptor, name.constData(), lookupFlags, STATX_BASIC_STATS, &item) == 0;
             if (!looked && errno == ENOENT)
@@ -463,14 +479,17 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
             }
             if (!looked) {
                 unreadable(name);
-            } else if (!S_ISDIR(item.stx_mode) || isDataless(item) || incompleteDownload(entry)
-                       || excludedProject(entry.url(), options)
-                       || ReviewNameLists::neverEnteredFolders().contains(entry.name)
-                       || PseudoFileSystems::neverListed(entry.url(), false)
+            } else if (const QString text = displayPath(name);
+                       !S_ISDIR(item.stx_mode) || isDataless(item)
+                       || incompleteDownload(ReviewNameLists::extension(text))
+                       || (!options.activeProjectRoots.empty()
+                           && excludedProject(childUrlFromBytes(outline.url(), name), options))
+                       || ReviewNameLists::neverEnteredFolders().contains(text)
+                       || (nearTop && PseudoFileSystems::neverListed(childUrlFromBytes(outline.url(), name), false))
                        || pseudoMount(descriptor, name, item, folderDevice)) {
                 ++result.skippedCount;
             } else {
-                walk.enter(entry.url(), outline);
+                walk.enter(name, outline);
             }
         }
 
