@@ -94,7 +94,8 @@ FileKind ChildEntryReader::kindOf(const QUrl& url, QStringView name, bool isDire
     thread_local LastKind last;
     if (last.reader == readerNumber_ && extension == QStringView(last.extension))
         return last.kind;
-    const FileKind kind = FileKind::classify(url, false, false);
+    // The kind follows from the name, which is the URL's last name: no pass over the path.
+    const FileKind kind = FileKind::classify(name, false, false);
     last.reader = readerNumber_;
     last.extension = extension.toString();
     last.kind = kind;

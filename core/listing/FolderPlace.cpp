@@ -32,25 +32,78 @@ FolderPlace::Ptr FolderPlace::child(Ptr parent, QByteArray name)
     return std::make_shared<const FolderPlace>(Token{}, QUrl(), std::move(parent), std::move(name), depth);
 }
 
+namespace {
+
+// The place a thread made a path for last, and that path.
+struct LastPath {
+    std::weak_ptr<const FolderPlace> place;
+    QByteArray path;
+};
+
+thread_local LastPath lastPath;
+
+// The path one level up from `path`, the path of a folder named `name` in it.
+void dropLastName(QByteArray& path, const QByteArray& name)
+{
+    qsizetype length = path.size() - name.size();
+    // The separator goes too, unless it is the "/" everything starts from.
+    if (length > 1)
+        --length;
+    path.truncate(length);
+}
+
+} // namespace
+
 QUrl FolderPlace::url() const
 {
     if (!parent_)
         return url_;
+    return fileUrlFromBytes(pathBytes());
+}
+
+QByteArray FolderPlace::pathBytes() const
+{
+    if (!parent_)
+        return dozi::pathBytes(url_);
+    // Up from here and from the place made last to the folder they share; its path is the
+    // last path cut back, and the names from there down to here are added to it.
     std::vector<const FolderPlace*> way;
-    const FolderPlace* top = this;
-    qsizetype length = 0;
-    for (; top->parent_; top = top->parent_.get()) {
-        way.push_back(top);
-        length += top->name_.size() + 1;
+    const FolderPlace* here = this;
+    QByteArray path;
+    const std::shared_ptr<const FolderPlace> last = lastPath.place.lock();
+    const FolderPlace* there = last.get();
+    if (there) {
+        path = std::move(lastPath.path);
+        while (there->depth_ > here->depth_) {
+            dropLastName(path, there->name_);
+            there = there->parent_.get();
+        }
+        while (here->depth_ > there->depth_) {
+            way.push_back(here);
+            here = here->parent_.get();
+        }
+        while (here != there && here->parent_ && there->parent_) {
+            way.push_back(here);
+            here = here->parent_.get();
+            dropLastName(path, there->name_);
+            there = there->parent_.get();
+        }
     }
-    QByteArray path = pathBytes(top->url_);
-    path.reserve(path.size() + length);
+    if (here != there) {
+        // Not in the same walk: from the top.
+        way.clear();
+        for (here = this; here->parent_; here = here->parent_.get())
+            way.push_back(here);
+        path = dozi::pathBytes(here->url_);
+    }
     for (auto it = way.rbegin(); it != way.rend(); ++it) {
         if (!path.endsWith('/'))
             path += '/';
         path += (*it)->name_;
     }
-    return fileUrlFromBytes(path);
+    lastPath.place = weak_from_this();
+    lastPath.path = path;
+    return path;
 }
 
 } // namespace dozi

@@ -10,7 +10,7 @@ namespace dozi {
 // Where a folder met in a walk is: the URL the walk was given, or a name in the folder above.
 // A folder deep in a tree costs its own name, not its path: its URL is made only when asked
 // for (an issue to name, a file to show), from the names on the way down.
-class FolderPlace {
+class FolderPlace : public std::enable_shared_from_this<FolderPlace> {
     struct Token {};
 
 public:
@@ -34,8 +34,11 @@ public:
     // How many names lie below the folder placed by its URL.
     int depth() const { return depth_; }
 
-    // The standardised URL, made afresh on each call: as long as the path.
+    // The standardised URL, made afresh on each call: as long as the path. Each thread starts
+    // from the path it made last where it can, so the places of a walk taken in its order cost
+    // the names between them, not their whole paths.
     QUrl url() const;
+    QByteArray pathBytes() const;
 
 private:
     QUrl url_;
