@@ -42,10 +42,12 @@ QUrl fileSchemeUrl()
 
 } // namespace
 
-ChildEntryReader::ChildEntryReader(const QUrl& folder)
-    : readerNumber_(nextReaderNumber.fetch_add(1, std::memory_order_relaxed)), schemeUrl_(fileSchemeUrl())
+ChildEntryReader::ChildEntryReader(const QUrl& folder) : ChildEntryReader(pathBytes(folder)) {}
+
+ChildEntryReader::ChildEntryReader(QByteArray folderPath)
+    : readerNumber_(nextReaderNumber.fetch_add(1, std::memory_order_relaxed)), schemeUrl_(fileSchemeUrl()),
+      folderPath_(std::move(folderPath))
 {
-    folderPath_ = pathBytes(folder);
     if (!folderPath_.endsWith('/'))
         folderPath_ += '/';
     folderText_ = displayPath(folderPath_);

@@ -470,7 +470,7 @@ Result<DuplicateScanResult> DuplicateScanner::scan(const QUrl& url, bool showHid
     runHashJobs(jobs.size(), cancellation, [&](size_t index, char* block) {
         HashJob& job = jobs[walkOrder[index]];
         const Candidate& file = *job.candidate;
-        const ChildEntryReader reader(file.folderPlace->url());
+        const ChildEntryReader reader(file.folderPlace->pathBytes());
         job.url = reader.childUrl(file.name);
         if (observer)
             observer->hashing(job.url);

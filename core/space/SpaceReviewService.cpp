@@ -546,7 +546,7 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
             if (!offer)
                 continue;
             if (!reader)
-                reader.emplace(outline.url());
+                reader.emplace(outline.place()->pathBytes());
             const QUrl url = reader->childUrl(child.name);
             FileEntry entry = reader->read(descriptor, child.name, url, item);
             const qint64 size = entry.size;
