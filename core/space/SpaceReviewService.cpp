@@ -183,13 +183,16 @@ private:
 // folders that share a way down are checked once for all of them.
 class UncheckedListings {
 public:
-    // Checked together once this many are waiting.
+    // Checked together once this many are waiting, or as many as the deepest of them lies below
+    // the top: a check goes down from the top once per batch, so the batches of a deep chain
+    // grow with it and its checks stay linear in its folders.
     static constexpr std::size_t batch = 4096;
 
     void add(const FolderOutline& outline, std::size_t candidatesBefore, std::size_t candidatesAfter)
     {
         waiting_.push_back(Listing{outline.directory(), outline.readAt(), outline.place(), candidatesBefore,
                                    candidatesAfter, std::nullopt});
+        deepest_ = std::max(deepest_, std::size_t(outline.place()->depth()));
     }
 
     // A listing found wrong as it was taken: named with the others, unless a folder above it
@@ -199,7 +202,7 @@ public:
         waiting_.push_back(Listing{outline.directory(), outline.readAt(), outline.place(), 0, 0, error});
     }
 
-    bool full() const { return waiting_.size() >= batch; }
+    bool full() const { return waiting_.size() >= std::max(batch, deepest_); }
 
     // Checks every waiting listing; one whose path no longer leads to its folder becomes an
     // issue (the highest such folder alone: what is below it is part of it), and what it added
@@ -222,6 +225,7 @@ public:
                 dropped[i] = true;
         }
         waiting_.clear();
+        deepest_ = 0;
         if (dropped.empty())
             return;
         std::size_t kept = 0;
@@ -243,6 +247,7 @@ private:
         std::optional<Error> failure;
     };
     std::vector<Listing> waiting_;
+    std::size_t deepest_ = 0;
     std::set<CreativePinnedDirectory::Ptr> failed_;
 };
 
