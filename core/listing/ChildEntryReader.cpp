@@ -42,10 +42,12 @@ QUrl fileSchemeUrl()
 
 } // namespace
 
-ChildEntryReader::ChildEntryReader(const QUrl& folder)
-    : readerNumber_(nextReaderNumber.fetch_add(1, std::memory_order_relaxed)), schemeUrl_(fileSchemeUrl())
+ChildEntryReader::ChildEntryReader(const QUrl& folder) : ChildEntryReader(pathBytes(folder)) {}
+
+ChildEntryReader::ChildEntryReader(QByteArray folderPath)
+    : readerNumber_(nextReaderNumber.fetch_add(1, std::memory_order_relaxed)), schemeUrl_(fileSchemeUrl()),
+      folderPath_(std::move(folderPath))
 {
-    folderPath_ = pathBytes(folder);
     if (!folderPath_.endsWith('/'))
         folderPath_ += '/';
     folderText_ = displayPath(folderPath_);
@@ -94,7 +96,8 @@ FileKind ChildEntryReader::kindOf(const QUrl& url, QStringView name, bool isDire
     thread_local LastKind last;
     if (last.reader == readerNumber_ && extension == QStringView(last.extension))
         return last.kind;
-    const FileKind kind = FileKind::classify(url, false, false);
+    // The kind follows from the name, which is the URL's last name: no pass over the path.
+    const FileKind kind = FileKind::classify(name, false, false);
     last.reader = readerNumber_;
     last.extension = extension.toString();
     last.kind = kind;

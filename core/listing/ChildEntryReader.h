@@ -16,6 +16,8 @@ class ChildEntryReader {
 public:
     // `folder` is standardised.
     explicit ChildEntryReader(const QUrl& folder);
+    // The same from the folder's path as bytes (standardised, as pathBytes gives it).
+    explicit ChildEntryReader(QByteArray folderPath);
 
     // The child's URL exactly as childUrlFromBytes makes it.
     QUrl childUrl(const QByteArray& name) const;

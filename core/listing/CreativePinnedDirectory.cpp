@@ -191,8 +191,13 @@ Status CreativePinnedDirectory::validate(quint64 since) const
         if (::fstatat(at.get(), link->name_.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
             || !sameObject(st, link->identity_) || !S_ISDIR(st.st_mode) || isDataless(st))
             return folderChanged();
-        if (std::next(it) == chain.rend())
+        if (std::next(it) == chain.rend()) {
+            // Opened again if it was closed: the check of a folder below it most often comes
+            // next, and starts from here rather than from the top.
+            if (!link->heldDescriptor())
+                (void)link->reopenIn(at);
             break;
+        }
         if (Descriptor held = link->heldDescriptor()) {
             at = std::move(held);
             continue;

@@ -12,6 +12,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
+#include <algorithm>
+#include <QCollator>
+#include <QCollatorSortKey>
 #include <sys/stat.h>
 
 namespace dozi {
@@ -46,7 +49,7 @@ void decode(QByteArrayView name, QString& text)
 // at its URL: what the name shows must be a local physical folder, and the pinned folder that
 // very object. The chain above is not re-checked here: the listing's last step checks the
 // whole chain, the parent's included.
-Result<CreativePinnedDirectory::Ptr> pinChild(const QUrl& url, const CreativePinnedDirectory::Ptr& parent,
+Result<CreativePinnedDirectory::Ptr> pinChild(const FolderPlace& place, const CreativePinnedDirectory::Ptr& parent,
                                               const QByteArray& name)
 {
     Result<CreativePinnedDirectory::Ptr> pinned = parent->openChild(name);
@@ -58,7 +61,7 @@ Result<CreativePinnedDirectory::Ptr> pinChild(const QUrl& url, const CreativePin
         return above.error();
     struct statx folder;
     if (::statx(above->get(), name.constData(), lookupFlags, STATX_TYPE | STATX_MODE, &folder) != 0)
-        return lastPosixError(urlPath(url));
+        return lastPosixError(urlPath(place.url()));
     if (!S_ISDIR(folder.stx_mode))
         return Error::fileRead(Error::fileReadUnsupportedScheme, DirectoryService::physicalFolderText());
     if (isDataless(folder))
@@ -74,7 +77,7 @@ struct Lookup {
 
 // What looking a child up gave.
 struct Looked {
-    enum Outcome { vanished, hidden, read, kept, cancelled };
+    enum Outcome { vanished, hidden, read, kept, subfolder, cancelled };
     Outcome outcome = vanished;
     FolderOutline::Kind kind = FolderOutline::Kind::item;
     std::optional<FileEntry> entry;
@@ -89,6 +92,47 @@ void FolderOutline::keepUnread(QByteArrayView name, Kind kind)
     ++unreadCounts_[std::size_t(kind)];
 }
 
+void FolderOutline::keepSubfolder(QByteArrayView name)
+{
+    subfolders_.push_back(Unread{subfolderNames_.size(), name.size(), Kind::item});
+    subfolderNames_.append(name);
+}
+
+void FolderOutline::sortSubfolders()
+{
+    if (subfolders_.size() < 2)
+        return;
+    // Siblings: the name order, then the names as plain text, as for the paths of a listing.
+    const QCollator& collator = NameSort::collator();
+    std::vector<QString> texts;
+    std::vector<QCollatorSortKey> keys;
+    texts.reserve(subfolders_.size());
+    keys.reserve(subfolders_.size());
+    for (const Unread& folder : subfolders_) {
+        texts.push_back(displayPath(subfolderNames_.mid(folder.offset, folder.length)));
+        keys.push_back(collator.sortKey(texts.back()));
+    }
+    std::vector<std::size_t> order(subfolders_.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const int byName = keys[a].compare(keys[b]);
+        return byName != 0 ? byName < 0 : texts[a] < texts[b];
+    });
+    std::vector<Unread> sorted;
+    sorted.reserve(order.size());
+    for (const std::size_t index : order)
+        sorted.push_back(subfolders_[index]);
+    subfolders_ = std::move(sorted);
+}
+
+const QUrl& FolderOutline::url() const
+{
+    if (!url_)
+        url_ = place_->url();
+    return *url_;
+}
+
 Result<FolderOutline> FolderOutline::read(const QUrl& url, const CreativePinnedDirectory::Ptr& parent,
                                           const QByteArray& name, bool showHidden,
                                           const CancellationFlag& cancellation, const NameFilter& wanted,
@@ -96,27 +140,58 @@ Result<FolderOutline> FolderOutline::read(const QUrl& url, const CreativePinnedD
 {
     if (cancellation.isCancelled())
         return Error::cancelled();
-    Result<CreativePinnedDirectory::Ptr> pinned = parent ? pinChild(url, parent, name) : DirectoryService::pinFolder(url);
+    const FolderPlace::Ptr place = FolderPlace::at(url);
+    Result<CreativePinnedDirectory::Ptr> pinned =
+        parent ? pinChild(*place, parent, name) : DirectoryService::pinFolder(url);
     if (!pinned.ok())
         return pinned.error();
-    return list(url, std::move(pinned).value(), parent != nullptr, showHidden, cancellation, wanted, types, check);
+    return list(place, std::move(pinned).value(), parent != nullptr, showHidden, cancellation, wanted, types, check,
+                Subfolders::outlined);
+}
+
+Result<FolderOutline> FolderOutline::read(const FolderPlace::Ptr& place, const CreativePinnedDirectory::Ptr& parent,
+                                          bool showHidden, const CancellationFlag& cancellation,
+                                          const NameFilter& wanted, EntryTypes types, Check check,
+                                          Subfolders subfolders)
+{
+    if (cancellation.isCancelled())
+        return Error::cancelled();
+    // A folder placed by name is found by that name, one placed by its URL by its path's last.
+    Result<CreativePinnedDirectory::Ptr> pinned =
+        !parent ? DirectoryService::pinFolder(place->url())
+        : place->parent() ? pinChild(*place, parent, place->name())
+                          : pinChild(*place, parent, urlNameBytes(place->url()));
+    if (!pinned.ok())
+        return pinned.error();
+    return list(place, std::move(pinned).value(), parent != nullptr, showHidden, cancellation, wanted, types, check,
+                subfolders);
 }
 
 Result<FolderOutline> FolderOutline::readPinned(const QUrl& url, CreativePinnedDirectory::Ptr directory,
                                                 bool showHidden, const CancellationFlag& cancellation,
                                                 const NameFilter& wanted, EntryTypes types, Check check)
 {
-    if (cancellation.isCancelled())
-        return Error::cancelled();
-    return list(url, std::move(directory), false, showHidden, cancellation, wanted, types, check);
+    return readPinned(FolderPlace::at(url), std::move(directory), showHidden, cancellation, wanted, types, check,
+                      Subfolders::outlined);
 }
 
-Result<FolderOutline> FolderOutline::list(const QUrl& url, CreativePinnedDirectory::Ptr directory, bool throughParent,
-                                          bool showHidden, const CancellationFlag& cancellation,
-                                          const NameFilter& wanted, EntryTypes types, Check check)
+Result<FolderOutline> FolderOutline::readPinned(const FolderPlace::Ptr& place, CreativePinnedDirectory::Ptr directory,
+                                                bool showHidden, const CancellationFlag& cancellation,
+                                                const NameFilter& wanted, EntryTypes types, Check check,
+                                                Subfolders subfolders)
+{
+    if (cancellation.isCancelled())
+        return Error::cancelled();
+    return list(place, std::move(directory), false, showHidden, cancellation, wanted, types, check, subfolders);
+}
+
+Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, CreativePinnedDirectory::Ptr directory,
+                                          bool throughParent, bool showHidden, const CancellationFlag& cancellation,
+                                          const NameFilter& wanted, EntryTypes types, Check check,
+                                          Subfolders subfolders)
 {
     FolderOutline outline;
-    outline.url_ = url;
+    outline.place_ = place;
     outline.directory_ = std::move(directory);
     Result<std::unique_ptr<CreativeDirectoryCursor>> made =
         CreativeDirectoryCursor::create(outline.directory_, QStringLiteral("."), cancellation);
@@ -128,7 +203,11 @@ Result<FolderOutline> FolderOutline::list(const QUrl& url, CreativePinnedDirecto
     if (!held.ok())
         return held.error();
     const int descriptor = held->get();
-    const ChildEntryReader reader(url);
+    const bool byName = subfolders == Subfolders::byName;
+    // The children's URLs share the folder's, made once here, unless no child needs one.
+    std::optional<ChildEntryReader> readerMade;
+    if (!byName)
+        readerMade.emplace(outline.url());
 
     // Names first. A reported type settles a child the caller does not want; anything else is
     // looked up afterwards, on the listing's threads. Whether the folder may be searched is
@@ -166,7 +245,12 @@ Result<FolderOutline> FolderOutline::list(const QUrl& url, CreativePinnedDirecto
         }
         if (isWanted || type == DT_UNKNOWN) {
             lookups.push_back(Lookup{childName.toByteArray(), isWanted});
+            if (isWanted && !readerMade)
+                readerMade.emplace(outline.url());
+        } else if (type == DT_DIR && byName) {
+            outline.keepSubfolder(childName);
         } else if (type == DT_DIR) {
+            const ChildEntryReader& reader = *readerMade;
             const QByteArray bytes = childName.toByteArray();
             outline.entries_.push_back(DirectoryService::outlineEntry(reader.childUrl(bytes), text, true, false));
         } else {
@@ -175,6 +259,9 @@ Result<FolderOutline> FolderOutline::list(const QUrl& url, CreativePinnedDirecto
     }
 
     std::vector<Looked> looked(lookups.size());
+    // Made before the lookups share it; a lookup of an unwanted child needs it only to
+    // outline a folder.
+    const ChildEntryReader* const reader = readerMade ? &*readerMade : nullptr;
     const auto lookUp = [&](std::size_t index) {
         const Lookup& lookup = lookups[index];
         Looked& result = looked[index];
@@ -188,7 +275,7 @@ Result<FolderOutline> FolderOutline::list(const QUrl& url, CreativePinnedDirecto
             if (errno == ENOENT)
                 return;
             if (lookup.wanted) {
-                result.entry.emplace(DirectoryService::unreadablePlaceholder(reader.childUrl(lookup.name),
+                result.entry.emplace(DirectoryService::unreadablePlaceholder(reader->childUrl(lookup.name),
                                                                             displayPath(lookup.name)));
                 result.outcome = Looked::read;
             } else {
@@ -202,11 +289,13 @@ Result<FolderOutline> FolderOutline::list(const QUrl& url, CreativePinnedDirecto
             return;
         }
         if (lookup.wanted) {
-            const QUrl childUrl = reader.childUrl(lookup.name);
-            result.entry.emplace(reader.read(descriptor, lookup.name, childUrl, item));
+            const QUrl childUrl = reader->childUrl(lookup.name);
+            result.entry.emplace(reader->read(descriptor, lookup.name, childUrl, item));
             result.outcome = Looked::read;
+        } else if (S_ISDIR(item.stx_mode) && byName) {
+            result.outcome = Looked::subfolder;
         } else if (S_ISDIR(item.stx_mode)) {
-            result.entry.emplace(DirectoryService::outlineEntry(reader.childUrl(lookup.name),
+            result.entry.emplace(DirectoryService::outlineEntry(reader->childUrl(lookup.name),
                                                                 displayPath(lookup.name), true, false));
             result.outcome = Looked::read;
         } else {
@@ -240,8 +329,12 @@ Result<FolderOutline> FolderOutline::list(const QUrl& url, CreativePinnedDirecto
         case Looked::kept:
             outline.keepUnread(lookups[index].name, result.kind);
             break;
+        case Looked::subfolder:
+            outline.keepSubfolder(lookups[index].name);
+            break;
         }
     }
+    outline.sortSubfolders();
 
     if (cancellation.isCancelled())
         return Error::cancelled();
@@ -268,7 +361,7 @@ Status FolderOutline::confirm() const { return directory_->validate(readAt_); }
 
 std::vector<FileEntry> FolderOutline::unreadOutlines() const
 {
-    const ChildEntryReader reader(url_);
+    const ChildEntryReader reader(url());
     std::vector<FileEntry> outlines;
     outlines.reserve(unread_.size());
     for (const Unread& unread : unread_) {

@@ -3,6 +3,7 @@
 #include "common/CancellationFlag.h"
 #include "common/Result.h"
 #include "listing/CreativePinnedDirectory.h"
+#include "listing/FolderPlace.h"
 #include "model/FileEntry.h"
 
 #include <QByteArray>
@@ -11,6 +12,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace dozi {
@@ -39,16 +41,30 @@ public:
     // is taken at once or left to the caller's confirm().
     enum class Check { now, deferred };
 
+    // Whether subfolders the caller does not want are outlined as entries (with their URLs) or
+    // kept by name alone, for a walk that makes no entry for a folder: a name costs the same
+    // however deep the folder, its URL the length of its path.
+    enum class Subfolders { outlined, byName };
+
     // Lists the folder at `url` (standardised). With `parent`, the folder is its child
     // `name` and is pinned through it; without, it is pinned from the root.
     static Result<FolderOutline> read(const QUrl& url, const CreativePinnedDirectory::Ptr& parent,
                                       const QByteArray& name, bool showHidden, const CancellationFlag& cancellation,
                                       const NameFilter& wanted, EntryTypes types = EntryTypes::reported,
                                       Check check = Check::now);
+    // Lists the folder at `place`, the child `place->name()` of `parent` when it has one, the
+    // same way.
+    static Result<FolderOutline> read(const FolderPlace::Ptr& place, const CreativePinnedDirectory::Ptr& parent,
+                                      bool showHidden, const CancellationFlag& cancellation, const NameFilter& wanted,
+                                      EntryTypes types, Check check, Subfolders subfolders);
     // Lists the folder `directory`, already pinned at `url` by the caller, the same way.
     static Result<FolderOutline> readPinned(const QUrl& url, CreativePinnedDirectory::Ptr directory, bool showHidden,
                                             const CancellationFlag& cancellation, const NameFilter& wanted,
                                             EntryTypes types = EntryTypes::reported, Check check = Check::now);
+    static Result<FolderOutline> readPinned(const FolderPlace::Ptr& place, CreativePinnedDirectory::Ptr directory,
+                                            bool showHidden, const CancellationFlag& cancellation,
+                                            const NameFilter& wanted, EntryTypes types, Check check,
+                                            Subfolders subfolders);
 
     // The listing's last step: that the folder's path still leads to the folder, checked at
     // some moment after its children were read. A listing read with a deferred check is not
@@ -58,7 +74,10 @@ public:
     // confirms the listing.
     quint64 readAt() const { return readAt_; }
 
-    const QUrl& url() const { return url_; }
+    // The folder's URL, made the first time it is asked for (an outline is used by one thread
+    // at a time).
+    const QUrl& url() const;
+    const FolderPlace::Ptr& place() const { return place_; }
     // The pinned folder, through which its subfolders are listed.
     const CreativePinnedDirectory::Ptr& directory() const { return directory_; }
 
@@ -81,13 +100,25 @@ public:
             visit(QByteArrayView(unreadNames_).sliced(unread.offset, unread.length), unread.kind);
     }
 
+    // The subfolders kept by name alone (Subfolders::byName), as their names' bytes, in the
+    // name order of a complete listing; `reversed` gives them last first.
+    std::size_t subfolderCount() const { return subfolders_.size(); }
+    template <typename Visit>
+    void forEachSubfolder(Visit visit, bool reversed = false) const
+    {
+        for (std::size_t i = 0; i < subfolders_.size(); ++i) {
+            const Unread& folder = subfolders_[reversed ? subfolders_.size() - 1 - i : i];
+            visit(QByteArrayView(subfolderNames_).sliced(folder.offset, folder.length));
+        }
+    }
+
     // Children whose names were read but that were gone when looked up: left out above.
     std::size_t vanishedCount() const { return vanished_; }
 
 private:
-    static Result<FolderOutline> list(const QUrl& url, CreativePinnedDirectory::Ptr directory, bool throughParent,
-                                      bool showHidden, const CancellationFlag& cancellation, const NameFilter& wanted,
-                                      EntryTypes types, Check check);
+    static Result<FolderOutline> list(const FolderPlace::Ptr& place, CreativePinnedDirectory::Ptr directory,
+                                      bool throughParent, bool showHidden, const CancellationFlag& cancellation,
+                                      const NameFilter& wanted, EntryTypes types, Check check, Subfolders subfolders);
 
     struct Unread {
         qsizetype offset;
@@ -96,8 +127,12 @@ private:
     };
 
     void keepUnread(QByteArrayView name, Kind kind);
+    void keepSubfolder(QByteArrayView name);
+    // Puts the subfolders kept by name in the name order.
+    void sortSubfolders();
 
-    QUrl url_;
+    FolderPlace::Ptr place_;
+    mutable std::optional<QUrl> url_;
     CreativePinnedDirectory::Ptr directory_;
     // When the children had been read, on the validation clock.
     quint64 readAt_ = 0;
@@ -107,6 +142,8 @@ private:
     std::vector<Unread> unread_;
     std::size_t unreadCounts_[3] = {0, 0, 0};
     std::size_t vanished_ = 0;
+    QByteArray subfolderNames_;
+    std::vector<Unread> subfolders_;
 };
 
 } // namespace dozi

@@ -30,6 +30,11 @@ constexpr std::size_t releasedTogether = 16;
 constexpr int mostFoldersAhead = 256;
 constexpr qint64 mostEntriesAhead = 65536;
 
+// The most levels below the folder last taken that are listed ahead: a deep chain listed far
+// ahead would open more folders than the process keeps open, and each would be opened again
+// by the time it is taken.
+constexpr int mostLevelsAhead = 16;
+
 } // namespace
 
 // What the walk and the listings it started on the pool share.
@@ -37,11 +42,20 @@ struct FolderWalk::Shared {
     bool showHidden;
     FolderOutline::NameFilter wanted;
     FolderOutline::EntryTypes types;
+    FolderOutline::Subfolders subfolders = FolderOutline::Subfolders::outlined;
     Descend descend;
+    DescendNamed descendNamed;
     CancellationFlag ahead;
     // Subfolders listed ahead of being entered that are still held, and their children.
     std::atomic<int> heldAhead{0};
     std::atomic<qint64> entriesAhead{0};
+    // The depth of the folder the walk took last.
+    std::atomic<int> takenDepth{0};
+
+    bool deepEnough(int depth) const
+    {
+        return depth - takenDepth.load(std::memory_order_relaxed) >= mostLevelsAhead;
+    }
 
     bool reserve()
     {
@@ -59,16 +73,16 @@ class FolderWalk::Listing {
 public:
     // A subfolder is listed through its parent's pinned folder; the root (no parent) is pinned
     // from "/". `reserved` is the walk's state when the listing counts as one listed ahead.
-    Listing(QUrl url, CreativePinnedDirectory::Ptr parent, int depth, std::shared_ptr<Shared> reserved = nullptr)
-        : url(std::move(url)), depth(depth), parent_(std::move(parent)),
-          name_(parent_ ? urlNameBytes(this->url) : QByteArray()), reserved_(std::move(reserved))
+    Listing(FolderPlace::Ptr place, CreativePinnedDirectory::Ptr parent, int depth,
+            std::shared_ptr<Shared> reserved = nullptr)
+        : place(std::move(place)), depth(depth), parent_(std::move(parent)), reserved_(std::move(reserved))
     {
     }
 
     // The root, pinned by the caller.
     static std::shared_ptr<Listing> pinnedRoot(QUrl url, CreativePinnedDirectory::Ptr root)
     {
-        auto listing = std::make_shared<Listing>(std::move(url), nullptr, 0);
+        auto listing = std::make_shared<Listing>(FolderPlace::at(std::move(url)), nullptr, 0);
         listing->pinned_ = std::move(root);
         return listing;
     }
@@ -84,7 +98,7 @@ public:
     Listing(const Listing&) = delete;
     Listing& operator=(const Listing&) = delete;
 
-    const QUrl url;
+    const FolderPlace::Ptr place;
     const int depth;
     bool submitted = false; // only the walking thread touches this
 
@@ -106,16 +120,17 @@ public:
         // Nobody waits for an abandoned listing.
         Result<FolderOutline> listed = abandoned_.load(std::memory_order_relaxed)
             ? Result<FolderOutline>(Error::cancelled())
-            : pinned_ ? FolderOutline::readPinned(url, pinned_, shared->showHidden, cancellation, shared->wanted,
-                                                  shared->types, FolderOutline::Check::deferred)
-                      : FolderOutline::read(url, parent_, name_, shared->showHidden, cancellation, shared->wanted,
-                                            shared->types, FolderOutline::Check::deferred);
+            : pinned_ ? FolderOutline::readPinned(place, pinned_, shared->showHidden, cancellation, shared->wanted,
+                                                  shared->types, FolderOutline::Check::deferred, shared->subfolders)
+                      : FolderOutline::read(place, parent_, shared->showHidden, cancellation, shared->wanted,
+                                            shared->types, FolderOutline::Check::deferred, shared->subfolders);
         if (listed.ok() && reserved_) {
-            entryCount_ = qint64(listed->entries().size());
+            entryCount_ = qint64(listed->entries().size() + listed->subfolderCount());
             reserved_->entriesAhead.fetch_add(entryCount_, std::memory_order_relaxed);
         }
         std::vector<std::shared_ptr<Listing>> children;
-        if (listed.ok() && shared->descend && !shared->ahead.isCancelled()) {
+        const bool listAhead = listed.ok() && !shared->ahead.isCancelled() && !shared->deepEnough(depth);
+        if (listAhead && shared->descend) {
             // The last subfolder entered is listed first: it gets a place ahead first.
             const std::vector<FileEntry>& entries = listed->entries();
             for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
@@ -123,9 +138,26 @@ public:
                     continue;
                 if (!shared->reserve())
                     break;
-                children.push_back(std::make_shared<Listing>(it->url(), listed->directory(), depth + 1, shared));
+                children.push_back(
+                    std::make_shared<Listing>(FolderPlace::at(it->url()), listed->directory(), depth + 1, shared));
                 children.back()->submitted = true;
             }
+        } else if (listAhead && shared->descendNamed) {
+            bool full = false;
+            listed->forEachSubfolder(
+                [&](QByteArrayView name) {
+                    if (full || !shared->descendNamed(name, *listed))
+                        return;
+                    if (!shared->reserve()) {
+                        full = true;
+                        return;
+                    }
+                    FolderPlace::Ptr place = FolderPlace::child(listed->place(), name.toByteArray());
+                    children.push_back(
+                        std::make_shared<Listing>(std::move(place), listed->directory(), depth + 1, shared));
+                    children.back()->submitted = true;
+                },
+                true);
         }
         {
             std::lock_guard lock(mutex_);
@@ -183,7 +215,6 @@ public:
 private:
     CreativePinnedDirectory::Ptr parent_;
     CreativePinnedDirectory::Ptr pinned_;
-    const QByteArray name_;
     const std::shared_ptr<Shared> reserved_;
     qint64 entryCount_ = 0;
     std::atomic<bool> claimed_{false};
@@ -200,12 +231,20 @@ FolderWalk::FolderWalk(const QUrl& root, bool showHidden, FolderOutline::NameFil
       // Two listings ahead per processor: the pool keeps more threads than that for waits on the
       // file system, which are no reason to read further ahead.
       readAhead_(std::size_t(std::max(1, QThread::idealThreadCount())) * 2), confirmation_(confirmation),
-      pending_{std::make_shared<Listing>(standardized(root), nullptr, 0)}
+      pending_{std::make_shared<Listing>(FolderPlace::at(standardized(root)), nullptr, 0)}
 {
     shared_->showHidden = showHidden;
     shared_->wanted = std::move(wanted);
     shared_->types = types;
     shared_->descend = std::move(descend);
+}
+
+FolderWalk::FolderWalk(const QUrl& root, bool showHidden, FolderOutline::NameFilter wanted,
+                       FolderOutline::EntryTypes types, DescendNamed descend, Confirmation confirmation)
+    : FolderWalk(root, showHidden, std::move(wanted), types, Descend(), confirmation)
+{
+    shared_->subfolders = FolderOutline::Subfolders::byName;
+    shared_->descendNamed = std::move(descend);
 }
 
 FolderWalk::FolderWalk(CreativePinnedDirectory::Ptr root, const QUrl& url, bool showHidden,
@@ -222,21 +261,39 @@ FolderWalk::~FolderWalk()
     freeReleased();
 }
 
-const QUrl& FolderWalk::nextFolder() const { return pending_.back()->url; }
+QUrl FolderWalk::nextFolder() const { return pending_.back()->place->url(); }
+
+const FolderPlace::Ptr& FolderWalk::nextPlace() const { return pending_.back()->place; }
 
 void FolderWalk::enter(const QUrl& folder, const FolderOutline& parent)
 {
     if (parent.directory() == lastTaken_) {
         const std::size_t end = std::min(listedAhead_.size(), nextAhead_ + aheadSearchSpan);
         for (std::size_t i = nextAhead_; i < end; ++i) {
-            if (listedAhead_[i]->url == folder) {
+            if (listedAhead_[i]->place->url() == folder) {
                 pending_.push_back(std::move(listedAhead_[i]));
                 nextAhead_ = i + 1;
                 return;
             }
         }
     }
-    pending_.push_back(std::make_shared<Listing>(folder, parent.directory(), takenDepth_ + 1));
+    pending_.push_back(std::make_shared<Listing>(FolderPlace::at(folder), parent.directory(), takenDepth_ + 1));
+}
+
+void FolderWalk::enter(QByteArrayView name, const FolderOutline& parent)
+{
+    if (parent.directory() == lastTaken_) {
+        const std::size_t end = std::min(listedAhead_.size(), nextAhead_ + aheadSearchSpan);
+        for (std::size_t i = nextAhead_; i < end; ++i) {
+            if (listedAhead_[i]->place->name() == name) {
+                pending_.push_back(std::move(listedAhead_[i]));
+                nextAhead_ = i + 1;
+                return;
+            }
+        }
+    }
+    pending_.push_back(std::make_shared<Listing>(FolderPlace::child(parent.place(), name.toByteArray()),
+                                                 parent.directory(), takenDepth_ + 1));
 }
 
 void FolderWalk::abandonListedAhead()
@@ -284,9 +341,15 @@ Result<FolderOutline> FolderWalk::next(const CancellationFlag& cancellation)
         }
     }
     takenDepth_ = folder->depth;
+    shared_->takenDepth.store(takenDepth_, std::memory_order_relaxed);
     Result<FolderOutline> listed = folder->result(listedAhead_);
     if (!listed.ok())
         return listed;
+    // Opened again while the folder taken before is still held, then held in its place.
+    if (Result<CreativePinnedDirectory::Descriptor> held = listed->directory()->descriptor(); held.ok())
+        takenHeld_ = std::move(held).value();
+    else
+        takenHeld_ = {};
     // The listing's last step, here: a check made now also covers the listings read ahead
     // before it, so a chain shared by many of them is checked once.
     if (confirmation_ == Confirmation::eachListing) {

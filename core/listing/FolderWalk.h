@@ -30,6 +30,8 @@ public:
     // enters folders by. Called on the pool's threads at once; holds its own copies of what it
     // reads, as `wanted` does.
     using Descend = std::function<bool(const FileEntry& folder, const FolderOutline& parent)>;
+    // The same rule for a walk whose listings keep subfolders by name: the subfolder `name`.
+    using DescendNamed = std::function<bool(QByteArrayView name, const FolderOutline& parent)>;
 
     // Whether next() re-checks each listing's path before giving it (the listing's last step),
     // or leaves that to a caller that shows nothing before it has checked what it kept: many
@@ -42,6 +44,11 @@ public:
     FolderWalk(const QUrl& root, bool showHidden, FolderOutline::NameFilter wanted,
                FolderOutline::EntryTypes types = FolderOutline::EntryTypes::reported, Descend descend = {},
                Confirmation confirmation = Confirmation::eachListing);
+    // A walk whose listings keep the subfolders by name (FolderOutline::Subfolders::byName) and
+    // that carries each folder as its name below the folder above: however deep a folder, the
+    // walk does no work on its whole path unless the caller asks for its URL.
+    FolderWalk(const QUrl& root, bool showHidden, FolderOutline::NameFilter wanted, FolderOutline::EntryTypes types,
+               DescendNamed descend, Confirmation confirmation);
     // The same walk from a root the caller pinned already: the listings are reached from it.
     FolderWalk(CreativePinnedDirectory::Ptr root, const QUrl& url, bool showHidden, FolderOutline::NameFilter wanted,
                FolderOutline::EntryTypes types = FolderOutline::EntryTypes::reported, Descend descend = {});
@@ -51,8 +58,10 @@ public:
     FolderWalk& operator=(const FolderWalk&) = delete;
 
     bool atEnd() const { return pending_.empty(); }
-    // The folder the next call to next() gives (the walk must not be at its end).
-    const QUrl& nextFolder() const;
+    // The folder the next call to next() gives (the walk must not be at its end), as its URL
+    // (as long as its path to make) and as its place.
+    QUrl nextFolder() const;
+    const FolderPlace::Ptr& nextPlace() const;
 
     // The listing of the folder next in line, which leaves the line. A listing started ahead
     // sees a cancellation of `cancellation` only once this call waits for it.
@@ -60,6 +69,8 @@ public:
 
     // Puts a subfolder found in `parent` next in line: the last one entered is listed first.
     void enter(const QUrl& folder, const FolderOutline& parent);
+    // The same for the subfolder `name` of `parent`, in a walk that keeps subfolders by name.
+    void enter(QByteArrayView name, const FolderOutline& parent);
 
     // Frees a listing the caller is done with on the pool, a few at a time: the walking thread
     // is the busiest.
@@ -85,6 +96,10 @@ private:
     std::vector<std::shared_ptr<Listing>> listedAhead_;
     std::size_t nextAhead_ = 0;
     std::vector<FolderOutline> released_;
+    // The descriptor of the folder last taken, held until the next is taken: the next is most
+    // often its child, opened again from it in one step if its own descriptor was closed
+    // meanwhile (listings ahead open more folders than the process keeps open).
+    CreativePinnedDirectory::Descriptor takenHeld_;
 };
 
 // The descriptor of a listing taken from a walk, held while it is used, with the folder's own name

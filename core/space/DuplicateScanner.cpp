@@ -63,7 +63,7 @@ ssize_t readSome(int fd, char* buffer, size_t size)
 // its name, what it was, and its place in the walk. Its entry is made once it is read.
 struct Candidate {
     CreativePinnedDirectory::Ptr folder;
-    QUrl folderUrl;
+    FolderPlace::Ptr folderPlace;
     QByteArray name;
     quint64 device = 0;
     quint64 inode = 0;
@@ -94,6 +94,13 @@ struct IdentityHash {
 constexpr int lookupFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
 
 quint64 deviceOf(const struct statx& item) { return quint64(makedev(item.stx_dev_major, item.stx_dev_minor)); }
+
+// The subtrees never listed are named within this many levels below "/": deeper, a folder lies
+// in one only if the folder above it does, and a walk enters none of those.
+constexpr int excludedSubtreeLevels = 4;
+
+// How many names a folder's path has below "/".
+int levelsOf(const QUrl& folder) { return int(urlPath(folder).split(u'/', Qt::SkipEmptyParts).size()); }
 
 // The folder at `path`, opened without following a link in its last name. A path longer than
 // the system takes is opened in steps: its longest head that fits, then one name at a time,
@@ -320,15 +327,16 @@ Result<DuplicateScanResult> DuplicateScanner::scan(const QUrl& url, bool showHid
     // replaced meanwhile gives an issue for each file in it, never a group.
     FolderWalk walk(
         root, showHidden, [](const QString&) { return false; }, FolderOutline::EntryTypes::reported,
-        [](const FileEntry& folder, const FolderOutline& parent) {
+        FolderWalk::DescendNamed([](QByteArrayView name, const FolderOutline& parent) {
             // Read ahead only on the same device: a mount inside is judged when it is taken.
             Result<CreativePinnedDirectory::Descriptor> above = parent.directory()->descriptor();
             struct statx item;
-            return above.ok() && ::statx(above->get(), urlNameBytes(folder.url()).constData(), lookupFlags,
-                                         STATX_TYPE, &item) == 0
+            return above.ok()
+                && ::statx(above->get(), name.toByteArray().constData(), lookupFlags, STATX_TYPE, &item) == 0
                 && S_ISDIR(item.stx_mode) && deviceOf(item) == quint64(parent.directory()->identity().st_dev);
-        },
+        }),
         FolderWalk::Confirmation::byCaller);
+    const int rootLevels = levelsOf(root);
 
     DuplicateScanResult result;
     std::map<qint64, std::vector<Candidate>> buckets;
@@ -339,9 +347,9 @@ Result<DuplicateScanResult> DuplicateScanner::scan(const QUrl& url, bool showHid
     while (!walk.atEnd()) {
         if (cancellation.isCancelled())
             return Error::cancelled();
-        const QUrl folder = walk.nextFolder();
+        const FolderPlace::Ptr folder = walk.nextPlace();
         if (observer)
-            observer->listing(folder);
+            observer->listing(folder->url());
         Result<FolderOutline> listed = walk.next(cancellation);
         // A listing read ahead may have finished before the cancellation.
         if (cancellation.isCancelled())
@@ -350,9 +358,9 @@ Result<DuplicateScanResult> DuplicateScanner::scan(const QUrl& url, bool showHid
         if (!held.ok()) {
             if (held.error().isCancelled())
                 return Error::cancelled();
-            if (folder == root)
+            if (!folder->parent())
                 return held.error();
-            result.issues.push_back(ScanIssue{folder, held.error().text()});
+            result.issues.push_back(ScanIssue{folder->url(), held.error().text()});
             ++result.skippedCount;
             continue;
         }
@@ -370,10 +378,13 @@ Result<DuplicateScanResult> DuplicateScanner::scan(const QUrl& url, bool showHid
         };
 
         // The subfolders, in name order.
-        for (FileEntry& entry : outline.entries()) {
+        std::vector<QByteArray> subfolders;
+        subfolders.reserve(outline.subfolderCount());
+        outline.forEachSubfolder([&](QByteArrayView name) { subfolders.push_back(name.toByteArray()); });
+        const bool nearTop = rootLevels + outline.place()->depth() < excludedSubtreeLevels;
+        for (const QByteArray& name : subfolders) {
             if (cancellation.isCancelled())
                 return Error::cancelled();
-            const QByteArray name = urlNameBytes(entry.url());
             struct statx item;
             if (::statx(descriptor, name.constData(), lookupFlags, STATX_TYPE, &item) != 0) {
                 if (errno == ENOENT)
@@ -383,7 +394,8 @@ Result<DuplicateScanResult> DuplicateScanner::scan(const QUrl& url, bool showHid
                 continue;
             }
             ++result.scannedCount;
-            if (!S_ISDIR(item.stx_mode) || PseudoFileSystems::neverListed(entry.url(), false)) {
+            if (!S_ISDIR(item.stx_mode)
+                || (nearTop && PseudoFileSystems::neverListed(childUrlFromBytes(outline.url(), name), false))) {
                 ++result.skippedCount;
                 continue;
             }
@@ -395,7 +407,7 @@ Result<DuplicateScanResult> DuplicateScanner::scan(const QUrl& url, bool showHid
                     continue;
                 }
             }
-            walk.enter(entry.url(), outline);
+            walk.enter(name, outline);
         }
 
         // The other children, by name; each file looked up once, through the folder.
@@ -429,7 +441,7 @@ Result<DuplicateScanResult> DuplicateScanner::scan(const QUrl& url, bool showHid
                 return;
             }
             buckets[qint64(item.stx_size)].push_back(Candidate{
-                outline.directory(), outline.url(), name, deviceOf(item), item.stx_ino, qint64(item.stx_size),
+                outline.directory(), outline.place(), name, deviceOf(item), item.stx_ino, qint64(item.stx_size),
                 item.stx_mtime.tv_sec, item.stx_mtime.tv_nsec, walked++});
         });
         if (stop)
@@ -458,7 +470,7 @@ Result<DuplicateScanResult> DuplicateScanner::scan(const QUrl& url, bool showHid
     runHashJobs(jobs.size(), cancellation, [&](size_t index, char* block) {
         HashJob& job = jobs[walkOrder[index]];
         const Candidate& file = *job.candidate;
-        const ChildEntryReader reader(file.folderUrl);
+        const ChildEntryReader reader(file.folderPlace->pathBytes());
         job.url = reader.childUrl(file.name);
         if (observer)
             observer->hashing(job.url);

@@ -183,23 +183,26 @@ private:
 // folders that share a way down are checked once for all of them.
 class UncheckedListings {
 public:
-    // Checked together once this many are waiting.
+    // Checked together once this many are waiting, or as many as the deepest of them lies below
+    // the top: a check goes down from the top once per batch, so the batches of a deep chain
+    // grow with it and its checks stay linear in its folders.
     static constexpr std::size_t batch = 4096;
 
     void add(const FolderOutline& outline, std::size_t candidatesBefore, std::size_t candidatesAfter)
     {
-        waiting_.push_back(Listing{outline.directory(), outline.readAt(), outline.url(), candidatesBefore,
+        waiting_.push_back(Listing{outline.directory(), outline.readAt(), outline.place(), candidatesBefore,
                                    candidatesAfter, std::nullopt});
+        deepest_ = std::max(deepest_, std::size_t(outline.place()->depth()));
     }
 
     // A listing found wrong as it was taken: named with the others, unless a folder above it
     // is named already.
     void refuse(const FolderOutline& outline, const Error& error)
     {
-        waiting_.push_back(Listing{outline.directory(), outline.readAt(), outline.url(), 0, 0, error});
+        waiting_.push_back(Listing{outline.directory(), outline.readAt(), outline.place(), 0, 0, error});
     }
 
-    bool full() const { return waiting_.size() >= batch; }
+    bool full() const { return waiting_.size() >= std::max(batch, deepest_); }
 
     // Checks every waiting listing; one whose path no longer leads to its folder becomes an
     // issue (the highest such folder alone: what is below it is part of it), and what it added
@@ -214,7 +217,7 @@ public:
                 continue;
             failed_.insert(listing.folder);
             if (!listing.folder->parent() || !failed_.contains(listing.folder->parent())) {
-                result.issues.push_back(ScanIssue{listing.url, valid.error().text()});
+                result.issues.push_back(ScanIssue{listing.place->url(), valid.error().text()});
                 ++result.skippedCount;
             }
             dropped.resize(result.candidates.size(), false);
@@ -222,6 +225,7 @@ public:
                 dropped[i] = true;
         }
         waiting_.clear();
+        deepest_ = 0;
         if (dropped.empty())
             return;
         std::size_t kept = 0;
@@ -236,12 +240,14 @@ private:
     struct Listing {
         CreativePinnedDirectory::Ptr folder;
         quint64 readAt;
-        QUrl url;
+        // The folder's URL is made only for an issue.
+        FolderPlace::Ptr place;
         std::size_t firstCandidate;
         std::size_t endCandidate;
         std::optional<Error> failure;
     };
     std::vector<Listing> waiting_;
+    std::size_t deepest_ = 0;
     std::set<CreativePinnedDirectory::Ptr> failed_;
 };
 
@@ -295,6 +301,13 @@ quint64 deviceOf(const struct statx& item) { return quint64(makedev(item.stx_dev
 
 // Whether the subfolder `name` of the folder open as `descriptor` is on a device other than
 // `folderDevice` and that file system is one of the kernel's pseudo file systems.
+// The subtrees never listed are named within this many levels below "/": deeper, a folder lies
+// in one only if the folder above it does, and a walk enters none of those.
+constexpr int excludedSubtreeLevels = 4;
+
+// How many names a folder's path has below "/".
+int levelsOf(const QUrl& folder) { return int(urlPath(folder).split(u'/', Qt::SkipEmptyParts).size()); }
+
 bool pseudoMount(int descriptor, const QByteArray& name, const struct statx& item, quint64 folderDevice)
 {
     if (deviceOf(item) == folderDevice)
@@ -393,25 +406,30 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
     // enters (on the same device: a mount inside is judged when it is taken).
     FolderWalk walk(
         root, false, [](const QString&) { return false; }, FolderOutline::EntryTypes::reported,
-        [options](const FileEntry& folder, const FolderOutline& parent) {
-            if (incompleteDownload(folder) || ReviewNameLists::neverEnteredFolders().contains(folder.name)
-                || excludedProject(folder.url(), options))
+        FolderWalk::DescendNamed([options](QByteArrayView name, const FolderOutline& parent) {
+            const QByteArray bytes = name.toByteArray();
+            const QString text = displayPath(bytes);
+            if (incompleteDownload(ReviewNameLists::extension(text))
+                || ReviewNameLists::neverEnteredFolders().contains(text)
+                || (!options.activeProjectRoots.empty()
+                    && excludedProject(childUrlFromBytes(parent.url(), bytes), options)))
                 return false;
             Result<CreativePinnedDirectory::Descriptor> above = parent.directory()->descriptor();
             struct statx item;
-            return above.ok()
-                && ::statx(above->get(), urlNameBytes(folder.url()).constData(), lookupFlags, STATX_TYPE, &item) == 0
+            return above.ok() && ::statx(above->get(), bytes.constData(), lookupFlags, STATX_TYPE, &item) == 0
                 && S_ISDIR(item.stx_mode) && deviceOf(item) == quint64(parent.directory()->identity().st_dev);
-        },
+        }),
         FolderWalk::Confirmation::byCaller);
+    const int rootLevels = levelsOf(root);
     SeenFiles seen;
     UncheckedListings unchecked;
 
     while (!walk.atEnd()) {
         if (cancellation.isCancelled())
             return Error::cancelled();
-        const QUrl folder = walk.nextFolder();
-        noteListing(folder);
+        const FolderPlace::Ptr folder = walk.nextPlace();
+        if (ScanObserver* observer = ScanObserver::current())
+            observer->listing(folder->url());
         Result<FolderOutline> listed = walk.next(cancellation);
         // A listing read ahead may have finished before the cancellation.
         if (cancellation.isCancelled())
@@ -423,7 +441,7 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
             if (listed.ok()) {
                 unchecked.refuse(*listed, held.error());
             } else {
-                result.issues.push_back(ScanIssue{folder, held.error().text()});
+                result.issues.push_back(ScanIssue{folder->url(), held.error().text()});
                 ++result.skippedCount;
             }
             continue;
@@ -449,10 +467,13 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
         };
 
         // The subfolders first, in name order, as a complete listing has them.
-        for (FileEntry& entry : outline.entries()) {
+        std::vector<QByteArray> subfolders;
+        subfolders.reserve(outline.subfolderCount());
+        outline.forEachSubfolder([&](QByteArrayView name) { subfolders.push_back(name.toByteArray()); });
+        const bool nearTop = rootLevels + outline.place()->depth() < excludedSubtreeLevels;
+        for (const QByteArray& name : subfolders) {
             if (cancellation.isCancelled())
                 return Error::cancelled();
-            const QByteArray name = urlNameBytes(entry.url());
             struct statx item;
             const bool looked = ::statx(descriptor, name.constData(), lookupFlags, STATX_BASIC_STATS, &item) == 0;
             if (!looked && errno == ENOENT)
@@ -463,14 +484,17 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
             }
             if (!looked) {
                 unreadable(name);
-            } else if (!S_ISDIR(item.stx_mode) || isDataless(item) || incompleteDownload(entry)
-                       || excludedProject(entry.url(), options)
-                       || ReviewNameLists::neverEnteredFolders().contains(entry.name)
-                       || PseudoFileSystems::neverListed(entry.url(), false)
+            } else if (const QString text = displayPath(name);
+                       !S_ISDIR(item.stx_mode) || isDataless(item)
+                       || incompleteDownload(ReviewNameLists::extension(text))
+                       || (!options.activeProjectRoots.empty()
+                           && excludedProject(childUrlFromBytes(outline.url(), name), options))
+                       || ReviewNameLists::neverEnteredFolders().contains(text)
+                       || (nearTop && PseudoFileSystems::neverListed(childUrlFromBytes(outline.url(), name), false))
                        || pseudoMount(descriptor, name, item, folderDevice)) {
                 ++result.skippedCount;
             } else {
-                walk.enter(entry.url(), outline);
+                walk.enter(name, outline);
             }
         }
 
@@ -527,7 +551,7 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
             if (!offer)
                 continue;
             if (!reader)
-                reader.emplace(outline.url());
+                reader.emplace(outline.place()->pathBytes());
             const QUrl url = reader->childUrl(child.name);
             FileEntry entry = reader->read(descriptor, child.name, url, item);
             const qint64 size = entry.size;

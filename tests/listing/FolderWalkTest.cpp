@@ -1,4 +1,5 @@
 #include "listing/FolderWalk.h"
+#include "listing/FolderPlace.h"
 
 #include "common/FileUrl.h"
 #include "support/TempDir.h"
@@ -141,4 +142,63 @@ TEST(FolderWalk, GivingUpEarlyStopsWhatWasListedAhead)
             }
         }
     }
+}
+
+// A place's URL is made from the path made last on the thread where it can: whatever the
+// order places are asked for in, and across walks, each URL is the one made from the top.
+TEST(FolderPlace, UrlsAreTheSameInWhateverOrderTheyAreMade)
+{
+    struct Walk {
+        QUrl root;
+        std::vector<FolderPlace::Ptr> places; // children before grandchildren
+    };
+    std::vector<Walk> walks;
+    for (const char* top : {"/", "/home/a b", "/home/a"}) {
+        Walk walk{fileUrl(QString::fromUtf8(top)), {}};
+        walk.places.push_back(FolderPlace::at(walk.root));
+        for (const QByteArray& name : {QByteArray("x"), QByteArray("y%z"), QByteArray("\xff\xfe"), QByteArray("x y")}) {
+            walk.places.push_back(FolderPlace::child(walk.places.front(), name));
+            FolderPlace::Ptr below = walk.places.back();
+            for (int level = 0; level < 3; ++level) {
+                below = FolderPlace::child(below, "d" + QByteArray::number(level));
+                walk.places.push_back(below);
+            }
+        }
+        walks.push_back(std::move(walk));
+    }
+    // The URL each place should have, made one name at a time from its walk's root.
+    const auto expected = [](const FolderPlace& place) {
+        std::vector<QByteArray> names;
+        const FolderPlace* top = &place;
+        for (; top->parent(); top = top->parent().get())
+            names.push_back(top->name());
+        QUrl url = top->url();
+        for (auto it = names.rbegin(); it != names.rend(); ++it)
+            url = childUrlFromBytes(url, *it);
+        return url;
+    };
+    const std::vector<std::pair<std::size_t, std::size_t>> orders{
+        {0, 1}, {0, 16}, {0, 4}, {0, 2}, {0, 9}, {0, 3}, {1, 16}, {2, 7}, {1, 5}, {0, 12}, {2, 1}, {2, 16}, {0, 8}};
+    for (const auto& [walk, index] : orders) {
+        const FolderPlace& place = *walks[walk].places[index];
+        EXPECT_EQ(place.url(), expected(place)) << walk << " " << index;
+        EXPECT_EQ(place.pathBytes(), pathBytes(expected(place))) << walk << " " << index;
+    }
+    // Every place of every walk, deepest first, then top first.
+    for (const Walk& walk : walks) {
+        for (auto it = walk.places.rbegin(); it != walk.places.rend(); ++it)
+            EXPECT_EQ((*it)->url(), expected(**it));
+        for (const FolderPlace::Ptr& place : walk.places)
+            EXPECT_EQ(place->url(), expected(*place));
+    }
+}
+
+// A chain as deep as a walk may go is let go of without a deep recursion.
+TEST(FolderPlace, DeepChainIsFreed)
+{
+    FolderPlace::Ptr place = FolderPlace::at(fileUrl(QStringLiteral("/tmp")));
+    for (int level = 0; level < 300000; ++level)
+        place = FolderPlace::child(std::move(place), "d");
+    EXPECT_EQ(place->depth(), 300000);
+    place.reset();
 }
