@@ -9,11 +9,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 build=${DOZI_BENCH_BUILD:-$root/build/release}
 
-if [ ! -x "$build/bench/dozi-bench" ] || [ -n "${DOZI_BENCH_REBUILD:-}" ]; then
+if [ ! -x "$build/bench/dozi-bench" ] || [ ! -x "$build/bench/dozi-bench-gui" ] || [ -n "${DOZI_BENCH_REBUILD:-}" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDOZI_CORE_ONLY=ON >/dev/null
   cmake --build "$build" --target dozi-bench >/dev/null
 fi
 export DOZI_BENCH="$build/bench/dozi-bench"
+# Every command, Gui ones included: for comparisons of those, and for both sides of a
+# comparison whose own side needs it, so that both start the same way.
+export DOZI_BENCH_GUI="$build/bench/dozi-bench-gui"
 
 work=$(mktemp -d "$build/compare-XXXXXX")
 trap 'chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"' EXIT

@@ -6,7 +6,7 @@ make_small_files "$tree"
 export DOZI_DATA_DIRECTORY=$PWD/data
 
 capture() {
-  "$DOZI_BENCH" checkpoint capture "$tree" --entries 20000 --file-bytes 33554432 \
+  "$DOZI_BENCH_GUI" checkpoint capture "$tree" --entries 20000 --file-bytes 33554432 \
     --total-bytes 1073741824 --seconds 600
 }
 fresh_store() { rm -rf "$DOZI_DATA_DIRECTORY"; }

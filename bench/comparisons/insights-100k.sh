@@ -12,7 +12,7 @@ mkdir -p "$tree"
                  printf "folder-%03d/item-%03d.%s\n", d, f, ext[f % 7 + 1] }' | xargs -d '\n' touch
 )
 
-count=$("$DOZI_BENCH" insights "$tree" | grep -c '"countLabel": "250 items"')
+count=$("$DOZI_BENCH_GUI" insights "$tree" | grep -c '"countLabel": "250 items"')
 if [ "$count" != 400 ]; then
   echo "insights-100k: $count of 400 folders read as complete" >&2
   return 1
@@ -21,7 +21,7 @@ fi
 du_folders() { du -s "$tree"/folder-*; }
 find_count() { find "$tree" | wc -l; }
 
-dozi=$(median_of "$DOZI_COMPARE_RUNS" : "$DOZI_BENCH" insights "$tree")
+dozi=$(median_of "$DOZI_COMPARE_RUNS" : "$DOZI_BENCH_GUI" insights "$tree")
 peer=$(median_of "$DOZI_COMPARE_RUNS" : du_folders)
 find_time=$(median_of "$DOZI_COMPARE_RUNS" : find_count)
 

@@ -1,18 +1,19 @@
 # pane-open-100k: a pane opening a folder of 100,000 files (listed in batches, published,
-# then the display order read once) against the core's complete sorted listing alone.
+# then the display order read once) against the core's complete sorted listing alone. Both
+# run in the driver that has the pane (and so loads the Gui libraries), to start alike.
 # extra: milliseconds to the pane's first publication (median, warm cache).
 folder=$PWD/hundred-thousand
 mkdir -p "$folder"
 (cd "$folder" && seq -f 'file-%06g.txt' 1 100000 | xargs touch)
 
-"$DOZI_BENCH" list "$folder" >/dev/null
+"$DOZI_BENCH_GUI" list "$folder" >/dev/null
 
-dozi=$(median_of "$DOZI_COMPARE_RUNS" : "$DOZI_BENCH" pane-open "$folder")
-peer=$(median_of "$DOZI_COMPARE_RUNS" : "$DOZI_BENCH" list "$folder")
+dozi=$(median_of "$DOZI_COMPARE_RUNS" : "$DOZI_BENCH_GUI" pane-open "$folder")
+peer=$(median_of "$DOZI_COMPARE_RUNS" : "$DOZI_BENCH_GUI" list "$folder")
 
 firsts=()
 for ((i = 0; i < DOZI_COMPARE_RUNS; i++)); do
-  firsts+=("$("$DOZI_BENCH" pane-open --first-publication "$folder")")
+  firsts+=("$("$DOZI_BENCH_GUI" pane-open --first-publication "$folder")")
 done
 first=$(printf '%s\n' "${firsts[@]}" | sort -n | awk '{a[NR]=$1} END {if (NR % 2) print a[(NR+1)/2]; else printf "%.3f\n", (a[NR/2]+a[NR/2+1])/2}')
 

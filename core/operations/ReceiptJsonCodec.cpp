@@ -785,11 +785,20 @@ struct CompactReader {
                 ok = false;
                 return;
             }
-            static constexpr char digits[] = "0123456789abcdef";
-            for (size_t i = 0; out && i < n; ++i) {
-                const unsigned char byte = static_cast<unsigned char>(at[i]);
-                *out++ = digits[byte >> 4];
-                *out++ = digits[byte & 0xf];
+            // Digests make up much of an item: two digits at a time.
+            static constexpr std::array<char, 512> pairs = [] {
+                constexpr char digits[] = "0123456789abcdef";
+                std::array<char, 512> table{};
+                for (size_t byte = 0; byte < 256; ++byte) {
+                    table[2 * byte] = digits[byte >> 4];
+                    table[2 * byte + 1] = digits[byte & 0xf];
+                }
+                return table;
+            }();
+            if (out) {
+                for (size_t i = 0; i < n; ++i)
+                    std::memcpy(out + 2 * i, &pairs[2 * static_cast<unsigned char>(at[i])], 2);
+                out += 2 * n;
             }
         }
         at += n;
