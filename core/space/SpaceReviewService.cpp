@@ -18,6 +18,7 @@
 #include <QCollator>
 
 #include <algorithm>
+#include <limits>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -308,6 +309,17 @@ constexpr int excludedSubtreeLevels = 4;
 // How many names a folder's path has below "/".
 int levelsOf(const QUrl& folder) { return int(urlPath(folder).split(u'/', Qt::SkipEmptyParts).size()); }
 
+// Which items of a walk the active project roots can hold. Below a scan root that no project root
+// holds, an item deeper than every root is neither a root nor inside one (the walk entered no root
+// on its way down), so its URL need not be made to ask: a deep tree stays linear.
+struct ProjectRootReach {
+    bool any = false;
+    bool everywhere = false;
+    int deepest = 0;
+
+    bool reaches(int levels) const { return any && (everywhere || levels <= deepest); }
+};
+
 bool pseudoMount(int descriptor, const QByteArray& name, const struct statx& item, quint64 folderDevice)
 {
     if (deviceOf(item) == folderDevice)
@@ -404,14 +416,23 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
     // Children are read by name; each one is looked up here, through its folder, and only an
     // offered file is made into an entry. The walk lists ahead the folders the loop below
     // enters (on the same device: a mount inside is judged when it is taken).
+    const int rootLevels = levelsOf(root);
+    ProjectRootReach projects;
+    projects.any = !options.activeProjectRoots.empty();
+    projects.everywhere = excludedProject(root, options);
+    for (const QUrl& project : options.activeProjectRoots)
+        projects.deepest = std::max(projects.deepest, levelsOf(standardized(project)));
+    const auto levelsBelow = [rootLevels](const FolderOutline& folder) {
+        return folder.place() ? rootLevels + folder.place()->depth() + 1 : std::numeric_limits<int>::min();
+    };
     FolderWalk walk(
         root, false, [](const QString&) { return false; }, FolderOutline::EntryTypes::reported,
-        FolderWalk::DescendNamed([options](QByteArrayView name, const FolderOutline& parent) {
+        FolderWalk::DescendNamed([options, projects, levelsBelow](QByteArrayView name, const FolderOutline& parent) {
             const QByteArray bytes = name.toByteArray();
             const QString text = displayPath(bytes);
             if (incompleteDownload(ReviewNameLists::extension(text))
                 || ReviewNameLists::neverEnteredFolders().contains(text)
-                || (!options.activeProjectRoots.empty()
+                || (projects.reaches(levelsBelow(parent))
                     && excludedProject(childUrlFromBytes(parent.url(), bytes), options)))
                 return false;
             Result<CreativePinnedDirectory::Descriptor> above = parent.directory()->descriptor();
@@ -420,7 +441,6 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
                 && S_ISDIR(item.stx_mode) && deviceOf(item) == quint64(parent.directory()->identity().st_dev);
         }),
         FolderWalk::Confirmation::byCaller);
-    const int rootLevels = levelsOf(root);
     SeenFiles seen;
     UncheckedListings unchecked;
 
@@ -487,7 +507,7 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
             } else if (const QString text = displayPath(name);
                        !S_ISDIR(item.stx_mode) || isDataless(item)
                        || incompleteDownload(ReviewNameLists::extension(text))
-                       || (!options.activeProjectRoots.empty()
+                       || (projects.reaches(levelsBelow(outline))
                            && excludedProject(childUrlFromBytes(outline.url(), name), options))
                        || ReviewNameLists::neverEnteredFolders().contains(text)
                        || (nearTop && PseudoFileSystems::neverListed(childUrlFromBytes(outline.url(), name), false))
@@ -538,7 +558,7 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
             }
             const QString extension = ReviewNameLists::extension(child.text);
             if (S_ISLNK(item.stx_mode) || S_ISDIR(item.stx_mode) || isDataless(item) || incompleteDownload(extension)
-                || (!options.activeProjectRoots.empty()
+                || (projects.reaches(levelsBelow(outline))
                     && excludedProject(childUrlFromBytes(outline.url(), child.name), options))
                 || !seen.insert(deviceOf(item), item.stx_ino)) {
                 ++result.skippedCount;

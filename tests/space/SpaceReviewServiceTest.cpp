@@ -203,6 +203,42 @@ TEST_F(SpaceReview, ClassificationSkipsAndOrder)
     }
 }
 
+// A project root is never entered at whatever depth it lies, a folder deeper than every root is
+// still reviewed, and a scan inside a project offers nothing.
+TEST_F(SpaceReview, ProjectRootsAtAnyDepth)
+{
+    const QString work = at("work");
+    for (const char* name : {"a/b/c/project/big.bin", "a/b/c/project/deeper/big.bin", "a/b/c/kept.bin",
+                             "a/b/c/projects/kept.bin", "a/b/c/d/e/f/g/deep.bin"})
+        test::put(work + QLatin1Char('/') + QLatin1String(name), QByteArray(2000, 'x'));
+    const QString project = work + QStringLiteral("/a/b/c/project");
+    const QString elsewhere = at("other/x/y/z/w/v");
+    test::makeDir(elsewhere);
+
+    const struct {
+        const char* what;
+        QString scanned;
+        std::vector<QUrl> projects;
+        QStringList offered;
+    } cases[] = {
+        {"no project", work, {}, {"big.bin", "big.bin", "deep.bin", "kept.bin", "kept.bin"}},
+        {"project at depth four", work, {fileUrl(project)}, {"deep.bin", "kept.bin", "kept.bin"}},
+        {"a deeper project elsewhere", work, {fileUrl(elsewhere), fileUrl(project)}, {"deep.bin", "kept.bin", "kept.bin"}},
+        {"scan inside the project", project + QStringLiteral("/deeper"), {fileUrl(project)}, {}},
+        {"scan of the project", project, {fileUrl(project)}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result<SpaceReviewResult> result = scan(c.scanned, options(1000, 30, false, false, c.projects));
+        ASSERT_TRUE(result.ok()) << result.error().text().toStdString();
+        QStringList names;
+        for (const Offer& offer : offers(*result))
+            names << offer.name;
+        names.sort();
+        EXPECT_EQ(names, c.offered);
+    }
+}
+
 TEST_F(SpaceReview, EntryLimitAndClampedOptions)
 {
     test::put(at("two/a.bin"), QByteArray(10, 'a'));
