@@ -109,7 +109,7 @@ def run(session, appearance):
     row = find_named(session, "Documents", roles={"push button", "list item"}, showing=True)
     x, y, w, h = row.extents()
     if x > 300:  # the collection's item has the same name: the sidebar's row is at the left
-        rows = [c for c in session.find_all("push button", "Documents") if "showing" in c.states()]
+        rows = session.find_all("push button", "Documents", showing=True)
         row = min(rows, key=lambda c: c.extents()[0])
     cx, cy = row.centre()
     xdotool("mousemove", cx, cy)

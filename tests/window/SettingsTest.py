@@ -97,7 +97,7 @@ def test_introduction_ends_by_its_own_buttons_and_keys(session):
     open_settings(session)
 
     def introduction_closed():
-        return not any("showing" in c.states() for c in session.find_all("push button", "Skip Introduction"))
+        return not session.find_all("push button", "Skip Introduction", showing=True)
     # Escape is the introduction's own "Skip Introduction" key; "Skip Introduction" itself the button.
     for finish in ("Escape", "Skip Introduction"):
         session.click(control(session, "Show Introduction…"))
@@ -133,7 +133,7 @@ def test_desktop_shelves_switch(session):
     if len(shelves) != 3:
         raise TestFailure(f"{len(shelves)} shelf windows")
     session.click(control(session, "Enable desktop shelves"))
-    wait_until(lambda: not any("showing" in c.states() for c in session.find_all("label", "Visible shelves")),
+    wait_until(lambda: not session.find_all("label", "Visible shelves", showing=True),
                what="Visible shelves hidden")
 
 
