@@ -4,18 +4,16 @@ table of the other views and sheets), the inspector within its column beside a v
 workspace exists, and open menus present in the accessibility tree."""
 
 import os
-import subprocess
 import uuid
 
-from harness import TestFailure, find_named, put_record, settings_value, showing_controls, wait_until, xdotool
+from harness import (TestFailure, find_named, put_record, screenshot_pixels, settings_value, showing_controls,
+                     wait_until, xdotool)
 
 BUTTONS = {"push button", "toggle button", "radio button", "check box"}
 
 
 def pixels(path, x, y, width, height):
-    out = subprocess.run(["convert", path, "-crop", f"{width}x{height}+{x}+{y}", "+repage", "-depth", "8",
-                          "rgb:-"], stdout=subprocess.PIPE, check=True).stdout
-    return [tuple(out[i:i + 3]) for i in range(0, len(out) - 2, 3)]
+    return screenshot_pixels(path, x, y, width, height)
 
 
 def luminance(p):

@@ -6,7 +6,7 @@ import os
 import sqlite3
 import subprocess
 
-from harness import TestFailure, find_named, put_record, settings_value, wait_until
+from harness import TestFailure, find_named, put_record, screenshot_pixels, settings_value, wait_until
 
 BUTTONS = {"push button", "toggle button", "check box", "radio button"}
 TABS = ("General", "Appearance", "Desktop", "Locations", "Files", "Suggestions", "Advanced")
@@ -54,9 +54,7 @@ def choose(session, name):
 
 
 def pixel(path, x, y):
-    out = subprocess.run(["convert", path, "-crop", f"1x1+{x}+{y}", "+repage", "-depth", "8", "rgb:-"],
-                         stdout=subprocess.PIPE, check=True).stdout
-    return tuple(out[:3])
+    return screenshot_pixels(path, x, y, 1, 1)[0]
 
 
 def test_tab_lasts_while_dozi_runs(session):

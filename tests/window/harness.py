@@ -758,6 +758,48 @@ def grab_screen(path):
     return path
 
 
+def screenshot_pixels(path, x, y, width, height):
+    """The RGB values of a rectangle of a screenshot, row by row, cut to the picture as
+    ImageMagick's -crop does. A picture of grab_screen's is read here; any other by convert."""
+    picture = read_grabbed(path)
+    if picture is not None:
+        full_width, full_height, rgb = picture
+        left, top = max(x, 0), max(y, 0)
+        right, bottom = min(x + width, full_width), min(y + height, full_height)
+        if left < right and top < bottom:
+            return [tuple(rgb[i:i + 3]) for row in range(top, bottom)
+                    for i in range((row * full_width + left) * 3, (row * full_width + right) * 3, 3)]
+    out = subprocess.run(["convert", path, "-crop", f"{width}x{height}+{x}+{y}", "+repage", "-depth", "8",
+                          "rgb:-"], stdout=subprocess.PIPE, check=True).stdout
+    return [tuple(out[i:i + 3]) for i in range(0, len(out) - 2, 3)]
+
+
+def read_grabbed(path):
+    """Width, height and RGB bytes of a PNG as grab_screen writes it (8-bit RGB, rows without a
+    filter), or None for any other."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        return None
+    at, header, packed = 8, None, []
+    while at + 8 <= len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            packed.append(body)
+        at += 12 + length
+    if header is None or header[2:] != (8, 2, 0, 0, 0):
+        return None
+    width, height = header[:2]
+    rows = zlib.decompress(b"".join(packed))
+    stride = width * 3 + 1
+    if len(rows) != stride * height or any(rows[row * stride] for row in range(height)):
+        return None
+    return width, height, b"".join(rows[row * stride + 1:(row + 1) * stride] for row in range(height))
+
+
 # -- a real window manager ----------------------------------------------------------------
 # Xvfb alone decides no stacking: a case that needs it starts openbox or xfwm4 on the
 # harness's display and reads the manager's own record of the order.
