@@ -932,6 +932,7 @@ def show_inside(dozi, screenshot):
     session.dozi, session.work = dozi, os.path.dirname(screenshot)
     session.environment = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
     session.process = None
+    session.applications = {}
     try:
         session.launch()
 
