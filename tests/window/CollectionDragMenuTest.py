@@ -41,7 +41,7 @@ def start(session, **environment):
 
 
 def showing(session, role, name):
-    return [c for c in session.find_all(role, name) if "showing" in c.states()]
+    return session.find_all(role, name, showing=True)
 
 
 def empty_point(listing):
@@ -157,7 +157,7 @@ def test_context_menu_duplicate_open_with_and_empty_space(session):
 
     open_context_menu(session, point=empty_point(listing))
     wait_until(lambda: showing(session, "menu item", "Paste"), what="Paste in the empty space's menu")
-    entries = [c.name for c in session.find_all("menu item") if "showing" in c.states()]
+    entries = [c.name for c in session.find_all("menu item", showing=True)]
     session.screenshot("menu-empty-space")
     # The menu bar's titles are menu items too; the popup holds only these two.
     popup = [name for name in entries if name in ("New Folder…", "Paste", "Open", "Duplicate", "Move to Trash")]

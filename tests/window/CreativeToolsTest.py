@@ -41,8 +41,8 @@ def showing_now(session, name, roles=None, prefix=False):
 
 def start(session, names, appearance="light"):
     session.launch(DOZI_APPEARANCE=appearance)
-    listing = wait_until(lambda: next((c for c in session.find_all("list", "Files in Start")
-                                       if "showing" in c.states()), None), what="the Start list")
+    listing = wait_until(lambda: next(iter(session.find_all("list", "Files in Start", showing=True)), None),
+                         what="the Start list")
     session.wait_for_items(listing, names)
     return listing
 

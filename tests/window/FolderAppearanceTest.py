@@ -36,7 +36,7 @@ def appearances(session):
 
 
 def showing(session, role, name):
-    return next((c for c in session.find_all(role, name) if "showing" in c.states()), None)
+    return next(iter(session.find_all(role, name, showing=True)), None)
 
 
 def wait_showing(session, role, name):

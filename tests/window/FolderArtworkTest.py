@@ -6,11 +6,10 @@ import colorsys
 import os
 import shutil
 import struct
-import subprocess
 import time
 import zlib
 
-from harness import TestFailure, find_named, put_record, wait_until, xdotool
+from harness import TestFailure, find_named, put_record, screenshot_pixels, wait_until, xdotool
 
 FOLDERS = {
     "Documents": "sapphire", "Pictures": "saffron", "Movies": "coral", "Music": "coral",
@@ -47,14 +46,8 @@ def start(session, appearance):
 
 
 def pixels(shot, x, y, w, h):
-    """The RGB pixels of a region of a screenshot (ImageMagick writes them as a PPM)."""
-    out = subprocess.run(["convert", shot, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "ppm:-"],
-                         check=True, stdout=subprocess.PIPE).stdout
-    # P6\n<w> <h>\n255\n<data>
-    parts = out.split(b"\n", 3)
-    width, height = (int(v) for v in parts[1].split())
-    data = parts[3]
-    return [tuple(data[i:i + 3]) for i in range(0, width * height * 3, 3)]
+    """The RGB pixels of a region of a screenshot."""
+    return screenshot_pixels(shot, x, y, w, h)
 
 
 def dominant_hue(region):
@@ -109,7 +102,7 @@ def run(session, appearance):
     row = find_named(session, "Documents", roles={"push button", "list item"}, showing=True)
     x, y, w, h = row.extents()
     if x > 300:  # the collection's item has the same name: the sidebar's row is at the left
-        rows = [c for c in session.find_all("push button", "Documents") if "showing" in c.states()]
+        rows = session.find_all("push button", "Documents", showing=True)
         row = min(rows, key=lambda c: c.extents()[0])
     cx, cy = row.centre()
     xdotool("mousemove", cx, cy)

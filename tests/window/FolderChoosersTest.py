@@ -19,7 +19,7 @@ def showing(session, name, roles=None, prefix=False):
 
 
 def showing_dialogs(session):
-    return {c.name for c in session.find_all("dialog") if "showing" in c.states()}
+    return {c.name for c in session.find_all("dialog", showing=True)}
 
 
 def make_folders(session):
@@ -105,7 +105,8 @@ def check_markup_tooltip(session, typed):
 
 def start(session):
     session.launch(DOZI_APPEARANCE="light")
-    wait_until(lambda: next((c for c in session.find_all("list", "Files in Start") if "showing" in c.states()), None), what="the Start list")
+    wait_until(lambda: next(iter(session.find_all("list", "Files in Start", showing=True)), None),
+               what="the Start list")
 
 
 def open_checkpoints(session):
@@ -219,8 +220,8 @@ def test_a_folder_named_with_a_stray_byte_through_each_chooser(session):
          lambda: wait_until(lambda: any(entry.endswith("/caf%FF") for entry in favourites(session)),
                             what="the favourite recorded with its byte")),
         ("Open Folder", open_folder_from_the_menu,
-         lambda: wait_until(lambda: next((c for c in session.find_all("list", "Files in caf%FF")
-                                          if "showing" in c.states()), None), what="the folder shown")),
+         lambda: wait_until(lambda: next(iter(session.find_all("list", "Files in caf%FF", showing=True)), None),
+                            what="the folder shown")),
     ]
     for what, open_chooser, chosen in choosers:
         print(what)

@@ -17,7 +17,7 @@ def make_start(session):
 
 
 def showing(session, role, name):
-    return [c for c in session.find_all(role, name) if "showing" in c.states()]
+    return session.find_all(role, name, showing=True)
 
 
 def find_showing(session, role, name):

@@ -50,7 +50,7 @@ def record(session, key):
 
 
 def showing(session, role, name):
-    return [c for c in session.find_all(role, name) if "showing" in c.states()]
+    return session.find_all(role, name, showing=True)
 
 
 def find_showing(session, role, name):
@@ -199,7 +199,7 @@ def test_icon_size_slider_and_activity(session):
     wait_until(lambda: abs((record(session, key) or {}).get("iconSize", 0) * 100 - shown) < 1,
                what=f"iconSize stored as the slider's {shown / 100}")
     session.click(find_showing(session, "push button", "Activity and recovery"))
-    wait_until(lambda: any("showing" in d.states() for d in session.find_all("dialog")), what="the activity sheet")
+    wait_until(lambda: bool(session.find_all("dialog", showing=True)), what="the activity sheet")
 
 
 def test_meta_1_opens_a_stored_workspace(session):
@@ -241,8 +241,9 @@ def test_tabs_open_switch_and_close_from_the_strip(session):
     first = wait_until(start_tabs, what="the two tabs still on the start folder, left to right")
     session.click(first[0])
     find_showing(session, "filler", "Start")
-    close = wait_until(lambda: next((c for c in session.find_all("push button", "Close tab", within=first[0])
-                                     if "showing" in c.states()), None), what="the first tab's close button")
+    close = wait_until(lambda: next(iter(session.find_all("push button", "Close tab", within=first[0],
+                                                          showing=True)), None),
+                       what="the first tab's close button")
     session.click(close)
     wait_until(lambda: (len(showing(session, "push button", "Tab, Start")),
                         len(showing(session, "push button", "Tab, Projects"))) == (1, 1), what="two tabs left")

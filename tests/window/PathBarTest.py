@@ -77,8 +77,8 @@ def test_missing_path_raises_the_alert(session):
     session.screenshot("missing-path-alert")
     session.focus_window()
     session.key("Return")
-    wait_until(lambda: not [c for c in session.find_all("label", "Couldn’t complete the action")
-                            if "showing" in c.states()], what="the alert closed")
+    wait_until(lambda: not session.find_all("label", "Couldn’t complete the action", showing=True),
+               what="the alert closed")
 
 
 def test_escape_then_reopening_shows_the_active_folder(session):

@@ -4,18 +4,16 @@ table of the other views and sheets), the inspector within its column beside a v
 workspace exists, and open menus present in the accessibility tree."""
 
 import os
-import subprocess
 import uuid
 
-from harness import TestFailure, find_named, put_record, settings_value, showing_controls, wait_until, xdotool
+from harness import (TestFailure, find_named, put_record, screenshot_pixels, settings_value, showing_controls,
+                     wait_until, xdotool)
 
 BUTTONS = {"push button", "toggle button", "radio button", "check box"}
 
 
 def pixels(path, x, y, width, height):
-    out = subprocess.run(["convert", path, "-crop", f"{width}x{height}+{x}+{y}", "+repage", "-depth", "8",
-                          "rgb:-"], stdout=subprocess.PIPE, check=True).stdout
-    return [tuple(out[i:i + 3]) for i in range(0, len(out) - 2, 3)]
+    return screenshot_pixels(path, x, y, width, height)
 
 
 def luminance(p):
@@ -92,7 +90,10 @@ def test_text_follows_a_switch_of_appearance_both_ways(session):
         title = showing_one(session, "Quarterly report.txt", {"text", "paragraph", "label"})
         expect_readable(session, title, "inspector-name", appearance)
 
-        session.key("ctrl+j")
+        # Keys are pressed again when nothing came of them: one that reaches the window while the
+        # settings window closes is lost on a loaded machine.
+        session.key_until("ctrl+j", lambda: showing_controls(
+            session, lambda c: c.name == "Show Hidden Files" and c.role == "check box"), what="View Options")
         hidden = showing_one(session, "Show Hidden Files", {"check box"})
         expect_readable(session, hidden, "show-hidden", appearance, least=35)
         session.click(showing_one(session, "Done", {"push button"}))
@@ -100,9 +101,8 @@ def test_text_follows_a_switch_of_appearance_both_ways(session):
                    what="View Options closed")
 
         # A folder that is not there raises the alert.
-        session.focus_window()
-        session.key("ctrl+l")
-        find_named(session, "Path", roles={"text"}, showing=True)
+        session.key_until("ctrl+l", lambda: showing_controls(session, lambda c: c.name == "Path" and c.role == "text"),
+                          what="the path field")
         session.key("ctrl+a")
         session.type_text(os.path.join(session.home, "nowhere"))
         session.key("Return")

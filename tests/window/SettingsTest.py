@@ -6,7 +6,7 @@ import os
 import sqlite3
 import subprocess
 
-from harness import TestFailure, find_named, put_record, settings_value, wait_until
+from harness import TestFailure, find_named, put_record, screenshot_pixels, settings_value, wait_until
 
 BUTTONS = {"push button", "toggle button", "check box", "radio button"}
 TABS = ("General", "Appearance", "Desktop", "Locations", "Files", "Suggestions", "Advanced")
@@ -54,9 +54,7 @@ def choose(session, name):
 
 
 def pixel(path, x, y):
-    out = subprocess.run(["convert", path, "-crop", f"1x1+{x}+{y}", "+repage", "-depth", "8", "rgb:-"],
-                         stdout=subprocess.PIPE, check=True).stdout
-    return tuple(out[:3])
+    return screenshot_pixels(path, x, y, 1, 1)[0]
 
 
 def test_tab_lasts_while_dozi_runs(session):
@@ -97,7 +95,7 @@ def test_introduction_ends_by_its_own_buttons_and_keys(session):
     open_settings(session)
 
     def introduction_closed():
-        return not any("showing" in c.states() for c in session.find_all("push button", "Skip Introduction"))
+        return not session.find_all("push button", "Skip Introduction", showing=True)
     # Escape is the introduction's own "Skip Introduction" key; "Skip Introduction" itself the button.
     for finish in ("Escape", "Skip Introduction"):
         session.click(control(session, "Show Introduction…"))
@@ -133,7 +131,7 @@ def test_desktop_shelves_switch(session):
     if len(shelves) != 3:
         raise TestFailure(f"{len(shelves)} shelf windows")
     session.click(control(session, "Enable desktop shelves"))
-    wait_until(lambda: not any("showing" in c.states() for c in session.find_all("label", "Visible shelves")),
+    wait_until(lambda: not session.find_all("label", "Visible shelves", showing=True),
                what="Visible shelves hidden")
 
 

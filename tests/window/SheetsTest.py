@@ -35,7 +35,7 @@ def settings_value(session, key):
 
 
 def showing_lists(session):
-    return [c for c in session.find_all("list", "Files in Start") if "showing" in c.states()]
+    return session.find_all("list", "Files in Start", showing=True)
 
 
 def focus_introduction(session):
@@ -114,8 +114,8 @@ def open_quick_actions(session):
     listing = session.find("list", "Files in Start")
     session.wait_for_items(listing, ["notes.txt"])
     session.click(session.find("menu item", "Files"))
-    entry = wait_until(lambda: next((c for c in session.find_all("menu item", "Quick Actions…")
-                                     if "showing" in c.states()), None), what="'Quick Actions…' in the Files menu")
+    entry = wait_until(lambda: next(iter(session.find_all("menu item", "Quick Actions…", showing=True)), None),
+                       what="'Quick Actions…' in the Files menu")
     session.click(entry)
     return find_named(session, "Find an action…")
 

@@ -230,8 +230,11 @@ def shelf_item(session, shelf_window, name):
             return False
         x, y, width, height = control.extents()
         return box["x"] <= x + width // 2 < box["x"] + box["width"] and box["y"] <= y + height // 2 < box["y"] + box["height"]
-    return wait_until(lambda: next(iter(showing_controls(session, inside)), None),
-                      what=f"{name} on the shelf {title(shelf_window)}")
+    found = wait_until(lambda: next(iter(showing_controls(session, inside)), None),
+                       what=f"{name} on the shelf {title(shelf_window)}")
+    # A shelf makes its tiles anew when its folder changes (a paste, a file arriving).
+    found.refind = lambda: shelf_item(session, shelf_window, name)
+    return found
 
 
 def click_tile(session, shelf_window, name):

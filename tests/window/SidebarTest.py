@@ -74,7 +74,7 @@ def test_remove_workspace_from_its_menu(session):
     session.key("Down", "Down", "Down", "Down", "Down", "Return")
     gone = next(i for i, n in ids.items() if n == "Launch Plan")
     wait_until(lambda: record(session, "workspace/" + gone) is None, what="the workspace record gone")
-    wait_until(lambda: not [c for c in session.find_all("push button", "Launch Plan") if "showing" in c.states()],
+    wait_until(lambda: not session.find_all("push button", "Launch Plan", showing=True),
                what="the workspace row gone")
     button(session, "Reading")
 
@@ -137,6 +137,6 @@ def test_damaged_workspace_is_marked_and_removed_on_purpose(session):
     remove = find_named(session, "Remove", roles=BUTTONS, showing=True)
     session.click(remove)
     wait_until(lambda: record(session, damaged) is None, what="the damaged record removed")
-    wait_until(lambda: not [c for c in session.find_all("push button", "Damaged Workspace") if "showing" in c.states()],
+    wait_until(lambda: not session.find_all("push button", "Damaged Workspace", showing=True),
                what="the damaged row gone")
     button(session, "Reading")

@@ -12,7 +12,7 @@ from SmartCleanTest import undo_from_the_keyboard
 
 
 def showing(session, role, name):
-    return [c for c in session.find_all(role, name) if "showing" in c.states()]
+    return session.find_all(role, name, showing=True)
 
 
 def find_showing(session, role, name):

@@ -118,7 +118,7 @@ def test_sheets_as_shown(session):
     time.sleep(0.3)
     session.screenshot(f"{appearance}-view-options")
     session.key("Escape")
-    wait_until(lambda: not [c for c in session.find_all("combo box", "Grid") if "showing" in c.states()],
+    wait_until(lambda: not session.find_all("combo box", "Grid", showing=True),
                what="the view options sheet to close")
 
     session.focus_window()

@@ -144,13 +144,13 @@ def test_focus_stays_with_the_shown_tab_and_a_quit_leaves_no_log(session):
     session.click(session.item(listing, "a.txt"))
     session.key("ctrl+c")
     session.key("ctrl+t")
-    second = wait_until(lambda: [c for c in session.find_all("list") if "showing" in c.states()],
+    second = wait_until(lambda: session.find_all("list", showing=True),
                         what="the new tab's list")[0]
     session.double_click(session.item(second, "Sub"))
     session.find("list", "Files in Sub")
     for index, folder in enumerate(("One", "Two", "Three")):
         session.click(showing(session, "Tab, Start", {"push button", "page tab"}))
-        first = wait_until(lambda: [c for c in session.find_all("list", "Files in Start") if "showing" in c.states()],
+        first = wait_until(lambda: session.find_all("list", "Files in Start", showing=True),
                            what="the first tab's list")[0]
         session.double_click(session.item(first, folder))
         opened = session.find("list", f"Files in {folder}")

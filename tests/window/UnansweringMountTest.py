@@ -140,8 +140,7 @@ def test_empty_trash_skips_the_mount_and_names_it(session):
         close = find_showing(session, "push button", "Close")
         wait_until(lambda: "enabled" in close.states(), what="Close enabled")
         session.click(close)
-        wait_until(lambda: not [c for c in session.find_all("push button", "Empty Trash…")
-                                if "showing" in c.states()], what="the sheet closed")
+        wait_until(lambda: not session.find_all("push button", "Empty Trash…", showing=True), what="the sheet closed")
 
         # File operations run again: a copy of keep.txt into a folder.
         listing = find_showing(session, "list", "Files in Start")

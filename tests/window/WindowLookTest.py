@@ -5,7 +5,8 @@ every control the window shows."""
 import os
 import subprocess
 
-from harness import TestFailure, find_named, settings_value, showing_controls, wait_until, xdotool
+from harness import (TestFailure, find_named, screenshot_pixels, settings_value, showing_controls, wait_until,
+                     xdotool)
 
 BUTTONS = {"push button", "toggle button", "radio button", "check box"}
 
@@ -26,9 +27,7 @@ def make_pictures(folder):
 
 def pixels(path, x, y, width, height):
     """The RGB values of a rectangle of a screenshot, row by row."""
-    out = subprocess.run(["convert", path, "-crop", f"{width}x{height}+{x}+{y}", "+repage", "-depth", "8",
-                          "rgb:-"], stdout=subprocess.PIPE, check=True).stdout
-    return [tuple(out[i:i + 3]) for i in range(0, len(out) - 2, 3)]
+    return screenshot_pixels(path, x, y, width, height)
 
 
 def near(a, b, tolerance):
@@ -118,8 +117,11 @@ def unseen_buttons(session, shot):
 
 
 def switch_to(session, choice):
-    session.key("ctrl+comma")
-    session.click(find_named(session, "Appearance", {"page tab"}, showing=True))
+    # Pressed again when no settings window came of it: a key that reaches a window still busy with
+    # the last switch is lost on a loaded machine.
+    tab = session.key_until("ctrl+comma", lambda: showing_controls(
+        session, lambda c: c.name == "Appearance" and c.role == "page tab"), what="the settings window")
+    session.click(tab[0])
     session.click(find_named(session, choice, BUTTONS, showing=True))
     wait_until(lambda: settings_value(session, "appearance.preference.v2") == choice.lower(),
                what=f"{choice} stored")

@@ -46,8 +46,8 @@ def make_clients(session):
 
 def start(session, appearance="light"):
     session.launch(DOZI_APPEARANCE=appearance)
-    listing = wait_until(lambda: next((c for c in session.find_all("list", "Files in Start")
-                                       if "showing" in c.states()), None), what="the Start list")
+    listing = wait_until(lambda: next(iter(session.find_all("list", "Files in Start", showing=True)), None),
+                         what="the Start list")
     session.wait_for_items(listing, ["keep.txt"])
     return listing
 
@@ -69,7 +69,7 @@ def test_create_check_remove_and_trash(session):
     dialog = showing(session, "Add References", None)
     session.type_text(f'"{folder}" "{brief}"')
     session.key("Return")
-    wait_until(lambda: not [c for c in session.find_all("dialog", "Add References") if "showing" in c.states()],
+    wait_until(lambda: not session.find_all("dialog", "Add References", showing=True),
                what="the dialog closed")
     # Both references, whichever the sheet lists first.
     showing(session, "Remove reference to Project", BUTTONS)
@@ -135,7 +135,7 @@ def test_a_name_with_quotes_becomes_a_reference(session):
     showing(session, "Add References", None)
     session.click(showing(session, 'say "hi".txt', None))
     session.key("Return")
-    wait_until(lambda: not [c for c in session.find_all("dialog", "Add References") if "showing" in c.states()], what="the dialog closed")
+    wait_until(lambda: not session.find_all("dialog", "Add References", showing=True), what="the dialog closed")
     showing(session, 'Remove reference to say "hi".txt', BUTTONS)
     session.click(showing(session, "Create Workspace", BUTTONS))
 
@@ -166,7 +166,7 @@ def shots(session, appearance):
     showing(session, "Save Changes", BUTTONS)
     session.screenshot(f"sheet-edit-{appearance}")
     session.key("Escape")
-    wait_until(lambda: not [c for c in session.find_all("push button", "Save Changes") if "showing" in c.states()],
+    wait_until(lambda: not session.find_all("push button", "Save Changes", showing=True),
                what="the sheet closed")
 
 

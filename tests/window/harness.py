@@ -19,10 +19,12 @@ import os
 import shutil
 import signal
 import sqlite3
+import struct
 import subprocess
 import sys
 import time
 import traceback
+import zlib
 
 INSIDE = "DOZI_WINDOW_TEST_SESSION"
 SCREEN = "1600x1000x24"
@@ -39,6 +41,10 @@ SERVER_ARGS = f"-screen 0 {SCREEN} -noreset"
 WAIT_SECONDS = float(os.environ.get("DOZI_WINDOW_WAIT_SECONDS", "60"))
 
 
+# The longest rest between two looks of a wait.
+MOST_REST_SECONDS = 1.0
+
+
 # Longer than the double-click interval of Qt (400 ms unless the desktop sets another).
 DOUBLE_CLICK_SECONDS = 0.8
 
@@ -53,16 +59,20 @@ def wait_until(condition, *, interval=0.05, what="condition"):
     deadline = time.monotonic() + WAIT_SECONDS
     last_error = None
     while True:
+        began = time.monotonic()
         try:
             value = condition()
             if value:
                 return value
         except Exception as error:  # the tree changes under us while it is read
             last_error = error
-        if time.monotonic() >= deadline:
+        now = time.monotonic()
+        if now >= deadline:
             detail = f" (last error: {last_error})" if last_error else ""
             raise TestFailure(f"timed out waiting for {describe(what)}{detail}")
-        time.sleep(interval)
+        # A look that walks the tree costs dozi and the buses as much as it took: rest at least as
+        # long before the next, so a wait keeps them busy half the time at most.
+        time.sleep(max(interval, min(now - began, MOST_REST_SECONDS)))
 
 
 def describe(what):
@@ -95,6 +105,175 @@ def item_name(control):
     return control.name
 
 
+ACCESSIBLE = "org.a11y.atspi.Accessible"
+# Longer than any answer of a busy dozi; a walk that meets a dozi busier than this is a failed
+# look, and the wait around it looks again.
+CALL_SECONDS = 10.0
+_bus = []
+
+
+def accessibility_bus():
+    """A connection of our own to the accessibility bus: walks read the tree over it, one call per
+    property and one per node's list of children (libatspi asks for each child separately)."""
+    if not _bus:
+        import dbus
+        address = dbus.SessionBus().call_blocking("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
+                                                  "GetAddress", "", ())
+        _bus.append(dbus.bus.BusConnection(str(address)))
+    return _bus[0]
+
+
+def _state_names():
+    import pyatspi
+    from gi.repository import Atspi
+    names = {}
+    for bit in range(64):
+        try:
+            name = pyatspi.stateToString(Atspi.StateType(bit))
+        except ValueError:
+            continue
+        if name:
+            names[bit] = name
+    return names
+
+
+class StateNames(set):
+    """A node's states by name; contains() takes a pyatspi state, as a pyatspi state set does."""
+
+    def contains(self, state):
+        import pyatspi
+        return pyatspi.stateToString(state) in self
+
+
+class Node:
+    """One accessible object of dozi, read over the accessibility bus: its bus name, object path
+    and the child indices that lead to it from the application. Anything else a test asks of it
+    (queryAction, queryValue, ...) goes to the pyatspi object at the same place."""
+
+    READ_DIRECTLY = True
+    STATE_NAMES = None
+
+    def __init__(self, application, bus_name, path, trail=()):
+        self.application = application  # the pyatspi application, to reach the pyatspi object
+        self.bus_name = bus_name
+        self.path = path
+        self.trail = trail
+        self._children = None
+        self._pyatspi = None
+        self.shown = False  # read as showing by the walk that found it
+
+    def call(self, interface, method, signature="", *arguments):
+        return accessibility_bus().call_blocking(self.bus_name, self.path, interface, method, signature,
+                                                 arguments, timeout=CALL_SECONDS)
+
+    def read(self, name):
+        return self.call("org.freedesktop.DBus.Properties", "Get", "ss", ACCESSIBLE, name)
+
+    @property
+    def name(self):
+        return str(self.read("Name"))
+
+    @property
+    def description(self):
+        return str(self.read("Description"))
+
+    def getRoleName(self):
+        from gi.repository import Atspi
+        role = int(self.call(ACCESSIBLE, "GetRole"))
+        if 0 <= role < int(Atspi.Role.LAST_DEFINED) and role != int(Atspi.Role.EXTENDED):
+            return Atspi.role_get_name(role)
+        return str(self.call(ACCESSIBLE, "GetRoleName"))
+
+    def state_names(self):
+        if Node.STATE_NAMES is None:
+            Node.STATE_NAMES = _state_names()
+        words = self.call(ACCESSIBLE, "GetState")
+        bits = int(words[0]) | (int(words[1]) << 32)
+        return StateNames(name for bit, name in Node.STATE_NAMES.items() if bits & (1 << bit))
+
+    def getState(self):
+        return self.state_names()
+
+    def child_nodes(self):
+        """The children, in one call."""
+        self._children = [Node(self.application, str(bus_name), str(path), self.trail + (index,))
+                          for index, (bus_name, path) in enumerate(self.call(ACCESSIBLE, "GetChildren"))]
+        return self._children
+
+    @property
+    def childCount(self):
+        return len(self.child_nodes())
+
+    def getChildAtIndex(self, index):
+        """A child as last listed by childCount (the way pyatspi's callers go through them)."""
+        children = self._children if self._children is not None else self.child_nodes()
+        return children[index] if 0 <= index < len(children) else None
+
+    def text(self):
+        """The whole text of a text control, or None for a control without text."""
+        import dbus
+        try:
+            count = self.call("org.freedesktop.DBus.Properties", "Get", "ss", "org.a11y.atspi.Text", "CharacterCount")
+        except dbus.exceptions.DBusException as error:
+            if error.get_dbus_name() == "org.freedesktop.DBus.Error.UnknownInterface":
+                return None
+            raise
+        return str(self.call("org.a11y.atspi.Text", "GetText", "ii", 0, int(count)))
+
+    def extents(self):
+        """x, y, width and height on the screen."""
+        return tuple(int(v) for v in self.call("org.a11y.atspi.Component", "GetExtents", "u", 0))
+
+    def pyatspi(self):
+        """The pyatspi object at this place: reached through the same child indices and checked by
+        its path; when the tree has changed since, the path is looked for again."""
+        if self._pyatspi is None:
+            found = self._follow(self.trail)
+            if found is None:
+                trail = self._trail_now()
+                found = self._follow(trail) if trail is not None else None
+            if found is None:
+                raise LookupError(f"the accessible object {self.path} is gone")
+            self._pyatspi = found
+        return self._pyatspi
+
+    def _follow(self, trail):
+        node = self.application
+        for index in trail:
+            node = node.getChildAtIndex(index) if node is not None else None
+        return node if node is not None and node.path == self.path else None
+
+    def _trail_now(self):
+        root = Node(self.application, self.bus_name, self.application.path)
+        pending = [root]
+        while pending:
+            node = pending.pop()
+            if node.path == self.path:
+                return node.trail
+            try:
+                pending.extend(node.child_nodes())
+            except Exception:
+                continue
+        return None
+
+    def __getattr__(self, attribute):
+        if attribute.startswith("_"):
+            raise AttributeError(attribute)
+        return getattr(self.pyatspi(), attribute)
+
+    def __eq__(self, other):
+        return direct(other) and (self.bus_name, self.path) == (other.bus_name, other.path)
+
+    def __hash__(self):
+        return hash((self.bus_name, self.path))
+
+
+def direct(accessible):
+    """Whether the object is a Node (the harness module may be loaded twice: as the program and as
+    the tests' import)."""
+    return getattr(type(accessible), "READ_DIRECTLY", False)
+
+
 class Control:
     """One accessible object: its role, name, extents, states and children. With `refind`, a
     function that finds it again: a list's items are made anew whenever the list reloads."""
@@ -112,6 +291,8 @@ class Control:
         return self.accessible.name
 
     def extents(self):
+        if direct(self.accessible):
+            return self.accessible.extents()
         import pyatspi
         box = self.accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         return box.x, box.y, box.width, box.height
@@ -138,14 +319,21 @@ class Control:
         return x + width // 2, y + height // 2
 
     def states(self):
+        if direct(self.accessible):
+            return set(self.accessible.state_names())
         import pyatspi
         state_set = self.accessible.getState()
         return {pyatspi.stateToString(s) for s in state_set.getStates()}
 
     def children(self):
+        if direct(self.accessible):
+            return [Control(child) for child in self.accessible.child_nodes()]
         return [Control(self.accessible.getChildAtIndex(i)) for i in range(self.accessible.childCount)]
 
     def text(self):
+        if direct(self.accessible):
+            text = self.accessible.text()
+            return self.name if text is None else text
         try:
             text = self.accessible.queryText()
             return text.getText(0, text.characterCount)
@@ -166,7 +354,7 @@ def find_named(session, name, roles=None, *, prefix=False, showing=False):
             return False
         if roles is not None and node.getRoleName() not in roles:
             return False
-        return not showing or "showing" in Control(node).states()
+        return not showing or node_showing(node)
 
     def search():
         found = []
@@ -175,7 +363,10 @@ def find_named(session, name, roles=None, *, prefix=False, showing=False):
             if matches(node):
                 found.append(node)
             return bool(found)
-        walk_controls(session, take, showing_only=showing)
+        if showing:
+            walk_showing(session, take)
+        else:
+            walk_controls(session, take)
         return found[0] if found else None
     return Control(wait_until(search, what=f"a control named '{name}'"))
 
@@ -186,21 +377,55 @@ def walk_controls(session, visit, showing_only=False):
     With `showing_only`, a node that is not on screen is skipped with what is below it: nothing
     under a hidden window, page or panel is on screen, and each node read is a round trip over the
     accessibility bus."""
-    import pyatspi
+    if showing_only:
+        walk_showing(session, lambda node: node_showing(node) and visit(node))
+    else:
+        walk_nodes(session.application().accessible, visit)
 
+
+def walk_nodes(root, visit, hidden=None):
+    """Calls visit(node) on root and the nodes below it, depth first and at most 40 levels down,
+    until it returns true; that node, or None. A node whose interface fails is skipped with what
+    is below it. With a list `hidden`, a node with children that is not on screen is put on it,
+    and left, with what is below it, for the caller to walk later."""
     def walk(node, depth):
         if node is None or depth > 40:
-            return False
+            return None
         try:
-            if showing_only and depth and not node.getState().contains(pyatspi.STATE_SHOWING):
-                return False
-            if visit(node):
-                return True
-            count = node.childCount
+            if hidden is None:
+                if visit(node):
+                    return node
+                children = child_list(node)
+            else:
+                children = child_list(node)
+                if children and depth:
+                    if "showing" not in Control(node).states():
+                        hidden.append(node)
+                        return None
+                    if direct(node):
+                        node.shown = True
+                if visit(node):
+                    return node
         except Exception:
-            return False
-        return any(walk(node.getChildAtIndex(i), depth + 1) for i in range(count))
-    walk(session.application().accessible, 0)
+            return None
+        return next((found for found in (walk(child, depth + 1) for child in children) if found is not None), None)
+    return walk(root, 0)
+
+
+def child_list(node):
+    return node.child_nodes() if direct(node) else [node.getChildAtIndex(i) for i in range(node.childCount)]
+
+
+def walk_showing(session, visit):
+    """Like walk_controls with `showing_only`, but a node without children is passed to visit()
+    before its states are read: visit() checks node_showing() itself where it matters, which
+    spares a call for each leaf that does not match."""
+    walk_nodes(session.application().accessible, visit, hidden=[])
+
+
+def node_showing(node):
+    """Whether the node is on screen; a walk of showing nodes has read it already."""
+    return (direct(node) and node.shown) or "showing" in Control(node).states()
 
 
 def showing_controls(session, wanted):
@@ -209,10 +434,10 @@ def showing_controls(session, wanted):
 
     def visit(node):
         control = Control(node)
-        if wanted(control) and "showing" in control.states():
+        if wanted(control) and node_showing(node):
             found.append(control)
         return False
-    walk_controls(session, visit, showing_only=True)
+    walk_showing(session, visit)
     return found
 
 
@@ -255,6 +480,7 @@ class Session:
         self.start = os.path.join(self.home, "Start")
         self.shots = os.path.join(work, "screenshots")
         self.process = None
+        self.applications = {}  # pyatspi application by process id
         for folder in (self.home, self.start, self.shots, os.path.join(work, "runtime"),
                        os.path.join(work, "config"), os.path.join(work, "share"),
                        os.path.join(self.home, "Desktop")):
@@ -303,46 +529,72 @@ class Session:
                 self.process.wait()
 
     def application(self):
+        """The application's root, found on the accessibility bus once per dozi process."""
         import pyatspi
 
         def find():
             if self.process.poll() is not None:
                 raise TestFailure(f"dozi ended with {self.process.returncode}; see {self.work}/dozi.log")
+            if self.process.pid in self.applications:
+                return self.applications[self.process.pid]
             desktop = pyatspi.Registry.getDesktop(0)
             for i in range(desktop.childCount):
                 app = desktop.getChildAtIndex(i)
                 try:
                     if app and app.get_process_id() == self.process.pid:
+                        self.applications[self.process.pid] = app
                         return app
                 except Exception:
                     continue
             return None
-        return Control(wait_until(find, what="dozi on the accessibility bus"))
+        app = wait_until(find, what="dozi on the accessibility bus")
+        return Control(Node(app, app.app.bus_name, app.path))
 
     # -- the tree -----------------------------------------------------------------------
 
-    def find_all(self, role, name=None, within=None):
-        """Every showing control of that role (and name), depth first."""
+    def find_all(self, role, name=None, within=None, showing=False):
+        """Every control of that role (and name), depth first; with `showing`, every one on
+        screen, found without reading what lies under hidden windows, pages and panels."""
         root = (within or self.application()).accessible
         found = []
 
-        def visit(node, depth):
-            if node is None or depth > 40:
-                return
-            try:
-                if node.getRoleName() == role and (name is None or node.name == name):
-                    found.append(Control(node))
-                count = node.childCount
-            except Exception:
-                return
-            for i in range(count):
-                visit(node.getChildAtIndex(i), depth + 1)
-        visit(root, 0)
+        def visit(node):
+            if node.getRoleName() == role and (name is None or node.name == name) and \
+                    (not showing or node_showing(node)):
+                found.append(Control(node))
+            return False
+        walk_nodes(root, visit, hidden=[] if showing else None)
         return found
+
+    def find_first(self, role, name=None, within=None):
+        """A control of that role (and name): the first on screen, depth first, else the first
+        of those hidden. What is on screen is looked through first, the hidden windows, pages and
+        panels after it: a control a test wants is nearly always on screen, and the hidden ones
+        are most of the tree."""
+        root = (within or self.application()).accessible
+        hidden = []
+        hidden_leaves = []
+
+        def matches(node):
+            return node.getRoleName() == role and (name is None or node.name == name)
+
+        def visit(node):
+            if not matches(node):
+                return False
+            if node is root or node_showing(node):
+                return True
+            hidden_leaves.append(node)
+            return False
+        match = walk_nodes(root, visit, hidden)
+        if match is None and hidden_leaves:
+            match = hidden_leaves[0]
+        while match is None and hidden:
+            match = walk_nodes(hidden.pop(0), matches)
+        return Control(match) if match is not None else None
 
     def find(self, role, name=None, within=None):
         what = f"{role} '{name}'" if name is not None else role
-        return wait_until(lambda: next(iter(self.find_all(role, name, within)), None), what=what)
+        return wait_until(lambda: self.find_first(role, name, within), what=what)
 
     def item_names(self, list_control):
         return [item_name(c) for c in list_control.children() if c.role in ITEM_ROLES]
@@ -468,8 +720,84 @@ class Session:
 
     def screenshot(self, name):
         path = os.path.join(self.shots, name + ".png")
-        subprocess.run(["import", "-window", "root", path], check=True)
-        return path
+        try:
+            return grab_screen(path)
+        except Exception:
+            subprocess.run(["import", "-window", "root", path], check=True)
+            return path
+
+
+_display = []
+
+
+def grab_screen(path):
+    """Saves the whole screen as a PNG, read straight from the X server: starting ImageMagick for
+    each picture costs ten times more than the picture."""
+    from Xlib import X, display
+    if not _display:
+        _display.append(display.Display())
+    screen = _display[0].screen()
+    width, height = screen.width_in_pixels, screen.height_in_pixels
+    data = screen.root.get_image(0, 0, width, height, X.ZPixmap, 0xFFFFFFFF).data
+    if screen.root_depth != 24 or len(data) != width * height * 4:
+        raise ValueError(f"a screen of depth {screen.root_depth} and {len(data)} bytes")
+    rgb = bytearray(width * height * 3)  # the server gives blue, green, red and a spare byte
+    rgb[0::3] = data[2::4]
+    rgb[1::3] = data[1::4]
+    rgb[2::3] = data[0::4]
+    stride = width * 3
+    rows = b"".join(b"\0" + rgb[y * stride:(y + 1) * stride] for y in range(height))
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n")
+        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
+        f.write(chunk(b"IDAT", zlib.compress(rows, 1)))
+        f.write(chunk(b"IEND", b""))
+    return path
+
+
+def screenshot_pixels(path, x, y, width, height):
+    """The RGB values of a rectangle of a screenshot, row by row, cut to the picture as
+    ImageMagick's -crop does. A picture of grab_screen's is read here; any other by convert."""
+    picture = read_grabbed(path)
+    if picture is not None:
+        full_width, full_height, rgb = picture
+        left, top = max(x, 0), max(y, 0)
+        right, bottom = min(x + width, full_width), min(y + height, full_height)
+        if left < right and top < bottom:
+            return [tuple(rgb[i:i + 3]) for row in range(top, bottom)
+                    for i in range((row * full_width + left) * 3, (row * full_width + right) * 3, 3)]
+    out = subprocess.run(["convert", path, "-crop", f"{width}x{height}+{x}+{y}", "+repage", "-depth", "8",
+                          "rgb:-"], stdout=subprocess.PIPE, check=True).stdout
+    return [tuple(out[i:i + 3]) for i in range(0, len(out) - 2, 3)]
+
+
+def read_grabbed(path):
+    """Width, height and RGB bytes of a PNG as grab_screen writes it (8-bit RGB, rows without a
+    filter), or None for any other."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        return None
+    at, header, packed = 8, None, []
+    while at + 8 <= len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            packed.append(body)
+        at += 12 + length
+    if header is None or header[2:] != (8, 2, 0, 0, 0):
+        return None
+    width, height = header[:2]
+    rows = zlib.decompress(b"".join(packed))
+    stride = width * 3 + 1
+    if len(rows) != stride * height or any(rows[row * stride] for row in range(height)):
+        return None
+    return width, height, b"".join(rows[row * stride + 1:(row + 1) * stride] for row in range(height))
 
 
 # -- a real window manager ----------------------------------------------------------------
@@ -604,6 +932,7 @@ def show_inside(dozi, screenshot):
     session.dozi, session.work = dozi, os.path.dirname(screenshot)
     session.environment = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
     session.process = None
+    session.applications = {}
     try:
         session.launch()
 
