@@ -39,6 +39,7 @@ public:
     std::function<void(const QUrl&)> onListing;
     std::function<void(const QUrl&)> onHashing;
     std::function<void(const QUrl&, qint64)> onBlock;
+    std::function<void(const QUrl&)> onOpened;
 
     void listing(const QUrl& folder) override
     {
@@ -51,7 +52,12 @@ public:
         if (onHashing)
             onHashing(file);
     }
-    void opened(const QUrl& file) override { record(openedNames, file); }
+    void opened(const QUrl& file) override
+    {
+        record(openedNames, file);
+        if (onOpened)
+            onOpened(file);
+    }
     void blockHashed(const QUrl& file, qint64 total) override
     {
         if (onBlock)
@@ -619,4 +625,41 @@ TEST(DuplicateScanner, SetOrder)
         ids << each.id().left(4);
     EXPECT_EQ(ids, (QStringList{"7:aa", "10:a", "10:b", "1:aa", "5:aa"}));
     EXPECT_EQ(sets[0].reclaimableSize(), 14);
+}
+
+// A file shorter than one block is read in one request that asks for a byte more than its
+// size: a file that grew or shrank once opened is still a change, never a member.
+TEST(DuplicateScanner, SmallFilesChangedOnceOpenedAreSkipped)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const QString& path)> change;
+    };
+    const Case cases[] = {
+        {"grew", [](const QString& path) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::Append));
+             file.write("more");
+         }},
+        {"shrank", [](const QString& path) { ASSERT_EQ(::truncate(test::encoded(path).constData(), 50), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        test::put(dir.file("a"), QByteArray(100, 's'));
+        test::put(dir.file("b"), QByteArray(100, 's'));
+        Observer observer;
+        std::atomic<bool> done{false};
+        observer.onOpened = [&](const QUrl& file) {
+            if (urlName(file) == QLatin1String("b") && !done.exchange(true))
+                c.change(dir.file("b"));
+        };
+        const ScanObserver::Scoped scoped(observer);
+        const Result<DuplicateScanResult> result = DuplicateScanner().scan(dir.url(), false);
+        ASSERT_TRUE(result.ok());
+        EXPECT_TRUE(done.load());
+        EXPECT_TRUE(result->groups.empty());
+        ASSERT_EQ(result->issues.size(), 1u);
+        EXPECT_EQ(result->issues[0].message, changedText(QStringLiteral("b")));
+    }
 }
