@@ -567,7 +567,9 @@ Result<DuplicateScanResult> DuplicateScanner::scan(const QUrl& url, bool showHid
     }
     std::vector<std::size_t>().swap(walkOrder);
 
-    // Sizes ascending, each bucket in name order: the order of every issue and group.
+    // Sizes ascending, each bucket in name order: the order of every issue and group. A set
+    // has two members at least.
+    result.groups.reserve(jobs.size() / 2);
     for (auto& [size, bucket] : buckets) {
         const std::size_t count = bucket.size();
         // The listing's name order (names by the collator, then the paths as text), each
@@ -634,7 +636,9 @@ Result<DuplicateScanResult> DuplicateScanner::scan(const QUrl& url, bool showHid
     }
     buckets.clear();
     files.clear();
-    std::stable_sort(result.groups.begin(), result.groups.end(), DuplicateSet::order);
+    // No two sets share a size and a digest, so the order is total: a plain sort needs no
+    // buffer beside a hundred thousand sets.
+    std::sort(result.groups.begin(), result.groups.end(), DuplicateSet::order);
     return result;
 }
 
