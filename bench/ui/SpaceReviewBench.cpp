@@ -22,6 +22,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace dozi;
 
@@ -33,6 +35,14 @@ FileEntry entryAt(const QString& path, qint64 size)
     return FileEntry(QStringLiteral("1:") + path, url, url.fileName(), false, false, false, size,
                      Date::fromUnixSeconds(1'600'000'000), std::nullopt, FileKind::other, FileAvailability::local, {},
                      true, false);
+}
+
+DuplicateMember memberAt(const QString& folder, const QString& name, qint64 size)
+{
+    struct statx item {};
+    item.stx_size = quint64(size);
+    item.stx_mtime.tv_sec = 1'600'000'000;
+    return DuplicateMember(QUrl::fromLocalFile(folder), name.toUtf8(), item, {}, true);
 }
 
 SpaceReviewResult candidates(int count)
@@ -57,11 +67,10 @@ DuplicateScanResult groups(int count)
 {
     DuplicateScanResult result;
     for (int i = 0; i < count; ++i) {
-        DuplicateGroup group;
-        group.digest = QStringLiteral("%1").arg(i, 64, 16, QLatin1Char('0'));
-        group.size = 100'000 + i;
+        DuplicateSet group(QStringLiteral("%1").arg(i, 64, 16, QLatin1Char('0')), 100'000 + i, {});
         for (int j = 0; j < 3; ++j)
-            group.entries.push_back(entryAt(QStringLiteral("/home/user/Photos/%1/copy %2.jpg").arg(i).arg(j), group.size));
+            group.members.push_back(memberAt(QStringLiteral("/home/user/Photos/%1").arg(i),
+                                             QStringLiteral("copy %1.jpg").arg(j), group.size));
         result.groups.push_back(std::move(group));
     }
     return result;
@@ -220,8 +229,8 @@ void duplicatesOneTick(benchmark::State& state)
 {
     DuplicateScene scene(int(state.range(0)));
     const auto sheet = scene.shown();
-    const DuplicateGroup& group = sheet->state()->result()->groups[0];
-    const QUrl url = group.entries[1].url();
+    const DuplicateSet& group = sheet->state()->result()->groups[0];
+    const QUrl url = group.members[1].url();
     bool on = false;
     for (auto _ : state) {
         on = !on;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "search/ScanIssue.h"
-#include "space/DuplicateGroup.h"
+#include "space/DuplicateSet.h"
 
 #include <vector>
 
@@ -9,7 +9,7 @@ namespace dozi {
 
 // What a duplicate scan found and what it left out.
 struct DuplicateScanResult {
-    std::vector<DuplicateGroup> groups;
+    std::vector<DuplicateSet> groups;
     // Entries returned by every listing of the walk (the chosen folder itself not counted).
     int scannedCount = 0;
     // Files whose content identity was computed.

@@ -15,15 +15,18 @@
 #include "space/ScanObserver.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <deque>
 #include <fcntl.h>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <unordered_set>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <thread>
@@ -37,11 +40,14 @@ namespace {
 // Hashing threads of the scanner's own: SHA-256 of one core is slower than the page cache.
 constexpr unsigned maximumHashThreads = 4;
 
-bool sameRecord(const struct stat& a, const struct stat& b)
+// Whether a look through the file's name shows what the open file showed: the same object,
+// unchanged since (size, contents' and status change dates).
+bool sameRecord(const struct stat& a, const struct statx& b)
 {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+    return a.st_dev == dev_t(makedev(b.stx_dev_major, b.stx_dev_minor)) && a.st_ino == b.stx_ino
+        && quint64(a.st_size) == b.stx_size && a.st_mtim.tv_sec == b.stx_mtime.tv_sec
+        && a.st_mtim.tv_nsec == b.stx_mtime.tv_nsec && a.st_ctim.tv_sec == b.stx_ctime.tv_sec
+        && a.st_ctim.tv_nsec == b.stx_ctime.tv_nsec;
 }
 
 std::optional<Date> modificationOf(const struct stat& st)
@@ -59,28 +65,48 @@ ssize_t readSome(int fd, char* buffer, size_t size)
     }
 }
 
+// A folder the walk kept files of: its pinned folder, its URL and the maker of its children's
+// URLs and entries, shared by all of them.
+struct WalkedFolder {
+    CreativePinnedDirectory::Ptr directory;
+    QUrl url;
+    ChildEntryReader reader;
+};
+
 // A file the walk kept, with only what grouping it and checking it again need: its folder,
-// its name, what it was, and its place in the walk. Its entry is made once it is read.
+// its name, what it was, and its place in the walk.
 struct Candidate {
-    CreativePinnedDirectory::Ptr folder;
-    FolderPlace::Ptr folderPlace;
+    std::shared_ptr<const WalkedFolder> folder;
     QByteArray name;
     quint64 device = 0;
     quint64 inode = 0;
     qint64 size = 0;
     qint64 modifiedSeconds = 0;
     qint64 modifiedNanoseconds = 0;
-    std::size_t order = 0;
 };
 
-// One file to hash and what came of it.
+// One file to hash and what came of it, with what its entry needs beyond the walk's record.
+// Its URL is made again where it is needed, not kept: a scan holds one of these for every file
+// of a size met twice.
 struct HashJob {
+    enum class Outcome : quint8 { pending, hashed, special, failed };
     const Candidate* candidate = nullptr;
-    QUrl url;
-    std::optional<Result<bool>> outcome; // true: hashed; false: special file, skipped
-    QString digest;
+    std::uint32_t walkOrder = 0; // the candidate's place in the walk
+    std::unique_ptr<Error> error; // for a failure
+    std::unique_ptr<QStringList> tags; // for a file with tags
     qint64 byteCount = 0;
-    std::optional<FileEntry> entry; // for a file hashed
+    qint64 addedSeconds = 0;
+    quint32 addedNanoseconds = 0;
+    Outcome outcome = Outcome::pending;
+    bool hasAdded = false;
+    bool isWritable = false;
+    std::array<char, 32> digest{};
+
+    void fail(Error failure)
+    {
+        error = std::make_unique<Error>(std::move(failure));
+        outcome = Outcome::failed;
+    }
 };
 
 // The files counted already, by device and inode: a hard link is one file.
@@ -201,26 +227,33 @@ Result<DuplicateScanner::ContentIdentity> DuplicateScanner::stableHash(int folde
     ContentIdentityStream stream;
     stream.start(quint64(opened.st_size));
     // Exactly st_size bytes: a file whose content runs past its size, or ends before it, is
-    // not the file that was measured.
+    // not the file that was measured. The last read asks for one byte more, so a file's end
+    // is most often seen by the read that takes its last bytes.
     qint64 total = 0;
+    bool endSeen = false;
     while (total < opened.st_size) {
         if (cancellation.isCancelled())
             return Error::cancelled();
-        const ssize_t n = readSome(fd.get(), block, size_t(std::min<qint64>(blockSize, opened.st_size - total)));
+        const qint64 left = opened.st_size - total;
+        const qint64 asked = left < blockSize ? left + 1 : blockSize;
+        const ssize_t n = readSome(fd.get(), block, size_t(asked));
         if (n < 0)
             return lastPosixError(urlPath(url));
-        if (n == 0)
+        if (n == 0 || n > left)
             return changed(url);
         stream.data(QByteArrayView(block, n));
         total += n;
+        endSeen = n < asked && total == opened.st_size;
         if (observer)
             observer->blockHashed(url, total);
     }
-    const ssize_t beyond = readSome(fd.get(), block, 1);
-    if (beyond < 0)
-        return lastPosixError(urlPath(url));
-    if (beyond > 0)
-        return changed(url);
+    if (!endSeen) {
+        const ssize_t beyond = readSome(fd.get(), block, 1);
+        if (beyond < 0)
+            return lastPosixError(urlPath(url));
+        if (beyond > 0)
+            return changed(url);
+    }
 
     stream.startFork(quint64(*forkLength));
     for (qint64 position = 0; position < *forkLength;) {
@@ -239,20 +272,22 @@ Result<DuplicateScanner::ContentIdentity> DuplicateScanner::stableHash(int folde
         return forkAgain.error();
     if (*forkAgain != *forkLength)
         return changed(url);
-    struct stat after;
-    if (::fstat(fd.get(), &after) != 0 || !sameRecord(opened, after))
-        return changed(url);
-    struct stat last;
-    if (::fstatat(folder, name.constData(), &last, AT_SYMLINK_NOFOLLOW) != 0)
+    // One look through the name after the read: still the object opened (so what the open file
+    // shows now), unchanged since it was opened, and still what the walk saw.
+    ContentIdentity identity;
+    struct statx& last = identity.last;
+    if (::statx(folder, name.constData(), lookupFlags, STATX_BASIC_STATS | STATX_BTIME, &last) != 0)
         return lastPosixError(urlPath(url));
-    if (identityText(last) != walked.identity || last.st_size != opened.st_size ||
-        modificationOf(last) != modifiedAt)
+    if (!sameRecord(opened, last) || identityText(deviceOf(last), last.stx_ino) != walked.identity
+        || Date::fromUnixTimespec(last.stx_mtime.tv_sec, last.stx_mtime.tv_nsec) != modifiedAt)
         return changed(url);
 
     std::optional<QString> digest = stream.finish();
     if (!digest)
         return changed(url);
-    return ContentIdentity{*digest, qint64(opened.st_size) + *forkLength};
+    identity.digest = std::move(*digest);
+    identity.byteCount = qint64(opened.st_size) + *forkLength;
+    return identity;
 }
 
 Result<bool> DuplicateScanner::verify(const FileEntry& entry, const QString& digest,
@@ -339,10 +374,11 @@ Result<DuplicateScanResult> DuplicateScanner::scan(const QUrl& url, bool showHid
     const int rootLevels = levelsOf(root);
 
     DuplicateScanResult result;
-    std::map<qint64, std::vector<Candidate>> buckets;
+    // The files in the order they were walked, and their places by size.
+    std::deque<Candidate> files;
+    std::map<qint64, std::vector<std::uint32_t>> buckets;
     std::unordered_set<std::pair<quint64, quint64>, IdentityHash> identities;
     ScanObserver* observer = ScanObserver::current();
-    std::size_t walked = 0;
 
     while (!walk.atEnd()) {
         if (cancellation.isCancelled())
@@ -366,6 +402,7 @@ Result<DuplicateScanResult> DuplicateScanner::scan(const QUrl& url, bool showHid
         }
         FolderOutline& outline = *listed;
         const int descriptor = held->get();
+        std::shared_ptr<const WalkedFolder> kept; // made for the folder's first file
         const quint64 folderDevice = quint64(outline.directory()->identity().st_dev);
         // A child the listing could not read is named by the error a fresh look gives.
         const auto unreadable = [&](const QByteArray& name) {
@@ -440,72 +477,94 @@ Result<DuplicateScanResult> DuplicateScanner::scan(const QUrl& url, bool showHid
                 ++result.skippedCount;
                 return;
             }
-            buckets[qint64(item.stx_size)].push_back(Candidate{
-                outline.directory(), outline.place(), name, deviceOf(item), item.stx_ino, qint64(item.stx_size),
-                item.stx_mtime.tv_sec, item.stx_mtime.tv_nsec, walked++});
+            if (!kept)
+                kept = std::make_shared<const WalkedFolder>(
+                    WalkedFolder{outline.directory(), outline.url(), ChildEntryReader(outline.place()->pathBytes())});
+            buckets[qint64(item.stx_size)].push_back(std::uint32_t(files.size()));
+            files.push_back(Candidate{kept, name, deviceOf(item), item.stx_ino, qint64(item.stx_size),
+                                      item.stx_mtime.tv_sec, item.stx_mtime.tv_nsec});
         });
         if (stop)
             return *stop;
         walk.release(std::move(outline));
     }
 
+    // The walk's bookkeeping of hard links is done with; files of a size met once are never read.
+    std::unordered_set<std::pair<quint64, quint64>, IdentityHash>().swap(identities);
+    std::erase_if(buckets, [](const auto& bucket) { return bucket.second.size() < 2; });
+    for (auto& [size, bucket] : buckets)
+        bucket.shrink_to_fit();
+    // The walk's many small blocks, freed, are merged and given back before the hashing's
+    // records are made: a scan of a few hundred thousand files would otherwise hold both.
+    ::malloc_trim(0);
+
     // The files of every size shared by two or more, read in the order they were walked, so
     // each folder is reached from one near it.
-    std::vector<std::vector<Candidate>*> hashed;
-    std::vector<HashJob> jobs;
-    for (auto& [size, bucket] : buckets) {
-        if (bucket.size() < 2)
-            continue;
-        hashed.push_back(&bucket);
-        for (const Candidate& candidate : bucket)
-            jobs.push_back(HashJob{&candidate, {}, std::nullopt, {}, 0, std::nullopt});
-    }
+    // Taken from the front as the result is made, each block given back once used.
+    std::deque<HashJob> jobs;
+    for (const auto& [size, bucket] : buckets)
+        for (const std::uint32_t index : bucket) {
+            HashJob& job = jobs.emplace_back();
+            job.candidate = &files[index];
+            job.walkOrder = index;
+        }
     std::vector<std::size_t> walkOrder(jobs.size());
     for (std::size_t i = 0; i < jobs.size(); ++i)
         walkOrder[i] = i;
     std::sort(walkOrder.begin(), walkOrder.end(),
-              [&](std::size_t a, std::size_t b) { return jobs[a].candidate->order < jobs[b].candidate->order; });
+              [&](std::size_t a, std::size_t b) { return jobs[a].walkOrder < jobs[b].walkOrder; });
     std::mutex checkedMutex;
     std::unordered_set<const CreativePinnedDirectory*> checkedFolders;
     runHashJobs(jobs.size(), cancellation, [&](size_t index, char* block) {
         HashJob& job = jobs[walkOrder[index]];
         const Candidate& file = *job.candidate;
-        const ChildEntryReader reader(file.folderPlace->pathBytes());
-        job.url = reader.childUrl(file.name);
+        const WalkedFolder& place = *file.folder;
+        const QUrl url = place.reader.childUrl(file.name);
         if (observer)
-            observer->hashing(job.url);
+            observer->hashing(url);
         // The folder's own name is checked before the first file in it is opened, the whole
         // way down once for all files, after they are read.
         bool first = false;
         {
             const std::lock_guard lock(checkedMutex);
-            first = checkedFolders.insert(file.folder.get()).second;
+            first = checkedFolders.insert(place.directory.get()).second;
         }
-        Result<CreativePinnedDirectory::Descriptor> folder = file.folder->descriptor();
-        if (!folder.ok() || (first && !file.folder->validateInParent().ok())) {
-            job.outcome = Result<bool>(changed(job.url));
+        Result<CreativePinnedDirectory::Descriptor> folder = place.directory->descriptor();
+        if (!folder.ok() || (first && !place.directory->validateInParent().ok())) {
+            job.fail(changed(url));
             return;
         }
         bool special = false;
         const Walked walkedAs{identityText(file.device, file.inode), file.size,
                               Date::fromUnixTimespec(file.modifiedSeconds, file.modifiedNanoseconds)};
         Result<ContentIdentity> identity =
-            stableHash(folder->get(), file.name, job.url, walkedAs, cancellation, block, &special);
+            stableHash(folder->get(), file.name, url, walkedAs, cancellation, block, &special);
         if (!identity.ok()) {
-            job.outcome = special ? Result<bool>(false) : Result<bool>(identity.error());
+            if (special)
+                job.outcome = HashJob::Outcome::special;
+            else
+                job.fail(identity.error());
             return;
         }
-        // The entry of a file read, as a listing makes it, from the very file just checked.
-        struct statx item;
-        if (::statx(folder->get(), file.name.constData(), lookupFlags, STATX_BASIC_STATS | STATX_BTIME, &item) != 0
-            || deviceOf(item) != file.device || item.stx_ino != file.inode || qint64(item.stx_size) != file.size) {
-            job.outcome = Result<bool>(changed(job.url));
+        // What an entry of the file needs, from the look at the very file just checked, read as
+        // a listing reads it; the entry itself is made when one is shown.
+        const struct statx& item = identity->last;
+        if (deviceOf(item) != file.device || item.stx_ino != file.inode || qint64(item.stx_size) != file.size
+            || identity->digest.size() != 2 * qsizetype(job.digest.size())) {
+            job.fail(changed(url));
             return;
         }
-        job.entry.emplace(reader.read(folder->get(), file.name, job.url, item));
-        job.digest = identity->digest;
+        FileEntry entry = place.reader.read(folder->get(), file.name, url, item);
+        if (!entry.tags.isEmpty())
+            job.tags = std::make_unique<QStringList>(std::move(entry.tags));
+        job.isWritable = entry.isWritable;
+        job.hasAdded = (item.stx_mask & STATX_BTIME) != 0;
+        job.addedSeconds = item.stx_btime.tv_sec;
+        job.addedNanoseconds = item.stx_btime.tv_nsec;
+        const QByteArray digest = QByteArray::fromHex(identity->digest.toLatin1());
+        std::copy(digest.cbegin(), digest.cbegin() + qsizetype(job.digest.size()), job.digest.begin());
         job.byteCount = identity->byteCount;
-        job.outcome = Result<bool>(true);
+        job.outcome = HashJob::Outcome::hashed;
     });
     if (cancellation.isCancelled())
         return Error::cancelled();
@@ -515,16 +574,16 @@ Result<DuplicateScanResult> DuplicateScanner::scan(const QUrl& url, bool showHid
     const quint64 read = CreativePinnedDirectory::now();
     for (const std::size_t index : walkOrder) {
         HashJob& job = jobs[index];
-        if (job.outcome && job.outcome->ok() && job.outcome->value() && !job.candidate->folder->validate(read).ok()) {
-            job.outcome = Result<bool>(changed(job.url));
-            job.entry.reset();
-        }
+        if (job.outcome == HashJob::Outcome::hashed && !job.candidate->folder->directory->validate(read).ok())
+            job.fail(changed(job.candidate->folder->reader.childUrl(job.candidate->name)));
     }
+    std::vector<std::size_t>().swap(walkOrder);
 
-    // Sizes ascending, each bucket in name order: the order of every issue and group.
-    size_t first = 0;
-    for (std::vector<Candidate>* bucket : hashed) {
-        const std::size_t count = bucket->size();
+    // Sizes ascending, each bucket in name order: the order of every issue and group. A set
+    // has two members at least.
+    result.groups.reserve(jobs.size() / 2);
+    for (auto& [size, bucket] : buckets) {
+        const std::size_t count = bucket.size();
         // The listing's name order (names by the collator, then the paths as text), each
         // path made once.
         struct Key {
@@ -533,11 +592,13 @@ Result<DuplicateScanResult> DuplicateScanner::scan(const QUrl& url, bool showHid
         };
         std::vector<Key> keys;
         keys.reserve(count);
-        for (std::size_t i = first; i < first + count; ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
             const HashJob& job = jobs[i];
-            if (!job.outcome || (!job.outcome->ok() && job.outcome->error().isCancelled()))
+            if (job.outcome == HashJob::Outcome::pending
+                || (job.outcome == HashJob::Outcome::failed && job.error->isCancelled()))
                 return Error::cancelled();
-            keys.push_back(Key{displayPath(job.candidate->name), urlPath(job.url)});
+            const Candidate& file = *job.candidate;
+            keys.push_back(Key{displayPath(file.name), file.folder->reader.folderText() + displayPath(file.name)});
         }
         std::vector<std::size_t> byName(count);
         for (std::size_t i = 0; i < count; ++i)
@@ -547,28 +608,49 @@ Result<DuplicateScanResult> DuplicateScanner::scan(const QUrl& url, bool showHid
             const int order = collator.compare(keys[a].name, keys[b].name);
             return order != 0 ? order < 0 : keys[a].path < keys[b].path;
         });
-        std::map<QString, std::vector<FileEntry>> byDigest;
-        std::map<QString, qint64> byteCounts;
+        std::map<std::array<char, 32>, std::vector<DuplicateMember>> byDigest;
+        std::map<std::array<char, 32>, qint64> byteCounts;
         for (const std::size_t at : byName) {
-            HashJob& job = jobs[first + at];
-            if (!job.outcome->ok()) {
-                result.issues.push_back(ScanIssue{job.url, job.outcome->error().text()});
+            HashJob& job = jobs[at];
+            if (job.outcome == HashJob::Outcome::failed) {
+                result.issues.push_back(
+                    ScanIssue{job.candidate->folder->reader.childUrl(job.candidate->name), job.error->text()});
                 ++result.skippedCount;
-            } else if (!job.outcome->value()) {
+            } else if (job.outcome == HashJob::Outcome::special) {
                 ++result.skippedCount;
             } else {
                 ++result.hashedCount;
-                byDigest[job.digest].push_back(std::move(*job.entry));
+                Candidate& file = files[bucket[at]];
+                struct statx item {};
+                item.stx_mask = STATX_BASIC_STATS | (job.hasAdded ? STATX_BTIME : 0u);
+                item.stx_dev_major = major(dev_t(file.device));
+                item.stx_dev_minor = minor(dev_t(file.device));
+                item.stx_ino = file.inode;
+                item.stx_size = quint64(file.size);
+                item.stx_mtime.tv_sec = file.modifiedSeconds;
+                item.stx_mtime.tv_nsec = quint32(file.modifiedNanoseconds);
+                item.stx_btime.tv_sec = job.addedSeconds;
+                item.stx_btime.tv_nsec = job.addedNanoseconds;
+                byDigest[job.digest].emplace_back(file.folder->url, std::move(file.name), item,
+                                                  job.tags ? std::move(*job.tags) : QStringList(), job.isWritable);
                 byteCounts[job.digest] = job.byteCount;
             }
         }
         for (auto& [digest, members] : byDigest) {
             if (members.size() >= 2)
-                result.groups.push_back(DuplicateGroup{digest, byteCounts[digest], std::move(members)});
+                result.groups.emplace_back(
+                    QString::fromLatin1(QByteArray::fromRawData(digest.data(), qsizetype(digest.size())).toHex()),
+                    byteCounts[digest], std::move(members));
         }
-        first += count;
+        // What was kept of these files is in the result now.
+        jobs.erase(jobs.begin(), jobs.begin() + std::ptrdiff_t(count));
+        std::vector<std::uint32_t>().swap(bucket);
     }
-    std::stable_sort(result.groups.begin(), result.groups.end(), DuplicateGroup::order);
+    buckets.clear();
+    files.clear();
+    // No two sets share a size and a digest, so the order is total: a plain sort needs no
+    // buffer beside a hundred thousand sets.
+    std::sort(result.groups.begin(), result.groups.end(), DuplicateSet::order);
     return result;
 }
 

@@ -10,6 +10,9 @@
 
 #include <optional>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace dozi {
 
 // Finds files under a chosen folder that are byte for byte identical, whatever their names,
@@ -43,6 +46,9 @@ private:
         QString digest;
         // Data fork plus resource fork.
         qint64 byteCount = 0;
+        // The file's last look, through its name after the read (with its date of creation
+        // where the file system keeps one).
+        struct statx last;
     };
 
     // What a file was when it was walked.

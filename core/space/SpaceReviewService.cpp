@@ -523,16 +523,20 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
             QByteArray name;
             QString text;
             FolderOutline::Kind kind;
+            // The name's collation key: made once per name, where comparing the names by the
+            // collator would collate each of them at every comparison.
+            std::optional<QCollatorSortKey> key;
         };
         std::vector<Child> children;
         children.reserve(outline.unreadCount());
-        outline.forEachUnread([&](QByteArrayView name, FolderOutline::Kind kind) {
-            children.push_back(Child{name.toByteArray(), QString(), kind});
-            children.back().text = displayPath(children.back().name);
-        });
         const QCollator& collator = NameSort::collator();
+        outline.forEachUnread([&](QByteArrayView name, FolderOutline::Kind kind) {
+            Child& child = children.emplace_back(Child{name.toByteArray(), QString(), kind, std::nullopt});
+            child.text = displayPath(child.name);
+            child.key.emplace(collator.sortKey(child.text));
+        });
         std::sort(children.begin(), children.end(), [&](const Child& a, const Child& b) {
-            const int byName = collator.compare(a.text, b.text);
+            const int byName = a.key->compare(*b.key);
             return byName != 0 ? byName < 0 : a.text < b.text;
         });
         std::optional<ChildEntryReader> reader;

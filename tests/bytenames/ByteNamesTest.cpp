@@ -189,9 +189,12 @@ TEST_F(ByteNames, EveryServiceSeesEveryItem)
              // The only group: the stray-named file and its copy.
              EXPECT_EQ(scanned->groups.size(), 1u);
              std::set<Bytes> grouped;
-             for (const DuplicateGroup& group : scanned->groups) {
+             for (const DuplicateSet& group : scanned->groups) {
                  EXPECT_EQ(group.reclaimableSize(), 3000);
-                 for (const Bytes& path : relatives(group.entries))
+                 std::vector<FileEntry> entries;
+                 for (const DuplicateMember& member : group.members)
+                     entries.push_back(member.entry());
+                 for (const Bytes& path : relatives(entries))
                      grouped.insert(path);
              }
              EXPECT_EQ(grouped, (std::set<Bytes>{strayFile, "dup copy.bin"}));

@@ -131,26 +131,26 @@ TEST(DeepTree, DuplicatesAreFoundPastPathMaxWithFewDescriptors)
     EXPECT_EQ(result->scannedCount, 2 * depth);
     EXPECT_EQ(result->hashedCount, depth);
     ASSERT_EQ(result->groups.size(), std::size_t(depth / 2));
-    for (const DuplicateGroup& group : result->groups) {
-        ASSERT_EQ(group.entries.size(), 2u);
+    for (const DuplicateSet& group : result->groups) {
+        ASSERT_EQ(group.members.size(), 2u);
         EXPECT_EQ(group.size, 64);
     }
     EXPECT_LE(CreativePinnedDirectory::openCount(), CreativePinnedDirectory::openLimit);
 
     // The deepest pair: both paths are longer than PATH_MAX.
-    const FileEntry* deepest = nullptr;
-    const DuplicateGroup* deepestGroup = nullptr;
-    for (const DuplicateGroup& group : result->groups)
-        for (const FileEntry& entry : group.entries)
-            if (!deepest || urlPath(entry.url()).size() > urlPath(deepest->url()).size()) {
-                deepest = &entry;
+    std::optional<FileEntry> deepest;
+    const DuplicateSet* deepestGroup = nullptr;
+    for (const DuplicateSet& group : result->groups)
+        for (const DuplicateMember& member : group.members)
+            if (!deepest || urlPath(member.url()).size() > urlPath(deepest->url()).size()) {
+                deepest = member.entry();
                 deepestGroup = &group;
             }
-    ASSERT_NE(deepest, nullptr);
+    ASSERT_TRUE(deepest.has_value());
     EXPECT_EQ(urlPath(deepest->url()), chain.folder(depth - 1) + QStringLiteral("/f"));
     EXPECT_GT(pathBytes(deepest->url()).size(), PATH_MAX);
     const Result<bool> same = withDescriptorLimit(
-        descriptorLimit, [&] { return DuplicateScanner().verify(*deepest, deepestGroup->digest); });
+        descriptorLimit, [&] { return DuplicateScanner().verify(*deepest, deepestGroup->digest()); });
     ASSERT_TRUE(same.ok()) << same.error().text().toStdString();
     EXPECT_TRUE(*same);
 }

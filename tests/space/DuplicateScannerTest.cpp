@@ -3,6 +3,8 @@
 #include "SpaceTestSupport.h"
 #include "platform/ResourceForks.h"
 #include "space/ScanObserver.h"
+#include "listing/DirectoryService.h"
+#include "common/FileUrl.h"
 
 #include <QDir>
 
@@ -14,7 +16,10 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <cstdio>
@@ -34,6 +39,7 @@ public:
     std::function<void(const QUrl&)> onListing;
     std::function<void(const QUrl&)> onHashing;
     std::function<void(const QUrl&, qint64)> onBlock;
+    std::function<void(const QUrl&)> onOpened;
 
     void listing(const QUrl& folder) override
     {
@@ -46,7 +52,12 @@ public:
         if (onHashing)
             onHashing(file);
     }
-    void opened(const QUrl& file) override { record(openedNames, file); }
+    void opened(const QUrl& file) override
+    {
+        record(openedNames, file);
+        if (onOpened)
+            onOpened(file);
+    }
     void blockHashed(const QUrl& file, qint64 total) override
     {
         if (onBlock)
@@ -79,10 +90,10 @@ void PrintTo(const GroupShape& group, std::ostream* out)
 std::vector<GroupShape> shapes(const DuplicateScanResult& result)
 {
     std::vector<GroupShape> out;
-    for (const DuplicateGroup& group : result.groups) {
+    for (const DuplicateSet& group : result.groups) {
         QStringList names;
-        for (const FileEntry& entry : group.entries)
-            names << entry.name;
+        for (const DuplicateMember& member : group.members)
+            names << member.name();
         out.push_back(GroupShape{group.size, names});
     }
     return out;
@@ -170,7 +181,7 @@ TEST_F(ScanTree, GroupsCountersAndOrder)
         EXPECT_EQ(result->skippedCount, c.skipped);
         EXPECT_TRUE(result->issues.empty());
         EXPECT_EQ(result->groups.front().reclaimableSize(), 200);
-        EXPECT_EQ(result->groups.front().id(), QStringLiteral("100:") + result->groups.front().digest);
+        EXPECT_EQ(result->groups.front().id(), QStringLiteral("100:") + result->groups.front().digest());
         EXPECT_EQ(result->groups.back().reclaimableSize(), 0);
         // Unique sizes and special files are never opened; of a hard-link pair only one path.
         EXPECT_FALSE(observer.hashingNames.count(QStringLiteral("unique.bin")));
@@ -187,7 +198,7 @@ TEST(DuplicateScanner, EmptyFolderAndGroupValues)
     ASSERT_TRUE(result.ok());
     EXPECT_TRUE(result->groups.empty());
     EXPECT_EQ(result->scannedCount + result->hashedCount + result->skippedCount, 0);
-    EXPECT_EQ(DuplicateGroup{}.reclaimableSize(), 0);
+    EXPECT_EQ(DuplicateSet{}.reclaimableSize(), 0);
     EXPECT_EQ(DuplicateScanner::comparisonDescription(),
               QStringLiteral("File contents match. Tags, permissions, dates and other metadata may differ."));
 }
@@ -374,25 +385,25 @@ TEST(DuplicateScanner, VerifyReadsTheFileAfresh)
     const Result<DuplicateScanResult> result = DuplicateScanner().scan(dir.url(), false);
     ASSERT_TRUE(result.ok());
     ASSERT_EQ(result->groups.size(), 1u);
-    const DuplicateGroup& group = result->groups.front();
+    const DuplicateSet& group = result->groups.front();
     const DuplicateScanner scanner;
 
-    Result<bool> same = scanner.verify(group.entries[0], group.digest);
+    Result<bool> same = scanner.verify(group.members[0].entry(), group.digest());
     ASSERT_TRUE(same.ok());
     EXPECT_TRUE(*same);
-    Result<bool> other = scanner.verify(group.entries[0], QString(64, u'0'));
+    Result<bool> other = scanner.verify(group.members[0].entry(), QString(64, u'0'));
     ASSERT_TRUE(other.ok());
     EXPECT_FALSE(*other);
 
     test::setModified(dir.file("one"), 1000000000);
-    Result<bool> changed = scanner.verify(group.entries[0], group.digest);
+    Result<bool> changed = scanner.verify(group.members[0].entry(), group.digest());
     ASSERT_FALSE(changed.ok());
     EXPECT_EQ(changed.error().domainName(), QStringLiteral("DoziDuplicateScanner"));
     EXPECT_EQ(changed.error().code(), 1);
     EXPECT_EQ(changed.error().text(), changedText(QStringLiteral("one")));
 
     ASSERT_EQ(::unlink(test::encoded(dir.file("two")).constData()), 0);
-    Result<bool> vanished = scanner.verify(group.entries[1], group.digest);
+    Result<bool> vanished = scanner.verify(group.members[1].entry(), group.digest());
     ASSERT_FALSE(vanished.ok());
     EXPECT_TRUE(vanished.error().isPosix(ENOENT));
     EXPECT_EQ(vanished.error().path(), dir.file("two"));
@@ -564,4 +575,91 @@ TEST(DuplicateScannerMounts, ProcfsFilesLongerThanTheirSizeAreChanges)
     ASSERT_EQ(result->issues.size(), 2u);
     EXPECT_EQ(result->issues[0].message, changedText(QStringLiteral("v1")));
     EXPECT_EQ(result->issues[1].message, changedText(QStringLiteral("v2")));
+}
+
+// A set keeps its members as compact records; the entry each one makes is the one a listing
+// makes of the same file: tags, access, dates, kind and a name that is not UTF-8 included.
+TEST(DuplicateScanner, MembersMakeTheEntriesAListingMakes)
+{
+    TempDir dir;
+    const QByteArray body(64, 'm');
+    const QByteArray names[] = {"Photo 1.JPG", "copy \xff.jpg", "read only.txt", "tagged"};
+    for (const QByteArray& name : names) {
+        const int fd = ::open((test::encoded(dir.path()) + '/' + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, body.constData(), size_t(body.size())), body.size());
+        ::close(fd);
+    }
+    const QByteArray tagged = test::encoded(dir.path()) + "/tagged";
+    const QByteArray tags("Red\nWork");
+    ASSERT_EQ(::setxattr(tagged.constData(), "user.xdg.tags", tags.constData(), size_t(tags.size()), 0), 0);
+    ASSERT_EQ(::chmod((test::encoded(dir.path()) + "/read only.txt").constData(), 0444), 0);
+
+    const Result<DuplicateScanResult> result = DuplicateScanner().scan(dir.url(), false);
+    ASSERT_TRUE(result.ok());
+    ASSERT_EQ(result->groups.size(), 1u);
+    const DuplicateSet& set = result->groups.front();
+    ASSERT_EQ(set.members.size(), std::size(names));
+    for (const DuplicateMember& member : set.members) {
+        const Result<FileEntry> listed = DirectoryService::entry(member.url());
+        ASSERT_TRUE(listed.ok()) << urlPath(member.url()).toStdString();
+        EXPECT_EQ(member.entry(), *listed) << urlPath(member.url()).toStdString();
+        EXPECT_EQ(member.name(), listed->name);
+        EXPECT_EQ(member.size(), 64);
+    }
+}
+
+// Sets with more bytes to free come first; at equal bytes their ids, size and digest, decide
+// as text ("10:" before "1:" before "5:").
+TEST(DuplicateScanner, SetOrder)
+{
+    const auto set = [](qint64 size, int members, char digit) {
+        DuplicateSet made{QString(64, QLatin1Char(digit)), size, {}};
+        made.members.resize(std::size_t(members));
+        return made;
+    };
+    std::vector<DuplicateSet> sets{set(5, 3, 'a'), set(1, 11, 'a'), set(10, 2, 'b'), set(10, 2, 'a'), set(7, 3, 'a')};
+    std::stable_sort(sets.begin(), sets.end(), DuplicateSet::order);
+    QStringList ids;
+    for (const DuplicateSet& each : sets)
+        ids << each.id().left(4);
+    EXPECT_EQ(ids, (QStringList{"7:aa", "10:a", "10:b", "1:aa", "5:aa"}));
+    EXPECT_EQ(sets[0].reclaimableSize(), 14);
+}
+
+// A file shorter than one block is read in one request that asks for a byte more than its
+// size: a file that grew or shrank once opened is still a change, never a member.
+TEST(DuplicateScanner, SmallFilesChangedOnceOpenedAreSkipped)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const QString& path)> change;
+    };
+    const Case cases[] = {
+        {"grew", [](const QString& path) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::Append));
+             file.write("more");
+         }},
+        {"shrank", [](const QString& path) { ASSERT_EQ(::truncate(test::encoded(path).constData(), 50), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        test::put(dir.file("a"), QByteArray(100, 's'));
+        test::put(dir.file("b"), QByteArray(100, 's'));
+        Observer observer;
+        std::atomic<bool> done{false};
+        observer.onOpened = [&](const QUrl& file) {
+            if (urlName(file) == QLatin1String("b") && !done.exchange(true))
+                c.change(dir.file("b"));
+        };
+        const ScanObserver::Scoped scoped(observer);
+        const Result<DuplicateScanResult> result = DuplicateScanner().scan(dir.url(), false);
+        ASSERT_TRUE(result.ok());
+        EXPECT_TRUE(done.load());
+        EXPECT_TRUE(result->groups.empty());
+        ASSERT_EQ(result->issues.size(), 1u);
+        EXPECT_EQ(result->issues[0].message, changedText(QStringLiteral("b")));
+    }
 }

@@ -26,7 +26,7 @@ TEST(DuplicatePermissions, UnreadableSubfolderIsOneIssue)
     EXPECT_EQ(result->issues[0].message, Error::posix(EACCES).text());
     EXPECT_EQ(result->skippedCount, 1);
     ASSERT_EQ(result->groups.size(), 1u);
-    EXPECT_EQ(result->groups[0].entries.size(), 2u);
+    EXPECT_EQ(result->groups[0].members.size(), 2u);
 
     // A chosen folder that cannot be listed fails the scan.
     const Result<DuplicateScanResult> closed = DuplicateScanner().scan(dir.url("closed"), false);

@@ -29,7 +29,7 @@ struct DuplicateReviewState::Review {
                                         const QString&)>
         verify;
     QSet<QUrl> chosen;
-    std::vector<DuplicateGroup> groups;
+    std::vector<DuplicateSet> groups;
     std::shared_ptr<const DuplicateScanner> scanner;
     size_t group = 0;
     size_t entry = 0;
@@ -51,13 +51,13 @@ DuplicateReviewState::~DuplicateReviewState()
         scanTask_->cancel();
 }
 
-bool DuplicateReviewState::canToggle(const DuplicateGroup& group, const QUrl& url, const QSet<QUrl>& selected)
+bool DuplicateReviewState::canToggle(const DuplicateSet& group, const QUrl& url, const QSet<QUrl>& selected)
 {
     if (selected.contains(url))
         return true;
     int unticked = 0;
-    for (const FileEntry& entry : group.entries)
-        if (!selected.contains(entry.url()))
+    for (const DuplicateMember& member : group.members)
+        if (!selected.contains(member.url()))
             ++unticked;
     return unticked >= 2;
 }
@@ -67,37 +67,38 @@ QString DuplicateReviewState::reviewTitle() const
     return QStringLiteral("Review %1 Items for Trash").arg(selected_.size());
 }
 
-QList<QUrl> DuplicateReviewState::sources(const std::vector<DuplicateGroup>& groups, const QSet<QUrl>& chosen)
+QList<QUrl> DuplicateReviewState::sources(const std::vector<DuplicateSet>& groups, const QSet<QUrl>& chosen)
 {
     QList<QUrl> urls;
-    for (const DuplicateGroup& group : groups)
-        for (const FileEntry& entry : group.entries)
-            if (chosen.contains(entry.url()))
-                urls.append(entry.url());
+    for (const DuplicateSet& group : groups)
+        for (const DuplicateMember& member : group.members)
+            if (QUrl url = member.url(); chosen.contains(url))
+                urls.append(url);
     return urls;
 }
 
-std::vector<DuplicateGroup> DuplicateReviewState::groupsWithTicks(const std::vector<DuplicateGroup>& groups,
+std::vector<DuplicateSet> DuplicateReviewState::groupsWithTicks(const std::vector<DuplicateSet>& groups,
                                                                   const QSet<QUrl>& chosen)
 {
-    std::vector<DuplicateGroup> kept;
-    for (const DuplicateGroup& group : groups)
-        for (const FileEntry& entry : group.entries)
-            if (chosen.contains(entry.url())) {
+    std::vector<DuplicateSet> kept;
+    for (const DuplicateSet& group : groups)
+        for (const DuplicateMember& member : group.members)
+            if (chosen.contains(member.url())) {
                 kept.push_back(group);
                 break;
             }
     return kept;
 }
 
-std::function<QFuture<Status>()> DuplicateReviewState::confirmationCheck(std::vector<DuplicateGroup> groups,
+std::function<QFuture<Status>()> DuplicateReviewState::confirmationCheck(std::vector<DuplicateSet> groups,
                                                                          std::shared_ptr<const DuplicateScanner> scanner)
 {
     return [groups = std::move(groups), scanner = std::move(scanner)] {
         return runInPool([groups, scanner]() -> Status {
-            for (const DuplicateGroup& group : groups)
-                for (const FileEntry& entry : group.entries) {
-                    const Result<bool> same = scanner->verify(entry, group.digest);
+            for (const DuplicateSet& group : groups)
+                for (const DuplicateMember& member : group.members) {
+                    const FileEntry entry = member.entry();
+                    const Result<bool> same = scanner->verify(entry, group.digest());
                     if (!same.ok())
                         return same.error();
                     if (!*same)
@@ -109,7 +110,7 @@ std::function<QFuture<Status>()> DuplicateReviewState::confirmationCheck(std::ve
     };
 }
 
-void DuplicateReviewState::setTicked(const DuplicateGroup& group, const QUrl& url, bool ticked)
+void DuplicateReviewState::setTicked(const DuplicateSet& group, const QUrl& url, bool ticked)
 {
     if (ticked == selected_.contains(url))
         return;
@@ -189,24 +190,24 @@ void DuplicateReviewState::reviewDuplicates()
 void DuplicateReviewState::verifyNext(const std::shared_ptr<Review>& run)
 {
     while (run->group < run->groups.size()) {
-        const DuplicateGroup& group = run->groups[run->group];
+        const DuplicateSet& group = run->groups[run->group];
         int ticked = 0;
-        for (const FileEntry& entry : group.entries)
-            if (run->chosen.contains(entry.url()))
+        for (const DuplicateMember& member : group.members)
+            if (run->chosen.contains(member.url()))
                 ++ticked;
         if (ticked == 0) {
             ++run->group;
             continue;
         }
-        if (ticked == int(group.entries.size()))
+        if (ticked == int(group.members.size()))
             return fail(run, keepOneText);
-        if (run->entry >= group.entries.size()) {
+        if (run->entry >= group.members.size()) {
             ++run->group;
             run->entry = 0;
             continue;
         }
-        const FileEntry entry = group.entries[run->entry];
-        whenFinished(run->verify(run->scanner, entry, group.digest), run->app.data(), [run, entry](Result<bool> same) {
+        const FileEntry entry = group.members[run->entry].entry();
+        whenFinished(run->verify(run->scanner, entry, group.digest()), run->app.data(), [run, entry](Result<bool> same) {
             if (!same.ok())
                 return fail(run, same.error().text());
             if (!*same)

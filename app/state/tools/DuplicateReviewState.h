@@ -56,21 +56,21 @@ public:
 
     // Whether an entry's checkbox can be used: a ticked one always, an unticked one while
     // another member of its group stays unticked.
-    static bool canToggle(const DuplicateGroup& group, const QUrl& url, const QSet<QUrl>& selected);
-    bool canToggle(const DuplicateGroup& group, const QUrl& url) const { return canToggle(group, url, selected_); }
+    static bool canToggle(const DuplicateSet& group, const QUrl& url, const QSet<QUrl>& selected);
+    bool canToggle(const DuplicateSet& group, const QUrl& url) const { return canToggle(group, url, selected_); }
     // "Review N Items for Trash".
     QString reviewTitle() const;
     // The ticked URLs in group order, then entry order.
-    static QList<QUrl> sources(const std::vector<DuplicateGroup>& groups, const QSet<QUrl>& chosen);
+    static QList<QUrl> sources(const std::vector<DuplicateSet>& groups, const QSet<QUrl>& chosen);
     // The groups with at least one ticked member, in order.
-    static std::vector<DuplicateGroup> groupsWithTicks(const std::vector<DuplicateGroup>& groups,
+    static std::vector<DuplicateSet> groupsWithTicks(const std::vector<DuplicateSet>& groups,
                                                        const QSet<QUrl>& chosen);
     // The step run when the review is confirmed: every member of `groups` hashed again.
-    static std::function<QFuture<Status>()> confirmationCheck(std::vector<DuplicateGroup> groups,
+    static std::function<QFuture<Status>()> confirmationCheck(std::vector<DuplicateSet> groups,
                                                               std::shared_ptr<const DuplicateScanner> scanner);
 
     // Ticks or unticks; the boxes apply the selection rule, the review refuses a whole group.
-    void setTicked(const DuplicateGroup& group, const QUrl& url, bool ticked);
+    void setTicked(const DuplicateSet& group, const QUrl& url, bool ticked);
     void scan();
     void stop();
     // Closes the window, except while the copies are being verified.

@@ -223,7 +223,7 @@ int DuplicateSheet::estimatedHeight(int index) const
 {
     const auto& groups = state_->result()->groups;
     if (size_t(index) < groups.size())
-        return headerHeight_ + int(groups[size_t(index)].entries.size()) * (entryHeight_ + 8);
+        return headerHeight_ + int(groups[size_t(index)].members.size()) * (entryHeight_ + 8);
     return 110;
 }
 
@@ -239,18 +239,20 @@ QWidget* DuplicateSheet::makeRow(int index, QWidget* parent)
 {
     const DuplicateScanResult& result = *state_->result();
     if (size_t(index) < result.groups.size()) {
-        const DuplicateGroup& group = result.groups[size_t(index)];
+        const DuplicateSet& group = result.groups[size_t(index)];
         auto* card = new GroupCard(parent);
         auto* lines = new QVBoxLayout(card);
         lines->setContentsMargins(14, 14, 14, 14);
         lines->setSpacing(8);
-        lines->addWidget(SheetStyle::namedLabel(QString::number(group.entries.size()) + QStringLiteral(" identical files · ")
+        lines->addWidget(SheetStyle::namedLabel(QString::number(group.members.size()) + QStringLiteral(" identical files · ")
                                    + formattedByteCount(group.size) + QStringLiteral(" each"),
                                12, QFont::DemiBold, Colour::ink, card));
         QPointer<DuplicateReviewState> state(state_);
         QPointer<AppModel> app = app_;
         const size_t groupIndex = size_t(index);
-        for (const FileEntry& entry : group.entries) {
+        for (const DuplicateMember& member : group.members) {
+            // The member's full entry, made for its row alone.
+            const FileEntry entry = member.entry();
             auto* row = new QHBoxLayout;
             row->setContentsMargins(0, 5, 0, 5);
             row->setSpacing(12);
@@ -337,10 +339,10 @@ void DuplicateSheet::updateRow(int index, QWidget* widget)
     if (size_t(index) >= groups.size())
         return;
     auto* card = static_cast<GroupCard*>(widget);
-    const DuplicateGroup& group = groups[size_t(index)];
-    for (size_t i = 0; i < group.entries.size() && i < card->ticks.size(); ++i) {
+    const DuplicateSet& group = groups[size_t(index)];
+    for (size_t i = 0; i < group.members.size() && i < card->ticks.size(); ++i) {
         QCheckBox* tick = card->ticks[i];
-        const QUrl& url = group.entries[i].url();
+        const QUrl url = group.members[i].url();
         const QSignalBlocker blocker(tick);
         tick->setChecked(state_->selected().contains(url));
         tick->setEnabled(state_->canToggle(group, url));

@@ -43,7 +43,7 @@ int runDuplicates(const QStringList& arguments)
     }
     int nonEmpty = 0;
     qint64 reclaimable = 0;
-    for (const dozi::DuplicateGroup& group : result->groups) {
+    for (const dozi::DuplicateSet& group : result->groups) {
         if (group.size > 0)
             ++nonEmpty;
         reclaimable += group.reclaimableSize();
@@ -61,10 +61,10 @@ int runDuplicates(const QStringList& arguments)
                               {QStringLiteral("reclaimableBytes"), reclaimable}};
     dozi::bench::printOut(QJsonDocument(summary).toJson(QJsonDocument::Compact));
     if (groups) {
-        for (const dozi::DuplicateGroup& group : result->groups) {
+        for (const dozi::DuplicateSet& group : result->groups) {
             QJsonArray paths;
-            for (const dozi::FileEntry& entry : group.entries)
-                paths.append(dozi::urlPath(entry.url()));
+            for (const dozi::DuplicateMember& member : group.members)
+                paths.append(dozi::urlPath(member.url()));
             dozi::bench::printOut(QJsonDocument(QJsonObject{{QStringLiteral("size"), group.size},
                                                             {QStringLiteral("paths"), paths}})
                                       .toJson(QJsonDocument::Compact));

@@ -41,6 +41,15 @@ FileEntry fakeEntry(const QString& path, qint64 size = 10)
                      true, false, QStringLiteral("1:") + path);
 }
 
+// A duplicate set's member at `path`, a plain local path.
+DuplicateMember fakeMember(const QString& path, qint64 size = 10)
+{
+    struct statx item {};
+    item.stx_size = quint64(size);
+    const QFileInfo file(path);
+    return DuplicateMember(fileUrl(file.path()), QFile::encodeName(file.fileName()), item, {}, true);
+}
+
 SpaceReviewCandidate candidate(const QString& path, SpaceReviewCategory category, qint64 bytes)
 {
     return SpaceReviewCandidate{fakeEntry(path, bytes), category, QStringLiteral("reason"), bytes};
@@ -393,8 +402,8 @@ TEST_F(OverviewReviewTest, ReviewEndsAfterTheOverviewWentAway)
 
 TEST(DuplicateSelectionRule, GroupsOfTwoAndThree)
 {
-    DuplicateGroup two{QString(64, QLatin1Char('a')), 10, {fakeEntry("/d/a"), fakeEntry("/d/b")}};
-    DuplicateGroup three{QString(64, QLatin1Char('b')), 10, {fakeEntry("/d/x"), fakeEntry("/d/y"), fakeEntry("/d/z")}};
+    DuplicateSet two{QString(64, QLatin1Char('a')), 10, {fakeMember("/d/a"), fakeMember("/d/b")}};
+    DuplicateSet three{QString(64, QLatin1Char('b')), 10, {fakeMember("/d/x"), fakeMember("/d/y"), fakeMember("/d/z")}};
     const QUrl a = fileUrl("/d/a"), b = fileUrl("/d/b"), x = fileUrl("/d/x"), y = fileUrl("/d/y"), z = fileUrl("/d/z");
     using R = DuplicateReviewState;
     EXPECT_TRUE(R::canToggle(two, a, {}));
@@ -444,11 +453,11 @@ struct DuplicateTest : SpaceFixture {
         EXPECT_TRUE(state->result().has_value());
         return state;
     }
-    const DuplicateGroup& groupOf(const DuplicateReviewState& state, const QString& name)
+    const DuplicateSet& groupOf(const DuplicateReviewState& state, const QString& name)
     {
-        for (const DuplicateGroup& group : state.result()->groups)
-            for (const FileEntry& entry : group.entries)
-                if (entry.name == name)
+        for (const DuplicateSet& group : state.result()->groups)
+            for (const DuplicateMember& member : group.members)
+                if (member.name() == name)
                     return group;
         ADD_FAILURE() << "no group holds " << name.toStdString();
         return state.result()->groups.front();
