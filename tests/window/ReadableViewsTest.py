@@ -33,12 +33,14 @@ def contrast(shot, control):
 
 
 def expect_readable(session, control, what, appearance, least=110):
-    """Text wants strong ink; a check box's outline (`least` lower) only has to show."""
+    """Text wants strong ink; a check box's outline (`least` lower) only has to show. `control`
+    may be a function that finds it, asked at each look: a view that makes its contents anew
+    (a shelf after a switch of appearance) leaves a control found once with no place on screen."""
     result = {}
 
     def readable():
         shot = session.screenshot(f"{what}-{appearance}".replace(" ", "-"))
-        result["ink"], result["background"] = contrast(shot, control)
+        result["ink"], result["background"] = contrast(shot, control() if callable(control) else control)
         dark_background = luminance(result["background"]) < 110
         return result["ink"] > least and dark_background == (appearance == "dark")
     try:
@@ -203,7 +205,8 @@ def views_follow_a_switch_both_ways(session, views):
             switch_to(session, appearance.capitalize())
         for what, open_view, text, roles, close_view in views:
             open_view(session)
-            expect_readable(session, find_named(session, text, roles, prefix=True, showing=True), what, appearance)
+            expect_readable(session, lambda: find_named(session, text, roles, prefix=True, showing=True), what,
+                            appearance)
             close_view(session)
             wait_until(lambda: not showing_controls(session, lambda c: (c.name or "").startswith(text)
                                                     and c.role in roles),
