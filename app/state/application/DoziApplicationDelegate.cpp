@@ -1,5 +1,7 @@
 #include "state/application/DoziApplicationDelegate.h"
 
+#include "state/services/MainThread.h"
+
 #include "state/commands/OperationGateway.h"
 
 namespace dozi {
@@ -23,7 +25,7 @@ bool DoziApplicationDelegate::requestQuit(std::function<void(bool)> reply)
     }
     checking_ = true;
     reply_ = std::move(reply);
-    gateway_->activity().then(this, [this](const Result<EngineActivity>& activity) {
+    whenFinished(gateway_->activity(), this, [this](const Result<EngineActivity>& activity) {
         if (!activity.ok()) {
             // A failed check is not an operation in progress: say what failed and let the
             // user decide, so a lasting store fault never traps them in the application.

@@ -1,6 +1,9 @@
 #include "state/application/SystemIntegration.h"
 
+#include "state/services/MainThread.h"
+
 #include <QPointer>
+#include <QScopeGuard>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -42,10 +45,13 @@ QFuture<void> SystemIntegration::refresh()
     std::shared_ptr<FolderHandlers> handlers = desktop_.handlers;
     if (!handlers)
         return QtFuture::makeReadyFuture();
-    return QtConcurrent::run([handlers] { return handlers->defaultFolderHandler(); })
-        .then(this, [this](const std::optional<QString>& handler) {
-            setIsDefaultFolderApp(handler == desktopEntryID);
-        });
+    const TaskCompletion completion;
+    whenFinished(QtConcurrent::run([handlers] { return handlers->defaultFolderHandler(); }), this,
+                 [this, completion](const std::optional<QString>& handler) {
+                     setIsDefaultFolderApp(handler == desktopEntryID);
+                     completion.finish();
+                 });
+    return completion.future();
 }
 
 QFuture<void> SystemIntegration::makeDefault()
@@ -53,33 +59,37 @@ QFuture<void> SystemIntegration::makeDefault()
     std::shared_ptr<FolderHandlers> handlers = desktop_.handlers;
     if (!handlers)
         return QtFuture::makeReadyFuture();
-    return QtConcurrent::run([handlers] {
-               Change change;
-               change.before = handlers->defaultFolderHandler();
-               if (!handlers->isInstalled(desktopEntryID)) {
-                   change.refused = true;
-                   return change;
-               }
-               change.written = handlers->setUserFolderHandler(desktopEntryID);
-               if (change.written.ok())
-                   change.after = handlers->defaultFolderHandler();
-               return change;
-           })
-        .then(this, [this](const Change& change) {
-            // The handler before is remembered whatever comes of the attempt.
-            if (change.before && *change.before != desktopEntryID)
-                defaults_->setValue(previousKey, *change.before);
-            if (change.refused) {
-                setMessage(notInstalled);
-                return;
-            }
-            if (!change.written.ok()) {
-                setMessage(change.written.error().text());
-                return;
-            }
-            setIsDefaultFolderApp(change.after == desktopEntryID);
-            setMessage(isDefaultFolderApp_ ? madeDefault : keptExisting);
-        });
+    const TaskCompletion completion;
+    QFuture<Change> work = QtConcurrent::run([handlers] {
+        Change change;
+        change.before = handlers->defaultFolderHandler();
+        if (!handlers->isInstalled(desktopEntryID)) {
+            change.refused = true;
+            return change;
+        }
+        change.written = handlers->setUserFolderHandler(desktopEntryID);
+        if (change.written.ok())
+            change.after = handlers->defaultFolderHandler();
+        return change;
+    });
+    whenFinished(work, this, [this, completion](const Change& change) {
+        // Callers waiting on the outcome see it once the state is set, whichever way this ends.
+        const auto finished = qScopeGuard([&completion] { completion.finish(); });
+        // The handler before is remembered whatever comes of the attempt.
+        if (change.before && *change.before != desktopEntryID)
+            defaults_->setValue(previousKey, *change.before);
+        if (change.refused) {
+            setMessage(notInstalled);
+            return;
+        }
+        if (!change.written.ok()) {
+            setMessage(change.written.error().text());
+            return;
+        }
+        setIsDefaultFolderApp(change.after == desktopEntryID);
+        setMessage(isDefaultFolderApp_ ? madeDefault : keptExisting);
+    });
+    return completion.future();
 }
 
 QFuture<void> SystemIntegration::restoreDefault()
@@ -88,27 +98,31 @@ QFuture<void> SystemIntegration::restoreDefault()
     if (!handlers)
         return QtFuture::makeReadyFuture();
     const std::optional<QString> previous = defaults_->stringValue(previousKey);
-    return QtConcurrent::run([handlers, previous] {
-               Change change;
-               // A vanished application falls back to the system's own default.
-               if (previous && !previous->isEmpty() && *previous != desktopEntryID && handlers->isInstalled(*previous))
-                   change.written = handlers->setUserFolderHandler(*previous);
-               else
-                   change.written = handlers->removeUserFolderHandler(desktopEntryID);
-               if (change.written.ok())
-                   change.after = handlers->defaultFolderHandler();
-               return change;
-           })
-        .then(this, [this](const Change& change) {
-            if (!change.written.ok()) {
-                setMessage(change.written.error().text());
-                return;
-            }
-            setIsDefaultFolderApp(change.after == desktopEntryID);
-            if (!isDefaultFolderApp_)
-                defaults_->remove(previousKey);
-            setMessage(restored);
-        });
+    const TaskCompletion completion;
+    QFuture<Change> work = QtConcurrent::run([handlers, previous] {
+        Change change;
+        // A vanished application falls back to the system's own default.
+        if (previous && !previous->isEmpty() && *previous != desktopEntryID && handlers->isInstalled(*previous))
+            change.written = handlers->setUserFolderHandler(*previous);
+        else
+            change.written = handlers->removeUserFolderHandler(desktopEntryID);
+        if (change.written.ok())
+            change.after = handlers->defaultFolderHandler();
+        return change;
+    });
+    whenFinished(work, this, [this, completion](const Change& change) {
+        // Callers waiting on the outcome see it once the state is set, whichever way this ends.
+        const auto finished = qScopeGuard([&completion] { completion.finish(); });
+        if (!change.written.ok()) {
+            setMessage(change.written.error().text());
+            return;
+        }
+        setIsDefaultFolderApp(change.after == desktopEntryID);
+        if (!isDefaultFolderApp_)
+            defaults_->remove(previousKey);
+        setMessage(restored);
+    });
+    return completion.future();
 }
 
 QStringList SystemIntegration::desktopSettingsCommand(const QString& currentDesktop)
