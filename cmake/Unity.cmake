@@ -1,6 +1,6 @@
 # Batched (unity) builds: a target's sources are compiled up to sixteen to a file. Sources that give
 # internal linkage to the same name go to different batches, and one whose internal name a project
-# header also declares is compiled on its own (unity_exclusions.py groups them), so batching never
+# header also declares is compiled on its own (unity_batches.py groups them), so batching never
 # redefines or hides a name.
 
 # dozi_unity_sources(DIR OUT): appends "TARGET<tab>SOURCE<tab>FOLDER" lines for every target of DIR
@@ -36,11 +36,11 @@ function(dozi_unity_batches)
   list(JOIN lines "\n" text)
   set(list_file ${CMAKE_BINARY_DIR}/unity-sources.txt)
   file(WRITE ${list_file} "${text}\n")
-  execute_process(COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/unity_exclusions.py ${list_file}
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/unity_batches.py ${list_file}
                           ${CMAKE_UNITY_BUILD_BATCH_SIZE}
                   OUTPUT_VARIABLE grouped RESULT_VARIABLE failed)
   if(failed)
-    message(FATAL_ERROR "cmake/unity_exclusions.py failed")
+    message(FATAL_ERROR "cmake/unity_batches.py failed")
   endif()
   string(REPLACE "\n" ";" grouped "${grouped}")
   set(targets)
