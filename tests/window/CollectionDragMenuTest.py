@@ -6,7 +6,7 @@ import os
 import stat
 import time
 
-from harness import TestFailure, wait_until, xdotool
+from harness import TestFailure, point_below_items, wait_until, xdotool
 
 
 def make_start(session):
@@ -45,11 +45,7 @@ def showing(session, role, name):
 
 
 def empty_point(listing):
-    """A point inside the collection below its last item."""
-    x, y, width, height = listing.extents()
-    bottoms = [c.extents()[1] + c.extents()[3] for c in listing.children() if c.role == "push button"]
-    lowest = max(bottoms) if bottoms else y
-    return x + width // 2, min(y + height - 12, lowest + 40)
+    return point_below_items(listing, gap=40)
 
 
 def drag_to(session, source, point, keys=None, shot=None):

@@ -4,7 +4,7 @@ across panes and folders."""
 
 import os
 
-from harness import TestFailure, wait_until
+from harness import TestFailure, point_below_items, wait_until, xdotool
 
 
 def snapshot(folder):
@@ -25,12 +25,9 @@ def start(session, name="Start"):
 
 def click_empty_space(session, listing):
     """A click inside the collection's extents, below its last item."""
-    x, y, width, height = listing.extents()
-    bottoms = [c.extents()[1] + c.extents()[3] for c in listing.children() if c.role == "push button"]
-    target_y = min(y + height - 10, max(bottoms) + 20)
+    x, y = point_below_items(listing, gap=20, left=20, inset=10)
     session.focus_window()
-    from harness import xdotool
-    xdotool("mousemove", "--sync", x + 20, target_y)
+    xdotool("mousemove", "--sync", x, y)
     xdotool("click", 1)
 
 

@@ -105,6 +105,18 @@ def item_name(control):
     return control.name
 
 
+def point_below_items(listing, gap, left=None, inset=12):
+    """A point inside a file collection below its last item: `gap` pixels under it, `left`
+    pixels from the collection's left edge (else its middle). The items are made anew whenever
+    the folder reloads, and one may go while it is read: the point comes from a whole read."""
+    def point():
+        x, y, width, height = listing.extents()
+        bottoms = [c.extents()[1] + c.extents()[3] for c in listing.children() if c.role == "push button"]
+        lowest = max(bottoms) if bottoms else y
+        return x + (width // 2 if left is None else left), min(y + height - inset, lowest + gap)
+    return wait_until(point, what="the collection's items read whole")
+
+
 ACCESSIBLE = "org.a11y.atspi.Accessible"
 # Longer than any answer of a busy dozi; a walk that meets a dozi busier than this is a failed
 # look, and the wait around it looks again.
