@@ -4,7 +4,7 @@ Enter open a folder in the pane. Results are read on disk and in the pane."""
 
 import os
 
-from harness import TestFailure, showing_controls, wait_until
+from harness import TestFailure, find_named, showing_controls, wait_until
 
 
 def make_start(session):
@@ -23,6 +23,21 @@ def listing_of(session, folder):
                                    None), what=f"the list '{name}' showing")
 
 
+def view_shown(session, view_name):
+    """The Start listing once the view key has taken effect: a busy dozi reads the key late, and a
+    click at where an item stood in the previous view lands elsewhere."""
+    if view_name == "columns":
+        return session.find("list", "Files in Start", within=find_named(session, "Column Start", showing=True))
+    listing = listing_of(session, "Start")
+
+    def shaped():
+        x, y, width, height = session.item(listing, "notes.txt").extents()
+        row = width > 2 * height
+        return row if view_name == "list" else not row
+    wait_until(shaped, what=f"the items laid out in the {view_name} view")
+    return listing
+
+
 def select(session, listing, name):
     session.click(session.item(listing, name))
     wait_until(lambda: "selected" in session.item(listing, name).states(), what=f"{name} selected")
@@ -35,7 +50,7 @@ def keys_in_view(session, view_key, view_name):
     session.wait_for_items(listing, ["Folder A", "Folder B", "notes.txt", "old.txt"])
     session.focus_window()
     session.key(view_key)
-    listing = listing_of(session, "Start")
+    listing = view_shown(session, view_name)
     session.wait_for_items(listing, ["Folder A", "Folder B", "notes.txt", "old.txt"])
 
     # F2: the name field opens in place; Return in it commits the new name.

@@ -31,7 +31,10 @@ SCREEN = "1600x1000x24"
 # No reset when the last client leaves: the accessibility bus launcher connects and disconnects
 # while dozi starts, and a client that connects during the reset is dropped ("could not connect
 # to display").
-SERVER_ARGS = f"-screen 0 {SCREEN} -noreset"
+# No key repeat: the server repeats a key the XTest keyboard holds for 660 ms, and a busy machine
+# can hold xdotool that long between a press and its release (one Return that commits a rename
+# became a second one that opened the renamed file).
+SERVER_ARGS = f"-screen 0 {SCREEN} -noreset -r"
 
 
 # The one limit of every wait, in seconds. What a test waits for often comes from background work
