@@ -596,6 +596,7 @@ Status FileOperationEngine::readHistory(const ReceiptReceiver& receive)
     // memory that does not grow with the history.
     constexpr size_t windowItems = 4096;
     constexpr size_t windowReceipts = 256;
+    ReceiptJournal::ItemBlocks blocks;
     for (size_t start = 0; start < order.size();) {
         std::vector<ReceiptJournal::ItemsWanted> wanted;
         size_t end = start;
@@ -606,7 +607,7 @@ Status FileOperationEngine::readHistory(const ReceiptReceiver& receive)
             wanted.push_back({head.id, head.itemRecords});
             items += head.itemRecords;
         }
-        Result<std::vector<Result<OperationItemList>>> itemsRead = journal_.readItems(wanted);
+        Result<std::vector<Result<OperationItemList>>> itemsRead = journal_.readItems(wanted, &blocks);
         if (!itemsRead.ok())
             return itemsRead.error();
         size_t next = 0;
