@@ -476,7 +476,7 @@ Result<std::vector<Result<OperationItemList>>> ReceiptJournal::readItems(std::sp
         sorted.append(prefixes[qsizetype(i)]);
     // Kept as they were written, in blocks from `blocks` when given (the items are passed on
     // before the next read, which can then use the same memory).
-    ItemRecords items(wanted[order.front()].id, 1 << 20, ItemRecords::Kept::text, blocks);
+    ItemRecords items(wanted[order.front()].id, 256 << 10, ItemRecords::Kept::text, blocks);
     size_t current = 0;  // whose items `items` gathers, in `order`
     const auto endCurrent = [&] {
         const ItemsWanted& receipt = wanted[order[current]];
