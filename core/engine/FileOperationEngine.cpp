@@ -593,9 +593,12 @@ Status FileOperationEngine::readHistory(const ReceiptReceiver& receive)
                      [&](size_t a, size_t b) { return heads[a].receipt->startedAt > heads[b].receipt->startedAt; });
 
     // Items are read for a few receipts at a time, in one read: few transactions, and
-    // memory that does not grow with the history.
-    constexpr size_t windowItems = 4096;
-    constexpr size_t windowReceipts = 256;
+    // memory that does not grow with the history. Kept small: the reads do not get fewer
+    // with larger batches (each receipt's items are sought on their own), while memory
+    // first touched is dear.
+    constexpr size_t windowItems = 1024;
+    constexpr size_t windowReceipts = 64;
+    ReceiptJournal::ItemBlocks blocks;
     for (size_t start = 0; start < order.size();) {
         std::vector<ReceiptJournal::ItemsWanted> wanted;
         size_t end = start;
@@ -606,7 +609,7 @@ Status FileOperationEngine::readHistory(const ReceiptReceiver& receive)
             wanted.push_back({head.id, head.itemRecords});
             items += head.itemRecords;
         }
-        Result<std::vector<Result<OperationItemList>>> itemsRead = journal_.readItems(wanted);
+        Result<std::vector<Result<OperationItemList>>> itemsRead = journal_.readItems(wanted, &blocks);
         if (!itemsRead.ok())
             return itemsRead.error();
         size_t next = 0;

@@ -56,8 +56,8 @@ class ReceiptJournal::ItemRecords {
 public:
     enum class Kept { compact, text };
     // `blockSize`: at least how many bytes each block holds.
-    ItemRecords(const QUuid& id, qsizetype blockSize, Kept kept = Kept::compact)
-        : prefix_(itemsKey(id).toLatin1()), blockSize_(blockSize), keptCompact_(kept == Kept::compact)
+    ItemRecords(const QUuid& id, qsizetype blockSize, Kept kept = Kept::compact, ItemBlocks* blocks = nullptr)
+        : prefix_(itemsKey(id).toLatin1()), blockSize_(blockSize), keptCompact_(kept == Kept::compact), blocks_(blocks)
     {
     }
 
@@ -140,8 +140,15 @@ private:
     void newBlock(qsizetype more)
     {
         const qsizetype kept = used_ - chunkStart_;
-        const qsizetype size = std::max(blockSize_, 2 * (kept + more));
-        std::shared_ptr<char[]> block = std::make_shared_for_overwrite<char[]>(size_t(size));
+        qsizetype size = std::max(blockSize_, 2 * (kept + more));
+        std::shared_ptr<char[]> block;
+        if (blocks_) {
+            ItemBlocks::Block taken = blocks_->take(size);
+            block = std::move(taken.bytes);
+            size = taken.size;
+        } else {
+            block = std::make_shared_for_overwrite<char[]>(size_t(size));
+        }
         if (kept > 0)
             std::copy(block_.get() + chunkStart_, block_.get() + used_, block.get());
         for (qsizetype& end : ends_)
@@ -188,6 +195,7 @@ private:
     QByteArray prefix_;
     const qsizetype blockSize_;
     const bool keptCompact_;
+    ItemBlocks* const blocks_;
     size_t count_ = 0;
     bool inPlace_ = true;
     std::optional<Error> failure_;
@@ -434,7 +442,20 @@ Result<std::deque<ReceiptJournal::Head>> ReceiptJournal::readHeads()
     return heads;
 }
 
-Result<std::vector<Result<OperationItemList>>> ReceiptJournal::readItems(std::span<const ItemsWanted> wanted)
+ReceiptJournal::ItemBlocks::Block ReceiptJournal::ItemBlocks::take(qsizetype size)
+{
+    // Only this holds a block whose count is 1, and only this could copy it: it stays free.
+    for (const Block& block : blocks_)
+        if (block.size >= size && block.bytes.use_count() == 1)
+            return block;
+    Block made{std::make_shared_for_overwrite<char[]>(size_t(size)), size};
+    if (blocks_.size() < kept)
+        blocks_.push_back(made);
+    return made;
+}
+
+Result<std::vector<Result<OperationItemList>>> ReceiptJournal::readItems(std::span<const ItemsWanted> wanted,
+                                                                         ItemBlocks* blocks)
 {
     std::vector<Result<OperationItemList>> lists(wanted.size(), Result<OperationItemList>(Error::persistence(mismatchText)));
     if (wanted.empty())
@@ -453,9 +474,9 @@ Result<std::vector<Result<OperationItemList>>> ReceiptJournal::readItems(std::sp
     sorted.reserve(prefixes.size());
     for (const size_t i : order)
         sorted.append(prefixes[qsizetype(i)]);
-    // One block for all of them, from the heap and used again for the next read: they are
-    // passed on before then.
-    ItemRecords items(wanted[order.front()].id, 1 << 20, ItemRecords::Kept::text);
+    // Kept as they were written, in blocks from `blocks` when given (the items are passed on
+    // before the next read, which can then use the same memory).
+    ItemRecords items(wanted[order.front()].id, 256 << 10, ItemRecords::Kept::text, blocks);
     size_t current = 0;  // whose items `items` gathers, in `order`
     const auto endCurrent = [&] {
         const ItemsWanted& receipt = wanted[order[current]];

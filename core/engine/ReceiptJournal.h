@@ -73,7 +73,25 @@ public:
         QUuid id;
         size_t count = 0;
     };
-    Result<std::vector<Result<OperationItemList>>> readItems(std::span<const ItemsWanted> wanted);
+    // The memory the items of successive reads are kept in. A block is used again once no
+    // item list handed out holds it: memory first touched is dear, and a reading that passes
+    // each receipt on before the next read would otherwise touch fresh memory for each.
+    class ItemBlocks {
+    public:
+        struct Block {
+            std::shared_ptr<char[]> bytes;
+            qsizetype size = 0;
+        };
+        // A block of at least `size` bytes that nothing else holds.
+        Block take(qsizetype size);
+
+    private:
+        static constexpr size_t kept = 4;
+        std::vector<Block> blocks_;
+    };
+    // `blocks`, when given, is used for this read's items and kept for the next.
+    Result<std::vector<Result<OperationItemList>>> readItems(std::span<const ItemsWanted> wanted,
+                                                             ItemBlocks* blocks = nullptr);
 
     // The records a write of `receipt` saves, and whether they replace all of its items.
     struct Change {

@@ -227,7 +227,19 @@ Status SQLiteConnection::prepareSchema()
     // Before the file is first written (write-ahead logging writes it): a new store gives
     // back the pages it frees (reclaimFreePages). An existing file keeps the mode it has; one
     // without it reuses its free pages for later writes.
-    DOZI_TRY(execute("PRAGMA auto_vacuum=INCREMENTAL"));
+    // Setting it again on a file that has it commits a header write: it is set only when
+    // the file says otherwise, so that opening a store to read it writes nothing.
+    int autoVacuum = 0;
+    DOZI_TRY(statement("PRAGMA auto_vacuum", [&](sqlite3_stmt* stmt) -> Status {
+        if (sqlite3_step(stmt) != SQLITE_ROW) {
+            lastCode_ = sqlite3_extended_errcode(handle_);
+            return failure();
+        }
+        autoVacuum = sqlite3_column_int(stmt, 0);
+        return {};
+    }));
+    if (autoVacuum != 2)
+        DOZI_TRY(execute("PRAGMA auto_vacuum=INCREMENTAL"));
     DOZI_TRY(execute("PRAGMA journal_mode=WAL"));
     DOZI_TRY(execute("PRAGMA synchronous=FULL"));
 

@@ -92,6 +92,45 @@ TEST_F(StreamedHistoryTest, GivesWhatHistoryGivesInItsOrderWithItsRepairs)
     EXPECT_EQ(printed(*read), printed(*whole));
 }
 
+// Successive reads of items use the same memory once nothing holds it: receipts a receiver
+// keeps must stay as they were handed, whichever of them it keeps.
+TEST_F(StreamedHistoryTest, ReceiptsKeptByTheReceiverStayAsHandedWhileLaterOnesAreRead)
+{
+    std::vector<OperationReceipt> receipts;
+    for (int i = 0; i < 400; ++i)
+        receipts.push_back(receiptWith(OperationStatus::completed, 5000 - i, 40));
+    saveSplit(*store, receipts);
+    const Result<std::vector<OperationReceipt>> whole = engine->history();
+    ASSERT_TRUE(whole.ok());
+
+    const struct {
+        const char* name;
+        int keepEvery;  // 0: none
+    } cases[] = {{"none kept", 0}, {"every third kept", 3}, {"all kept", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<OperationReceipt, QByteArray>> kept;
+        QByteArray handed;
+        int index = 0;
+        const Status read = engine->readHistory([&](OperationReceipt&& receipt) {
+            QByteArray text;
+            ReceiptJsonCodec::appendReceipt(text, receipt);
+            handed += text;
+            if (c.keepEvery > 0 && index % c.keepEvery == 0)
+                kept.emplace_back(std::move(receipt), text);
+            ++index;
+            return Status();
+        });
+        ASSERT_TRUE(read.ok()) << read.error().text().toStdString();
+        EXPECT_EQ(handed, printed(*whole));
+        for (const auto& [receipt, text] : kept) {
+            QByteArray now;
+            ReceiptJsonCodec::appendReceipt(now, receipt);
+            ASSERT_EQ(now, text);
+        }
+    }
+}
+
 TEST_F(StreamedHistoryTest, ADamagedJournalFailsWithTheErrorHistoryGives)
 {
     // The damaged receipt first in key order is the older one: history(), reading in key

@@ -113,6 +113,34 @@ TEST(SQLiteStore, ClosingLeavesNoWriteAheadLogAndLaterCallsFail)
     EXPECT_EQ(note->value(), (Note{"kept", 7}));
 }
 
+// Opening an existing store to read it changes nothing on disk (no header write and no
+// flush): the file, its change counter included, is the same bytes afterwards.
+TEST(SQLiteStore, OpeningAndReadingAnExistingStoreWritesNothing)
+{
+    TempDir td;
+    const QString path = td.file("Dozi.sqlite");
+    {
+        auto store = openStore(path);
+        ASSERT_TRUE(store);
+        ASSERT_TRUE(store->save(Note{"kept", 7}, "note").ok());
+    }
+    const auto bytes = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray before = bytes();
+    ASSERT_FALSE(before.isEmpty());
+    {
+        auto store = openStore(path);
+        ASSERT_TRUE(store);
+        Result<std::optional<Note>> note = store->load<Note>("note");
+        ASSERT_TRUE(note.ok());
+        EXPECT_EQ(note->value(), (Note{"kept", 7}));
+    }
+    EXPECT_EQ(bytes(), before);
+    EXPECT_EQ(RawDatabase(path).integer("PRAGMA auto_vacuum"), 2);
+}
+
 TEST(SQLiteStore, VersionZeroFileWithARecordsTableKeepsItsRows)
 {
     TempDir td;

@@ -324,7 +324,8 @@ int historyCommand(const QStringList& arguments)
             chunk.append(',');
         first = false;
         ReceiptJsonCodec::appendReceipt(chunk, receipt);
-        if (chunk.size() >= (1 << 20)) {
+        // Small enough to stay in the same memory from write to write.
+        if (chunk.size() >= (64 << 10)) {
             fwrite(chunk.constData(), 1, size_t(chunk.size()), stdout);
             chunk.resize(0);
         }
