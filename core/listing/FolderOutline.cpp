@@ -81,20 +81,30 @@ struct Looked {
     Outcome outcome = vanished;
     FolderOutline::Kind kind = FolderOutline::Kind::item;
     std::optional<FileEntry> entry;
+    // For a child kept by name, when its facts are kept.
+    std::optional<ChildFacts> facts;
 };
 
 } // namespace
 
-void FolderOutline::keepUnread(QByteArrayView name, Kind kind)
+quint32 FolderOutline::keepFacts(const std::optional<ChildFacts>& facts)
 {
-    unread_.push_back(Unread{unreadNames_.size(), name.size(), kind});
+    if (!facts)
+        return noFacts;
+    facts_.push_back(*facts);
+    return quint32(facts_.size() - 1);
+}
+
+void FolderOutline::keepUnread(QByteArrayView name, Kind kind, const std::optional<ChildFacts>& facts)
+{
+    unread_.push_back(Unread{unreadNames_.size(), name.size(), kind, keepFacts(facts)});
     unreadNames_.append(name);
     ++unreadCounts_[std::size_t(kind)];
 }
 
-void FolderOutline::keepSubfolder(QByteArrayView name)
+void FolderOutline::keepSubfolder(QByteArrayView name, const std::optional<ChildFacts>& facts)
 {
-    subfolders_.push_back(Unread{subfolderNames_.size(), name.size(), Kind::item});
+    subfolders_.push_back(Unread{subfolderNames_.size(), name.size(), Kind::item, keepFacts(facts)});
     subfolderNames_.append(name);
 }
 
@@ -146,13 +156,13 @@ Result<FolderOutline> FolderOutline::read(const QUrl& url, const CreativePinnedD
     if (!pinned.ok())
         return pinned.error();
     return list(place, std::move(pinned).value(), parent != nullptr, showHidden, cancellation, wanted, types, check,
-                Subfolders::outlined);
+                Subfolders::outlined, Facts::dropped);
 }
 
 Result<FolderOutline> FolderOutline::read(const FolderPlace::Ptr& place, const CreativePinnedDirectory::Ptr& parent,
                                           bool showHidden, const CancellationFlag& cancellation,
                                           const NameFilter& wanted, EntryTypes types, Check check,
-                                          Subfolders subfolders)
+                                          Subfolders subfolders, Facts facts)
 {
     if (cancellation.isCancelled())
         return Error::cancelled();
@@ -164,7 +174,7 @@ Result<FolderOutline> FolderOutline::read(const FolderPlace::Ptr& place, const C
     if (!pinned.ok())
         return pinned.error();
     return list(place, std::move(pinned).value(), parent != nullptr, showHidden, cancellation, wanted, types, check,
-                subfolders);
+                subfolders, facts);
 }
 
 Result<FolderOutline> FolderOutline::readPinned(const QUrl& url, CreativePinnedDirectory::Ptr directory,
@@ -172,23 +182,24 @@ Result<FolderOutline> FolderOutline::readPinned(const QUrl& url, CreativePinnedD
                                                 const NameFilter& wanted, EntryTypes types, Check check)
 {
     return readPinned(FolderPlace::at(url), std::move(directory), showHidden, cancellation, wanted, types, check,
-                      Subfolders::outlined);
+                      Subfolders::outlined, Facts::dropped);
 }
 
 Result<FolderOutline> FolderOutline::readPinned(const FolderPlace::Ptr& place, CreativePinnedDirectory::Ptr directory,
                                                 bool showHidden, const CancellationFlag& cancellation,
                                                 const NameFilter& wanted, EntryTypes types, Check check,
-                                                Subfolders subfolders)
+                                                Subfolders subfolders, Facts facts)
 {
     if (cancellation.isCancelled())
         return Error::cancelled();
-    return list(place, std::move(directory), false, showHidden, cancellation, wanted, types, check, subfolders);
+    return list(place, std::move(directory), false, showHidden, cancellation, wanted, types, check, subfolders,
+                facts);
 }
 
 Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, CreativePinnedDirectory::Ptr directory,
                                           bool throughParent, bool showHidden, const CancellationFlag& cancellation,
                                           const NameFilter& wanted, EntryTypes types, Check check,
-                                          Subfolders subfolders)
+                                          Subfolders subfolders, Facts facts)
 {
     FolderOutline outline;
     outline.place_ = place;
@@ -204,6 +215,7 @@ Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, Creativ
         return held.error();
     const int descriptor = held->get();
     const bool byName = subfolders == Subfolders::byName;
+    const bool factsKept = facts == Facts::kept;
     // The children's URLs share the folder's, made once here, unless no child needs one.
     std::optional<ChildEntryReader> readerMade;
     if (!byName)
@@ -294,6 +306,8 @@ Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, Creativ
             result.outcome = Looked::read;
         } else if (S_ISDIR(item.stx_mode) && byName) {
             result.outcome = Looked::subfolder;
+            if (factsKept)
+                result.facts.emplace(item);
         } else if (S_ISDIR(item.stx_mode)) {
             result.entry.emplace(DirectoryService::outlineEntry(reader->childUrl(lookup.name),
                                                                 displayPath(lookup.name), true, false));
@@ -302,6 +316,8 @@ Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, Creativ
             // Linux has no cloud placeholders: an item kept by name is always local.
             result.kind = S_ISLNK(item.stx_mode) ? Kind::link : Kind::item;
             result.outcome = Looked::kept;
+            if (factsKept)
+                result.facts.emplace(item);
         }
     };
     // A subfolder read through its parent belongs to a walk, which lists several folders side
@@ -327,10 +343,10 @@ Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, Creativ
             outline.entries_.push_back(std::move(*result.entry));
             break;
         case Looked::kept:
-            outline.keepUnread(lookups[index].name, result.kind);
+            outline.keepUnread(lookups[index].name, result.kind, result.facts);
             break;
         case Looked::subfolder:
-            outline.keepSubfolder(lookups[index].name);
+            outline.keepSubfolder(lookups[index].name, result.facts);
             break;
         }
     }
