@@ -69,9 +69,11 @@ Result<CreativePinnedDirectory::Ptr> pinChild(const FolderPlace& place, const Cr
     return pinned.error();
 }
 
-// A child to be looked up after the names are read.
+// A child to be looked up after the names are read: its name's place among the names kept
+// for lookups.
 struct Lookup {
-    QByteArray name;
+    qsizetype offset;
+    qsizetype length;
     bool wanted;
 };
 
@@ -228,6 +230,13 @@ Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, Creativ
     bool typesReported = types == EntryTypes::reported;
     bool searchable = false;
     std::vector<Lookup> lookups;
+    // The names of the children to look up, each ended by a NUL, in one block rather than one
+    // allocation per child; not added to once the lookups begin.
+    QByteArray lookupNames;
+    const auto lookUpLater = [&](QByteArrayView name, bool isWanted) {
+        lookups.push_back(Lookup{lookupNames.size(), name.size(), isWanted});
+        lookupNames.append(name).append('\0');
+    };
     QString text;
     for (;;) {
         Result<std::optional<CreativeDirectoryCursor::Child>> next = cursor->nextChild();
@@ -248,7 +257,7 @@ Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, Creativ
                 searchable = true;
             } else if (errno != ENOENT) {
                 typesReported = false;
-                lookups.push_back(Lookup{bytes, false});
+                lookUpLater(childName, false);
                 continue;
             } else {
                 ++outline.vanished_; // it vanished since its name was read
@@ -256,7 +265,7 @@ Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, Creativ
             }
         }
         if (isWanted || type == DT_UNKNOWN) {
-            lookups.push_back(Lookup{childName.toByteArray(), isWanted});
+            lookUpLater(childName, isWanted);
             if (isWanted && !readerMade)
                 readerMade.emplace(outline.url());
         } else if (type == DT_DIR && byName) {
@@ -270,25 +279,34 @@ Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, Creativ
         }
     }
 
+    // A lookup's name, NUL-terminated, without a copy.
+    const auto nameOf = [&](const Lookup& lookup) {
+        return QByteArray::fromRawData(lookupNames.constData() + lookup.offset, lookup.length);
+    };
+    if (factsKept)
+        outline.facts_.reserve(lookups.size());
+    outline.unread_.reserve(outline.unread_.size() + lookups.size());
+    outline.unreadNames_.reserve(outline.unreadNames_.size() + lookupNames.size());
     std::vector<Looked> looked(lookups.size());
     // Made before the lookups share it; a lookup of an unwanted child needs it only to
     // outline a folder.
     const ChildEntryReader* const reader = readerMade ? &*readerMade : nullptr;
     const auto lookUp = [&](std::size_t index) {
         const Lookup& lookup = lookups[index];
+        const QByteArray name = nameOf(lookup);
         Looked& result = looked[index];
         if (cancellation.isCancelled()) {
             result.outcome = Looked::cancelled;
             return;
         }
         struct statx item;
-        if (::statx(descriptor, lookup.name.constData(), lookupFlags, entryMask, &item) != 0) {
+        if (::statx(descriptor, name.constData(), lookupFlags, entryMask, &item) != 0) {
             // A child that vanished since its name was read is left out.
             if (errno == ENOENT)
                 return;
             if (lookup.wanted) {
-                result.entry.emplace(DirectoryService::unreadablePlaceholder(reader->childUrl(lookup.name),
-                                                                            displayPath(lookup.name)));
+                result.entry.emplace(DirectoryService::unreadablePlaceholder(reader->childUrl(name),
+                                                                            displayPath(name)));
                 result.outcome = Looked::read;
             } else {
                 result.kind = Kind::unreadable;
@@ -301,16 +319,16 @@ Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, Creativ
             return;
         }
         if (lookup.wanted) {
-            const QUrl childUrl = reader->childUrl(lookup.name);
-            result.entry.emplace(reader->read(descriptor, lookup.name, childUrl, item));
+            const QUrl childUrl = reader->childUrl(name);
+            result.entry.emplace(reader->read(descriptor, name, childUrl, item));
             result.outcome = Looked::read;
         } else if (S_ISDIR(item.stx_mode) && byName) {
             result.outcome = Looked::subfolder;
             if (factsKept)
                 result.facts.emplace(item);
         } else if (S_ISDIR(item.stx_mode)) {
-            result.entry.emplace(DirectoryService::outlineEntry(reader->childUrl(lookup.name),
-                                                                displayPath(lookup.name), true, false));
+            result.entry.emplace(DirectoryService::outlineEntry(reader->childUrl(name),
+                                                                displayPath(name), true, false));
             result.outcome = Looked::read;
         } else {
             // Linux has no cloud placeholders: an item kept by name is always local.
@@ -343,10 +361,10 @@ Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, Creativ
             outline.entries_.push_back(std::move(*result.entry));
             break;
         case Looked::kept:
-            outline.keepUnread(lookups[index].name, result.kind, result.facts);
+            outline.keepUnread(nameOf(lookups[index]), result.kind, result.facts);
             break;
         case Looked::subfolder:
-            outline.keepSubfolder(lookups[index].name, result.facts);
+            outline.keepSubfolder(nameOf(lookups[index]), result.facts);
             break;
         }
     }

@@ -22,7 +22,7 @@ namespace {
 constexpr std::size_t aheadSearchSpan = 8;
 
 // Listings freed together on the pool: one hand-off for several.
-constexpr std::size_t releasedTogether = 16;
+constexpr std::size_t releasedTogether = 256;
 
 // The most subfolders listed ahead of being entered, and of their children, held at once:
 // enough that the walk seldom waits (a depth-first walk holds the siblings of every folder on
