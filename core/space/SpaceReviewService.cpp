@@ -106,55 +106,58 @@ public:
     }
 
 private:
+    // The inode numbers as a set of 64-bit words, each the numbers of one run of 64: files
+    // made together mostly have numbers close together, so they share words and the table
+    // stays small and in cache.
     class Inodes {
     public:
         bool insert(quint64 inode)
         {
-            // 0 marks a free slot, so that number is kept aside.
-            if (inode == 0)
-                return !std::exchange(zeroSeen_, true);
+            const quint64 run = inode >> 6;
+            const quint64 bit = quint64(1) << (inode & 63);
             if ((count_ + 1) * 2 > slots_.size())
                 grow();
-            if (!place(slots_, inode))
+            Slot& slot = find(slots_, run);
+            if (slot.bits & bit)
                 return false;
-            ++count_;
+            if (!slot.bits) {
+                slot.run = run;
+                ++count_;
+            }
+            slot.bits |= bit;
             return true;
         }
 
     private:
-        static std::size_t slotOf(quint64 inode, std::size_t mask)
-        {
-            quint64 mixed = inode * 0x9E3779B97F4A7C15ULL;
-            return std::size_t(mixed ^ (mixed >> 32)) & mask;
-        }
+        // A slot whose bits are 0 is free.
+        struct Slot {
+            quint64 run = 0;
+            quint64 bits = 0;
+        };
 
-        // False when the number was there already.
-        static bool place(std::vector<quint64>& slots, quint64 inode)
+        // The slot that holds `run`, or the free one where it goes.
+        static Slot& find(std::vector<Slot>& slots, quint64 run)
         {
             const std::size_t mask = slots.size() - 1;
-            for (std::size_t slot = slotOf(inode, mask);; slot = (slot + 1) & mask) {
-                if (slots[slot] == inode)
-                    return false;
-                if (slots[slot] == 0) {
-                    slots[slot] = inode;
-                    return true;
-                }
+            const quint64 mixed = run * 0x9E3779B97F4A7C15ULL;
+            for (std::size_t place = std::size_t(mixed ^ (mixed >> 32)) & mask;; place = (place + 1) & mask) {
+                if (!slots[place].bits || slots[place].run == run)
+                    return slots[place];
             }
         }
 
         void grow()
         {
-            std::vector<quint64> larger(std::max<std::size_t>(1024, slots_.size() * 2), 0);
-            for (const quint64 inode : slots_) {
-                if (inode != 0)
-                    place(larger, inode);
+            std::vector<Slot> larger(std::max<std::size_t>(256, slots_.size() * 2));
+            for (const Slot& slot : slots_) {
+                if (slot.bits)
+                    find(larger, slot.run) = slot;
             }
             slots_.swap(larger);
         }
 
-        std::vector<quint64> slots_;
+        std::vector<Slot> slots_;
         std::size_t count_ = 0;
-        bool zeroSeen_ = false;
     };
 
     // "device:inode", both decimal, as identityText writes it.
