@@ -69,9 +69,11 @@ Result<CreativePinnedDirectory::Ptr> pinChild(const FolderPlace& place, const Cr
     return pinned.error();
 }
 
-// A child to be looked up after the names are read.
+// A child to be looked up after the names are read: its name's place among the names kept
+// for lookups.
 struct Lookup {
-    QByteArray name;
+    qsizetype offset;
+    qsizetype length;
     bool wanted;
 };
 
@@ -81,20 +83,30 @@ struct Looked {
     Outcome outcome = vanished;
     FolderOutline::Kind kind = FolderOutline::Kind::item;
     std::optional<FileEntry> entry;
+    // For a child kept by name, when its facts are kept.
+    std::optional<ChildFacts> facts;
 };
 
 } // namespace
 
-void FolderOutline::keepUnread(QByteArrayView name, Kind kind)
+quint32 FolderOutline::keepFacts(const std::optional<ChildFacts>& facts)
 {
-    unread_.push_back(Unread{unreadNames_.size(), name.size(), kind});
+    if (!facts)
+        return noFacts;
+    facts_.push_back(*facts);
+    return quint32(facts_.size() - 1);
+}
+
+void FolderOutline::keepUnread(QByteArrayView name, Kind kind, const std::optional<ChildFacts>& facts)
+{
+    unread_.push_back(Unread{unreadNames_.size(), name.size(), kind, keepFacts(facts)});
     unreadNames_.append(name);
     ++unreadCounts_[std::size_t(kind)];
 }
 
-void FolderOutline::keepSubfolder(QByteArrayView name)
+void FolderOutline::keepSubfolder(QByteArrayView name, const std::optional<ChildFacts>& facts)
 {
-    subfolders_.push_back(Unread{subfolderNames_.size(), name.size(), Kind::item});
+    subfolders_.push_back(Unread{subfolderNames_.size(), name.size(), Kind::item, keepFacts(facts)});
     subfolderNames_.append(name);
 }
 
@@ -146,13 +158,13 @@ Result<FolderOutline> FolderOutline::read(const QUrl& url, const CreativePinnedD
     if (!pinned.ok())
         return pinned.error();
     return list(place, std::move(pinned).value(), parent != nullptr, showHidden, cancellation, wanted, types, check,
-                Subfolders::outlined);
+                Subfolders::outlined, Facts::dropped);
 }
 
 Result<FolderOutline> FolderOutline::read(const FolderPlace::Ptr& place, const CreativePinnedDirectory::Ptr& parent,
                                           bool showHidden, const CancellationFlag& cancellation,
                                           const NameFilter& wanted, EntryTypes types, Check check,
-                                          Subfolders subfolders)
+                                          Subfolders subfolders, Facts facts)
 {
     if (cancellation.isCancelled())
         return Error::cancelled();
@@ -164,7 +176,7 @@ Result<FolderOutline> FolderOutline::read(const FolderPlace::Ptr& place, const C
     if (!pinned.ok())
         return pinned.error();
     return list(place, std::move(pinned).value(), parent != nullptr, showHidden, cancellation, wanted, types, check,
-                subfolders);
+                subfolders, facts);
 }
 
 Result<FolderOutline> FolderOutline::readPinned(const QUrl& url, CreativePinnedDirectory::Ptr directory,
@@ -172,23 +184,24 @@ Result<FolderOutline> FolderOutline::readPinned(const QUrl& url, CreativePinnedD
                                                 const NameFilter& wanted, EntryTypes types, Check check)
 {
     return readPinned(FolderPlace::at(url), std::move(directory), showHidden, cancellation, wanted, types, check,
-                      Subfolders::outlined);
+                      Subfolders::outlined, Facts::dropped);
 }
 
 Result<FolderOutline> FolderOutline::readPinned(const FolderPlace::Ptr& place, CreativePinnedDirectory::Ptr directory,
                                                 bool showHidden, const CancellationFlag& cancellation,
                                                 const NameFilter& wanted, EntryTypes types, Check check,
-                                                Subfolders subfolders)
+                                                Subfolders subfolders, Facts facts)
 {
     if (cancellation.isCancelled())
         return Error::cancelled();
-    return list(place, std::move(directory), false, showHidden, cancellation, wanted, types, check, subfolders);
+    return list(place, std::move(directory), false, showHidden, cancellation, wanted, types, check, subfolders,
+                facts);
 }
 
 Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, CreativePinnedDirectory::Ptr directory,
                                           bool throughParent, bool showHidden, const CancellationFlag& cancellation,
                                           const NameFilter& wanted, EntryTypes types, Check check,
-                                          Subfolders subfolders)
+                                          Subfolders subfolders, Facts facts)
 {
     FolderOutline outline;
     outline.place_ = place;
@@ -204,6 +217,7 @@ Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, Creativ
         return held.error();
     const int descriptor = held->get();
     const bool byName = subfolders == Subfolders::byName;
+    const bool factsKept = facts == Facts::kept;
     // The children's URLs share the folder's, made once here, unless no child needs one.
     std::optional<ChildEntryReader> readerMade;
     if (!byName)
@@ -216,6 +230,13 @@ Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, Creativ
     bool typesReported = types == EntryTypes::reported;
     bool searchable = false;
     std::vector<Lookup> lookups;
+    // The names of the children to look up, each ended by a NUL, in one block rather than one
+    // allocation per child; not added to once the lookups begin.
+    QByteArray lookupNames;
+    const auto lookUpLater = [&](QByteArrayView name, bool isWanted) {
+        lookups.push_back(Lookup{lookupNames.size(), name.size(), isWanted});
+        lookupNames.append(name).append('\0');
+    };
     QString text;
     for (;;) {
         Result<std::optional<CreativeDirectoryCursor::Child>> next = cursor->nextChild();
@@ -236,7 +257,7 @@ Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, Creativ
                 searchable = true;
             } else if (errno != ENOENT) {
                 typesReported = false;
-                lookups.push_back(Lookup{bytes, false});
+                lookUpLater(childName, false);
                 continue;
             } else {
                 ++outline.vanished_; // it vanished since its name was read
@@ -244,7 +265,7 @@ Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, Creativ
             }
         }
         if (isWanted || type == DT_UNKNOWN) {
-            lookups.push_back(Lookup{childName.toByteArray(), isWanted});
+            lookUpLater(childName, isWanted);
             if (isWanted && !readerMade)
                 readerMade.emplace(outline.url());
         } else if (type == DT_DIR && byName) {
@@ -258,25 +279,34 @@ Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, Creativ
         }
     }
 
+    // A lookup's name, NUL-terminated, without a copy.
+    const auto nameOf = [&](const Lookup& lookup) {
+        return QByteArray::fromRawData(lookupNames.constData() + lookup.offset, lookup.length);
+    };
+    if (factsKept)
+        outline.facts_.reserve(lookups.size());
+    outline.unread_.reserve(outline.unread_.size() + lookups.size());
+    outline.unreadNames_.reserve(outline.unreadNames_.size() + lookupNames.size());
     std::vector<Looked> looked(lookups.size());
     // Made before the lookups share it; a lookup of an unwanted child needs it only to
     // outline a folder.
     const ChildEntryReader* const reader = readerMade ? &*readerMade : nullptr;
     const auto lookUp = [&](std::size_t index) {
         const Lookup& lookup = lookups[index];
+        const QByteArray name = nameOf(lookup);
         Looked& result = looked[index];
         if (cancellation.isCancelled()) {
             result.outcome = Looked::cancelled;
             return;
         }
         struct statx item;
-        if (::statx(descriptor, lookup.name.constData(), lookupFlags, entryMask, &item) != 0) {
+        if (::statx(descriptor, name.constData(), lookupFlags, entryMask, &item) != 0) {
             // A child that vanished since its name was read is left out.
             if (errno == ENOENT)
                 return;
             if (lookup.wanted) {
-                result.entry.emplace(DirectoryService::unreadablePlaceholder(reader->childUrl(lookup.name),
-                                                                            displayPath(lookup.name)));
+                result.entry.emplace(DirectoryService::unreadablePlaceholder(reader->childUrl(name),
+                                                                            displayPath(name)));
                 result.outcome = Looked::read;
             } else {
                 result.kind = Kind::unreadable;
@@ -289,19 +319,23 @@ Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, Creativ
             return;
         }
         if (lookup.wanted) {
-            const QUrl childUrl = reader->childUrl(lookup.name);
-            result.entry.emplace(reader->read(descriptor, lookup.name, childUrl, item));
+            const QUrl childUrl = reader->childUrl(name);
+            result.entry.emplace(reader->read(descriptor, name, childUrl, item));
             result.outcome = Looked::read;
         } else if (S_ISDIR(item.stx_mode) && byName) {
             result.outcome = Looked::subfolder;
+            if (factsKept)
+                result.facts.emplace(item);
         } else if (S_ISDIR(item.stx_mode)) {
-            result.entry.emplace(DirectoryService::outlineEntry(reader->childUrl(lookup.name),
-                                                                displayPath(lookup.name), true, false));
+            result.entry.emplace(DirectoryService::outlineEntry(reader->childUrl(name),
+                                                                displayPath(name), true, false));
             result.outcome = Looked::read;
         } else {
             // Linux has no cloud placeholders: an item kept by name is always local.
             result.kind = S_ISLNK(item.stx_mode) ? Kind::link : Kind::item;
             result.outcome = Looked::kept;
+            if (factsKept)
+                result.facts.emplace(item);
         }
     };
     // A subfolder read through its parent belongs to a walk, which lists several folders side
@@ -327,10 +361,10 @@ Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, Creativ
             outline.entries_.push_back(std::move(*result.entry));
             break;
         case Looked::kept:
-            outline.keepUnread(lookups[index].name, result.kind);
+            outline.keepUnread(nameOf(lookups[index]), result.kind, result.facts);
             break;
         case Looked::subfolder:
-            outline.keepSubfolder(lookups[index].name);
+            outline.keepSubfolder(nameOf(lookups[index]), result.facts);
             break;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "common/CancellationFlag.h"
 #include "common/Result.h"
+#include "listing/ChildFacts.h"
 #include "listing/CreativePinnedDirectory.h"
 #include "listing/FolderPlace.h"
 #include "model/FileEntry.h"
@@ -46,6 +47,11 @@ public:
     // however deep the folder, its URL the length of its path.
     enum class Subfolders { outlined, byName };
 
+    // Whether what looking up a child kept by name found is kept with it, for a caller that
+    // judges each child by it: with EntryTypes::ignored every child is looked up, so the
+    // listing's threads make those lookups in place of the caller's.
+    enum class Facts { dropped, kept };
+
     // Lists the folder at `url` (standardised). With `parent`, the folder is its child
     // `name` and is pinned through it; without, it is pinned from the root.
     static Result<FolderOutline> read(const QUrl& url, const CreativePinnedDirectory::Ptr& parent,
@@ -56,7 +62,8 @@ public:
     // same way.
     static Result<FolderOutline> read(const FolderPlace::Ptr& place, const CreativePinnedDirectory::Ptr& parent,
                                       bool showHidden, const CancellationFlag& cancellation, const NameFilter& wanted,
-                                      EntryTypes types, Check check, Subfolders subfolders);
+                                      EntryTypes types, Check check, Subfolders subfolders,
+                                      Facts facts = Facts::dropped);
     // Lists the folder `directory`, already pinned at `url` by the caller, the same way.
     static Result<FolderOutline> readPinned(const QUrl& url, CreativePinnedDirectory::Ptr directory, bool showHidden,
                                             const CancellationFlag& cancellation, const NameFilter& wanted,
@@ -64,7 +71,7 @@ public:
     static Result<FolderOutline> readPinned(const FolderPlace::Ptr& place, CreativePinnedDirectory::Ptr directory,
                                             bool showHidden, const CancellationFlag& cancellation,
                                             const NameFilter& wanted, EntryTypes types, Check check,
-                                            Subfolders subfolders);
+                                            Subfolders subfolders, Facts facts = Facts::dropped);
 
     // The listing's last step: that the folder's path still leads to the folder, checked at
     // some moment after its children were read. A listing read with a deferred check is not
@@ -99,6 +106,14 @@ public:
         for (const Unread& unread : unread_)
             visit(QByteArrayView(unreadNames_).sliced(unread.offset, unread.length), unread.kind);
     }
+    // The same with what looking each one up found (Facts::kept): null for one not looked up
+    // (a link or file whose type the read reported) or that could not be.
+    template <typename Visit>
+    void forEachUnreadWithFacts(Visit visit) const
+    {
+        for (const Unread& unread : unread_)
+            visit(QByteArrayView(unreadNames_).sliced(unread.offset, unread.length), unread.kind, factsOf(unread));
+    }
 
     // The subfolders kept by name alone (Subfolders::byName), as their names' bytes, in the
     // name order of a complete listing; `reversed` gives them last first.
@@ -111,6 +126,13 @@ public:
             visit(QByteArrayView(subfolderNames_).sliced(folder.offset, folder.length));
         }
     }
+    // The same, first to last, with what looking each one up found (Facts::kept), as above.
+    template <typename Visit>
+    void forEachSubfolderWithFacts(Visit visit) const
+    {
+        for (const Unread& folder : subfolders_)
+            visit(QByteArrayView(subfolderNames_).sliced(folder.offset, folder.length), factsOf(folder));
+    }
 
     // Children whose names were read but that were gone when looked up: left out above.
     std::size_t vanishedCount() const { return vanished_; }
@@ -118,16 +140,27 @@ public:
 private:
     static Result<FolderOutline> list(const FolderPlace::Ptr& place, CreativePinnedDirectory::Ptr directory,
                                       bool throughParent, bool showHidden, const CancellationFlag& cancellation,
-                                      const NameFilter& wanted, EntryTypes types, Check check, Subfolders subfolders);
+                                      const NameFilter& wanted, EntryTypes types, Check check, Subfolders subfolders,
+                                      Facts facts);
+
+    static constexpr quint32 noFacts = ~quint32(0);
 
     struct Unread {
         qsizetype offset;
         qsizetype length;
         Kind kind;
+        // The place of its facts in facts_, or noFacts.
+        quint32 facts = noFacts;
     };
 
-    void keepUnread(QByteArrayView name, Kind kind);
-    void keepSubfolder(QByteArrayView name);
+    const ChildFacts* factsOf(const Unread& unread) const
+    {
+        return unread.facts == noFacts ? nullptr : &facts_[unread.facts];
+    }
+    // Keeps `facts` and answers their place.
+    quint32 keepFacts(const std::optional<ChildFacts>& facts);
+    void keepUnread(QByteArrayView name, Kind kind, const std::optional<ChildFacts>& facts = std::nullopt);
+    void keepSubfolder(QByteArrayView name, const std::optional<ChildFacts>& facts = std::nullopt);
     // Puts the subfolders kept by name in the name order.
     void sortSubfolders();
 
@@ -144,6 +177,8 @@ private:
     std::size_t vanished_ = 0;
     QByteArray subfolderNames_;
     std::vector<Unread> subfolders_;
+    // What the lookups found of the children above (Facts::kept).
+    std::vector<ChildFacts> facts_;
 };
 
 } // namespace dozi

@@ -22,7 +22,7 @@ namespace {
 constexpr std::size_t aheadSearchSpan = 8;
 
 // Listings freed together on the pool: one hand-off for several.
-constexpr std::size_t releasedTogether = 16;
+constexpr std::size_t releasedTogether = 256;
 
 // The most subfolders listed ahead of being entered, and of their children, held at once:
 // enough that the walk seldom waits (a depth-first walk holds the siblings of every folder on
@@ -43,6 +43,7 @@ struct FolderWalk::Shared {
     FolderOutline::NameFilter wanted;
     FolderOutline::EntryTypes types;
     FolderOutline::Subfolders subfolders = FolderOutline::Subfolders::outlined;
+    FolderOutline::Facts facts = FolderOutline::Facts::dropped;
     Descend descend;
     DescendNamed descendNamed;
     CancellationFlag ahead;
@@ -121,9 +122,11 @@ public:
         Result<FolderOutline> listed = abandoned_.load(std::memory_order_relaxed)
             ? Result<FolderOutline>(Error::cancelled())
             : pinned_ ? FolderOutline::readPinned(place, pinned_, shared->showHidden, cancellation, shared->wanted,
-                                                  shared->types, FolderOutline::Check::deferred, shared->subfolders)
+                                                  shared->types, FolderOutline::Check::deferred, shared->subfolders,
+                                                  shared->facts)
                       : FolderOutline::read(place, parent_, shared->showHidden, cancellation, shared->wanted,
-                                            shared->types, FolderOutline::Check::deferred, shared->subfolders);
+                                            shared->types, FolderOutline::Check::deferred, shared->subfolders,
+                                            shared->facts);
         if (listed.ok() && reserved_) {
             entryCount_ = qint64(listed->entries().size() + listed->subfolderCount());
             reserved_->entriesAhead.fetch_add(entryCount_, std::memory_order_relaxed);
@@ -240,10 +243,12 @@ FolderWalk::FolderWalk(const QUrl& root, bool showHidden, FolderOutline::NameFil
 }
 
 FolderWalk::FolderWalk(const QUrl& root, bool showHidden, FolderOutline::NameFilter wanted,
-                       FolderOutline::EntryTypes types, DescendNamed descend, Confirmation confirmation)
+                       FolderOutline::EntryTypes types, DescendNamed descend, Confirmation confirmation,
+                       FolderOutline::Facts facts)
     : FolderWalk(root, showHidden, std::move(wanted), types, Descend(), confirmation)
 {
     shared_->subfolders = FolderOutline::Subfolders::byName;
+    shared_->facts = facts;
     shared_->descendNamed = std::move(descend);
 }
 

@@ -46,9 +46,11 @@ public:
                Confirmation confirmation = Confirmation::eachListing);
     // A walk whose listings keep the subfolders by name (FolderOutline::Subfolders::byName) and
     // that carries each folder as its name below the folder above: however deep a folder, the
-    // walk does no work on its whole path unless the caller asks for its URL.
+    // walk does no work on its whole path unless the caller asks for its URL. With
+    // FolderOutline::Facts::kept, the listings keep what looking up each child found.
     FolderWalk(const QUrl& root, bool showHidden, FolderOutline::NameFilter wanted, FolderOutline::EntryTypes types,
-               DescendNamed descend, Confirmation confirmation);
+               DescendNamed descend, Confirmation confirmation,
+               FolderOutline::Facts facts = FolderOutline::Facts::dropped);
     // The same walk from a root the caller pinned already: the listings are reached from it.
     FolderWalk(CreativePinnedDirectory::Ptr root, const QUrl& url, bool showHidden, FolderOutline::NameFilter wanted,
                FolderOutline::EntryTypes types = FolderOutline::EntryTypes::reported, Descend descend = {});

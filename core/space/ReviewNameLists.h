@@ -63,6 +63,9 @@ inline QString extension(const QString& name)
 
 inline bool hasScreenRecordingName(const QString& name)
 {
+    // Every prefix begins with "s", and only "S" and "s" lower-case to it.
+    if (name.isEmpty() || name.front().toLower() != u's')
+        return false;
     const QString lower = name.toLower();
     for (const QString& prefix : screenRecordingPrefixes()) {
         if (lower.startsWith(prefix))

@@ -4,6 +4,7 @@
 #include "common/FileUrl.h"
 #include "common/ResolvedPath.h"
 #include "listing/ChildEntryReader.h"
+#include "listing/ChildFacts.h"
 #include "listing/DirectoryService.h"
 #include "listing/FolderWalk.h"
 #include "listing/NameSort.h"
@@ -105,55 +106,58 @@ public:
     }
 
 private:
+    // The inode numbers as a set of 64-bit words, each the numbers of one run of 64: files
+    // made together mostly have numbers close together, so they share words and the table
+    // stays small and in cache.
     class Inodes {
     public:
         bool insert(quint64 inode)
         {
-            // 0 marks a free slot, so that number is kept aside.
-            if (inode == 0)
-                return !std::exchange(zeroSeen_, true);
+            const quint64 run = inode >> 6;
+            const quint64 bit = quint64(1) << (inode & 63);
             if ((count_ + 1) * 2 > slots_.size())
                 grow();
-            if (!place(slots_, inode))
+            Slot& slot = find(slots_, run);
+            if (slot.bits & bit)
                 return false;
-            ++count_;
+            if (!slot.bits) {
+                slot.run = run;
+                ++count_;
+            }
+            slot.bits |= bit;
             return true;
         }
 
     private:
-        static std::size_t slotOf(quint64 inode, std::size_t mask)
-        {
-            quint64 mixed = inode * 0x9E3779B97F4A7C15ULL;
-            return std::size_t(mixed ^ (mixed >> 32)) & mask;
-        }
+        // A slot whose bits are 0 is free.
+        struct Slot {
+            quint64 run = 0;
+            quint64 bits = 0;
+        };
 
-        // False when the number was there already.
-        static bool place(std::vector<quint64>& slots, quint64 inode)
+        // The slot that holds `run`, or the free one where it goes.
+        static Slot& find(std::vector<Slot>& slots, quint64 run)
         {
             const std::size_t mask = slots.size() - 1;
-            for (std::size_t slot = slotOf(inode, mask);; slot = (slot + 1) & mask) {
-                if (slots[slot] == inode)
-                    return false;
-                if (slots[slot] == 0) {
-                    slots[slot] = inode;
-                    return true;
-                }
+            const quint64 mixed = run * 0x9E3779B97F4A7C15ULL;
+            for (std::size_t place = std::size_t(mixed ^ (mixed >> 32)) & mask;; place = (place + 1) & mask) {
+                if (!slots[place].bits || slots[place].run == run)
+                    return slots[place];
             }
         }
 
         void grow()
         {
-            std::vector<quint64> larger(std::max<std::size_t>(1024, slots_.size() * 2), 0);
-            for (const quint64 inode : slots_) {
-                if (inode != 0)
-                    place(larger, inode);
+            std::vector<Slot> larger(std::max<std::size_t>(256, slots_.size() * 2));
+            for (const Slot& slot : slots_) {
+                if (slot.bits)
+                    find(larger, slot.run) = slot;
             }
             slots_.swap(larger);
         }
 
-        std::vector<quint64> slots_;
+        std::vector<Slot> slots_;
         std::size_t count_ = 0;
-        bool zeroSeen_ = false;
     };
 
     // "device:inode", both decimal, as identityText writes it.
@@ -263,7 +267,6 @@ struct FileFacts {
     const QString& name;
     // Lower-cased.
     const QString& extension;
-    FileKind kind;
     qint64 size;
     std::optional<Date> modifiedAt;
 };
@@ -279,7 +282,9 @@ std::optional<Offer> classify(const FileFacts& file, const SpaceReviewOptions& o
         return Offer{SpaceReviewCategory::installers,
                      QStringLiteral("Installer or disk image. Verify that you no longer need it; "
                                     "installed-app status has not been inferred.")};
-    if (file.kind == FileKind::video && ReviewNameLists::hasScreenRecordingName(file.name))
+    // The name first: few names qualify, and the kind costs more to tell.
+    if (ReviewNameLists::hasScreenRecordingName(file.name)
+        && FileKind::classify(QStringView(file.name), false, false) == FileKind::video)
         return Offer{SpaceReviewCategory::screenRecordings,
                      QStringLiteral("Name identifies a screen recording. Review the recording before "
                                     "deciding whether to keep it.")};
@@ -320,12 +325,49 @@ struct ProjectRootReach {
     bool reaches(int levels) const { return any && (everywhere || levels <= deepest); }
 };
 
-bool pseudoMount(int descriptor, const QByteArray& name, const struct statx& item, quint64 folderDevice)
+bool pseudoMount(int descriptor, const QByteArray& name, quint64 device, quint64 folderDevice)
 {
-    if (deviceOf(item) == folderDevice)
+    if (device == folderDevice)
         return false;
     UniqueFd mounted(::openat(descriptor, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     return !mounted || PseudoFileSystems::descriptorOnPseudoFileSystem(mounted.get());
+}
+
+// A name as text, without the checks of a name that is not plain ASCII where it is.
+QString nameText(QByteArrayView name)
+{
+    for (const char c : name) {
+        if (uchar(c) >= 0x80)
+            return displayPath(name.toByteArray());
+    }
+    return QString::fromLatin1(name);
+}
+
+// Puts children in the name order of a complete listing: by the names' collation keys (one
+// made per name, where comparing by the collator would collate each name at every
+// comparison), then by the names as plain text. Fills in each child's text.
+template <typename Child>
+void sortByName(std::vector<Child>& children)
+{
+    const QCollator& collator = NameSort::collator();
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(children.size());
+    for (Child& child : children) {
+        child.text = nameText(child.name);
+        keys.push_back(collator.sortKey(child.text));
+    }
+    std::vector<std::size_t> order(children.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const int byName = keys[a].compare(keys[b]);
+        return byName != 0 ? byName < 0 : children[a].text < children[b].text;
+    });
+    std::vector<Child> sorted;
+    sorted.reserve(children.size());
+    for (const std::size_t index : order)
+        sorted.push_back(std::move(children[index]));
+    children = std::move(sorted);
 }
 
 } // namespace
@@ -413,8 +455,8 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
     SpaceReviewResult result;
     result.root = root;
     const Date cutoff = cutoffFor(now, options.olderThanDays);
-    // Children are read by name; each one is looked up here, through its folder, and only an
-    // offered file is made into an entry. The walk lists ahead the folders the loop below
+    // Children are read by name and looked up through their folder by the listing, on the
+    // pool's threads, as it reads them ahead; only an offered file is made into an entry. The walk lists ahead the folders the loop below
     // enters (on the same device: a mount inside is judged when it is taken).
     const int rootLevels = levelsOf(root);
     ProjectRootReach projects;
@@ -426,7 +468,7 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
         return folder.place() ? rootLevels + folder.place()->depth() + 1 : std::numeric_limits<int>::min();
     };
     FolderWalk walk(
-        root, false, [](const QString&) { return false; }, FolderOutline::EntryTypes::reported,
+        root, false, [](const QString&) { return false; }, FolderOutline::EntryTypes::ignored,
         FolderWalk::DescendNamed([options, projects, levelsBelow](QByteArrayView name, const FolderOutline& parent) {
             const QByteArray bytes = name.toByteArray();
             const QString text = displayPath(bytes);
@@ -440,7 +482,7 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
             return above.ok() && ::statx(above->get(), bytes.constData(), lookupFlags, STATX_TYPE, &item) == 0
                 && S_ISDIR(item.stx_mode) && deviceOf(item) == quint64(parent.directory()->identity().st_dev);
         }),
-        FolderWalk::Confirmation::byCaller);
+        FolderWalk::Confirmation::byCaller, FolderOutline::Facts::kept);
     SeenFiles seen;
     UncheckedListings unchecked;
 
@@ -486,67 +528,78 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
             ++result.skippedCount;
         };
 
+        // What the listing found of a child; looked up here only where it kept nothing.
+        const auto factsOf = [&](QByteArrayView name, const ChildFacts* kept) -> std::optional<ChildFacts> {
+            if (kept)
+                return *kept;
+            struct statx item;
+            if (::statx(descriptor, name.toByteArray().constData(), lookupFlags, STATX_BASIC_STATS | STATX_BTIME,
+                        &item) != 0)
+                return std::nullopt;
+            return ChildFacts(item);
+        };
+
         // The subfolders first, in name order, as a complete listing has them.
-        std::vector<QByteArray> subfolders;
+        std::vector<std::pair<QByteArrayView, const ChildFacts*>> subfolders;
         subfolders.reserve(outline.subfolderCount());
-        outline.forEachSubfolder([&](QByteArrayView name) { subfolders.push_back(name.toByteArray()); });
+        outline.forEachSubfolderWithFacts(
+            [&](QByteArrayView name, const ChildFacts* facts) { subfolders.emplace_back(name, facts); });
         const bool nearTop = rootLevels + outline.place()->depth() < excludedSubtreeLevels;
-        for (const QByteArray& name : subfolders) {
+        for (const auto& [view, kept] : subfolders) {
             if (cancellation.isCancelled())
                 return Error::cancelled();
-            struct statx item;
-            const bool looked = ::statx(descriptor, name.constData(), lookupFlags, STATX_BASIC_STATS, &item) == 0;
-            if (!looked && errno == ENOENT)
+            const std::optional<ChildFacts> facts = factsOf(view, kept);
+            if (!facts && errno == ENOENT)
                 continue; // gone since its name was read
             if (++result.scannedCount > options.maximumEntries) {
                 result.truncated = true;
                 return finish();
             }
-            if (!looked) {
+            const QByteArray name = view.toByteArray();
+            if (!facts) {
                 unreadable(name);
             } else if (const QString text = displayPath(name);
-                       !S_ISDIR(item.stx_mode) || isDataless(item)
+                       !S_ISDIR(facts->mode()) || facts->isDataless()
                        || incompleteDownload(ReviewNameLists::extension(text))
                        || (projects.reaches(levelsBelow(outline))
                            && excludedProject(childUrlFromBytes(outline.url(), name), options))
                        || ReviewNameLists::neverEnteredFolders().contains(text)
                        || (nearTop && PseudoFileSystems::neverListed(childUrlFromBytes(outline.url(), name), false))
-                       || pseudoMount(descriptor, name, item, folderDevice)) {
+                       || pseudoMount(descriptor, name, facts->device(), folderDevice)) {
                 ++result.skippedCount;
             } else {
                 walk.enter(name, outline);
             }
         }
 
-        // Then the other children in name order.
+        // Then the other children. Their order shows only where the entry limit may be met in
+        // this folder, where a file may be counted under another of its names (a hard link),
+        // or where one is named in an issue: then they are taken in name order, as a complete
+        // listing has them; otherwise as the listing kept them.
         struct Child {
-            QByteArray name;
-            QString text;
+            QByteArrayView name;
             FolderOutline::Kind kind;
-            // The name's collation key: made once per name, where comparing the names by the
-            // collator would collate each of them at every comparison.
-            std::optional<QCollatorSortKey> key;
+            const ChildFacts* facts;
+            QString text;
         };
         std::vector<Child> children;
         children.reserve(outline.unreadCount());
-        const QCollator& collator = NameSort::collator();
-        outline.forEachUnread([&](QByteArrayView name, FolderOutline::Kind kind) {
-            Child& child = children.emplace_back(Child{name.toByteArray(), QString(), kind, std::nullopt});
-            child.text = displayPath(child.name);
-            child.key.emplace(collator.sortKey(child.text));
+        bool inNameOrder = qint64(result.scannedCount) + qint64(outline.unreadCount()) > options.maximumEntries
+            || outline.unreadCount(FolderOutline::Kind::unreadable) > 0;
+        outline.forEachUnreadWithFacts([&](QByteArrayView name, FolderOutline::Kind kind, const ChildFacts* facts) {
+            children.push_back(Child{name, kind, facts, QString()});
+            if (kind == FolderOutline::Kind::item && (!facts || facts->linkCount() > 1))
+                inNameOrder = true;
         });
-        std::sort(children.begin(), children.end(), [&](const Child& a, const Child& b) {
-            const int byName = a.key->compare(*b.key);
-            return byName != 0 ? byName < 0 : a.text < b.text;
-        });
+        if (inNameOrder)
+            sortByName(children);
         std::optional<ChildEntryReader> reader;
-        for (const Child& child : children) {
+        for (Child& child : children) {
             if (cancellation.isCancelled())
                 return Error::cancelled();
-            struct statx item;
-            const bool looked = child.kind == FolderOutline::Kind::item
-                && ::statx(descriptor, child.name.constData(), lookupFlags, STATX_BASIC_STATS | STATX_BTIME, &item) == 0;
-            if (!looked && child.kind == FolderOutline::Kind::item && errno == ENOENT)
+            const bool isItem = child.kind == FolderOutline::Kind::item;
+            const std::optional<ChildFacts> facts = isItem ? factsOf(child.name, child.facts) : std::nullopt;
+            if (isItem && !facts && errno == ENOENT)
                 continue; // gone since its name was read
             if (++result.scannedCount > options.maximumEntries) {
                 result.truncated = true;
@@ -556,28 +609,30 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
                 ++result.skippedCount;
                 continue;
             }
-            if (!looked) {
-                unreadable(child.name);
+            if (!facts) {
+                unreadable(child.name.toByteArray());
                 continue;
             }
+            if (child.text.isNull())
+                child.text = nameText(child.name);
             const QString extension = ReviewNameLists::extension(child.text);
-            if (S_ISLNK(item.stx_mode) || S_ISDIR(item.stx_mode) || isDataless(item) || incompleteDownload(extension)
+            if (S_ISLNK(facts->mode()) || S_ISDIR(facts->mode()) || facts->isDataless() || incompleteDownload(extension)
                 || (projects.reaches(levelsBelow(outline))
-                    && excludedProject(childUrlFromBytes(outline.url(), child.name), options))
-                || !seen.insert(deviceOf(item), item.stx_ino)) {
+                    && excludedProject(childUrlFromBytes(outline.url(), child.name.toByteArray()), options))
+                || !seen.insert(facts->device(), facts->inode())) {
                 ++result.skippedCount;
                 continue;
             }
-            const FileFacts facts{child.text, extension, FileKind::classify(QStringView(child.text), false, false),
-                                  qint64(item.stx_size),
-                                  Date::fromUnixTimespec(item.stx_mtime.tv_sec, item.stx_mtime.tv_nsec)};
-            std::optional<Offer> offer = classify(facts, options, cutoff);
+            const FileFacts file{child.text, extension, facts->size(),
+                                 Date::fromUnixTimespec(facts->modifiedAt().tv_sec, facts->modifiedAt().tv_nsec)};
+            std::optional<Offer> offer = classify(file, options, cutoff);
             if (!offer)
                 continue;
             if (!reader)
                 reader.emplace(outline.place()->pathBytes());
-            const QUrl url = reader->childUrl(child.name);
-            FileEntry entry = reader->read(descriptor, child.name, url, item);
+            const QByteArray name = child.name.toByteArray();
+            const QUrl url = reader->childUrl(name);
+            FileEntry entry = reader->read(descriptor, name, url, facts->item());
             const qint64 size = entry.size;
             result.candidates.push_back(
                 SpaceReviewCandidate{std::move(entry), offer->category, std::move(offer->reason), size});

@@ -249,6 +249,18 @@ TEST_F(SpaceReview, EntryLimitAndClampedOptions)
     EXPECT_TRUE(result->truncated);
     EXPECT_LE(result->candidates.size(), 1u);
 
+    // Where the limit is met inside a folder, the files counted are the first by name, whatever
+    // order the folder's read gives them in.
+    for (const char* name : {"h.bin", "g.bin", "f.bin", "e.bin", "d.bin", "c.bin", "b.bin", "a.bin"})
+        test::put(at("eight/") + QLatin1String(name), QByteArray(10, 'x'));
+    const Result<SpaceReviewResult> limited = scan(at("eight"), options(1, 30, false, false, {}, 3));
+    ASSERT_TRUE(limited.ok());
+    EXPECT_TRUE(limited->truncated);
+    QStringList counted;
+    for (const Offer& offer : offers(*limited))
+        counted << offer.name;
+    EXPECT_EQ(counted, (QStringList{"a.bin", "b.bin", "c.bin"}));
+
     for (const int value : {0, -1}) {
         const SpaceReviewOptions clamped(value, value, true, false, {}, value);
         EXPECT_EQ(clamped.largeFileBytes, 1);
