@@ -115,6 +115,8 @@ public:
     // Statements are prepared once per connection and kept: every call passes one of this
     // file's constant texts, so the pointer names the statement.
     Status statement(const char* sql, const std::function<Status(sqlite3_stmt*)>& body);
+    // The integer a one-row query answers (a pragma's value).
+    Result<int> integer(const char* sql);
     Status bind(const QString& text, int index, sqlite3_stmt* statement);
 
     // Sets how the next commits reach the disk; every write sets it first, so a save
@@ -229,29 +231,18 @@ Status SQLiteConnection::prepareSchema()
     // without it reuses its free pages for later writes.
     // Setting it again on a file that has it commits a header write: it is set only when
     // the file says otherwise, so that opening a store to read it writes nothing.
-    int autoVacuum = 0;
-    DOZI_TRY(statement("PRAGMA auto_vacuum", [&](sqlite3_stmt* stmt) -> Status {
-        if (sqlite3_step(stmt) != SQLITE_ROW) {
-            lastCode_ = sqlite3_extended_errcode(handle_);
-            return failure();
-        }
-        autoVacuum = sqlite3_column_int(stmt, 0);
-        return {};
-    }));
-    if (autoVacuum != 2)
+    const Result<int> autoVacuum = integer("PRAGMA auto_vacuum");
+    if (!autoVacuum.ok())
+        return autoVacuum.error();
+    if (*autoVacuum != 2)
         DOZI_TRY(execute("PRAGMA auto_vacuum=INCREMENTAL"));
     DOZI_TRY(execute("PRAGMA journal_mode=WAL"));
     DOZI_TRY(execute("PRAGMA synchronous=FULL"));
 
-    int version = 0;
-    DOZI_TRY(statement("PRAGMA user_version", [&](sqlite3_stmt* stmt) -> Status {
-        if (sqlite3_step(stmt) != SQLITE_ROW) {
-            lastCode_ = sqlite3_extended_errcode(handle_);
-            return failure();
-        }
-        version = sqlite3_column_int(stmt, 0);
-        return {};
-    }));
+    const Result<int> storedVersion = integer("PRAGMA user_version");
+    if (!storedVersion.ok())
+        return storedVersion.error();
+    const int version = *storedVersion;
 
     if (version >= 2)
         return Error::persistence(QStringLiteral("This Dozi database was created by a newer app version."));
@@ -323,6 +314,20 @@ Status SQLiteConnection::statement(const char* sql, const std::function<Status(s
     sqlite3_reset(*stmt);
     sqlite3_clear_bindings(*stmt);
     return result;
+}
+
+Result<int> SQLiteConnection::integer(const char* sql)
+{
+    int value = 0;
+    DOZI_TRY(statement(sql, [&](sqlite3_stmt* stmt) -> Status {
+        if (sqlite3_step(stmt) != SQLITE_ROW) {
+            lastCode_ = sqlite3_extended_errcode(handle_);
+            return failure();
+        }
+        value = sqlite3_column_int(stmt, 0);
+        return {};
+    }));
+    return value;
 }
 
 Status SQLiteConnection::bind(const QString& text, int index, sqlite3_stmt* stmt)
