@@ -23,7 +23,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <malloc.h>
-#include <map>
+#include <numeric>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -65,55 +65,30 @@ ssize_t readSome(int fd, char* buffer, size_t size)
     }
 }
 
-// A folder the walk kept files of: its pinned folder, its URL and the maker of its children's
-// URLs and entries, shared by all of them.
+// A folder the walk kept files of: its pinned folder, the maker of its children's URLs and
+// entries, and the block of its kept files' names, which the result's members share.
 struct WalkedFolder {
     CreativePinnedDirectory::Ptr directory;
-    QUrl url;
     ChildEntryReader reader;
+    QExplicitlySharedDataPointer<DuplicateMember::Folder> names;
 };
 
-// A file the walk kept, with only what grouping it and checking it again need: its folder,
-// its name, what it was, and its place in the walk.
+// A file the walk kept and what came of hashing it. The file's record is the member a set
+// takes: a scan holds one of these for every file, so nothing is kept twice.
 struct Candidate {
-    std::shared_ptr<const WalkedFolder> folder;
-    QByteArray name;
-    quint64 device = 0;
-    quint64 inode = 0;
-    qint64 size = 0;
-    qint64 modifiedSeconds = 0;
-    qint64 modifiedNanoseconds = 0;
-};
-
-// One file to hash and what came of it, with what its entry needs beyond the walk's record.
-// Its URL is made again where it is needed, not kept: a scan holds one of these for every file
-// of a size met twice.
-struct HashJob {
     enum class Outcome : quint8 { pending, hashed, special, failed };
-    const Candidate* candidate = nullptr;
-    std::uint32_t walkOrder = 0; // the candidate's place in the walk
+    DuplicateMember member;
+    std::uint32_t walkOrder = 0; // the file's place in the walk
+    std::uint32_t folder = 0; // its folder's place among the walked folders
     std::unique_ptr<Error> error; // for a failure
-    std::unique_ptr<QStringList> tags; // for a file with tags
     qint64 byteCount = 0;
-    qint64 addedSeconds = 0;
-    quint32 addedNanoseconds = 0;
+    std::array<quint8, 32> digest{};
     Outcome outcome = Outcome::pending;
-    bool hasAdded = false;
-    bool isWritable = false;
-    std::array<char, 32> digest{};
 
     void fail(Error failure)
     {
         error = std::make_unique<Error>(std::move(failure));
         outcome = Outcome::failed;
-    }
-};
-
-// The files counted already, by device and inode: a hard link is one file.
-struct IdentityHash {
-    std::size_t operator()(const std::pair<quint64, quint64>& identity) const
-    {
-        return std::size_t((identity.first * 0x9E3779B97F4A7C15ULL) ^ identity.second);
     }
 };
 
@@ -374,11 +349,11 @@ Result<DuplicateScanResult> DuplicateScanner::scan(const QUrl& url, bool showHid
     const int rootLevels = levelsOf(root);
 
     DuplicateScanResult result;
-    // The files in the order they were walked, and their places by size.
+    // The files in the order they were walked, and the folders they are in.
     std::deque<Candidate> files;
-    std::map<qint64, std::vector<std::uint32_t>> buckets;
-    std::unordered_set<std::pair<quint64, quint64>, IdentityHash> identities;
+    std::deque<WalkedFolder> walked;
     ScanObserver* observer = ScanObserver::current();
+    QByteArray name; // a child's name, ended by a zero byte for system calls
 
     while (!walk.atEnd()) {
         if (cancellation.isCancelled())
@@ -402,7 +377,7 @@ Result<DuplicateScanResult> DuplicateScanner::scan(const QUrl& url, bool showHid
         }
         FolderOutline& outline = *listed;
         const int descriptor = held->get();
-        std::shared_ptr<const WalkedFolder> kept; // made for the folder's first file
+        WalkedFolder* kept = nullptr; // made for the folder's first file
         const quint64 folderDevice = quint64(outline.directory()->identity().st_dev);
         // A child the listing could not read is named by the error a fresh look gives.
         const auto unreadable = [&](const QByteArray& name) {
@@ -456,7 +431,8 @@ Result<DuplicateScanResult> DuplicateScanner::scan(const QUrl& url, bool showHid
                 stop = Error::cancelled();
                 return;
             }
-            const QByteArray name = view.toByteArray();
+            name.truncate(0);
+            name.append(view);
             if (kind == FolderOutline::Kind::link) {
                 ++result.scannedCount;
                 ++result.skippedCount;
@@ -472,54 +448,102 @@ Result<DuplicateScanResult> DuplicateScanner::scan(const QUrl& url, bool showHid
                 return;
             }
             ++result.scannedCount;
-            if (S_ISLNK(item.stx_mode) || S_ISDIR(item.stx_mode) || isDataless(item)
-                || !identities.emplace(deviceOf(item), item.stx_ino).second) {
+            if (S_ISLNK(item.stx_mode) || S_ISDIR(item.stx_mode) || isDataless(item)) {
                 ++result.skippedCount;
                 return;
             }
-            if (!kept)
-                kept = std::make_shared<const WalkedFolder>(
-                    WalkedFolder{outline.directory(), outline.url(), ChildEntryReader(outline.place()->pathBytes())});
-            buckets[qint64(item.stx_size)].push_back(std::uint32_t(files.size()));
-            files.push_back(Candidate{kept, name, deviceOf(item), item.stx_ino, qint64(item.stx_size),
-                                      item.stx_mtime.tv_sec, item.stx_mtime.tv_nsec});
+            // A block's places are 32-bit: a folder whose names would pass that starts another.
+            if (!kept || kept->names->size() + name.size() >= qsizetype(UINT32_MAX)) {
+                if (kept)
+                    kept->names->squeeze();
+                walked.push_back(WalkedFolder{outline.directory(), ChildEntryReader(outline.place()->pathBytes()),
+                                              QExplicitlySharedDataPointer(new DuplicateMember::Folder(outline.url()))});
+                kept = &walked.back();
+            }
+            Candidate& file = files.emplace_back();
+            file.member = DuplicateMember(QExplicitlySharedDataPointer<const DuplicateMember::Folder>(kept->names),
+                                          kept->names->add(name), item);
+            file.walkOrder = std::uint32_t(files.size() - 1);
+            file.folder = std::uint32_t(walked.size() - 1);
         });
+        if (kept)
+            kept->names->squeeze();
         if (stop)
             return *stop;
         walk.release(std::move(outline));
     }
 
-    // The walk's bookkeeping of hard links is done with; files of a size met once are never read.
-    std::unordered_set<std::pair<quint64, quint64>, IdentityHash>().swap(identities);
-    std::erase_if(buckets, [](const auto& bucket) { return bucket.second.size() < 2; });
-    for (auto& [size, bucket] : buckets)
-        bucket.shrink_to_fit();
+    // Another path to a file already met is that file (a hard link): the path walked first is
+    // kept. Sorting places by identity finds them without a table beside every file.
+    {
+        std::vector<std::uint32_t> byIdentity(files.size());
+        std::iota(byIdentity.begin(), byIdentity.end(), std::uint32_t(0));
+        std::sort(byIdentity.begin(), byIdentity.end(), [&](std::uint32_t a, std::uint32_t b) {
+            const DuplicateMember& left = files[a].member;
+            const DuplicateMember& right = files[b].member;
+            if (left.device() != right.device())
+                return left.device() < right.device();
+            if (left.inode() != right.inode())
+                return left.inode() < right.inode();
+            return a < b;
+        });
+        std::vector<bool> again(files.size());
+        for (std::size_t i = 1; i < byIdentity.size(); ++i) {
+            const DuplicateMember& earlier = files[byIdentity[i - 1]].member;
+            const DuplicateMember& later = files[byIdentity[i]].member;
+            if (earlier.device() == later.device() && earlier.inode() == later.inode()) {
+                again[byIdentity[i]] = true;
+                ++result.skippedCount;
+            }
+        }
+        std::vector<std::uint32_t>().swap(byIdentity);
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < files.size(); ++i)
+            if (!again[i]) {
+                if (kept != i)
+                    files[kept] = std::move(files[i]);
+                ++kept;
+            }
+        files.erase(files.begin() + std::ptrdiff_t(kept), files.end());
+    }
+
+    // By size, each size in walk order; files of a size met once are never read.
+    std::sort(files.begin(), files.end(), [](const Candidate& a, const Candidate& b) {
+        return a.member.size() != b.member.size() ? a.member.size() < b.member.size() : a.walkOrder < b.walkOrder;
+    });
+    {
+        std::size_t kept = 0;
+        for (std::size_t at = 0; at < files.size();) {
+            std::size_t end = at + 1;
+            while (end < files.size() && files[end].member.size() == files[at].member.size())
+                ++end;
+            if (end - at >= 2)
+                for (; at < end; ++at, ++kept)
+                    if (kept != at)
+                        files[kept] = std::move(files[at]);
+            at = end;
+        }
+        files.erase(files.begin() + std::ptrdiff_t(kept), files.end());
+        files.shrink_to_fit();
+    }
     // The walk's many small blocks, freed, are merged and given back before the hashing's
     // records are made: a scan of a few hundred thousand files would otherwise hold both.
     ::malloc_trim(0);
 
-    // The files of every size shared by two or more, read in the order they were walked, so
-    // each folder is reached from one near it.
-    // Taken from the front as the result is made, each block given back once used.
-    std::deque<HashJob> jobs;
-    for (const auto& [size, bucket] : buckets)
-        for (const std::uint32_t index : bucket) {
-            HashJob& job = jobs.emplace_back();
-            job.candidate = &files[index];
-            job.walkOrder = index;
-        }
-    std::vector<std::size_t> walkOrder(jobs.size());
-    for (std::size_t i = 0; i < jobs.size(); ++i)
-        walkOrder[i] = i;
+    // The files are read in the order they were walked, so each folder is reached from one
+    // near it.
+    std::vector<std::uint32_t> walkOrder(files.size());
+    std::iota(walkOrder.begin(), walkOrder.end(), std::uint32_t(0));
     std::sort(walkOrder.begin(), walkOrder.end(),
-              [&](std::size_t a, std::size_t b) { return jobs[a].walkOrder < jobs[b].walkOrder; });
+              [&](std::uint32_t a, std::uint32_t b) { return files[a].walkOrder < files[b].walkOrder; });
     std::mutex checkedMutex;
     std::unordered_set<const CreativePinnedDirectory*> checkedFolders;
-    runHashJobs(jobs.size(), cancellation, [&](size_t index, char* block) {
-        HashJob& job = jobs[walkOrder[index]];
-        const Candidate& file = *job.candidate;
-        const WalkedFolder& place = *file.folder;
-        const QUrl url = place.reader.childUrl(file.name);
+    std::mutex tagsMutex;
+    runHashJobs(walkOrder.size(), cancellation, [&](size_t index, char* block) {
+        Candidate& file = files[walkOrder[index]];
+        WalkedFolder& place = walked[file.folder];
+        const QByteArray name = file.member.nameBytes();
+        const QUrl url = place.reader.childUrl(name);
         if (observer)
             observer->hashing(url);
         // The folder's own name is checked before the first file in it is opened, the whole
@@ -531,40 +555,38 @@ Result<DuplicateScanResult> DuplicateScanner::scan(const QUrl& url, bool showHid
         }
         Result<CreativePinnedDirectory::Descriptor> folder = place.directory->descriptor();
         if (!folder.ok() || (first && !place.directory->validateInParent().ok())) {
-            job.fail(changed(url));
+            file.fail(changed(url));
             return;
         }
         bool special = false;
-        const Walked walkedAs{identityText(file.device, file.inode), file.size,
-                              Date::fromUnixTimespec(file.modifiedSeconds, file.modifiedNanoseconds)};
-        Result<ContentIdentity> identity =
-            stableHash(folder->get(), file.name, url, walkedAs, cancellation, block, &special);
+        const Walked walkedAs{identityText(file.member.device(), file.member.inode()), file.member.size(),
+                              file.member.modifiedAt()};
+        Result<ContentIdentity> identity = stableHash(folder->get(), name, url, walkedAs, cancellation, block, &special);
         if (!identity.ok()) {
             if (special)
-                job.outcome = HashJob::Outcome::special;
+                file.outcome = Candidate::Outcome::special;
             else
-                job.fail(identity.error());
+                file.fail(identity.error());
             return;
         }
         // What an entry of the file needs, from the look at the very file just checked, read as
         // a listing reads it; the entry itself is made when one is shown.
         const struct statx& item = identity->last;
-        if (deviceOf(item) != file.device || item.stx_ino != file.inode || qint64(item.stx_size) != file.size
-            || identity->digest.size() != 2 * qsizetype(job.digest.size())) {
-            job.fail(changed(url));
+        const QByteArray digest = QByteArray::fromHex(identity->digest.toLatin1());
+        if (deviceOf(item) != file.member.device() || item.stx_ino != file.member.inode()
+            || qint64(item.stx_size) != file.member.size() || digest.size() != qsizetype(file.digest.size())) {
+            file.fail(changed(url));
             return;
         }
-        FileEntry entry = place.reader.read(folder->get(), file.name, url, item);
-        if (!entry.tags.isEmpty())
-            job.tags = std::make_unique<QStringList>(std::move(entry.tags));
-        job.isWritable = entry.isWritable;
-        job.hasAdded = (item.stx_mask & STATX_BTIME) != 0;
-        job.addedSeconds = item.stx_btime.tv_sec;
-        job.addedNanoseconds = item.stx_btime.tv_nsec;
-        const QByteArray digest = QByteArray::fromHex(identity->digest.toLatin1());
-        std::copy(digest.cbegin(), digest.cbegin() + qsizetype(job.digest.size()), job.digest.begin());
-        job.byteCount = identity->byteCount;
-        job.outcome = HashJob::Outcome::hashed;
+        FileEntry entry = place.reader.read(folder->get(), name, url, item);
+        if (!entry.tags.isEmpty()) {
+            const std::lock_guard lock(tagsMutex);
+            place.names->setTags(file.member.nameInFolder(), std::move(entry.tags));
+        }
+        file.member.setRead(item, entry.isWritable);
+        std::copy(digest.cbegin(), digest.cend(), file.digest.begin());
+        file.byteCount = identity->byteCount;
+        file.outcome = Candidate::Outcome::hashed;
     });
     if (cancellation.isCancelled())
         return Error::cancelled();
@@ -572,82 +594,89 @@ Result<DuplicateScanResult> DuplicateScanner::scan(const QUrl& url, bool showHid
     // Every folder of a file read must still be where the walk found it, checked from the top
     // after the reads: one check covers all the folders that share a way down.
     const quint64 read = CreativePinnedDirectory::now();
-    for (const std::size_t index : walkOrder) {
-        HashJob& job = jobs[index];
-        if (job.outcome == HashJob::Outcome::hashed && !job.candidate->folder->directory->validate(read).ok())
-            job.fail(changed(job.candidate->folder->reader.childUrl(job.candidate->name)));
+    for (const std::uint32_t index : walkOrder) {
+        Candidate& file = files[index];
+        if (file.outcome == Candidate::Outcome::hashed && !walked[file.folder].directory->validate(read).ok())
+            file.fail(changed(walked[file.folder].reader.childUrl(file.member.nameBytes())));
     }
-    std::vector<std::size_t>().swap(walkOrder);
+    std::vector<std::uint32_t>().swap(walkOrder);
 
-    // Sizes ascending, each bucket in name order: the order of every issue and group. A set
-    // has two members at least.
-    result.groups.reserve(jobs.size() / 2);
-    for (auto& [size, bucket] : buckets) {
-        const std::size_t count = bucket.size();
-        // The listing's name order (names by the collator, then the paths as text), each
-        // path made once.
+    // The listing's name order of some files of one size (names by the collator, then the
+    // paths as text), each path made once.
+    const QCollator& collator = NameSort::collator();
+    const auto sortByName = [&](std::vector<Candidate*>& some) {
         struct Key {
             QString name;
             QString path;
+            Candidate* file;
         };
         std::vector<Key> keys;
-        keys.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            const HashJob& job = jobs[i];
-            if (job.outcome == HashJob::Outcome::pending
-                || (job.outcome == HashJob::Outcome::failed && job.error->isCancelled()))
-                return Error::cancelled();
-            const Candidate& file = *job.candidate;
-            keys.push_back(Key{displayPath(file.name), file.folder->reader.folderText() + displayPath(file.name)});
+        keys.reserve(some.size());
+        for (Candidate* file : some) {
+            QString name = file->member.name();
+            QString path = walked[file->folder].reader.folderText() + name;
+            keys.push_back(Key{std::move(name), std::move(path), file});
         }
-        std::vector<std::size_t> byName(count);
-        for (std::size_t i = 0; i < count; ++i)
-            byName[i] = i;
-        const QCollator& collator = NameSort::collator();
-        std::sort(byName.begin(), byName.end(), [&](std::size_t a, std::size_t b) {
-            const int order = collator.compare(keys[a].name, keys[b].name);
-            return order != 0 ? order < 0 : keys[a].path < keys[b].path;
+        std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+            const int order = collator.compare(a.name, b.name);
+            return order != 0 ? order < 0 : a.path < b.path;
         });
-        std::map<std::array<char, 32>, std::vector<DuplicateMember>> byDigest;
-        std::map<std::array<char, 32>, qint64> byteCounts;
-        for (const std::size_t at : byName) {
-            HashJob& job = jobs[at];
-            if (job.outcome == HashJob::Outcome::failed) {
-                result.issues.push_back(
-                    ScanIssue{job.candidate->folder->reader.childUrl(job.candidate->name), job.error->text()});
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            some[i] = keys[i].file;
+    };
+
+    // Sizes ascending, each size's issues in name order, each set's members in name order. A
+    // set has two members at least. The files of each size are given back once their sets are
+    // made.
+    result.groups.reserve(files.size() / 2);
+    std::vector<Candidate*> failed;
+    std::vector<Candidate*> hashed;
+    std::vector<Candidate*> same;
+    while (!files.empty()) {
+        const qint64 size = files.front().member.size();
+        std::size_t count = 0;
+        failed.clear();
+        hashed.clear();
+        for (; count < files.size() && files[count].member.size() == size; ++count) {
+            Candidate& file = files[count];
+            if (file.outcome == Candidate::Outcome::pending
+                || (file.outcome == Candidate::Outcome::failed && file.error->isCancelled()))
+                return Error::cancelled();
+            if (file.outcome == Candidate::Outcome::failed) {
+                failed.push_back(&file);
                 ++result.skippedCount;
-            } else if (job.outcome == HashJob::Outcome::special) {
+            } else if (file.outcome == Candidate::Outcome::special) {
                 ++result.skippedCount;
             } else {
+                hashed.push_back(&file);
                 ++result.hashedCount;
-                Candidate& file = files[bucket[at]];
-                struct statx item {};
-                item.stx_mask = STATX_BASIC_STATS | (job.hasAdded ? STATX_BTIME : 0u);
-                item.stx_dev_major = major(dev_t(file.device));
-                item.stx_dev_minor = minor(dev_t(file.device));
-                item.stx_ino = file.inode;
-                item.stx_size = quint64(file.size);
-                item.stx_mtime.tv_sec = file.modifiedSeconds;
-                item.stx_mtime.tv_nsec = quint32(file.modifiedNanoseconds);
-                item.stx_btime.tv_sec = job.addedSeconds;
-                item.stx_btime.tv_nsec = job.addedNanoseconds;
-                byDigest[job.digest].emplace_back(file.folder->url, std::move(file.name), item,
-                                                  job.tags ? std::move(*job.tags) : QStringList(), job.isWritable);
-                byteCounts[job.digest] = job.byteCount;
             }
         }
-        for (auto& [digest, members] : byDigest) {
-            if (members.size() >= 2)
-                result.groups.emplace_back(
-                    QString::fromLatin1(QByteArray::fromRawData(digest.data(), qsizetype(digest.size())).toHex()),
-                    byteCounts[digest], std::move(members));
+        sortByName(failed);
+        for (const Candidate* file : failed)
+            result.issues.push_back(
+                ScanIssue{walked[file->folder].reader.childUrl(file->member.nameBytes()), file->error->text()});
+        std::sort(hashed.begin(), hashed.end(), [](const Candidate* a, const Candidate* b) {
+            return a->digest != b->digest ? a->digest < b->digest : a->walkOrder < b->walkOrder;
+        });
+        for (std::size_t at = 0; at < hashed.size();) {
+            std::size_t end = at + 1;
+            while (end < hashed.size() && hashed[end]->digest == hashed[at]->digest)
+                ++end;
+            if (end - at >= 2) {
+                same.assign(hashed.begin() + std::ptrdiff_t(at), hashed.begin() + std::ptrdiff_t(end));
+                sortByName(same);
+                std::vector<DuplicateMember> members;
+                members.reserve(same.size());
+                for (Candidate* file : same)
+                    members.push_back(std::move(file->member));
+                result.groups.emplace_back(same.front()->digest, same.front()->byteCount, std::move(members));
+            }
+            at = end;
         }
         // What was kept of these files is in the result now.
-        jobs.erase(jobs.begin(), jobs.begin() + std::ptrdiff_t(count));
-        std::vector<std::uint32_t>().swap(bucket);
+        files.erase(files.begin(), files.begin() + std::ptrdiff_t(count));
     }
-    buckets.clear();
-    files.clear();
     // No two sets share a size and a digest, so the order is total: a plain sort needs no
     // buffer beside a hundred thousand sets.
     std::sort(result.groups.begin(), result.groups.end(), DuplicateSet::order);

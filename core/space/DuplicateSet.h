@@ -16,6 +16,11 @@ public:
     DuplicateSet() = default;
     // `digest`: 64 hexadecimal digits.
     DuplicateSet(const QString& digest, qint64 size, std::vector<DuplicateMember> members);
+    // `digest`: its 32 bytes.
+    DuplicateSet(const std::array<quint8, 32>& digest, qint64 size, std::vector<DuplicateMember> members)
+        : size(size), members(std::move(members)), digest_(digest)
+    {
+    }
 
     // 64 lower-case hexadecimal digits.
     QString digest() const;

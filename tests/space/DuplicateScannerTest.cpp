@@ -609,6 +609,33 @@ TEST(DuplicateScanner, MembersMakeTheEntriesAListingMakes)
     }
 }
 
+// Members share their folder's names and tags: a copy taken from a result still names its
+// file, and makes its entry, once the scan's result is gone.
+TEST(DuplicateScanner, MembersKeepTheirFolderAfterTheResultIsGone)
+{
+    TempDir dir;
+    const QByteArray tags("Blue");
+    for (const char* path : {"one/a", "one/b", "two/a", "two/c"}) {
+        test::put(dir.file(QLatin1String(path)), QByteArray(40, 'k'));
+        ASSERT_EQ(::setxattr(test::encoded(dir.file(QLatin1String(path))).constData(), "user.xdg.tags",
+                             tags.constData(), size_t(tags.size()), 0),
+                  0);
+    }
+    std::vector<DuplicateMember> kept;
+    {
+        Result<DuplicateScanResult> result = DuplicateScanner().scan(dir.url(), false);
+        ASSERT_TRUE(result.ok());
+        ASSERT_EQ(result->groups.size(), 1u);
+        kept = result->groups.front().members;
+    }
+    QStringList paths;
+    for (const DuplicateMember& member : kept) {
+        paths << urlPath(member.url()).mid(dir.path().size());
+        EXPECT_EQ(member.entry().tags, QStringList{QStringLiteral("Blue")});
+    }
+    EXPECT_EQ(paths, (QStringList{"/one/a", "/two/a", "/one/b", "/two/c"}));
+}
+
 // Sets with more bytes to free come first; at equal bytes their ids, size and digest, decide
 // as text ("10:" before "1:" before "5:").
 TEST(DuplicateScanner, SetOrder)
