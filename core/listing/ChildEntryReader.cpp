@@ -50,6 +50,13 @@ ChildEntryReader::ChildEntryReader(QByteArray folderPath)
 {
     if (!folderPath_.endsWith('/'))
         folderPath_ += '/';
+    // A path none of whose bytes is escaped reads the same as text and encoded: one string,
+    // made in one pass, serves both (a deep folder's path is long).
+    if (std::all_of(folderPath_.cbegin(), folderPath_.cend(), [](char c) { return literalInPath[uchar(c)]; })) {
+        folderText_ = QString::fromLatin1(folderPath_);
+        folderEncoded_ = folderText_;
+        return;
+    }
     folderText_ = displayPath(folderPath_);
     folderEncoded_ = QString::fromLatin1(folderPath_.toPercentEncoding(urlPathSafeCharacters));
 }
@@ -104,8 +111,16 @@ FileKind ChildEntryReader::kindOf(const QUrl& url, QStringView name, bool isDire
     return kind;
 }
 
-FileEntry ChildEntryReader::read(int descriptor, const QByteArray& name, const QUrl& url,
-                                 const struct statx& item) const
+QUrl ChildEntryReader::folderUrl() const
+{
+    // The encoded path ends in "/", which only the root keeps.
+    QUrl url = schemeUrl_;
+    url.setPath(folderEncoded_.size() > 1 ? folderEncoded_.chopped(1) : folderEncoded_, QUrl::TolerantMode);
+    return url;
+}
+
+ChildEntryReader::Facts ChildEntryReader::readFacts(int descriptor, const QByteArray& name,
+                                                    const struct statx& item) const
 {
     // The folder's facts for the writability test, read once per thread and folder.
     struct Folder {
@@ -125,12 +140,21 @@ FileEntry ChildEntryReader::read(int descriptor, const QByteArray& name, const Q
     thread_local QByteArray path;
     path.truncate(0);
     path.append(folderPath_).append(name);
+    Result<QStringList> tags = FileTagMetadata::namesAt(descriptor, name, path);
+    // A tag read that failed leaves the child without tags, as its entry has them.
+    return Facts{tags.ok() ? std::move(tags).value() : QStringList(), isWritable};
+}
+
+FileEntry ChildEntryReader::read(int descriptor, const QByteArray& name, const QUrl& url,
+                                 const struct statx& item) const
+{
+    Facts facts = readFacts(descriptor, name, item);
     // A name that is not UTF-8 is shown with its stray bytes escaped; the URL keeps them.
     QString text = displayPath(name);
     const QString nameText = text; // shares the text: the entry takes `text` itself
     const FileKind kind = kindOf(url, nameText, S_ISDIR(item.stx_mode));
-    return DirectoryService::makeEntry(url, folderText_, nameText, std::move(text), item,
-                                       FileTagMetadata::namesAt(descriptor, name, path), isWritable, kind);
+    return DirectoryService::makeEntry(url, folderText_, nameText, std::move(text), item, std::move(facts.tags),
+                                       facts.isWritable, kind);
 }
 
 } // namespace dozi

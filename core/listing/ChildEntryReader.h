@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 struct statx;
@@ -21,6 +22,17 @@ public:
 
     // The child's URL exactly as childUrlFromBytes makes it.
     QUrl childUrl(const QByteArray& name) const;
+    // The folder's URL exactly as fileUrlFromBytes makes it of the path given, from the
+    // encoding already made: a deep folder's path is long, and each pass over it costs.
+    QUrl folderUrl() const;
+
+    // What read() reads of the child beside its statx: its tags (none when they cannot be
+    // read) and whether it can be written.
+    struct Facts {
+        QStringList tags;
+        bool isWritable = false;
+    };
+    Facts readFacts(int descriptor, const QByteArray& name, const struct statx& item) const;
 
     // The whole entry of the child `name` of the folder open as `descriptor`, from `item`, the
     // statx already made of it (so the entry describes the very object that was checked):

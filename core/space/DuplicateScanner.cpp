@@ -456,8 +456,12 @@ Result<DuplicateScanResult> DuplicateScanner::scan(const QUrl& url, bool showHid
             if (!kept || kept->names->size() + name.size() >= qsizetype(UINT32_MAX)) {
                 if (kept)
                     kept->names->squeeze();
-                walked.push_back(WalkedFolder{outline.directory(), ChildEntryReader(outline.place()->pathBytes()),
-                                              QExplicitlySharedDataPointer(new DuplicateMember::Folder(outline.url()))});
+                // The folder's URL from the reader's encoding of its path: one pass over a deep
+                // path fewer. The top folder keeps the URL the scan was given.
+                ChildEntryReader reader(outline.place()->pathBytes());
+                QUrl url = outline.place()->parent() ? reader.folderUrl() : outline.url();
+                walked.push_back(WalkedFolder{outline.directory(), std::move(reader),
+                                              QExplicitlySharedDataPointer(new DuplicateMember::Folder(std::move(url)))});
                 kept = &walked.back();
             }
             Candidate& file = files.emplace_back();
@@ -578,12 +582,12 @@ Result<DuplicateScanResult> DuplicateScanner::scan(const QUrl& url, bool showHid
             file.fail(changed(url));
             return;
         }
-        FileEntry entry = place.reader.read(folder->get(), name, url, item);
-        if (!entry.tags.isEmpty()) {
+        ChildEntryReader::Facts facts = place.reader.readFacts(folder->get(), name, item);
+        if (!facts.tags.isEmpty()) {
             const std::lock_guard lock(tagsMutex);
-            place.names->setTags(file.member.nameInFolder(), std::move(entry.tags));
+            place.names->setTags(file.member.nameInFolder(), std::move(facts.tags));
         }
-        file.member.setRead(item, entry.isWritable);
+        file.member.setRead(item, facts.isWritable);
         std::copy(digest.cbegin(), digest.cend(), file.digest.begin());
         file.byteCount = identity->byteCount;
         file.outcome = Candidate::Outcome::hashed;

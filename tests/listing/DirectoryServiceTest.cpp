@@ -1,3 +1,4 @@
+#include "listing/ChildEntryReader.h"
 #include "listing/DirectoryService.h"
 #include "listing/FileTagMetadata.h"
 #include "listing/FolderOutline.h"
@@ -273,6 +274,26 @@ TEST(DirectoryService, ChildUrlsAreThoseOfTheSharedUrlHelpers)
         EXPECT_EQ(entry.url(), childUrlFromBytes(folderUrl, urlNameBytes(entry.url())));
     }
     EXPECT_EQ(made, expected);
+}
+
+// A reader's folder URL is the one the shared helper makes of the same path, whatever the
+// path's bytes.
+TEST(DirectoryService, ReaderFolderUrlsAreThoseOfTheSharedUrlHelpers)
+{
+    QList<QByteArray> paths = {"/", "/a", "/a/b c", "/a %b #c/?d", "/caf\xe9/x", "/\xef\xbb\xbf" "bom", "/a/100%"};
+    QByteArray every("/all");
+    for (int byte = 1; byte < 256; ++byte) {
+        if (byte != '/')
+            every += char(byte);
+    }
+    paths.append(every);
+    for (const QByteArray& path : paths) {
+        const QUrl expected = fileUrlFromBytes(path);
+        const QUrl made = ChildEntryReader(path).folderUrl();
+        EXPECT_EQ(made, expected) << path.toHex().toStdString();
+        EXPECT_EQ(made.toEncoded(), expected.toEncoded()) << path.toHex().toStdString();
+        EXPECT_EQ(pathBytes(made), path) << path.toHex().toStdString();
+    }
 }
 
 TEST(DirectoryService, BatchSizeIsClamped)
