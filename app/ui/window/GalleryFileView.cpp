@@ -186,12 +186,15 @@ void GalleryFileView::fitGrid()
     // tiles' last line is never cut. The divider's position is not kept.
     if (moved_)
         return;
+    // Where the part cannot hold the top's least height and a whole row, the grid takes all the
+    // top leaves, so the row is cut as little as the part allows.
     const int ideal = idealGridHeight(pane_, width());
     const int grid = splitter_->sizes().value(1);
-    if ((sized_ && grid >= ideal) || splitter_->height() <= ideal + topMinimum)
+    const int wanted = std::min(ideal, splitter_->height() - topMinimum - splitter_->handleWidth());
+    if ((sized_ && grid >= ideal) || wanted < gridMinimum || (sized_ && grid >= wanted))
         return;
     sized_ = true;
-    splitter_->setSizes({splitter_->height() - ideal - splitter_->handleWidth(), ideal});
+    splitter_->setSizes({splitter_->height() - wanted - splitter_->handleWidth(), wanted});
 }
 
 } // namespace dozi

@@ -288,15 +288,30 @@ TEST_F(ModeViewTest, GalleryFeaturesTheFirstSelectedElseTheFirstShown)
 
 TEST_F(ModeViewTest, GalleryGridShowsAWholeRowOfTiles)
 {
-    // The sizes a first window opens at, then larger icons once the gallery shows: the grid's
-    // first row is never cut at its bottom edge.
-    auto holdsARow = [&](GalleryFileView* view) {
-        settleViews();
-        view->flush();
-        view->collection()->updateNow();
+    // The sizes a first window opens at, then larger icons once the gallery shows: once the
+    // window has laid itself out, the grid's first row is not cut at its bottom edge, or, where
+    // the part cannot hold the featured item's least height and a whole row, the grid has all
+    // the room the featured item leaves.
+    auto holdsARow = [&](GalleryFileView* view, double iconSize) {
         DoziCollectionView* grid = view->collection()->collectionView();
-        const QRectF first = grid->collectionLayout().itemRect({0, 0});
-        EXPECT_GE(grid->viewport()->height(), first.bottom() + CollectionLayout::inset);
+        const double tile = CollectionLayout::metrics(BrowserViewMode::grid, iconSize, 0).item.height();
+        auto* splitter = view->findChild<QSplitter*>();
+        ASSERT_NE(splitter, nullptr);
+        const auto wanted = [&] {
+            settleViews();
+            view->flush();
+            view->collection()->updateNow();
+            const double row = grid->collectionLayout().itemRect({0, 0}).bottom() + CollectionLayout::inset;
+            const int room = splitter->height() - GalleryFileView::topMinimum - splitter->handleWidth();
+            return std::min(row, double(room));
+        };
+        // The icon size reaches the grid's layout through the pane's next update.
+        waitFor([&] {
+            const double row = wanted();
+            return grid->collectionLayout().itemRect({0, 0}).height() == tile && grid->viewport()->height() >= row;
+        });
+        EXPECT_EQ(grid->collectionLayout().itemRect({0, 0}).height(), tile);
+        EXPECT_GE(grid->viewport()->height(), wanted());
     };
     for (const QSize size : {QSize(1280, 840), QSize(1440, 960), QSize(1200, 800)}) {
         SCOPED_TRACE(size.width());
@@ -304,11 +319,11 @@ TEST_F(ModeViewTest, GalleryGridShowsAWholeRowOfTiles)
         openWindow(folder(QStringLiteral("Projects")), size);
         setMode(pane(), BrowserViewMode::gallery);
         ASSERT_NE(gallery(), nullptr);
-        holdsARow(gallery());
+        holdsARow(gallery(), pane()->preferences().iconSize);
         FolderViewPreferences preferences = pane()->preferences();
         preferences.iconSize = 160;
         pane()->setPreferences(preferences);
-        holdsARow(gallery());
+        holdsARow(gallery(), 160);
     }
 }
 
