@@ -11,8 +11,14 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSet>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <sched.h>
+#include <thread>
 
 namespace dozi {
 
@@ -110,7 +116,9 @@ std::optional<QByteArray> makePreview(const std::shared_ptr<AssetProviderContext
             image = upright(std::move(*streamed), orientation);
     } else {
         AssetProviderDevice device(context);
-        QImageReader reader(&device);
+        // The format found for the size: Qt makes every reader's handler under one process-wide
+        // lock, and detecting the format again would read the file while holding it.
+        QImageReader reader(&device, format);
         reader.setAutoTransform(true);
         if (larger && reader.supportsOption(QImageIOHandler::ScaledSize))
             reader.setScaledSize(stored.scaled(bound, Qt::KeepAspectRatio));
@@ -141,9 +149,121 @@ std::optional<QByteArray> makePreview(const std::shared_ptr<AssetProviderContext
     return bytes;
 }
 
+// The processors this process may run on (fewer than the machine has under an affinity mask
+// or a container's CPU set).
+int usableProcessors()
+{
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        return CPU_COUNT(&set);
+    return int(std::thread::hardware_concurrency());
+}
+
+// Threads of the service's own, never Qt's global pool: listings and record reads wait on the
+// file system there, and a run of large images would hold its threads for seconds. Kept for
+// the life of the process; idle threads end after Qt's expiry time.
+QThreadPool& helperPool()
+{
+    static QThreadPool* const pool = [] {
+        auto* made = new QThreadPool;
+        made->setMaxThreadCount(std::max(1, AssetLensService::workerCount() - 1));
+        return made;
+    }();
+    return *pool;
+}
+
 } // namespace
 
-AssetLensService::AssetLensService(AssetProviderContext::ReadSeam seam) : seam_(std::move(seam)) {}
+// The files of one run, shared by the calling thread and its helpers. Files are taken in path
+// order and each answer lands in its file's place. The run stops taking files once cancelled,
+// and is cancelled when a read says so or when a file ends after the cancel while another is
+// still unfinished: only the cancel that comes while the final file is read lets the run
+// return, as when files are read one after another.
+struct AssetLensService::Run {
+    Run(AssetLensService service, std::vector<QUrl> urls, qint64 budget, CancellationFlag cancellation)
+        : service(std::move(service)), urls(std::move(urls)), budget(budget), cancellation(std::move(cancellation)),
+          outcomes(this->urls.size())
+    {
+    }
+
+    // Reads files until none is left to take; helpers and the caller all run this.
+    void work()
+    {
+        std::unique_lock lock(mutex);
+        std::optional<std::size_t> index = take();
+        while (index) {
+            lock.unlock();
+            if (service.runSeams_.started)
+                service.runSeams_.started(urls[*index]);
+            Result<AssetInspection> outcome = service.read(urls[*index], budget, cancellation);
+            lock.lock();
+            index = end(*index, std::move(outcome));
+        }
+    }
+
+    // Returns once no file is being read and none will be taken.
+    void waitUntilSettled()
+    {
+        std::unique_lock lock(mutex);
+        settled.wait(lock, [this] { return isSettled(); });
+    }
+
+    const AssetLensService service;
+    const std::vector<QUrl> urls;
+    const qint64 budget;
+    const CancellationFlag cancellation;
+
+    std::mutex mutex;
+    std::condition_variable settled;
+    std::vector<std::optional<Result<AssetInspection>>> outcomes;
+    std::size_t taken = 0;
+    std::size_t ended = 0;
+    bool stopped = false;
+
+private:
+    // Under the lock.
+    std::optional<std::size_t> take()
+    {
+        if (stopped || taken == urls.size())
+            return std::nullopt;
+        if (cancellation.isCancelled()) {
+            stopped = true;
+            return std::nullopt;
+        }
+        return taken++;
+    }
+
+    // Under the lock: records a file's answer and takes the next file in the same step, so
+    // when n - 1 files have ended the last one is already taken.
+    std::optional<std::size_t> end(std::size_t index, Result<AssetInspection> outcome)
+    {
+        if (!outcome.ok() && outcome.error().isCancelled())
+            stopped = true;
+        outcomes[index] = std::move(outcome);
+        ++ended;
+        if (ended < urls.size() && cancellation.isCancelled())
+            stopped = true;
+        const std::optional<std::size_t> next = take();
+        if (service.runSeams_.ended)
+            service.runSeams_.ended(ended);
+        if (isSettled())
+            settled.notify_all();
+        return next;
+    }
+
+    bool isSettled() const { return ended == taken && (stopped || taken == urls.size()); }
+};
+
+AssetLensService::AssetLensService(AssetProviderContext::ReadSeam seam, RunSeams runSeams)
+    : seam_(std::move(seam)), runSeams_(std::move(runSeams))
+{
+}
+
+int AssetLensService::workerCount()
+{
+    static const int count = std::clamp(usableProcessors(), 1, largestWorkerCount);
+    return count;
+}
 
 QString AssetLensService::sourceUnavailableText() { return QStringLiteral("The image source could not be opened."); }
 QString AssetLensService::budgetExceededText()
@@ -184,18 +304,25 @@ Result<AssetLensResult> AssetLensService::inspect(const std::vector<QUrl>& urls,
     if (result.truncated)
         distinct.resize(effectiveLimit);
     const qint64 budget = std::max(readBudget, smallestBudget);
+    if (distinct.empty())
+        return result;
 
-    for (const QUrl& url : distinct) {
-        if (cancellation.isCancelled())
-            return Error::cancelled();
-        Result<AssetInspection> inspection = read(url, budget, cancellation);
-        if (inspection.ok()) {
+    auto run = std::make_shared<Run>(*this, std::move(distinct), budget, cancellation);
+    // Helpers that start late find nothing to take; they hold the run, never this service.
+    const std::size_t helpers = std::min(std::size_t(workerCount() - 1), run->urls.size() - 1);
+    for (std::size_t i = 0; i < helpers; ++i)
+        helperPool().start([run] { run->work(); });
+    run->work();
+    run->waitUntilSettled();
+
+    if (run->stopped)
+        return Error::cancelled();
+    for (std::size_t i = 0; i < run->urls.size(); ++i) {
+        Result<AssetInspection>& inspection = *run->outcomes[i];
+        if (inspection.ok())
             result.assets.push_back(std::move(inspection).value());
-            continue;
-        }
-        if (inspection.error().isCancelled())
-            return Error::cancelled();
-        result.issues.push_back(ScanIssue{url, inspection.error().text()});
+        else
+            result.issues.push_back(ScanIssue{run->urls[i], inspection.error().text()});
     }
     return result;
 }

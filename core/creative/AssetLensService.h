@@ -9,6 +9,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <cstddef>
+#include <functional>
 #include <vector>
 
 namespace dozi {
@@ -19,8 +21,19 @@ namespace dozi {
 // that cannot be inspected becomes a ScanIssue; only cancellation ends a run.
 //
 // Synchronous and stateless: callers run it off the main thread, and any instance serves.
+// One run reads up to workerCount() files at once (the calling thread and threads of the
+// service's own), each through its own open file, budget and image reader; the answer keeps
+// path order whichever file ends first.
 class AssetLensService {
 public:
+    // Where a run's files start and end (tests hold a file or cancel there): `started` before
+    // a file is opened, on the thread that reads it; `ended`, one call at a time, each time a
+    // file's inspection ends, with the number ended so far.
+    struct RunSeams {
+        std::function<void(const QUrl& url)> started;
+        std::function<void(std::size_t ended)> ended;
+    };
+
     struct DensityNaming {
         QString family;
         qint64 scale = 1;
@@ -28,10 +41,12 @@ public:
     };
 
     AssetLensService() = default;
-    // `seam` is called before every read of every file (tests change files or cancel there).
-    explicit AssetLensService(AssetProviderContext::ReadSeam seam);
+    // `seam` is called before every read of every file, from whichever thread reads it
+    // (tests change files or cancel there).
+    explicit AssetLensService(AssetProviderContext::ReadSeam seam, RunSeams runSeams = {});
 
-    // Fails only with the cancellation error.
+    // Fails only with the cancellation error. Once cancelled, no further file is started, and
+    // the run fails unless the cancel came while its final file was the only one left.
     Result<AssetLensResult> inspect(const std::vector<QUrl>& urls, qint64 limit, qint64 readBudget,
                                     const CancellationFlag& cancellation = {}) const;
 
@@ -47,10 +62,19 @@ public:
     static constexpr qint64 largestPreviewSide = 20000;
     static constexpr qint64 largestPreviewPixels = 100000000;
 
+    // Files one run reads at once: the processors this process may use, at least 1 and at
+    // most largestWorkerCount.
+    static int workerCount();
+    // Each reader may hold a decoded image up to Qt's allocation limit.
+    static constexpr int largestWorkerCount = 4;
+
 private:
+    struct Run;
+
     Result<AssetInspection> read(const QUrl& url, qint64 budget, const CancellationFlag& cancellation) const;
 
     AssetProviderContext::ReadSeam seam_;
+    RunSeams runSeams_;
 };
 
 } // namespace dozi

@@ -14,8 +14,13 @@
 
 #include <zlib.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include <unistd.h>
 
@@ -94,6 +99,17 @@ QByteArray encoded(const QImage& image, const char* format)
     QImageWriter writer(&buffer, format);
     EXPECT_TRUE(writer.write(image)) << writer.errorString().toStdString();
     return bytes;
+}
+
+// Random pixels: deflate cannot shrink them, so the file's size follows its pixel count.
+QImage noise(int w, int h, quint32 seed)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, random.generate() | 0xff000000u);
+    return image;
 }
 
 QImage filled(QImage::Format format, int w, int h)
@@ -409,32 +425,161 @@ TEST(AssetLens, FilesThatAreNotPlainOrChange)
     }
 }
 
-TEST(AssetLens, CancellationAtAProviderRead)
+// Every file is read on its own while others are: held before it opens until every other file
+// has ended, the first file ends last, and the run still answers in path order with what each
+// file gives when inspected alone.
+TEST(AssetLens, FilesReadAtOnceAnswerInPathOrder)
+{
+    TempDir dir;
+    writeFile(dir.file("a.png"), encoded(noise(40, 30, 1), "png"));
+    writeFile(dir.file("b.png"), "not an image\n");
+    writeFile(dir.file("c.jpg"), encoded(noise(24, 16, 2), "jpeg"));
+    makeDir(dir.file("e.png"));
+    writeFile(dir.file("f.png"), encoded(noise(50, 10, 3), "png"));
+    writeFile(dir.file("g.png"), encoded(noise(12, 60, 4), "png"));
+    writeFile(dir.file("h.png"), "not an image either\n");
+    const std::vector<QUrl> urls = urlsOf(dir, {"h.png", "g.png", "f.png", "e.png", "d.png", "c.jpg", "b.png", "a.png"});
+
+    const bool several = AssetLensService::workerCount() > 1;
+    std::mutex mutex;
+    std::condition_variable endings;
+    std::size_t ended = 0;
+    std::optional<bool> firstHeldUntilOthersEnded;
+    std::set<std::thread::id> threads;
+    AssetLensService::RunSeams seams;
+    seams.started = [&](const QUrl& url) {
+        std::unique_lock lock(mutex);
+        threads.insert(std::this_thread::get_id());
+        if (urlName(url) == QLatin1String("a.png") && several)
+            firstHeldUntilOthersEnded =
+                endings.wait_for(lock, std::chrono::seconds(60), [&] { return ended == urls.size() - 1; });
+    };
+    seams.ended = [&](std::size_t count) {
+        std::lock_guard lock(mutex);
+        ended = count;
+        endings.notify_all();
+    };
+    const AssetLensResult together = inspected(AssetLensService({}, seams), urls);
+
+    AssetLensResult alone;
+    for (const char* name : {"a.png", "b.png", "c.jpg", "d.png", "e.png", "f.png", "g.png", "h.png"}) {
+        const AssetLensResult one = inspected(AssetLensService(), urlsOf(dir, {name}));
+        ASSERT_EQ(one.assets.size() + one.issues.size(), 1u) << name;
+        alone.assets.insert(alone.assets.end(), one.assets.begin(), one.assets.end());
+        alone.issues.insert(alone.issues.end(), one.issues.begin(), one.issues.end());
+    }
+    EXPECT_EQ(namesOf(together), (QStringList{QStringLiteral("a.png"), QStringLiteral("c.jpg"), QStringLiteral("f.png"),
+                                              QStringLiteral("g.png")}));
+    EXPECT_TRUE(together.assets == alone.assets);
+    EXPECT_EQ(together.issues, alone.issues);
+    ASSERT_EQ(together.issues.size(), 4u);
+    EXPECT_EQ(together.issues[0].message, AssetLensService::noMetadataText());
+    EXPECT_EQ(urlName(together.issues[3].url), QStringLiteral("h.png"));
+    EXPECT_EQ(together.assets[0].pixelWidth, 40);
+    EXPECT_TRUE(together.assets[0].thumbnailPNG.has_value());
+
+    EXPECT_GE(AssetLensService::workerCount(), 1);
+    EXPECT_LE(int(threads.size()), AssetLensService::workerCount());
+    if (several) {
+        EXPECT_EQ(firstHeldUntilOthersEnded, true);
+    }
+}
+
+// Files past the limit are never opened, and each file read at once with others has the
+// whole budget to itself: one that fits one file's reads exactly serves every file.
+TEST(AssetLens, LimitAndBudgetHoldForFilesReadAtOnce)
+{
+    TempDir dir;
+    std::vector<QUrl> urls;
+    for (int i = 0; i < 9; ++i) {
+        const QString name = QStringLiteral("n%1.png").arg(i);
+        writeFile(dir.file(name), encoded(noise(48, 48, quint32(10 + i)), "png"));
+        urls.push_back(fileUrl(dir.file(name)));
+    }
+    qint64 asked = 0;
+    const AssetLensService measuring([&](const QUrl&, qint64, qint64 count) { asked += count; });
+    ASSERT_EQ(inspected(measuring, {urls[0]}).assets.size(), 1u);
+    ASSERT_GT(asked, 1024);
+
+    std::mutex mutex;
+    std::set<QString> read;
+    const AssetLensService service([&](const QUrl& url, qint64, qint64) {
+        std::lock_guard lock(mutex);
+        read.insert(urlName(url));
+    });
+    const AssetLensResult result = inspected(service, urls, 6, asked + 64);
+    EXPECT_TRUE(result.truncated);
+    EXPECT_TRUE(result.issues.empty());
+    ASSERT_EQ(result.assets.size(), 6u);
+    for (size_t i = 0; i < result.assets.size(); ++i) {
+        EXPECT_EQ(result.assets[i].url, urls[i]);
+        EXPECT_EQ(previewSize(result.assets[i]), QSize(48, 48)) << i;
+    }
+    for (const char* name : {"n6.png", "n7.png", "n8.png"})
+        EXPECT_FALSE(read.count(QLatin1String(name))) << name;
+}
+
+// Cancelling: nothing starts after it, and the run answers only when the cancel came while
+// its final file was the only one left (that file, refused its reads, is then an issue).
+TEST(AssetLens, CancellationStopsTakingFiles)
 {
     TempDir dir;
     const QByteArray png = encoded(filled(QImage::Format_ARGB32, 8, 8), "png");
-    for (const char* name : {"a.png", "b.png", "c.png"})
-        writeFile(dir.file(QLatin1String(name)), png);
-    const std::vector<QUrl> urls = urlsOf(dir, {"c.png", "a.png", "b.png"});
+    std::vector<QUrl> urls;
+    for (int i = 0; i < 12; ++i) {
+        const QString name = QStringLiteral("p%1.png").arg(i, 2, 10, QLatin1Char('0'));
+        writeFile(dir.file(name), png);
+        urls.push_back(fileUrl(dir.file(name)));
+    }
+    const std::vector<QUrl> given(urls.rbegin(), urls.rend());
 
-    for (const char* at : {"b.png", "c.png"}) {
-        SCOPED_TRACE(at);
+    struct Row {
+        const char* what;
+        int cancelAfterEnded;  // -1: before the run
+    };
+    for (const Row row : {Row{"before the run", -1}, Row{"after three ended", 3}, Row{"while the final file is read", 11}}) {
+        SCOPED_TRACE(row.what);
         CancellationFlag cancellation;
-        const AssetLensService service([&](const QUrl& url, qint64, qint64) {
-            if (urlName(url) == QLatin1String(at))
-                cancellation.cancel();
-        });
-        Result<AssetLensResult> result = service.inspect(urls, 60, viewBudget, cancellation);
-        if (QLatin1String(at) == QLatin1String("b.png")) {
+        if (row.cancelAfterEnded < 0)
+            cancellation.cancel();
+        std::mutex mutex;
+        std::condition_variable cancelled;
+        std::set<int> started;
+        AssetLensService::RunSeams seams;
+        seams.started = [&](const QUrl& url) {
+            std::unique_lock lock(mutex);
+            const int index = urlName(url).mid(1, 2).toInt();
+            started.insert(index);
+            // The final file waits for the cancel, so it is the one left when it comes.
+            if (row.cancelAfterEnded == 11 && index == 11)
+                cancelled.wait_for(lock, std::chrono::seconds(60), [&] { return cancellation.isCancelled(); });
+        };
+        seams.ended = [&](std::size_t ended) {
+            if (int(ended) != row.cancelAfterEnded)
+                return;
+            std::lock_guard lock(mutex);
+            cancellation.cancel();
+            cancelled.notify_all();
+        };
+        Result<AssetLensResult> result = AssetLensService({}, seams).inspect(given, 60, viewBudget, cancellation);
+
+        if (row.cancelAfterEnded != 11) {
             ASSERT_FALSE(result.ok());
             EXPECT_TRUE(result.error().isCancelled());
+            // Files are taken in path order; at the cancel at most one per worker was unended.
+            const int taken = std::max(row.cancelAfterEnded, 0) + AssetLensService::workerCount();
+            for (int index : started)
+                EXPECT_LT(index, taken);
+            if (row.cancelAfterEnded < 0) {
+                EXPECT_TRUE(started.empty());
+            }
             continue;
         }
-        // Cancelled while the last file is read: that file is an issue and the run returns.
         ASSERT_TRUE(result.ok());
-        EXPECT_EQ(namesOf(*result), (QStringList{QStringLiteral("a.png"), QStringLiteral("b.png")}));
+        ASSERT_EQ(result->assets.size(), 11u);
+        EXPECT_EQ(result->assets.back().url, urls[10]);
         ASSERT_EQ(result->issues.size(), 1u);
-        EXPECT_EQ(result->issues[0].url, urls[0]);
+        EXPECT_EQ(result->issues[0].url, urls[11]);
         EXPECT_EQ(result->issues[0].message, AssetLensService::noMetadataText());
     }
 }
