@@ -520,7 +520,8 @@ TEST(AssetLens, LimitAndBudgetHoldForFilesReadAtOnce)
 }
 
 // Cancelling: nothing starts after it, and the run answers only when the cancel came while
-// its final file was the only one left (that file, refused its reads, is then an issue).
+// its final file was the only one left (that file, refused its reads, is then an issue). The
+// files after the first n wait at their start for the cancel, so exactly n end before it.
 TEST(AssetLens, CancellationStopsTakingFiles)
 {
     TempDir dir;
@@ -537,7 +538,8 @@ TEST(AssetLens, CancellationStopsTakingFiles)
         const char* what;
         int cancelAfterEnded;  // -1: before the run
     };
-    for (const Row row : {Row{"before the run", -1}, Row{"after three ended", 3}, Row{"while the final file is read", 11}}) {
+    for (const Row row : {Row{"before the run", -1}, Row{"after three ended", 3}, Row{"while the last two are read", 10},
+                          Row{"while the final file is read", 11}}) {
         SCOPED_TRACE(row.what);
         CancellationFlag cancellation;
         if (row.cancelAfterEnded < 0)
@@ -550,8 +552,7 @@ TEST(AssetLens, CancellationStopsTakingFiles)
             std::unique_lock lock(mutex);
             const int index = urlName(url).mid(1, 2).toInt();
             started.insert(index);
-            // The final file waits for the cancel, so it is the one left when it comes.
-            if (row.cancelAfterEnded == 11 && index == 11)
+            if (row.cancelAfterEnded >= 0 && index >= row.cancelAfterEnded)
                 cancelled.wait_for(lock, std::chrono::seconds(60), [&] { return cancellation.isCancelled(); });
         };
         seams.ended = [&](std::size_t ended) {
