@@ -776,13 +776,14 @@ char* putHex(char* to, const unsigned char* from, size_t n)
 }
 
 // Writes the compact form back as the text it was made from, into room reserved for it
-// (`expandedBound`), or, with nowhere to write, checks that the text it would write is in
-// the stored form. Every step checks what is left, so that bytes read from disk that were
-// damaged end in a failure, never past their end.
+// (`expandedBound`), and, with `check` (always when there is nowhere to write), checks that
+// the text is in the stored form. Every step checks what is left, so that bytes read from
+// disk that were damaged end in a failure, never past their end.
 struct CompactReader {
     const char* at;
     const char* end;
     char* out;  // null: only checking
+    bool check;
     bool ok = true;
 
     static qsizetype expandedBound(qsizetype compactSize) { return 2 * compactSize + 1024; }
@@ -838,7 +839,7 @@ struct CompactReader {
         }
         if (tag == 0) {
             const std::string_view value(at, n);
-            if (!out && !(shape == Shape::whole ? isWholeText(value)
+            if (check && !(shape == Shape::whole ? isWholeText(value)
                               : shape == Shape::path ? isEncodedPath(value)
                                                      : StoredForm::isPlain(value))) {
                 ok = false;
@@ -848,7 +849,7 @@ struct CompactReader {
         } else {
             // Lower-case hex is plain and a literal part of a path; as a whole number it
             // must be digits alone, without a leading zero.
-            if (!out && shape == Shape::whole && !hexIsWhole(n)) {
+            if (check && shape == Shape::whole && !hexIsWhole(n)) {
                 ok = false;
                 return;
             }
@@ -1011,7 +1012,7 @@ bool ReceiptJsonCodec::expandCompact(QByteArray& out, QByteArrayView compact)
 {
     const qsizetype start = out.size();
     out.resize(start + CompactReader::expandedBound(compact.size()));
-    CompactReader reader{compact.data(), compact.data() + compact.size(), out.data() + start};
+    CompactReader reader{compact.data(), compact.data() + compact.size(), out.data() + start, false};
     reader.item();
     out.resize(reader.out - out.constData());
     return reader.ok;
@@ -1019,10 +1020,20 @@ bool ReceiptJsonCodec::expandCompact(QByteArray& out, QByteArrayView compact)
 
 bool ReceiptJsonCodec::isStoredCompact(QByteArrayView compact)
 {
-    CompactReader reader{compact.data(), compact.data() + compact.size(), nullptr};
+    CompactReader reader{compact.data(), compact.data() + compact.size(), nullptr, true};
     const unsigned flags = reader.item();
     const unsigned required = (1u << idField) | (1u << statusField);
     return reader.ok && (flags & required) == required;
+}
+
+qsizetype ReceiptJsonCodec::expandedBound(qsizetype compactSize) { return CompactReader::expandedBound(compactSize); }
+
+qsizetype ReceiptJsonCodec::expandStoredCompact(char* to, QByteArrayView compact)
+{
+    CompactReader reader{compact.data(), compact.data() + compact.size(), to, true};
+    const unsigned flags = reader.item();
+    const unsigned required = (1u << idField) | (1u << statusField);
+    return reader.ok && (flags & required) == required ? reader.out - to : -1;
 }
 
 OperationItemResult ReceiptJsonCodec::decodeCompact(QByteArrayView compact)

@@ -383,16 +383,29 @@ TEST(ReceiptJsonCodecTest, ACompactRecordIsStoredExactlyWhenItsTextIs)
             QByteArray text;
             return ReceiptJsonCodec::expandCompact(text, bytes) && ReceiptJsonCodec::isStoredForm(text);
         };
+        // The check alone, and the check made while the text is written, which must then be
+        // the text expandCompact writes.
+        const auto agrees = [&](const QByteArray& bytes) {
+            const bool stored = expected(bytes);
+            if (ReceiptJsonCodec::isStoredCompact(bytes) != stored)
+                return false;
+            QByteArray written(ReceiptJsonCodec::expandedBound(bytes.size()), '\0');
+            const qsizetype length = ReceiptJsonCodec::expandStoredCompact(written.data(), bytes);
+            if ((length >= 0) != stored)
+                return false;
+            QByteArray text;
+            return !stored || (ReceiptJsonCodec::expandCompact(text, bytes) && written.left(length) == text);
+        };
         for (qsizetype size = 0; size <= compact.size() + 1; ++size) {
             const QByteArray cut = compact.left(size) + (size > compact.size() ? QByteArray(1, '\0') : QByteArray());
-            if (ReceiptJsonCodec::isStoredCompact(cut) != expected(cut))
+            if (!agrees(cut))
                 return "length " + std::to_string(size);
         }
         for (qsizetype at = 0; at < compact.size(); ++at) {
             QByteArray changed = compact;
             for (int c = 0; c < 256; ++c) {
                 changed[at] = char(c);
-                if (ReceiptJsonCodec::isStoredCompact(changed) != expected(changed))
+                if (!agrees(changed))
                     return "byte " + std::to_string(at) + " = " + std::to_string(c);
             }
         }
