@@ -63,9 +63,11 @@ public:
     }
 
     // Starts on another receipt's records, in the same block.
-    void restart(const QUuid& id)
+    void restart(const QUuid& id) { restart(itemsKey(id).toLatin1()); }
+    // The same, given that receipt's items prefix as bytes.
+    void restart(QByteArray prefix)
     {
-        prefix_ = itemsKey(id).toLatin1();
+        prefix_ = std::move(prefix);
         count_ = 0;
         inPlace_ = true;
         failure_.reset();
@@ -485,18 +487,18 @@ Result<std::vector<Result<OperationItemList>>> ReceiptJournal::readItems(std::sp
         return lists;
     // Read in key order, the order of the store's pages: receipts wanted newest first lie
     // anywhere in it, and reading them so would read pages again that the cache let go.
+    // Each prefix is made once, as the bytes the store is asked for (keys are ASCII).
+    std::vector<QByteArray> prefixes;
+    prefixes.reserve(wanted.size());
+    for (const ItemsWanted& receipt : wanted)
+        prefixes.push_back(itemsKey(receipt.id).toLatin1());
     std::vector<size_t> order(wanted.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;
-    QStringList prefixes;
-    prefixes.reserve(qsizetype(wanted.size()));
-    for (const ItemsWanted& receipt : wanted)
-        prefixes.append(itemsKey(receipt.id));
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return prefixes[qsizetype(a)] < prefixes[qsizetype(b)]; });
-    QStringList sorted;
-    sorted.reserve(prefixes.size());
-    for (const size_t i : order)
-        sorted.append(prefixes[qsizetype(i)]);
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return prefixes[a] < prefixes[b]; });
+    std::vector<QByteArray> sorted(wanted.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        sorted[i] = std::move(prefixes[order[i]]);
     // Kept as their texts, in blocks from `blocks` when given (the items are passed on before
     // the next read, which can then use the same memory).
     ItemRecords items(wanted[order.front()].id, 256 << 10, ItemRecords::Kept::text, blocks);
@@ -506,9 +508,10 @@ Result<std::vector<Result<OperationItemList>>> ReceiptJournal::readItems(std::sp
         if (items.count() == receipt.count)
             lists[order[current]] = items.take();
         if (++current < order.size())
-            items.restart(wanted[order[current]].id);
+            items.restart(sorted[current]);
     };
-    const Status read = store_->visitRanges(sorted, [&](qsizetype range, QByteArrayView key, QByteArrayView value) {
+    const Status read = store_->visitRanges(std::span<const QByteArray>(sorted), [&](qsizetype range, QByteArrayView key,
+                                                                                  QByteArrayView value) {
         while (current < size_t(range))
             endCurrent();
         items.add(key, value);
