@@ -7,7 +7,25 @@
 
 namespace dozi {
 
-QString uuidText(const QUuid& uuid) { return uuid.toString(QUuid::WithoutBraces).toUpper(); }
+QString uuidText(const QUuid& uuid)
+{
+    // Written directly: keys name a receipt and each of its items, by the hundred thousand.
+    static constexpr char16_t digits[] = u"0123456789ABCDEF";
+    const unsigned char bytes[16] = {
+        uchar(uuid.data1 >> 24), uchar(uuid.data1 >> 16), uchar(uuid.data1 >> 8), uchar(uuid.data1),
+        uchar(uuid.data2 >> 8),  uchar(uuid.data2),       uchar(uuid.data3 >> 8), uchar(uuid.data3),
+        uuid.data4[0], uuid.data4[1], uuid.data4[2], uuid.data4[3],
+        uuid.data4[4], uuid.data4[5], uuid.data4[6], uuid.data4[7]};
+    QString text(36, Qt::Uninitialized);
+    char16_t* to = reinterpret_cast<char16_t*>(text.data());
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            *to++ = u'-';
+        *to++ = digits[bytes[i] >> 4];
+        *to++ = digits[bytes[i] & 0xf];
+    }
+    return text;
+}
 
 std::optional<QUuid> parseUuid(const QString& text)
 {

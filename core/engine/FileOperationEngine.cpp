@@ -595,9 +595,9 @@ Status FileOperationEngine::readHistory(const ReceiptReceiver& receive)
     // Items are read for a few receipts at a time, in one read: few transactions, and
     // memory that does not grow with the history. Kept small: the reads do not get fewer
     // with larger batches (each receipt's items are sought on their own), while memory
-    // first touched is dear.
-    constexpr size_t windowItems = 1024;
-    constexpr size_t windowReceipts = 64;
+    // first touched is dear (the items are held as their text, ~900 bytes each).
+    constexpr size_t windowItems = 512;
+    constexpr size_t windowReceipts = 32;
     ReceiptJournal::ItemBlocks blocks;
     for (size_t start = 0; start < order.size();) {
         std::vector<ReceiptJournal::ItemsWanted> wanted;

@@ -51,7 +51,8 @@ bool isItemKey(QByteArrayView key, QByteArrayView prefix, size_t index)
 // The items are kept in large blocks shared by many chunks (and receipts, when restarted):
 // a history of 100,000 items holds tens of megabytes of them, and on a virtual machine memory
 // first touched is dear, which is why items held long are kept compact. Items passed on soon
-// are kept as they were written: compact records as they are, texts as texts.
+// are kept as their text: a compact record is written out once, as it is read, and checked
+// while it is written.
 class ReceiptJournal::ItemRecords {
 public:
     enum class Kept { compact, text };
@@ -62,9 +63,11 @@ public:
     }
 
     // Starts on another receipt's records, in the same block.
-    void restart(const QUuid& id)
+    void restart(const QUuid& id) { restart(itemsKey(id).toLatin1()); }
+    // The same, given that receipt's items prefix as bytes.
+    void restart(QByteArray prefix)
     {
-        prefix_ = itemsKey(id).toLatin1();
+        prefix_ = std::move(prefix);
         count_ = 0;
         inPlace_ = true;
         failure_.reset();
@@ -91,9 +94,19 @@ public:
         // JSON reader then refuses.
         if (ReceiptJsonCodec::isCompactRecord(value)) {
             const QByteArrayView compact = ReceiptJsonCodec::compactOfRecord(value);
-            if (ReceiptJsonCodec::isStoredCompact(compact)) {
-                keep(compact, true, true);
-                return;
+            if (keptCompact_) {
+                if (ReceiptJsonCodec::isStoredCompact(compact)) {
+                    keep(compact, true, true);
+                    return;
+                }
+            } else {
+                // Kept as its text: written once, straight into the block, checked on the way.
+                reserve(ReceiptJsonCodec::expandedBound(compact.size()));
+                const qsizetype written = ReceiptJsonCodec::expandStoredCompact(block_.get() + used_, compact);
+                if (written >= 0) {
+                    kept(written, false, true);
+                    return;
+                }
             }
             expanded_.resize(0);
             if (!ReceiptJsonCodec::expandCompact(expanded_, compact))
@@ -122,12 +135,24 @@ public:
     }
 
 private:
-    void keep(QByteArrayView kept, bool compacted, bool stored)
+    void keep(QByteArrayView bytes, bool compacted, bool stored)
     {
-        if (capacity_ - used_ < kept.size())
-            newBlock(kept.size());
-        std::copy(kept.begin(), kept.end(), block_.get() + used_);
-        used_ += kept.size();
+        reserve(bytes.size());
+        std::copy(bytes.begin(), bytes.end(), block_.get() + used_);
+        kept(bytes.size(), compacted, stored);
+    }
+
+    // Room for `size` more bytes at block_ + used_.
+    void reserve(qsizetype size)
+    {
+        if (capacity_ - used_ < size)
+            newBlock(size);
+    }
+
+    // The `size` bytes written at block_ + used_ are the next item.
+    void kept(qsizetype size, bool compacted, bool stored)
+    {
+        used_ += size;
         ends_.push_back(used_);
         compacted_.push_back(compacted);
         compactedCount_ += compacted ? 1 : 0;
@@ -425,7 +450,7 @@ Result<std::deque<ReceiptJournal::Head>> ReceiptJournal::readHeads()
         Head head{QString::fromUtf8(key), QUuid(), Error::persistence(mismatchText)};
         head.id = parseUuid(head.key.mid(receiptPrefix.size())).value_or(QUuid());
         if (!head.id.isNull()) {
-            Result<Decoded> decoded = decodeHead(head.id, value.toByteArray());
+            Result<Decoded> decoded = decodeHead(head.id, value);
             if (decoded.ok()) {
                 head.complete = !decoded->itemRecords;
                 head.itemRecords = decoded->itemRecords.value_or(0);
@@ -462,20 +487,20 @@ Result<std::vector<Result<OperationItemList>>> ReceiptJournal::readItems(std::sp
         return lists;
     // Read in key order, the order of the store's pages: receipts wanted newest first lie
     // anywhere in it, and reading them so would read pages again that the cache let go.
+    // Each prefix is made once, as the bytes the store is asked for (keys are ASCII).
+    std::vector<QByteArray> prefixes;
+    prefixes.reserve(wanted.size());
+    for (const ItemsWanted& receipt : wanted)
+        prefixes.push_back(itemsKey(receipt.id).toLatin1());
     std::vector<size_t> order(wanted.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;
-    QStringList prefixes;
-    prefixes.reserve(qsizetype(wanted.size()));
-    for (const ItemsWanted& receipt : wanted)
-        prefixes.append(itemsKey(receipt.id));
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return prefixes[qsizetype(a)] < prefixes[qsizetype(b)]; });
-    QStringList sorted;
-    sorted.reserve(prefixes.size());
-    for (const size_t i : order)
-        sorted.append(prefixes[qsizetype(i)]);
-    // Kept as they were written, in blocks from `blocks` when given (the items are passed on
-    // before the next read, which can then use the same memory).
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return prefixes[a] < prefixes[b]; });
+    std::vector<QByteArray> sorted(wanted.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        sorted[i] = std::move(prefixes[order[i]]);
+    // Kept as their texts, in blocks from `blocks` when given (the items are passed on before
+    // the next read, which can then use the same memory).
     ItemRecords items(wanted[order.front()].id, 256 << 10, ItemRecords::Kept::text, blocks);
     size_t current = 0;  // whose items `items` gathers, in `order`
     const auto endCurrent = [&] {
@@ -483,9 +508,10 @@ Result<std::vector<Result<OperationItemList>>> ReceiptJournal::readItems(std::sp
         if (items.count() == receipt.count)
             lists[order[current]] = items.take();
         if (++current < order.size())
-            items.restart(wanted[order[current]].id);
+            items.restart(sorted[current]);
     };
-    const Status read = store_->visitRanges(sorted, [&](qsizetype range, QByteArrayView key, QByteArrayView value) {
+    const Status read = store_->visitRanges(std::span<const QByteArray>(sorted), [&](qsizetype range, QByteArrayView key,
+                                                                                  QByteArrayView value) {
         while (current < size_t(range))
             endCurrent();
         items.add(key, value);
@@ -510,7 +536,7 @@ Result<OperationReceipt> ReceiptJournal::decode(const QUuid& id, const QByteArra
     return decodeItems(id, value, records, split);
 }
 
-Result<ReceiptJournal::Decoded> ReceiptJournal::decodeHead(const QUuid& id, const QByteArray& value)
+Result<ReceiptJournal::Decoded> ReceiptJournal::decodeHead(const QUuid& id, QByteArrayView value)
 {
     // The shape this journal writes is read directly; any other by the general reader.
     if (std::optional<ReceiptJsonCodec::ReceiptHead> head = ReceiptJsonCodec::decodeReceiptHead(value, "itemRecords")) {
@@ -518,7 +544,7 @@ Result<ReceiptJournal::Decoded> ReceiptJournal::decodeHead(const QUuid& id, cons
             return Error::persistence(mismatchText);
         return Decoded{std::move(head->receipt), size_t(head->count)};
     }
-    Result<QJsonValue> document = decodeDocument(value);
+    Result<QJsonValue> document = decodeDocument(value.toByteArray());
     if (!document.ok())
         return document.error();
     QJsonObject object = document->toObject();

@@ -114,7 +114,7 @@ private:
         OperationReceipt receipt;
         std::optional<size_t> itemRecords;  // none when the record holds its items
     };
-    static Result<Decoded> decodeHead(const QUuid& id, const QByteArray& value);
+    static Result<Decoded> decodeHead(const QUuid& id, QByteArrayView value);
     static Result<OperationReceipt> decodeItems(const QUuid& id, const QByteArray& value, ItemRecords& items,
                                                 bool* split);
 

@@ -6,8 +6,13 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace dozi {
 
@@ -47,12 +52,42 @@ void appendKey(QByteArray& out, bool& first, const char* key)
     out.append("\":");
 }
 
-// Dates: two per receipt, written by the general writer (its own choice of fixed or
-// exponent form).
+// Dates: two per receipt. In the range dates take, the shortest text that reads back in
+// fixed form is what the general writer gives; any other number (zero, exponents, beyond
+// finite) is written by that writer (its own choice of form).
 void appendNumber(QByteArray& out, double value)
 {
+    if (std::abs(value) >= 1e-3 && std::abs(value) < 1e15) {
+        char digits[32];
+        const auto written = std::to_chars(digits, digits + sizeof digits, value);
+        if (written.ec == std::errc() && !std::memchr(digits, 'e', size_t(written.ptr - digits))) {
+            out.append(digits, written.ptr - digits);
+            return;
+        }
+    }
     const QByteArray wrapped = QJsonDocument(QJsonArray{QJsonValue(value)}).toJson(QJsonDocument::Compact);
     out.append(wrapped.constData() + 1, wrapped.size() - 2);
+}
+
+// A UUID as uuidText gives it (upper-case 8-4-4-4-12), quoted.
+void appendUuid(QByteArray& out, const QUuid& id)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    const unsigned char bytes[16] = {
+        uchar(id.data1 >> 24), uchar(id.data1 >> 16), uchar(id.data1 >> 8), uchar(id.data1),
+        uchar(id.data2 >> 8),  uchar(id.data2),       uchar(id.data3 >> 8), uchar(id.data3),
+        id.data4[0], id.data4[1], id.data4[2], id.data4[3], id.data4[4], id.data4[5], id.data4[6], id.data4[7]};
+    char text[38];
+    char* to = text;
+    *to++ = '"';
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            *to++ = '-';
+        *to++ = digits[bytes[i] >> 4];
+        *to++ = digits[bytes[i] & 0xf];
+    }
+    *to++ = '"';
+    out.append(text, to - text);
 }
 
 void appendUrl(QByteArray& out, const QUrl& url)
@@ -428,8 +463,6 @@ enum StoredField { afterField, beforeField, destinationField, errorField, idFiel
                    recoveryField, sourceField, stagingField, statusField, storedFieldCount };
 constexpr std::string_view storedFieldNames[storedFieldCount] = {
     "after", "before", "destination", "error", "id", "originalTags", "recoveryURL", "source", "stagingURL", "status"};
-constexpr std::string_view fingerprintFieldNames[6] = {"byteCount", "contentDigest", "identity", "kind",
-                                                       "metadataDigest", "stateDigest"};
 
 int lowerHex(char c) { return (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1; }
 int upperHex(char c) { return (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1; }
@@ -708,14 +741,49 @@ struct StoredForm {
     }
 };
 
+// Lower-case hex of `n` bytes at `to`, two digits a byte; returns the end. Digests make up
+// much of an item: sixteen bytes at a time where the processor can.
+char* putHex(char* to, const unsigned char* from, size_t n)
+{
+#if defined(__SSE2__)
+    const __m128i nibble = _mm_set1_epi8(0x0f);
+    const __m128i nine = _mm_set1_epi8(9);
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i letters = _mm_set1_epi8('a' - '0' - 10);
+    const auto digits = [&](__m128i v) {
+        return _mm_add_epi8(_mm_add_epi8(v, zero), _mm_and_si128(_mm_cmpgt_epi8(v, nine), letters));
+    };
+    for (; n >= 16; n -= 16, from += 16, to += 32) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const __m128i high = digits(_mm_and_si128(_mm_srli_epi16(bytes, 4), nibble));
+        const __m128i low = digits(_mm_and_si128(bytes, nibble));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(high, low));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), _mm_unpackhi_epi8(high, low));
+    }
+#endif
+    static constexpr std::array<char, 512> pairs = [] {
+        constexpr char digits[] = "0123456789abcdef";
+        std::array<char, 512> table{};
+        for (size_t byte = 0; byte < 256; ++byte) {
+            table[2 * byte] = digits[byte >> 4];
+            table[2 * byte + 1] = digits[byte & 0xf];
+        }
+        return table;
+    }();
+    for (size_t i = 0; i < n; ++i)
+        std::memcpy(to + 2 * i, &pairs[2 * from[i]], 2);
+    return to + 2 * n;
+}
+
 // Writes the compact form back as the text it was made from, into room reserved for it
-// (`expandedBound`), or, with nowhere to write, checks that the text it would write is in
-// the stored form. Every step checks what is left, so that bytes read from disk that were
-// damaged end in a failure, never past their end.
+// (`expandedBound`), and, with `check` (always when there is nowhere to write), checks that
+// the text is in the stored form. Every step checks what is left, so that bytes read from
+// disk that were damaged end in a failure, never past their end.
 struct CompactReader {
     const char* at;
     const char* end;
     char* out;  // null: only checking
+    bool check;
     bool ok = true;
 
     static qsizetype expandedBound(qsizetype compactSize) { return 2 * compactSize + 1024; }
@@ -771,7 +839,7 @@ struct CompactReader {
         }
         if (tag == 0) {
             const std::string_view value(at, n);
-            if (!out && !(shape == Shape::whole ? isWholeText(value)
+            if (check && !(shape == Shape::whole ? isWholeText(value)
                               : shape == Shape::path ? isEncodedPath(value)
                                                      : StoredForm::isPlain(value))) {
                 ok = false;
@@ -781,25 +849,12 @@ struct CompactReader {
         } else {
             // Lower-case hex is plain and a literal part of a path; as a whole number it
             // must be digits alone, without a leading zero.
-            if (!out && shape == Shape::whole && !hexIsWhole(n)) {
+            if (check && shape == Shape::whole && !hexIsWhole(n)) {
                 ok = false;
                 return;
             }
-            // Digests make up much of an item: two digits at a time.
-            static constexpr std::array<char, 512> pairs = [] {
-                constexpr char digits[] = "0123456789abcdef";
-                std::array<char, 512> table{};
-                for (size_t byte = 0; byte < 256; ++byte) {
-                    table[2 * byte] = digits[byte >> 4];
-                    table[2 * byte + 1] = digits[byte & 0xf];
-                }
-                return table;
-            }();
-            if (out) {
-                for (size_t i = 0; i < n; ++i)
-                    std::memcpy(out + 2 * i, &pairs[2 * static_cast<unsigned char>(at[i])], 2);
-                out += 2 * n;
-            }
+            if (out)
+                out = putHex(out, reinterpret_cast<const unsigned char*>(at), n);
         }
         at += n;
     }
@@ -827,18 +882,18 @@ struct CompactReader {
     {
         switch (field) {
         case afterField:
-        case beforeField:
+        case beforeField: {
+            // Each name with its punctuation, written whole.
+            static constexpr std::string_view keys[6] = {"{\"byteCount\":", ",\"contentDigest\":\"",
+                                                         "\",\"identity\":\"", "\",\"kind\":\"",
+                                                         "\",\"metadataDigest\":\"", "\",\"stateDigest\":\""};
             for (int i = 0; i < 6 && ok; ++i) {
-                put(i == 0 ? "{\"" : ",\"");
-                put(fingerprintFieldNames[i]);
-                put("\":");
-                if (i == 0)
-                    text(Shape::whole);
-                else
-                    quoted();
+                put(keys[i]);
+                text(i == 0 ? Shape::whole : Shape::plain);
             }
-            put('}');
+            put("\"}");
             break;
+        }
         case destinationField:
         case recoveryField:
         case sourceField:
@@ -905,15 +960,17 @@ struct CompactReader {
         at += 2;
         if (flags >> storedFieldCount)
             ok = false;
+        // Each name with its punctuation; the first field's without the comma.
+        static constexpr std::array<std::string_view, storedFieldCount> keys = {
+            ",\"after\":", ",\"before\":", ",\"destination\":", ",\"error\":", ",\"id\":",
+            ",\"originalTags\":", ",\"recoveryURL\":", ",\"source\":", ",\"stagingURL\":", ",\"status\":"};
         put('{');
         bool first = true;
         for (int field = 0; field < storedFieldCount && ok; ++field) {
             if (!(flags & (1u << field)))
                 continue;
-            put(first ? "\"" : ",\"");
+            put(keys[size_t(field)].substr(first ? 1 : 0));
             first = false;
-            put(storedFieldNames[field]);
-            put("\":");
             value(field);
         }
         put('}');
@@ -955,7 +1012,7 @@ bool ReceiptJsonCodec::expandCompact(QByteArray& out, QByteArrayView compact)
 {
     const qsizetype start = out.size();
     out.resize(start + CompactReader::expandedBound(compact.size()));
-    CompactReader reader{compact.data(), compact.data() + compact.size(), out.data() + start};
+    CompactReader reader{compact.data(), compact.data() + compact.size(), out.data() + start, false};
     reader.item();
     out.resize(reader.out - out.constData());
     return reader.ok;
@@ -963,10 +1020,20 @@ bool ReceiptJsonCodec::expandCompact(QByteArray& out, QByteArrayView compact)
 
 bool ReceiptJsonCodec::isStoredCompact(QByteArrayView compact)
 {
-    CompactReader reader{compact.data(), compact.data() + compact.size(), nullptr};
+    CompactReader reader{compact.data(), compact.data() + compact.size(), nullptr, true};
     const unsigned flags = reader.item();
     const unsigned required = (1u << idField) | (1u << statusField);
     return reader.ok && (flags & required) == required;
+}
+
+qsizetype ReceiptJsonCodec::expandedBound(qsizetype compactSize) { return CompactReader::expandedBound(compactSize); }
+
+qsizetype ReceiptJsonCodec::expandStoredCompact(char* to, QByteArrayView compact)
+{
+    CompactReader reader{compact.data(), compact.data() + compact.size(), to, true};
+    const unsigned flags = reader.item();
+    const unsigned required = (1u << idField) | (1u << statusField);
+    return reader.ok && (flags & required) == required ? reader.out - to : -1;
 }
 
 OperationItemResult ReceiptJsonCodec::decodeCompact(QByteArrayView compact)
@@ -1000,7 +1067,7 @@ void ReceiptJsonCodec::appendItem(QByteArray& out, const OperationItemResult& it
         appendString(out, *item.error);
     }
     appendKey(out, first, "id");
-    appendString(out, uuidText(item.id));
+    appendUuid(out, item.id);
     if (item.originalTags) {
         appendKey(out, first, "originalTags");
         out.append('[');
@@ -1037,7 +1104,7 @@ void ReceiptJsonCodec::appendReceipt(QByteArray& out, const OperationReceipt& re
         appendNumber(out, receipt.completedAt->sinceReference);
     }
     appendKey(out, first, "id");
-    appendString(out, uuidText(receipt.id));
+    appendUuid(out, receipt.id);
     appendKey(out, first, "items");
     out.append('[');
     for (size_t i = 0; i < receipt.items.size(); ++i) {

@@ -53,6 +53,10 @@ public:
     // Whether `compact` expands, whole, to a text in the stored form: what expandCompact and
     // isStoredForm together say, without writing the text.
     static bool isStoredCompact(QByteArrayView compact);
+    // Both at once: when `compact` is what isStoredCompact accepts, writes its text at `to`
+    // (room for expandedBound bytes) and gives its length; else -1, with `to` left undefined.
+    static qsizetype expandedBound(qsizetype compactSize);
+    static qsizetype expandStoredCompact(char* to, QByteArrayView compact);
     // An item kept in either form, for OperationItemList::appendStored; appendReceipt
     // writes an item kept with the second as its text.
     static OperationItemResult decodeCompact(QByteArrayView compact);

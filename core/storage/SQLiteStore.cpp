@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <ctime>
+#include <cstring>
 #include <fcntl.h>
 #include <chrono>
 #include <functional>
@@ -118,6 +119,9 @@ public:
     // The integer a one-row query answers (a pragma's value).
     Result<int> integer(const char* sql);
     Status bind(const QString& text, int index, sqlite3_stmt* statement);
+    // A key's UTF-8 bytes, with the same checks, bound without a copy: they must stay as
+    // they are until the statement is reset.
+    Status bindKey(QByteArrayView utf8, int index, sqlite3_stmt* statement);
 
     // Sets how the next commits reach the disk; every write sets it first, so a save
     // flushed at its commit never runs with the setting another save left.
@@ -330,6 +334,15 @@ Result<int> SQLiteConnection::integer(const char* sql)
     return value;
 }
 
+Status SQLiteConnection::bindKey(QByteArrayView utf8, int index, sqlite3_stmt* stmt)
+{
+    if (utf8.size() >= sizeLimit || utf8.size() > 2147483647 || utf8.contains('\0'))
+        return invalidKey();
+    if (sqlite3_bind_text(stmt, index, utf8.data(), static_cast<int>(utf8.size()), SQLITE_STATIC) != SQLITE_OK)
+        return failure();
+    return {};
+}
+
 Status SQLiteConnection::bind(const QString& text, int index, sqlite3_stmt* stmt)
 {
     const QByteArray bytes = text.toUtf8();
@@ -430,6 +443,19 @@ QByteArray rangeEnd(QByteArray prefix)
     if (!prefix.isEmpty())
         prefix.back() = char(quint8(prefix.back()) + 1);
     return prefix;
+}
+
+// The same, written into `end`, whose memory serves again from range to range.
+void setRangeEnd(QByteArrayView prefix, QByteArray& end)
+{
+    qsizetype size = prefix.size();
+    while (size > 0 && quint8(prefix[size - 1]) == 0xFF)
+        --size;
+    end.resize(size);
+    if (size == 0)
+        return;
+    std::memcpy(end.data(), prefix.data(), size_t(size));
+    end[size - 1] = char(quint8(end[size - 1]) + 1);
 }
 
 } // namespace
@@ -568,19 +594,36 @@ Result<std::vector<std::vector<StoreRecord>>> SQLiteStore::loadRanges(const QStr
 
 Status SQLiteStore::visitRanges(const QStringList& prefixes, const RecordVisitor& visit)
 {
+    std::vector<QByteArray> utf8;
+    utf8.reserve(size_t(prefixes.size()));
+    for (const QString& prefix : prefixes)
+        utf8.push_back(prefix.toUtf8());
+    return visitRanges(std::span<const QByteArray>(utf8), visit);
+}
+
+Status SQLiteStore::visitRanges(std::span<const QByteArray> prefixes, const RecordVisitor& visit)
+{
     std::lock_guard lock(mutex_);
     SQLiteConnection& c = *connection_;
     DOZI_TRY(c.execute("BEGIN"));
     Status status;
-    for (qsizetype range = 0; range < prefixes.size() && status.ok(); ++range) {
-        const QString& prefix = prefixes[range];
-        const QByteArray end = rangeEnd(prefix.toUtf8());
-        status = c.statement(end.isEmpty() ? rangeFromSql : rangeSql, [&](sqlite3_stmt* stmt) -> Status {
-            DOZI_TRY(c.bind(prefix, 1, stmt));
-            if (!end.isEmpty()
-                && sqlite3_bind_text(stmt, 2, end.constData(), static_cast<int>(end.size()), SQLITE_TRANSIENT)
-                    != SQLITE_OK)
-                return c.failure();
+    // What one range's run needs, behind one pointer: the body is then held without an
+    // allocation, and the end's memory serves every range.
+    struct Run {
+        SQLiteConnection& c;
+        const RecordVisitor& visit;
+        QByteArray end;
+        QByteArrayView prefix;
+        qsizetype range = 0;
+    } run{c, visit, QByteArray(), QByteArrayView(), 0};
+    for (size_t range = 0; range < prefixes.size() && status.ok(); ++range) {
+        run.prefix = prefixes[range];
+        run.range = qsizetype(range);
+        setRangeEnd(run.prefix, run.end);
+        status = c.statement(run.end.isEmpty() ? rangeFromSql : rangeSql, [r = &run](sqlite3_stmt* stmt) -> Status {
+            DOZI_TRY(r->c.bindKey(r->prefix, 1, stmt));
+            if (!r->end.isEmpty())
+                DOZI_TRY(r->c.bindKey(r->end, 2, stmt));
             int step;
             while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
                 const unsigned char* text = sqlite3_column_text(stmt, 0);
@@ -591,10 +634,10 @@ Status SQLiteStore::visitRanges(const QStringList& prefixes, const RecordVisitor
                 const int size = sqlite3_column_bytes(stmt, 1);
                 if (!blob || size < 1)
                     return columnValue(stmt, 1, QString::fromUtf8(key)).error();
-                DOZI_TRY(visit(range, key, QByteArrayView(static_cast<const char*>(blob), size)));
+                DOZI_TRY(r->visit(r->range, key, QByteArrayView(static_cast<const char*>(blob), size)));
             }
             if (step != SQLITE_DONE)
-                return c.failure();
+                return r->c.failure();
             return {};
         });
     }

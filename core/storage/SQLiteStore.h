@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace dozi {
@@ -109,6 +110,8 @@ public:
     // of `visit` ends the read with that failure.
     using RecordVisitor = std::function<Status(qsizetype range, QByteArrayView key, QByteArrayView value)>;
     Status visitRanges(const QStringList& prefixes, const RecordVisitor& visit);
+    // The same, with the prefixes as their UTF-8 bytes: for readers of many small ranges.
+    Status visitRanges(std::span<const QByteArray> prefixes, const RecordVisitor& visit);
 
     // Keys that begin with `prefix` (case-sensitive), in ascending byte order of their UTF-8.
     Result<QStringList> keys(const QString& prefix);

@@ -74,6 +74,19 @@ TEST(JsonRecord, WritesTheConventionalForms)
     EXPECT_EQ(back->id, s.id);
 }
 
+TEST(JsonRecord, UuidTextIsTheUpperCaseFormAndReadsBack)
+{
+    std::vector<QUuid> ids{QUuid(), QUuid::fromString(QStringLiteral("{ffffffff-ffff-ffff-ffff-ffffffffffff}")),
+                           QUuid::fromString(QStringLiteral("{3f2504e0-4f89-11d3-9a0c-0305e82c3301}"))};
+    for (int i = 0; i < 200; ++i)
+        ids.push_back(QUuid::createUuid());
+    for (const QUuid& id : ids) {
+        const QString text = uuidText(id);
+        EXPECT_EQ(text, id.toString(QUuid::WithoutBraces).toUpper());
+        EXPECT_EQ(parseUuid(text), std::optional<QUuid>(id)) << text.toStdString();
+    }
+}
+
 TEST(JsonRecord, RejectsMissingOrMistypedFieldsAndIgnoresUnknownOnes)
 {
     const QByteArray good = R"({"id":"3F2504E0-4F89-11D3-9A0C-0305E82C3301","colour":"red","when":1.5,"where":"file:///a","extra":[1]})";

@@ -146,6 +146,13 @@ TEST_F(StreamedHistoryTest, ADamagedJournalFailsWithTheErrorHistoryGives)
                   + ReceiptJournal::receiptKey(id) + "'")
                      .toUtf8());
     };
+    // Its compact form cut short: only a record in that form is changed, so that the case
+    // fails on its own when items are not stored so.
+    const auto compactCut = [](RawDatabase& raw, const QUuid& id) {
+        raw.exec(("UPDATE records SET value = substr(value, 1, 30) WHERE key = '" + ReceiptJournal::itemKey(id, 2)
+                  + "' AND substr(value, 1, 1) = x'01'")
+                     .toUtf8());
+    };
     using Damage = std::function<void(RawDatabase&, const QUuid&)>;
     const struct {
         const char* name;
@@ -153,6 +160,7 @@ TEST_F(StreamedHistoryTest, ADamagedJournalFailsWithTheErrorHistoryGives)
     } cases[] = {
         {"items of both", missingItem, itemNotJson},
         {"items of the first, the record of the last", itemNotJson, unknownStatus},
+        {"a compact item of the first, the record of the last", compactCut, unknownStatus},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -11,6 +11,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <random>
 
 using namespace dozi;
 
@@ -134,13 +135,51 @@ TEST(ReceiptJsonCodecTest, WritesNumbersAsTheGeneralEncoderDoes)
     const double cases[] = {0.0, -0.0, 1.0, 123456789.0, 1e15, 1e16, 1e17, 9223372036854775808.0, -9223372036854775808.0, 4611686018427387904.5, 2.5e-5, 1.0 / 3.0,
                             std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min(),
                             std::numeric_limits<double>::infinity(), std::nan("")};
-    for (double value : cases) {
+    const auto expectSame = [](double value) {
         OperationReceipt receipt;
         receipt.startedAt = Date{value};
         receipt.completedAt = Date{-value};
         QByteArray direct;
         ReceiptJsonCodec::appendReceipt(direct, receipt);
         EXPECT_EQ(direct.toStdString(), encodeDocument(receipt.toJson()).toStdString()) << value;
+    };
+    for (double value : cases)
+        expectSame(value);
+    // Dates as they come (whole, halves, fractions of every length) and the edges where the
+    // text changes between fixed and exponent form.
+    const double edges[] = {1e-3, std::nextafter(1e-3, 0.0), 1e-4, 1e15, std::nextafter(1e15, 0.0), 999999999999999.9,
+                            123456789012345.6, 0.1, 0.0123, 1.0 + 1e-15};
+    for (double value : edges)
+        expectSame(value);
+    std::mt19937_64 random(81);
+    for (int i = 0; i < 3000; ++i) {
+        const double date = std::uniform_real_distribution<double>(-4e9, 4e9)(random);
+        const double scale = std::pow(10.0, std::uniform_real_distribution<double>(-5.0, 17.0)(random));
+        for (double value : {date, std::round(date), std::round(date * 2) / 2, std::round(date * 1000) / 1000, scale})
+            expectSame(value);
+    }
+}
+
+TEST(ReceiptJsonCodecTest, CompactDigestsExpandToTheirTextAtEveryLength)
+{
+    // Digests are kept as packed hex: every length around the sixteen-byte steps of the
+    // expansion, with every digit in every place.
+    const char digits[] = "0123456789abcdef";
+    for (int length = 16; length <= 100; length += 2) {
+        QString digest;
+        for (int i = 0; i < length; ++i)
+            digest.append(QLatin1Char(digits[(i * 7 + length) % 16]));
+        OperationItemResult item;
+        item.id = QUuid::createUuid();
+        item.status = OperationItemStatus::succeeded;
+        item.before = FileFingerprint{QStringLiteral("1:2"), digest, digest, digest.left(16), length, QStringLiteral("file")};
+        item.after = FileFingerprint{QStringLiteral("1:3"), digest.left(length - 2) + QStringLiteral("fe"),
+                                     QStringLiteral("a0"), digest, -length, QStringLiteral("file")};
+        const QByteArray record = ReceiptJsonCodec::encodeItemRecord(item);
+        ASSERT_TRUE(ReceiptJsonCodec::isCompactRecord(record)) << length;
+        QByteArray text = "[";
+        ASSERT_TRUE(ReceiptJsonCodec::expandCompact(text, ReceiptJsonCodec::compactOfRecord(record))) << length;
+        EXPECT_EQ(text.toStdString(), "[" + encodeRecord(item).toStdString()) << length;
     }
 }
 
@@ -344,16 +383,29 @@ TEST(ReceiptJsonCodecTest, ACompactRecordIsStoredExactlyWhenItsTextIs)
             QByteArray text;
             return ReceiptJsonCodec::expandCompact(text, bytes) && ReceiptJsonCodec::isStoredForm(text);
         };
+        // The check alone, and the check made while the text is written, which must then be
+        // the text expandCompact writes.
+        const auto agrees = [&](const QByteArray& bytes) {
+            const bool stored = expected(bytes);
+            if (ReceiptJsonCodec::isStoredCompact(bytes) != stored)
+                return false;
+            QByteArray written(ReceiptJsonCodec::expandedBound(bytes.size()), '\0');
+            const qsizetype length = ReceiptJsonCodec::expandStoredCompact(written.data(), bytes);
+            if ((length >= 0) != stored)
+                return false;
+            QByteArray text;
+            return !stored || (ReceiptJsonCodec::expandCompact(text, bytes) && written.left(length) == text);
+        };
         for (qsizetype size = 0; size <= compact.size() + 1; ++size) {
             const QByteArray cut = compact.left(size) + (size > compact.size() ? QByteArray(1, '\0') : QByteArray());
-            if (ReceiptJsonCodec::isStoredCompact(cut) != expected(cut))
+            if (!agrees(cut))
                 return "length " + std::to_string(size);
         }
         for (qsizetype at = 0; at < compact.size(); ++at) {
             QByteArray changed = compact;
             for (int c = 0; c < 256; ++c) {
                 changed[at] = char(c);
-                if (ReceiptJsonCodec::isStoredCompact(changed) != expected(changed))
+                if (!agrees(changed))
                     return "byte " + std::to_string(at) + " = " + std::to_string(c);
             }
         }

@@ -501,6 +501,25 @@ TEST(SQLiteStore, RangesAndGroupsReadEveryKeyThatBeginsWithThePrefix)
         EXPECT_EQ(keysOf(*range), store->keys(QString::fromUtf8(c.prefix)).value());
     }
     EXPECT_EQ(store->loadRange(QString::fromUtf8("a\0", 2)).error().text(), invalidKey);
+    // Every case visited in one read, each range as its own listing gives it.
+    QStringList prefixes;
+    for (const auto& c : cases)
+        prefixes.append(QString::fromUtf8(c.prefix));
+    std::vector<QStringList> visitedKeys(std::size(cases));
+    ASSERT_TRUE(store
+                    ->visitRanges(prefixes,
+                                  [&](qsizetype range, QByteArrayView key, QByteArrayView) -> Status {
+                                      visitedKeys[size_t(range)].append(QString::fromUtf8(key));
+                                      return {};
+                                  })
+                    .ok());
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(visitedKeys[i], cases[i].keys) << cases[i].prefix;
+    EXPECT_EQ(store->visitRanges({QStringLiteral("a/"), QString::fromUtf8("a\0", 2)},
+                                 [](qsizetype, QByteArrayView, QByteArrayView) { return Status(); })
+                  .error()
+                  .text(),
+              invalidKey);
 
     const Result<StoreGroup> group = store->loadGroup(QStringLiteral("a"), QStringLiteral("a/"));
     ASSERT_TRUE(group.ok());

@@ -34,6 +34,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <sys/stat.h>
@@ -317,6 +318,18 @@ int historyCommand(const QStringList& arguments)
         return refused(opened.error());
     // Printed receipt by receipt as they are read: the same text as one document, without
     // holding the history. On a failure what was printed is cut short and the exit fails.
+    // Each piece goes out in one write of its own (past stdio's buffer, which would split it).
+    std::fflush(stdout);
+    const auto writeOut = [](const QByteArray& bytes) {
+        for (qsizetype done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(STDOUT_FILENO, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return;
+            done += n;
+        }
+    };
     QByteArray chunk = "[";
     bool first = true;
     const Status read = opened->engine->readHistory([&](OperationReceipt&& receipt) {
@@ -326,7 +339,7 @@ int historyCommand(const QStringList& arguments)
         ReceiptJsonCodec::appendReceipt(chunk, receipt);
         // Small enough to stay in the same memory from write to write.
         if (chunk.size() >= (64 << 10)) {
-            fwrite(chunk.constData(), 1, size_t(chunk.size()), stdout);
+            writeOut(chunk);
             chunk.resize(0);
         }
         return Status();
