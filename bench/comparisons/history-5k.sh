@@ -4,6 +4,7 @@
 # The two print different amounts: item records are stored in a binary compact form, and
 # the shell prints each value as a C string, up to its first NUL byte (3 of an item's ~395
 # bytes), about 1.3 MB in all; dozi-bench prints every item as its JSON text, about 87 MB.
+# extra: the shell printing every value whole, as hex (about 81 MB), and dozi against that.
 mkdir -p data
 DOZI_DATA_DIRECTORY=$PWD/data "$DOZI_BENCH" journal-fill 5000 20
 
@@ -11,8 +12,13 @@ dozi_run() { DOZI_DATA_DIRECTORY=$PWD/data "$DOZI_BENCH" history >/dev/null; }
 peer_run() {
   sqlite3 data/Dozi.sqlite "SELECT value FROM records WHERE key >= 'operation' AND key < 'operatioo'" >/dev/null
 }
+whole_run() {
+  sqlite3 data/Dozi.sqlite "SELECT hex(value) FROM records WHERE key >= 'operation' AND key < 'operatioo'" >/dev/null
+}
 
 dozi=$(median_of "$DOZI_COMPARE_RUNS" : dozi_run)
 peer=$(median_of "$DOZI_COMPARE_RUNS" : peer_run)
+whole=$(median_of "$DOZI_COMPARE_RUNS" : whole_run)
 rows=$(sqlite3 data/Dozi.sqlite "SELECT count(*) FROM records")
-report history-5k "$dozi" "$peer" "rows=$rows"
+whole_ratio=$(awk -v d="$dozi" -v w="$whole" 'BEGIN { if (w > 0) printf "%.3f", d / w; else print 0 }')
+report history-5k "$dozi" "$peer" "rows=$rows sqlite3_whole_values=$whole ratio_to_whole=$whole_ratio"
