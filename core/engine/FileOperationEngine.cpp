@@ -911,7 +911,10 @@ Result<OperationReceipt> FileOperationEngine::runHoldingTurn(const FileOperation
         // The staging location is journalled before the work starts, so a run that
         // stops mid-item leaves the place of any partial copy on record.
         const std::optional<QUrl> staging = stagingLocation(plan.id, item);
-        receipt.items[i].stagingURL = staging;
+        // Reached for writing only when it changes: a write shares the items with the journal,
+        // and changing one copies its chunk, which the journal then compares item by item.
+        if (std::as_const(receipt).items[i].stagingURL != staging)
+            receipt.items[i].stagingURL = staging;
         const QString name = item.source ? urlName(*item.source)
             : item.destination           ? urlName(*item.destination)
                                          : QStringLiteral("Item");
