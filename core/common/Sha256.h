@@ -24,7 +24,7 @@ public:
     Sha256(const Sha256&) = delete;
     Sha256& operator=(const Sha256&) = delete;
 
-    void reset() { EVP_DigestInit_ex(context_, EVP_sha256(), nullptr); }
+    void reset() { EVP_DigestInit_ex(context_, algorithm(), nullptr); }
     void update(const void* data, size_t size)
     {
         if (size > 0)
@@ -51,6 +51,17 @@ public:
     }
 
 private:
+    // Fetched once: OpenSSL 3 looks the algorithm up again at every start given EVP_sha256(),
+    // which costs more than hashing a small file.
+    static const EVP_MD* algorithm()
+    {
+        static const EVP_MD* const fetched = [] {
+            const EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+            return md ? md : EVP_sha256();
+        }();
+        return fetched;
+    }
+
     EVP_MD_CTX* context_;
 };
 

@@ -847,6 +847,14 @@ Result<OperationReceipt> FileOperationEngine::execute(const FileOperationPlan& p
     return runHoldingTurn(plan, std::move(receipt));
 }
 
+std::shared_future<Status> FileOperationEngine::flushStart()
+{
+    auto promise = std::make_shared<std::promise<Status>>();
+    std::shared_future<Status> flushed = promise->get_future().share();
+    threads_.start([store = store_, promise] { promise->set_value(store->flushCommitted()); });
+    return flushed;
+}
+
 Result<OperationReceipt> FileOperationEngine::endCancelledBeforeStart(OperationReceipt receipt)
 {
     receipt.status = OperationStatus::cancelled;
@@ -903,18 +911,29 @@ Result<OperationReceipt> FileOperationEngine::runHoldingTurn(const FileOperation
         // The staging location is journalled before the work starts, so a run that
         // stops mid-item leaves the place of any partial copy on record.
         const std::optional<QUrl> staging = stagingLocation(plan.id, item);
-        receipt.items[i].stagingURL = staging;
+        // Reached for writing only when it changes: a write shares the items with the journal,
+        // and changing one copies its chunk, which the journal then compares item by item.
+        if (std::as_const(receipt).items[i].stagingURL != staging)
+            receipt.items[i].stagingURL = staging;
         const QString name = item.source ? urlName(*item.source)
             : item.destination           ? urlName(*item.destination)
                                          : QStringLiteral("Item");
         receipt.message = QStringLiteral("Processing ") + QString::number(i + 1) + QStringLiteral(" of ") + count
             + QStringLiteral(" · ") + name;
-        if (Status written = persist(receipt); !written.ok())
+        // Committed now, before the work begins; it reaches the disk on another thread while
+        // the work does what changes nothing (revalidation, the Trash's record of the item),
+        // and the work waits for it before its first change.
+        if (Status written = persist(receipt, SQLiteStore::Flush::onRequest); !written.ok())
             return releasing(plan.id, written.error());
+        const std::shared_future<Status> flushed = flushStart();
 
+        const OperationItemStep step{plan.kind, item, staging, plan.tags, trashProvider_.get(), token,
+                                     [flushed] { return flushed.get(); }};
         const OperationItemOutcome outcome = work
-            ? work(OperationItemStep{plan.kind, item, staging, plan.tags, trashProvider_.get(), token})
+            ? work(step)
             : OperationItemOutcome(OperationItemFailure{Error::unsupported(noItemWorkText), std::nullopt, false});
+        if (const Status& onDisk = flushed.get(); !onDisk.ok())
+            return releasing(plan.id, onDisk.error());
         mergeOutcome(receipt.items[i], outcome);
         if (Status written = persist(receipt, followedByWrite); !written.ok())
             return releasing(plan.id, written.error());

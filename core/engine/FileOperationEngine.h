@@ -27,6 +27,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -218,6 +219,8 @@ private:
     // --- Running ---
     Result<OperationReceipt> runHoldingTurn(const FileOperationPlan& plan, OperationReceipt receipt);
     Result<OperationReceipt> endCancelledBeforeStart(OperationReceipt receipt);
+    // Brings the journal's committed writes to the disk on one of the engine's threads.
+    std::shared_future<Status> flushStart();
     Error releasing(const QUuid& id, const Error& error);
     static OperationStatus finalStatus(const OperationReceipt& receipt);
     std::optional<QUrl> stagingLocation(const QUuid& planID, const FileOperationItem& item) const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Error.h"
+#include "common/Result.h"
 #include "engine/OperationCancellationToken.h"
 #include "operations/FileFingerprint.h"
 #include "operations/FileOperationPlan.h"
@@ -44,6 +45,11 @@ struct OperationItemStep {
     QStringList tags;
     OperationTrashProvider* trash = nullptr;
     std::shared_ptr<OperationCancellationToken> cancellation;
+    // Returns once the item's start is on disk, or the failure of its write. The item's start
+    // is committed before the work is called and reaches the disk meanwhile: the work calls
+    // this before its first change on disk, and changes nothing when it fails. Empty when
+    // there is nothing to wait for.
+    std::function<Status()> recorded;
 };
 
 // The per-item work the engine runs for each item not skipped, on the operation's own

@@ -42,9 +42,9 @@ class ItemWork {
 public:
     ItemWork(OperationKind kind, const FileOperationItem& item, const std::optional<QUrl>& staging,
              const QStringList& tags, OperationTrashProvider& trash, const OperationCancellationToken& cancellation,
-             const OperationPerformer::StagingObserver& observer)
+             const OperationPerformer::StagingObserver& observer, const std::function<Status()>& recorded)
         : kind_(kind), item_(item), staging_(staging), tags_(tags), trash_(trash), cancellation_(cancellation),
-          observer_(observer)
+          observer_(observer), recorded_(recorded)
     {
     }
 
@@ -54,6 +54,12 @@ public:
             return failed(*broken);
         if (const std::optional<Error> refused = revalidate())
             return failed(*refused);
+        // The trash provider asks for the record itself, once the Trash's own record of the
+        // item is written; every other kind waits for it before anything changes.
+        if (kind_ != OperationKind::trash) {
+            if (Status onRecord = isRecorded(); !onRecord.ok())
+                return failed(onRecord.error());
+        }
         switch (kind_) {
         case OperationKind::copy:
         case OperationKind::duplicate:
@@ -79,6 +85,7 @@ public:
 
 private:
     bool cancelled() const { return cancellation_.isCancelled(); }
+    Status isRecorded() const { return recorded_ ? recorded_() : Status(); }
 
     // Planning guarantees these; an item that lacks them is refused before anything happens.
     std::optional<Error> missingPrecondition() const
@@ -336,7 +343,7 @@ private:
     {
         if (cancelled())
             return failed(Error::cancelled());
-        const Result<QUrl> location = trash_.trash(*item_.source);
+        const Result<QUrl> location = trash_.trashWhenReady(*item_.source, [this] { return isRecorded(); });
         if (!location.ok())
             return failed(location.error());
         const Result<FileFingerprint> after = OperationFiles::fingerprint(*location);
@@ -441,6 +448,7 @@ private:
     OperationTrashProvider& trash_;
     const OperationCancellationToken& cancellation_;
     const OperationPerformer::StagingObserver& observer_;
+    const std::function<Status()>& recorded_;
 };
 
 } // namespace
@@ -449,9 +457,10 @@ OperationItemOutcome OperationPerformer::perform(OperationKind kind, const FileO
                                                  const std::optional<QUrl>& staging, const QStringList& tags,
                                                  OperationTrashProvider& trash,
                                                  const OperationCancellationToken& cancellation,
-                                                 const StagingObserver& stagingObserver)
+                                                 const StagingObserver& stagingObserver,
+                                                 const std::function<Status()>& recorded)
 {
-    return ItemWork(kind, item, staging, tags, trash, cancellation, stagingObserver).run();
+    return ItemWork(kind, item, staging, tags, trash, cancellation, stagingObserver, recorded).run();
 }
 
 OperationItemWork OperationPerformer::work(StagingObserver stagingObserver)
@@ -459,7 +468,8 @@ OperationItemWork OperationPerformer::work(StagingObserver stagingObserver)
     return [observer = std::move(stagingObserver)](const OperationItemStep& step) -> OperationItemOutcome {
         if (!step.trash || !step.cancellation)
             return failed(Error::unavailable(QStringLiteral("The operation could not be started.")));
-        return perform(step.kind, step.item, step.staging, step.tags, *step.trash, *step.cancellation, observer);
+        return perform(step.kind, step.item, step.staging, step.tags, *step.trash, *step.cancellation, observer,
+                       step.recorded);
     };
 }
 

@@ -34,6 +34,9 @@ namespace dozi {
 // The operation's cancellation token is read at fixed checkpoints only, never in the
 // middle of a copy, an archive run or a fingerprint; before any visible change a set token
 // gives Error::cancelled().
+//
+// `recorded`, when given, is asked before the item's first change on disk (for a trash item,
+// once its `.trashinfo` is written): its failure ends the work with nothing changed.
 class OperationPerformer {
 public:
     OperationPerformer() = delete;
@@ -46,7 +49,8 @@ public:
     static OperationItemOutcome perform(OperationKind kind, const FileOperationItem& item,
                                         const std::optional<QUrl>& staging, const QStringList& tags,
                                         OperationTrashProvider& trash, const OperationCancellationToken& cancellation,
-                                        const StagingObserver& stagingObserver = {});
+                                        const StagingObserver& stagingObserver = {},
+                                        const std::function<Status()>& recorded = {});
 
     // The engine's per-item work, over perform.
     static OperationItemWork work(StagingObserver stagingObserver = {});

@@ -265,6 +265,7 @@ public:
     Sha256 metadata;
     Sha256 keptMetadata; // fed only when a destination's rules were given
     qint64 byteCount = 0;
+    struct stat rootStatus {}; // the root's lstat, once visited
 
     // Visits `name` in the folder open as `folder`. `path` (for messages and the test
     // observer) and `relative` grow and shrink as the walk descends; both are restored on
@@ -339,6 +340,8 @@ Status Walker::visit(int folder, const QByteArray& name, QByteArray& path, QByte
     const Result<Found> found = inspect(folder, name, path, relative, root, false, fields, opened, status);
     if (!found.ok())
         return found.error();
+    if (root)
+        rootStatus = status;
     add(fields);
     if (*found == Found::item)
         return {};
@@ -831,30 +834,34 @@ Result<FileFingerprint> OperationFiles::fingerprint(const QUrl& url, const Cance
 Result<FileFingerprint> OperationFiles::fingerprint(const QUrl& url, const CancellationFlag& cancellation,
                                                     const KeptMetadata* kept, QString* keptDigest)
 {
-    Result<struct stat> root = info(url);
-    if (!root.ok())
-        return root.error();
-    Result<QString> kind = kindOf(*root);
-    if (!kind.ok())
-        return kind.error();
-
-    QByteArray path = pathBytes(url);
+    QByteArray path = url.isLocalFile() ? pathBytes(url) : QByteArray();
+    if (!usablePath(path))
+        return Error::posix(path.isEmpty() ? ENOENT : EINVAL, displayPath(url));
     const QByteArray name = urlNameBytes(url);
     UniqueFd parent;
     if (!name.isEmpty()) {
         const qsizetype slash = path.lastIndexOf('/');
         const QByteArray folder = slash <= 0 ? QByteArray("/") : path.left(slash);
         parent.reset(::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (!parent)
-            return Error::posix(errno, pathText(folder));
+        if (!parent) {
+            // The item's own error comes first, as where the walk looks at it.
+            const Error folderError = Error::posix(errno, pathText(folder));
+            const Result<struct stat> item = info(url);
+            return item.ok() ? folderError : item.error();
+        }
     }
 
+    // The walk's first lstat of the root gives its identity and kind (and refuses a special
+    // entry), so the root is looked at once.
     Walker walker(cancellation, kept);
     QByteArray relative;
     DOZI_TRY(walker.visit(name.isEmpty() ? AT_FDCWD : parent.get(), name.isEmpty() ? path : name, path, relative, true));
+    Result<QString> kind = kindOf(walker.rootStatus);
+    if (!kind.ok())
+        return kind.error();
 
     FileFingerprint fingerprint;
-    fingerprint.identity = identityText(*root);
+    fingerprint.identity = identityText(walker.rootStatus);
     const QByteArray contentDigest = walker.content.finishText();
     walker.state.field(contentDigest);
     fingerprint.contentDigest = QString::fromLatin1(contentDigest);

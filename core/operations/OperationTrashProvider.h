@@ -4,6 +4,8 @@
 
 #include <QUrl>
 
+#include <functional>
+
 namespace dozi {
 
 // How the engine moves one item to the Trash: returns where the item now is.
@@ -11,6 +13,17 @@ class OperationTrashProvider {
 public:
     virtual ~OperationTrashProvider() = default;
     virtual Result<QUrl> trash(const QUrl& url) = 0;
+
+    // The same move, made only once `ready` succeeds: what comes before the move and
+    // changes nothing a user sees (the Trash's own record of the item) may be done first,
+    // while whatever `ready` waits for is under way. When it fails, nothing of the item is
+    // left behind and its error is returned.
+    virtual Result<QUrl> trashWhenReady(const QUrl& url, const std::function<Status()>& ready)
+    {
+        if (Status status = ready(); !status.ok())
+            return status.error();
+        return trash(url);
+    }
 
     // After a stop between the Trash's record of an item and the item's move into it: the
     // record that names `url`, while the item is still there and the Trash holds nothing

@@ -489,6 +489,11 @@ Result<bool> SystemTrashProvider::discardUnfinishedEntry(const QUrl& url)
 
 Result<QUrl> SystemTrashProvider::trash(const QUrl& url)
 {
+    return trashWhenReady(url, [] { return Status(); });
+}
+
+Result<QUrl> SystemTrashProvider::trashWhenReady(const QUrl& url, const std::function<Status()>& ready)
+{
     const QByteArray path = pathBytes(url);
     const QByteArray name = urlNameBytes(url);
     if (!path.startsWith('/') || name.isEmpty() || name == "." || name == "..")
@@ -534,6 +539,10 @@ Result<QUrl> SystemTrashProvider::trash(const QUrl& url)
         }
         if (const auto observer = infoWrittenObserver())
             observer(join(infoPath, infoName));
+        if (Status status = ready(); !status.ok()) {
+            ::unlinkat(trash.info.get(), infoName.constData(), 0);
+            return status.error();
+        }
         const int saved = exclusiveRenameAt(parentFd.get(), name.constData(), trash.files.get(), candidate.constData());
         if (saved == 0)
             return fileUrlFromBytes(join(filesPath, candidate));

@@ -126,6 +126,8 @@ public:
     // Sets how the next commits reach the disk; every write sets it first, so a save
     // flushed at its commit never runs with the setting another save left.
     Status setFlush(SQLiteStore::Flush flush);
+    // Synchronises the write-ahead log, where the file uses one.
+    Status syncLog();
 
     // The failure message of the last SQLite call on this handle.
     Error failure() const;
@@ -144,7 +146,8 @@ private:
     Result<sqlite3_stmt*> prepared(const char* sql);
 
     int lastCode_ = SQLITE_OK;
-    SQLiteStore::Flush flush_ = SQLiteStore::Flush::atCommit;  // what opening set
+    bool synchronousFull_ = true;  // what opening set
+    bool writeAheadLog_ = false;  // the journal mode opening reached
 
     sqlite3* handle_ = nullptr;
     std::vector<std::pair<const char*, sqlite3_stmt*>> statements_;
@@ -240,7 +243,20 @@ Status SQLiteConnection::prepareSchema()
         return autoVacuum.error();
     if (*autoVacuum != 2)
         DOZI_TRY(execute("PRAGMA auto_vacuum=INCREMENTAL"));
-    DOZI_TRY(execute("PRAGMA journal_mode=WAL"));
+    // SQLite answers with the mode it reached: a file system without shared memory keeps
+    // the rollback journal.
+    DOZI_TRY(statement("PRAGMA journal_mode=WAL", [&](sqlite3_stmt* stmt) -> Status {
+        const int step = sqlite3_step(stmt);
+        if (step != SQLITE_ROW) {
+            lastCode_ = sqlite3_extended_errcode(handle_);
+            return failure();
+        }
+        const unsigned char* mode = sqlite3_column_text(stmt, 0);
+        writeAheadLog_ = mode && QByteArrayView(reinterpret_cast<const char*>(mode)).compare("wal", Qt::CaseInsensitive) == 0;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+        }
+        return {};
+    }));
     DOZI_TRY(execute("PRAGMA synchronous=FULL"));
 
     const Result<int> storedVersion = integer("PRAGMA user_version");
@@ -284,10 +300,35 @@ Status SQLiteConnection::execute(const char* sql)
 
 Status SQLiteConnection::setFlush(SQLiteStore::Flush flush)
 {
-    if (flush == flush_)
+    // Without a write-ahead log there is nothing to synchronise later: such a save is
+    // flushed at its commit.
+    const bool full = flush == SQLiteStore::Flush::atCommit
+        || (flush == SQLiteStore::Flush::onRequest && !writeAheadLog_);
+    if (full == synchronousFull_)
         return {};
-    DOZI_TRY(execute(flush == SQLiteStore::Flush::atCommit ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL"));
-    flush_ = flush;
+    DOZI_TRY(execute(full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL"));
+    synchronousFull_ = full;
+    return {};
+}
+
+Status SQLiteConnection::syncLog()
+{
+    if (!handle_)
+        return failure();
+    if (!writeAheadLog_)
+        return {};
+    // The log's own file, as SQLite holds it open: synchronised the way a flushed commit
+    // synchronises it. A log not open holds nothing committed that is not in the database.
+    sqlite3_file* log = nullptr;
+    if (sqlite3_file_control(handle_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK)
+        return failure();
+    if (!log || !log->pMethods)
+        return {};
+    const int synced = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
+    if (synced != SQLITE_OK) {
+        lastCode_ = synced;
+        return Error::persistence(QString::fromUtf8(sqlite3_errstr(synced)));
+    }
     return {};
 }
 
@@ -699,6 +740,12 @@ Result<QStringList> SQLiteStore::keys(const QString& prefix)
     if (!status.ok())
         return status.error();
     return list;
+}
+
+Status SQLiteStore::flushCommitted()
+{
+    std::lock_guard lock(mutex_);
+    return connection_->syncLog();
 }
 
 Status SQLiteStore::reclaimFreePages()

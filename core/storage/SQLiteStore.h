@@ -86,7 +86,10 @@ public:
     // next save flushed at its commit. The second is for a caller that always makes such a
     // save before anything depends on this one: the disk then never holds a later save
     // without this one, and a process that dies in between has already committed it.
-    enum class Flush { atCommit, withNextSave };
+    // `onRequest` is committed the same way and reaches the disk with `flushCommitted`,
+    // which the caller runs (on any thread) before anything depends on it; a store whose
+    // file is not in write-ahead logging flushes it at its commit instead.
+    enum class Flush { atCommit, withNextSave, onRequest };
 
     // Saves every record in one transaction: all of them or, on any failure, none. Each
     // record follows the rules of `saveBytes`. With `replacing`, the records under that
@@ -130,6 +133,10 @@ public:
     // Changes whenever a save of this store or of any other connection to the file has been
     // committed, so a reader can tell whether what it read is still current.
     Result<qint64> revision();
+
+    // Brings every committed save to the disk, as a flushed commit would: the write-ahead
+    // log is synchronised. For saves made with `Flush::onRequest`.
+    Status flushCommitted();
 
     // Gives the pages that removed and shrunk records left free back to the file system
     // (a store created with incremental vacuuming); a store of an earlier version keeps

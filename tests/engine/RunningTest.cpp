@@ -150,6 +150,36 @@ TEST_F(RunningTest, ItemNamesInTheProcessingMessage)
     EXPECT_EQ(tagged.message, QStringLiteral("Tagged 5 items."));
 }
 
+// Each item's start is committed before its work is called (another connection, as after a
+// crash of this process, reads it), and the work is handed the wait for its flush.
+TEST_F(RunningTest, TheWorkFindsItsStartCommittedAndWaitsForItsFlush)
+{
+    const FileOperationPlan plan = planned(OperationKind::trash, {"a.txt", "b.txt"});
+    std::vector<QString> messagesSeen;
+    int flushes = 0;
+    engine->setItemWork([&, real = OperationPerformer::work()](const OperationItemStep& step) {
+        auto other = SQLiteStore::open(dir.url(QStringLiteral("Dozi.sqlite")));
+        EXPECT_TRUE(other.ok());
+        if (other.ok()) {
+            const auto read = ReceiptJournal(std::shared_ptr<SQLiteStore>(std::move(other).value()))
+                                  .read(OperationReceipt::key(plan.id), plan.id);
+            EXPECT_TRUE(read.ok() && read->has_value());
+            if (read.ok() && read->has_value())
+                messagesSeen.push_back((*read)->message.value_or(QString()));
+        }
+        EXPECT_TRUE(step.recorded);
+        return real(OperationItemStep{step.kind, step.item, step.staging, step.tags, step.trash, step.cancellation,
+                                      [&, recorded = step.recorded] { ++flushes; return recorded(); }});
+    });
+    const OperationReceipt done = executed(plan);
+    EXPECT_EQ(done.status, OperationStatus::completed);
+    EXPECT_EQ(messagesSeen, (std::vector<QString>{QStringLiteral("Processing 1 of 2 · a.txt"),
+                                                  QStringLiteral("Processing 2 of 2 · b.txt")}));
+    EXPECT_EQ(flushes, 2);
+    EXPECT_FALSE(exists(path("a.txt")));
+    EXPECT_FALSE(exists(path("b.txt")));
+}
+
 TEST_F(RunningTest, FinalStatusFollowsTheItemOutcomes)
 {
     using S = OperationItemStatus;

@@ -631,9 +631,54 @@ TEST_F(OperationPerformerTest, TheEngineWorkRunsPerform)
     const FileOperationPlan plan = planned(OperationKind::copy, {"a.txt"}, "dest");
     auto shared = std::make_shared<OperationCancellationToken>();
     const OperationItemWork work = OperationPerformer::work();
+    int asked = 0;
     const OperationItemStep step{plan.kind, plan.items[0], OperationPerformer::stagingLocation(plan.id, plan.items[0]),
-                                 plan.tags, trash.get(), shared};
+                                 plan.tags, trash.get(), shared, [&] { ++asked; return Status(); }};
     EXPECT_EQ(performed(work(step)).destination, fileUrl(dir.file("dest/a.txt")));
+    EXPECT_EQ(asked, 1);
+}
+
+// The item's record is asked for before its first change on disk, and when it did not reach
+// the disk nothing changes. A trash item's .trashinfo is written first and removed again.
+TEST_F(OperationPerformerTest, NothingChangesBeforeTheItemIsOnRecord)
+{
+    const QString trashFolder = QString::fromUtf8(TrashLocations::homeTrashPath());
+    const auto inTrash = [&](const char* folder) { return QDir(trashFolder + "/" + folder).entryList(QDir::Files); };
+    const FileFingerprint before = *OperationFiles::fingerprint(dir.url("a.txt"));
+    struct Case {
+        OperationKind kind;
+        std::optional<QString> destination;
+        QStringList tags;
+    };
+    for (const Case& c : {Case{OperationKind::trash, std::nullopt, {}}, Case{OperationKind::copy, "dest", {}},
+                          Case{OperationKind::move, "dest", {}}, Case{OperationKind::tags, std::nullopt, {"red"}}}) {
+        SCOPED_TRACE(caseName(c.kind).toStdString());
+        const FileOperationPlan plan = planned(c.kind, {"a.txt"}, c.destination, std::nullopt, c.tags);
+        const QStringList infos = inTrash("info");
+        const QStringList files = inTrash("files");
+        QStringList infosWhenAsked;
+        bool sourceWhenAsked = false;
+        int asked = 0;
+        const std::function<Status()> failing = [&] {
+            ++asked;
+            infosWhenAsked = inTrash("info");
+            sourceWhenAsked = QFileInfo::exists(dir.file("a.txt"));
+            return Status(Error::persistence(QStringLiteral("disk I/O error")));
+        };
+        const OperationItemOutcome outcome =
+            OperationPerformer::perform(plan.kind, plan.items[0], OperationPerformer::stagingLocation(plan.id, plan.items[0]),
+                                        plan.tags, *trash, token, {}, failing);
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(failure(outcome).error.text(), QStringLiteral("disk I/O error"));
+        EXPECT_FALSE(failure(outcome).outcome);
+        EXPECT_TRUE(sourceWhenAsked);
+        const bool infoWritten = infosWhenAsked.contains("a.txt.trashinfo") && !infos.contains("a.txt.trashinfo");
+        EXPECT_EQ(infoWritten, c.kind == OperationKind::trash);
+        EXPECT_EQ(*OperationFiles::fingerprint(dir.url("a.txt")), before);
+        EXPECT_TRUE(QDir(dir.file("dest")).isEmpty());
+        EXPECT_EQ(inTrash("info"), infos);
+        EXPECT_EQ(inTrash("files"), files);
+    }
 }
 
 } // namespace

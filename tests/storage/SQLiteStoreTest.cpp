@@ -580,6 +580,24 @@ TEST(SQLiteStore, ASaveFlushedWithTheNextIsCommittedAtOnceAndTheNextIsFlushedAga
     EXPECT_EQ(store->synchronousSetting(), 2);
 }
 
+TEST(SQLiteStore, ASaveFlushedOnRequestIsCommittedAtOnceAndFlushedWhenAsked)
+{
+    TempDir td;
+    auto store = openStore(td.file("Dozi.sqlite"));
+    ASSERT_TRUE(store->saveAll(records({"a"}), std::nullopt, SQLiteStore::Flush::onRequest).ok());
+    EXPECT_EQ(store->synchronousSetting(), 1);  // not flushed at its commit
+    RawDatabase raw(td.file("Dozi.sqlite"));
+    EXPECT_EQ(raw.integer("SELECT count(*) FROM records WHERE key = 'a'"), 1);
+    // The flush may come from another thread while the store's owner goes on.
+    Status flushed;
+    std::thread([&] { flushed = store->flushCommitted(); }).join();
+    EXPECT_TRUE(flushed.ok()) << flushed.error().text().toStdString();
+    ASSERT_TRUE(store->saveBytes("2", QStringLiteral("b")).ok());
+    EXPECT_EQ(store->synchronousSetting(), 2);
+    store->close();
+    EXPECT_EQ(store->flushCommitted().error().text(), QStringLiteral("Database unavailable."));
+}
+
 // Pages that removed records left free: a new store gives them back to the file system; a
 // file made before it did (without incremental vacuuming) keeps its mode, works as before
 // and reuses them.
