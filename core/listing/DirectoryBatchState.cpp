@@ -66,8 +66,6 @@ Status DirectoryBatchState::open()
 DirectoryBatchState::ChildRead DirectoryBatchState::readChild(int descriptor, const QByteArray& name) const
 {
     ChildRead read;
-    read.url = reader_.childUrl(name);
-
     // One statx through the pinned descriptor stands for both the folder-relative stat and the
     // entry reader's lstat: the entry is made from the very object that was checked.
     struct statx item;
@@ -76,13 +74,15 @@ DirectoryBatchState::ChildRead DirectoryBatchState::readChild(int descriptor, co
         != 0) {
         // A child that vanished since its name was read is left out.
         read.outcome = errno == ENOENT ? ChildRead::skipped : ChildRead::unreadable;
+        if (read.outcome == ChildRead::unreadable)
+            read.url = reader_.childUrl(name);
         return read;
     }
     if (!showHidden_ && hasHiddenFlag(item)) {
         read.outcome = ChildRead::skipped;
         return read;
     }
-    read.entry.emplace(reader_.read(descriptor, name, read.url, item));
+    read.entry.emplace(reader_.read(descriptor, name, item));
     read.outcome = ChildRead::listed;
     return read;
 }

@@ -37,7 +37,7 @@ private:
     struct ChildRead {
         enum Outcome { listed, skipped, unreadable, cancelled };
         Outcome outcome = skipped;
-        QUrl url;
+        QUrl url; // of an unreadable child
         std::optional<FileEntry> entry;
     };
     ChildRead readChild(int descriptor, const QByteArray& name) const;

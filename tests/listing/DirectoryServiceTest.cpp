@@ -581,3 +581,27 @@ TEST(DirectoryService, ChildUrlsAndKindsMatchTheSingleItemReader)
         EXPECT_EQ(listed.url(), single->url());
     }
 }
+
+// A listed entry's texts are made together: each is still a string of its own, changed alone
+// and NUL-terminated where Qt promises it.
+TEST(DirectoryService, ListedTextsStandAlone)
+{
+    TempDir dir;
+    test::makeDir(dir.file("folder"));
+    for (const char* name : {"plain-name.txt", "with space.txt", "naïve.txt"})
+        test::writeFile(dir.file("folder/") + QString::fromUtf8(name), "");
+    for (FileEntry entry : listAll(dir.file("folder"), false)) {
+        const FileEntry before = entry;
+        for (const QString* text : {static_cast<const QString*>(&entry.name), &entry.id(), &entry.resourceIdentity()})
+            EXPECT_EQ(text->utf16()[text->size()], 0) << text->toStdString();
+        const QString path = entry.url().path();
+        EXPECT_EQ(path.utf16()[path.size()], 0);
+
+        entry.name.append(QStringLiteral("-renamed"));
+        EXPECT_EQ(entry.id(), before.id());
+        EXPECT_EQ(entry.resourceIdentity(), before.resourceIdentity());
+        EXPECT_EQ(entry.url(), before.url());
+        EXPECT_TRUE(entry.id().endsWith(before.name)) << entry.id().toStdString();
+        EXPECT_EQ(entry.url(), childUrl(dir.url("folder"), before.name));
+    }
+}
