@@ -34,7 +34,12 @@ DirectoryBatchStream DirectoryService::batches(const QUrl& url, bool showHidden,
 Result<std::vector<FileEntry>> DirectoryService::entries(const QUrl& url, bool showHidden,
                                                          CancellationFlag cancellation) const
 {
-    return sortedEntries(batches(url, showHidden, listingBatchSize, cancellation), cancellation);
+    // Nobody sees these batches: larger ones keep the listing's threads together longer.
+    const QUrl folder = url.isLocalFile() ? standardized(url) : url;
+    return sortedEntries(DirectoryBatchStream(std::make_unique<DirectoryBatchState>(folder, showHidden,
+                                                                                    completeListingBatchSize,
+                                                                                    cancellation)),
+                         cancellation);
 }
 
 Result<std::vector<FileEntry>> DirectoryService::sortedEntries(DirectoryBatchStream stream,
