@@ -3,6 +3,7 @@
 #include "common/FileUrl.h"
 #include "listing/CreativePinnedDirectory.h"
 #include "listing/DirectoryService.h"
+#include "listing/LargePages.h"
 #include "common/ListingWorkers.h"
 #include "platform/FileFlags.h"
 
@@ -97,8 +98,10 @@ Result<DirectoryBatchState::Batch> DirectoryBatchState::readBatch()
 
     std::vector<FileEntry> batch;
     batch.reserve(size_t(batchSize_));
-    std::vector<QByteArray> names;
-    std::vector<ChildRead> reads;
+    adviseLargePages(batch);
+    // Kept from batch to batch: a large batch's room is first used once.
+    std::vector<QByteArray>& names = names_;
+    std::vector<ChildRead>& reads = reads_;
     Result<CreativePinnedDirectory::Descriptor> held = directory->descriptor();
     if (!held.ok())
         return end(held.error());
@@ -109,15 +112,21 @@ Result<DirectoryBatchState::Batch> DirectoryBatchState::readBatch()
         else
             reads[index] = readChild(descriptor, names[index]);
     };
+    // A round's names and reads fill arrays made for it; a large batch starts with a small
+    // round and doubles it, so a small folder in a large batch fills small arrays.
+    size_t round = std::min(size_t(batchSize_), size_t(DirectoryService::listingBatchSize));
     while (batch.size() < size_t(batchSize_) && cursor_) {
-        // Take as many names as the batch still has room for (a child that turns out to have
-        // vanished leaves room for another round); each child is read, on the listing's
-        // threads, as soon as its name is in. Neither list grows past its room, so nothing
-        // moves while it is read.
-        const size_t room = size_t(batchSize_) - batch.size();
+        // Take as many names as the batch still has room for, up to the round (a child that
+        // turns out to have vanished leaves room for another round); each child is read, on the
+        // listing's threads, as soon as its name is in. Neither list grows past its room, so
+        // nothing moves while it is read.
+        const size_t room = std::min(size_t(batchSize_) - batch.size(), round);
+        round *= 2;
         names.clear();
         names.reserve(room);
         reads.clear();
+        reads.reserve(room);
+        adviseLargePages(reads);
         reads.resize(room);
         {
             ListingWorkers::Feed feed(readOne, room);

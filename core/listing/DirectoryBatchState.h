@@ -50,6 +50,9 @@ private:
     CancellationFlag cancellation_;
     const ChildEntryReader reader_;
     std::unique_ptr<CreativeDirectoryCursor> cursor_;
+    // One step's names and what reading each gave.
+    std::vector<QByteArray> names_;
+    std::vector<ChildRead> reads_;
     bool finished_ = false;
 };
 

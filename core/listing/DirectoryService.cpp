@@ -4,6 +4,7 @@
 #include "listing/CreativePinnedDirectory.h"
 #include "listing/DirectoryBatchState.h"
 #include "listing/FileTagMetadata.h"
+#include "listing/LargePages.h"
 #include "listing/NameSort.h"
 #include "platform/FileFlags.h"
 #include "platform/FileIdentity.h"
@@ -70,6 +71,7 @@ Result<std::vector<FileEntry>> DirectoryService::sortedEntries(DirectoryBatchStr
     const std::vector<size_t> order = NameSort::order(std::vector<const FileEntry*>(all.begin(), all.end()));
     std::vector<FileEntry> sorted;
     sorted.reserve(all.size());
+    adviseLargePages(sorted);
     // The entries are taken in scattered order: ask for each a few moves ahead.
     constexpr size_t lookAhead = 8;
     for (size_t i = 0; i < order.size(); ++i) {

@@ -27,7 +27,7 @@ public:
     static constexpr int listingBatchSize = 256;
     static constexpr int largestBatchSize = 1024;
     // The batches of a complete listing, which only the service sees.
-    static constexpr int completeListingBatchSize = 4096;
+    static constexpr int completeListingBatchSize = 65536;
 
     DirectoryService() = default;
 
