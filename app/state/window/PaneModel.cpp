@@ -1,6 +1,7 @@
 #include "state/window/PaneModel.h"
 
 #include "common/FileUrl.h"
+#include "listing/LargePages.h"
 #include "state/folders/BatchPump.h"
 #include "state/folders/DirectoryChangeWatcher.h"
 #include "state/window/DisplayOrder.h"
@@ -506,9 +507,15 @@ void PaneModel::publishListing(Listing& listing)
         keys_.clear();
     // Grown at most once per publication, and then to twice its room at least, as the list
     // would grow by itself: a large folder's list moves a few times, not at each publication.
+    // The new room is advised before anything moves in.
     const auto makeRoom = [&](auto& list) {
-        if (list.capacity() < listing.count)
-            list.reserve(std::max(listing.count, 2 * list.capacity()));
+        if (list.capacity() >= listing.count)
+            return;
+        std::remove_reference_t<decltype(list)> larger;
+        larger.reserve(std::max(listing.count, 2 * list.capacity()));
+        adviseLargePages(larger);
+        std::move(list.begin(), list.end(), std::back_inserter(larger));
+        list = std::move(larger);
     };
     makeRoom(*target);
     makeRoom(keys_);
