@@ -50,54 +50,57 @@ void hand(const std::shared_ptr<BatchPump::State>& state, Read read)
         Qt::QueuedConnection);
 }
 
-// Reads one batch on the pool, and goes on with the next as its own task while there is room.
+// Reads batches on one pool thread, one after another while the look-ahead has room: the
+// batches' memory then comes from one thread's heap.
 void readOne(std::shared_ptr<BatchPump::State> state)
 {
     QThreadPool::globalInstance()->start([state] {
-        BatchCursor* cursor = nullptr;
-        {
-            std::lock_guard lock(state->mutex);
-            if (state->cancelled) {
-                state->reading = false;
-                state->cursor.reset();
+        for (;;) {
+            BatchCursor* cursor = nullptr;
+            {
+                std::lock_guard lock(state->mutex);
+                if (state->cancelled) {
+                    state->reading = false;
+                    state->cursor.reset();
+                    return;
+                }
+                cursor = state->cursor.get();
+            }
+            Result<std::optional<std::vector<FileEntry>>> next = cursor->next();
+            Read read;
+            if (!next.ok()) {
+                read.outcome = next.error();
+            } else if (next->has_value()) {
+                read.batch.emplace();
+                read.batch->entries = std::move(**next);
+                read.batch->keys = NameSortKey::makeAll(read.batch->entries);
+            }
+            bool handNow = false;
+            bool more = false;
+            {
+                std::lock_guard lock(state->mutex);
+                if (state->cancelled || !read.batch)
+                    state->cursor.reset();
+                if (state->cancelled) {
+                    state->reading = false;
+                    return;
+                }
+                // One read at a time goes to the main thread, so each batch comes as its own
+                // event after whatever the previous one posted.
+                if (state->handing) {
+                    state->waiting.push_back(std::move(read));
+                } else {
+                    state->handing = true;
+                    handNow = true;
+                }
+                more = state->cursor && state->waiting.size() < largestLookAhead;
+                state->reading = more;
+            }
+            if (handNow)
+                hand(state, std::move(read));
+            if (!more)
                 return;
-            }
-            cursor = state->cursor.get();
         }
-        Result<std::optional<std::vector<FileEntry>>> next = cursor->next();
-        Read read;
-        if (!next.ok()) {
-            read.outcome = next.error();
-        } else if (next->has_value()) {
-            read.batch.emplace();
-            read.batch->entries = std::move(**next);
-            read.batch->keys = NameSortKey::makeAll(read.batch->entries);
-        }
-        bool handNow = false;
-        bool more = false;
-        {
-            std::lock_guard lock(state->mutex);
-            if (state->cancelled || !read.batch)
-                state->cursor.reset();
-            if (state->cancelled) {
-                state->reading = false;
-                return;
-            }
-            // One read at a time goes to the main thread, so each batch comes as its own event
-            // after whatever the previous one posted.
-            if (state->handing) {
-                state->waiting.push_back(std::move(read));
-            } else {
-                state->handing = true;
-                handNow = true;
-            }
-            more = state->cursor && state->waiting.size() < largestLookAhead;
-            state->reading = more;
-        }
-        if (handNow)
-            hand(state, std::move(read));
-        if (more)
-            readOne(state);
     });
 }
 
