@@ -3,6 +3,7 @@
 #include "common/FileUrl.h"
 #include "listing/DirectoryService.h"
 #include "listing/FileTagMetadata.h"
+#include "platform/FileIdentity.h"
 #include "platform/WriteAccess.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace dozi {
@@ -32,6 +34,23 @@ const std::array<bool, 256> literalInPath = [] {
 // Tells readers apart for what a thread remembers of one (never 0).
 std::atomic<quint64> nextReaderNumber{1};
 
+bool isLiteral(const QByteArray& bytes)
+{
+    return std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return literalInPath[uchar(c)]; });
+}
+
+// `size` characters of `text` from `from`, sharing its buffer: no copy and no allocation.
+// A Qt string may start anywhere in its buffer and copies the buffer before any change while
+// it is shared, so the piece behaves as a string of its own. The pieces made here all end
+// just before a NUL, as utf16() promises.
+QString sharedPiece(const QString& text, qsizetype from, qsizetype size)
+{
+    QString::DataPointer piece = text.data_ptr();
+    piece.ptr += from;
+    piece.size = size;
+    return QString(std::move(piece));
+}
+
 // A URL with the scheme alone, copied for each child: cheaper than setting the scheme.
 QUrl fileSchemeUrl()
 {
@@ -52,9 +71,10 @@ ChildEntryReader::ChildEntryReader(QByteArray folderPath)
         folderPath_ += '/';
     // A path none of whose bytes is escaped reads the same as text and encoded: one string,
     // made in one pass, serves both (a deep folder's path is long).
-    if (std::all_of(folderPath_.cbegin(), folderPath_.cend(), [](char c) { return literalInPath[uchar(c)]; })) {
+    if (isLiteral(folderPath_)) {
         folderText_ = QString::fromLatin1(folderPath_);
         folderEncoded_ = folderText_;
+        folderLiteral_ = true;
         return;
     }
     folderText_ = displayPath(folderPath_);
@@ -145,15 +165,56 @@ ChildEntryReader::Facts ChildEntryReader::readFacts(int descriptor, const QByteA
     return Facts{tags.ok() ? std::move(tags).value() : QStringList(), isWritable};
 }
 
-FileEntry ChildEntryReader::read(int descriptor, const QByteArray& name, const QUrl& url,
-                                 const struct statx& item) const
+// Most of an entry is text about the same path: its id (identity, ":" and path), name, URL
+// path and identity are made in one buffer, as the id followed by a NUL and the identity, and
+// share it. A listing makes one entry per child, and each allocation of its own costs.
+FileEntry ChildEntryReader::read(int descriptor, const QByteArray& name, const struct statx& item) const
 {
     Facts facts = readFacts(descriptor, name, item);
+    const bool isDirectory = S_ISDIR(item.stx_mode);
+    // A path none of whose bytes is escaped in the URL is its own URL path, as ASCII.
+    const bool literal = folderLiteral_ && isLiteral(name);
     // A name that is not UTF-8 is shown with its stray bytes escaped; the URL keeps them.
-    QString text = displayPath(name);
-    const QString nameText = text; // shares the text: the entry takes `text` itself
-    const FileKind kind = kindOf(url, nameText, S_ISDIR(item.stx_mode));
-    return DirectoryService::makeEntry(url, folderText_, nameText, std::move(text), item, std::move(facts.tags),
+    const QString shown = literal ? QString() : displayPath(name);
+    if (!literal && (folderText_.contains(u'%') || shown.contains(u'%'))) {
+        // A text that may show an escaped byte: the id goes by the path's bytes.
+        const QUrl url = childUrl(name);
+        return DirectoryService::makeEntry(url, folderText_, shown, shown, item, std::move(facts.tags),
+                                           facts.isWritable, kindOf(url, shown, isDirectory));
+    }
+
+    char identityBuffer[identityTextSpace];
+    const char* const identityEnd = identityBuffer + sizeof identityBuffer;
+    const char* const identityStart = writeIdentityText(
+        identityBuffer + sizeof identityBuffer, quint64(makedev(item.stx_dev_major, item.stx_dev_minor)), item.stx_ino);
+    const qsizetype identitySize = identityEnd - identityStart;
+    const qsizetype nameSize = literal ? name.size() : shown.size();
+    const qsizetype pathSize = folderText_.size() + nameSize;
+    const qsizetype idSize = identitySize + 1 + pathSize;
+    QString texts(idSize + 1 + identitySize, Qt::Uninitialized);
+    const auto latin1 = [](char c) { return QLatin1Char(c); };
+    QChar* out = std::transform(identityStart, identityEnd, texts.data(), latin1);
+    *out++ = QLatin1Char(':');
+    out = std::copy(folderText_.cbegin(), folderText_.cend(), out);
+    if (literal)
+        out = std::transform(name.cbegin(), name.cend(), out, latin1);
+    else
+        out = std::copy(shown.cbegin(), shown.cend(), out);
+    *out++ = QChar(u'\0');
+    std::transform(identityStart, identityEnd, out, latin1);
+
+    QString nameText = sharedPiece(texts, idSize - nameSize, nameSize);
+    QUrl url;
+    if (literal) {
+        // The same path childUrl would set, and the URL keeps the very string it is given.
+        url = schemeUrl_;
+        url.setPath(sharedPiece(texts, identitySize + 1, pathSize), QUrl::TolerantMode);
+    } else {
+        url = childUrl(name);
+    }
+    const FileKind kind = kindOf(url, nameText, isDirectory);
+    return DirectoryService::entryFrom(sharedPiece(texts, 0, idSize), std::move(url), std::move(nameText),
+                                       sharedPiece(texts, idSize + 1, identitySize), item, std::move(facts.tags),
                                        facts.isWritable, kind);
 }
 

@@ -36,8 +36,8 @@ public:
 
     // The whole entry of the child `name` of the folder open as `descriptor`, from `item`, the
     // statx already made of it (so the entry describes the very object that was checked):
-    // tags and the writability test are read here.
-    FileEntry read(int descriptor, const QByteArray& name, const QUrl& url, const struct statx& item) const;
+    // tags and the writability test are read here, and the URL is made as childUrl makes it.
+    FileEntry read(int descriptor, const QByteArray& name, const struct statx& item) const;
 
     const QString& folderText() const { return folderText_; }
 
@@ -46,11 +46,12 @@ private:
 
     const quint64 readerNumber_;
     // A URL with the scheme alone, and the folder's path as bytes, as text and percent-encoded
-    // (each ending in "/").
+    // (each ending in "/"); the last two are one string when no byte of the path is escaped.
     QUrl schemeUrl_;
     QByteArray folderPath_;
     QString folderText_;
     QString folderEncoded_;
+    bool folderLiteral_ = false;
 };
 
 } // namespace dozi

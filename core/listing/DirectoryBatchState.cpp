@@ -3,6 +3,7 @@
 #include "common/FileUrl.h"
 #include "listing/CreativePinnedDirectory.h"
 #include "listing/DirectoryService.h"
+#include "listing/LargePages.h"
 #include "common/ListingWorkers.h"
 #include "platform/FileFlags.h"
 
@@ -66,8 +67,6 @@ Status DirectoryBatchState::open()
 DirectoryBatchState::ChildRead DirectoryBatchState::readChild(int descriptor, const QByteArray& name) const
 {
     ChildRead read;
-    read.url = reader_.childUrl(name);
-
     // One statx through the pinned descriptor stands for both the folder-relative stat and the
     // entry reader's lstat: the entry is made from the very object that was checked.
     struct statx item;
@@ -76,13 +75,15 @@ DirectoryBatchState::ChildRead DirectoryBatchState::readChild(int descriptor, co
         != 0) {
         // A child that vanished since its name was read is left out.
         read.outcome = errno == ENOENT ? ChildRead::skipped : ChildRead::unreadable;
+        if (read.outcome == ChildRead::unreadable)
+            read.url = reader_.childUrl(name);
         return read;
     }
     if (!showHidden_ && hasHiddenFlag(item)) {
         read.outcome = ChildRead::skipped;
         return read;
     }
-    read.entry.emplace(reader_.read(descriptor, name, read.url, item));
+    read.entry.emplace(reader_.read(descriptor, name, item));
     read.outcome = ChildRead::listed;
     return read;
 }
@@ -97,8 +98,10 @@ Result<DirectoryBatchState::Batch> DirectoryBatchState::readBatch()
 
     std::vector<FileEntry> batch;
     batch.reserve(size_t(batchSize_));
-    std::vector<QByteArray> names;
-    std::vector<ChildRead> reads;
+    adviseLargePages(batch);
+    // Kept from batch to batch: a large batch's room is first used once.
+    std::vector<QByteArray>& names = names_;
+    std::vector<ChildRead>& reads = reads_;
     Result<CreativePinnedDirectory::Descriptor> held = directory->descriptor();
     if (!held.ok())
         return end(held.error());
@@ -109,15 +112,21 @@ Result<DirectoryBatchState::Batch> DirectoryBatchState::readBatch()
         else
             reads[index] = readChild(descriptor, names[index]);
     };
+    // A round's names and reads fill arrays made for it; a large batch starts with a small
+    // round and doubles it, so a small folder in a large batch fills small arrays.
+    size_t round = std::min(size_t(batchSize_), size_t(DirectoryService::listingBatchSize));
     while (batch.size() < size_t(batchSize_) && cursor_) {
-        // Take as many names as the batch still has room for (a child that turns out to have
-        // vanished leaves room for another round); each child is read, on the listing's
-        // threads, as soon as its name is in. Neither list grows past its room, so nothing
-        // moves while it is read.
-        const size_t room = size_t(batchSize_) - batch.size();
+        // Take as many names as the batch still has room for, up to the round (a child that
+        // turns out to have vanished leaves room for another round); each child is read, on the
+        // listing's threads, as soon as its name is in. Neither list grows past its room, so
+        // nothing moves while it is read.
+        const size_t room = std::min(size_t(batchSize_) - batch.size(), round);
+        round *= 2;
         names.clear();
         names.reserve(room);
         reads.clear();
+        reads.reserve(room);
+        adviseLargePages(reads);
         reads.resize(room);
         {
             ListingWorkers::Feed feed(readOne, room);

@@ -37,7 +37,7 @@ private:
     struct ChildRead {
         enum Outcome { listed, skipped, unreadable, cancelled };
         Outcome outcome = skipped;
-        QUrl url;
+        QUrl url; // of an unreadable child
         std::optional<FileEntry> entry;
     };
     ChildRead readChild(int descriptor, const QByteArray& name) const;
@@ -50,6 +50,9 @@ private:
     CancellationFlag cancellation_;
     const ChildEntryReader reader_;
     std::unique_ptr<CreativeDirectoryCursor> cursor_;
+    // One step's names and what reading each gave.
+    std::vector<QByteArray> names_;
+    std::vector<ChildRead> reads_;
     bool finished_ = false;
 };
 

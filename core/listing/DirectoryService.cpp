@@ -4,6 +4,7 @@
 #include "listing/CreativePinnedDirectory.h"
 #include "listing/DirectoryBatchState.h"
 #include "listing/FileTagMetadata.h"
+#include "listing/LargePages.h"
 #include "listing/NameSort.h"
 #include "platform/FileFlags.h"
 #include "platform/FileIdentity.h"
@@ -34,7 +35,12 @@ DirectoryBatchStream DirectoryService::batches(const QUrl& url, bool showHidden,
 Result<std::vector<FileEntry>> DirectoryService::entries(const QUrl& url, bool showHidden,
                                                          CancellationFlag cancellation) const
 {
-    return sortedEntries(batches(url, showHidden, listingBatchSize, cancellation), cancellation);
+    // Nobody sees these batches: larger ones keep the listing's threads together longer.
+    const QUrl folder = url.isLocalFile() ? standardized(url) : url;
+    return sortedEntries(DirectoryBatchStream(std::make_unique<DirectoryBatchState>(folder, showHidden,
+                                                                                    completeListingBatchSize,
+                                                                                    cancellation)),
+                         cancellation);
 }
 
 Result<std::vector<FileEntry>> DirectoryService::sortedEntries(DirectoryBatchStream stream,
@@ -65,6 +71,7 @@ Result<std::vector<FileEntry>> DirectoryService::sortedEntries(DirectoryBatchStr
     const std::vector<size_t> order = NameSort::order(std::vector<const FileEntry*>(all.begin(), all.end()));
     std::vector<FileEntry> sorted;
     sorted.reserve(all.size());
+    adviseLargePages(sorted);
     // The entries are taken in scattered order: ask for each a few moves ahead.
     constexpr size_t lookAhead = 8;
     for (size_t i = 0; i < order.size(); ++i) {
@@ -113,15 +120,7 @@ FileEntry DirectoryService::makeEntry(const QUrl& url, QStringView pathHead, QSt
                                       const struct statx& item, Result<QStringList> tags, bool isWritable,
                                       FileKind kind)
 {
-    const bool isSymbolicLink = S_ISLNK(item.stx_mode);
-    const bool isDirectory = S_ISDIR(item.stx_mode);
-    // Linux has no packages and no cloud items: never a package, never downloading.
-    const bool isPackage = false;
-    const FileAvailability availability = isDataless(item) ? FileAvailability::notDownloaded : FileAvailability::local;
-    const QString identity = identityText(quint64(makedev(item.stx_dev_major, item.stx_dev_minor)), item.stx_ino);
-    std::optional<Date> addedAt;
-    if (item.stx_mask & STATX_BTIME)
-        addedAt = Date::fromUnixTimespec(item.stx_btime.tv_sec, item.stx_btime.tv_nsec);
+    QString identity = identityText(quint64(makedev(item.stx_dev_major, item.stx_dev_minor)), item.stx_ino);
     // The id as FileEntry::idText writes it, from the path text at hand; a path whose text may
     // show a stray byte escaped is filed by its bytes.
     QString id;
@@ -134,11 +133,25 @@ FileEntry DirectoryService::makeEntry(const QUrl& url, QStringView pathHead, QSt
         out = std::copy(pathHead.begin(), pathHead.end(), out);
         std::copy(pathTail.begin(), pathTail.end(), out);
     }
-    return FileEntry(std::move(id), url, std::move(name), isDirectory, isPackage, isSymbolicLink,
+    // A tag read that failed leaves the entry without tags.
+    return entryFrom(std::move(id), url, std::move(name), std::move(identity), item,
+                     tags.ok() ? std::move(tags).value() : QStringList(), isWritable, kind);
+}
+
+FileEntry DirectoryService::entryFrom(QString id, QUrl url, QString name, QString identity, const struct statx& item,
+                                      QStringList tags, bool isWritable, FileKind kind)
+{
+    const bool isSymbolicLink = S_ISLNK(item.stx_mode);
+    const bool isDirectory = S_ISDIR(item.stx_mode);
+    // Linux has no packages and no cloud items: never a package, never downloading.
+    const bool isPackage = false;
+    const FileAvailability availability = isDataless(item) ? FileAvailability::notDownloaded : FileAvailability::local;
+    std::optional<Date> addedAt;
+    if (item.stx_mask & STATX_BTIME)
+        addedAt = Date::fromUnixTimespec(item.stx_btime.tv_sec, item.stx_btime.tv_nsec);
+    return FileEntry(std::move(id), std::move(url), std::move(name), isDirectory, isPackage, isSymbolicLink,
                      qint64(item.stx_size), Date::fromUnixTimespec(item.stx_mtime.tv_sec, item.stx_mtime.tv_nsec),
-                     addedAt, kind, availability,
-                     // A tag read that failed leaves the entry without tags.
-                     tags.ok() ? std::move(tags).value() : QStringList(), isWritable, false, identity);
+                     addedAt, kind, availability, std::move(tags), isWritable, false, std::move(identity));
 }
 
 FileEntry DirectoryService::outlineEntry(const QUrl& url, QString name, bool isDirectory, bool isSymbolicLink)

@@ -26,6 +26,8 @@ class DirectoryService {
 public:
     static constexpr int listingBatchSize = 256;
     static constexpr int largestBatchSize = 1024;
+    // The batches of a complete listing, which only the service sees.
+    static constexpr int completeListingBatchSize = 65536;
 
     DirectoryService() = default;
 
@@ -71,6 +73,9 @@ private:
     // The entry reader: lstat (as statx, which also gives the birth time that stands for the
     // date added), tags and the writability test.
     static Result<FileEntry> readEntry(const QUrl& url);
+    // makeEntry's last step, from the id, name and identity texts already made.
+    static FileEntry entryFrom(QString id, QUrl url, QString name, QString identity, const struct statx& item,
+                               QStringList tags, bool isWritable, FileKind kind);
     // The outline of an entry for callers that need only its URL, name and kind of item: the
     // rest is empty.
     static FileEntry outlineEntry(const QUrl& url, QString name, bool isDirectory, bool isSymbolicLink);

@@ -319,8 +319,7 @@ Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, Creativ
             return;
         }
         if (lookup.wanted) {
-            const QUrl childUrl = reader->childUrl(name);
-            result.entry.emplace(reader->read(descriptor, name, childUrl, item));
+            result.entry.emplace(reader->read(descriptor, name, item));
             result.outcome = Looked::read;
         } else if (S_ISDIR(item.stx_mode) && byName) {
             result.outcome = Looked::subfolder;

@@ -631,8 +631,7 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
             if (!reader)
                 reader.emplace(outline.place()->pathBytes());
             const QByteArray name = child.name.toByteArray();
-            const QUrl url = reader->childUrl(name);
-            FileEntry entry = reader->read(descriptor, name, url, facts->item());
+            FileEntry entry = reader->read(descriptor, name, facts->item());
             const qint64 size = entry.size;
             result.candidates.push_back(
                 SpaceReviewCandidate{std::move(entry), offer->category, std::move(offer->reason), size});

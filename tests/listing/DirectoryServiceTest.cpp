@@ -581,3 +581,35 @@ TEST(DirectoryService, ChildUrlsAndKindsMatchTheSingleItemReader)
         EXPECT_EQ(listed.url(), single->url());
     }
 }
+
+// A listed entry's texts are made together, along whichever path its folder's and its own name
+// take (plain, needing escapes in the URL, holding a "%"): each entry is the one the single-item
+// reader makes, and each text is still a string of its own, changed alone and NUL-terminated
+// where Qt promises it.
+TEST(DirectoryService, ListedTextsStandAlone)
+{
+    TempDir dir;
+    for (const QString& folder : {QStringLiteral("plain"), QStringLiteral("a b"), QStringLiteral("café"),
+                                  QStringLiteral("50%")}) {
+        test::makeDir(dir.file(folder));
+        for (const QString& name : {QStringLiteral("plain-name.txt"), QStringLiteral("with space.txt"),
+                                    QStringLiteral("naïve.txt"), QStringLiteral("100%.txt"), QStringLiteral("x:y@z")})
+            test::writeFile(dir.file(folder + QLatin1Char('/') + name), "");
+        for (FileEntry entry : listAll(dir.file(folder), false)) {
+            SCOPED_TRACE((folder + QLatin1Char('/') + entry.name).toStdString());
+            EXPECT_EQ(entry, DirectoryService::entry(entry.url()).value());
+            const FileEntry before = entry;
+            for (const QString* text :
+                 {static_cast<const QString*>(&entry.name), &entry.id(), &entry.resourceIdentity()})
+                EXPECT_EQ(text->utf16()[text->size()], 0) << text->toStdString();
+            const QString path = entry.url().path();
+            EXPECT_EQ(path.utf16()[path.size()], 0);
+
+            entry.name.append(QStringLiteral("-renamed"));
+            EXPECT_EQ(entry.id(), before.id());
+            EXPECT_EQ(entry.resourceIdentity(), before.resourceIdentity());
+            EXPECT_EQ(entry.url(), before.url());
+            EXPECT_EQ(entry.url(), childUrl(dir.url(folder), before.name));
+        }
+    }
+}

@@ -4,16 +4,34 @@
 #include <QMetaObject>
 #include <QThreadPool>
 
+#include <deque>
 #include <mutex>
 
 namespace dozi {
 
+namespace {
+
+// Batches read but not yet handed over, at most: enough to keep the listing going while the
+// main thread publishes a large folder, bounded so a main thread that stopped answering does
+// not hold a whole folder twice.
+constexpr std::size_t largestLookAhead = 32;
+
+// One read's result: a batch, or (none) the end of the listing with its outcome.
+struct Read {
+    std::optional<ListedBatch> batch;
+    Status outcome;
+};
+
+} // namespace
+
 struct BatchPump::State {
     std::mutex mutex;
-    std::unique_ptr<BatchCursor> cursor; // guarded by mutex while no read runs
-    bool reading = false;
+    std::unique_ptr<BatchCursor> cursor; // guarded by mutex while no read runs; gone once the end was read
+    bool reading = false;                // a read is queued or under way
     bool cancelled = false;              // written on the main thread under mutex
     bool ended = false;                  // the end was delivered: the flag is no longer ours to set
+    bool handing = false;                // a read is on its way to the main thread
+    std::deque<Read> waiting;            // read after it, in order
     CancellationFlag cancellation;
     BatchHandler onBatch;                // main thread only
     EndHandler onEnd;
@@ -21,68 +39,113 @@ struct BatchPump::State {
 
 namespace {
 
-void deliver(const std::shared_ptr<BatchPump::State>& state, std::optional<ListedBatch> batch, Status outcome);
+void deliver(const std::shared_ptr<BatchPump::State>& state, Read read);
 
+void hand(const std::shared_ptr<BatchPump::State>& state, Read read)
+{
+    // The application object lives on the main thread for the whole run; the state's
+    // cancelled flag, tested there, stands for the pump's owner.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [state, read = std::move(read)]() mutable { deliver(state, std::move(read)); },
+        Qt::QueuedConnection);
+}
+
+// Reads batches on one pool thread, one after another while the look-ahead has room: the
+// batches' memory then comes from one thread's heap.
 void readOne(std::shared_ptr<BatchPump::State> state)
 {
     QThreadPool::globalInstance()->start([state] {
-        BatchCursor* cursor = nullptr;
-        {
-            std::lock_guard lock(state->mutex);
-            if (state->cancelled) {
-                state->cursor.reset();
-                return;
+        for (;;) {
+            BatchCursor* cursor = nullptr;
+            {
+                std::lock_guard lock(state->mutex);
+                if (state->cancelled) {
+                    state->reading = false;
+                    state->cursor.reset();
+                    return;
+                }
+                cursor = state->cursor.get();
             }
-            state->reading = true;
-            cursor = state->cursor.get();
-        }
-        Result<std::optional<std::vector<FileEntry>>> next = cursor->next();
-        std::optional<ListedBatch> batch;
-        Status outcome;
-        if (!next.ok()) {
-            outcome = next.error();
-        } else if (next->has_value()) {
-            batch.emplace();
-            batch->entries = std::move(**next);
-            batch->keys = NameSortKey::makeAll(batch->entries);
-        }
-        {
-            std::lock_guard lock(state->mutex);
-            state->reading = false;
-            if (state->cancelled || !batch)
-                state->cursor.reset();
-            if (state->cancelled)
+            Result<std::optional<std::vector<FileEntry>>> next = cursor->next();
+            Read read;
+            if (!next.ok()) {
+                read.outcome = next.error();
+            } else if (next->has_value()) {
+                read.batch.emplace();
+                read.batch->entries = std::move(**next);
+                read.batch->keys = NameSortKey::makeAll(read.batch->entries);
+            }
+            bool handNow = false;
+            bool more = false;
+            {
+                std::lock_guard lock(state->mutex);
+                if (state->cancelled || !read.batch)
+                    state->cursor.reset();
+                if (state->cancelled) {
+                    state->reading = false;
+                    return;
+                }
+                // One read at a time goes to the main thread, so each batch comes as its own
+                // event after whatever the previous one posted.
+                if (state->handing) {
+                    state->waiting.push_back(std::move(read));
+                } else {
+                    state->handing = true;
+                    handNow = true;
+                }
+                more = state->cursor && state->waiting.size() < largestLookAhead;
+                state->reading = more;
+            }
+            if (handNow)
+                hand(state, std::move(read));
+            if (!more)
                 return;
         }
-        // The application object lives on the main thread for the whole run; the state's
-        // cancelled flag, tested there, stands for the pump's owner.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [state, batch = std::move(batch), outcome]() mutable { deliver(state, std::move(batch), outcome); },
-            Qt::QueuedConnection);
     });
 }
 
-void deliver(const std::shared_ptr<BatchPump::State>& state, std::optional<ListedBatch> batch, Status outcome)
+void deliver(const std::shared_ptr<BatchPump::State>& state, Read read)
 {
     {
         std::lock_guard lock(state->mutex);
         if (state->cancelled)
             return;
     }
-    if (!batch) {
+    if (!read.batch) {
         {
             std::lock_guard lock(state->mutex);
             state->ended = true;
         }
         // Keep the handler alive while it runs: it may destroy the pump.
         const BatchPump::EndHandler onEnd = state->onEnd;
-        onEnd(outcome);
+        onEnd(read.outcome);
         return;
     }
-    readOne(state);
     const BatchPump::BatchHandler onBatch = state->onBatch;
-    onBatch(std::move(*batch));
+    onBatch(std::move(*read.batch));
+
+    std::optional<Read> next;
+    bool restart = false;
+    {
+        std::lock_guard lock(state->mutex);
+        if (state->cancelled)
+            return;
+        if (state->waiting.empty()) {
+            state->handing = false;
+        } else {
+            next.emplace(std::move(state->waiting.front()));
+            state->waiting.pop_front();
+        }
+        // Reading held back by a full look-ahead goes on now that one was taken.
+        if (!state->reading && state->cursor) {
+            state->reading = true;
+            restart = true;
+        }
+    }
+    if (next)
+        hand(state, std::move(*next));
+    if (restart)
+        readOne(state);
 }
 
 } // namespace
@@ -95,6 +158,7 @@ BatchPump::BatchPump(std::unique_ptr<BatchCursor> cursor, CancellationFlag cance
     state_->cancellation = std::move(cancellation);
     state_->onBatch = std::move(onBatch);
     state_->onEnd = std::move(onEnd);
+    state_->reading = true;
     readOne(state_);
 }
 
@@ -104,6 +168,7 @@ void BatchPump::cancel()
 {
     std::lock_guard lock(state_->mutex);
     state_->cancelled = true;
+    state_->waiting.clear();
     if (!state_->ended)
         state_->cancellation.cancel();
     if (!state_->reading)

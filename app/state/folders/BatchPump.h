@@ -19,10 +19,11 @@ struct ListedBatch {
 };
 
 // Pulls a blocking listing cursor on Qt's global pool and hands its batches to the main
-// thread in order, with one batch of look-ahead: the next batch is read once the previous
-// one was delivered, so a pool thread is held only while a batch is read. Cancelling or
-// destroying the pump drops the cursor (closing the folder) as soon as no read is under
-// way; a read in flight drops it when it returns, and nothing more is delivered.
+// thread in order, each as its own event once the previous one was handled. Reading goes on
+// while the main thread is busy, up to a bounded number of batches ahead, on one pool thread
+// that is let go when the look-ahead is full or the listing ends. Cancelling or destroying the
+// pump drops the cursor (closing the folder) and the batches read ahead as soon as no read is
+// under way; a read in flight drops it when it returns, and nothing more is delivered.
 class BatchPump {
 public:
     using BatchHandler = std::function<void(ListedBatch&& batch)>;

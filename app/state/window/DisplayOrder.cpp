@@ -1,10 +1,13 @@
 #include "state/window/DisplayOrder.h"
 
+#include "common/ListingWorkers.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
 #include <limits>
+#include <memory>
 
 namespace dozi {
 
@@ -71,6 +74,47 @@ double keyValue(const FileEntry& entry, FileSort sort)
     return 0;
 }
 
+// A stable sort that shares a large list between the listing's threads: the parts, in list
+// order, are sorted apart and merged pairwise, each merge taking the left part's records first
+// among equals, so the result is the one stable sort of the whole list gives. The merges go
+// back and forth between the list and one spare array.
+template <typename Before>
+void sortStably(std::vector<SortRecord>& records, const Before& before)
+{
+    constexpr size_t smallestSharedPart = 8192;
+    size_t parts = 1;
+    while (parts < size_t(ListingWorkers::helperCount() + 1) && records.size() / (parts * 2) >= smallestSharedPart)
+        parts *= 2;
+    if (parts == 1) {
+        std::stable_sort(records.begin(), records.end(), before);
+        return;
+    }
+    const size_t count = records.size();
+    const auto boundary = [&](size_t part) { return std::ptrdiff_t(count * part / parts); };
+    ListingWorkers::forEach(
+        parts,
+        [&](size_t part) {
+            std::stable_sort(records.begin() + boundary(part), records.begin() + boundary(part + 1), before);
+        },
+        ListingWorkers::Grain::coarse);
+    const std::unique_ptr<SortRecord[]> spare(new SortRecord[count]);
+    SortRecord* from = records.data();
+    SortRecord* to = spare.get();
+    for (size_t width = 1; width < parts; width *= 2) {
+        ListingWorkers::forEach(
+            parts / (2 * width),
+            [&](size_t pair) {
+                const size_t first = pair * 2 * width;
+                std::merge(from + boundary(first), from + boundary(first + width), from + boundary(first + width),
+                           from + boundary(first + 2 * width), to + boundary(first), before);
+            },
+            ListingWorkers::Grain::coarse);
+        std::swap(from, to);
+    }
+    if (from != records.data())
+        std::copy(from, from + count, records.data());
+}
+
 } // namespace
 
 std::vector<size_t> DisplayOrder::sort(const std::vector<FileEntry>& entries, const std::vector<NameSortKey>& keys,
@@ -108,14 +152,15 @@ std::vector<size_t> DisplayOrder::sort(const std::vector<FileEntry>& entries, co
         return NameSortKey::compare(*a.name, *b.name);
     };
     const bool ascending = preferences.ascending;
-    std::stable_sort(records.begin(), records.end(), [&](const SortRecord& a, const SortRecord& b) {
+    const auto before = [&](const SortRecord& a, const SortRecord& b) {
         if (a.folder != b.folder)
             return a.folder;
         int comparison = threeWay(a.key, b.key);
         if (comparison == 0)
             comparison = byName(a, b);
         return ascending ? comparison < 0 : comparison > 0;
-    });
+    };
+    sortStably(records, before);
     std::vector<size_t> order;
     order.reserve(records.size());
     for (const SortRecord& record : records)

@@ -1,6 +1,7 @@
 #include "state/window/PaneModel.h"
 
 #include "common/FileUrl.h"
+#include "listing/LargePages.h"
 #include "state/folders/BatchPump.h"
 #include "state/folders/DirectoryChangeWatcher.h"
 #include "state/window/DisplayOrder.h"
@@ -45,10 +46,10 @@ struct PaneModel::Listing {
     TaskHandle task;
     QUrl folder;
     quint64 generation = 0;
-    // What was published (shared with the pane's entries) and what came since.
+    // What was published (shared with the pane's entries) and the batches that came since, as
+    // they came: each entry moves once, into the published list.
     std::shared_ptr<std::vector<FileEntry>> published;
-    std::vector<FileEntry> pending;
-    std::vector<NameSortKey> pendingKeys;
+    std::vector<ListedBatch> pending;
     size_t count = 0;
     std::chrono::nanoseconds lastPublication{0};
     bool noBatchYet = true;
@@ -456,8 +457,7 @@ void PaneModel::listBatch(const std::shared_ptr<Listing>& listing, ListedBatch&&
     if (!isCurrent(listing->task, listing->folder, listing->generation))
         return;
     listing->count += batch.entries.size();
-    std::move(batch.entries.begin(), batch.entries.end(), std::back_inserter(listing->pending));
-    std::move(batch.keys.begin(), batch.keys.end(), std::back_inserter(listing->pendingKeys));
+    listing->pending.push_back(std::move(batch));
     const std::chrono::nanoseconds now = context_->clock->now();
     if (!listing->noBatchYet) {
         const std::chrono::nanoseconds since = now - listing->lastPublication;
@@ -503,13 +503,27 @@ void PaneModel::publishListing(Listing& listing)
         if (listing.published)
             *target = *listing.published;
     }
-    std::move(listing.pending.begin(), listing.pending.end(), std::back_inserter(*target));
-    listing.pending.clear();
     if (!listing.published)
-        keys_ = std::move(listing.pendingKeys);
-    else
-        std::move(listing.pendingKeys.begin(), listing.pendingKeys.end(), std::back_inserter(keys_));
-    listing.pendingKeys.clear();
+        keys_.clear();
+    // Grown at most once per publication, and then to twice its room at least, as the list
+    // would grow by itself: a large folder's list moves a few times, not at each publication.
+    // The new room is advised before anything moves in.
+    const auto makeRoom = [&](auto& list) {
+        if (list.capacity() >= listing.count)
+            return;
+        std::remove_reference_t<decltype(list)> larger;
+        larger.reserve(std::max(listing.count, 2 * list.capacity()));
+        adviseLargePages(larger);
+        std::move(list.begin(), list.end(), std::back_inserter(larger));
+        list = std::move(larger);
+    };
+    makeRoom(*target);
+    makeRoom(keys_);
+    for (ListedBatch& batch : listing.pending) {
+        std::move(batch.entries.begin(), batch.entries.end(), std::back_inserter(*target));
+        std::move(batch.keys.begin(), batch.keys.end(), std::back_inserter(keys_));
+    }
+    listing.pending.clear();
     listing.published = target;
     entries_ = target;
     Q_EMIT entriesChanged();
@@ -546,14 +560,14 @@ void PaneModel::listEnded(const std::shared_ptr<Listing>& listing, const Status&
 
 void PaneModel::pruneSelection(const std::vector<FileEntry>& kept)
 {
-    QSet<QString> ids;
-    ids.reserve(qsizetype(kept.size()));
-    for (const FileEntry& entry : kept)
-        ids.insert(entry.id());
+    // Each entry is looked up among the selected ids: no set of a whole large folder is made.
     QSet<QString> pruned;
-    for (const QString& id : selection_)
-        if (ids.contains(id))
-            pruned.insert(id);
+    if (!selection_.isEmpty()) {
+        for (const FileEntry& entry : kept) {
+            if (selection_.contains(entry.id()))
+                pruned.insert(entry.id());
+        }
+    }
     publish(selection_, pruned, &PaneModel::selectionChanged);
 }
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
+
 namespace dozi {
 namespace {
 
@@ -105,6 +108,37 @@ TEST(DisplayOrder, SortsByTheTable)
     };
     for (const OrderCase& c : cases)
         EXPECT_EQ(order(c), expectedNames(c)) << c.label;
+}
+
+// A large folder is sorted in parts that are merged; the order is still the one stable sort
+// gives, entries that compare equal (same size, same name, folders among files) kept in
+// listing order, in both directions.
+TEST(DisplayOrder, ALargeListKeepsTheStableOrder)
+{
+    std::vector<FileEntry> entries;
+    for (int i = 0; i < 50000; ++i) {
+        const Item item(QStringLiteral("n%1").arg((i * 7) % 13).toUtf8().constData(), i % 97 == 0, false, {},
+                        qint64((i * 31) % 5));
+        entries.push_back(makeEntry(item, i));
+    }
+    const std::vector<NameSortKey> keys = NameSortKey::makeAll(entries);
+    for (const bool ascending : {true, false}) {
+        std::vector<size_t> expected(entries.size());
+        std::iota(expected.begin(), expected.end(), size_t(0));
+        std::stable_sort(expected.begin(), expected.end(), [&](size_t a, size_t b) {
+            if (entries[a].isNavigable() != entries[b].isNavigable())
+                return entries[a].isNavigable();
+            int comparison = entries[a].size < entries[b].size ? -1 : (entries[b].size < entries[a].size ? 1 : 0);
+            if (comparison == 0)
+                comparison = NameSortKey::compare(keys[a], keys[b]);
+            return ascending ? comparison < 0 : comparison > 0;
+        });
+        FolderViewPreferences preferences;
+        preferences.sort = FileSort::size;
+        preferences.ascending = ascending;
+        EXPECT_EQ(DisplayOrder::sort(entries, keys, preferences, std::nullopt), expected)
+            << (ascending ? "ascending" : "descending");
+    }
 }
 
 } // namespace

@@ -202,6 +202,60 @@ TEST_F(PaneTest, FailureBeforeAndAfterTheFirstBatch)
     }
 }
 
+// A listing of `batches` batches of two made-up entries, counting its reads on `reads`.
+class CountedCursor : public BatchCursor {
+public:
+    CountedCursor(QUrl folder, int batches, std::shared_ptr<QSemaphore> reads)
+        : folder_(std::move(folder)), batches_(batches), reads_(std::move(reads))
+    {
+    }
+    Result<std::optional<std::vector<FileEntry>>> next() override
+    {
+        reads_->release();
+        if (delivered_ == batches_)
+            return std::optional<std::vector<FileEntry>>();
+        std::vector<FileEntry> batch;
+        for (int i = 0; i < 2; ++i) {
+            const QString name = QStringLiteral("item-%1-%2").arg(delivered_, 3, 10, QLatin1Char('0')).arg(i);
+            batch.push_back(DirectoryService::unreadablePlaceholder(childUrl(folder_, name), name));
+        }
+        ++delivered_;
+        return std::optional<std::vector<FileEntry>>(std::move(batch));
+    }
+
+private:
+    QUrl folder_;
+    int batches_;
+    std::shared_ptr<QSemaphore> reads_;
+    int delivered_ = 0;
+};
+
+// While the pane is busy with a publication the folder is still read, and every batch still
+// arrives, in order.
+TEST_F(PaneTest, ReadingGoesOnWhileThePaneIsBusy)
+{
+    static constexpr int batches = 60;
+    auto reads = std::make_shared<QSemaphore>();
+    context->listingCursors = [reads](const QUrl& folder, bool, int, const CancellationFlag&) {
+        return std::unique_ptr<BatchCursor>(std::make_unique<CountedCursor>(folder, batches, reads));
+    };
+    makeDir(temp.file(QStringLiteral("scripted")));
+    PaneModel model(temp.url(QStringLiteral("scripted")), store, false, context);
+    bool readWhileBusy = false;
+    QObject::connect(&model, &PaneModel::entriesChanged, [&] {
+        // The first publication holds the main thread until more batches were read.
+        if (model.entries().size() == 2 && !readWhileBusy)
+            readWhileBusy = reads->tryAcquire(12, 30000);
+    });
+    waitLoaded(model);
+    EXPECT_TRUE(readWhileBusy);
+    QStringList expected;
+    for (int b = 0; b < batches; ++b)
+        for (int i = 0; i < 2; ++i)
+            expected << QStringLiteral("item-%1-%2").arg(b, 3, 10, QLatin1Char('0')).arg(i);
+    EXPECT_EQ(names(model.entries()), expected);
+}
+
 TEST_F(PaneTest, QuickSecondNavigationPublishesOnlyTheSecondFolder)
 {
     makeFiles(temp.file(QStringLiteral("first")), 600, QStringLiteral("first-"));
