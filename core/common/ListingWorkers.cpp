@@ -1,10 +1,11 @@
 #include "common/ListingWorkers.h"
 
+#include "common/UsableProcessors.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <sched.h>
 #include <thread>
 
 namespace dozi {
@@ -114,16 +115,6 @@ private:
     std::condition_variable ready_;
     std::deque<std::shared_ptr<ListingWorkers::Job>> queue_;
 };
-
-// The processors this process may run on (fewer than the machine has under an affinity mask
-// or a container's CPU set).
-int usableProcessors()
-{
-    cpu_set_t set;
-    if (::sched_getaffinity(0, sizeof set, &set) == 0)
-        return CPU_COUNT(&set);
-    return int(std::thread::hardware_concurrency());
-}
 
 int computeHelperCount()
 {

@@ -2,6 +2,7 @@
 
 #include "common/FileUrl.h"
 #include "common/ScalarOrder.h"
+#include "common/UsableProcessors.h"
 #include "creative/AssetHeaderProperties.h"
 #include "creative/AssetPngPreview.h"
 #include "creative/AssetProviderDevice.h"
@@ -17,8 +18,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
-#include <sched.h>
-#include <thread>
 
 namespace dozi {
 
@@ -147,16 +146,6 @@ std::optional<QByteArray> makePreview(const std::shared_ptr<AssetProviderContext
         return std::nullopt;
     buffer.close();
     return bytes;
-}
-
-// The processors this process may run on (fewer than the machine has under an affinity mask
-// or a container's CPU set).
-int usableProcessors()
-{
-    cpu_set_t set;
-    if (::sched_getaffinity(0, sizeof set, &set) == 0)
-        return CPU_COUNT(&set);
-    return int(std::thread::hardware_concurrency());
 }
 
 // Threads of the service's own, never Qt's global pool: listings and record reads wait on the
