@@ -124,11 +124,34 @@ void FileCellView::paintShape(QPainter& painter, const QRectF& bounds, const Hig
 {
     QPainterPath path;
     path.addRoundedRect(bounds.adjusted(1, 1, -1, -1), 9, 9);
-    painter.fillPath(path, shown.fill);
-    if (shown.stroke.alpha() > 0) {
-        painter.setPen(QPen(shown.stroke, shown.lineWidth));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(path);
+    const auto draw = [&] {
+        painter.fillPath(path, shown.fill);
+        if (shown.stroke.alpha() > 0) {
+            painter.setPen(QPen(shown.stroke, shown.lineWidth));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(path);
+        }
+    };
+    // Drawn in bands of a few pixel rows: the raster engine hands a shape of many spans to
+    // worker threads and waits for them, which costs a row's highlight more than the drawing.
+    // Each pixel's coverage is the same with the band's clip as without it.
+    constexpr int bandRows = 16;
+    const QTransform& transform = painter.transform();
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QPointF at = transform.map(bounds.topLeft()) * ratio;
+    const bool onGrid = ratio == std::round(ratio) && at.y() == std::round(at.y());
+    if (transform.type() > QTransform::TxTranslate || !onGrid || bounds.height() * ratio <= bandRows) {
+        draw();
+        return;
+    }
+    const double band = bandRows / ratio;
+    const QRectF outer = bounds.adjusted(-2, -2, 2, 2);
+    for (double top = outer.top(); top < outer.bottom(); top += band) {
+        painter.save();
+        painter.setClipRect(QRectF(outer.left(), top, outer.width(), std::min(band, outer.bottom() - top)),
+                            Qt::IntersectClip);
+        draw();
+        painter.restore();
     }
 }
 

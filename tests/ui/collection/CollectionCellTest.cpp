@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -331,9 +332,10 @@ TEST_F(CollectionThumbnailTest, AnArrivingThumbnailIsPaintedWhollyWithoutHover)
     EXPECT_EQ(centre.alpha(), 255);
 }
 
-// A highlight at rest is copied from a cached picture: it must look as the shape drawn
-// directly, wherever the row is and at any pixel ratio, from the first paint and the next.
-TEST(CollectionCell, AHighlightAtRestLooksAsDrawnDirectly)
+// A highlight is drawn in bands of rows, and at rest copied from a cached picture: either way
+// it must look as the rounded shape filled and stroked at once, wherever the row is and at any
+// pixel ratio, from the first paint and the next.
+TEST(CollectionCell, AHighlightLooksAsItsShapeDrawnAtOnce)
 {
     struct Case {
         bool selected;
@@ -342,37 +344,48 @@ TEST(CollectionCell, AHighlightAtRestLooksAsDrawnDirectly)
         QPointF at;
     };
     for (const Case& c : {Case{true, false, 1, {0, 0}}, Case{false, false, 1, {16, 42}},
-                          Case{false, true, 2, {16, 84}}, Case{true, false, 2, {3, 5}}}) {
+                          Case{false, true, 2, {16, 84}}, Case{true, false, 2, {3, 5}},
+                          Case{true, false, 1, {3.5, 5.25}}}) {
         FileCellView cell;
         cell.selected = c.selected;
         cell.hovered = c.hovered;
         cell.updateHighlight(0, false, 10);
+        const FileCellView::Highlight shown = cell.current(10);
         const QRectF bounds(c.at, QSizeF(300, 42));
-        const auto shot = [&](bool direct) {
+        const auto shot = [&](int how) {
             QImage image(QSize(340, 140) * c.ratio, QImage::Format_ARGB32_Premultiplied);
             image.setDevicePixelRatio(c.ratio);
             image.fill(QColor(250, 250, 248));
             QPainter painter(&image);
             painter.setRenderHint(QPainter::Antialiasing);
-            if (direct)
-                FileCellView::paintShape(painter, bounds, cell.current(10));
-            else
+            if (how == 0) {
+                QPainterPath path;
+                path.addRoundedRect(bounds.adjusted(1, 1, -1, -1), 9, 9);
+                painter.fillPath(path, shown.fill);
+                if (shown.stroke.alpha() > 0)
+                    painter.strokePath(path, QPen(shown.stroke, shown.lineWidth));
+            } else if (how == 1) {
+                FileCellView::paintShape(painter, bounds, shown);
+            } else {
                 cell.paint(painter, bounds, 10);
+            }
             return image;
         };
-        const QImage direct = shot(true);
-        for (int paint = 0; paint < 2; ++paint) {
-            const QImage cached = shot(false);
+        const QImage whole = shot(0);
+        for (int how : {1, 2, 2}) {
+            const QImage drawn = shot(how);
             int worst = 0;
-            for (int y = 0; y < direct.height(); ++y) {
-                for (int x = 0; x < direct.width(); ++x) {
-                    const QRgb a = direct.pixel(x, y);
-                    const QRgb b = cached.pixel(x, y);
+            for (int y = 0; y < whole.height(); ++y) {
+                for (int x = 0; x < whole.width(); ++x) {
+                    const QRgb a = whole.pixel(x, y);
+                    const QRgb b = drawn.pixel(x, y);
                     worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
                                       std::abs(qBlue(a) - qBlue(b))});
                 }
             }
-            EXPECT_LE(worst, 2) << "selected " << c.selected << ", ratio " << c.ratio << ", paint " << paint;
+            // Rounding apart (a cached picture is composed once more): a few levels of 255 at most.
+            EXPECT_LE(worst, how == 1 ? 2 : 4) << (how == 1 ? "in bands" : "cached") << ", selected " << c.selected << ", ratio "
+                                << c.ratio << ", at " << c.at.x() << "," << c.at.y();
         }
     }
 }
