@@ -392,15 +392,22 @@ void DoziCollectionView::setSelection(CollectionSelection selection)
     next.difference(selection_, added, removed);
     selection_ = std::move(next);
     const double at = now();
+    // Only the items whose highlight changed are painted again: an arrow step in a long list
+    // repaints two rows, not the whole view. Many changed items on screen repaint it whole.
+    constexpr int mostRepaintedAlone = 32;
+    int repainted = 0;
     for (const std::vector<int>* changed : {&added, &removed}) {
         for (const int flat : *changed) {
             if (const auto item = visible_.value(flat)) {
                 item->setSelected(selection_.contains(flat), at);
                 startAnimations();
+                if (++repainted <= mostRepaintedAlone)
+                    viewport()->update(viewportRect(flat));
             }
         }
     }
-    viewport()->update();
+    if (repainted > mostRepaintedAlone)
+        viewport()->update();
     CollectionAccessibility::selectionChanged(this, added, removed);
 }
 
@@ -748,9 +755,9 @@ bool DoziCollectionView::moveByKey(int key, Qt::KeyboardModifiers modifiers)
         next.anchor = target;
     }
     next.current = target;
+    // A scroll repaints the view; the selection repaints the items it changed.
     scrollToItem(target);
     applyUserSelection(next);
-    viewport()->update();
     return true;
 }
 

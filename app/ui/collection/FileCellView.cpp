@@ -4,8 +4,11 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+#include <QPixmapCache>
 
 #include <algorithm>
+#include <cmath>
 
 namespace dozi {
 
@@ -82,13 +85,73 @@ void FileCellView::paint(QPainter& painter, const QRectF& bounds, double now) co
     const Highlight shown = current(now);
     if (shown.fill.alpha() == 0 && shown.stroke.alpha() == 0)
         return;
+    // A highlight at rest is copied from a picture made once per size and colours: a rounded
+    // shape filled and stroked anew costs many times a copy, and a list repaints one per row.
+    // A fading one changes every frame and is drawn directly, as is one off the pixel grid.
+    const QTransform& transform = painter.transform();
+    const QPointF at = transform.map(bounds.topLeft());
+    const bool onGrid = transform.type() <= QTransform::TxTranslate && at.x() == std::round(at.x())
+        && at.y() == std::round(at.y()) && bounds.width() == std::round(bounds.width())
+        && bounds.height() == std::round(bounds.height());
+    if (animating(now) || !onGrid || !painter.device()) {
+        paintShape(painter, bounds, shown);
+        return;
+    }
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    const QString key = QStringLiteral("cell|%1|%2|%3|%4x%5|%6")
+                            .arg(shown.fill.rgba())
+                            .arg(shown.stroke.rgba())
+                            .arg(shown.lineWidth)
+                            .arg(bounds.width())
+                            .arg(bounds.height())
+                            .arg(ratio);
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        QImage image((bounds.size() * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter shape(&image);
+        shape.setRenderHints(painter.renderHints());
+        paintShape(shape, QRectF(QPointF(0, 0), bounds.size()), shown);
+        shape.end();
+        pixmap = QPixmap::fromImage(image);
+        QPixmapCache::insert(key, pixmap);
+    }
+    painter.drawPixmap(bounds.topLeft(), pixmap);
+}
+
+void FileCellView::paintShape(QPainter& painter, const QRectF& bounds, const Highlight& shown)
+{
     QPainterPath path;
     path.addRoundedRect(bounds.adjusted(1, 1, -1, -1), 9, 9);
-    painter.fillPath(path, shown.fill);
-    if (shown.stroke.alpha() > 0) {
-        painter.setPen(QPen(shown.stroke, shown.lineWidth));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(path);
+    const auto draw = [&] {
+        painter.fillPath(path, shown.fill);
+        if (shown.stroke.alpha() > 0) {
+            painter.setPen(QPen(shown.stroke, shown.lineWidth));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(path);
+        }
+    };
+    // Drawn in bands of a few pixel rows: the raster engine hands a shape of many spans to
+    // worker threads and waits for them, which costs a row's highlight more than the drawing.
+    // Each pixel's coverage is the same with the band's clip as without it.
+    constexpr int bandRows = 16;
+    const QTransform& transform = painter.transform();
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QPointF at = transform.map(bounds.topLeft()) * ratio;
+    const bool onGrid = ratio == std::round(ratio) && at.y() == std::round(at.y());
+    if (transform.type() > QTransform::TxTranslate || !onGrid || bounds.height() * ratio <= bandRows) {
+        draw();
+        return;
+    }
+    const double band = bandRows / ratio;
+    const QRectF outer = bounds.adjusted(-2, -2, 2, 2);
+    for (double top = outer.top(); top < outer.bottom(); top += band) {
+        painter.save();
+        painter.setClipRect(QRectF(outer.left(), top, outer.width(), std::min(band, outer.bottom() - top)),
+                            Qt::IntersectClip);
+        draw();
+        painter.restore();
     }
 }
 

@@ -36,6 +36,8 @@ public:
 
     // Fill and stroke: the bounds inset by 1, corner radius 9.
     void paint(QPainter& painter, const QRectF& bounds, double now) const;
+    // That shape drawn directly; paint copies it from a cached picture while it rests.
+    static void paintShape(QPainter& painter, const QRectF& bounds, const Highlight& shown);
     // The accessibility press: runs `onPress`; false when none is set.
     bool performPress() const;
 

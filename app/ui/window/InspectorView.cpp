@@ -352,7 +352,9 @@ void InspectorView::observe()
 
 void InspectorView::scheduleUpdate()
 {
-    updates_.schedule();
+    // Hidden, it only notes the change: a selection moving through a long list would make and
+    // drop a preview for every step. Shown again, it catches up before it paints.
+    updates_.scheduleWhenVisible(isVisible());
 }
 
 void InspectorView::flush()
@@ -500,6 +502,7 @@ QList<SelectableText*> InspectorView::detailValues() const { return rowValues_; 
 void InspectorView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    updates_.flush();
     if (event->spontaneous() || suggestionsStarted_)
         return;
     // Each time it is shown the list starts empty and is asked for once.

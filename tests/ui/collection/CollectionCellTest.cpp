@@ -14,7 +14,10 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QPainterPath>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -327,6 +330,133 @@ TEST_F(CollectionThumbnailTest, AnArrivingThumbnailIsPaintedWhollyWithoutHover)
     EXPECT_NEAR(centre.red(), 220, 3);
     EXPECT_NEAR(centre.green(), 30, 3);
     EXPECT_EQ(centre.alpha(), 255);
+}
+
+// A highlight is drawn in bands of rows, and at rest copied from a cached picture: either way
+// it must look as the rounded shape filled and stroked at once, wherever the row is and at any
+// pixel ratio, from the first paint and the next.
+TEST(CollectionCell, AHighlightLooksAsItsShapeDrawnAtOnce)
+{
+    struct Case {
+        bool selected;
+        bool hovered;
+        qreal ratio;
+        QPointF at;
+    };
+    for (const Case& c : {Case{true, false, 1, {0, 0}}, Case{false, false, 1, {16, 42}},
+                          Case{false, true, 2, {16, 84}}, Case{true, false, 2, {3, 5}},
+                          Case{true, false, 1, {3.5, 5.25}}}) {
+        FileCellView cell;
+        cell.selected = c.selected;
+        cell.hovered = c.hovered;
+        cell.updateHighlight(0, false, 10);
+        const FileCellView::Highlight shown = cell.current(10);
+        const QRectF bounds(c.at, QSizeF(300, 42));
+        const auto shot = [&](int how) {
+            QImage image(QSize(340, 140) * c.ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(c.ratio);
+            image.fill(QColor(250, 250, 248));
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            if (how == 0) {
+                QPainterPath path;
+                path.addRoundedRect(bounds.adjusted(1, 1, -1, -1), 9, 9);
+                painter.fillPath(path, shown.fill);
+                if (shown.stroke.alpha() > 0)
+                    painter.strokePath(path, QPen(shown.stroke, shown.lineWidth));
+            } else if (how == 1) {
+                FileCellView::paintShape(painter, bounds, shown);
+            } else {
+                cell.paint(painter, bounds, 10);
+            }
+            return image;
+        };
+        const QImage whole = shot(0);
+        for (int how : {1, 2, 2}) {
+            const QImage drawn = shot(how);
+            int worst = 0;
+            for (int y = 0; y < whole.height(); ++y) {
+                for (int x = 0; x < whole.width(); ++x) {
+                    const QRgb a = whole.pixel(x, y);
+                    const QRgb b = drawn.pixel(x, y);
+                    worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                      std::abs(qBlue(a) - qBlue(b))});
+                }
+            }
+            // Rounding apart (a cached picture is composed once more): a few levels of 255 at most.
+            EXPECT_LE(worst, how == 1 ? 2 : 4) << (how == 1 ? "in bands" : "cached") << ", selected " << c.selected << ", ratio "
+                                << c.ratio << ", at " << c.at.x() << "," << c.at.y();
+        }
+    }
+}
+
+// The regions of the viewport's paints, in order.
+struct CollectionRepaintTest : CollectionFixture {
+    std::vector<QRegion> painted;
+    std::unique_ptr<QObject> paintWatch;
+
+    void watchPaints()
+    {
+        struct Watch : QObject {
+            CollectionRepaintTest* test;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    test->painted.push_back(static_cast<QPaintEvent*>(event)->region());
+                return false;
+            }
+        };
+        auto watch = std::make_unique<Watch>();
+        watch->test = this;
+        view()->viewport()->installEventFilter(watch.get());
+        paintWatch = std::move(watch);
+    }
+    bool still() const
+    {
+        for (int flat = 0; flat < view()->collectionLayout().totalItems(); ++flat)
+            if (const auto item = view()->visibleItem(view()->collectionLayout().pathOf(flat));
+                item && item->animating(view()->now()))
+                return false;
+        return true;
+    }
+    ~CollectionRepaintTest() override
+    {
+        if (collection && paintWatch)
+            view()->viewport()->removeEventFilter(paintWatch.get());
+    }
+};
+
+// A long list must not repaint every row for a step: the frame that shows it paints the two
+// rows whose highlight changed, nothing else; a step that scrolls paints the view.
+TEST_F(CollectionRepaintTest, AnArrowStepRepaintsTheRowsItChanged)
+{
+    QStringList names;
+    for (int i = 0; i < 40; ++i)
+        names << QStringLiteral("file-%1.txt").arg(i, 2, 10, QLatin1Char('0'));
+    open(names);
+    FolderViewPreferences preferences = pane()->preferences();
+    preferences.view = BrowserViewMode::list;
+    preferences.grouping = FileGrouping::none;
+    pane()->setPreferences(preferences);
+    settleView();
+    view()->setFocus();
+    QTest::keyClick(view(), Qt::Key_Home);
+    QTest::keyClick(view(), Qt::Key_Down);
+    ASSERT_TRUE(waitFor([&] { return still(); }));
+    settleView();
+    watchPaints();
+    QTest::keyClick(view(), Qt::Key_Down);
+    ASSERT_EQ(view()->selection().current, 2);
+    ASSERT_TRUE(waitFor([&] { return !painted.empty(); }));
+    const QRegion rows = QRegion(view()->viewportRect(1)) + view()->viewportRect(2);
+    EXPECT_TRUE((painted.front() - rows).isEmpty())
+        << "painted beyond the two rows: " << (painted.front() - rows).boundingRect().height() << " px high";
+    EXPECT_FALSE((painted.front() & view()->viewportRect(2)).isEmpty());
+
+    painted.clear();
+    QTest::keyClick(view(), Qt::Key_End);
+    ASSERT_TRUE(waitFor([&] { return !painted.empty(); }));
+    EXPECT_TRUE((QRegion(view()->viewport()->rect()) - painted.front()).isEmpty()) << "a scroll paints the view";
 }
 
 TEST(CollectionCell, AFadeHalfwayIsAsOpaqueAsItsEnds)

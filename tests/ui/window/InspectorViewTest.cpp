@@ -278,6 +278,26 @@ TEST_F(InspectorViewTest, SelectionDetailsAndFolderSummaryFollowThePane)
     EXPECT_FALSE(inspector->hintLabel()->isHidden());
 }
 
+// Hidden, the inspector makes nothing for each selection change; shown, it describes the
+// selection as it is then.
+TEST_F(InspectorViewTest, AHiddenInspectorCatchesUpWhenShown)
+{
+    script->hold = false;
+    PaneModel* pane = open(QStringLiteral("Projects"));
+    select(pane, {QStringLiteral("a.png")});
+    inspector->hide();
+    QSet<QString> ids;
+    for (const FileEntry& entry : pane->displayedEntries())
+        if (entry.name == QStringLiteral("notes.txt"))
+            ids.insert(entry.id());
+    pane->setSelection(ids);
+    settleViews();
+    EXPECT_EQ(inspector->titleText()->text(), QStringLiteral("a.png"));
+    inspector->show();
+    EXPECT_EQ(inspector->titleText()->text(), QStringLiteral("notes.txt"));
+    EXPECT_EQ(inspector->wherePath()->text(), folder(QStringLiteral("Projects/notes.txt")).toLocalFile());
+}
+
 TEST_F(InspectorViewTest, ButtonsActOnTheInspectedPane)
 {
     script->hold = false;
