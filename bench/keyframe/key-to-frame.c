@@ -208,16 +208,16 @@ static void waitIdle(Damage damage, int pid)
     }
 }
 
-static void keyOf(const char* spec, KeyCode* modifier, KeyCode* key)
+static void keyOf(const char* keyText, KeyCode* modifier, KeyCode* key)
 {
     *modifier = 0;
-    const char* name = spec;
-    if (strncmp(spec, "ctrl+", 5) == 0) {
+    const char* name = keyText;
+    if (strncmp(keyText, "ctrl+", 5) == 0) {
         *modifier = XKeysymToKeycode(display, XK_Control_L);
-        name = spec + 5;
-    } else if (strncmp(spec, "shift+", 6) == 0) {
+        name = keyText + 5;
+    } else if (strncmp(keyText, "shift+", 6) == 0) {
         *modifier = XKeysymToKeycode(display, XK_Shift_L);
-        name = spec + 6;
+        name = keyText + 6;
     }
     KeySym sym = XStringToKeysym(name);
     if (sym == NoSymbol)
@@ -228,10 +228,10 @@ static void keyOf(const char* spec, KeyCode* modifier, KeyCode* key)
 }
 
 /* Presses and releases a key; the time the press was sent. */
-static double sendKey(const char* spec)
+static double sendKey(const char* keyText)
 {
     KeyCode modifier, key;
-    keyOf(spec, &modifier, &key);
+    keyOf(keyText, &modifier, &key);
     if (modifier) {
         XTestFakeKeyEvent(display, modifier, True, CurrentTime);
         XSync(display, False);
@@ -242,10 +242,10 @@ static double sendKey(const char* spec)
     return sent;
 }
 
-static void releaseKey(const char* spec)
+static void releaseKey(const char* keyText)
 {
     KeyCode modifier, key;
-    keyOf(spec, &modifier, &key);
+    keyOf(keyText, &modifier, &key);
     XTestFakeKeyEvent(display, key, False, CurrentTime);
     if (modifier)
         XTestFakeKeyEvent(display, modifier, False, CurrentTime);
@@ -347,18 +347,18 @@ int main(int argc, char** argv)
     waitIdle(damage, pid);
 
     for (; i < argc; ++i) {
-        const char* spec = argv[i];
-        int timed = spec[0] != '!';
+        const char* keyText = argv[i];
+        int timed = keyText[0] != '!';
         if (!timed)
-            ++spec;
-        if (strncmp(spec, "click:", 6) == 0) {
-            click(window, spec + 6, pointerX, pointerY);
+            ++keyText;
+        if (strncmp(keyText, "click:", 6) == 0) {
+            click(window, keyText + 6, pointerX, pointerY);
             waitIdle(damage, pid);
             continue;
         }
         drainDamage(damage, 0);
         long long cpuBefore = mainThreadNs(pid);
-        double sent = sendKey(spec);
+        double sent = sendKey(keyText);
         double first = -1, frame = -1, settled = -1;
         if (timed) {
             /* The first drawing after the press; the frame ends at the first pause in drawing
@@ -383,10 +383,10 @@ int main(int argc, char** argv)
                 settled = drawn;
             }
         }
-        releaseKey(spec);
+        releaseKey(keyText);
         if (timed) {
             long long cpuAfter = mainThreadNs(pid);
-            printf("%s %.3f %.3f %.3f %.3f\n", spec, first - sent, frame - sent, settled - sent,
+            printf("%s %.3f %.3f %.3f %.3f\n", keyText, first - sent, frame - sent, settled - sent,
                    cpuBefore >= 0 && cpuAfter >= 0 ? (double)(cpuAfter - cpuBefore) / 1e6 : -1.0);
             fflush(stdout);
             /* What the release draws, if anything, is not part of the next key's time. */
