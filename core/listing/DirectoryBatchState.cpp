@@ -17,15 +17,25 @@
 namespace dozi {
 
 DirectoryBatchState::DirectoryBatchState(QUrl url, bool showHidden, int batchSize, CancellationFlag cancellation)
-    : url_(std::move(url)), showHidden_(showHidden), batchSize_(batchSize), cancellation_(std::move(cancellation)),
-      reader_(url_)
+    : url_(std::move(url)), showHidden_(showHidden), batchSize_(batchSize), largestBatchSize_(batchSize),
+      round_(std::min(size_t(batchSize), size_t(DirectoryService::listingBatchSize))),
+      cancellation_(std::move(cancellation)), reader_(url_)
 {
 }
 
 Result<DirectoryBatchState::Batch> DirectoryBatchState::next()
 {
     std::lock_guard lock(mutex_);
-    return step();
+    Result<Batch> batch = step();
+    if (batch.ok() && batch.value())
+        batchSize_ = int(std::min(2 * qint64(batchSize_), qint64(largestBatchSize_)));
+    return batch;
+}
+
+void DirectoryBatchState::growSteps(int largest)
+{
+    std::lock_guard lock(mutex_);
+    largestBatchSize_ = std::max(largest, batchSize_);
 }
 
 Error DirectoryBatchState::end(const Error& error)
@@ -112,16 +122,15 @@ Result<DirectoryBatchState::Batch> DirectoryBatchState::readBatch()
         else
             reads[index] = readChild(descriptor, names[index]);
     };
-    // A round's names and reads fill arrays made for it; a large batch starts with a small
-    // round and doubles it, so a small folder in a large batch fills small arrays.
-    size_t round = std::min(size_t(batchSize_), size_t(DirectoryService::listingBatchSize));
+    // A round's names and reads fill arrays made for it; a listing starts with a small round
+    // and doubles it, so a small folder in a large batch fills small arrays.
     while (batch.size() < size_t(batchSize_) && cursor_) {
         // Take as many names as the batch still has room for, up to the round (a child that
         // turns out to have vanished leaves room for another round); each child is read, on the
         // listing's threads, as soon as its name is in. Neither list grows past its room, so
         // nothing moves while it is read.
-        const size_t room = std::min(size_t(batchSize_) - batch.size(), round);
-        round *= 2;
+        const size_t room = std::min(size_t(batchSize_) - batch.size(), round_);
+        round_ = std::min(2 * round_, size_t(largestBatchSize_));
         names.clear();
         names.reserve(room);
         reads.clear();

@@ -25,6 +25,8 @@ public:
 
     // One step: the next batch, nothing at the end, or the error that ends the listing.
     Result<std::optional<std::vector<FileEntry>>> next();
+    // Each later step reads twice as many children as the one before, up to `largest`.
+    void growSteps(int largest);
 
 private:
     using Batch = std::optional<std::vector<FileEntry>>;
@@ -46,7 +48,11 @@ private:
     std::mutex mutex_;
     const QUrl url_;
     const bool showHidden_;
-    const int batchSize_;
+    int batchSize_;
+    int largestBatchSize_;
+    // The children one round of a step reads at most: it grows from round to round, across
+    // steps too, so a listing whose steps grow meets its threads once per step.
+    size_t round_;
     CancellationFlag cancellation_;
     const ChildEntryReader reader_;
     std::unique_ptr<CreativeDirectoryCursor> cursor_;

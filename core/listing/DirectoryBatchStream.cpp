@@ -16,4 +16,10 @@ Result<std::optional<std::vector<FileEntry>>> DirectoryBatchStream::next()
     return state_->next();
 }
 
+void DirectoryBatchStream::growSteps(int largest)
+{
+    if (state_)
+        state_->growSteps(largest);
+}
+
 } // namespace dozi

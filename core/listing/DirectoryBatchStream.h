@@ -23,6 +23,11 @@ public:
 
     Result<std::optional<std::vector<FileEntry>>> next();
 
+    // For a consumer that hands the entries on in batches of its own: each later step reads
+    // twice as many children as the one before, up to `largest` (which may pass the largest
+    // batch size), so a large folder is read in a few long steps after a short first one.
+    void growSteps(int largest);
+
 private:
     std::unique_ptr<DirectoryBatchState> state_;
 };

@@ -95,6 +95,45 @@ TEST(DirectoryService, BatchesFollowTheBatchSizeAndEnd)
     EXPECT_TRUE(listAll(dir.file("empty"), false).empty());
 }
 
+// A listing whose steps grow doubles each step up to its limit, past the largest batch, and
+// lists the same children in the same order as one of fixed steps.
+TEST(DirectoryService, GrowingStepsDoubleUpToTheirLimit)
+{
+    TempDir dir;
+    makeFiles(dir.file("many"), 3000);
+    const auto listed = [&](int largest, int grownAfter) {
+        DirectoryBatchStream stream = DirectoryService().batches(dir.url("many"), false, 256);
+        std::vector<size_t> sizes;
+        QStringList names;
+        for (int step = 0;; ++step) {
+            if (step == grownAfter)
+                stream.growSteps(largest);
+            Step next = stream.next();
+            EXPECT_TRUE(next.ok());
+            if (!next.ok() || !next.value())
+                break;
+            sizes.push_back(next.value()->size());
+            names += namesOf(*next.value());
+        }
+        return std::pair{sizes, names};
+    };
+    const auto [fixedSizes, fixedNames] = listed(256, 0);
+    EXPECT_EQ(fixedSizes, (std::vector<size_t>{256, 256, 256, 256, 256, 256, 256, 256, 256, 256, 256, 184}));
+    struct Case {
+        int largest;
+        int grownAfter;
+        std::vector<size_t> sizes;
+    };
+    for (const Case& c : std::vector<Case>{{1024, 0, {256, 512, 1024, 1024, 184}},
+                                           {4096, 0, {256, 512, 1024, 1208}},
+                                           {4096, 1, {256, 256, 512, 1024, 952}},
+                                           {100, 0, fixedSizes}}) {
+        const auto [sizes, names] = listed(c.largest, c.grownAfter);
+        EXPECT_EQ(sizes, c.sizes) << "up to " << c.largest << " from step " << c.grownAfter;
+        EXPECT_EQ(names, fixedNames) << "up to " << c.largest << " from step " << c.grownAfter;
+    }
+}
+
 // Large batches are read several children at a time: each batch still holds the children in
 // the order the folder gives their names, each described exactly as the single-item reader
 // describes it.
@@ -145,8 +184,10 @@ TEST(DirectoryService, LargeBatchesKeepTheFolderOrderAndDescribeEachChild)
             if (showHidden || !name.startsWith('.'))
                 expectedOrder.append(name);
         }
-        for (const int batchSize : {256, 1024, 7}) {
+        // Steps of a fixed size, and steps that grow from 7 children past the largest batch.
+        for (const auto& [batchSize, largest] : {std::pair{256, 256}, {1024, 1024}, {7, 7}, {7, 4096}}) {
             DirectoryBatchStream listing = DirectoryService().batches(fileUrl(folder), showHidden, batchSize);
+            listing.growSteps(largest);
             QList<QByteArray> listedOrder;
             for (;;) {
                 Step step = listing.next();
@@ -165,7 +206,7 @@ TEST(DirectoryService, LargeBatchesKeepTheFolderOrderAndDescribeEachChild)
                     EXPECT_EQ(listed.tags.isEmpty(), !name.startsWith("tagged")) << name.toStdString();
                 }
             }
-            EXPECT_EQ(listedOrder, expectedOrder) << "batch size " << batchSize;
+            EXPECT_EQ(listedOrder, expectedOrder) << "batch size " << batchSize << " up to " << largest;
         }
     }
 }

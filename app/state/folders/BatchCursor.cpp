@@ -10,6 +10,7 @@ class DirectoryBatchCursor : public BatchCursor {
 public:
     explicit DirectoryBatchCursor(DirectoryBatchStream stream) : stream_(std::move(stream)) {}
     Result<std::optional<std::vector<FileEntry>>> next() override { return stream_.next(); }
+    void growSteps(int largest) override { stream_.growSteps(largest); }
 
 private:
     DirectoryBatchStream stream_;

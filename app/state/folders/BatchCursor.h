@@ -19,6 +19,9 @@ public:
     virtual ~BatchCursor() = default;
     // The next batch, nothing at the end, or the error that ended the listing.
     virtual Result<std::optional<std::vector<FileEntry>>> next() = 0;
+    // Lets each later step read more entries than the batch size asked for, up to `largest`,
+    // for a consumer that splits them itself. A cursor may ignore it.
+    virtual void growSteps(int largest) { (void)largest; }
 };
 
 // Opens a listing: folder, show hidden items, batch size, cancellation.

@@ -1,10 +1,14 @@
 #include "state/folders/BatchPump.h"
 
+#include "common/ListingWorkers.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <deque>
+#include <iterator>
 #include <mutex>
 
 namespace dozi {
@@ -15,6 +19,9 @@ namespace {
 // main thread publishes a large folder, bounded so a main thread that stopped answering does
 // not hold a whole folder twice.
 constexpr std::size_t largestLookAhead = 32;
+// The batches one step of the cursor reads at most, once its steps have grown: a few long
+// steps meet the listing's threads far less often than one step per batch.
+constexpr std::size_t largestStepBatches = 16;
 
 // One read's result: a batch, or (none) the end of the listing with its outcome.
 struct Read {
@@ -26,6 +33,7 @@ struct Read {
 
 struct BatchPump::State {
     std::mutex mutex;
+    std::size_t batchSize = 1;
     std::unique_ptr<BatchCursor> cursor; // guarded by mutex while no read runs; gone once the end was read
     bool reading = false;                // a read is queued or under way
     bool cancelled = false;              // written on the main thread under mutex
@@ -37,7 +45,37 @@ struct BatchPump::State {
     EndHandler onEnd;
 };
 
+ListedBatch ListedBatch::whole(std::vector<FileEntry> entries, std::vector<NameSortKey> keys)
+{
+    auto block = std::make_shared<ListedBlock>(ListedBlock{std::move(entries), std::move(keys)});
+    const std::size_t size = block->entries.size();
+    return ListedBatch{std::move(block), 0, size};
+}
+
 namespace {
+
+// One read's entries as batches of `batchSize`, their keys made batch by batch on the
+// listing's threads.
+std::deque<ListedBatch> split(std::vector<FileEntry> entries, std::size_t batchSize)
+{
+    auto block = std::make_shared<ListedBlock>();
+    block->entries = std::move(entries);
+    const std::size_t count = block->entries.size();
+    const std::size_t batches = (count + batchSize - 1) / batchSize;
+    block->keys.resize(count);
+    ListingWorkers::forEach(
+        batches,
+        [&block, count, batchSize](std::size_t batch) {
+            const std::size_t end = std::min(count, (batch + 1) * batchSize);
+            for (std::size_t i = batch * batchSize; i < end; ++i)
+                block->keys[i] = NameSortKey::make(block->entries[i].name);
+        },
+        ListingWorkers::Grain::coarse);
+    std::deque<ListedBatch> split;
+    for (std::size_t from = 0; from < count; from += batchSize)
+        split.push_back(ListedBatch{block, from, std::min(count, from + batchSize)});
+    return split;
+}
 
 void deliver(const std::shared_ptr<BatchPump::State>& state, Read read);
 
@@ -67,19 +105,23 @@ void readOne(std::shared_ptr<BatchPump::State> state)
                 cursor = state->cursor.get();
             }
             Result<std::optional<std::vector<FileEntry>>> next = cursor->next();
-            Read read;
+            std::deque<Read> reads;
             if (!next.ok()) {
-                read.outcome = next.error();
+                reads.push_back(Read{std::nullopt, next.error()});
+            } else if (next->has_value() && (*next)->empty()) {
+                reads.push_back(Read{ListedBatch::whole({}, {}), Status()});
             } else if (next->has_value()) {
-                read.batch.emplace();
-                read.batch->entries = std::move(**next);
-                read.batch->keys = NameSortKey::makeAll(read.batch->entries);
+                for (ListedBatch& batch : split(std::move(**next), state->batchSize))
+                    reads.push_back(Read{std::move(batch), Status()});
+            } else {
+                reads.push_back(Read{std::nullopt, Status()});
             }
-            bool handNow = false;
+            const bool ended = !reads.back().batch;
+            std::optional<Read> handNow;
             bool more = false;
             {
                 std::lock_guard lock(state->mutex);
-                if (state->cancelled || !read.batch)
+                if (state->cancelled || ended)
                     state->cursor.reset();
                 if (state->cancelled) {
                     state->reading = false;
@@ -87,17 +129,17 @@ void readOne(std::shared_ptr<BatchPump::State> state)
                 }
                 // One read at a time goes to the main thread, so each batch comes as its own
                 // event after whatever the previous one posted.
-                if (state->handing) {
-                    state->waiting.push_back(std::move(read));
-                } else {
+                if (!state->handing) {
                     state->handing = true;
-                    handNow = true;
+                    handNow.emplace(std::move(reads.front()));
+                    reads.pop_front();
                 }
+                std::move(reads.begin(), reads.end(), std::back_inserter(state->waiting));
                 more = state->cursor && state->waiting.size() < largestLookAhead;
                 state->reading = more;
             }
             if (handNow)
-                hand(state, std::move(read));
+                hand(state, std::move(*handNow));
             if (!more)
                 return;
         }
@@ -150,10 +192,12 @@ void deliver(const std::shared_ptr<BatchPump::State>& state, Read read)
 
 } // namespace
 
-BatchPump::BatchPump(std::unique_ptr<BatchCursor> cursor, CancellationFlag cancellation, BatchHandler onBatch,
-                     EndHandler onEnd)
+BatchPump::BatchPump(std::unique_ptr<BatchCursor> cursor, std::size_t batchSize, CancellationFlag cancellation,
+                     BatchHandler onBatch, EndHandler onEnd)
     : state_(std::make_shared<State>())
 {
+    state_->batchSize = std::max<std::size_t>(batchSize, 1);
+    cursor->growSteps(int(state_->batchSize * largestStepBatches));
     state_->cursor = std::move(cursor);
     state_->cancellation = std::move(cancellation);
     state_->onBatch = std::move(onBatch);

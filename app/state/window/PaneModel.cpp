@@ -431,7 +431,7 @@ void PaneModel::load(quint64 generation, const TaskHandle& task, std::shared_ptr
     std::unique_ptr<BatchCursor> cursor =
         context_->listingCursors(location_, preferences_.showHidden, batchSize, task.flag());
     pump_ = std::make_unique<BatchPump>(
-        std::move(cursor), task.flag(),
+        std::move(cursor), size_t(batchSize), task.flag(),
         [this, listing](ListedBatch&& batch) { listBatch(listing, std::move(batch)); },
         [this, listing](const Status& outcome) { listEnded(listing, outcome); });
 }
@@ -446,17 +446,17 @@ void PaneModel::takeFirstRead(const std::shared_ptr<Listing>& listing, FirstRead
     }
     // The rest is read on the pool as usual, while the first batch is published here.
     pump_ = std::make_unique<BatchPump>(
-        std::move(first.cursor), listing->task.flag(),
+        std::move(first.cursor), size_t(batchSize), listing->task.flag(),
         [this, listing](ListedBatch&& next) { listBatch(listing, std::move(next)); },
         [this, listing](const Status& outcome) { listEnded(listing, outcome); });
-    listBatch(listing, ListedBatch{std::move(**batch), std::move(first.keys)});
+    listBatch(listing, ListedBatch::whole(std::move(**batch), std::move(first.keys)));
 }
 
 void PaneModel::listBatch(const std::shared_ptr<Listing>& listing, ListedBatch&& batch)
 {
     if (!isCurrent(listing->task, listing->folder, listing->generation))
         return;
-    listing->count += batch.entries.size();
+    listing->count += batch.size();
     listing->pending.push_back(std::move(batch));
     const std::chrono::nanoseconds now = context_->clock->now();
     if (!listing->noBatchYet) {
@@ -520,8 +520,11 @@ void PaneModel::publishListing(Listing& listing)
     makeRoom(*target);
     makeRoom(keys_);
     for (ListedBatch& batch : listing.pending) {
-        std::move(batch.entries.begin(), batch.entries.end(), std::back_inserter(*target));
-        std::move(batch.keys.begin(), batch.keys.end(), std::back_inserter(keys_));
+        ListedBlock& block = *batch.block;
+        const auto from = std::ptrdiff_t(batch.from);
+        const auto to = std::ptrdiff_t(batch.to);
+        std::move(block.entries.begin() + from, block.entries.begin() + to, std::back_inserter(*target));
+        std::move(block.keys.begin() + from, block.keys.begin() + to, std::back_inserter(keys_));
     }
     listing.pending.clear();
     listing.published = target;

@@ -256,6 +256,65 @@ TEST_F(PaneTest, ReadingGoesOnWhileThePaneIsBusy)
     EXPECT_EQ(names(model.entries()), expected);
 }
 
+// A listing of `count` made-up entries, named in descending order, that reads its first batch
+// alone and everything else in one step once asked to grow its steps.
+class LongStepCursor : public BatchCursor {
+public:
+    LongStepCursor(QUrl folder, int count, std::shared_ptr<int> largest)
+        : folder_(std::move(folder)), count_(count), largest_(std::move(largest))
+    {
+    }
+    Result<std::optional<std::vector<FileEntry>>> next() override
+    {
+        const int step = *largest_ > 0 ? count_ : 256;
+        std::vector<FileEntry> batch;
+        for (; delivered_ < count_ && int(batch.size()) < step; ++delivered_) {
+            const QString name = QStringLiteral("item-%1").arg(count_ - 1 - delivered_, 4, 10, QLatin1Char('0'));
+            batch.push_back(DirectoryService::unreadablePlaceholder(childUrl(folder_, name), name));
+        }
+        if (batch.empty())
+            return std::optional<std::vector<FileEntry>>();
+        return std::optional<std::vector<FileEntry>>(std::move(batch));
+    }
+    void growSteps(int largest) override { *largest_ = largest; }
+
+private:
+    QUrl folder_;
+    int count_;
+    std::shared_ptr<int> largest_;
+    int delivered_ = 0;
+};
+
+// A step that read many batches at once reaches the pane batch by batch, so the clock decides
+// the publications as it does for short steps; each entry keeps its own name key.
+TEST_F(PaneTest, ALongStepIsPublishedBatchByBatch)
+{
+    static constexpr int count = 2000;
+    auto largest = std::make_shared<int>(0);
+    context->listingCursors = [largest](const QUrl& folder, bool, int, const CancellationFlag&) {
+        *largest = 0;
+        return std::unique_ptr<BatchCursor>(std::make_unique<LongStepCursor>(folder, count, largest));
+    };
+    makeDir(temp.file(QStringLiteral("scripted")));
+    const std::vector<std::pair<std::chrono::milliseconds, std::vector<size_t>>> cases = {
+        {0ms, {256, 2000}},
+        {1000ms, {256, 512, 768, 1024, 1280, 1536, 1792, 2000}},
+    };
+    for (const auto& [step, expected] : cases) {
+        clock->setStepPerReading(step);
+        PaneModel model(temp.url(QStringLiteral("scripted")), store, false, context);
+        std::vector<size_t> sizes;
+        QObject::connect(&model, &PaneModel::entriesChanged, [&] { sizes.push_back(model.entries().size()); });
+        waitLoaded(model);
+        EXPECT_GE(*largest, PaneModel::batchSize * 2) << "the pane lets the listing's steps grow";
+        EXPECT_EQ(sizes, expected) << step.count() << " ms per reading";
+        const EntryList& shown = model.displayedEntries();
+        ASSERT_EQ(shown.size(), size_t(count));
+        for (size_t i = 0; i < shown.size(); ++i)
+            ASSERT_EQ(shown[i].name, QStringLiteral("item-%1").arg(i, 4, 10, QLatin1Char('0'))) << i;
+    }
+}
+
 TEST_F(PaneTest, QuickSecondNavigationPublishesOnlyTheSecondFolder)
 {
     makeFiles(temp.file(QStringLiteral("first")), 600, QStringLiteral("first-"));
