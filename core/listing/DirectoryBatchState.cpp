@@ -106,9 +106,7 @@ Result<DirectoryBatchState::Batch> DirectoryBatchState::readBatch()
     if (Status valid = directory->validate(); !valid.ok())
         return end(valid.error());
 
-    std::vector<FileEntry> batch;
-    batch.reserve(size_t(batchSize_));
-    adviseLargePages(batch);
+    std::vector<FileEntry> batch = room_->take(size_t(batchSize_));
     // Kept from batch to batch: a large batch's room is first used once.
     std::vector<QByteArray>& names = names_;
     std::vector<ChildRead>& reads = reads_;

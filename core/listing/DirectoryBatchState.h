@@ -2,6 +2,7 @@
 
 #include "common/CancellationFlag.h"
 #include "common/Result.h"
+#include "listing/BatchRoom.h"
 #include "listing/ChildEntryReader.h"
 #include "listing/CreativeDirectoryCursor.h"
 #include "model/FileEntry.h"
@@ -27,6 +28,8 @@ public:
     Result<std::optional<std::vector<FileEntry>>> next();
     // Each later step reads twice as many children as the one before, up to `largest`.
     void growSteps(int largest);
+    // Where the consumer may give its spent batches back.
+    const std::shared_ptr<BatchRoom>& room() const { return room_; }
 
 private:
     using Batch = std::optional<std::vector<FileEntry>>;
@@ -59,6 +62,7 @@ private:
     // One step's names and what reading each gave.
     std::vector<QByteArray> names_;
     std::vector<ChildRead> reads_;
+    const std::shared_ptr<BatchRoom> room_ = std::make_shared<BatchRoom>();
     bool finished_ = false;
 };
 

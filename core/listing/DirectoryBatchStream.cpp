@@ -22,4 +22,9 @@ void DirectoryBatchStream::growSteps(int largest)
         state_->growSteps(largest);
 }
 
+std::shared_ptr<BatchRoom> DirectoryBatchStream::room() const
+{
+    return state_ ? state_->room() : nullptr;
+}
+
 } // namespace dozi

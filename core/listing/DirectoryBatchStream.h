@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Result.h"
+#include "listing/BatchRoom.h"
 #include "model/FileEntry.h"
 
 #include <memory>
@@ -27,6 +28,9 @@ public:
     // twice as many children as the one before, up to `largest` (which may pass the largest
     // batch size), so a large folder is read in a few long steps after a short first one.
     void growSteps(int largest);
+    // Where batches the consumer is done with may be given back, for later batches to fill
+    // (none once the stream was moved from).
+    std::shared_ptr<BatchRoom> room() const;
 
 private:
     std::unique_ptr<DirectoryBatchState> state_;

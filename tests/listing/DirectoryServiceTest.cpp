@@ -134,6 +134,41 @@ TEST(DirectoryService, GrowingStepsDoubleUpToTheirLimit)
     }
 }
 
+// A batch given back is filled again by a later step, emptied first; room too small for the
+// step is not used.
+TEST(DirectoryService, SpentBatchesAreFilledAgain)
+{
+    TempDir dir;
+    makeFiles(dir.file("many"), 1000);
+    DirectoryBatchStream stream = DirectoryService().batches(dir.url("many"), false, 256);
+    const std::shared_ptr<BatchRoom> room = stream.room();
+    ASSERT_NE(room, nullptr);
+    Step first = stream.next();
+    ASSERT_TRUE(first.ok() && first.value());
+    const QStringList firstNames = namesOf(*first.value());
+    const FileEntry* firstRoom = first.value()->data();
+    room->giveBack(std::move(*first.value()));
+
+    Step second = stream.next();
+    ASSERT_TRUE(second.ok() && second.value());
+    EXPECT_EQ(second.value()->data(), firstRoom);
+    ASSERT_EQ(second.value()->size(), 256u);
+    for (const QString& name : namesOf(*second.value()))
+        EXPECT_FALSE(firstNames.contains(name)) << name.toStdString();
+
+    const FileEntry* secondRoom = second.value()->data();
+    room->giveBack(std::move(*second.value()));
+    stream.growSteps(1024);
+    Step third = stream.next();
+    ASSERT_TRUE(third.ok() && third.value());
+    EXPECT_EQ(third.value()->data(), secondRoom) << "the step of 256 still fits";
+    room->giveBack(std::move(*third.value()));
+    Step fourth = stream.next();
+    ASSERT_TRUE(fourth.ok() && fourth.value());
+    EXPECT_EQ(fourth.value()->size(), 232u);
+    EXPECT_NE(fourth.value()->data(), secondRoom) << "a step of 512 needs more room";
+}
+
 // Large batches are read several children at a time: each batch still holds the children in
 // the order the folder gives their names, each described exactly as the single-item reader
 // describes it.

@@ -11,6 +11,7 @@ public:
     explicit DirectoryBatchCursor(DirectoryBatchStream stream) : stream_(std::move(stream)) {}
     Result<std::optional<std::vector<FileEntry>>> next() override { return stream_.next(); }
     void growSteps(int largest) override { stream_.growSteps(largest); }
+    std::shared_ptr<BatchRoom> room() const override { return stream_.room(); }
 
 private:
     DirectoryBatchStream stream_;

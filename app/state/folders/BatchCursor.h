@@ -2,6 +2,7 @@
 
 #include "common/CancellationFlag.h"
 #include "common/Result.h"
+#include "listing/BatchRoom.h"
 #include "model/FileEntry.h"
 
 #include <QUrl>
@@ -22,6 +23,8 @@ public:
     // Lets each later step read more entries than the batch size asked for, up to `largest`,
     // for a consumer that splits them itself. A cursor may ignore it.
     virtual void growSteps(int largest) { (void)largest; }
+    // Where spent batches may be given back for later ones to fill; none by default.
+    virtual std::shared_ptr<BatchRoom> room() const { return nullptr; }
 };
 
 // Opens a listing: folder, show hidden items, batch size, cancellation.

@@ -31,9 +31,32 @@ struct Read {
 
 } // namespace
 
+// The room of blocks done with: their entries' goes back to the listing, their keys' to the
+// pump's next reads.
+struct ListedRoom {
+    std::shared_ptr<BatchRoom> entries;
+    std::mutex mutex;
+    std::vector<std::vector<NameSortKey>> keys;
+
+    std::vector<NameSortKey> takeKeys(std::size_t size)
+    {
+        std::vector<NameSortKey> taken;
+        {
+            std::lock_guard lock(mutex);
+            if (!keys.empty()) {
+                taken = std::move(keys.back());
+                keys.pop_back();
+            }
+        }
+        taken.resize(size);
+        return taken;
+    }
+};
+
 struct BatchPump::State {
     std::mutex mutex;
     std::size_t batchSize = 1;
+    std::shared_ptr<ListedRoom> room = std::make_shared<ListedRoom>();
     std::unique_ptr<BatchCursor> cursor; // guarded by mutex while no read runs; gone once the end was read
     bool reading = false;                // a read is queued or under way
     bool cancelled = false;              // written on the main thread under mutex
@@ -45,9 +68,27 @@ struct BatchPump::State {
     EndHandler onEnd;
 };
 
+ListedBlock::ListedBlock(std::vector<FileEntry> entries, std::vector<NameSortKey> keys)
+    : entries(std::move(entries)), keys(std::move(keys))
+{
+}
+
+ListedBlock::~ListedBlock()
+{
+    if (!room)
+        return;
+    if (room->entries)
+        room->entries->giveBack(std::move(entries));
+    keys.clear();
+    std::lock_guard lock(room->mutex);
+    // As many as the listing keeps of its batches.
+    if (room->keys.size() < 4)
+        room->keys.push_back(std::move(keys));
+}
+
 ListedBatch ListedBatch::whole(std::vector<FileEntry> entries, std::vector<NameSortKey> keys)
 {
-    auto block = std::make_shared<ListedBlock>(ListedBlock{std::move(entries), std::move(keys)});
+    auto block = std::make_shared<ListedBlock>(std::move(entries), std::move(keys));
     const std::size_t size = block->entries.size();
     return ListedBatch{std::move(block), 0, size};
 }
@@ -56,13 +97,15 @@ namespace {
 
 // One read's entries as batches of `batchSize`, their keys made batch by batch on the
 // listing's threads.
-std::deque<ListedBatch> split(std::vector<FileEntry> entries, std::size_t batchSize)
+std::deque<ListedBatch> split(std::vector<FileEntry> entries, std::size_t batchSize,
+                              const std::shared_ptr<ListedRoom>& room)
 {
     auto block = std::make_shared<ListedBlock>();
     block->entries = std::move(entries);
+    block->room = room;
     const std::size_t count = block->entries.size();
     const std::size_t batches = (count + batchSize - 1) / batchSize;
-    block->keys.resize(count);
+    block->keys = room->takeKeys(count);
     ListingWorkers::forEach(
         batches,
         [&block, count, batchSize](std::size_t batch) {
@@ -111,7 +154,7 @@ void readOne(std::shared_ptr<BatchPump::State> state)
             } else if (next->has_value() && (*next)->empty()) {
                 reads.push_back(Read{ListedBatch::whole({}, {}), Status()});
             } else if (next->has_value()) {
-                for (ListedBatch& batch : split(std::move(**next), state->batchSize))
+                for (ListedBatch& batch : split(std::move(**next), state->batchSize, state->room))
                     reads.push_back(Read{std::move(batch), Status()});
             } else {
                 reads.push_back(Read{std::nullopt, Status()});
@@ -198,6 +241,7 @@ BatchPump::BatchPump(std::unique_ptr<BatchCursor> cursor, std::size_t batchSize,
 {
     state_->batchSize = std::max<std::size_t>(batchSize, 1);
     cursor->growSteps(int(state_->batchSize * largestStepBatches));
+    state_->room->entries = cursor->room();
     state_->cursor = std::move(cursor);
     state_->cancellation = std::move(cancellation);
     state_->onBatch = std::move(onBatch);

@@ -12,14 +12,25 @@
 
 namespace dozi {
 
+struct ListedRoom;
+
 // The entries of one read of a listing with their name keys, made on the listing's threads.
+// Once done with, its room goes back to the listing for later reads to fill.
 struct ListedBlock {
     std::vector<FileEntry> entries;
     std::vector<NameSortKey> keys;
+    std::shared_ptr<ListedRoom> room;
+
+    ListedBlock() = default;
+    ListedBlock(std::vector<FileEntry> entries, std::vector<NameSortKey> keys);
+    ~ListedBlock();
+    ListedBlock(const ListedBlock&) = delete;
+    ListedBlock& operator=(const ListedBlock&) = delete;
 };
 
 // One batch of a listing: the entries [from, to) of a block that the batches of one read
-// share, so a long read is handed on in batches without moving its entries.
+// share, so a long read is handed on in batches without moving its entries. The consumer
+// takes the entries out and lets the batch go soon, so the block's room is used again.
 struct ListedBatch {
     std::shared_ptr<ListedBlock> block;
     std::size_t from = 0;

@@ -39,6 +39,23 @@ QUrl physicalFolder(const QUrl& url)
     return physical == path ? url : fileUrlFromBytes(physical);
 }
 
+// Moves [first, last) to the end of `list`, growing it to twice its room at least, the new
+// room advised before anything moves in.
+template <typename T>
+void appendMoved(std::vector<T>& list, typename std::vector<T>::iterator first,
+                 typename std::vector<T>::iterator last)
+{
+    const size_t wanted = list.size() + size_t(last - first);
+    if (list.capacity() < wanted) {
+        std::vector<T> larger;
+        larger.reserve(std::max(wanted, 2 * list.capacity()));
+        adviseLargePages(larger);
+        std::move(list.begin(), list.end(), std::back_inserter(larger));
+        list = std::move(larger);
+    }
+    std::move(first, last, std::back_inserter(list));
+}
+
 } // namespace
 
 // The state of one listing load between its batches.
@@ -46,10 +63,11 @@ struct PaneModel::Listing {
     TaskHandle task;
     QUrl folder;
     quint64 generation = 0;
-    // What was published (shared with the pane's entries) and the batches that came since, as
-    // they came: each entry moves once, into the published list.
+    // What was published (shared with the pane's entries) and what came since, taken out of
+    // the batches as they came so that their room goes back to the listing at once.
     std::shared_ptr<std::vector<FileEntry>> published;
-    std::vector<ListedBatch> pending;
+    std::vector<FileEntry> staged;
+    std::vector<NameSortKey> stagedKeys;
     size_t count = 0;
     std::chrono::nanoseconds lastPublication{0};
     bool noBatchYet = true;
@@ -457,7 +475,12 @@ void PaneModel::listBatch(const std::shared_ptr<Listing>& listing, ListedBatch&&
     if (!isCurrent(listing->task, listing->folder, listing->generation))
         return;
     listing->count += batch.size();
-    listing->pending.push_back(std::move(batch));
+    ListedBlock& block = *batch.block;
+    const auto from = std::ptrdiff_t(batch.from);
+    const auto to = std::ptrdiff_t(batch.to);
+    appendMoved(listing->staged, block.entries.begin() + from, block.entries.begin() + to);
+    appendMoved(listing->stagedKeys, block.keys.begin() + from, block.keys.begin() + to);
+    batch = ListedBatch();
     const std::chrono::nanoseconds now = context_->clock->now();
     if (!listing->noBatchYet) {
         const std::chrono::nanoseconds since = now - listing->lastPublication;
@@ -519,14 +542,10 @@ void PaneModel::publishListing(Listing& listing)
     };
     makeRoom(*target);
     makeRoom(keys_);
-    for (ListedBatch& batch : listing.pending) {
-        ListedBlock& block = *batch.block;
-        const auto from = std::ptrdiff_t(batch.from);
-        const auto to = std::ptrdiff_t(batch.to);
-        std::move(block.entries.begin() + from, block.entries.begin() + to, std::back_inserter(*target));
-        std::move(block.keys.begin() + from, block.keys.begin() + to, std::back_inserter(keys_));
-    }
-    listing.pending.clear();
+    std::move(listing.staged.begin(), listing.staged.end(), std::back_inserter(*target));
+    std::move(listing.stagedKeys.begin(), listing.stagedKeys.end(), std::back_inserter(keys_));
+    listing.staged.clear();
+    listing.stagedKeys.clear();
     listing.published = target;
     entries_ = target;
     Q_EMIT entriesChanged();
