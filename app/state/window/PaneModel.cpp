@@ -528,14 +528,15 @@ void PaneModel::publishListing(Listing& listing)
     }
     if (!listing.published)
         keys_.clear();
-    // Grown at most once per publication, and then to twice its room at least, as the list
-    // would grow by itself: a large folder's list moves a few times, not at each publication.
-    // The new room is advised before anything moves in.
+    // Grown at most once per publication, and then to twice what it holds: a large folder's
+    // list moves a few times, not at each publication, and the list seldom moves again at the
+    // last publication, when the pane waits for it (room not used costs no memory). The new
+    // room is advised before anything moves in.
     const auto makeRoom = [&](auto& list) {
         if (list.capacity() >= listing.count)
             return;
         std::remove_reference_t<decltype(list)> larger;
-        larger.reserve(std::max(listing.count, 2 * list.capacity()));
+        larger.reserve(2 * listing.count);
         adviseLargePages(larger);
         std::move(list.begin(), list.end(), std::back_inserter(larger));
         list = std::move(larger);
