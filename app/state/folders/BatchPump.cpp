@@ -22,6 +22,8 @@ constexpr std::size_t largestLookAhead = 32;
 // The batches one step of the cursor reads at most, once its steps have grown: a few long
 // steps meet the listing's threads far less often than one step per batch.
 constexpr std::size_t largestStepBatches = 16;
+// Spent key arrays kept for later reads: as many as the listing keeps of its batches.
+constexpr std::size_t largestSpareKeyArrays = 4;
 
 // One read's result: a batch, or (none) the end of the listing with its outcome.
 struct Read {
@@ -81,8 +83,7 @@ ListedBlock::~ListedBlock()
         room->entries->giveBack(std::move(entries));
     keys.clear();
     std::lock_guard lock(room->mutex);
-    // As many as the listing keeps of its batches.
-    if (room->keys.size() < 4)
+    if (room->keys.size() < largestSpareKeyArrays)
         room->keys.push_back(std::move(keys));
 }
 
