@@ -256,6 +256,30 @@ TEST_F(PaneTest, ReadingGoesOnWhileThePaneIsBusy)
     EXPECT_EQ(names(model.entries()), expected);
 }
 
+// A pane's folder is read while the main thread is still busy (building and painting the
+// window around it), directly or through a link: the first batch does not wait for the main
+// thread to come back to its events first.
+TEST_F(PaneTest, TheFirstReadGoesOnWhileTheMainThreadIsBusy)
+{
+    makeDir(temp.file(QStringLiteral("real")));
+    ASSERT_TRUE(QFile::link(temp.file(QStringLiteral("real")), temp.file(QStringLiteral("link"))));
+    for (const char* name : {"real", "link"}) {
+        auto reads = std::make_shared<QSemaphore>();
+        auto listed = std::make_shared<QUrl>();
+        context->listingCursors = [reads, listed](const QUrl& folder, bool, int, const CancellationFlag&) {
+            *listed = folder;
+            return std::unique_ptr<BatchCursor>(std::make_unique<CountedCursor>(folder, 1, reads));
+        };
+        PaneModel model(temp.url(QString::fromLatin1(name)), store, false, context);
+        // No event is handled until the first batch was read.
+        ASSERT_TRUE(reads->tryAcquire(1, 30000)) << name;
+        EXPECT_EQ(*listed, temp.url(QStringLiteral("real"))) << name;
+        waitLoaded(model);
+        EXPECT_EQ(model.location(), temp.url(QStringLiteral("real"))) << name;
+        EXPECT_EQ(model.entries().size(), 2u) << name;
+    }
+}
+
 TEST_F(PaneTest, QuickSecondNavigationPublishesOnlyTheSecondFolder)
 {
     makeFiles(temp.file(QStringLiteral("first")), 600, QStringLiteral("first-"));
