@@ -1,5 +1,7 @@
 #include "state/folders/BatchPump.h"
 
+#include "state/services/MainThread.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThreadPool>
@@ -54,7 +56,7 @@ void hand(const std::shared_ptr<BatchPump::State>& state, Read read)
 // batches' memory then comes from one thread's heap.
 void readOne(std::shared_ptr<BatchPump::State> state)
 {
-    QThreadPool::globalInstance()->start([state] {
+    blockingPool()->start([state] {
         for (;;) {
             BatchCursor* cursor = nullptr;
             {

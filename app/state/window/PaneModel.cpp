@@ -273,14 +273,15 @@ void PaneModel::readFirst(const QUrl& requested, const QUrl& target, quint64 gen
     // The read is started from the thread that knows the folder, never through the main
     // thread: it goes on while the window is built and painted. Where a link leads is asked on
     // a thread of its own, as the folder may be on a mount that stopped answering.
+    QThreadPool* const pool = blockingPool();
     if (requested.isLocalFile()) {
-        (void)runDetached([read, requested] {
+        (void)runDetached([read, requested, pool] {
             const QUrl folder = standardized(physicalFolder(requested));
-            blockingPool()->start([read, folder] { read(folder); });
+            pool->start([read, folder] { read(folder); });
             return true;
         });
     } else {
-        blockingPool()->start([read, target] { read(target); });
+        pool->start([read, target] { read(target); });
     }
     whenFinished(future, this, [this, task, target, generation, navigation, recorded](std::shared_ptr<FirstRead> read) {
                      if (navigation != navigations_)
@@ -404,7 +405,7 @@ void PaneModel::persistView()
     const QString key = viewRecordKey(location_);
     auto store = store_;
     // Nobody waits for the save and a failure is ignored; saves land in call order.
-    viewSaves_ = viewSaves_.then(QThreadPool::globalInstance(),
+    viewSaves_ = viewSaves_.then(blockingPool(),
                                [store, preferences, key] { (void)store->save(preferences, key); });
 }
 

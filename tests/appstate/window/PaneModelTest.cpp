@@ -2,6 +2,7 @@
 
 #include "common/FileUrl.h"
 #include "listing/DirectoryService.h"
+#include "state/services/MainThread.h"
 #include "state/window/PaneModel.h"
 #include "support/HangingMount.h"
 
@@ -352,7 +353,7 @@ TEST_F(PaneTest, DownloadsGroupingAndTheViewRecord)
     changed.view = BrowserViewMode::list;
     exact->setPreferences(changed);
     exact->persistView();
-    QThreadPool::globalInstance()->waitForDone();
+    waitForPools();
     record = store->loadBytes(PaneModel::viewRecordKey(exact->location()));
     ASSERT_TRUE(record.ok() && record->has_value());
     const QJsonObject object = QJsonDocument::fromJson(**record).object();
@@ -498,7 +499,7 @@ TEST_F(PaneTest, PaneReleasedMidListingClosesTheFolder)
     ASSERT_TRUE(waitFor([&] { return !model->entries().empty(); }));
     ASSERT_FALSE(loaded(*model));
     model.reset();
-    QThreadPool::globalInstance()->waitForDone();
+    waitForPools();
     spin(20ms);
     EXPECT_EQ(descriptorsOn(folder), 0);
 }
@@ -538,6 +539,42 @@ TEST_F(PaneTest, ListingsWaitingOnAStuckMountLeaveOtherFoldersListing)
     EXPECT_EQ(local->entries().size(), 3u);
 
     answered->release(stuckPanes);
+    for (const auto& model : held)
+        waitLoaded(*model);
+}
+
+// Reads held by a mount that stopped answering, as many as dozi's pool has threads, leave Qt's
+// own pool free: the raster engine splits a window's large fills over it and the paint waits for
+// them. Such a mount cannot be made here: the listings are held at their cursor.
+TEST_F(PaneTest, HeldReadsLeaveQtsPoolToThePaint)
+{
+    makeFiles(temp.file(QStringLiteral("stuck")), 1);
+    auto answered = std::make_shared<QSemaphore>();
+    auto waiting = std::make_shared<std::atomic<int>>(0);
+    const BatchCursorFactory cursors = context->listingCursors;
+    context->listingCursors = [cursors, answered, waiting](const QUrl& folder, bool hidden, int size,
+                                                           const CancellationFlag& flag) {
+        ++*waiting;
+        answered->acquire();
+        return cursors(folder, hidden, size, flag);
+    };
+    const int stuckPanes = blockingPool()->maxThreadCount();
+    struct AnswersAtEnd {
+        std::shared_ptr<QSemaphore> answered;
+        int count;
+        ~AnswersAtEnd() { answered->release(count); }
+    } answersAtEnd{answered, stuckPanes};
+    std::vector<std::unique_ptr<PaneModel>> held;
+    for (int i = 0; i < stuckPanes; ++i)
+        held.push_back(pane(temp.file(QStringLiteral("stuck"))));
+    ASSERT_TRUE(waitFor([&] { return *waiting == stuckPanes; })) << *waiting << " of " << stuckPanes << " waiting";
+
+    auto painted = std::make_shared<QSemaphore>();
+    QThreadPool::globalInstance()->start([painted] { painted->release(); });
+    EXPECT_TRUE(painted->tryAcquire(1, 30000));
+
+    answered->release(stuckPanes);
+    answersAtEnd.count = 0;
     for (const auto& model : held)
         waitLoaded(*model);
 }
