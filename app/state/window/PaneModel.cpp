@@ -284,29 +284,29 @@ void PaneModel::readFirst(const QUrl& requested, const QUrl& target, quint64 gen
         pool->start([read, target] { read(target); });
     }
     whenFinished(future, this, [this, task, target, generation, navigation, recorded](std::shared_ptr<FirstRead> read) {
-                     if (navigation != navigations_)
-                         return;
-                     const QUrl shown = read->folder;
-                     if (shown != target) {
-                         showPhysical(target, shown, recorded);
-                         publish(location_, shown, &PaneModel::locationChanged);
-                         remember(shown);
-                     }
-                     // A newer request (a refresh, a search, a restored view) replaces the first
-                     // read but keeps the folder's watch; its listing waited for the watch.
-                     std::optional<std::pair<quint64, TaskHandle>> waiting = std::exchange(waitingLoad_, std::nullopt);
-                     watchPending_ = false;
-                     const bool watchedFirst = adoptWatch(shown, std::move(read->watch));
-                     if (isCurrent(task, shown, generation)) {
-                         applyStoredView(read->stored, shown);
-                         // Qt's fallback watcher starts only now: the folder is read again after it.
-                         if (!watchedFirst)
-                             read->cursor.reset();
-                         load(generation, task, std::move(read));
-                     } else if (waiting) {
-                         load(waiting->first, waiting->second);
-                     }
-                 });
+        if (navigation != navigations_)
+            return;
+        const QUrl shown = read->folder;
+        if (shown != target) {
+            showPhysical(target, shown, recorded);
+            publish(location_, shown, &PaneModel::locationChanged);
+            remember(shown);
+        }
+        // A newer request (a refresh, a search, a restored view) replaces the first
+        // read but keeps the folder's watch; its listing waited for the watch.
+        std::optional<std::pair<quint64, TaskHandle>> waiting = std::exchange(waitingLoad_, std::nullopt);
+        watchPending_ = false;
+        const bool watchedFirst = adoptWatch(shown, std::move(read->watch));
+        if (isCurrent(task, shown, generation)) {
+            applyStoredView(read->stored, shown);
+            // Qt's fallback watcher starts only now: the folder is read again after it.
+            if (!watchedFirst)
+                read->cursor.reset();
+            load(generation, task, std::move(read));
+        } else if (waiting) {
+            load(waiting->first, waiting->second);
+        }
+    });
 }
 
 void PaneModel::applyStoredView(const std::optional<FolderViewPreferences>& stored, const QUrl& target)
@@ -405,8 +405,7 @@ void PaneModel::persistView()
     const QString key = viewRecordKey(location_);
     auto store = store_;
     // Nobody waits for the save and a failure is ignored; saves land in call order.
-    viewSaves_ = viewSaves_.then(blockingPool(),
-                               [store, preferences, key] { (void)store->save(preferences, key); });
+    viewSaves_ = viewSaves_.then(blockingPool(), [store, preferences, key] { (void)store->save(preferences, key); });
 }
 
 // --- Loading ---
