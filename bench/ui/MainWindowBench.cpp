@@ -3,6 +3,7 @@
 #include "execution/OperationPerformer.h"
 #include "platform/SystemTrashProvider.h"
 #include "state/services/AppContext.h"
+#include "state/services/MainThread.h"
 #include "state/window/AppModel.h"
 #include "state/commands/MenuRules.h"
 #include "storage/SQLiteStore.h"
@@ -364,7 +365,7 @@ void BM_PathCompletion(benchmark::State& state)
         while (!field->text().endsWith(QLatin1Char('x')) && key.elapsed() < 60000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         keyDelay = std::max(keyDelay, double(key.nsecsElapsed()) / 1e6);
-        QThreadPool::globalInstance()->waitForDone();
+        waitForPools();
         QCoreApplication::processEvents();
         view->setEditingPath(false);
     }

@@ -3,6 +3,7 @@
 #include "common/FileUrl.h"
 #include "downloads/SuggestionMemoryRecord.h"
 #include "state/services/AppContext.h"
+#include "state/services/MainThread.h"
 #include "state/window/AppModel.h"
 #include "state/services/DoziServices.h"
 #include "state/desktop/DesktopController.h"
@@ -59,7 +60,7 @@ struct Settings {
         runtime->services()->settingsSelection = QStringLiteral("suggestions");
         view = std::make_unique<DoziSettingsView>(runtime->services());
         view->show();
-        QThreadPool::globalInstance()->waitForDone();
+        waitForPools();
         QCoreApplication::processEvents();
         pane = static_cast<SuggestionsSettingsPane*>(view->pane(QStringLiteral("suggestions")));
     }

@@ -1,5 +1,7 @@
 #include "AppModelFixture.h"
 
+#include "state/services/MainThread.h"
+
 #include <QCoreApplication>
 #include <QThreadPool>
 
@@ -25,7 +27,7 @@ AppModelFixture::AppModelFixture()
 AppModelFixture::~AppModelFixture()
 {
     QCoreApplication::processEvents();
-    QThreadPool::globalInstance()->waitForDone();
+    waitForPools();
     QCoreApplication::processEvents();
     appearances->idle().waitForFinished();
 }
@@ -42,7 +44,7 @@ void AppModelFixture::settle(AppModel& model)
         spin(std::chrono::milliseconds(20));
         QFuture<void> saves = model.librarySaves();
         ASSERT_TRUE(waitFor([&] { return saves.isFinished(); }));
-        QThreadPool::globalInstance()->waitForDone();
+        waitForPools();
     }
     spin(std::chrono::milliseconds(20));
 }

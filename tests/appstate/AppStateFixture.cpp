@@ -1,5 +1,7 @@
 #include "AppStateFixture.h"
 
+#include "state/services/MainThread.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QThreadPool>
@@ -100,7 +102,7 @@ AppStateFixture::~AppStateFixture()
 {
     // Nothing of a test may still run on the pool when its folders go away.
     QCoreApplication::processEvents();
-    QThreadPool::globalInstance()->waitForDone();
+    waitForPools();
     QCoreApplication::processEvents();
 }
 

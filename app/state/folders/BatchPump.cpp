@@ -1,6 +1,7 @@
 #include "state/folders/BatchPump.h"
 
 #include "common/ListingWorkers.h"
+#include "state/services/MainThread.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -136,7 +137,7 @@ void hand(const std::shared_ptr<BatchPump::State>& state, Read read)
 // batches' memory then comes from one thread's heap.
 void readOne(std::shared_ptr<BatchPump::State> state)
 {
-    QThreadPool::globalInstance()->start([state] {
+    blockingPool()->start([state] {
         for (;;) {
             BatchCursor* cursor = nullptr;
             {

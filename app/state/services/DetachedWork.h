@@ -1,5 +1,7 @@
 #pragma once
 
+#include "state/services/MainThread.h"
+
 #include <QFuture>
 #include <QPromise>
 #include <QThreadPool>
@@ -14,7 +16,7 @@ namespace dozi {
 
 // A check for a person's action that may wait on a mount that stopped answering: a thread
 // of its own that nothing waits for (not even a quit), so a later action never queues
-// behind it. Without a thread to spare, the work runs on Qt's global pool.
+// behind it. Without a thread to spare, the work runs on dozi's pool.
 template <typename F>
 auto runDetached(F work) -> QFuture<std::invoke_result_t<F>>
 {
@@ -29,7 +31,7 @@ auto runDetached(F work) -> QFuture<std::invoke_result_t<F>>
     try {
         std::thread(task).detach();
     } catch (const std::system_error&) {
-        QThreadPool::globalInstance()->start(std::move(task));
+        blockingPool()->start(std::move(task));
     }
     return future;
 }

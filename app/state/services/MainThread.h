@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFuture>
 #include <QPromise>
 #include <QMetaObject>
@@ -11,6 +12,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -23,24 +25,43 @@ inline bool onMainThread()
     return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
-// Threads Qt's global pool keeps beyond one per processor. Its blocking work waits on the file
+// Threads dozi's pool keeps beyond one per processor. Its blocking work waits on the file
 // system, and a mount that stops answering holds a thread until it answers: with only one thread
 // per processor, two such waits on a small machine would hold up every other listing and read.
 inline constexpr int poolThreadsForWaits = 32;
 
-// Qt's global pool, with room for waits on the file system beside the processors' work.
+// Dozi's pool for blocking work, with room for waits on the file system beside the processors'
+// work. It is not Qt's global pool: Qt's raster engine splits large fills over that one and the
+// paint waits for them, so a frame never queues behind a listing or a read. The work is waited
+// for as the application object goes, as Qt does for its own pool.
 inline QThreadPool* blockingPool()
 {
     static QThreadPool* const pool = [] {
-        QThreadPool* global = QThreadPool::globalInstance();
-        const int wanted = QThread::idealThreadCount() + poolThreadsForWaits;
-        global->setMaxThreadCount(std::max(global->maxThreadCount(), wanted));
-        return global;
+        static QThreadPool own;
+        own.setMaxThreadCount(QThread::idealThreadCount() + poolThreadsForWaits);
+        qAddPostRoutine([] { blockingPool()->waitForDone(); });
+        return &own;
     }();
     return pool;
 }
 
-// Blocking work on Qt's global pool (listings, searches, record reads), never the engine's.
+// Waits until the work on dozi's pool and on Qt's global pool is done, or `msecs` passed
+// (-1: no limit); for a test or a benchmark that settles before it looks.
+inline bool waitForPools(int msecs = -1)
+{
+    const QDeadlineTimer deadline = msecs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(msecs);
+    // Work on one pool may start work on the other: wait until both are idle together.
+    for (;;) {
+        if (!blockingPool()->waitForDone(int(std::min<qint64>(deadline.remainingTime(), INT_MAX))))
+            return false;
+        if (!QThreadPool::globalInstance()->waitForDone(int(std::min<qint64>(deadline.remainingTime(), INT_MAX))))
+            return false;
+        if (blockingPool()->activeThreadCount() == 0 && QThreadPool::globalInstance()->activeThreadCount() == 0)
+            return true;
+    }
+}
+
+// Blocking work on dozi's pool (listings, searches, record reads), never the engine's.
 template <typename F>
 auto runInPool(F work) -> QFuture<std::invoke_result_t<F>>
 {

@@ -187,7 +187,7 @@ void AppModel::refreshVolumes()
     promise->start();
     QFuture<Listing> listed = promise->future();
     // Utility work: below the listings and searches on the pool.
-    QThreadPool::globalInstance()->start(
+    blockingPool()->start(
         [promise, source, home] {
             Listing listing;
             if (source)

@@ -77,6 +77,8 @@ struct PaneModel::Listing {
 // A navigation's stored view and its listing's first batch, read together on the pool so the
 // listing does not wait for the main thread to take the stored view first.
 struct PaneModel::FirstRead {
+    // The folder read: where the navigation's folder leads.
+    QUrl folder;
     // The folder's watch, added before anything of it is read.
     std::optional<Result<std::unique_ptr<DirectoryChangeWatcher>>> watch;
     std::optional<FolderViewPreferences> stored;
@@ -233,24 +235,7 @@ void PaneModel::navigate(const QUrl& url, bool record)
     watchPending_ = true;
     task_ = TaskHandle();
     const TaskHandle task = task_;
-    if (!target.isLocalFile()) {
-        readFirst(target, generation, navigation, task);
-        return;
-    }
-    // Where a link leads is asked on a thread of its own: the folder may be on a mount that
-    // stopped answering, and a later navigation replaces this one meanwhile.
-    whenFinished(runDetached([url] { return physicalFolder(url); }), this,
-                 [this, target, generation, navigation, task, recorded](const QUrl& physical) {
-                     if (navigation != navigations_)
-                         return;
-                     const QUrl shown = standardized(physical);
-                     if (shown != target) {
-                         showPhysical(target, shown, recorded);
-                         publish(location_, shown, &PaneModel::locationChanged);
-                         remember(shown);
-                     }
-                     readFirst(shown, generation, navigation, task);
-                 });
+    readFirst(url, target, generation, navigation, task, recorded);
 }
 
 void PaneModel::showPhysical(const QUrl& target, const QUrl& shown, bool recorded)
@@ -272,50 +257,74 @@ void PaneModel::remember(const QUrl& location)
         context_->defaults->setValue(lastLocationKey, rememberedText(location));
 }
 
-void PaneModel::readFirst(const QUrl& target, quint64 generation, quint64 navigation, const TaskHandle& task)
+void PaneModel::readFirst(const QUrl& requested, const QUrl& target, quint64 generation, quint64 navigation,
+                          const TaskHandle& task, bool recorded)
 {
     auto store = store_;
-    const QString key = viewRecordKey(target);
     const BatchCursorFactory cursors = context_->listingCursors;
-    // Adding the watch walks the folder's entries in the kernel: it is done here, off the main
-    // thread, and before the folder is read, so no change after the read goes unseen.
     WatcherFactory watchers = context_->watchers;
-    std::function<void()> onChange = changeHandler(target, navigation);
-    whenFinished(runInPool([store, key, cursors, target, task, watchers, onChange] {
-                     auto read = std::make_shared<FirstRead>();
-                     if (watchers)
-                         read->watch = watchers(target, onChange);
-                     Result<std::optional<FolderViewPreferences>> stored = store->load<FolderViewPreferences>(key);
-                     if (stored.ok())
-                         read->stored = std::move(*stored);
-                     // Only the stored view decides whether hidden items are listed.
-                     read->showHidden = (read->stored ? *read->stored : FolderViewPreferences()).showHidden;
-                     if (task.isCancelled())
-                         return read;
-                     read->cursor = cursors(target, read->showHidden, batchSize, task.flag());
-                     read->batch = read->cursor->next();
-                     if (read->batch->ok() && (*read->batch)->has_value())
-                         read->keys = NameSortKey::makeAll(***read->batch);
-                     return read;
-                 }),
-                 this, [this, task, target, generation, navigation](std::shared_ptr<FirstRead> read) {
-                     if (navigation != navigations_)
-                         return;
-                     // A newer request (a refresh, a search, a restored view) replaces the first
-                     // read but keeps the folder's watch; its listing waited for the watch.
-                     std::optional<std::pair<quint64, TaskHandle>> waiting = std::exchange(waitingLoad_, std::nullopt);
-                     watchPending_ = false;
-                     const bool watchedFirst = adoptWatch(target, std::move(read->watch));
-                     if (isCurrent(task, target, generation)) {
-                         applyStoredView(read->stored, target);
-                         // Qt's fallback watcher starts only now: the folder is read again after it.
-                         if (!watchedFirst)
-                             read->cursor.reset();
-                         load(generation, task, std::move(read));
-                     } else if (waiting) {
-                         load(waiting->first, waiting->second);
-                     }
-                 });
+    const QPointer<PaneModel> guard(this);
+    auto promise = std::make_shared<QPromise<std::shared_ptr<FirstRead>>>();
+    promise->start();
+    const QFuture<std::shared_ptr<FirstRead>> future = promise->future();
+    auto read = [promise, store, cursors, task, watchers, guard, navigation](const QUrl& folder) {
+        auto read = std::make_shared<FirstRead>();
+        read->folder = folder;
+        // Adding the watch walks the folder's entries in the kernel: it comes before the folder
+        // is read, so no change after the read goes unseen.
+        if (watchers)
+            read->watch = watchers(folder, changeHandler(guard, folder, navigation));
+        Result<std::optional<FolderViewPreferences>> stored = store->load<FolderViewPreferences>(viewRecordKey(folder));
+        if (stored.ok())
+            read->stored = std::move(*stored);
+        // Only the stored view decides whether hidden items are listed.
+        read->showHidden = (read->stored ? *read->stored : FolderViewPreferences()).showHidden;
+        if (!task.isCancelled()) {
+            read->cursor = cursors(folder, read->showHidden, batchSize, task.flag());
+            read->batch = read->cursor->next();
+            if (read->batch->ok() && (*read->batch)->has_value())
+                read->keys = NameSortKey::makeAll(***read->batch);
+        }
+        promise->addResult(std::move(read));
+        promise->finish();
+    };
+    // The read is started from the thread that knows the folder, never through the main
+    // thread: it goes on while the window is built and painted. Where a link leads is asked on
+    // a thread of its own, as the folder may be on a mount that stopped answering.
+    QThreadPool* const pool = blockingPool();
+    if (requested.isLocalFile()) {
+        (void)runDetached([read, requested, pool] {
+            const QUrl folder = standardized(physicalFolder(requested));
+            pool->start([read, folder] { read(folder); });
+            return true;
+        });
+    } else {
+        pool->start([read, target] { read(target); });
+    }
+    whenFinished(future, this, [this, task, target, generation, navigation, recorded](std::shared_ptr<FirstRead> read) {
+        if (navigation != navigations_)
+            return;
+        const QUrl shown = read->folder;
+        if (shown != target) {
+            showPhysical(target, shown, recorded);
+            publish(location_, shown, &PaneModel::locationChanged);
+            remember(shown);
+        }
+        // A newer request (a refresh, a search, a restored view) replaces the first
+        // read but keeps the folder's watch; its listing waited for the watch.
+        std::optional<std::pair<quint64, TaskHandle>> waiting = std::exchange(waitingLoad_, std::nullopt);
+        watchPending_ = false;
+        const bool watchedFirst = adoptWatch(shown, std::move(read->watch));
+        if (isCurrent(task, shown, generation)) {
+            applyStoredView(read->stored, shown);
+            // Qt's fallback watcher starts only now: the folder is read again after it.
+            if (!watchedFirst)
+                read->cursor.reset();
+            load(generation, task, std::move(read));
+        } else if (waiting) {
+            load(waiting->first, waiting->second);
+        }
+    });
 }
 
 void PaneModel::applyStoredView(const std::optional<FolderViewPreferences>& stored, const QUrl& target)
@@ -414,8 +423,7 @@ void PaneModel::persistView()
     const QString key = viewRecordKey(location_);
     auto store = store_;
     // Nobody waits for the save and a failure is ignored; saves land in call order.
-    viewSaves_ = viewSaves_.then(QThreadPool::globalInstance(),
-                               [store, preferences, key] { (void)store->save(preferences, key); });
+    viewSaves_ = viewSaves_.then(blockingPool(), [store, preferences, key] { (void)store->save(preferences, key); });
 }
 
 // --- Loading ---

@@ -14,6 +14,7 @@
 #include <QFuture>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QUrl>
@@ -187,8 +188,10 @@ private:
     void showPhysical(const QUrl& target, const QUrl& shown, bool recorded);
     // The last location, where the pane remembers it.
     void remember(const QUrl& location);
-    // The navigation's first read of its folder: the folder's watch, stored view and first batch.
-    void readFirst(const QUrl& target, quint64 generation, quint64 navigation, const TaskHandle& task);
+    // The navigation's first read of its folder: where `requested` leads (shown in place of
+    // `target` where it differs), the folder's watch, stored view and first batch.
+    void readFirst(const QUrl& requested, const QUrl& target, quint64 generation, quint64 navigation,
+                   const TaskHandle& task, bool recorded);
     void applyStoredView(const std::optional<FolderViewPreferences>& stored, const QUrl& target);
     void startLoad(quint64 generation);
     void load(quint64 generation, const TaskHandle& task, std::shared_ptr<FirstRead> first = nullptr);
@@ -207,7 +210,7 @@ private:
     void groupingChanged();
     void clearDownloadsGroup();
     void stopMonitoring();
-    std::function<void()> changeHandler(const QUrl& folder, quint64 navigation);
+    static std::function<void()> changeHandler(const QPointer<PaneModel>& guard, const QUrl& folder, quint64 navigation);
     // Whether the folder's inotify watch was added before the first read (else Qt's fallback now).
     bool adoptWatch(const QUrl& folder, std::optional<Result<std::unique_ptr<DirectoryChangeWatcher>>> watch);
     bool takesSearchBranch() const;

@@ -203,9 +203,8 @@ void PaneModel::stopMonitoring()
     refreshTask_.cancel();
 }
 
-std::function<void()> PaneModel::changeHandler(const QUrl& folder, quint64 navigation)
+std::function<void()> PaneModel::changeHandler(const QPointer<PaneModel>& guard, const QUrl& folder, quint64 navigation)
 {
-    QPointer<PaneModel> guard(this);
     // Only the navigation that made the watch: an older one's watch may live on until its read ends.
     return [guard, folder, navigation] {
         if (guard && guard->navigations_ == navigation && guard->location_ == folder)

@@ -2,6 +2,7 @@
 
 #include "common/FileUrl.h"
 #include "state/folders/MountTable.h"
+#include "state/services/MainThread.h"
 #include "state/tools/PreviewController.h"
 
 #include <QFile>
@@ -498,7 +499,7 @@ TEST_F(DispatchTest, VolumesNewestListingWinsAndEjectReportsGio)
     held->release(1);
     ASSERT_TRUE(waitFor([&] { return !window->mountedVolumes().empty(); }));
     held->release(0);
-    QThreadPool::globalInstance()->waitForDone();
+    waitForPools();
     spin(30ms);
     EXPECT_EQ(window->mountedVolumes(), std::vector<QUrl>{fileUrl(QStringLiteral("/listing-1"))});
     EXPECT_TRUE(window->cloudLocations().empty());

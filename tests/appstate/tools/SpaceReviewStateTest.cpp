@@ -3,6 +3,7 @@
 #include "AppModelFixture.h"
 
 #include "common/FileUrl.h"
+#include "state/services/MainThread.h"
 #include "state/tools/DuplicateReviewState.h"
 #include "state/tools/SpaceOverviewState.h"
 
@@ -594,7 +595,9 @@ TEST_F(DuplicateTest, StopAndClose)
     state->stop();
     EXPECT_FALSE(state->scanning());
     EXPECT_FALSE(state->error().has_value());
-    ASSERT_TRUE(waitFor([&] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+    ASSERT_TRUE(waitFor([&] {
+        return blockingPool()->activeThreadCount() == 0 && QThreadPool::globalInstance()->activeThreadCount() == 0;
+    }));
     spin(20ms);
     EXPECT_FALSE(state->result().has_value());
 

@@ -155,7 +155,7 @@ TEST_F(AppModelTest, IconSizesAndTheSidebarPreference)
         window->resizeIcons(row.by);
         EXPECT_EQ(pane->preferences().iconSize, row.to);
     }
-    QThreadPool::globalInstance()->waitForDone();
+    waitForPools();
     auto stored = store->load<FolderViewPreferences>(PaneModel::viewRecordKey(pane->location()));
     ASSERT_TRUE(stored.ok() && stored->has_value());
     EXPECT_EQ((*stored)->iconSize, 72);

@@ -2,6 +2,7 @@
 
 #include "common/FileUrl.h"
 #include "listing/DirectoryService.h"
+#include "state/services/MainThread.h"
 #include "state/window/PaneModel.h"
 #include "support/HangingMount.h"
 
@@ -315,6 +316,30 @@ TEST_F(PaneTest, ALongStepIsPublishedBatchByBatch)
     }
 }
 
+// A pane's folder is read while the main thread is still busy (building and painting the
+// window around it), directly or through a link: the first batch does not wait for the main
+// thread to come back to its events first.
+TEST_F(PaneTest, TheFirstReadGoesOnWhileTheMainThreadIsBusy)
+{
+    makeDir(temp.file(QStringLiteral("real")));
+    ASSERT_TRUE(QFile::link(temp.file(QStringLiteral("real")), temp.file(QStringLiteral("link"))));
+    for (const char* name : {"real", "link"}) {
+        auto reads = std::make_shared<QSemaphore>();
+        auto listed = std::make_shared<QUrl>();
+        context->listingCursors = [reads, listed](const QUrl& folder, bool, int, const CancellationFlag&) {
+            *listed = folder;
+            return std::unique_ptr<BatchCursor>(std::make_unique<CountedCursor>(folder, 1, reads));
+        };
+        PaneModel model(temp.url(QString::fromLatin1(name)), store, false, context);
+        // No event is handled until the first batch was read.
+        ASSERT_TRUE(reads->tryAcquire(1, 30000)) << name;
+        EXPECT_EQ(*listed, temp.url(QStringLiteral("real"))) << name;
+        waitLoaded(model);
+        EXPECT_EQ(model.location(), temp.url(QStringLiteral("real"))) << name;
+        EXPECT_EQ(model.entries().size(), 2u) << name;
+    }
+}
+
 TEST_F(PaneTest, QuickSecondNavigationPublishesOnlyTheSecondFolder)
 {
     makeFiles(temp.file(QStringLiteral("first")), 600, QStringLiteral("first-"));
@@ -387,7 +412,7 @@ TEST_F(PaneTest, DownloadsGroupingAndTheViewRecord)
     changed.view = BrowserViewMode::list;
     exact->setPreferences(changed);
     exact->persistView();
-    QThreadPool::globalInstance()->waitForDone();
+    waitForPools();
     record = store->loadBytes(PaneModel::viewRecordKey(exact->location()));
     ASSERT_TRUE(record.ok() && record->has_value());
     const QJsonObject object = QJsonDocument::fromJson(**record).object();
@@ -533,7 +558,7 @@ TEST_F(PaneTest, PaneReleasedMidListingClosesTheFolder)
     ASSERT_TRUE(waitFor([&] { return !model->entries().empty(); }));
     ASSERT_FALSE(loaded(*model));
     model.reset();
-    QThreadPool::globalInstance()->waitForDone();
+    waitForPools();
     spin(20ms);
     EXPECT_EQ(descriptorsOn(folder), 0);
 }
@@ -573,6 +598,42 @@ TEST_F(PaneTest, ListingsWaitingOnAStuckMountLeaveOtherFoldersListing)
     EXPECT_EQ(local->entries().size(), 3u);
 
     answered->release(stuckPanes);
+    for (const auto& model : held)
+        waitLoaded(*model);
+}
+
+// Reads held by a mount that stopped answering, as many as dozi's pool has threads, leave Qt's
+// own pool free: the raster engine splits a window's large fills over it and the paint waits for
+// them. Such a mount cannot be made here: the listings are held at their cursor.
+TEST_F(PaneTest, HeldReadsLeaveQtsPoolToThePaint)
+{
+    makeFiles(temp.file(QStringLiteral("stuck")), 1);
+    auto answered = std::make_shared<QSemaphore>();
+    auto waiting = std::make_shared<std::atomic<int>>(0);
+    const BatchCursorFactory cursors = context->listingCursors;
+    context->listingCursors = [cursors, answered, waiting](const QUrl& folder, bool hidden, int size,
+                                                           const CancellationFlag& flag) {
+        ++*waiting;
+        answered->acquire();
+        return cursors(folder, hidden, size, flag);
+    };
+    const int stuckPanes = blockingPool()->maxThreadCount();
+    struct AnswersAtEnd {
+        std::shared_ptr<QSemaphore> answered;
+        int count;
+        ~AnswersAtEnd() { answered->release(count); }
+    } answersAtEnd{answered, stuckPanes};
+    std::vector<std::unique_ptr<PaneModel>> held;
+    for (int i = 0; i < stuckPanes; ++i)
+        held.push_back(pane(temp.file(QStringLiteral("stuck"))));
+    ASSERT_TRUE(waitFor([&] { return *waiting == stuckPanes; })) << *waiting << " of " << stuckPanes << " waiting";
+
+    auto painted = std::make_shared<QSemaphore>();
+    QThreadPool::globalInstance()->start([painted] { painted->release(); });
+    EXPECT_TRUE(painted->tryAcquire(1, 30000));
+
+    answered->release(stuckPanes);
+    answersAtEnd.count = 0;
     for (const auto& model : held)
         waitLoaded(*model);
 }

@@ -1,6 +1,7 @@
 #include "AppStateFixture.h"
 
 #include "common/FileUrl.h"
+#include "state/services/MainThread.h"
 #include "state/window/PaneModel.h"
 
 #include <QFile>
@@ -222,7 +223,7 @@ TEST_F(PaneSearchTest, DownloadsQualificationAndGroupsTable)
         pane->setKindFilter(row.kindFilter ? std::optional<FileKind>(FileKind::document) : std::nullopt);
         pane->setEntries(pane->entries()); // the setter schedules the analysis
         const quint64 revision = pane->downloadsRevision();
-        QThreadPool::globalInstance()->waitForDone();
+        waitForPools();
         spin(30ms);
         ASSERT_EQ(pane->downloadsRevision(), revision);
         const std::string label = std::string(row.folder) + " q='" + row.query + "' tag=" + std::to_string(row.tag)
@@ -260,7 +261,7 @@ TEST_F(PaneSearchTest, GroupPicksAndAnalysesInFlight)
     touch(QStringLiteral("Downloads/b.png"));
     makeDir(temp.file(QStringLiteral("Elsewhere")));
     auto pane = open(QStringLiteral("Downloads"));
-    QThreadPool::globalInstance()->waitForDone();
+    waitForPools();
     ASSERT_TRUE(waitFor([&] { return pane->downloadsSnapshot().has_value(); }));
 
     // By date: the snapshot holds the date groups, the kind groups stay.
@@ -279,7 +280,7 @@ TEST_F(PaneSearchTest, GroupPicksAndAnalysesInFlight)
     pane->setDownloadsGroupID(picked);
     pane->refresh();
     ASSERT_TRUE(waitFor([&] { return loaded(*pane); }));
-    QThreadPool::globalInstance()->waitForDone();
+    waitForPools();
     spin(30ms);
     EXPECT_EQ(pane->downloadsGroupID(), std::optional<QString>(picked));
     ASSERT_TRUE(pane->selectedDownloadsGroup().has_value());
@@ -303,7 +304,7 @@ TEST_F(PaneSearchTest, GroupPicksAndAnalysesInFlight)
     pane->navigate(temp.url(QStringLiteral("Elsewhere")), true);
     gate->release();
     ASSERT_TRUE(waitFor([&] { return loaded(*pane); }));
-    QThreadPool::globalInstance()->waitForDone();
+    waitForPools();
     spin(30ms);
     EXPECT_FALSE(pane->downloadsSnapshot().has_value());
 
@@ -323,7 +324,7 @@ TEST_F(PaneSearchTest, GroupPicksAndAnalysesInFlight)
     }));
     doomed.reset();
     held->release();
-    QThreadPool::globalInstance()->waitForDone();
+    waitForPools();
     spin(30ms);
 }
 

@@ -1,6 +1,7 @@
 #include "CollectionFixture.h"
 
 #include "presentation/FolderAppearanceStore.h"
+#include "state/services/MainThread.h"
 #include "state/window/PaneModel.h"
 #include "ui/collection/CollectionFocusContinuity.h"
 
@@ -461,7 +462,7 @@ TEST_F(CollectionRenameTest, EscapeUnchangedAndEmptiedAskForNothing)
     editor->clear();
     QTest::keyClick(editor, Qt::Key_Return);
     spin(std::chrono::milliseconds(300));
-    QThreadPool::globalInstance()->waitForDone();
+    waitForPools();
     QCoreApplication::processEvents();
     EXPECT_EQ(onDisk(), before);
 }

@@ -2,6 +2,7 @@
 // the theme applied at each showing.
 #include "SettingsFixture.h"
 
+#include "state/services/MainThread.h"
 #include "state/window/AppModel.h"
 #include "state/application/DoziAppearanceController.h"
 #include "ui/introduction/IntroductionPresenter.h"
@@ -63,7 +64,7 @@ TEST_F(SettingsWindow, AnEmptyMessageRaisesTheAlertAndOkClearsIt)
 {
     auto view = showView();
     // The first load finds nothing to report.
-    QThreadPool::globalInstance()->waitForDone();
+    waitForPools();
     settleEvents();
     ASSERT_FALSE(view->message().has_value());
     view->setMessage(QString());
@@ -159,7 +160,7 @@ TEST_F(SettingsWindow, DrawsEveryTabInBothAppearances)
         auto view = showView();
         for (const DoziSettingsView::Tab& tab : DoziSettingsView::tabs()) {
             view->selectTab(tab.tag);
-            QThreadPool::globalInstance()->waitForDone();
+            waitForPools();
             settleEvents();
             EXPECT_EQ(view->selectedTab(), tab.tag);
             keepShot(view->grab().toImage(), QStringLiteral("settings-%1-%2").arg(tab.tag, theme));

@@ -5,6 +5,7 @@
 #include "common/FileUrl.h"
 #include "common/JsonRecord.h"
 #include "downloads/SuggestionMemoryStore.h"
+#include "state/services/MainThread.h"
 #include "storage/SQLiteStore.h"
 #include "ui/kit/DisplayNames.h"
 #include "ui/settings/AdvancedSettingsPane.h"
@@ -122,7 +123,7 @@ struct SuggestionsPane : SettingsFixture {
     void settle()
     {
         for (int i = 0; i < 3; ++i) {
-            QThreadPool::globalInstance()->waitForDone();
+            waitForPools();
             settleEvents();
         }
     }

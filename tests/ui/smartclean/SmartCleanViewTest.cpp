@@ -9,6 +9,7 @@
 #include "smartreview/FinderTrashController.h"
 #include "smartreview/SmartReviewService.h"
 #include "state/application/DoziAppearanceController.h"
+#include "state/services/MainThread.h"
 #include "state/tools/SmartCleanState.h"
 #include "ui/shell/AppSheetView.h"
 #include "ui/kit/LazyRowList.h"
@@ -105,7 +106,7 @@ struct SmartCleanViewTest : AppModelFixture {
             },
             [] { return QtFuture::makeReadyFuture(Status()); });
     }
-    ~SmartCleanViewTest() override { QThreadPool::globalInstance()->waitForDone(); }
+    ~SmartCleanViewTest() override { waitForPools(); }
     QString at(const QString& name) const { return folder + QLatin1Char('/') + name; }
     QUrl home() const { return app->context()->locations.home; }
 

@@ -6,6 +6,7 @@
 #include "common/ByteCount.h"
 #include "common/FileUrl.h"
 #include "state/application/DoziAppearanceController.h"
+#include "state/services/MainThread.h"
 #include "state/tools/DuplicateReviewState.h"
 #include "state/tools/SpaceOverviewState.h"
 #include "ui/shell/AppSheetView.h"
@@ -52,7 +53,7 @@ struct SpaceViewsTest : AppModelFixture {
         settle(*app);
         window->resize(1000, 800);
     }
-    ~SpaceViewsTest() override { QThreadPool::globalInstance()->waitForDone(); }
+    ~SpaceViewsTest() override { waitForPools(); }
     QString at(const QString& name) const { return folder + QLatin1Char('/') + name; }
 
     static void scanOverview(SpaceOverviewView* view)

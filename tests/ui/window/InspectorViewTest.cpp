@@ -1,5 +1,6 @@
 #include "WindowFixture.h"
 
+#include "state/services/MainThread.h"
 #include "ui/kit/DateText.h"
 #include "ui/kit/SelectableText.h"
 #include "ui/window/InspectorView.h"
@@ -83,9 +84,9 @@ struct ScriptedMemory : SuggestionMemoryStore {
             script->calls.push_back(call);
         }
         // The pool may start another thread while this one waits for the test's answer.
-        QThreadPool::globalInstance()->releaseThread();
+        blockingPool()->releaseThread();
         Result<Suggestions> result = answer.get();
-        QThreadPool::globalInstance()->reserveThread();
+        blockingPool()->reserveThread();
         return result;
     }
     std::shared_ptr<SuggestionScript> script;

@@ -1,5 +1,6 @@
 #include "WindowFixture.h"
 
+#include "state/services/MainThread.h"
 #include "state/window/PathCompletion.h"
 #include "ui/window/PathBar.h"
 #include "ui/window/StatusBarView.h"
@@ -44,7 +45,7 @@ struct PathBarTest : WindowFixture {
     // Waits for the listings started so far and lets their results land.
     void landListings()
     {
-        QThreadPool::globalInstance()->waitForDone(20000);
+        waitForPools(20000);
         settleViews();
         settleViews();
     }

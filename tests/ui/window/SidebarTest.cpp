@@ -2,6 +2,7 @@
 
 #include "common/FileUrl.h"
 #include "state/folders/VolumeSource.h"
+#include "state/services/MainThread.h"
 #include "ui/presentation/FolderReferenceArtwork.h"
 #include "ui/presentation/ResourceBundle.h"
 #include "ui/kit/SymbolImages.h"
@@ -121,7 +122,7 @@ struct SidebarTest : WindowFixture {
         action->trigger();
         // The store call, then the library's reload, each on the pool.
         for (int i = 0; i < 3; ++i) {
-            QThreadPool::globalInstance()->waitForDone(20000);
+            waitForPools(20000);
             settleViews();
             settleViews();
         }
@@ -443,7 +444,7 @@ TEST_F(SidebarTest, RemovingAWorkspace)
     remove->trigger();
     window.reset();
     app.reset();
-    QThreadPool::globalInstance()->waitForDone(20000);
+    waitForPools(20000);
     settleViews();
     WorkspaceRepository repository(*store);
     Result<std::vector<Workspace>> left = repository.list();
