@@ -36,11 +36,12 @@ inline constexpr int poolThreadsForWaits = 32;
 // for as the application object goes, as Qt does for its own pool.
 inline QThreadPool* blockingPool()
 {
+    // Never destroyed: a detached check that outlives the application may still hand it work.
     static QThreadPool* const pool = [] {
-        static QThreadPool own;
-        own.setMaxThreadCount(QThread::idealThreadCount() + poolThreadsForWaits);
+        auto* own = new QThreadPool;
+        own->setMaxThreadCount(QThread::idealThreadCount() + poolThreadsForWaits);
         qAddPostRoutine([] { blockingPool()->waitForDone(); });
-        return &own;
+        return own;
     }();
     return pool;
 }

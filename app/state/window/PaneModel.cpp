@@ -293,8 +293,14 @@ void PaneModel::readFirst(const QUrl& requested, const QUrl& target, quint64 gen
     // a thread of its own, as the folder may be on a mount that stopped answering.
     QThreadPool* const pool = blockingPool();
     if (requested.isLocalFile()) {
-        (void)runDetached([read, requested, pool] {
+        (void)runDetached([read, requested, pool, task] {
             const QUrl folder = standardized(physicalFolder(requested));
+            // A cancelled read lists nothing: it is answered here rather than through the pool,
+            // which may be gone when the pane and the application went away meanwhile.
+            if (task.isCancelled()) {
+                read(folder);
+                return false;
+            }
             pool->start([read, folder] { read(folder); });
             return true;
         });
