@@ -27,6 +27,17 @@ QString uuidText(const QUuid& uuid)
     return text;
 }
 
+QUuid timeOrderedUuid(const Date& at)
+{
+    QUuid uuid = QUuid::createUuid();  // the variant and 74 random bits stay
+    const double milliseconds = std::floor(at.unixSeconds() * 1000.0);
+    const quint64 stamp = milliseconds > 0 && milliseconds < 281474976710656.0 ? quint64(milliseconds) : 0;
+    uuid.data1 = uint(stamp >> 16);
+    uuid.data2 = ushort(stamp);
+    uuid.data3 = ushort(0x7000 | (uuid.data3 & 0x0fff));
+    return uuid;
+}
+
 std::optional<QUuid> parseUuid(const QString& text)
 {
     // Only the bare 36-character form; braces or other shapes are not a record UUID.

@@ -58,6 +58,9 @@ std::vector<E> allCases()
 
 QString uuidText(const QUuid& uuid);  // canonical upper-case 8-4-4-4-12
 std::optional<QUuid> parseUuid(const QString& text);
+// A random UUID whose first 48 bits are `at` in Unix milliseconds (the version 7 layout):
+// records keyed by such ids lie in the store in the order they were made.
+QUuid timeOrderedUuid(const Date& at);
 
 // Writes the fields of one record.
 class JsonWriter {

@@ -691,7 +691,9 @@ Result<FileOperationPlan> FileOperationEngine::plan(OperationKind kind, const QL
 {
     if (!execution_.planning)
         return Error::unsupported(noItemWorkText);
-    return execution_.planning(QUuid::createUuid(), kind, sources, destination, newName, collision, tags);
+    // Ids that sort by time keep a receipt's records beside those of the receipts made around
+    // it: history, read newest first, then reads each page of the store once.
+    return execution_.planning(timeOrderedUuid(Date::now()), kind, sources, destination, newName, collision, tags);
 }
 
 Result<FileFingerprint> FileOperationEngine::fingerprint(const QUrl& url)

@@ -2,6 +2,9 @@
 
 #include <QJsonDocument>
 
+#include <algorithm>
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 using namespace dozi;
@@ -85,6 +88,26 @@ TEST(JsonRecord, UuidTextIsTheUpperCaseFormAndReadsBack)
         EXPECT_EQ(text, id.toString(QUuid::WithoutBraces).toUpper());
         EXPECT_EQ(parseUuid(text), std::optional<QUuid>(id)) << text.toStdString();
     }
+}
+
+TEST(JsonRecord, TimeOrderedUuidsCarryTheirMillisecondAndSortByIt)
+{
+    // 2026-12-14 12:00:00.123 UTC: 1,797,249,600,123 ms = 0x01A2_746C_8A7B.
+    const Date at = Date::fromUnixSeconds(1797249600.1234);
+    const QUuid id = timeOrderedUuid(at);
+    EXPECT_TRUE(uuidText(id).startsWith(QStringLiteral("01A2746C-8A7B-7"))) << uuidText(id).toStdString();
+    EXPECT_EQ(id.variant(), QUuid::DCE);
+    EXPECT_NE(timeOrderedUuid(at), id);  // the rest stays random
+
+    // Key order (the text's) follows the time, across every digit of the stamp.
+    std::vector<QString> texts;
+    for (const double seconds : {0.001, 1.0, 255.999, 4096.5, 1700000000.0, 1797249600.123, 1797249600.124, 4102444800.0})
+        texts.push_back(uuidText(timeOrderedUuid(Date::fromUnixSeconds(seconds))));
+    EXPECT_TRUE(std::is_sorted(texts.begin(), texts.end()));
+
+    // A moment the stamp cannot hold is written as zero, never as a wrapped number.
+    for (const double seconds : {-1.0, 1e300, std::nan("")})
+        EXPECT_TRUE(uuidText(timeOrderedUuid(Date::fromUnixSeconds(seconds))).startsWith(QStringLiteral("00000000-0000-7")));
 }
 
 TEST(JsonRecord, RejectsMissingOrMistypedFieldsAndIgnoresUnknownOnes)

@@ -4,8 +4,12 @@
 
 #include "execution/OperationPerformer.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
+#include <set>
+#include <thread>
 
 namespace dozi::test {
 namespace {
@@ -122,6 +126,22 @@ TEST_F(RunningTest, JournalsEveryStepOfAPlanWithASkippedItem)
     EXPECT_EQ(done.items[0].destination, url("dest/a.txt"));
     EXPECT_EQ(done.items[0].after, *OperationFiles::fingerprint(url("dest/a.txt")));
     EXPECT_FALSE(engine->hasActiveOperation());
+}
+
+TEST_F(RunningTest, PlansMadeInTurnAreKeyedInTheOrderMade)
+{
+    // Receipts made one after another lie together in the journal, which history reads
+    // newest first: their keys sort in the order the plans were made.
+    std::vector<QString> keys;
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const FileOperationPlan plan = planned(OperationKind::copy, {"a.txt"}, QStringLiteral("dest"));
+        EXPECT_EQ(uuidText(plan.id).at(14), u'7');  // the version 7 layout
+        keys.push_back(OperationReceipt::key(plan.id));
+    }
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+    EXPECT_EQ(std::set<QString>(keys.begin(), keys.end()).size(), keys.size());
 }
 
 TEST_F(RunningTest, ItemNamesInTheProcessingMessage)

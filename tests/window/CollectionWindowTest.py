@@ -8,13 +8,19 @@ from harness import TestFailure, point_below_items, wait_until, xdotool
 
 
 def snapshot(folder):
-    """Every file under the folder with its bytes."""
+    """Every file under the folder with its bytes. A copy still being staged (a hidden ".dozi-"
+    name, renamed into place once verified) is not one of them, and may go while it is read."""
     found = {}
     for parent, _, files in os.walk(folder):
         for name in files:
+            if name.startswith(".dozi-"):
+                continue
             path = os.path.join(parent, name)
-            with open(path, "rb") as f:
-                found[os.path.relpath(path, folder)] = f.read()
+            try:
+                with open(path, "rb") as f:
+                    found[os.path.relpath(path, folder)] = f.read()
+            except FileNotFoundError:
+                continue
     return found
 
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 
@@ -30,20 +31,64 @@ inline bool onMainThread()
 // per processor, two such waits on a small machine would hold up every other listing and read.
 inline constexpr int poolThreadsForWaits = 32;
 
+// Work handed to a pool from threads nothing waits for (a detached check), until the pool is
+// closed: closing waits for what was handed before and drops what comes after, so that nothing
+// runs on the pool while the process ends.
+class PoolGate {
+public:
+    explicit PoolGate(QThreadPool* pool) : pool_(pool) {}
+    QThreadPool* pool() const { return pool_; }
+
+    // False when the work was dropped.
+    template <typename F>
+    bool start(F work)
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_)
+            return false;
+        pool_->start(std::move(work));
+        return true;
+    }
+
+    void close()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        pool_->waitForDone();
+    }
+
+private:
+    QThreadPool* const pool_;
+    std::mutex mutex_;
+    bool closed_ = false;
+};
+
+// The gate of dozi's pool, closed as the application object goes, as Qt waits for its own pool.
+inline PoolGate& blockingPoolGate()
+{
+    // Never destroyed: a detached check that outlives the application may still reach it.
+    static PoolGate* const gate = [] {
+        auto* pool = new QThreadPool;
+        pool->setMaxThreadCount(QThread::idealThreadCount() + poolThreadsForWaits);
+        qAddPostRoutine([] { blockingPoolGate().close(); });
+        return new PoolGate(pool);
+    }();
+    return *gate;
+}
+
 // Dozi's pool for blocking work, with room for waits on the file system beside the processors'
 // work. It is not Qt's global pool: Qt's raster engine splits large fills over that one and the
-// paint waits for them, so a frame never queues behind a listing or a read. The work is waited
-// for as the application object goes, as Qt does for its own pool.
-inline QThreadPool* blockingPool()
+// paint waits for them, so a frame never queues behind a listing or a read.
+inline QThreadPool* blockingPool() { return blockingPoolGate().pool(); }
+
+// Hands `work` to dozi's pool from a thread nothing waits for; false when it was dropped
+// because the application went.
+template <typename F>
+bool startInPool(F work)
 {
-    // Never destroyed: a detached check that outlives the application may still hand it work.
-    static QThreadPool* const pool = [] {
-        auto* own = new QThreadPool;
-        own->setMaxThreadCount(QThread::idealThreadCount() + poolThreadsForWaits);
-        qAddPostRoutine([] { blockingPool()->waitForDone(); });
-        return own;
-    }();
-    return pool;
+    return blockingPoolGate().start(std::move(work));
 }
 
 // Waits until the work on dozi's pool and on Qt's global pool is done, or `msecs` passed

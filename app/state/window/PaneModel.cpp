@@ -291,21 +291,14 @@ void PaneModel::readFirst(const QUrl& requested, const QUrl& target, quint64 gen
     // The read is started from the thread that knows the folder, never through the main
     // thread: it goes on while the window is built and painted. Where a link leads is asked on
     // a thread of its own, as the folder may be on a mount that stopped answering.
-    QThreadPool* const pool = blockingPool();
+    // The check may end after the pane and the application went: the read is then dropped.
     if (requested.isLocalFile()) {
-        (void)runDetached([read, requested, pool, task] {
+        (void)runDetached([read, requested] {
             const QUrl folder = standardized(physicalFolder(requested));
-            // A cancelled read lists nothing: it is answered here rather than through the pool,
-            // which may be gone when the pane and the application went away meanwhile.
-            if (task.isCancelled()) {
-                read(folder);
-                return false;
-            }
-            pool->start([read, folder] { read(folder); });
-            return true;
+            return startInPool([read, folder] { read(folder); });
         });
     } else {
-        pool->start([read, target] { read(target); });
+        blockingPool()->start([read, target] { read(target); });
     }
     whenFinished(future, this, [this, task, target, generation, navigation, recorded](std::shared_ptr<FirstRead> read) {
         if (navigation != navigations_)

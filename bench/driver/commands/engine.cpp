@@ -367,10 +367,10 @@ int journalFillCommand(const QStringList& arguments)
     std::vector<StoreRecord> records;
     for (int r = 0; r < count; ++r) {
         OperationReceipt receipt;
-        receipt.id = QUuid::createUuid();
+        receipt.startedAt = Date{800000000.0 + r};
+        receipt.id = timeOrderedUuid(receipt.startedAt);  // as the engine makes them
         receipt.kind = OperationKind::copy;
         receipt.status = OperationStatus::completed;
-        receipt.startedAt = Date{800000000.0 + r};
         receipt.completedAt = Date{800000000.5 + r};
         receipt.message = QStringLiteral("Copied %1 items.").arg(items);
         for (int i = 0; i < items; ++i) {

@@ -4,6 +4,7 @@
 
 #include "common/FileUrl.h"
 #include "state/services/DoziServices.h"
+#include "state/services/MainThread.h"
 #include "state/window/PaneModel.h"
 #include "state/desktop/DesktopController.h"
 
@@ -13,6 +14,11 @@
 #include "storage/SQLiteStore.h"
 
 #include <QFileInfo>
+#include <QThreadPool>
+
+#include <atomic>
+#include <latch>
+#include <thread>
 
 namespace dozi::test {
 namespace {
@@ -134,6 +140,34 @@ struct ServicesTest : AppModelFixture {
     std::unique_ptr<DoziServices> services;
     FakeDesktop* desktop = nullptr;
 };
+
+TEST(PoolGateTest, ClosingWaitsForWorkHandedBeforeAndDropsWorkHandedAfter)
+{
+    QThreadPool pool;
+    PoolGate gate(&pool);
+    std::latch release(1);
+    std::atomic<bool> earlierDone = false;
+    std::atomic<int> laterRuns = 0;
+    ASSERT_TRUE(gate.start([&] {
+        release.wait();
+        earlierDone = true;
+    }));
+    // A detached thread hands work on while the gate closes: the close waits for the earlier
+    // work, and what comes after it never runs.
+    std::thread closer([&] { gate.close(); });
+    std::thread late([&] {
+        while (gate.start([&] { ++laterRuns; }))
+            std::this_thread::yield();
+    });
+    release.count_down();
+    closer.join();
+    EXPECT_TRUE(earlierDone);
+    const int ranBeforeClose = laterRuns;  // all of it finished within the close
+    late.join();
+    pool.waitForDone();
+    EXPECT_EQ(laterRuns, ranBeforeClose);
+    EXPECT_FALSE(gate.start([&] { ++laterRuns; }));
+}
 
 TEST_F(ServicesTest, VisibleManagerPrefersTheActiveVisibleWindowThenAnotherThenANewOne)
 {
