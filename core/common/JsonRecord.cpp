@@ -38,13 +38,13 @@ QUuid timeOrderedUuid(const Date& at)
     return uuid;
 }
 
-std::optional<QUuid> parseUuid(const QString& text)
+std::optional<QUuid> parseUuid(QAnyStringView text)
 {
     // Only the bare 36-character form; braces or other shapes are not a record UUID.
     if (text.size() != 36)
         return std::nullopt;
     const QUuid uuid = QUuid::fromString(text);
-    if (uuid.isNull() && text != QLatin1String("00000000-0000-0000-0000-000000000000"))
+    if (uuid.isNull() && !QAnyStringView::equal(text, QLatin1StringView("00000000-0000-0000-0000-000000000000")))
         return std::nullopt;
     return uuid;
 }

@@ -11,6 +11,7 @@
 #include "common/FileUrl.h"
 #include "common/Result.h"
 
+#include <QAnyStringView>
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -57,7 +58,7 @@ std::vector<E> allCases()
 }
 
 QString uuidText(const QUuid& uuid);  // canonical upper-case 8-4-4-4-12
-std::optional<QUuid> parseUuid(const QString& text);
+std::optional<QUuid> parseUuid(QAnyStringView text);
 // A random UUID whose first 48 bits are `at` in Unix milliseconds (the version 7 layout):
 // records keyed by such ids lie in the store in the order they were made.
 QUuid timeOrderedUuid(const Date& at);

@@ -448,7 +448,7 @@ Result<std::deque<ReceiptJournal::Head>> ReceiptJournal::readHeads()
     std::deque<Head> heads;
     const Status read = store_->visitRanges({receiptPrefix}, [&](qsizetype, QByteArrayView key, QByteArrayView value) -> Status {
         Head head{QString::fromUtf8(key), QUuid(), Error::persistence(mismatchText)};
-        head.id = parseUuid(head.key.mid(receiptPrefix.size())).value_or(QUuid());
+        head.id = parseUuid(key.sliced(receiptPrefix.size())).value_or(QUuid());  // the prefix is ASCII
         if (!head.id.isNull()) {
             Result<Decoded> decoded = decodeHead(head.id, value);
             if (decoded.ok()) {

@@ -408,8 +408,8 @@ std::optional<ReceiptJsonCodec::ReceiptHead> scanReceiptHead(QByteArrayView byte
         double number = 0;
         if (key == "id") {
             index = 0;
-            if (s.text(&text))
-                if (std::optional<QUuid> id = parseUuid(text))
+            if (s.plain(&name))
+                if (std::optional<QUuid> id = parseUuid(QLatin1StringView(name.data(), qsizetype(name.size()))))
                     receipt.id = *id, read = true;
         } else if (key == "kind") {
             index = 1;

@@ -87,7 +87,11 @@ TEST(JsonRecord, UuidTextIsTheUpperCaseFormAndReadsBack)
         const QString text = uuidText(id);
         EXPECT_EQ(text, id.toString(QUuid::WithoutBraces).toUpper());
         EXPECT_EQ(parseUuid(text), std::optional<QUuid>(id)) << text.toStdString();
+        EXPECT_EQ(parseUuid(text.toLatin1()), std::optional<QUuid>(id)) << text.toStdString();  // record bytes
     }
+    for (const char* bad : {"", "{3f2504e0-4f89-11d3-9a0c-0305e82c3301}", "3f2504e0-4f89-11d3-9a0c-0305e82c330x",
+                            "00000000-0000-0000-0000-00000000000g"})
+        EXPECT_EQ(parseUuid(QByteArray(bad)), std::nullopt) << bad;
 }
 
 TEST(JsonRecord, TimeOrderedUuidsCarryTheirMillisecondAndSortByIt)
