@@ -39,20 +39,28 @@ QUrl physicalFolder(const QUrl& url)
     return physical == path ? url : fileUrlFromBytes(physical);
 }
 
-// Moves [first, last) to the end of `list`, growing it to twice its room at least, the new
-// room advised before anything moves in.
+// Gives `list` room for `room` items when it holds less, its items moved into room advised
+// before anything moves in.
+template <typename T>
+void growTo(std::vector<T>& list, size_t room)
+{
+    if (list.capacity() >= room)
+        return;
+    std::vector<T> larger;
+    larger.reserve(room);
+    adviseLargePages(larger);
+    std::move(list.begin(), list.end(), std::back_inserter(larger));
+    list = std::move(larger);
+}
+
+// Moves [first, last) to the end of `list`, growing it to twice its room at least.
 template <typename T>
 void appendMoved(std::vector<T>& list, typename std::vector<T>::iterator first,
                  typename std::vector<T>::iterator last)
 {
     const size_t wanted = list.size() + size_t(last - first);
-    if (list.capacity() < wanted) {
-        std::vector<T> larger;
-        larger.reserve(std::max(wanted, 2 * list.capacity()));
-        adviseLargePages(larger);
-        std::move(list.begin(), list.end(), std::back_inserter(larger));
-        list = std::move(larger);
-    }
+    if (list.capacity() < wanted)
+        growTo(list, std::max(wanted, 2 * list.capacity()));
     std::move(first, last, std::back_inserter(list));
 }
 
@@ -537,19 +545,11 @@ void PaneModel::publishListing(Listing& listing)
         keys_.clear();
     // Grown at most once per publication, and then to twice what it holds: a large folder's
     // list moves a few times, not at each publication, and the list seldom moves again at the
-    // last publication, when the pane waits for it (room not used costs no memory). The new
-    // room is advised before anything moves in.
-    const auto makeRoom = [&](auto& list) {
-        if (list.capacity() >= listing.count)
-            return;
-        std::remove_reference_t<decltype(list)> larger;
-        larger.reserve(2 * listing.count);
-        adviseLargePages(larger);
-        std::move(list.begin(), list.end(), std::back_inserter(larger));
-        list = std::move(larger);
-    };
-    makeRoom(*target);
-    makeRoom(keys_);
+    // last publication, when the pane waits for it (room not used costs no memory).
+    if (target->capacity() < listing.count)
+        growTo(*target, 2 * listing.count);
+    if (keys_.capacity() < listing.count)
+        growTo(keys_, 2 * listing.count);
     std::move(listing.staged.begin(), listing.staged.end(), std::back_inserter(*target));
     std::move(listing.stagedKeys.begin(), listing.stagedKeys.end(), std::back_inserter(keys_));
     listing.staged.clear();
