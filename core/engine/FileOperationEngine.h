@@ -124,7 +124,7 @@ public:
     Result<std::vector<SystemOperationReceipt>> externalHistory();
 
     // Runs `work` on one of the engine's own threads. A call that waits there for its
-    // turn occupies that thread only, so listings and searches on the global pool never
+    // turn occupies that thread only, so listings and searches on their pools never
     // queue behind file operations.
     template <typename F>
     auto run(F work) -> QFuture<std::invoke_result_t<F>>

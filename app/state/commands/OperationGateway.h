@@ -66,7 +66,7 @@ public:
 };
 
 // The gateway over the process's engine: every call runs on the engine's own threads, never
-// Qt's global pool, so operations waiting for their turn cannot starve listings.
+// a pool of listings or searches, so operations waiting for their turn cannot starve them.
 class EngineGateway : public OperationGateway {
 public:
     explicit EngineGateway(std::shared_ptr<FileOperationEngine> engine);

@@ -41,7 +41,7 @@ struct ListedBatch {
     static ListedBatch whole(std::vector<FileEntry> entries, std::vector<NameSortKey> keys);
 };
 
-// Pulls a blocking listing cursor on Qt's global pool and hands its batches to the main
+// Pulls a blocking listing cursor on dozi's own pool and hands its batches to the main
 // thread in order, each as its own event once the previous one was handled. The cursor may
 // read several batches in one step (the pump lets its steps grow): the pump hands them on in
 // batches of the size asked for. Reading goes on while the main thread is busy, up to a

@@ -47,7 +47,7 @@ constexpr int minimumColumn = 190;
 constexpr int maximumColumn = 240;
 
 // The page's own threads for reference checks: a read stuck on a slow mount never holds up
-// listings or searches on Qt's global pool.
+// the pools of listings or searches.
 QThreadPool& checkPool()
 {
     static QThreadPool* pool = [] {
