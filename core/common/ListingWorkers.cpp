@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace dozi {
 
@@ -28,7 +29,9 @@ struct ListingWorkers::Job {
     std::size_t offered = 0;
     std::size_t taken = 0;
     std::size_t done = 0;
+    std::vector<bool> ran;  // by item offered
     int waiting = 0;
+    int awaiting = 0;  // callers waiting for one item
     bool closed = false;
 
     // Takes and runs items until none are left; a helper (`wait`) also waits for more while
@@ -39,12 +42,7 @@ struct ListingWorkers::Job {
         std::unique_lock lock(mutex);
         for (;;) {
             if (taken < offered) {
-                const std::size_t index = taken++;
-                lock.unlock();
-                (*work)(index);
-                lock.lock();
-                if (++done == taken && closed)
-                    finished.notify_all();
+                runNext(lock);
                 continue;
             }
             if (closed || !wait)
@@ -53,6 +51,31 @@ struct ListingWorkers::Job {
             more.wait(lock);
             --waiting;
         }
+    }
+
+    // Takes the next item and runs it, with `lock` (on `mutex`) let go meanwhile.
+    void runNext(std::unique_lock<std::mutex>& lock)
+    {
+        const std::size_t index = taken++;
+        lock.unlock();
+        (*work)(index);
+        lock.lock();
+        ran[index] = true;
+        if ((++done == taken && closed) || awaiting > 0)
+            finished.notify_all();
+    }
+
+    void waitFor(std::size_t index)
+    {
+        std::unique_lock lock(mutex);
+        if (index >= offered)
+            return;
+        // Items are taken in order: until this one is taken, the caller takes the next itself.
+        while (taken <= index)
+            runNext(lock);
+        ++awaiting;
+        finished.wait(lock, [&] { return bool(ran[index]); });
+        --awaiting;
     }
 
     // No more items; untaken ones are dropped unless `runRest`. Returns once every item
@@ -165,12 +188,15 @@ void ListingWorkers::Feed::offer(std::size_t count)
         std::lock_guard lock(job_->mutex);
         if (count > job_->offered) {
             job_->offered = count;
+            job_->ran.resize(count, false);
             wake = job_->waiting > 0;
         }
     }
     if (wake)
         job_->more.notify_all();
 }
+
+void ListingWorkers::Feed::waitFor(std::size_t index) { job_->waitFor(index); }
 
 void ListingWorkers::Feed::finish()
 {

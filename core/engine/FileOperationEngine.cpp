@@ -2,6 +2,7 @@
 
 #include "common/FileUrl.h"
 #include "common/JsonRecord.h"
+#include "common/ListingWorkers.h"
 #include "engine/ReceiptChannel.h"
 #include "listing/FileTagMetadata.h"
 #include "operations/OperationFiles.h"
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <map>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -592,28 +594,52 @@ Status FileOperationEngine::readHistory(const ReceiptReceiver& receive)
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return heads[a].receipt->startedAt > heads[b].receipt->startedAt; });
 
-    // Items are read for a few receipts at a time, in one read: few transactions, and
-    // memory that does not grow with the history. Kept small: the reads do not get fewer
-    // with larger batches (each receipt's items are sought on their own), while memory
-    // first touched is dear (the items are held as their text, ~900 bytes each).
+    // Items are read for a few receipts at a time, each window in one read: few
+    // transactions, and memory that does not grow with the history. Kept small: the reads do
+    // not get fewer with larger windows (each receipt's items are sought on their own), while
+    // memory first touched is dear (the items are held as their text, ~900 bytes each).
+    // Windows are read on several threads, each on a connection of its own, while the ones
+    // read are passed on in order.
     constexpr size_t windowItems = 512;
     constexpr size_t windowReceipts = 32;
-    ReceiptJournal::ItemBlocks blocks;
-    for (size_t start = 0; start < order.size();) {
+    struct Window {
+        size_t start = 0;  // [start, end) of `order`
+        size_t end = 0;
         std::vector<ReceiptJournal::ItemsWanted> wanted;
-        size_t end = start;
-        for (size_t items = 0; end < order.size() && items < windowItems && end - start < windowReceipts; ++end) {
-            const ReceiptJournal::Head& head = heads[order[end]];
+    };
+    std::vector<Window> windows;
+    for (size_t start = 0; start < order.size();) {
+        Window window{start, start, {}};
+        for (size_t items = 0; window.end < order.size() && items < windowItems && window.end - start < windowReceipts;
+             ++window.end) {
+            const ReceiptJournal::Head& head = heads[order[window.end]];
             if (head.complete)
                 continue;
-            wanted.push_back({head.id, head.itemRecords});
+            window.wanted.push_back({head.id, head.itemRecords});
             items += head.itemRecords;
         }
-        Result<std::vector<Result<OperationItemList>>> itemsRead = journal_.readItems(wanted, &blocks);
+        start = window.end;
+        windows.push_back(std::move(window));
+    }
+    // Up to this many windows are read ahead of the one passed on, each into its own slot.
+    const size_t ahead = std::min<size_t>(16, 2 * size_t(ListingWorkers::helperCount() + 1));
+    using ItemsRead = Result<std::vector<Result<OperationItemList>>>;
+    std::vector<std::optional<ItemsRead>> reads(ahead);
+    std::vector<ReceiptJournal::ItemBlocks> blocks(ahead);
+    const std::function<void(size_t)> readWindow = [&](size_t w) {
+        reads[w % ahead] = journal_.readItems(windows[w].wanted, &blocks[w % ahead]);
+    };
+    ListingWorkers::Feed feed(readWindow, windows.size(), ListingWorkers::Grain::coarse);
+    feed.offer(std::min(ahead, windows.size()));
+    for (size_t w = 0; w < windows.size(); ++w) {
+        feed.waitFor(w);
+        ItemsRead itemsRead = std::move(*reads[w % ahead]);
+        reads[w % ahead].reset();
         if (!itemsRead.ok())
             return itemsRead.error();
+        const Window& window = windows[w];
         size_t next = 0;
-        for (size_t i = start; i < end; ++i) {
+        for (size_t i = window.start; i < window.end; ++i) {
             ReceiptJournal::Head& head = heads[order[i]];
             OperationReceipt receipt = std::move(*head.receipt);
             if (!head.complete) {
@@ -633,8 +659,11 @@ Status FileOperationEngine::readHistory(const ReceiptReceiver& receive)
             }
             DOZI_TRY(receive(std::move(receipt)));
         }
-        start = end;
+        // Its slot is free once its receipts have been passed on: the window that takes it
+        // can use the same memory again.
+        feed.offer(std::min(w + 1 + ahead, windows.size()));
     }
+    feed.finish();
     return {};
 }
 

@@ -510,7 +510,7 @@ Result<std::vector<Result<OperationItemList>>> ReceiptJournal::readItems(std::sp
         if (++current < order.size())
             items.restart(sorted[current]);
     };
-    const Status read = store_->visitRanges(std::span<const QByteArray>(sorted), [&](qsizetype range, QByteArrayView key,
+    const Status read = store_->visitRangesAside(std::span<const QByteArray>(sorted), [&](qsizetype range, QByteArrayView key,
                                                                                   QByteArrayView value) {
         while (current < size_t(range))
             endCurrent();

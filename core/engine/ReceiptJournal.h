@@ -89,7 +89,8 @@ public:
         static constexpr size_t kept = 4;
         std::vector<Block> blocks_;
     };
-    // `blocks`, when given, is used for this read's items and kept for the next.
+    // `blocks`, when given, is used for this read's items and kept for the next. The read
+    // runs on a connection of its own: reads on several threads run side by side.
     Result<std::vector<Result<OperationItemList>>> readItems(std::span<const ItemsWanted> wanted,
                                                              ItemBlocks* blocks = nullptr);
 

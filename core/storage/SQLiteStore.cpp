@@ -110,6 +110,10 @@ public:
 
     // The open sequence; on failure the handle is closed and cleared.
     Status open(const QUrl& url);
+    // A connection to a store already open elsewhere that only reads, used by one thread
+    // at a time; on failure the handle is closed and cleared.
+    Status openReader(const QUrl& url);
+    bool writeAheadLog() const { return writeAheadLog_; }
 
     Status execute(const char* sql);
     // Runs `body` on the prepared statement of `sql`, then resets it for the next call.
@@ -174,6 +178,31 @@ Error SQLiteConnection::failure() const
 Status SQLiteConnection::open(const QUrl& url)
 {
     Status status = openSteps(url);
+    if (!status.ok())
+        close();
+    return status;
+}
+
+Status SQLiteConnection::openReader(const QUrl& url)
+{
+    const QByteArray path = pathBytes(url);
+    if (!path.startsWith('/') || path.contains('\0'))
+        return Error::posix(EINVAL, pathText(path));
+    sqlite3* opened = nullptr;
+    // No creation: the store's own connection made the file and its schema. The handle's
+    // own mutex is left out, since only one thread uses it at a time.
+    if (sqlite3_open_v2(path.constData(), &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        const QString message = opened ? QString::fromUtf8(sqlite3_errmsg(opened)) : QStringLiteral("Cannot open database.");
+        sqlite3_close(opened);
+        return Error::persistence(message);
+    }
+    handle_ = opened;
+    writeAheadLog_ = true;
+    // A reader goes through its ranges once, in key order: a small page cache holds the
+    // index pages it meets again, and spares the memory first touched for a larger one.
+    Status status = sqlite3_busy_timeout(handle_, 5000) == SQLITE_OK ? execute("PRAGMA query_only=1") : failure();
+    if (status.ok())
+        status = execute("PRAGMA cache_size=-256");
     if (!status.ok())
         close();
     return status;
@@ -413,6 +442,11 @@ SQLiteStore::~SQLiteStore() = default;
 
 Result<std::unique_ptr<SQLiteStore>> SQLiteStore::open(const QUrl& url)
 {
+    // SQLite counts the memory it uses under one lock of the whole process, which readers on
+    // several threads would meet at every allocation; nothing here reads the counts. The
+    // setting only holds before SQLite's first use in the process.
+    static const bool uncounted = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    (void)uncounted;
     auto connection = std::make_unique<SQLiteConnection>();
     Status opened = connection->open(url);
     if (!opened.ok())
@@ -422,12 +456,21 @@ Result<std::unique_ptr<SQLiteStore>> SQLiteStore::open(const QUrl& url)
 
 void SQLiteStore::close()
 {
+    {
+        std::lock_guard lock(readersMutex_);
+        closed_ = true;
+        readers_.clear();
+    }
     std::lock_guard lock(mutex_);
     connection_->close();
 }
 
 void SQLiteStore::setSizeLimit(qint64 bytes)
 {
+    {
+        std::lock_guard lock(readersMutex_);
+        readers_.clear();  // opened again with the new limit
+    }
     std::lock_guard lock(mutex_);
     connection_->sizeLimit = bytes;
 }
@@ -642,17 +685,18 @@ Status SQLiteStore::visitRanges(const QStringList& prefixes, const RecordVisitor
     return visitRanges(std::span<const QByteArray>(utf8), visit);
 }
 
-Status SQLiteStore::visitRanges(std::span<const QByteArray> prefixes, const RecordVisitor& visit)
+namespace {
+
+// Every range in one read transaction of `c`.
+Status visitRangesOn(SQLiteConnection& c, std::span<const QByteArray> prefixes, const SQLiteStore::RecordVisitor& visit)
 {
-    std::lock_guard lock(mutex_);
-    SQLiteConnection& c = *connection_;
     DOZI_TRY(c.execute("BEGIN"));
     Status status;
     // What one range's run needs, behind one pointer: the body is then held without an
     // allocation, and the end's memory serves every range.
     struct Run {
         SQLiteConnection& c;
-        const RecordVisitor& visit;
+        const SQLiteStore::RecordVisitor& visit;
         QByteArray end;
         QByteArrayView prefix;
         qsizetype range = 0;
@@ -684,6 +728,59 @@ Status SQLiteStore::visitRanges(std::span<const QByteArray> prefixes, const Reco
     }
     (void)c.execute("COMMIT");
     return status;
+}
+
+} // namespace
+
+Status SQLiteStore::visitRanges(std::span<const QByteArray> prefixes, const RecordVisitor& visit)
+{
+    std::lock_guard lock(mutex_);
+    return visitRangesOn(*connection_, prefixes, visit);
+}
+
+Status SQLiteStore::visitRangesAside(std::span<const QByteArray> prefixes, const RecordVisitor& visit)
+{
+    Result<std::unique_ptr<SQLiteConnection>> reader = takeReader();
+    if (!reader.ok())
+        return reader.error();
+    if (!*reader)
+        return visitRanges(prefixes, visit);
+    const Status status = visitRangesOn(**reader, prefixes, visit);
+    keepReader(std::move(*reader));
+    return status;
+}
+
+Result<std::unique_ptr<SQLiteConnection>> SQLiteStore::takeReader()
+{
+    qint64 sizeLimit = defaultSizeLimit;
+    {
+        std::lock_guard lock(readersMutex_);
+        if (closed_)
+            return Error::persistence(QStringLiteral("Database unavailable."));
+        if (!readers_.empty()) {
+            std::unique_ptr<SQLiteConnection> reader = std::move(readers_.back());
+            readers_.pop_back();
+            return reader;
+        }
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (!connection_->writeAheadLog())
+            return std::unique_ptr<SQLiteConnection>();
+        sizeLimit = connection_->sizeLimit;
+    }
+    auto reader = std::make_unique<SQLiteConnection>();
+    DOZI_TRY(reader->openReader(url_));
+    reader->sizeLimit = sizeLimit;
+    return reader;
+}
+
+void SQLiteStore::keepReader(std::unique_ptr<SQLiteConnection> reader)
+{
+    std::lock_guard lock(readersMutex_);
+    // A few suffice: as many as threads that read at once.
+    if (!closed_ && readers_.size() < 16)
+        readers_.push_back(std::move(reader));
 }
 
 Result<std::optional<QByteArray>> SQLiteStore::loadBytes(const QString& key)

@@ -115,6 +115,11 @@ public:
     Status visitRanges(const QStringList& prefixes, const RecordVisitor& visit);
     // The same, with the prefixes as their UTF-8 bytes: for readers of many small ranges.
     Status visitRanges(std::span<const QByteArray> prefixes, const RecordVisitor& visit);
+    // The same, on a connection of its own that only reads (the store keeps the ones it
+    // opened for the next calls): reads on several threads at once then run side by side,
+    // neither waiting for each other nor for the store's lock. A file without a write-ahead
+    // log, whose readers would hold writes up, is read through the store's own connection.
+    Status visitRangesAside(std::span<const QByteArray> prefixes, const RecordVisitor& visit);
 
     // Keys that begin with `prefix` (case-sensitive), in ascending byte order of their UTF-8.
     Result<QStringList> keys(const QString& prefix);
@@ -166,10 +171,17 @@ private:
     Status saveAllLocked(SQLiteConnection& c, const std::vector<StoreRecord>& records,
                          const std::optional<QString>& replacing);
 
+    // A reading connection of the store's file, or none when the store's own must serve.
+    Result<std::unique_ptr<SQLiteConnection>> takeReader();
+    void keepReader(std::unique_ptr<SQLiteConnection> reader);
+
     std::mutex mutex_;
     std::unique_ptr<SQLiteConnection> connection_;
     qint64 ownCommits_ = 0;
     const QUrl url_;
+    std::mutex readersMutex_;
+    std::vector<std::unique_ptr<SQLiteConnection>> readers_;  // idle, closed before the store's own
+    bool closed_ = false;
 };
 
 } // namespace dozi

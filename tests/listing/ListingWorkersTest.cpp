@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -94,4 +95,64 @@ TEST(ListingWorkers, DroppedFeedWaitsForRunningItemsAndStartsNoMore)
         for (size_t i = 0; i < count; ++i)
             EXPECT_EQ(started[i].load(), ended[i].load()) << "item " << i << " still running";
     }
+}
+
+// A caller that uses results in order waits for each item in turn while later ones run and
+// more are offered: each item has run when its wait returns, and runs once.
+TEST(ListingWorkers, WaitingForItemsInTurnFindsEachRun)
+{
+    for (const size_t ahead : {size_t(1), size_t(4), size_t(64)}) {
+        SCOPED_TRACE(ahead);
+        const size_t count = 40;
+        std::vector<std::atomic<int>> runs(count);
+        const std::function<void(size_t)> work = [&](size_t i) {
+            busyWork();
+            runs[i].fetch_add(1);
+        };
+        ListingWorkers::Feed feed(work, count, ListingWorkers::Grain::coarse);
+        feed.offer(std::min(ahead, count));
+        for (size_t i = 0; i < count; ++i) {
+            feed.waitFor(i);
+            ASSERT_EQ(runs[i].load(), 1) << i;
+            feed.offer(std::min(i + 1 + ahead, count));
+        }
+        feed.finish();
+        for (size_t i = 0; i < count; ++i)
+            EXPECT_EQ(runs[i].load(), 1) << i;
+    }
+}
+
+// With every helper held by other work, waiting for an item runs it on the caller's thread
+// rather than waiting for a helper that never comes.
+TEST(ListingWorkers, WaitingForAnItemRunsItWhenEveryHelperIsBusy)
+{
+    const int helpers = ListingWorkers::helperCount();
+    if (helpers == 0)
+        GTEST_SKIP() << "one processor: there are no helpers to hold";
+    std::atomic<int> holding{0};
+    std::atomic<bool> release{false};
+    std::thread other([&] {
+        ListingWorkers::forEach(
+            size_t(helpers) + 1,
+            [&](size_t) {
+                holding.fetch_add(1);
+                while (!release.load())
+                    std::this_thread::yield();
+            },
+            ListingWorkers::Grain::coarse);
+    });
+    while (holding.load() < helpers + 1)
+        std::this_thread::yield();
+
+    std::vector<int> outputs(3, 0);
+    const std::function<void(size_t)> work = [&](size_t i) { outputs[i] = int(i) + 1; };
+    {
+        ListingWorkers::Feed feed(work, outputs.size(), ListingWorkers::Grain::coarse);
+        feed.offer(outputs.size());
+        feed.waitFor(2);
+        EXPECT_EQ(outputs, (std::vector<int>{1, 2, 3}));
+        feed.finish();
+    }
+    release.store(true);
+    other.join();
 }

@@ -563,6 +563,56 @@ TEST(SQLiteStore, RangesAndGroupsReadEveryKeyThatBeginsWithThePrefix)
               QStringLiteral("The saved value for a/b is empty or corrupt."));
 }
 
+// Reads on connections of their own run beside the store's other calls: a save made while
+// one is under way neither waits for it nor is seen by it, the next read (on a connection kept
+// from the last) sees it, and closing the store ends them too.
+TEST(SQLiteStore, ReadsAsideRunBesideSavesAndSeeEachCommitAfterward)
+{
+    TempDir td;
+    const QString path = td.file("Dozi.sqlite");
+    auto store = openStore(path);
+    ASSERT_TRUE(store->saveAll(records({"n/1", "n/2", "o/1"})).ok());
+    const std::vector<QByteArray> prefixes = {"n/", "o/"};
+    const std::function<std::vector<QStringList>(std::function<void()>)> readAside = [&](std::function<void()> during) {
+        std::vector<QStringList> keys(prefixes.size());
+        const Status read = store->visitRangesAside(prefixes, [&](qsizetype range, QByteArrayView key, QByteArrayView) {
+            keys[size_t(range)].append(QString::fromUtf8(key));
+            if (during) {
+                during();
+                during = {};
+            }
+            return Status();
+        });
+        EXPECT_TRUE(read.ok()) << read.error().text().toStdString();
+        return keys;
+    };
+    EXPECT_EQ(readAside({}), (std::vector<QStringList>{{"n/1", "n/2"}, {"o/1"}}));
+
+    // Saved, and read by another reader, while the first read still holds its transaction.
+    std::vector<QStringList> inner;
+    EXPECT_EQ(readAside([&] {
+                  ASSERT_TRUE(store->saveAll(records({"n/3"})).ok());
+                  inner = readAside({});
+              }),
+              (std::vector<QStringList>{{"n/1", "n/2"}, {"o/1"}}));
+    EXPECT_EQ(inner, (std::vector<QStringList>{{"n/1", "n/2", "n/3"}, {"o/1"}}));
+    EXPECT_EQ(readAside({}), inner);
+
+    // Damage is the store's error, as the store's own connection gives it.
+    RawDatabase(path).exec("UPDATE records SET value = x'' WHERE key = 'o/1'");
+    EXPECT_EQ(store->visitRangesAside(prefixes, [](qsizetype, QByteArrayView, QByteArrayView) { return Status(); })
+                  .error()
+                  .text(),
+              QStringLiteral("The saved value for o/1 is empty or corrupt."));
+
+    store->close();
+    EXPECT_FALSE(QFile::exists(path + "-wal"));
+    EXPECT_EQ(store->visitRangesAside(prefixes, [](qsizetype, QByteArrayView, QByteArrayView) { return Status(); })
+                  .error()
+                  .text(),
+              QStringLiteral("Database unavailable."));
+}
+
 TEST(SQLiteStore, ASaveFlushedWithTheNextIsCommittedAtOnceAndTheNextIsFlushedAgain)
 {
     TempDir td;
