@@ -345,6 +345,8 @@ private:
     std::optional<QUuid> engineCall_;
     bool operatingHeld_ = false;
     QSet<QUuid> callerReported_;
+    // Runs whose caller writes the final status line; the stream still shows their progress.
+    QSet<QUuid> finalReportedByCaller_;
 };
 
 template <typename T>

@@ -43,6 +43,13 @@ void AppModel::startReceiptListener()
             }
             return;
         }
+        if (final && finalReportedByCaller_.remove(receipt.id) && engineCall_ != receipt.id) {
+            // Its caller has had the engine's answer and writes the final status line: this
+            // copy came after the answer and must not overwrite it.
+            setIsOperatingFromReceipts();
+            refresh();
+            return;
+        }
         if (receipt.status == OperationStatus::queued || receipt.status == OperationStatus::running) {
             updateOperationStatus(std::nullopt);
         } else {
@@ -181,10 +188,12 @@ QFuture<void> AppModel::execute(const FileOperationPlan& given)
     setIsOperating(true);
     setReviewPlan(std::nullopt);
     engineCall_ = plan.id;
+    finalReportedByCaller_.insert(plan.id);
     whenFinished(context_->gateway->execute(plan), this, [this, done, id = plan.id](Result<OperationReceipt> ran) {
         if (engineCall_ == id)
             engineCall_.reset();
         if (!ran.ok()) {
+            finalReportedByCaller_.remove(id);
             setErrorMessage(ran.error().text());
             whenFinished(refreshOperationHistory(), this, [this, done] {
                 setIsOperatingFromReceipts();

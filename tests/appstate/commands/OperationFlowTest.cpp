@@ -1,6 +1,7 @@
 #include "AppModelFixture.h"
 
 #include "common/FileUrl.h"
+#include "downloads/SuggestionMemoryStore.h"
 #include "search/WorkspaceRepository.h"
 #include "state/services/MainThread.h"
 #include "state/window/StatusLine.h"
@@ -158,6 +159,46 @@ TEST_F(FlowTest, LedgerMergesStreamAndHistory)
     scripted->stream(receipt(OperationKind::copy, OperationStatus::running, {OperationItemStatus::pending}, std::nullopt, 31));
     EXPECT_EQ(window->status(), std::optional<QString>(QStringLiteral("Copy · 0 of 1 items processed")));
     EXPECT_TRUE(window->isOperating());
+}
+
+// The engine's answer to a run and the stream's copy of its final receipt come by different
+// ways, in either order: the status line the run's caller writes (here with the word that the
+// suggestion memory could not be updated) stays whichever comes last.
+TEST_F(FlowTest, TheStatusLineARunWritesOutlastsItsLateStreamCopy)
+{
+    const QString note = QStringLiteral(" · Local suggestion memory couldn’t be updated.");
+    // Preferences that cannot be read fail every write of the memory.
+    ASSERT_TRUE(store->saveBytes("{\"enabled\": \"yes\"}", SuggestionMemoryStore::preferencesKey).ok());
+    for (const bool streamFirst : {true, false}) {
+        SCOPED_TRACE(streamFirst ? "stream first" : "answer first");
+        auto scripted = std::make_shared<ScriptedGateway>();
+        context->gateway = scripted;
+        auto window = model(folder(QStringLiteral("s")));
+        ASSERT_TRUE(waitFor([&] { return scripted->histories.size() == 1; }));
+        ScriptedGateway::resolve(scripted->histories[0], Result<std::vector<OperationReceipt>>(std::vector<OperationReceipt>{}));
+
+        OperationReceipt done = receipt(OperationKind::move, OperationStatus::completed, {OperationItemStatus::succeeded});
+        done.items[0].source = temp.url(QStringLiteral("s/a.pdf"));
+        done.items[0].destination = temp.url(QStringLiteral("t/a.pdf"));
+        FileOperationPlan plan;
+        plan.id = done.id;
+        plan.kind = OperationKind::move;
+        const QFuture<void> ran = window->execute(plan);
+        ASSERT_EQ(scripted->executions.size(), 1u);
+        if (streamFirst)
+            scripted->stream(done);
+        ScriptedGateway::resolve(scripted->executions[0], Result<OperationReceipt>(done));
+        ASSERT_TRUE(waitFor([&] { return scripted->histories.size() == 2; }));
+        ScriptedGateway::resolve(scripted->histories[1], Result<std::vector<OperationReceipt>>(std::vector<OperationReceipt>{done}));
+        ASSERT_TRUE(waitFor([&] { return ran.isFinished(); }));
+        const std::optional<QString> written = window->status();
+        ASSERT_TRUE(written && written->endsWith(note)) << written.value_or(QString()).toStdString();
+        if (!streamFirst)
+            scripted->stream(done);
+        EXPECT_EQ(window->status(), written);
+        EXPECT_FALSE(window->isOperating());
+        settle(*window);
+    }
 }
 
 TEST_F(FlowTest, CrossPaneCopyMoveReviewUndo)
