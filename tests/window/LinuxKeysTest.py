@@ -86,7 +86,13 @@ def keys_in_view(session, view_key, view_name):
     session.wait_for_items(inside, ["a.txt"])
     session.screenshot(f"{view_name}-return")
     session.key("ctrl+bracketleft")
+    # A busy dozi reads the key late, and going back clears the selection: a click made before
+    # (the columns view shows Start's list while still in Folder A) or while Start is listed
+    # again is lost. Back in Start, with its items listed, the click holds.
+    wait_until(lambda: not showing_controls(session, lambda c: c.role == "list" and c.name == "Files in Folder A"),
+               what="the pane back in Start")
     listing = listing_of(session, "Start")
+    session.wait_for_items(listing, ["Folder A", "Folder B", "old.txt", "renamed.txt"])
     select(session, listing, "Folder B")
     session.key("KP_Enter")
     session.wait_for_items(listing_of(session, "Folder B"), ["b.txt"])
