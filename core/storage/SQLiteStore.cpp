@@ -469,7 +469,7 @@ void SQLiteStore::setSizeLimit(qint64 bytes)
 {
     {
         std::lock_guard lock(readersMutex_);
-        readers_.clear();  // opened again with the new limit
+        readerSizeLimit_ = bytes;
     }
     std::lock_guard lock(mutex_);
     connection_->sizeLimit = bytes;
@@ -752,7 +752,6 @@ Status SQLiteStore::visitRangesAside(std::span<const QByteArray> prefixes, const
 
 Result<std::unique_ptr<SQLiteConnection>> SQLiteStore::takeReader()
 {
-    qint64 sizeLimit = defaultSizeLimit;
     {
         std::lock_guard lock(readersMutex_);
         if (closed_)
@@ -760,6 +759,7 @@ Result<std::unique_ptr<SQLiteConnection>> SQLiteStore::takeReader()
         if (!readers_.empty()) {
             std::unique_ptr<SQLiteConnection> reader = std::move(readers_.back());
             readers_.pop_back();
+            reader->sizeLimit = readerSizeLimit_;
             return reader;
         }
     }
@@ -767,11 +767,11 @@ Result<std::unique_ptr<SQLiteConnection>> SQLiteStore::takeReader()
         std::lock_guard lock(mutex_);
         if (!connection_->writeAheadLog())
             return std::unique_ptr<SQLiteConnection>();
-        sizeLimit = connection_->sizeLimit;
     }
     auto reader = std::make_unique<SQLiteConnection>();
     DOZI_TRY(reader->openReader(url_));
-    reader->sizeLimit = sizeLimit;
+    std::lock_guard lock(readersMutex_);
+    reader->sizeLimit = readerSizeLimit_;
     return reader;
 }
 

@@ -181,6 +181,7 @@ private:
     const QUrl url_;
     std::mutex readersMutex_;
     std::vector<std::unique_ptr<SQLiteConnection>> readers_;  // idle, closed before the store's own
+    qint64 readerSizeLimit_ = defaultSizeLimit;  // the store's own, for each reader taken
     bool closed_ = false;
 };
 

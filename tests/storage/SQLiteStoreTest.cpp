@@ -598,6 +598,15 @@ TEST(SQLiteStore, ReadsAsideRunBesideSavesAndSeeEachCommitAfterward)
     EXPECT_EQ(inner, (std::vector<QStringList>{{"n/1", "n/2", "n/3"}, {"o/1"}}));
     EXPECT_EQ(readAside({}), inner);
 
+    // A reader kept from before takes the store's size limit as it stands.
+    store->setSizeLimit(4);
+    const std::vector<QByteArray> longer = {"n/long"};
+    EXPECT_EQ(store->visitRangesAside(longer, [](qsizetype, QByteArrayView, QByteArrayView) { return Status(); })
+                  .error()
+                  .text(),
+              invalidKey);
+    store->setSizeLimit(SQLiteStore::defaultSizeLimit);
+
     // Damage is the store's error, as the store's own connection gives it.
     RawDatabase(path).exec("UPDATE records SET value = x'' WHERE key = 'o/1'");
     EXPECT_EQ(store->visitRangesAside(prefixes, [](qsizetype, QByteArrayView, QByteArrayView) { return Status(); })
