@@ -142,6 +142,8 @@ public:
 
 private:
     Status openSteps(const QUrl& url);
+    // sqlite3_open_v2 with SQLite's message on failure (the handle is then left unset).
+    Status openHandle(const QByteArray& path, int flags);
     // The journal mode, durability and schema steps of opening.
     Status prepareSchema();
     // Whether the last failure was another connection holding the file.
@@ -183,24 +185,28 @@ Status SQLiteConnection::open(const QUrl& url)
     return status;
 }
 
-Status SQLiteConnection::openReader(const QUrl& url)
+Status SQLiteConnection::openHandle(const QByteArray& path, int flags)
 {
-    const QByteArray path = pathBytes(url);
-    if (!path.startsWith('/') || path.contains('\0'))
-        return Error::posix(EINVAL, pathText(path));
     sqlite3* opened = nullptr;
-    // No creation: the store's own connection made the file and its schema. The handle's
-    // own mutex is left out, since only one thread uses it at a time.
-    if (sqlite3_open_v2(path.constData(), &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.constData(), &opened, flags, nullptr) != SQLITE_OK) {
         const QString message = opened ? QString::fromUtf8(sqlite3_errmsg(opened)) : QStringLiteral("Cannot open database.");
         sqlite3_close(opened);
         return Error::persistence(message);
     }
     handle_ = opened;
+    return {};
+}
+
+Status SQLiteConnection::openReader(const QUrl& url)
+{
+    // No creation: the store's own connection made the file (its path checked then) and its
+    // schema. The handle's own mutex is left out, since only one thread uses it at a time.
+    Status status = openHandle(pathBytes(url), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
     writeAheadLog_ = true;
+    if (status.ok())
+        status = sqlite3_busy_timeout(handle_, 5000) == SQLITE_OK ? execute("PRAGMA query_only=1") : failure();
     // A reader goes through its ranges once, in key order: a small page cache holds the
     // index pages it meets again, and spares the memory first touched for a larger one.
-    Status status = sqlite3_busy_timeout(handle_, 5000) == SQLITE_OK ? execute("PRAGMA query_only=1") : failure();
     if (status.ok())
         status = execute("PRAGMA cache_size=-256");
     if (!status.ok())
@@ -226,15 +232,7 @@ Status SQLiteConnection::openSteps(const QUrl& url)
     if (fd >= 0)
         ::close(fd);
 
-    sqlite3* opened = nullptr;
-    const int openResult = sqlite3_open_v2(path.constData(), &opened, openFlags, nullptr);
-    if (openResult != SQLITE_OK) {
-        const QString message = opened ? QString::fromUtf8(sqlite3_errmsg(opened))
-                                       : QStringLiteral("Cannot open database.");
-        sqlite3_close(opened);
-        return Error::persistence(message);
-    }
-    handle_ = opened;
+    DOZI_TRY(openHandle(path, openFlags));
 
     if (::chmod(path.constData(), 0600) != 0)
         return Error::posix(errno, pathText(path));
