@@ -90,8 +90,20 @@ def describe(what):
 
 
 def xdotool(*args):
-    subprocess.run(["xdotool", *[str(a) for a in args]], check=True,
-                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    args = [str(a) for a in args]
+    # "mousemove --sync" waits for the pointer to move, which never happens when it already sits
+    # at the target: xdotool then stalls for seconds (an item that took the place of the one
+    # clicked before, a button clicked again).
+    if args[:2] == ["mousemove", "--sync"] and len(args) == 4 and pointer_location() == (args[2], args[3]):
+        return
+    subprocess.run(["xdotool", *args], check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+def pointer_location():
+    out = subprocess.run(["xdotool", "getmouselocation", "--shell"], stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, text=True).stdout
+    fields = dict(line.split("=", 1) for line in out.split() if "=" in line)
+    return fields.get("X"), fields.get("Y")
 
 
 # Items of a list: rows of an item view, or the painted items of a file collection (buttons).
