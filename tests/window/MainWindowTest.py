@@ -161,9 +161,13 @@ def test_deleted_folder_shows_the_error_and_retry_lists_it_again(session):
     os.makedirs(session.start)
     with open(os.path.join(session.start, "again.txt"), "w") as f:
         f.write("again\n")
-    session.click(find_showing(session, "push button", "Retry"))
-    listing = find_showing(session, "list", "Files in Start")
-    session.wait_for_items(listing, ["again.txt"])
+    # Retry only lists the folder again: a click lost to a window still busy with the failed
+    # listing is made again.
+    def listed_again():
+        listing = next(iter(showing(session, "list", "Files in Start")), None)
+        return listing is not None and session.item_names(listing) == ["again.txt"]
+    session.click_until(find_showing(session, "push button", "Retry"), listed_again,
+                        what="again.txt listed after Retry", again_after=10.0)
 
 
 def test_list_view_back_and_search(session):

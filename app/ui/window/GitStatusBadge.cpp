@@ -164,6 +164,8 @@ void GitStatusBadge::restart()
 {
     // A new folder or scene never shows the old answer, and a late one is dropped.
     stop();
+    holding_ = holding_ || status_ || unavailable_;
+    blank_ = blank_ || holding_;
     status_.reset();
     unavailable_.reset();
     present();
@@ -192,6 +194,7 @@ void GitStatusBadge::take(const Result<std::optional<GitFolderStatus>>& result)
 {
     if (!result.ok() && result.error().isCancelled())
         return;
+    holding_ = false;
     if (result.ok()) {
         status_ = result.value();
         unavailable_.reset();
@@ -223,7 +226,10 @@ QString GitStatusBadge::accessibleLabel(const GitFolderStatus& status)
 
 void GitStatusBadge::present()
 {
-    const bool shown = status_ || unavailable_;
+    const bool content = status_ || unavailable_;
+    const bool shown = content || holding_;
+    if (content)
+        blank_ = false;
     if (status_) {
         painted_ = Content{status_, false};
         setToolTip(plainToolTip(helpText(*status_)));
@@ -275,6 +281,8 @@ void GitStatusBadge::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    if (blank_)
+        return;
     const qreal ratio = devicePixelRatioF();
     if (painted_.muted || !painted_.status) {
         const QPixmap picture = SymbolImages::pixmap(symbol, symbolSize, DoziTheme::secondaryInk().color(), ratio);

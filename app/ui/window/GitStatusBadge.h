@@ -86,6 +86,11 @@ private:
     std::optional<GitFolderStatus> status_;
     std::optional<QString> unavailable_;
     Content painted_;
+    // Draws nothing: a new folder or scene never shows the old answer. The capsule keeps its
+    // place until the first answer, so the pane's content does not jump at each folder or
+    // focus change inside a work tree.
+    bool blank_ = false;
+    bool holding_ = false;
     bool active_ = false;
     bool reduceMotion_ = false;
     bool requesting_ = false;

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -82,6 +83,19 @@ bool waitUntil(const std::function<bool()>& done, int milliseconds = 5000)
     while (!done() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return done();
+}
+
+// Whether the badge paints nothing at all where it stands.
+bool drawsNothing(GitStatusBadge* badge)
+{
+    QImage image(badge->size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    badge->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) != 0)
+                return false;
+    return true;
 }
 
 // A badge in a header of a shown, active window.
@@ -193,6 +207,7 @@ TEST_F(BadgeTest, AnInactiveWindowShowsNothingAndRunsNoGit)
     open();
     ASSERT_TRUE(answered(1));
     ASSERT_TRUE(badge->status());
+    const QRect place = badge->geometry();
 
     QWidget other;
     other.resize(200, 100);
@@ -200,7 +215,14 @@ TEST_F(BadgeTest, AnInactiveWindowShowsNothingAndRunsNoGit)
     activate(&other);
     EXPECT_FALSE(badge->sceneActive());
     EXPECT_FALSE(badge->status());
-    EXPECT_FALSE(badge->isVisible());
+    // Nothing of the old answer, but the capsule keeps its place: the pane's content does not
+    // move each time another window takes the focus.
+    QTest::qWait(50);
+    EXPECT_TRUE(badge->isVisible());
+    EXPECT_EQ(badge->geometry(), place);
+    EXPECT_TRUE(drawsNothing(badge));
+    EXPECT_TRUE(badge->accessibleName().isEmpty());
+    EXPECT_TRUE(badge->toolTip().isEmpty());
     const size_t calls = git->count();
     QTest::qWait(400);
     EXPECT_EQ(git->count(), calls);
@@ -213,6 +235,7 @@ TEST_F(BadgeTest, AnInactiveWindowShowsNothingAndRunsNoGit)
     ASSERT_TRUE(answered(calls + 1));
     EXPECT_LT(since.elapsed(), 2000);
     EXPECT_TRUE(badge->status());
+    EXPECT_FALSE(drawsNothing(badge));
 
     // Hiding the pane's header ends the polling too.
     header->hide();
@@ -244,13 +267,26 @@ TEST_F(BadgeTest, FadesUnlessMotionIsReduced)
     ASSERT_TRUE(waitUntil([&] { return !Fade::isRunning(badge); }, 1000));
     EXPECT_TRUE(badge->isVisible());
 
+    // Another folder: its place is kept, empty, until its own answer.
     badge->setReduceMotion(true);
     badge->setLocation(QUrl::fromLocalFile(QStringLiteral("/work/other")));
     EXPECT_FALSE(Fade::isRunning(badge));
-    EXPECT_FALSE(badge->isVisible());
+    EXPECT_TRUE(badge->isVisible());
+    EXPECT_TRUE(drawsNothing(badge));
     ASSERT_TRUE(answered(2));
     EXPECT_FALSE(Fade::isRunning(badge));
     EXPECT_TRUE(badge->isVisible());
+    EXPECT_FALSE(drawsNothing(badge));
+
+    // A folder in no work tree: the place goes once that is known, and the old branch is never
+    // drawn on the way out.
+    git->set(std::optional<GitFolderStatus>());
+    badge->setReduceMotion(false);
+    badge->setLocation(QUrl::fromLocalFile(QStringLiteral("/elsewhere")));
+    EXPECT_TRUE(badge->isVisible());
+    ASSERT_TRUE(answered(3));
+    EXPECT_TRUE(drawsNothing(badge));
+    ASSERT_TRUE(waitUntil([&] { return !badge->isVisible(); }, 1000));
 }
 
 // The real service on a repository made by git in the system's temporary folder, outside any
