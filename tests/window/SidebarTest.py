@@ -4,7 +4,7 @@ window's title, the record store and the settings file."""
 
 import os
 
-from harness import find_named, settings_value, wait_until, xdotool
+from harness import find_named, settings_value, wait_until
 from MainWindowTest import record, put_workspace
 
 BUTTONS = {"push button"}
@@ -56,9 +56,7 @@ def test_home_row_and_favourite_order(session):
     home = button(session, "Home")
     session.click(home)
     wait_title(session, os.path.basename(session.home))
-    # A synchronous move to where the pointer already is waits for nothing to happen.
-    xdotool("mousemove", 1, 1)
-    session.right_click(button(session, "Home"))
+    session.open_menu(lambda: session.right_click(button(session, "Home")))
     session.key("Down", "Return")
     expected = "file://" + os.path.join(session.home, "Desktop")
     wait_until(lambda: (record(session, "sidebar.favourites.v2") or [None, None])[:2] == [expected, "file://" + session.home],

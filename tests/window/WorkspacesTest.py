@@ -102,7 +102,7 @@ def test_create_check_remove_and_trash(session):
     session.screenshot("page-unavailable-light")
 
     # Its context menu: Open, Remove Reference.
-    session.right_click(showing(session, "Reference to brief.txt, Clients"))
+    session.open_menu(lambda: session.right_click(showing(session, "Reference to brief.txt, Clients")))
     session.key("Down", "Down", "Return")
     wait_until(lambda: list(workspaces(session).values())[0]["references"] == ["file://" + folder],
                what="one reference left")
@@ -111,7 +111,7 @@ def test_create_check_remove_and_trash(session):
     # The actions menu: Open Original, Open Original's Folder, Remove Reference, Move Original to Trash….
     folder_card = showing(session, "Reference to Project, Clients")
     session.click(folder_card)
-    session.click(showing(session, "Reference actions", BUTTONS))
+    session.open_menu(lambda: session.click(showing(session, "Reference actions", BUTTONS)))
     session.key("Down", "Down", "Down", "Down", "Return")
     session.click(showing(session, "Move to Trash", BUTTONS, prefix=True))
     trashed = os.path.join(session.environment["XDG_DATA_HOME"], "Trash", "files", "Project")

@@ -727,6 +727,16 @@ class Session:
     def right_click(self, control):
         self.click(control, button=3)
 
+    def open_menu(self, press, again_after=10.0):
+        """Does press() (a right-click, a click on a menu button) until a menu is on screen:
+        keys sent before it is up go to the window behind it. A popup menu is a window of its
+        own, not always in the accessibility tree."""
+        def windows():
+            return len(subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)],
+                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout.split())
+        before = windows()
+        self.again_until(press, lambda: windows() > before, what="the menu open", again_after=again_after)
+
     def drag(self, source, target):
         sx, sy = source.centre()
         tx, ty = target.centre()
