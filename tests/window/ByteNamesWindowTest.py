@@ -53,12 +53,12 @@ def test_a_folder_named_with_stray_bytes_works_like_any_other(session):
     session.screenshot("inside")
 
     # Copied into the start folder with every byte.
-    session.click(session.item(listing, "note.txt"))
+    session.select(listing, "note.txt")
     session.key("ctrl+c")
     session.click(session.find("push button", "Back"))
     listing = session.find("list", "Files in Start")
     session.wait_for_items(listing, [SHOWN])
-    session.click(session.item(listing, SHOWN))
+    session.select(listing, SHOWN)
     session.key("ctrl+v")
     copy = os.path.join(os.fsencode(session.start), b"note.txt")
     wait_until(lambda: os.path.exists(copy), what="the copy on disk")
@@ -71,7 +71,7 @@ def test_a_folder_named_with_stray_bytes_works_like_any_other(session):
     session.double_click(session.item(listing, SHOWN))
     listing = session.find("list", "Files in " + SHOWN)
     session.wait_for_items(listing, ["note.txt"])
-    session.click(session.item(listing, "note.txt"))
+    session.select(listing, "note.txt")
     session.key("ctrl+BackSpace")
     trash = os.path.join(session.environment["XDG_DATA_HOME"], "Trash", "files")
     wait_until(lambda: not os.path.exists(note) and glob.glob(os.path.join(trash, "note*.txt")),

@@ -38,11 +38,6 @@ def view_shown(session, view_name):
     return listing
 
 
-def select(session, listing, name):
-    session.click(session.item(listing, name))
-    wait_until(lambda: "selected" in session.item(listing, name).states(), what=f"{name} selected")
-
-
 def keys_in_view(session, view_key, view_name):
     make_start(session)
     session.launch()
@@ -54,7 +49,7 @@ def keys_in_view(session, view_key, view_name):
     session.wait_for_items(listing, ["Folder A", "Folder B", "notes.txt", "old.txt"])
 
     # F2: the name field opens in place; Return in it commits the new name.
-    select(session, listing, "notes.txt")
+    session.select(listing, "notes.txt")
     session.key("F2")
     wait_until(lambda: showing_controls(session, lambda c: c.role == "text" and c.name == "Name"),
                what="the rename field")
@@ -69,7 +64,7 @@ def keys_in_view(session, view_key, view_name):
     old = os.path.join(session.start, "old.txt")
     trashed = os.path.join(session.work, "share", "Trash", "files", "old.txt")
     listing = listing_of(session, "Start")
-    select(session, listing, "old.txt")
+    session.select(listing, "old.txt")
     session.key("Delete")
     wait_until(lambda: not os.path.exists(old) and os.path.exists(trashed), what="old.txt in the Trash")
     session.key("ctrl+z")
@@ -80,7 +75,7 @@ def keys_in_view(session, view_key, view_name):
 
     # Return and Enter: a folder opens in the pane.
     listing = listing_of(session, "Start")
-    select(session, listing, "Folder A")
+    session.select(listing, "Folder A")
     session.key("Return")
     inside = listing_of(session, "Folder A")
     session.wait_for_items(inside, ["a.txt"])
@@ -93,7 +88,7 @@ def keys_in_view(session, view_key, view_name):
                what="the pane back in Start")
     listing = listing_of(session, "Start")
     session.wait_for_items(listing, ["Folder A", "Folder B", "old.txt", "renamed.txt"])
-    select(session, listing, "Folder B")
+    session.select(listing, "Folder B")
     session.key("KP_Enter")
     session.wait_for_items(listing_of(session, "Folder B"), ["b.txt"])
 
@@ -125,7 +120,7 @@ def test_keys_on_nothing_selected_and_in_a_field(session):
     session.focus_window()
     for key in ("F2", "Delete", "Return"):
         session.key(key)
-    select(session, listing, "Folder A")
+    session.select(listing, "Folder A")
     session.key("ctrl+f")
     field = wait_until(lambda: next(iter(showing_controls(session, lambda c: c.role == "text"
                                                           and "search" in c.name.lower())), None),

@@ -657,7 +657,21 @@ class Session:
         x, y = control.centre()
         self.focus_window()
         xdotool("mousemove", "--sync", x, y)
+        # A press where the last one was, within the double-click time, would pair with it
+        # (the first item of a folder just opened by a double-click stands where it was).
+        last = getattr(self, "last_press", None)
+        if last is not None and last[0] == (x, y):
+            time.sleep(max(0.0, DOUBLE_CLICK_SECONDS - (time.monotonic() - last[1])))
         xdotool("click", "--repeat", repeat, "--delay", 80, button)
+        self.last_press = ((x, y), time.monotonic())
+
+    def select(self, list_control, name, again_after=10.0):
+        """Selects the item with a click, clicking again if the click was lost (one that reached
+        a view still laying out a folder just opened), and returns once it shows as selected: a
+        key sent for the selection before then acts on nothing."""
+        item = self.item(list_control, name)
+        self.click_until(item, lambda: "selected" in self.fresh_states(item),
+                         what=f"{name} selected", again_after=again_after)
 
     def click_until(self, control, condition, what, again_after=15.0):
         """Clicks the control and waits for what the click brings; a click that reached a window
