@@ -132,3 +132,14 @@ def test_keys_on_nothing_selected_and_in_a_field(session):
         raise TestFailure("a key changed the folder")
     if showing_controls(session, lambda c: c.role == "list" and c.name == "Files in Folder A"):
         raise TestFailure("Return in the search field opened the selected folder")
+
+
+def test_a_new_window_gives_its_files_the_keys(session):
+    """No click first: End in a window just opened selects the folder's last item."""
+    make_start(session)
+    session.launch()
+    listing = listing_of(session, "Start")
+    session.wait_for_items(listing, ["Folder A", "Folder B", "notes.txt", "old.txt"])
+    session.focus_window()
+    session.key("End")
+    wait_until(lambda: "selected" in session.item(listing, "old.txt").states(), what="old.txt selected by End")

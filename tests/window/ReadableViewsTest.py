@@ -291,9 +291,10 @@ def test_every_sidebar_row_stays_reachable_with_a_workspace(session):
 def test_open_menus_are_in_the_accessibility_tree(session):
     start(session, "a.txt")
     organise = showing_one(session, "Organise", {"push button"})
-    session.click(organise)
-    wait_until(lambda: next(iter(session.find_all("menu item", "Open in Editor", within=organise)), None),
-               what="'Open in Editor' in the open Organise menu")
+    # A click lost to a window still laying out is made again.
+    session.click_until(organise,
+                        lambda: next(iter(session.find_all("menu item", "Open in Editor", within=organise)), None),
+                        what="'Open in Editor' in the open Organise menu", again_after=10.0)
     session.screenshot("organise-menu")
     session.key("Escape")
     wait_until(lambda: not session.find_all("menu item", "Open in Editor", within=organise),

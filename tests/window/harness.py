@@ -50,6 +50,9 @@ MOST_REST_SECONDS = 1.0
 
 # Longer than the double-click interval of Qt (400 ms unless the desktop sets another).
 DOUBLE_CLICK_SECONDS = 0.8
+# The longest wait for a folder's git badge before a window's first click (git answers within
+# its own three seconds; a loaded machine starts it late).
+GIT_BADGE_SECONDS = 8.0
 
 
 class TestFailure(Exception):
@@ -653,7 +656,27 @@ class Session:
                                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
         wait_until(focused, what="dozi's window on the display, focused")
 
+    def settle_git_badge(self):
+        """Once per dozi process, before its first click: the test folders lie in the project's
+        git work tree, and a pane's header grows when its git badge first answers, moving all
+        below it, so a click made just before lands elsewhere. Waits a while for the badge, and
+        never fails on it: a window that is not the active one asks git nothing."""
+        if getattr(self, "settled_process", None) == self.process.pid:
+            return
+        self.settled_process = self.process.pid
+        inside = subprocess.run(["git", "-C", self.start, "rev-parse", "--is-inside-work-tree"],
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout.strip()
+        if inside != "true":
+            return
+        deadline = time.monotonic() + GIT_BADGE_SECONDS
+        while time.monotonic() < deadline:
+            if showing_controls(self, lambda c: (c.name or "").startswith("Git ")):
+                return
+            time.sleep(0.1)
+
     def click(self, control, button=1, repeat=1):
+        self.focus_window()
+        self.settle_git_badge()
         x, y = control.centre()
         self.focus_window()
         xdotool("mousemove", "--sync", x, y)

@@ -1,6 +1,7 @@
 #include "ui/window/FileWindow.h"
 
 #include "state/window/AppModel.h"
+#include "state/window/PaneModel.h"
 #include "state/application/DoziAppearanceController.h"
 #include "state/services/DoziServices.h"
 #include "ui/kit/SymbolImages.h"
@@ -49,6 +50,13 @@ void FileWindow::changeEvent(QEvent* event)
     if (event->type() == QEvent::ActivationChange && isActiveWindow() && services_) {
         services_->setActiveModel(model_);
         model_->refreshVolumes();
+        // A new window's keys go to its files, as in any file manager, not to whichever
+        // control comes first in the focus chain.
+        if (!filesFocused_) {
+            filesFocused_ = true;
+            if (PaneModel* pane = model_->activePane())
+                Q_EMIT pane->focusRequested();
+        }
     }
 }
 

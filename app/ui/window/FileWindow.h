@@ -31,6 +31,7 @@ private:
     QPointer<DoziServices> services_;
     AppModel* model_;
     QPointer<IntroductionPresenter> introduction_;
+    bool filesFocused_ = false;
 };
 
 // What the only window shows when the services could not be built.
