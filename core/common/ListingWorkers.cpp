@@ -18,6 +18,7 @@ constexpr std::size_t smallestSharedCount = 16;
 // Items per helper that make waking one more helper worth it.
 constexpr std::size_t itemsPerHelper = 32;
 constexpr int largestHelperCount = 3;
+constexpr std::size_t fineItemsTakenAtOnce = 8;
 
 } // namespace
 
@@ -30,6 +31,7 @@ struct ListingWorkers::Job {
     std::size_t taken = 0;
     std::size_t done = 0;
     std::vector<bool> ran;  // by item offered
+    std::size_t chunk = 1;  // items taken at once
     int waiting = 0;
     int awaiting = 0;  // callers waiting for one item
     bool closed = false;
@@ -53,15 +55,21 @@ struct ListingWorkers::Job {
         }
     }
 
-    // Takes the next item and runs it, with `lock` (on `mutex`) let go meanwhile.
+    // Takes the next items (up to `chunk`) and runs them, with `lock` (on `mutex`) let go
+    // meanwhile.
     void runNext(std::unique_lock<std::mutex>& lock)
     {
-        const std::size_t index = taken++;
+        const std::size_t first = taken;
+        const std::size_t count = std::min(chunk, offered - taken);
+        taken += count;
         lock.unlock();
-        (*work)(index);
+        for (std::size_t index = first; index < first + count; ++index)
+            (*work)(index);
         lock.lock();
-        ran[index] = true;
-        if ((++done == taken && closed) || awaiting > 0)
+        for (std::size_t index = first; index < first + count; ++index)
+            ran[index] = true;
+        done += count;
+        if ((done == taken && closed) || awaiting > 0)
             finished.notify_all();
     }
 
@@ -165,6 +173,9 @@ ListingWorkers::Feed::Feed(const std::function<void(std::size_t)>& work, std::si
     : job_(std::make_shared<Job>())
 {
     job_->work = &work;
+    // Fine items are taken a few at a time: one lock per item costs more than its work.
+    if (grain == Grain::fine)
+        job_->chunk = fineItemsTakenAtOnce;
     std::size_t wanted;
     if (grain == Grain::coarse)
         wanted = expected > 1 ? expected - 1 : 0;

@@ -98,18 +98,20 @@ TEST(ListingWorkers, DroppedFeedWaitsForRunningItemsAndStartsNoMore)
 }
 
 // A caller that uses results in order waits for each item in turn while later ones run and
-// more are offered: each item has run when its wait returns, and runs once.
+// more are offered: each item has run when its wait returns, and runs once, also where fine
+// items are taken several at a time.
 TEST(ListingWorkers, WaitingForItemsInTurnFindsEachRun)
 {
+    for (const auto grain : {ListingWorkers::Grain::coarse, ListingWorkers::Grain::fine})
     for (const size_t ahead : {size_t(1), size_t(4), size_t(64)}) {
-        SCOPED_TRACE(ahead);
+        SCOPED_TRACE(::testing::Message() << "ahead " << ahead << (grain == ListingWorkers::Grain::fine ? " fine" : " coarse"));
         const size_t count = 40;
         std::vector<std::atomic<int>> runs(count);
         const std::function<void(size_t)> work = [&](size_t i) {
             busyWork();
             runs[i].fetch_add(1);
         };
-        ListingWorkers::Feed feed(work, count, ListingWorkers::Grain::coarse);
+        ListingWorkers::Feed feed(work, count, grain);
         feed.offer(std::min(ahead, count));
         for (size_t i = 0; i < count; ++i) {
             feed.waitFor(i);
