@@ -68,8 +68,7 @@ def pick(session, button, *keys):
     """Opens a menu button and walks its menu with the keyboard (Qt's popup menus do not
     reach the accessibility tree here): keys such as "Down", "Right", "Return"."""
     def popups():
-        return len(subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(session.process.pid)],
-                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout.split())
+        return len(session.visible_windows())
     shown = popups()
     # Keys pressed before a menu is on screen go to the window behind it.
     session.click_until(find_showing(session, "push button", button), lambda: popups() > shown,

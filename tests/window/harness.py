@@ -511,6 +511,8 @@ class Session:
         self.shots = os.path.join(work, "screenshots")
         self.process = None
         self.applications = {}  # pyatspi application by process id
+        self.settled_process = None  # the dozi whose git badge was waited for
+        self.last_press = None  # where and when the last click pressed
         for folder in (self.home, self.start, self.shots, os.path.join(work, "runtime"),
                        os.path.join(work, "config"), os.path.join(work, "share"),
                        os.path.join(self.home, "Desktop")):
@@ -645,13 +647,17 @@ class Session:
 
     # -- input --------------------------------------------------------------------------
 
+    def visible_windows(self):
+        """dozi's windows on the display, popup menus included, oldest first."""
+        return subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)],
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout.split()
+
     def focus_window(self):
         """No window manager runs: give dozi's window the keyboard focus."""
         def focused():
             # A window found here may be closing (a sheet or settings window just dismissed) and
             # gone before it is focused: look again.
-            out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)],
-                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout.split()
+            out = self.visible_windows()
             return bool(out) and subprocess.run(["xdotool", "windowfocus", "--sync", out[-1]],
                                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
         wait_until(focused, what="dozi's window on the display, focused")
@@ -661,13 +667,15 @@ class Session:
         git work tree, and a pane's header grows when its git badge first answers, moving all
         below it, so a click made just before lands elsewhere. Waits a while for the badge, and
         never fails on it: a window that is not the active one asks git nothing."""
-        if getattr(self, "settled_process", None) == self.process.pid:
+        if self.settled_process == self.process.pid:
             return
         self.settled_process = self.process.pid
         inside = subprocess.run(["git", "-C", self.start, "rev-parse", "--is-inside-work-tree"],
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout.strip()
         if inside != "true":
             return
+        # Only the active window asks git.
+        self.focus_window()
         deadline = time.monotonic() + GIT_BADGE_SECONDS
         while time.monotonic() < deadline:
             if showing_controls(self, lambda c: (c.name or "").startswith("Git ")):
@@ -675,16 +683,14 @@ class Session:
             time.sleep(0.1)
 
     def click(self, control, button=1, repeat=1):
-        self.focus_window()
         self.settle_git_badge()
         x, y = control.centre()
         self.focus_window()
         xdotool("mousemove", "--sync", x, y)
         # A press where the last one was, within the double-click time, would pair with it
         # (the first item of a folder just opened by a double-click stands where it was).
-        last = getattr(self, "last_press", None)
-        if last is not None and last[0] == (x, y):
-            time.sleep(max(0.0, DOUBLE_CLICK_SECONDS - (time.monotonic() - last[1])))
+        if self.last_press is not None and self.last_press[0] == (x, y):
+            time.sleep(max(0.0, DOUBLE_CLICK_SECONDS - (time.monotonic() - self.last_press[1])))
         xdotool("click", "--repeat", repeat, "--delay", 80, button)
         self.last_press = ((x, y), time.monotonic())
 
@@ -768,11 +774,9 @@ class Session:
         """Does press() (a right-click, a click on a menu button) until a menu is on screen:
         keys sent before it is up go to the window behind it. A popup menu is a window of its
         own, not always in the accessibility tree."""
-        def windows():
-            return len(subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)],
-                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout.split())
-        before = windows()
-        self.again_until(press, lambda: windows() > before, what="the menu open", again_after=again_after)
+        before = len(self.visible_windows())
+        self.again_until(press, lambda: len(self.visible_windows()) > before, what="the menu open",
+                         again_after=again_after)
 
     def drag(self, source, target):
         sx, sy = source.centre()
