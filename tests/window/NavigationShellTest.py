@@ -41,14 +41,14 @@ def test_sidebar_width_comes_back_after_a_restart(session):
         time.sleep(0.05)
     xdotool("mouseup", 1)
     wait_until(lambda: sidebar_width(session) == 250,
-               what=f"the sidebar 250 wide (now {sidebar_width(session)})")
+               what=lambda: f"the sidebar 250 wide (now {sidebar_width(session)})")
     wait_until(lambda: settings_value(session, WIDTH_KEY) == "250",
-               what=f"250 stored (now {settings_value(session, WIDTH_KEY)})")
+               what=lambda: f"250 stored (now {settings_value(session, WIDTH_KEY)})")
     session.stop()
 
     launch_primary(session)
     wait_until(lambda: sidebar_width(session) == 250,
-               what=f"the sidebar 250 wide again (now {sidebar_width(session)})")
+               what=lambda: f"the sidebar 250 wide again (now {sidebar_width(session)})")
 
 
 def test_sidebar_button_shows_the_compact_rail(session):

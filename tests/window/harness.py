@@ -750,7 +750,7 @@ class Session:
         states = self.fresh_states(control)
         if "selectable" in states and "selected" not in states:
             self.click_until(control, lambda: "selected" in self.fresh_states(control),
-                             what=f"{control.role} '{control.name}' selected by a click")
+                             what=lambda: f"{control.role} '{control.name}' selected by a click")
             # Two presses within this of each other make a double-click: the selecting click
             # must not pair with the first press that follows it.
             time.sleep(DOUBLE_CLICK_SECONDS)
