@@ -115,7 +115,15 @@ MainWindowView::MainWindowView(AppModel* app, QWidget* parent) : QWidget(parent)
     started_ = true;
 }
 
-MainWindowView::~MainWindowView() = default;
+MainWindowView::~MainWindowView()
+{
+    // Closing hides the views, and a hidden column view hands the window's column pane back,
+    // which the model announces: the window must take that while it is still whole, and take
+    // nothing from the model once its QWidget part is all that is left.
+    hide();
+    if (app_)
+        disconnect(app_, nullptr, this, nullptr);
+}
 
 void MainWindowView::setEditingPath(bool editing)
 {

@@ -312,11 +312,16 @@ TEST_F(MainWindowViewTest, SplitterKeepsItsMinimumsAfterADrag)
     EXPECT_FALSE(splitter->handle(2)->accessibleName().isEmpty());
     // Drag the first divider far right, then the inspector's divider far left, as a handle's
     // drag does.
+    // The protected member is reached through a member pointer named in a subclass: the splitter
+    // itself is no such subclass, so it is never cast to one.
     struct Dragged : QSplitter {
-        using QSplitter::moveSplitter;
+        static void move(QSplitter* splitter, int position, int index)
+        {
+            (splitter->*(&Dragged::moveSplitter))(position, index);
+        }
     };
-    static_cast<Dragged*>(splitter)->moveSplitter(splitter->width(), 1);
-    static_cast<Dragged*>(splitter)->moveSplitter(0, 2);
+    Dragged::move(splitter, splitter->width(), 1);
+    Dragged::move(splitter, 0, 2);
     const QList<int> sizes = splitter->sizes();
     EXPECT_GE(sizes[0], 280);
     EXPECT_GE(sizes[1], 280);

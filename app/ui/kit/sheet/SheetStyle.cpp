@@ -5,6 +5,7 @@
 #include "ui/theme/DoziPrimaryButton.h"
 #include "ui/theme/DoziTheme.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
@@ -46,11 +47,23 @@ const DoziColor& themeColour(Colour role)
     return DoziTheme::ink();
 }
 
+// The helpers below carry no meta-object of their own, so findChild by type would match any child
+// (a layout, a label): each is found by its object name instead.
+const char* const colourFollowerName = "dozi.colourFollower";
+const char* const sheetLookName = "dozi.sheetLook";
+
+template<typename Helper>
+Helper* helperOf(QWidget* widget, const char* name)
+{
+    return static_cast<Helper*>(widget->findChild<QObject*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly));
+}
+
 // Re-resolves a widget's text colour when the application's appearance changes.
 class ColourFollower : public QObject {
 public:
     ColourFollower(QWidget* widget, Colour role) : QObject(widget), widget_(widget), role_(role)
     {
+        setObjectName(QString::fromLatin1(colourFollowerName));
         widget->installEventFilter(this);
         apply();
     }
@@ -92,6 +105,7 @@ class SheetLook : public QObject {
 public:
     explicit SheetLook(QWidget* sheet) : QObject(sheet), sheet_(sheet)
     {
+        setObjectName(QString::fromLatin1(sheetLookName));
         sheet->installEventFilter(this);
         apply();
     }
@@ -107,9 +121,10 @@ protected:
 private:
     void apply()
     {
-        // Judge the appearance by the application's palette, not by our own canvas.
-        QPalette p = sheet_->parentWidget() ? sheet_->parentWidget()->palette() : QPalette();
-        const bool dark = DoziTheme::isDark(p);
+        // Judge by the application's appearance, not by our own canvas nor by the window's
+        // palette, which may still be the old one while the change reaches it.
+        QPalette p = QApplication::palette();
+        const bool dark = DoziTheme::effectiveDark();
         p.setColor(QPalette::Window, colour(Colour::canvas, dark));
         p.setColor(QPalette::WindowText, colour(Colour::ink, dark));
         p.setColor(QPalette::Text, colour(Colour::ink, dark));
@@ -208,7 +223,7 @@ void setNamedText(QLabel* label, const QString& text)
 
 void setColour(QWidget* widget, Colour role)
 {
-    if (auto* follower = widget->findChild<ColourFollower*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (auto* follower = helperOf<ColourFollower>(widget, colourFollowerName)) {
         follower->setRole(role);
         return;
     }
@@ -324,7 +339,7 @@ void makeBusyBar(QProgressBar* bar, QSize size, const QString& accessibleName)
 
 void applySheetLook(QWidget* sheet)
 {
-    if (sheet->findChild<SheetLook*>(QString(), Qt::FindDirectChildrenOnly))
+    if (helperOf<SheetLook>(sheet, sheetLookName))
         return;
     new SheetLook(sheet);
     DoziMaterialBackground::install(sheet, DoziTheme::nativeCanvas(), 0.94);
