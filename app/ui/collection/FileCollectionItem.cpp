@@ -394,9 +394,12 @@ void FileCollectionItem::finishRename(bool commit)
     editor_ = nullptr;
     const auto handler = std::move(renameCommit);
     renameCommit = nullptr;
-    // The view takes the focus back and removes the editor.
-    if (onRenameEnded)
-        onRenameEnded();
+    // The view takes the focus back and removes the editor. It may drop its last hold on this
+    // item meanwhile, so what it runs is held here, not in the item.
+    const std::function<void()> ended = std::move(onRenameEnded);
+    onRenameEnded = nullptr;
+    if (ended)
+        ended();
     if (commit && !typed.isEmpty() && typed != current && handler)
         handler(typed);
 }
