@@ -198,7 +198,8 @@ void WorkspaceSheet::showArtwork()
                                          nullptr, this);
     artwork->setAccessibleName(QStringLiteral("Workspace folder"));
     if (artwork_) {
-        nameRow_->replaceWidget(artwork_, artwork);
+        // The row hands back the old widget's item, which is ours to free.
+        delete nameRow_->replaceWidget(artwork_, artwork);
         artwork_->deleteLater();
     } else {
         nameRow_->insertWidget(0, artwork);
