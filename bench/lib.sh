@@ -28,23 +28,31 @@ median_of() {
   printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {if (NR % 2) print a[(NR+1)/2]; else printf "%.6f\n", (a[NR/2]+a[NR/2+1])/2}'
 }
 
-# medians_taking_turns RUNS SETUP A B: the median wall times of A and of B ("A B"), the two
-# taking turns run by run so that both meet the same disk and load; SETUP runs before each.
+# medians_taking_turns RUNS SETUP CMD...: the median wall time of each command, in order on
+# one line, the commands taking turns run by run so that all meet the same disk and load (a
+# tree just written out, a deletion before it); SETUP runs before each. Each CMD is one word:
+# a command or a shell function.
 medians_taking_turns() {
-  local runs=$1 setup=$2 first=$3 second=$4
+  local runs=$1 setup=$2; shift 2
+  local commands=("$@") count=$# i j
   if [ -n "${DOZI_COMPARE_SMOKE:-}" ]; then
-    echo "0 0"
+    printf '0%.0s ' "${commands[@]}" | sed 's/ $//'
+    echo
     return
   fi
-  local a=() b=() i
+  local times=()
   for ((i = 0; i < runs; i++)); do
-    $setup
-    a+=("$(seconds_of "$first")")
-    $setup
-    b+=("$(seconds_of "$second")")
+    for ((j = 0; j < count; j++)); do
+      $setup
+      times[j * runs + i]=$(seconds_of "${commands[j]}")
+    done
   done
   local middle='{v[NR]=$1} END {if (NR % 2) print v[(NR+1)/2]; else printf "%.6f\n", (v[NR/2]+v[NR/2+1])/2}'
-  echo "$(printf '%s\n' "${a[@]}" | sort -n | awk "$middle") $(printf '%s\n' "${b[@]}" | sort -n | awk "$middle")"
+  local medians=()
+  for ((j = 0; j < count; j++)); do
+    medians+=("$(printf '%s\n' "${times[@]:j * runs:runs}" | sort -n | awk "$middle")")
+  done
+  echo "${medians[*]}"
 }
 
 # median_peak_kib_of RUNS CMD...: median peak resident memory of RUNS runs, in KiB

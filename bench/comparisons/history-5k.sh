@@ -16,9 +16,10 @@ whole_run() {
   sqlite3 data/Dozi.sqlite "SELECT hex(value) FROM records WHERE key >= 'operation' AND key < 'operatioo'" >/dev/null
 }
 
-dozi=$(median_of "$DOZI_COMPARE_RUNS" : dozi_run)
-peer=$(median_of "$DOZI_COMPARE_RUNS" : peer_run)
-whole=$(median_of "$DOZI_COMPARE_RUNS" : whole_run)
+# The journal just filled is still being written out: every side waits for that, then they
+# take turns.
+[ -z "${DOZI_COMPARE_SMOKE:-}" ] && sync
+read -r dozi peer whole < <(medians_taking_turns "$DOZI_COMPARE_RUNS" : dozi_run peer_run whole_run)
 rows=$(sqlite3 data/Dozi.sqlite "SELECT count(*) FROM records")
 whole_ratio=$(awk -v d="$dozi" -v w="$whole" 'BEGIN { if (w > 0) printf "%.3f", d / w; else print 0 }')
 report history-5k "$dozi" "$peer" "rows=$rows sqlite3_whole_values=$whole ratio_to_whole=$whole_ratio"

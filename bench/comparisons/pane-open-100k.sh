@@ -8,8 +8,11 @@ mkdir -p "$folder"
 
 "$DOZI_BENCH_GUI" list "$folder" >/dev/null
 
-dozi=$(median_of "$DOZI_COMPARE_RUNS" : "$DOZI_BENCH_GUI" pane-open "$folder")
-peer=$(median_of "$DOZI_COMPARE_RUNS" : "$DOZI_BENCH_GUI" list "$folder")
+pane_run() { "$DOZI_BENCH_GUI" pane-open "$folder"; }
+list_run() { "$DOZI_BENCH_GUI" list "$folder"; }
+# Both sides meet the same disk: the new folder written out first, then turns.
+[ -z "${DOZI_COMPARE_SMOKE:-}" ] && sync
+read -r dozi peer < <(medians_taking_turns "$DOZI_COMPARE_RUNS" : pane_run list_run)
 
 firsts=()
 for ((i = 0; i < DOZI_COMPARE_RUNS; i++)); do

@@ -32,9 +32,13 @@ ncdu -0 -o /dev/null "$tree" >/dev/null 2>&1
 gdu -n -p -s "$tree" >/dev/null 2>&1
 find "$tree" -printf '%s\n' >/dev/null
 
-dozi=$(median_of "$runs" : "$DOZI_BENCH" space-review "$tree" --max-entries 200000)
-peer=$(median_of "$runs" : du -sb "$tree")
-ncdu_s=$(median_of "$runs" : ncdu -0 -o /dev/null "$tree")
-gdu_s=$(median_of "$runs" : gdu -n -p -s "$tree")
-find_s=$(median_of "$runs" : find "$tree" -printf '%s\n')
+dozi_run() { "$DOZI_BENCH" space-review "$tree" --max-entries 200000; }
+du_run() { du -sb "$tree"; }
+ncdu_run() { ncdu -0 -o /dev/null "$tree"; }
+gdu_run() { gdu -n -p -s "$tree"; }
+find_run() { find "$tree" -printf '%s\n'; }
+# The generated tree is still being written out: every tool waits for that, then they take
+# turns, so none meets the disk busier than another.
+sync
+read -r dozi peer ncdu_s gdu_s find_s < <(medians_taking_turns "$runs" : dozi_run du_run ncdu_run gdu_run find_run)
 report space-walk-100k "$dozi" "$peer" "ncdu=$ncdu_s gdu=$gdu_s find=$find_s scanned=$scanned"
