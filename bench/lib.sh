@@ -36,8 +36,9 @@ medians_taking_turns() {
   local runs=$1 setup=$2; shift 2
   local commands=("$@") count=$# i j
   if [ -n "${DOZI_COMPARE_SMOKE:-}" ]; then
-    printf '0%.0s ' "${commands[@]}" | sed 's/ $//'
-    echo
+    local zeros=()
+    for ((j = 0; j < count; j++)); do zeros+=(0); done
+    echo "${zeros[*]}"
     return
   fi
   local times=()
@@ -53,6 +54,12 @@ medians_taking_turns() {
     medians+=("$(printf '%s\n' "${times[@]:j * runs:runs}" | sort -n | awk "$middle")")
   done
   echo "${medians[*]}"
+}
+
+# written_out: waits until what the comparison just made (and what the one before it deleted) is
+# on the disk, so that no side timed after it meets the disk still busy; nothing in a smoke run.
+written_out() {
+  [ -n "${DOZI_COMPARE_SMOKE:-}" ] || sync
 }
 
 # median_peak_kib_of RUNS CMD...: median peak resident memory of RUNS runs, in KiB

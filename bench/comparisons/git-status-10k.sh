@@ -46,7 +46,7 @@ plain_status() {
 dozi_requests() { "$DOZI_BENCH" git-status "$repo" --repeat 20; }
 # The new repository's 332 MB are still being written out: both sides wait for that, then
 # take turns.
-[ -z "${DOZI_COMPARE_SMOKE:-}" ] && sync
+written_out
 read -r dozi peer < <(medians_taking_turns "$DOZI_COMPARE_RUNS" : dozi_requests four_invocations)
 plain=$(median_of "$DOZI_COMPARE_RUNS" : plain_status)
 

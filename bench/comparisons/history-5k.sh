@@ -18,7 +18,7 @@ whole_run() {
 
 # The journal just filled is still being written out: every side waits for that, then they
 # take turns.
-[ -z "${DOZI_COMPARE_SMOKE:-}" ] && sync
+written_out
 read -r dozi peer whole < <(medians_taking_turns "$DOZI_COMPARE_RUNS" : dozi_run peer_run whole_run)
 rows=$(sqlite3 data/Dozi.sqlite "SELECT count(*) FROM records")
 whole_ratio=$(awk -v d="$dozi" -v w="$whole" 'BEGIN { if (w > 0) printf "%.3f", d / w; else print 0 }')

@@ -12,7 +12,7 @@ dozi_run() { "$DOZI_BENCH" list "$folder"; }
 peer_run() { find "$folder" -mindepth 1 -maxdepth 1 -printf '%i %s %T@ %m\n'; }
 # The new folder, and the tree the comparison before this one deleted, are still being
 # written out: both sides wait for that, then take turns.
-[ -z "${DOZI_COMPARE_SMOKE:-}" ] && sync
+written_out
 read -r dozi peer < <(medians_taking_turns "$DOZI_COMPARE_RUNS" : dozi_run peer_run)
 
 firsts=()

@@ -11,7 +11,7 @@ mkdir -p "$folder"
 pane_run() { "$DOZI_BENCH_GUI" pane-open "$folder"; }
 list_run() { "$DOZI_BENCH_GUI" list "$folder"; }
 # Both sides meet the same disk: the new folder written out first, then turns.
-[ -z "${DOZI_COMPARE_SMOKE:-}" ] && sync
+written_out
 read -r dozi peer < <(medians_taking_turns "$DOZI_COMPARE_RUNS" : pane_run list_run)
 
 firsts=()

@@ -39,6 +39,6 @@ gdu_run() { gdu -n -p -s "$tree"; }
 find_run() { find "$tree" -printf '%s\n'; }
 # The generated tree is still being written out: every tool waits for that, then they take
 # turns, so none meets the disk busier than another.
-sync
+written_out
 read -r dozi peer ncdu_s gdu_s find_s < <(medians_taking_turns "$runs" : dozi_run du_run ncdu_run gdu_run find_run)
 report space-walk-100k "$dozi" "$peer" "ncdu=$ncdu_s gdu=$gdu_s find=$find_s scanned=$scanned"

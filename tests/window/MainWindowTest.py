@@ -69,10 +69,8 @@ def pick(session, button, *keys):
     reach the accessibility tree here): keys such as "Down", "Right", "Return"."""
     def popups():
         return len(session.visible_windows())
-    shown = popups()
-    # Keys pressed before a menu is on screen go to the window behind it.
-    session.click_until(find_showing(session, "push button", button), lambda: popups() > shown,
-                        f"the {button} menu open", again_after=10)
+    opener = find_showing(session, "push button", button)
+    session.open_menu(lambda: session.click(opener), again_after=10)
     for key in keys:
         before = popups()
         session.key(key)
