@@ -69,6 +69,8 @@ Result<std::vector<FileEntry>> DirectoryService::sortedEntries(DirectoryBatchStr
     }
     // The same order as nameOrder.
     const std::vector<size_t> order = NameSort::order(std::vector<const FileEntry*>(all.begin(), all.end()));
+    if (parts.size() == 1)
+        return permuted(std::move(parts.front()), order);
     std::vector<FileEntry> sorted;
     sorted.reserve(all.size());
     adviseLargePages(sorted);
@@ -80,6 +82,27 @@ Result<std::vector<FileEntry>> DirectoryService::sortedEntries(DirectoryBatchStr
         sorted.push_back(std::move(*all[order[i]]));
     }
     return sorted;
+}
+
+std::vector<FileEntry> DirectoryService::permuted(std::vector<FileEntry> entries, const std::vector<size_t>& order)
+{
+    // Each cycle of the order is followed once: every entry moves once, within the memory
+    // it was read into.
+    std::vector<bool> placed(entries.size(), false);
+    for (size_t start = 0; start < entries.size(); ++start) {
+        if (placed[start])
+            continue;
+        FileEntry held = std::move(entries[start]);
+        size_t at = start;
+        for (size_t from = order[at]; from != start; from = order[at]) {
+            entries[at] = std::move(entries[from]);
+            placed[at] = true;
+            at = from;
+        }
+        entries[at] = std::move(held);
+        placed[at] = true;
+    }
+    return entries;
 }
 
 Result<FileEntry> DirectoryService::entry(const QUrl& url) { return readEntry(url); }

@@ -26,8 +26,9 @@ class DirectoryService {
 public:
     static constexpr int listingBatchSize = 256;
     static constexpr int largestBatchSize = 1024;
-    // The batches of a complete listing, which only the service sees.
-    static constexpr int completeListingBatchSize = 65536;
+    // The batches of a complete listing, which only the service sees: most folders come in
+    // one, which is then put in order where it lies.
+    static constexpr int completeListingBatchSize = 1 << 20;
 
     DirectoryService() = default;
 
@@ -81,6 +82,8 @@ private:
     static FileEntry outlineEntry(const QUrl& url, QString name, bool isDirectory, bool isSymbolicLink);
     static Result<std::vector<FileEntry>> sortedEntries(DirectoryBatchStream stream,
                                                         const CancellationFlag& cancellation);
+    // The entries in the given order (entry i of the result is entry order[i] of the input).
+    static std::vector<FileEntry> permuted(std::vector<FileEntry> entries, const std::vector<size_t>& order);
 };
 
 } // namespace dozi
