@@ -78,12 +78,17 @@ struct ListingWorkers::Job {
         std::unique_lock lock(mutex);
         if (index >= offered)
             return;
-        // Items are taken in order: until this one is taken, the caller takes the next itself.
-        while (taken <= index)
-            runNext(lock);
-        ++awaiting;
-        finished.wait(lock, [&] { return bool(ran[index]); });
-        --awaiting;
+        // Items are taken in order: until this one is taken, the caller takes the next itself;
+        // after that, while it runs elsewhere, the caller runs later items rather than idle.
+        while (!ran[index]) {
+            if (taken < offered) {
+                runNext(lock);
+                continue;
+            }
+            ++awaiting;
+            finished.wait(lock);
+            --awaiting;
+        }
     }
 
     // No more items; untaken ones are dropped unless `runRest`. Returns once every item

@@ -37,8 +37,9 @@ public:
         // Items [0, count) may be taken.
         void offer(std::size_t count);
         // Returns once item `index`, already offered, has run: the calling thread runs it,
-        // and any offered before it that no helper has taken yet, itself. For a caller that
-        // uses the items' results in order while later ones are still being run.
+        // and any offered before it that no helper has taken yet, itself, and while it is
+        // still running elsewhere, later offered items too. For a caller that uses the items'
+        // results in order while later ones are still being run.
         void waitFor(std::size_t index);
         // No more items: runs what is left on the calling thread too and returns when every
         // offered item has run.

@@ -28,7 +28,7 @@ public:
     static constexpr int largestBatchSize = 1024;
     // The batches of a complete listing, which only the service sees: most folders come in
     // one, which is then put in order where it lies.
-    static constexpr int completeListingBatchSize = 1 << 20;
+    static constexpr int completeListingBatchSize = 1 << 18;
 
     DirectoryService() = default;
 

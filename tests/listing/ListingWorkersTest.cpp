@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -157,4 +159,39 @@ TEST(ListingWorkers, WaitingForAnItemRunsItWhenEveryHelperIsBusy)
     }
     release.store(true);
     other.join();
+}
+
+// While the item waited for runs on a helper, the caller runs the later items offered rather
+// than idle: here the helper's item can end only once the next one has run, and the job has
+// that one helper alone.
+TEST(ListingWorkers, WaitingForAnItemRunsLaterOnesMeanwhile)
+{
+    if (ListingWorkers::helperCount() == 0)
+        GTEST_SKIP() << "one processor: there are no helpers";
+    std::atomic<bool> firstStarted{false};
+    std::atomic<bool> secondRan{false};
+    std::atomic<bool> firstSawSecond{false};
+    std::thread::id secondThread;
+    const std::function<void(size_t)> work = [&](size_t i) {
+        if (i == 1) {
+            secondThread = std::this_thread::get_id();
+            secondRan.store(true);
+            return;
+        }
+        firstStarted.store(true);
+        // Bounded, so that a caller that only waits fails the test instead of hanging it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!secondRan.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        firstSawSecond.store(secondRan.load());
+    };
+    ListingWorkers::Feed feed(work, 2, ListingWorkers::Grain::coarse);
+    feed.offer(1);
+    while (!firstStarted.load())
+        std::this_thread::yield();
+    feed.offer(2);
+    feed.waitFor(0);
+    EXPECT_TRUE(firstSawSecond.load());
+    EXPECT_EQ(secondThread, std::this_thread::get_id());
+    feed.finish();
 }
