@@ -56,6 +56,10 @@ medians_taking_turns() {
   echo "${medians[*]}"
 }
 
+# find_children FOLDER: find printing inode, size, time and mode of each child, the peer of the
+# folder listings.
+find_children() { find "$1" -mindepth 1 -maxdepth 1 -printf '%i %s %T@ %m\n'; }
+
 # written_out: waits until what the comparison just made (and what the one before it deleted) is
 # on the disk, so that no side timed after it meets the disk still busy; nothing in a smoke run.
 written_out() {

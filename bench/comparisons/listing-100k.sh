@@ -9,7 +9,7 @@ warm() { "$DOZI_BENCH" list "$folder" >/dev/null; }
 warm
 
 dozi_run() { "$DOZI_BENCH" list "$folder"; }
-peer_run() { find "$folder" -mindepth 1 -maxdepth 1 -printf '%i %s %T@ %m\n'; }
+peer_run() { find_children "$folder"; }
 # The new folder, and the tree the comparison before this one deleted, are still being
 # written out: both sides wait for that, then take turns.
 written_out

@@ -11,7 +11,7 @@ mkdir -p "$folder"
 
 pane_run() { "$DOZI_BENCH_GUI" pane-open "$folder"; }
 list_run() { "$DOZI_BENCH_GUI" list "$folder"; }
-find_run() { find "$folder" -mindepth 1 -maxdepth 1 -printf '%i %s %T@ %m\n'; }
+find_run() { find_children "$folder"; }
 # Every side meets the same disk: the new folder written out first, then turns.
 written_out
 read -r dozi peer found < <(medians_taking_turns "$DOZI_COMPARE_RUNS" : pane_run list_run find_run)
