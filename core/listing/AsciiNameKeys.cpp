@@ -58,13 +58,22 @@ std::unique_ptr<AsciiNameKeys> AsciiNameKeys::derive(const QCollator& collator)
 
 bool AsciiNameKeys::key(QStringView name, std::string& out) const
 {
+    // Written through a pointer into room for the longest key, then appended at once: byte by
+    // byte, the appends cost more than the ranking. A character takes one byte and a number
+    // two more, and numbers are at most every other character: at most two bytes a
+    // character, and one.
     const qsizetype size = name.size();
+    const size_t room = size_t(size) * 2 + 2;
+    char local[2 * 256 + 2];
+    std::string large;
+    char* const start = room <= sizeof local ? local : (large.resize(room), large.data());
+    char* at = start;
     for (qsizetype i = 0; i < size;) {
         const char16_t c = name[i].unicode();
         if (c < firstPrintable || c > lastPrintable)
             return false;
         if (c < u'0' || c > u'9') {
-            out.push_back(char(ranks_[c]));
+            *at++ = char(ranks_[c]);
             ++i;
             continue;
         }
@@ -77,11 +86,12 @@ bool AsciiNameKeys::key(QStringView name, std::string& out) const
         const qsizetype digits = end - i;
         if (digits > longestNumber)
             return false;
-        out.push_back(char(numberRank_));
-        out.push_back(char(std::uint8_t(digits)));
+        *at++ = char(numberRank_);
+        *at++ = char(std::uint8_t(digits));
         for (; i < end; ++i)
-            out.push_back(char(name[i].unicode()));
+            *at++ = char(name[i].unicode());
     }
+    out.append(start, size_t(at - start));
     return true;
 }
 

@@ -146,6 +146,14 @@ TEST(AsciiNameKeys, NamesOutsideTheModelHaveNoKey)
     EXPECT_TRUE(keys->key(QString(300, QLatin1Char('0')) + QString(254, QLatin1Char('7')), key));
     EXPECT_EQ(key.find('\0'), std::string::npos);
 
+    // The longest keys: a one-digit number at every other character, short and long names.
+    for (const int pairs : {1, 128, 300}) {
+        const QString name = QStringLiteral("1a").repeated(pairs) + QLatin1Char('1');
+        key.assign("x");
+        ASSERT_TRUE(keys->key(name, key));
+        EXPECT_EQ(key.size(), size_t(1 + 4 * pairs + 3)) << pairs;
+    }
+
     // A collator that tells case apart, or compares digits one by one, is not modelled.
     QCollator caseSensitive = englishCollator();
     caseSensitive.setCaseSensitivity(Qt::CaseSensitive);
