@@ -7,6 +7,10 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QThreadPool>
+
+#include <condition_variable>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +82,41 @@ struct Sandbox : ::testing::Test {
 
 const QString nautilus = QStringLiteral("org.gnome.Nautilus.desktop");
 
+// The real index, whose first reading of the handler is held back after it is read until the
+// test lets it go: a slow first refresh.
+class HeldFirstReading : public FolderHandlers {
+public:
+    explicit HeldFirstReading(std::shared_ptr<MimeAppsIndex> index) : index_(std::move(index)) {}
+
+    std::optional<QString> defaultFolderHandler() const override
+    {
+        std::optional<QString> handler = index_->defaultFolderHandler();
+        std::unique_lock lock(mutex_);
+        if (!firstTaken_) {
+            firstTaken_ = true;
+            released_.wait(lock, [this] { return release_; });
+        }
+        return handler;
+    }
+    bool isInstalled(const QString& id) const override { return index_->isInstalled(id); }
+    Status setUserFolderHandler(const QString& id) override { return index_->setUserFolderHandler(id); }
+    Status removeUserFolderHandler(const QString& id) override { return index_->removeUserFolderHandler(id); }
+
+    void releaseFirst()
+    {
+        std::lock_guard lock(mutex_);
+        release_ = true;
+        released_.notify_all();
+    }
+
+private:
+    std::shared_ptr<MimeAppsIndex> index_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable released_;
+    mutable bool firstTaken_ = false;
+    bool release_ = false;
+};
+
 } // namespace
 
 TEST_F(Sandbox, LookupOrderAndInstalledEntries)
@@ -117,6 +156,29 @@ TEST_F(Sandbox, MakingDoziTheHandler)
     waitFor(integration->makeDefault());
     EXPECT_EQ(defaults->stringValue(SystemIntegration::previousKey), QStringLiteral("kept.desktop"));
     EXPECT_TRUE(integration->isDefaultFolderApp());
+}
+
+// A refresh that read the handler before the change and lands after it leaves the change's
+// state shown, as does one that lands after a later refresh.
+TEST_F(Sandbox, AnOlderReadingNeverUndoesANewerState)
+{
+    auto held = std::make_shared<HeldFirstReading>(std::make_shared<MimeAppsIndex>(paths()));
+    SystemIntegration::Desktop desktop;
+    desktop.handlers = held;
+    SystemIntegration integration(defaults, std::move(desktop)); // its first refresh is held
+    waitFor(integration.makeDefault());
+    ASSERT_TRUE(integration.isDefaultFolderApp());
+
+    held->releaseFirst();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(integration.isDefaultFolderApp());
+    EXPECT_EQ(integration.message(), SystemIntegration::madeDefault);
+
+    // A refresh started now reads the change and is shown.
+    write(userList(), "[Default Applications]\ninode/directory=org.gnome.Nautilus.desktop;\n");
+    waitFor(integration.refresh());
+    EXPECT_FALSE(integration.isDefaultFolderApp());
 }
 
 TEST_F(Sandbox, ADesktopSpecificListStillWins)

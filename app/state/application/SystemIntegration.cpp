@@ -46,9 +46,12 @@ QFuture<void> SystemIntegration::refresh()
     if (!handlers)
         return QtFuture::makeReadyFuture();
     const TaskCompletion completion;
+    const quint64 refresh = ++refreshesStarted_;
+    const quint64 changesSeen = changesLanded_;
     whenFinished(QtConcurrent::run([handlers] { return handlers->defaultFolderHandler(); }), this,
-                 [this, completion](const std::optional<QString>& handler) {
-                     setIsDefaultFolderApp(handler == desktopEntryID);
+                 [this, completion, refresh, changesSeen](const std::optional<QString>& handler) {
+                     if (refresh == refreshesStarted_ && changesSeen == changesLanded_)
+                         setIsDefaultFolderApp(handler == desktopEntryID);
                      completion.finish();
                  });
     return completion.future();
@@ -86,6 +89,7 @@ QFuture<void> SystemIntegration::makeDefault()
             setMessage(change.written.error().text());
             return;
         }
+        ++changesLanded_;
         setIsDefaultFolderApp(change.after == desktopEntryID);
         setMessage(isDefaultFolderApp_ ? madeDefault : keptExisting);
     });
@@ -117,6 +121,7 @@ QFuture<void> SystemIntegration::restoreDefault()
             setMessage(change.written.error().text());
             return;
         }
+        ++changesLanded_;
         setIsDefaultFolderApp(change.after == desktopEntryID);
         if (!isDefaultFolderApp_)
             defaults_->remove(previousKey);

@@ -103,6 +103,10 @@ private:
     Desktop desktop_;
     bool isDefaultFolderApp_ = false;
     std::optional<QString> message_;
+    // A refresh reads the handler before it lands: it is shown only when no later refresh was
+    // started and no change landed since it started, or an older reading would undo a newer.
+    quint64 refreshesStarted_ = 0;
+    quint64 changesLanded_ = 0;
 };
 
 } // namespace dozi
