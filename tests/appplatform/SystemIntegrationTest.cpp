@@ -7,8 +7,10 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QThreadPool>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -94,7 +96,8 @@ public:
         std::unique_lock lock(mutex_);
         if (!firstTaken_) {
             firstTaken_ = true;
-            released_.wait(lock, [this] { return release_; });
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return release_; });
         }
         return handler;
     }
@@ -102,17 +105,23 @@ public:
     Status setUserFolderHandler(const QString& id) override { return index_->setUserFolderHandler(id); }
     Status removeUserFolderHandler(const QString& id) override { return index_->removeUserFolderHandler(id); }
 
+    // The first reading has been made and is held.
+    bool waitUntilHeld()
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return firstTaken_; });
+    }
     void releaseFirst()
     {
         std::lock_guard lock(mutex_);
         release_ = true;
-        released_.notify_all();
+        changed_.notify_all();
     }
 
 private:
     std::shared_ptr<MimeAppsIndex> index_;
     mutable std::mutex mutex_;
-    mutable std::condition_variable released_;
+    mutable std::condition_variable changed_;
     mutable bool firstTaken_ = false;
     bool release_ = false;
 };
@@ -166,6 +175,8 @@ TEST_F(Sandbox, AnOlderReadingNeverUndoesANewerState)
     SystemIntegration::Desktop desktop;
     desktop.handlers = held;
     SystemIntegration integration(defaults, std::move(desktop)); // its first refresh is held
+    const auto release = qScopeGuard([&held] { held->releaseFirst(); });
+    ASSERT_TRUE(held->waitUntilHeld());
     waitFor(integration.makeDefault());
     ASSERT_TRUE(integration.isDefaultFolderApp());
 
