@@ -25,9 +25,11 @@ constexpr std::size_t aheadSearchSpan = 8;
 constexpr std::size_t releasedTogether = 256;
 
 // The most subfolders listed ahead of being entered, and of their children, held at once:
-// enough that the walk seldom waits (a depth-first walk holds the siblings of every folder on
-// its way down), little enough for memory.
-constexpr int mostFoldersAhead = 256;
+// enough that the walk seldom lists a folder itself (a depth-first walk holds the siblings of
+// every folder on its way down: with 256, a tree of 3,000 folders 12 deep had the walking
+// thread list one folder in nine), little enough for memory. The entries they hold are
+// bounded apart; this bounds the folders that hold few.
+constexpr int mostFoldersAhead = 4096;
 constexpr qint64 mostEntriesAhead = 65536;
 
 // The most levels below the folder last taken that are listed ahead: a deep chain listed far
