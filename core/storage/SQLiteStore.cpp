@@ -260,15 +260,13 @@ bool SQLiteConnection::busy() const
 Status SQLiteConnection::prepareSchema()
 {
     lastCode_ = SQLITE_OK;
-    // Before the file is first written (write-ahead logging writes it): a new store gives
-    // back the pages it frees (reclaimFreePages). An existing file keeps the mode it has; one
-    // without it reuses its free pages for later writes.
-    // Setting it again on a file that has it commits a header write: it is set only when
-    // the file says otherwise, so that opening a store to read it writes nothing.
-    const Result<int> autoVacuum = integer("PRAGMA auto_vacuum");
-    if (!autoVacuum.ok())
-        return autoVacuum.error();
-    if (*autoVacuum != 2)
+    // A new store gives back the pages it frees (reclaimFreePages). The mode must be set
+    // before the file's first page is written, which write-ahead logging does: only a file
+    // with no page yet, which is a new store and so accepted, is set here.
+    const Result<int> pages = integer("PRAGMA page_count");
+    if (!pages.ok())
+        return pages.error();
+    if (*pages == 0)
         DOZI_TRY(execute("PRAGMA auto_vacuum=INCREMENTAL"));
     // SQLite answers with the mode it reached: a file system without shared memory keeps
     // the rollback journal.
@@ -293,6 +291,14 @@ Status SQLiteConnection::prepareSchema()
 
     if (version >= 2)
         return Error::persistence(QStringLiteral("This Dozi database was created by a newer app version."));
+    // Only a store that is accepted is changed beyond the steps above. One that gives back
+    // every freed page at each commit gives them back when asked instead. Setting the mode a
+    // file has commits a header write: opening a store to read it writes nothing.
+    const Result<int> autoVacuum = integer("PRAGMA auto_vacuum");
+    if (!autoVacuum.ok())
+        return autoVacuum.error();
+    if (*autoVacuum == 1)
+        DOZI_TRY(execute("PRAGMA auto_vacuum=INCREMENTAL"));
     if (version == 0) {
         DOZI_TRY(execute("BEGIN IMMEDIATE"));
         Status created = execute(createTableSql);

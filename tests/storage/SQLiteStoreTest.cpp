@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <sys/stat.h>
@@ -166,6 +167,55 @@ TEST(SQLiteStore, RefusesANewerSchemaVersionAndLeavesTheFileAlone)
     RawDatabase raw(path);
     EXPECT_EQ(raw.integer("PRAGMA user_version"), 2);
     EXPECT_EQ(raw.integer("SELECT count(*) FROM sqlite_master"), 0);
+}
+
+TEST(SQLiteStore, ANewerStoreIsRefusedByteForByteUntouchedWhateverItsVacuumMode)
+{
+    // A newer version's store in write-ahead logging, as it would be left: the refusal
+    // changes none of its bytes, however it gives back freed pages.
+    for (const char* mode : {"NONE", "FULL", "INCREMENTAL"}) {
+        SCOPED_TRACE(mode);
+        TempDir td;
+        const QString path = td.file("Dozi.sqlite");
+        {
+            RawDatabase raw(path);
+            raw.exec(QByteArray("PRAGMA auto_vacuum=").append(mode).constData());
+            raw.exec("PRAGMA journal_mode=WAL");
+            raw.exec("CREATE TABLE records(key TEXT PRIMARY KEY NOT NULL,value BLOB NOT NULL,updated_at REAL NOT NULL) "
+                     "WITHOUT ROWID");
+            raw.exec("INSERT INTO records VALUES('newer', CAST('{\"shape\":\"unknown\"}' AS BLOB), 5)");
+            raw.exec("PRAGMA user_version=2");
+        }
+        const auto bytes = [&] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QByteArray before = bytes();
+        ASSERT_FALSE(before.isEmpty());
+        EXPECT_EQ(openError(path), QStringLiteral("This Dozi database was created by a newer app version."));
+        const QByteArray after = bytes();
+        qsizetype changed = 0;
+        while (changed < std::min(after.size(), before.size()) && after[changed] == before[changed])
+            ++changed;
+        EXPECT_TRUE(after == before) << "first changed byte at " << changed << " of " << before.size();
+        EXPECT_FALSE(QFile::exists(path + "-wal"));
+    }
+}
+
+TEST(SQLiteStore, AnAcceptedStoreThatFreesPagesAtEveryCommitFreesThemWhenAsked)
+{
+    TempDir td;
+    const QString path = td.file("Dozi.sqlite");
+    {
+        RawDatabase raw(path);
+        raw.exec("PRAGMA auto_vacuum=FULL");
+        raw.exec("CREATE TABLE records(key TEXT PRIMARY KEY NOT NULL,value BLOB NOT NULL,updated_at REAL NOT NULL) "
+                 "WITHOUT ROWID");
+        raw.exec("PRAGMA user_version=1");
+    }
+    auto store = openStore(path);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(RawDatabase(path).integer("PRAGMA auto_vacuum"), 2);
 }
 
 TEST(SQLiteStore, FailedSchemaCreationIsRolledBackWithSQLitesMessage)
