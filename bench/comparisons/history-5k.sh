@@ -1,10 +1,8 @@
 # history-5k: `dozi-bench history` over a journal of 5,000 completed receipts of 20 items
 # each (written beforehand by `dozi-bench journal-fill`, not timed), against the sqlite3
 # shell reading the values of the same rows to /dev/null.
-# The two print different amounts: item records are stored in a binary compact form, and
-# the shell prints each value as a C string, up to its first NUL byte (3 of an item's ~395
-# bytes), about 1.3 MB in all; dozi-bench prints every item as its JSON text, about 87 MB.
-# extra: the shell printing every value whole, as hex (about 81 MB), and dozi against that.
+# Both print every item as its JSON text (the shell each value as stored), about 87 MB.
+# extra: the shell printing every value as hex (twice the bytes), and dozi against that.
 mkdir -p data
 DOZI_DATA_DIRECTORY=$PWD/data "$DOZI_BENCH" journal-fill 5000 20
 

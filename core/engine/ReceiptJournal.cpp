@@ -268,7 +268,7 @@ Result<StoreRecord> ReceiptJournal::receiptRecord(const OperationReceipt& receip
 Result<StoreRecord> ReceiptJournal::itemRecord(const QUuid& id, size_t index, const OperationItemResult& item)
 {
     // An item holds no number that could be other than finite: its text is always writable.
-    return StoreRecord{itemKey(id, index), ReceiptJsonCodec::encodeItemRecord(item)};
+    return StoreRecord{itemKey(id, index), ReceiptJsonCodec::encodeItem(item)};
 }
 
 const ReceiptJournal::Stored* ReceiptJournal::storedLocked(const QUuid& id) const

@@ -23,9 +23,10 @@ public:
     static void appendReceipt(QByteArray& out, const OperationReceipt& receipt);
     static QByteArray encodeItem(const OperationItemResult& item);
 
-    // An item as the journal stores it: its compact form behind a marker byte that no JSON
-    // text begins with, when its text is in the stored form; else its text. A third of the
-    // text's size: no field names, digests as bytes.
+    // An item as an earlier version of the journal stored it: its compact form behind a
+    // marker byte that no JSON text begins with, when its text is in the stored form; else
+    // its text. No field names, digests as bytes. The journal reads such records and
+    // writes every item as its text.
     static QByteArray encodeItemRecord(const OperationItemResult& item);
     static bool isCompactRecord(QByteArrayView record) { return !record.empty() && record.front() == compactMarker; }
     static QByteArrayView compactOfRecord(QByteArrayView record) { return record.sliced(1); }

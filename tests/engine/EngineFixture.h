@@ -119,6 +119,21 @@ public:
         sqlite3_finalize(statement);
     }
 
+    // The stored value under `key`, or nothing when there is no record.
+    QByteArray value(const QString& key)
+    {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db_, "SELECT value FROM records WHERE key = ?", -1, &statement, nullptr);
+        const QByteArray keyBytes = key.toUtf8();
+        sqlite3_bind_text(statement, 1, keyBytes.constData(), int(keyBytes.size()), SQLITE_TRANSIENT);
+        QByteArray value;
+        if (sqlite3_step(statement) == SQLITE_ROW)
+            value = QByteArray(static_cast<const char*>(sqlite3_column_blob(statement, 0)),
+                               sqlite3_column_bytes(statement, 0));
+        sqlite3_finalize(statement);
+        return value;
+    }
+
 private:
     sqlite3* db_ = nullptr;
 };

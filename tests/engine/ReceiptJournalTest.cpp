@@ -4,6 +4,8 @@
 #include "operations/ReceiptJsonCodec.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 #include <atomic>
 #include <thread>
@@ -240,11 +242,12 @@ TEST_F(ReceiptJournalTest, EverySubscriberSharesOneReceiptPerWrite)
 class OldLayoutTest : public OperationTest {
 protected:
     void expectEarlierLayoutUndoes(const std::function<void(RawDatabase&, const OperationReceipt&)>& store);
+    void expectEveryRecordJsonText();
 };
 
-// Receipts as earlier versions stored them: one record holding its items, or one JSON text
-// record per item. Both read as they were and undo; the first write moves them to the
-// journal's own layout.
+// Receipts as earlier versions stored them: one record holding its items, one JSON text
+// record per item, or one compact record per item. Each reads as it was and undoes; the
+// first write moves it to the journal's own layout, every record JSON text.
 TEST_F(OldLayoutTest, ReceiptsOfEarlierLayoutsReadAndUndoAsBefore)
 {
     const struct {
@@ -261,6 +264,11 @@ TEST_F(OldLayoutTest, ReceiptsOfEarlierLayoutsReadAndUndoAsBefore)
              for (size_t i = 0; i < done.items.size(); ++i)
                  raw.insert(ReceiptJournal::itemKey(done.id, i), ReceiptJsonCodec::encodeItem(done.items[i]));
          }},
+        {"one compact record per item",
+         [](RawDatabase& raw, const OperationReceipt& done) {
+             for (size_t i = 0; i < done.items.size(); ++i)
+                 raw.insert(ReceiptJournal::itemKey(done.id, i), ReceiptJsonCodec::encodeItemRecord(done.items[i]));
+         }},
     };
     for (const auto& layout : layouts) {
         SCOPED_TRACE(layout.name);
@@ -276,9 +284,7 @@ void OldLayoutTest::expectEarlierLayoutUndoes(const std::function<void(RawDataba
         writeFile(path(QString::fromLatin1(name)), QByteArray("contents of ") + name);
     const OperationReceipt done = executed(planned(OperationKind::copy, {"a.txt", "b.txt"}, QStringLiteral("dest")));
     ASSERT_EQ(done.status, OperationStatus::completed);
-    for (size_t i = 0; i < done.items.size(); ++i)
-        EXPECT_TRUE(ReceiptJsonCodec::isCompactRecord(
-            this->store->loadBytes(ReceiptJournal::itemKey(done.id, i))->value_or(QByteArray())));
+    expectEveryRecordJsonText();
     {
         RawDatabase raw(databasePath());
         store(raw, done);
@@ -297,7 +303,54 @@ void OldLayoutTest::expectEarlierLayoutUndoes(const std::function<void(RawDataba
     // Its first write moved it to one record per item; it reads back as written.
     EXPECT_EQ(this->store->keys(ReceiptJournal::itemsKey(done.id))->size(), 2u);
     EXPECT_EQ(*stored(done.id), *undone);
+    expectEveryRecordJsonText();
     RawDatabase(databasePath()).exec("DELETE FROM records");
+}
+
+void OldLayoutTest::expectEveryRecordJsonText()
+{
+    const Result<std::vector<StoreRecord>> records = store->loadRange(QString());
+    ASSERT_TRUE(records.ok());
+    for (const StoreRecord& record : *records) {
+        QJsonParseError error;
+        QJsonDocument::fromJson(record.value, &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << record.key.toStdString();
+    }
+}
+
+// A journal the previous version wrote, its item records in the compact form (a trash of
+// four items, a folder among them, two copies, one of them undone, and a rename): it lists
+// as that version listed it, and undoes as before (above, in that form).
+TEST_F(OldLayoutTest, AJournalThePreviousVersionWroteListsAsItListedIt)
+{
+    probe.reset();
+    engine.reset();
+    store.reset();
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(databasePath() + QString::fromLatin1(suffix));
+    const QString fixtures = QStringLiteral(DOZI_SOURCE_DIR "/tests/engine/fixtures/");
+    ASSERT_TRUE(QFile::copy(fixtures + QStringLiteral("compact-items.sqlite"), databasePath()));
+    openEngine();
+
+    const Result<std::vector<OperationReceipt>> history = engine->history();
+    ASSERT_TRUE(history.ok()) << history.error().text().toStdString();
+    QJsonArray listed;
+    for (const OperationReceipt& receipt : *history)
+        listed.append(receipt.toJson());
+    EXPECT_EQ(QJsonDocument(listed), QJsonDocument::fromJson(readFile(fixtures + QStringLiteral("compact-items.history.json"))));
+
+    // Those records are what the compact writer kept here gives for the items they hold.
+    const Result<std::vector<StoreRecord>> items = store->loadRange(ReceiptJournal::itemPrefix);
+    ASSERT_TRUE(items.ok());
+    ASSERT_EQ(items->size(), 8u);
+    for (const StoreRecord& record : *items) {
+        ASSERT_TRUE(ReceiptJsonCodec::isCompactRecord(record.value)) << record.key.toStdString();
+        QByteArray text;
+        ASSERT_TRUE(ReceiptJsonCodec::expandCompact(text, ReceiptJsonCodec::compactOfRecord(record.value)));
+        const Result<OperationItemResult> item = ReceiptJsonCodec::decodeItem(text);
+        ASSERT_TRUE(item.ok());
+        EXPECT_EQ(ReceiptJsonCodec::encodeItemRecord(*item), record.value) << record.key.toStdString();
+    }
 }
 
 } // namespace

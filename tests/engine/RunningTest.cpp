@@ -445,13 +445,13 @@ TEST_F(RunningTest, AStoreFailureDuringAnItemReleasesTheTurnAndTheNextOperationR
 {
     const FileOperationPlan first = planned(OperationKind::copy, {"a.txt"}, QStringLiteral("dest"));
     const FileOperationPlan second = planned(OperationKind::copy, {"b.txt"}, QStringLiteral("dest"));
-    // The database itself refuses the first plan's outcome write (its item's record, whose
-    // last byte in the compact form is its status: 1, succeeded).
+    // The database itself refuses the first plan's outcome write (its item's record, with
+    // the status succeeded).
     RawDatabase raw(databasePath());
     const QString key = ReceiptJournal::itemsKey(first.id);
     for (const char* event : {"INSERT", "UPDATE"})
         raw.exec(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %1 ON records WHEN instr(NEW.key, '%2') = 1 "
-                                "AND hex(substr(NEW.value, length(NEW.value), 1)) = '01' "
+                                "AND instr(CAST(NEW.value AS TEXT), '\"status\":\"succeeded\"') > 0 "
                                 "BEGIN SELECT RAISE(ABORT, 'disk refused the write'); END")
                      .arg(QLatin1String(event), key)
                      .toUtf8()

@@ -146,12 +146,12 @@ TEST_F(StreamedHistoryTest, ADamagedJournalFailsWithTheErrorHistoryGives)
                   + ReceiptJournal::receiptKey(id) + "'")
                      .toUtf8());
     };
-    // Its compact form cut short: only a record in that form is changed, so that the case
-    // fails on its own when items are not stored so.
+    // An item in the compact form an earlier version stored, cut short.
     const auto compactCut = [](RawDatabase& raw, const QUuid& id) {
-        raw.exec(("UPDATE records SET value = substr(value, 1, 30) WHERE key = '" + ReceiptJournal::itemKey(id, 2)
-                  + "' AND substr(value, 1, 1) = x'01'")
-                     .toUtf8());
+        const QString key = ReceiptJournal::itemKey(id, 2);
+        const Result<OperationItemResult> item = ReceiptJsonCodec::decodeItem(raw.value(key));
+        ASSERT_TRUE(item.ok());
+        raw.insert(key, ReceiptJsonCodec::encodeItemRecord(*item).left(30));
     };
     using Damage = std::function<void(RawDatabase&, const QUuid&)>;
     const struct {
