@@ -433,6 +433,18 @@ void FileOperationEngine::setJournalObserver(JournalObserver observer)
     journalObserver_ = std::move(observer);
 }
 
+void FileOperationEngine::setUndoItemObserver(UndoItemObserver observer)
+{
+    std::lock_guard lock(mutex_);
+    undoItemObserver_ = std::move(observer);
+}
+
+FileOperationEngine::UndoItemObserver FileOperationEngine::undoItemObserver() const
+{
+    std::lock_guard lock(mutex_);
+    return undoItemObserver_;
+}
+
 Status FileOperationEngine::persistExternal(const SystemOperationReceipt& receipt)
 {
     return journalWrite(receipt, externalPrefix + uuidText(receipt.id), SQLiteStore::Flush::atCommit);
@@ -515,6 +527,11 @@ Status FileOperationEngine::repairIfStray(OperationReceipt& receipt)
         if (activeID_ == receipt.id || reservedPlans_.contains(receipt.id))
             return {};
     }
+    return endStray(receipt);
+}
+
+Status FileOperationEngine::endStray(OperationReceipt& receipt)
+{
     if (receipt.message == undoInProgressMessage)
         endInterruptedUndo(receipt);
     else
@@ -1001,6 +1018,12 @@ Result<OperationReceipt> FileOperationEngine::undo(const QUuid& id)
     if (!loaded->has_value())
         return releasing(id, Error::missingReceipt());
     OperationReceipt receipt = std::move(**loaded);
+    // Left running by an undo whose journal write failed: nothing else holds it now, so it
+    // ends as history would end it, and an undo stopped so goes on with what is left.
+    if (!isFinal(receipt.status)) {
+        if (Status ended = endStray(receipt); !ended.ok())
+            return releasing(id, ended.error());
+    }
     if (!receipt.canUndo())
         return releasing(id, Error::invalid(cannotUndoText));
 
@@ -1026,9 +1049,24 @@ Result<OperationReceipt> FileOperationEngine::undo(const QUuid& id)
             if (Status written = persist(receipt); !written.ok())
                 return releasing(id, written.error());
         }
-        const Result<std::optional<QUrl>> reverted =
-            revert(receipt.kind, std::as_const(receipt).items[n], *trashProvider_, *token);
-        // Reached again after the write above, which shares the items with the journal.
+        // A result that goes to the Trash has its place there on record before it moves, so
+        // that an undo stopped before the item's outcome is recorded finds it there.
+        const OperationItemResult item = std::as_const(receipt).items[n];
+        std::optional<Error> unrecorded;
+        const auto placeInTrash = [&](const QUrl& place) -> Status {
+            if (place.isEmpty())
+                return {};
+            receipt.items[n].stagingURL = place;
+            Status written = persist(receipt);
+            if (!written.ok())
+                unrecorded = written.error();
+            return written;
+        };
+        const Result<std::optional<QUrl>> reverted = revert(receipt.kind, item, *trashProvider_, *token, placeInTrash);
+        if (unrecorded)
+            return releasing(id, *unrecorded);
+        if (UndoItemObserver observer = undoItemObserver(); observer)
+            observer(item);
         OperationItemResult& result = receipt.items[n];
         if (reverted.ok()) {
             result.status = OperationItemStatus::undone;
@@ -1038,6 +1076,7 @@ Result<OperationReceipt> FileOperationEngine::undo(const QUuid& id)
                 result.recoveryURL = **reverted;
         } else {
             result.error = reverted.error().isCancelled() ? undoItemStoppedText : reverted.error().text();
+            result.stagingURL = item.stagingURL;
             preserved = true;
         }
         if (Status written = persist(receipt); !written.ok())
@@ -1064,30 +1103,101 @@ void forgetTrashEntry(const QUrl& trashedLocation)
     (void)SystemTrashProvider::removeTrashInfo(trashedLocation);
 }
 
-Result<std::optional<QUrl>> trashed(OperationTrashProvider& trash, const QUrl& url)
+Result<std::optional<QUrl>> trashed(OperationTrashProvider& trash, const QUrl& url,
+                                    const OperationTrashProvider::Ready& placeInTrash)
 {
-    Result<QUrl> location = trash.trash(url);
+    // A record of the item that an earlier undo left in the Trash before the item moved in.
+    (void)trash.discardUnfinishedEntry(url);
+    Result<QUrl> location = trash.trashWhenReady(url, placeInTrash);
     if (!location.ok())
         return location.error();
     return std::optional<QUrl>(*location);
+}
+
+// Whether `found` is the item `recorded` describes, unchanged but for its state digest,
+// whose status-change time a rename or a change of attributes moves: the same item with
+// the same content and metadata.
+bool isSameItem(const FileFingerprint& found, const FileFingerprint& recorded)
+{
+    return found.identity == recorded.identity && found.hasSameContent(recorded)
+        && found.metadataDigest == recorded.metadataDigest;
+}
+
+// The same for the item at `url`, moved there since it was recorded.
+bool isMovedItem(const QUrl& url, const FileFingerprint& recorded)
+{
+    const Result<FileFingerprint> found = OperationFiles::fingerprint(url);
+    return found.ok() && isSameItem(*found, recorded);
+}
+
+// What an earlier undo of this item did before its outcome could be recorded (the process
+// stopped, or the journal could not be written), judged from where the result now is, once
+// it is gone from its recorded place: reversed, or nothing when it is in neither place.
+std::optional<Result<std::optional<QUrl>>> revertedEarlier(OperationKind kind, const OperationItemResult& item)
+{
+    const FileFingerprint& after = *item.after;
+    const bool movesBack = (kind == OperationKind::move || kind == OperationKind::rename || kind == OperationKind::trash)
+        && item.status == OperationItemStatus::succeeded && !item.recoveryURL;
+    if (!movesBack) {
+        // Moved to the Trash, at the place recorded before it moved; a recovery copy was
+        // brought back before that.
+        if (!item.stagingURL || !isMovedItem(*item.stagingURL, after))
+            return std::nullopt;
+        if (item.recoveryURL)
+            forgetTrashEntry(*item.recoveryURL);
+        return Result<std::optional<QUrl>>(std::optional<QUrl>(*item.stagingURL));
+    }
+    if (!item.source)
+        return std::nullopt;
+    if (isMovedItem(*item.source, after)) {
+        if (kind == OperationKind::trash)
+            forgetTrashEntry(*item.destination);
+        return Result<std::optional<QUrl>>(std::optional<QUrl>());
+    }
+    // A rename stopped between its two moves through the undo staging name.
+    if (kind == OperationKind::rename && item.stagingURL && !OperationFiles::info(*item.source).ok()
+        && isMovedItem(*item.stagingURL, after)) {
+        if (Status back = OperationFiles::exclusiveMove(*item.stagingURL, *item.source); !back.ok())
+            return Result<std::optional<QUrl>>(back.error());
+        return Result<std::optional<QUrl>>(std::optional<QUrl>());
+    }
+    return std::nullopt;
+}
+
+// Whether a recovery copy is back at the source already (an earlier undo brought it back
+// and stopped before the result went to the Trash).
+bool recoveryBackAtSource(const OperationItemResult& item)
+{
+    return item.recoveryURL && item.before && item.source && !OperationFiles::info(*item.recoveryURL).ok()
+        && isMovedItem(*item.source, *item.before);
 }
 
 } // namespace
 
 Result<std::optional<QUrl>> FileOperationEngine::revert(OperationKind kind, const OperationItemResult& item,
                                                         OperationTrashProvider& trash,
-                                                        const OperationCancellationToken& cancellation)
+                                                        const OperationCancellationToken& cancellation,
+                                                        const OperationTrashProvider::Ready& placeInTrash)
 {
     if (cancellation.isCancelled())
         return Error::cancelled();
     if (!item.destination || !item.after)
         return Error::changed(resultChangedText);
     const QUrl& destination = *item.destination;
+    if (!OperationFiles::info(destination).ok()) {
+        if (std::optional<Result<std::optional<QUrl>>> earlier = revertedEarlier(kind, item))
+            return std::move(*earlier);
+    }
     const Result<FileFingerprint> current = OperationFiles::fingerprint(destination);
     if (!current.ok())
         return current.error();
-    if (*current != *item.after)
+    if (*current != *item.after) {
+        // Tags an earlier undo wrote back before it could record them.
+        if (kind == OperationKind::tags && item.status == OperationItemStatus::succeeded && item.before
+            && isSameItem(*current, *item.before))
+            return std::optional<QUrl>();
         return Error::changed(resultChangedText);
+    }
     if (cancellation.isCancelled())
         return Error::cancelled();
 
@@ -1101,7 +1211,7 @@ Result<std::optional<QUrl>> FileOperationEngine::revert(OperationKind kind, cons
             return Error::changed(retainedChangedText);
         if (cancellation.isCancelled())
             return Error::cancelled();
-        return trashed(trash, destination);
+        return trashed(trash, destination, placeInTrash);
     }
 
     switch (kind) {
@@ -1111,7 +1221,7 @@ Result<std::optional<QUrl>> FileOperationEngine::revert(OperationKind kind, cons
     case OperationKind::alias:
     case OperationKind::compressZIP:
     case OperationKind::extractZIP:
-        return trashed(trash, destination);
+        return trashed(trash, destination, placeInTrash);
     case OperationKind::tags:
         DOZI_TRY(FileTagMetadata::setNames(destination, item.originalTags.value_or(QStringList())));
         return std::optional<QUrl>();
@@ -1124,18 +1234,26 @@ Result<std::optional<QUrl>> FileOperationEngine::revert(OperationKind kind, cons
     if (!item.source)
         return Error::collision(occupiedText);
     const QUrl& source = *item.source;
+    bool recoveryBack = false;
     if (OperationFiles::info(source).ok()) {
+        recoveryBack = recoveryBackAtSource(item);
         // Only a rename's result may stand at its own source path (a change of case only).
-        if (kind != OperationKind::rename)
+        if (kind != OperationKind::rename && !recoveryBack)
             return Error::collision(occupiedText);
-        const Result<QString> found = OperationFiles::identity(source);
-        if (!found.ok() || *found != item.after->identity)
-            return Error::collision(occupiedText);
+        if (kind == OperationKind::rename) {
+            const Result<QString> found = OperationFiles::identity(source);
+            if (!found.ok() || *found != item.after->identity)
+                return Error::collision(occupiedText);
+        }
     }
     const QUrl folder = parentUrl(source);
     if (!OperationFiles::info(folder).ok())
         return Error::collision(occupiedText);
 
+    if (recoveryBack) {
+        forgetTrashEntry(*item.recoveryURL);
+        return trashed(trash, destination, placeInTrash);
+    }
     if (item.recoveryURL) {
         if (!item.before)
             return Error::changed(recoveryChangedText);
@@ -1148,7 +1266,7 @@ Result<std::optional<QUrl>> FileOperationEngine::revert(OperationKind kind, cons
             return Error::cancelled();
         DOZI_TRY(OperationFiles::exclusiveMove(*item.recoveryURL, source));
         forgetTrashEntry(*item.recoveryURL);
-        return trashed(trash, destination);
+        return trashed(trash, destination, placeInTrash);
     }
 
     const Result<struct stat> result = OperationFiles::info(destination);

@@ -102,6 +102,10 @@ public:
     // thread and with no engine lock held. The crash tests stop the process here.
     using JournalObserver = std::function<void(const OperationReceipt&)>;
     void setJournalObserver(JournalObserver observer);
+    // Test seam: told each item of an undo once its reversal has run, before its outcome is
+    // recorded, on the undoing thread with no engine lock held.
+    using UndoItemObserver = std::function<void(const OperationItemResult&)>;
+    void setUndoItemObserver(UndoItemObserver observer);
 
     // Every operation receipt, newest first; receipts an earlier run left queued or
     // running come back (and are written back) as interrupted.
@@ -214,6 +218,8 @@ private:
     Status repairIfStray(OperationReceipt& receipt);
     // A receipt an earlier run left queued or running, and one it left in an undo.
     void endInterruptedOperation(OperationReceipt& receipt);
+    // Ends a receipt that no one holds any more as either of the two above, and writes it.
+    Status endStray(OperationReceipt& receipt);
     void endInterruptedUndo(OperationReceipt& receipt);
 
     // --- Running ---
@@ -228,10 +234,14 @@ private:
 
     // --- Undo ---
     // Reverses one item result; the place in the Trash of a result moved there, or nothing.
-    // Fails with the reason the item stays as it is.
+    // Fails with the reason the item stays as it is. `placeInTrash` is told the place a
+    // result is about to take in the Trash before it moves; its failure stops the move.
+    // A result that an earlier undo reversed without recording it counts as reversed.
     static Result<std::optional<QUrl>> revert(OperationKind kind, const OperationItemResult& item,
                                               OperationTrashProvider& trash,
-                                              const OperationCancellationToken& cancellation);
+                                              const OperationCancellationToken& cancellation,
+                                              const OperationTrashProvider::Ready& placeInTrash);
+    UndoItemObserver undoItemObserver() const;
     static QUrl undoStagingLocation(const OperationItemResult& item);
     // Test seam: called between the two renames of a reversal through the undo staging
     // name, with that location.
@@ -261,6 +271,7 @@ private:
     OperationExecution execution_;  // planning and staging; the work is itemWork_
     OperationItemWork itemWork_;
     JournalObserver journalObserver_;
+    UndoItemObserver undoItemObserver_;
     ReceiptJournal journal_;
 
     std::optional<SystemOperationReceipt> maintenance_;

@@ -343,7 +343,7 @@ private:
     {
         if (cancelled())
             return failed(Error::cancelled());
-        const Result<QUrl> location = trash_.trashWhenReady(*item_.source, [this] { return isRecorded(); });
+        const Result<QUrl> location = trash_.trashWhenReady(*item_.source, [this](const QUrl&) { return isRecorded(); });
         if (!location.ok())
             return failed(location.error());
         const Result<FileFingerprint> after = OperationFiles::fingerprint(*location);

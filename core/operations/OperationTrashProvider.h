@@ -16,11 +16,13 @@ public:
 
     // The same move, made only once `ready` succeeds: what comes before the move and
     // changes nothing a user sees (the Trash's own record of the item) may be done first,
-    // while whatever `ready` waits for is under way. When it fails, nothing of the item is
-    // left behind and its error is returned.
-    virtual Result<QUrl> trashWhenReady(const QUrl& url, const std::function<Status()>& ready)
+    // while whatever `ready` waits for is under way. `ready` is told the place the item is
+    // about to take, or an empty URL when the provider cannot tell it before the move.
+    // When it fails, nothing of the item is left behind and its error is returned.
+    using Ready = std::function<Status(const QUrl& place)>;
+    virtual Result<QUrl> trashWhenReady(const QUrl& url, const Ready& ready)
     {
-        if (Status status = ready(); !status.ok())
+        if (Status status = ready(QUrl()); !status.ok())
             return status.error();
         return trash(url);
     }

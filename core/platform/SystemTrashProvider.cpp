@@ -489,10 +489,10 @@ Result<bool> SystemTrashProvider::discardUnfinishedEntry(const QUrl& url)
 
 Result<QUrl> SystemTrashProvider::trash(const QUrl& url)
 {
-    return trashWhenReady(url, [] { return Status(); });
+    return trashWhenReady(url, [](const QUrl&) { return Status(); });
 }
 
-Result<QUrl> SystemTrashProvider::trashWhenReady(const QUrl& url, const std::function<Status()>& ready)
+Result<QUrl> SystemTrashProvider::trashWhenReady(const QUrl& url, const Ready& ready)
 {
     const QByteArray path = pathBytes(url);
     const QByteArray name = urlNameBytes(url);
@@ -539,7 +539,7 @@ Result<QUrl> SystemTrashProvider::trashWhenReady(const QUrl& url, const std::fun
         }
         if (const auto observer = infoWrittenObserver())
             observer(join(infoPath, infoName));
-        if (Status status = ready(); !status.ok()) {
+        if (Status status = ready(fileUrlFromBytes(join(filesPath, candidate))); !status.ok()) {
             ::unlinkat(trash.info.get(), infoName.constData(), 0);
             return status.error();
         }

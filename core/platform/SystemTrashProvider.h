@@ -35,8 +35,9 @@ public:
 
     // Moves the item to the Trash and returns its location in the trash's files/ folder.
     Result<QUrl> trash(const QUrl& url) override;
-    // The `.trashinfo` is written and synchronised before `ready` is asked.
-    Result<QUrl> trashWhenReady(const QUrl& url, const std::function<Status()>& ready) override;
+    // The `.trashinfo` is written and synchronised before `ready` is asked, with the
+    // item's place in files/.
+    Result<QUrl> trashWhenReady(const QUrl& url, const Ready& ready) override;
 
     // Removes a `.trashinfo` that names the item at `url` (or is the start of one, cut
     // short by a stop while it was written) when lstat shows exactly what a stop between

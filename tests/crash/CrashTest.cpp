@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QHash>
 #include <QJsonDocument>
 #include <QProcess>
 
@@ -28,6 +29,7 @@
 #include <functional>
 #include <random>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <thread>
 
 namespace dozi::test {
@@ -390,6 +392,109 @@ TEST_F(CrashTest, KilledDuringUndoThenUndoneAgain)
                     expected << path(QStringLiteral("xdg/Trash/files/") + QString::fromLatin1(name));
                 expected.sort();
                 EXPECT_EQ(filesWith(contentsOf(name)), expected);
+            }
+        }
+    }
+}
+
+TEST_F(CrashTest, AnUndoKilledBeforeAnItemIsRecordedIsFinishedByTheNextUndo)
+{
+    // Killed once the N-th item of an undo (last item first) is reversed on disk but not yet
+    // recorded (moved back, out of the Trash, to the Trash, its tags written back); for
+    // copies also once the place a copy takes in the Trash is recorded before it moves, and
+    // once the Trash's own record of it is written before that. The next undo counts every
+    // item found where the killed one put it as reversed, finishes the rest, and leaves no
+    // Trash record without its item.
+    // With `infoLeft`, the Trash record of the item put back last is written back after the
+    // kill, as a kill between its move out of the Trash and the removal of its record leaves
+    // it.
+    const struct {
+        const char* kind;
+        const char* point;
+        int items;
+        bool infoLeft = false;
+    } cases[] = {
+        {"trash", "undo-reverted", 3}, {"trash", "undo-reverted", 3, true}, {"move", "undo-reverted", 3},
+        {"rename", "undo-reverted", 1}, {"tags", "undo-reverted", 1},       {"copy", "undo-reverted", 3},
+        {"copy", "undo-placed", 3},     {"copy", "trash-info", 3},
+    };
+    for (const auto& c : cases) {
+        for (int n = 1; n <= c.items; ++n) {
+            SCOPED_TRACE(testing::Message() << c.kind << " killed at " << c.point << ":" << n
+                                            << (c.infoLeft ? " leaving Trash records" : ""));
+            engine.reset();
+            for (const char* sub : {"data", "dest", "xdg", "src"}) {
+                QDir(path(QString::fromLatin1(sub))).removeRecursively();
+                makeDir(path(QString::fromLatin1(sub)));
+            }
+            writeSources({"a.txt", "b.txt"});
+            makeDir(path(QStringLiteral("src/folder")));
+            writeFile(path(QStringLiteral("src/folder/inner.txt")), contentsOf("inner.txt"));
+            const QByteArray kind(c.kind);
+            QStringList arguments{QStringLiteral("run"), QString::fromLatin1(c.kind)};
+            if (kind == "rename")
+                arguments << QStringLiteral("src/a.txt") << QStringLiteral("--name") << QStringLiteral("renamed.txt");
+            else if (kind == "tags")
+                arguments << QStringLiteral("src/a.txt") << QStringLiteral("--tags") << QStringLiteral("Red,Work");
+            else
+                arguments << QStringLiteral("src/a.txt") << QStringLiteral("src/b.txt") << QStringLiteral("src/folder");
+            if (kind == "move" || kind == "copy")
+                arguments << QStringLiteral("--to") << QStringLiteral("dest");
+            const auto [status, output] = runToEnd(arguments);
+            ASSERT_EQ(status, 0);
+            const Result<OperationReceipt> done = OperationReceipt::fromJson(QJsonDocument::fromJson(output).object());
+            ASSERT_TRUE(done.ok());
+
+            QHash<QString, QByteArray> records;
+            for (const QString& info : entries(QStringLiteral("xdg/Trash/info")))
+                records.insert(info, readFile(path(QStringLiteral("xdg/Trash/info/") + info)));
+            killAt(QStringLiteral("%1:%2").arg(QString::fromLatin1(c.point)).arg(n), {"undo", uuidText(done->id)});
+            if (c.infoLeft) {
+                const QString info = urlName(*done->items[size_t(c.items - n)].destination) + QStringLiteral(".trashinfo");
+                ASSERT_TRUE(records.contains(info));
+                ASSERT_FALSE(exists(path(QStringLiteral("xdg/Trash/info/") + info)));
+                writeFile(path(QStringLiteral("xdg/Trash/info/") + info), records.value(info));
+            }
+            const OperationReceipt left = onlyReceipt();
+            const Result<OperationReceipt> again = engine->undo(left.id);
+            ASSERT_TRUE(again.ok()) << again.error().text().toStdString();
+            EXPECT_EQ(again->status, OperationStatus::undone);
+            EXPECT_EQ(again->message, FileOperationEngine::undoCompletedMessage);
+            for (const OperationItemResult& item : again->items)
+                EXPECT_EQ(item.status, OperationItemStatus::undone) << item.error.value_or(QString()).toStdString();
+
+            // Every item is back at its source once; a copy's copies are in the Trash once,
+            // each with its record there, and nothing else is.
+            EXPECT_TRUE(entries(QStringLiteral("dest")).isEmpty());
+            const QString trashFiles = path(QStringLiteral("xdg/Trash/files/"));
+            for (const char* name : {"a.txt", "b.txt", "inner.txt"}) {
+                if ((kind == "rename" || kind == "tags") && QByteArray(name) != "a.txt")
+                    continue;
+                const QString relative = QByteArray(name) == "inner.txt" ? QStringLiteral("folder/inner.txt")
+                                                                          : QString::fromLatin1(name);
+                QStringList expected{path(QStringLiteral("src/") + relative)};
+                if (kind == "copy")
+                    expected << trashFiles + relative;
+                expected.sort();
+                EXPECT_EQ(filesWith(contentsOf(name)), expected);
+            }
+            QStringList infos;
+            for (const QString& info : entries(QStringLiteral("xdg/Trash/info")))
+                infos << info.chopped(QStringLiteral(".trashinfo").size());
+            EXPECT_EQ(infos, entries(QStringLiteral("xdg/Trash/files")));
+            if (kind == "tags") {
+                errno = 0;
+                EXPECT_LT(::lgetxattr(QFile::encodeName(path(QStringLiteral("src/a.txt"))).constData(), "user.xdg.tags",
+                                      nullptr, 0),
+                          0);
+                EXPECT_EQ(errno, ENODATA);
+            }
+            if (kind == "copy") {
+                EXPECT_EQ(infos.size(), 3);
+                for (const OperationItemResult& item : again->items)
+                    EXPECT_TRUE(item.recoveryURL && exists(urlPath(*item.recoveryURL)));
+            } else {
+                EXPECT_TRUE(infos.isEmpty());
             }
         }
     }

@@ -102,18 +102,23 @@ TEST_F(UndoTest, ACopyOfThreeWithTheMiddleOneEditedEndsPartial)
     for (const char* name : {"a.txt", "b.txt", "c.txt"})
         EXPECT_TRUE(exists(path(QString::fromLatin1(name))));
 
-    // Last item first: running, c, b, a, final.
+    // Last item first: running, c's place in the Trash (before it moves), c, b, a's place,
+    // a, final.
     const std::vector<OperationReceipt> writes = drain(*stream);
-    ASSERT_EQ(writes.size(), 5u);
+    ASSERT_EQ(writes.size(), 7u);
     EXPECT_EQ(writes[0].status, OperationStatus::running);
     EXPECT_EQ(writes[0].message, QStringLiteral("Undo is in progress."));
     EXPECT_EQ(writes[0].completedAt, copy.completedAt);
-    EXPECT_EQ(writes[1].items[2].status, OperationItemStatus::undone);
-    EXPECT_EQ(writes[1].items[0].status, OperationItemStatus::succeeded);
-    EXPECT_EQ(writes[2].items[1].error, changedText);
+    EXPECT_EQ(writes[1].items[2].status, OperationItemStatus::succeeded);
+    EXPECT_EQ(writes[1].items[2].stagingURL, first.items[2].recoveryURL);
+    EXPECT_EQ(writes[2].items[2].status, OperationItemStatus::undone);
+    EXPECT_FALSE(writes[2].items[2].stagingURL);
     EXPECT_EQ(writes[2].items[0].status, OperationItemStatus::succeeded);
-    EXPECT_EQ(writes[3].items[0].status, OperationItemStatus::undone);
-    EXPECT_EQ(writes[4], first);
+    EXPECT_EQ(writes[3].items[1].error, changedText);
+    EXPECT_EQ(writes[3].items[0].status, OperationItemStatus::succeeded);
+    EXPECT_EQ(writes[4].items[0].stagingURL, first.items[0].recoveryURL);
+    EXPECT_EQ(writes[5].items[0].status, OperationItemStatus::undone);
+    EXPECT_EQ(writes[6], first);
 
     // Again: only the preserved item is tried.
     const OperationReceipt second = undone(copy.id);

@@ -9,7 +9,11 @@
 //   item-start:N    before the N-th item's work (its staging location is on record)
 //   mid-copy:N      once the N-th item's staging copy has data in it
 //   after-publish:N once the N-th item's work is done, before its outcome is recorded
-//   undo-item:N     once the N-th item of an undo is on record (0: the undo itself)
+//   undo-item:N     once the N-th item of an undo is on record as reversed (0: the undo
+//                   itself)
+//   undo-placed:N   once the N-th place an undo moves a result to is on record, before
+//                   the result moves there
+//   undo-reverted:N once the N-th item of an undo is reversed on disk, before its record
 //   trash-info:N    once the N-th Trash info file is written, before its item moves in
 // DOZI_BENCH_LOCK_WAIT_MS=N waits at most N ms for another process's engine to let go of
 // the data folder (the engine's own wait otherwise).
@@ -32,6 +36,7 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
@@ -187,13 +192,38 @@ void installPauseHooks(FileOperationEngine& engine)
         return;
     }
     if (point->name == QStringLiteral("undo-item")) {
-        auto writes = std::make_shared<int>(0);
-        engine.setJournalObserver([writes, n = point->index](const OperationReceipt& receipt) {
+        engine.setJournalObserver([n = point->index](const OperationReceipt& receipt) {
             if (receipt.message != FileOperationEngine::undoInProgressMessage)
                 return;
-            // The first write marks the undo running; each later one records an item.
-            if ((*writes)++ == n)
+            // The first write marks the undo running; the first with N items undone records
+            // the N-th.
+            const auto undone = std::count_if(receipt.items.begin(), receipt.items.end(), [](const auto& item) {
+                return item.status == OperationItemStatus::undone;
+            });
+            if (undone == n)
                 pauseHere(QStringLiteral("undo-item"));
+        });
+        return;
+    }
+    if (point->name == QStringLiteral("undo-placed")) {
+        auto placed = std::make_shared<int>(0);
+        engine.setJournalObserver([placed, n = point->index](const OperationReceipt& receipt) {
+            if (receipt.message != FileOperationEngine::undoInProgressMessage)
+                return;
+            // A place on record for an item not yet reversed is one about to be taken.
+            const bool placing = std::any_of(receipt.items.begin(), receipt.items.end(), [](const auto& item) {
+                return item.stagingURL && item.status != OperationItemStatus::undone;
+            });
+            if (placing && ++*placed == n)
+                pauseHere(QStringLiteral("undo-placed"));
+        });
+        return;
+    }
+    if (point->name == QStringLiteral("undo-reverted")) {
+        auto reverted = std::make_shared<int>(0);
+        engine.setUndoItemObserver([reverted, n = point->index](const OperationItemResult&) {
+            if (++*reverted == n)
+                pauseHere(QStringLiteral("undo-reverted"));
         });
         return;
     }
