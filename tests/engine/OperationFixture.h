@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 
 #include <ostream>
 #include <sys/stat.h>
@@ -88,6 +89,18 @@ protected:
         while (auto next = stream.next(std::chrono::milliseconds(0)))
             writes.push_back(*next);
         return writes;
+    }
+
+    // Every record of the store reads as JSON text.
+    void expectEveryRecordJsonText()
+    {
+        const Result<std::vector<StoreRecord>> records = store->loadRange(QString());
+        ASSERT_TRUE(records.ok());
+        for (const StoreRecord& record : *records) {
+            QJsonParseError error;
+            QJsonDocument::fromJson(record.value, &error);
+            EXPECT_EQ(error.error, QJsonParseError::NoError) << record.key.toStdString();
+        }
     }
 
     static bool exists(const QString& path)

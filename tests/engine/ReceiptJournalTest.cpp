@@ -242,7 +242,6 @@ TEST_F(ReceiptJournalTest, EverySubscriberSharesOneReceiptPerWrite)
 class OldLayoutTest : public OperationTest {
 protected:
     void expectEarlierLayoutUndoes(const std::function<void(RawDatabase&, const OperationReceipt&)>& store);
-    void expectEveryRecordJsonText();
 };
 
 // Receipts as earlier versions stored them: one record holding its items, one JSON text
@@ -305,17 +304,6 @@ void OldLayoutTest::expectEarlierLayoutUndoes(const std::function<void(RawDataba
     EXPECT_EQ(*stored(done.id), *undone);
     expectEveryRecordJsonText();
     RawDatabase(databasePath()).exec("DELETE FROM records");
-}
-
-void OldLayoutTest::expectEveryRecordJsonText()
-{
-    const Result<std::vector<StoreRecord>> records = store->loadRange(QString());
-    ASSERT_TRUE(records.ok());
-    for (const StoreRecord& record : *records) {
-        QJsonParseError error;
-        QJsonDocument::fromJson(record.value, &error);
-        EXPECT_EQ(error.error, QJsonParseError::NoError) << record.key.toStdString();
-    }
 }
 
 // A journal the previous version wrote, its item records in the compact form (a trash of

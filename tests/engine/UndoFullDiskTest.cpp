@@ -5,7 +5,6 @@
 #include "OperationFixture.h"
 
 #include <QFile>
-#include <QJsonDocument>
 
 #include <algorithm>
 #include <cerrno>
@@ -125,13 +124,7 @@ TEST_F(UndoFullDiskTest, AnUndoStoppedByAFullDiskIsFinishedOnceThereIsRoomAgain)
         EXPECT_EQ(infos, trashEntries());
         EXPECT_EQ(infos.size(), kind == OperationKind::copy ? count : 0);
 
-        const Result<std::vector<StoreRecord>> records = store->loadRange(QString());
-        ASSERT_TRUE(records.ok());
-        for (const StoreRecord& record : *records) {
-            QJsonParseError error;
-            QJsonDocument::fromJson(record.value, &error);
-            EXPECT_EQ(error.error, QJsonParseError::NoError) << record.key.toStdString();
-        }
+        expectEveryRecordJsonText();
         probe.reset();
         engine.reset();
         store.reset();
