@@ -143,7 +143,57 @@ QString PaneModel::viewRecordKey(const QUrl& folder) { return viewRecordPrefix +
 void PaneModel::setSelection(const QSet<QString>& selection)
 {
     assertMainThread();
-    publish(selection_, selection, &PaneModel::selectionChanged);
+    publishSelection(selection);
+}
+
+void PaneModel::publishSelection(QSet<QString> selection)
+{
+    selectedPositions_.reset();
+    selectionIDsPending_ = false;
+    displayedSelectedCount_.reset();
+    publish(selection_, std::move(selection), &PaneModel::selectionChanged);
+}
+
+void PaneModel::selectDisplayed(PositionSet positions)
+{
+    assertMainThread();
+    displayedEntries();
+    if (positions.size() != int(displayedCache_->size())) {
+        // Positions of another order: only those that fit name displayed entries.
+        QSet<QString> ids;
+        positions.forEach([&](int at) {
+            if (size_t(at) < displayedCache_->size())
+                ids.insert((*displayedCache_)[size_t(at)].id());
+        });
+        return publishSelection(std::move(ids));
+    }
+    selectedPositions_ = SelectedPositions{std::move(positions), displayedCache_, displayRevision_};
+    selection_.clear();
+    selectionIDsPending_ = true;
+    displayedSelectedCount_.reset();
+    Q_EMIT selectionChanged();
+    Q_EMIT changed();
+}
+
+const PositionSet* PaneModel::displayedSelection() const
+{
+    return selectedPositions_ && selectedPositions_->revision == displayRevision_ ? &selectedPositions_->positions
+                                                                                 : nullptr;
+}
+
+const QSet<QString>& PaneModel::selection() const
+{
+    assertMainThread();
+    if (selectionIDsPending_) {
+        const SelectedPositions& given = *selectedPositions_;
+        selection_.reserve(given.positions.count());
+        given.positions.forEach([&](int at) { selection_.insert((*given.shown)[size_t(at)].id()); });
+        selectionIDsPending_ = false;
+        // Positions of an order no longer shown only ever serve to make the ids.
+        if (given.revision != displayRevision_)
+            selectedPositions_.reset();
+    }
+    return selection_;
 }
 
 void PaneModel::setPreferences(const FolderViewPreferences& preferences)
@@ -195,6 +245,9 @@ void PaneModel::setEntriesWithKeys(std::vector<FileEntry> entries, std::vector<N
 
 void PaneModel::dropDisplayedCache()
 {
+    // Positions whose ids are made already are of no further use once the order changes.
+    if (selectedPositions_ && !selectionIDsPending_)
+        selectedPositions_.reset();
     displayedCache_.reset();
     displayedPositions_.reset();
     displayedSelectedCount_.reset();
@@ -227,7 +280,7 @@ void PaneModel::navigate(const QUrl& url, bool record)
     publish(tagFilter_, std::optional<QString>(), &PaneModel::tagFilterChanged);
     clearDownloadsGroup();
     publish(error_, std::optional<QString>(), &PaneModel::errorChanged);
-    publish(selection_, QSet<QString>(), &PaneModel::selectionChanged);
+    publishSelection({});
     publish(location_, target, &PaneModel::locationChanged);
     keys_.clear();
     publishEntries({});
@@ -406,7 +459,7 @@ void PaneModel::restoreView(const FolderViewPreferences& preferences, const QSet
     assertMainThread();
     cancelTask();
     setPreferences(preferences);
-    publish(selection_, selection, &PaneModel::selectionChanged);
+    publishSelection(selection);
     publish(isLoading_, true, &PaneModel::isLoadingChanged);
     publish(loadedLocation_, std::optional<QUrl>(), &PaneModel::loadedLocationChanged);
     startLoad(++requestGeneration_);
@@ -592,13 +645,14 @@ void PaneModel::pruneSelection(const std::vector<FileEntry>& kept)
 {
     // Each entry is looked up among the selected ids: no set of a whole large folder is made.
     QSet<QString> pruned;
-    if (!selection_.isEmpty()) {
+    const QSet<QString>& selected = selection();
+    if (!selected.isEmpty()) {
         for (const FileEntry& entry : kept) {
-            if (selection_.contains(entry.id()))
+            if (selected.contains(entry.id()))
                 pruned.insert(entry.id());
         }
     }
-    publish(selection_, pruned, &PaneModel::selectionChanged);
+    publishSelection(std::move(pruned));
 }
 
 // --- Display order ---
@@ -607,7 +661,8 @@ const EntryList& PaneModel::displayedEntries() const
 {
     assertMainThread();
     if (!displayedCache_)
-        displayedCache_ = EntryList(entries_, DisplayOrder::sort(*entries_, keys_, preferences_, kindFilter_));
+        displayedCache_ = std::make_shared<const EntryList>(
+            entries_, DisplayOrder::sort(*entries_, keys_, preferences_, kindFilter_));
     return *displayedCache_;
 }
 
@@ -634,15 +689,18 @@ qint64 PaneModel::displayedSelectedCount() const
     assertMainThread();
     if (displayedSelectedCount_)
         return *displayedSelectedCount_;
+    if (const PositionSet* shown = displayedSelection())
+        return shown->count();
+    const QSet<QString>& selected = selection();
     qint64 count = 0;
-    if (selection_.isEmpty()) {
-    } else if (looksUpSelection(selection_.size())) {
+    if (selected.isEmpty()) {
+    } else if (looksUpSelection(selected.size())) {
         const QHash<QString, size_t>& positions = displayedPositions();
-        for (const QString& id : selection_)
+        for (const QString& id : selected)
             count += positions.contains(id) ? 1 : 0;
     } else {
         for (const FileEntry& entry : displayedEntries())
-            count += selection_.contains(entry.id()) ? 1 : 0;
+            count += selected.contains(entry.id()) ? 1 : 0;
     }
     displayedSelectedCount_ = count;
     return count;
@@ -651,15 +709,21 @@ qint64 PaneModel::displayedSelectedCount() const
 std::vector<FileEntry> PaneModel::selectedEntries() const
 {
     std::vector<FileEntry> selected;
-    if (selection_.isEmpty())
-        return selected;
     const EntryList& shown = displayedEntries();
-    if (looksUpSelection(selection_.size())) {
+    if (const PositionSet* positions = displayedSelection()) {
+        selected.reserve(size_t(positions->count()));
+        positions->forEach([&](int at) { selected.push_back(shown[size_t(at)]); });
+        return selected;
+    }
+    const QSet<QString>& ids = selection();
+    if (ids.isEmpty())
+        return selected;
+    if (looksUpSelection(ids.size())) {
         // A few items of a long list: looked up by id instead of testing every entry.
         const QHash<QString, size_t>& byID = displayedPositions();
         std::vector<size_t> positions;
-        positions.reserve(size_t(selection_.size()));
-        for (const QString& id : selection_) {
+        positions.reserve(size_t(ids.size()));
+        for (const QString& id : ids) {
             const auto found = byID.constFind(id);
             if (found != byID.constEnd())
                 positions.push_back(*found);
@@ -671,9 +735,19 @@ std::vector<FileEntry> PaneModel::selectedEntries() const
         return selected;
     }
     for (const FileEntry& entry : shown)
-        if (selection_.contains(entry.id()))
+        if (ids.contains(entry.id()))
             selected.push_back(entry);
     return selected;
+}
+
+std::optional<FileEntry> PaneModel::firstSelectedEntry() const
+{
+    if (const PositionSet* positions = displayedSelection()) {
+        const int first = positions->first();
+        return first < 0 ? std::nullopt : std::optional<FileEntry>(displayedEntries()[size_t(first)]);
+    }
+    const std::vector<FileEntry> selected = selectedEntries();
+    return selected.empty() ? std::nullopt : std::optional<FileEntry>(selected.front());
 }
 
 } // namespace dozi

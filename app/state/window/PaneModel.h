@@ -8,6 +8,7 @@
 #include "state/window/EntryList.h"
 #include "state/window/NameSortKey.h"
 #include "state/window/PaneNavigationHistory.h"
+#include "state/window/PositionSet.h"
 #include "state/services/TaskHandle.h"
 
 #include <QFileSystemWatcher>
@@ -80,7 +81,8 @@ public:
     const std::vector<FileEntry>& entries() const { return *entries_; }
     // The same list, shared: a worker can read it while the pane publishes a newer one.
     const std::shared_ptr<const std::vector<FileEntry>>& sharedEntries() const { return entries_; }
-    const QSet<QString>& selection() const { return selection_; }
+    // The selected ids; made here when the selection was last given as display positions.
+    const QSet<QString>& selection() const;
     const FolderViewPreferences& preferences() const { return preferences_; }
     const std::optional<SmartDownloadsSnapshot>& downloadsSnapshot() const { return downloadsSnapshot_; }
     const std::vector<SmartDownloadsGroup>& downloadsKindGroups() const { return downloadsKindGroups_; }
@@ -100,6 +102,12 @@ public:
     quint64 requestGeneration() const { return requestGeneration_; }
 
     void setSelection(const QSet<QString>& selection);
+    // The selection becomes the displayed entries at these positions of `displayedEntries()`
+    // and nothing else, in one step whatever their number: the ids are made only when asked for.
+    void selectDisplayed(PositionSet positions);
+    // The selection as positions of the current display order, when it was given that way and
+    // the order has not changed since; otherwise none (ask `selection()`).
+    const PositionSet* displayedSelection() const;
     // Runs the preferences' observer with the old value (display order, Downloads grouping).
     void setPreferences(const FolderViewPreferences& preferences);
     void setQuery(const QString& query);
@@ -142,6 +150,8 @@ public:
     const EntryList& displayedEntries() const;
     // The displayed entries whose id is selected, in display order.
     std::vector<FileEntry> selectedEntries() const;
+    // The first of them, without making the others.
+    std::optional<FileEntry> firstSelectedEntry() const;
     // How many of them there are; kept until the selection or the display changes, and
     // found by id when the selection is small, so a selection change costs what it changed.
     qint64 displayedSelectedCount() const;
@@ -201,6 +211,8 @@ private:
     void publishListing(Listing& listing);
     bool isCurrent(const TaskHandle& task, const QUrl& folder, quint64 generation) const;
     void pruneSelection(const std::vector<FileEntry>& kept);
+    // Every assignment of the selection's ids goes through here.
+    void publishSelection(QSet<QString> selection);
     // Whether a selection of `count` ids is better looked up by id than by testing every entry.
     bool looksUpSelection(qsizetype count) const;
     const QHash<QString, size_t>& displayedPositions() const;
@@ -223,7 +235,17 @@ private:
     std::optional<SmartDownloadsSnapshot> downloadsSnapshot_;
     std::vector<SmartDownloadsGroup> downloadsKindGroups_;
     std::optional<QString> downloadsGroupID_;
-    QSet<QString> selection_;
+    // The selection: its ids, or positions in the display order they were given in (with that
+    // order, so the ids can still be made once the order has changed).
+    mutable QSet<QString> selection_;
+    struct SelectedPositions {
+        PositionSet positions;
+        std::shared_ptr<const EntryList> shown;
+        quint64 revision = 0;
+    };
+    mutable std::optional<SelectedPositions> selectedPositions_;
+    // Whether selection_ still has to be made from selectedPositions_.
+    mutable bool selectionIDsPending_ = false;
     FolderViewPreferences preferences_;
     QString query_;
     std::optional<FileKind> kindFilter_;
@@ -246,7 +268,7 @@ private:
     // Until a navigation's watch is added, listings wait for it (the latest one only).
     bool watchPending_ = false;
     std::optional<std::pair<quint64, TaskHandle>> waitingLoad_;
-    mutable std::optional<EntryList> displayedCache_;
+    mutable std::shared_ptr<const EntryList> displayedCache_;
     // Each displayed entry's position by id, made when a few items of a long list are asked for.
     mutable std::optional<QHash<QString, size_t>> displayedPositions_;
     mutable std::optional<qint64> displayedSelectedCount_;
@@ -265,9 +287,6 @@ template <typename T>
 void PaneModel::publish(T& field, T value, void (PaneModel::*signal)())
 {
     field = std::move(value);
-    if constexpr (std::is_same_v<T, QSet<QString>>)
-        if (&field == &selection_)
-            displayedSelectedCount_.reset();
     Q_EMIT(this->*signal)();
     Q_EMIT changed();
 }

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace dozi {
 
@@ -377,35 +378,39 @@ void DoziCollectionView::changeEvent(QEvent* event)
 
 void DoziCollectionView::setSelection(CollectionSelection selection)
 {
-    CollectionSelection next = std::move(selection);
+    std::vector<int> added;
+    std::vector<int> removed;
+    replaceSelection(std::move(selection), added, removed);
+}
+
+void DoziCollectionView::replaceSelection(CollectionSelection next, std::vector<int>& added, std::vector<int>& removed)
+{
     if (next.size() != layout_.totalItems()) {
         CollectionSelection sized;
         sized.resize(layout_.totalItems());
-        for (const int index : next.indices())
-            sized.set(index, true);
+        next.forEach([&](int index) { sized.set(index, true); });
         sized.anchor = next.anchor;
         sized.current = next.current;
         next = std::move(sized);
     }
-    std::vector<int> added;
-    std::vector<int> removed;
     next.difference(selection_, added, removed);
-    selection_ = std::move(next);
+    const CollectionSelection old = std::exchange(selection_, std::move(next));
     const double at = now();
-    // Only the items whose highlight changed are painted again: an arrow step in a long list
-    // repaints two rows, not the whole view. Many changed items on screen repaint it whole.
+    // Only the items on screen whose highlight changed are painted again: an arrow step in a
+    // long list repaints two rows, not the whole view, and a whole-folder change costs what
+    // is on screen. Many changed items on screen repaint it whole.
     constexpr int mostRepaintedAlone = 32;
     int repainted = 0;
-    for (const std::vector<int>* changed : {&added, &removed}) {
-        for (const int flat : *changed) {
-            if (const auto item = visible_.value(flat)) {
-                item->setSelected(selection_.contains(flat), at);
-                startAnimations();
-                if (++repainted <= mostRepaintedAlone)
-                    viewport()->update(viewportRect(flat));
-            }
-        }
+    for (auto it = visible_.cbegin(); it != visible_.cend(); ++it) {
+        const int flat = it.key();
+        if (old.contains(flat) == selection_.contains(flat))
+            continue;
+        it.value()->setSelected(selection_.contains(flat), at);
+        if (++repainted <= mostRepaintedAlone)
+            viewport()->update(viewportRect(flat));
     }
+    if (repainted > 0)
+        startAnimations();
     if (repainted > mostRepaintedAlone)
         viewport()->update();
     CollectionAccessibility::selectionChanged(this, added, removed);
@@ -415,8 +420,7 @@ void DoziCollectionView::applyUserSelection(const CollectionSelection& next)
 {
     std::vector<int> added;
     std::vector<int> removed;
-    next.difference(selection_, added, removed);
-    setSelection(next);
+    replaceSelection(next, added, removed);
     if (!source_)
         return;
     if (!removed.empty())

@@ -178,6 +178,9 @@ private:
     bool moveByKey(int key, Qt::KeyboardModifiers modifiers);
     int targetForKey(int key, int from) const;
     void applyUserSelection(const CollectionSelection& next);
+    // Takes `next` as the selection and repaints what changed on screen; what it added and
+    // removed come back in ascending order.
+    void replaceSelection(CollectionSelection next, std::vector<int>& added, std::vector<int>& removed);
     void basePress(QMouseEvent* event);
     void updateRubberBand(QPoint viewportPoint);
     void autoScroll();

@@ -118,6 +118,8 @@ void NativeFileCollection::Coordinator::update(const Value& value)
             if (!shown && pane)
                 shown = pane->displayedEntries();
             entries = shown ? std::move(*shown) : EntryList();
+            entriesPane = parent.overrideEntries ? nullptr : pane;
+            entriesRevision = pane ? pane->displayRevision() : 0;
         }
         std::vector<FileDisplaySection> made = FileDisplaySection::make(entries, newGrouping, now(), zone);
         const bool sameSections = sameEntries && made == sections;
@@ -147,13 +149,50 @@ void NativeFileCollection::Coordinator::mapPaths()
 {
     pathsByID.clear();
     pathsByID.reserve(qsizetype(entries.size()));
+    flatIsEntryOrder = true;
     int flat = 0;
     for (const FileDisplaySection& section : sections) {
         for (const uint32_t item : section.items) {
             pathsByID.insert(entries[item].id(), flat);
+            flatIsEntryOrder = flatIsEntryOrder && item == uint32_t(flat);
             ++flat;
         }
     }
+    flatIsEntryOrder = flatIsEntryOrder && size_t(flat) == entries.size();
+}
+
+bool NativeFileCollection::Coordinator::sharesPaneOrder(const PaneModel* pane) const
+{
+    return pane && entriesPane == pane && entriesRevision == pane->displayRevision();
+}
+
+PositionSet NativeFileCollection::Coordinator::flatOf(const PositionSet& shown) const
+{
+    if (flatIsEntryOrder)
+        return shown;
+    PositionSet flat(shown.size());
+    int at = 0;
+    for (const FileDisplaySection& section : sections) {
+        for (const uint32_t item : section.items)
+            flat.set(at++, shown.contains(int(item)));
+    }
+    return flat;
+}
+
+PositionSet NativeFileCollection::Coordinator::shownOf(const PositionSet& flat) const
+{
+    if (flatIsEntryOrder)
+        return flat;
+    PositionSet shown(int(entries.size()));
+    std::vector<uint32_t> itemOfFlat;
+    itemOfFlat.reserve(entries.size());
+    for (const FileDisplaySection& section : sections)
+        itemOfFlat.insert(itemOfFlat.end(), section.items.begin(), section.items.end());
+    flat.forEach([&](int at) {
+        if (size_t(at) < itemOfFlat.size())
+            shown.set(int(itemOfFlat[size_t(at)]), true);
+    });
+    return shown;
 }
 
 void NativeFileCollection::Coordinator::syncSelectionToView()
@@ -163,11 +202,17 @@ void NativeFileCollection::Coordinator::syncSelectionToView()
     if (!view || !pane)
         return;
     CollectionSelection wanted;
-    wanted.resize(view->collectionLayout().totalItems());
-    for (const QString& id : pane->selection()) {
-        const auto found = pathsByID.constFind(id);
-        if (found != pathsByID.constEnd())
-            wanted.set(*found, true);
+    const PositionSet* shown = sharesPaneOrder(pane) ? pane->displayedSelection() : nullptr;
+    if (shown && shown->size() == view->collectionLayout().totalItems()) {
+        // Given as positions of this same order: the bits as they are, whatever their number.
+        static_cast<PositionSet&>(wanted) = flatOf(*shown);
+    } else {
+        wanted.resize(view->collectionLayout().totalItems());
+        for (const QString& id : pane->selection()) {
+            const auto found = pathsByID.constFind(id);
+            if (found != pathsByID.constEnd())
+                wanted.set(*found, true);
+        }
     }
     if (wanted == view->selection())
         return;
@@ -236,19 +281,20 @@ void NativeFileCollection::Coordinator::selectionChanged()
     if (parent.app && pane)
         parent.app->activate(pane);
     if (pane) {
-        QSet<QString> ids;
-        const std::vector<int> selected = view->selection().indices();
-        ids.reserve(qsizetype(selected.size()));
-        const CollectionLayout& layout = view->collectionLayout();
-        for (const int flat : selected) {
-            if (const FileEntry* found = entry(layout.pathOf(flat)))
-                ids.insert(found->id());
+        if (sharesPaneOrder(pane) && view->selection().size() == int(entries.size())) {
+            // The view shows the pane's display order: the selection passes as it is, in one step.
+            pane->selectDisplayed(shownOf(view->selection()));
+        } else {
+            QSet<QString> ids;
+            const CollectionLayout& layout = view->collectionLayout();
+            view->selection().forEach([&](int flat) {
+                if (const FileEntry* found = entry(layout.pathOf(flat)))
+                    ids.insert(found->id());
+            });
+            pane->setSelection(ids);
         }
-        pane->setSelection(ids);
-        if (parent.onSelect) {
-            const std::vector<FileEntry> chosen = pane->selectedEntries();
-            parent.onSelect(chosen.empty() ? std::nullopt : std::optional<FileEntry>(chosen.front()));
-        }
+        if (parent.onSelect)
+            parent.onSelect(pane->firstSelectedEntry());
     }
     if (collection)
         collection->focusForFileInteraction();

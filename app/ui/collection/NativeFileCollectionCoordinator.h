@@ -99,6 +99,12 @@ public:
     // The override ids last applied: compared one by one, since ids may hold any separator.
     std::vector<QString> overrideIDs;
     quint64 reloads = 0;
+    // The pane and display revision `entries` were taken from (none for override entries):
+    // while they are the pane's current ones, the selection passes as positions, not ids.
+    QPointer<PaneModel> entriesPane;
+    quint64 entriesRevision = 0;
+    // Whether the flat order is `entries`' order (no sections reorder it).
+    bool flatIsEntryOrder = true;
 
     // CollectionDataSource
     int numberOfSections() const override { return int(sections.size()); }
@@ -121,6 +127,11 @@ private:
     void addOpenWith(QMenu* menu, const FileEntry& entry);
     void observePane(PaneModel* pane);
     void syncSelectionToView();
+    // Whether the pane's display positions are `entries`' positions right now.
+    bool sharesPaneOrder(const PaneModel* pane) const;
+    // The selection from entry positions to flat positions, and back.
+    PositionSet flatOf(const PositionSet& shown) const;
+    PositionSet shownOf(const PositionSet& flat) const;
     // pathsByID from the entries and sections.
     void mapPaths();
     int flatOfPath(IndexPath path) const;

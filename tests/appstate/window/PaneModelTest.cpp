@@ -539,6 +539,71 @@ TEST_F(PaneTest, AFewSelectedOfAManyFollowTheDisplayOrder)
     EXPECT_EQ(model->displayedSelectedCount(), 1);
 }
 
+// A selection given as display positions is the same selection as the ids of the entries at
+// those positions: in the ids, the count, the entries, and after the order or the listing changes.
+TEST_F(PaneTest, PositionsGivenAreTheIdsOfTheEntriesThere)
+{
+    const QString folder = temp.file(QStringLiteral("positions"));
+    makeFiles(folder, 130);
+    auto model = pane(folder);
+    waitLoaded(*model);
+    int announced = 0;
+    QObject::connect(model.get(), &PaneModel::selectionChanged, [&] { ++announced; });
+    const auto idsAt = [&](const std::vector<int>& positions) {
+        QSet<QString> ids;
+        for (const int at : positions)
+            ids.insert(model->displayedEntries()[size_t(at)].id());
+        return ids;
+    };
+
+    PositionSet given(130);
+    given.selectRange(2, 129);
+    given.set(64, false);
+    model->selectDisplayed(given);
+    EXPECT_EQ(announced, 1);
+    ASSERT_NE(model->displayedSelection(), nullptr);
+    EXPECT_EQ(model->displayedSelectedCount(), 127);
+    const std::vector<FileEntry> selected = model->selectedEntries();
+    ASSERT_EQ(selected.size(), 127u);
+    EXPECT_EQ(selected.front().name, QStringLiteral("file-000002.txt"));
+    EXPECT_EQ(selected.back().name, QStringLiteral("file-000129.txt"));
+    EXPECT_EQ(model->firstSelectedEntry()->name, QStringLiteral("file-000002.txt"));
+    EXPECT_EQ(model->selection(), idsAt(given.indices()));
+
+    // Another order: the same ids, followed in the new order.
+    const QSet<QString> ids = model->selection();
+    model->selectDisplayed(given);
+    FolderViewPreferences preferences = model->preferences();
+    preferences.ascending = false;
+    model->setPreferences(preferences);
+    EXPECT_EQ(model->displayedSelection(), nullptr);
+    EXPECT_EQ(model->selection(), ids);
+    EXPECT_EQ(model->displayedSelectedCount(), 127);
+    EXPECT_EQ(model->firstSelectedEntry()->name, QStringLiteral("file-000129.txt"));
+
+    // A listing without one of them keeps the others.
+    PositionSet first(130);
+    first.selectRange(0, 1);
+    model->selectDisplayed(first); // file-000129 and file-000128, descending
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/file-000129.txt")));
+    model->refresh();
+    waitLoaded(*model);
+    EXPECT_EQ(names(model->selectedEntries()), QStringList{"file-000128.txt"});
+
+    // Ids given replace positions; positions of another length name only entries shown.
+    model->setSelection({QStringLiteral("1:2:/not/listed")});
+    EXPECT_EQ(model->displayedSelection(), nullptr);
+    EXPECT_EQ(model->displayedSelectedCount(), 0);
+    PositionSet longer(500);
+    longer.set(0, true);
+    longer.set(400, true);
+    model->selectDisplayed(longer);
+    EXPECT_EQ(model->selection(), idsAt({0}));
+    model->navigate(model->location(), true);
+    EXPECT_TRUE(model->selection().isEmpty());
+    EXPECT_EQ(model->displayedSelectedCount(), 0);
+}
+
 int descriptorsOn(const QString& folder)
 {
     int count = 0;

@@ -1,6 +1,7 @@
 #include "CollectionFixture.h"
 
 #include "presentation/FolderAppearanceStore.h"
+#include "state/commands/MenuRules.h"
 #include "state/window/PaneModel.h"
 
 #include <QTest>
@@ -172,6 +173,139 @@ TEST_F(CollectionCoordinatorTest, ViewSelectionReachesThePaneInDisplayOrder)
     EXPECT_TRUE(pane()->selection().isEmpty());
     EXPECT_FALSE(told.has_value());
     EXPECT_EQ(app->activePane(), pane());
+}
+
+// However the view's selection is made and however the folder is shown, the pane holds the
+// ids of the items the view shows selected; commands get those entries in display order, and
+// the status count, the menus and the selection callback follow them.
+TEST_F(CollectionCoordinatorTest, SelectionKeysGiveThePaneTheIdsOfWhatTheViewShowsSelected)
+{
+    QStringList names{QStringLiteral("Docs/"), QStringLiteral("Music/")};
+    for (int i = 0; i < 150; ++i)
+        names << QStringLiteral("file-%1.%2").arg(i, 3, 10, QLatin1Char('0')).arg(i % 3 == 0 ? "png" : "txt");
+    open(names);
+    std::optional<FileEntry> told;
+    collection->setOnSelect([&](const std::optional<FileEntry>& entry) { told = entry; });
+    settleView();
+
+    const auto expectTheViewsIds = [&](const std::string& step, bool userMade = true) {
+        // Names stand for ids in the messages: they are unique in one folder.
+        QSet<QString> shownSelected;
+        view()->selection().forEach([&](int flat) {
+            shownSelected.insert(coordinator().entry(view()->collectionLayout().pathOf(flat))->id());
+        });
+        QStringList expected; // in display order
+        QSet<QString> expectedIDs;
+        for (const FileEntry& entry : pane()->displayedEntries()) {
+            if (shownSelected.contains(entry.id())) {
+                expected << entry.name;
+                expectedIDs.insert(entry.id());
+            }
+        }
+        // Counted and handed over before anything asks for the ids themselves.
+        EXPECT_EQ(pane()->displayedSelectedCount(), expected.size()) << step;
+        EXPECT_EQ(TargetFacts::of(app.get()).hasSelection, !expected.empty()) << step;
+        QStringList given;
+        for (const FileEntry& entry : app->selectedEntries())
+            given << entry.name;
+        EXPECT_EQ(given.join(u' ').toStdString(), expected.join(u' ').toStdString()) << step;
+        if (userMade) { // the callback hears of what the user does only
+            EXPECT_EQ((told ? told->name : QString()).toStdString(), expected.value(0).toStdString()) << step;
+        }
+        EXPECT_TRUE(pane()->selection() == expectedIDs) << step << ": " << pane()->selection().size() << " ids";
+    };
+    const auto key = [&](Qt::Key pressed, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::keyClick(view(), pressed, modifiers);
+        settleView();
+    };
+    const auto selectAll = [&] {
+        view()->selectAll();
+        settleView();
+    };
+    const auto click = [&](const QString& name, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::mouseClick(view()->viewport(), Qt::LeftButton, modifiers, centreOf(name));
+        settleView();
+    };
+    const struct {
+        const char* shown;
+        std::function<void()> change;
+    } shows[] = {
+        {"by name", [] {}},
+        {"grouped by kind", [&] { setPreferences([](auto& p) { p.grouping = FileGrouping::kind; }); }},
+        {"by size, descending", [&] {
+             setPreferences([](auto& p) {
+                 p.grouping = FileGrouping::none;
+                 p.sort = FileSort::size;
+                 p.ascending = false;
+             });
+         }},
+        {"images only", [&] {
+             pane()->setKindFilter(FileKind::image);
+             settleView();
+         }},
+    };
+    for (const auto& show : shows) {
+        // Ids the view does not show stay selected until the view's selection changes.
+        pane()->setSelection({});
+        show.change();
+        view()->setFocus();
+        const std::string at = std::string(" (") + show.shown + ")";
+        selectAll();
+        expectTheViewsIds("Ctrl+A" + at);
+        EXPECT_EQ(view()->selection().count(), int(pane()->displayedEntries().size())) << at;
+        key(Qt::Key_Home);
+        expectTheViewsIds("Home" + at);
+        key(Qt::Key_End, Qt::ShiftModifier);
+        expectTheViewsIds("Shift+End" + at);
+        key(Qt::Key_End);
+        key(Qt::Key_Home, Qt::ShiftModifier);
+        expectTheViewsIds("Shift+Home" + at);
+        key(Qt::Key_Up, Qt::ShiftModifier);
+        expectTheViewsIds("Shift+Up" + at);
+        selectAll();
+        click(nameAt(5));
+        expectTheViewsIds("a click after Ctrl+A" + at);
+        EXPECT_EQ(view()->selection().count(), 1) << at;
+        selectAll();
+        click(nameAt(3), Qt::ControlModifier);
+        expectTheViewsIds("Ctrl+click after Ctrl+A" + at);
+        EXPECT_EQ(view()->selection().count(), int(pane()->displayedEntries().size()) - 1) << at;
+    }
+
+    // Everything selected, then the filter goes: the ids given stay selected, hidden ones
+    // were never among them.
+    selectAll();
+    const QSet<QString> images = pane()->selection();
+    pane()->setKindFilter(std::nullopt);
+    settleView();
+    EXPECT_EQ(pane()->selection(), images);
+    EXPECT_EQ(pane()->displayedSelectedCount(), images.size());
+    EXPECT_EQ(view()->selection().count(), images.size());
+
+    // Everything selected, then the order changes: the same ids, shown selected in the new order.
+    selectAll();
+    setPreferences([](auto& p) {
+        p.sort = FileSort::name;
+        p.ascending = true;
+    });
+    EXPECT_EQ(pane()->selection().size(), names.size());
+    EXPECT_EQ(view()->selection().count(), names.size());
+    expectTheViewsIds("Ctrl+A, then sorted by name", false);
+
+    // A folder change leaves nothing selected, there and back.
+    selectAll();
+    pane()->navigate(QUrl::fromLocalFile(root + QStringLiteral("/Docs")), true);
+    ASSERT_TRUE(waitFor([&] { return pane()->loadedLocation().has_value(); }));
+    settleView();
+    EXPECT_TRUE(pane()->selection().isEmpty());
+    EXPECT_EQ(pane()->displayedSelectedCount(), 0);
+    pane()->back();
+    ASSERT_TRUE(waitFor([&] { return pane()->loadedLocation().has_value(); }));
+    settleView();
+    EXPECT_TRUE(pane()->selection().isEmpty());
+    EXPECT_EQ(view()->selection().count(), 0);
+    selectAll();
+    expectTheViewsIds("Ctrl+A after coming back");
 }
 
 TEST_F(CollectionCoordinatorTest, TypeAheadMatchesFoldedNamesInFlatOrder)

@@ -109,5 +109,33 @@ TEST(CollectionSelection, BitsCountAndDifference)
     EXPECT_EQ(a.first(), 2);
 }
 
+TEST(CollectionSelection, RangesAddWordsAtATimeAsItemByItem)
+{
+    // Ends inside a word, on word edges, past the ends, reversed, over what is selected already.
+    const struct {
+        int size, from, to;
+        std::vector<int> already;
+    } rows[] = {
+        {130, 3, 9, {}},        {130, 0, 63, {}},       {130, 63, 64, {}},  {130, 64, 127, {5, 70}},
+        {130, 129, 0, {}},      {130, -5, 200, {129}},  {64, 0, 63, {0}},   {200, 60, 140, {61, 100, 139, 150}},
+        {130, 10, 10, {10}},    {0, 0, 5, {}},
+    };
+    for (const auto& row : rows) {
+        CollectionSelection ranged;
+        ranged.resize(row.size);
+        CollectionSelection stepped;
+        stepped.resize(row.size);
+        for (const int index : row.already) {
+            ranged.set(index, true);
+            stepped.set(index, true);
+        }
+        ranged.selectRange(row.from, row.to);
+        for (int i = std::min(row.from, row.to); i <= std::max(row.from, row.to); ++i)
+            stepped.set(i, true);
+        EXPECT_EQ(ranged.indices(), stepped.indices()) << row.from << ".." << row.to << " of " << row.size;
+        EXPECT_EQ(ranged.count(), stepped.count()) << row.from << ".." << row.to << " of " << row.size;
+    }
+}
+
 } // namespace
 } // namespace dozi

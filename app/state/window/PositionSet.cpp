@@ -1,20 +1,18 @@
-#include "ui/collection/CollectionSelection.h"
+#include "state/window/PositionSet.h"
 
 #include <algorithm>
 #include <bit>
 
 namespace dozi {
 
-void CollectionSelection::resize(int size)
+void PositionSet::resize(int size)
 {
     size_ = std::max(size, 0);
     words_.assign((size_t(size_) + 63) / 64, 0);
     count_ = 0;
-    anchor = -1;
-    current = -1;
 }
 
-void CollectionSelection::set(int index, bool selected)
+void PositionSet::set(int index, bool selected)
 {
     if (index < 0 || index >= size_ || contains(index) == selected)
         return;
@@ -22,13 +20,13 @@ void CollectionSelection::set(int index, bool selected)
     count_ += selected ? 1 : -1;
 }
 
-void CollectionSelection::clear()
+void PositionSet::clear()
 {
     std::fill(words_.begin(), words_.end(), 0);
     count_ = 0;
 }
 
-void CollectionSelection::selectAll()
+void PositionSet::selectAll()
 {
     std::fill(words_.begin(), words_.end(), ~uint64_t(0));
     if (size_ % 64 != 0 && !words_.empty())
@@ -36,32 +34,36 @@ void CollectionSelection::selectAll()
     count_ = size_;
 }
 
-void CollectionSelection::selectRange(int from, int to)
+void PositionSet::selectRange(int from, int to)
 {
     if (from > to)
         std::swap(from, to);
     from = std::max(from, 0);
     to = std::min(to, size_ - 1);
-    for (int i = from; i <= to; ++i)
-        set(i, true);
+    if (from > to)
+        return;
+    const size_t firstWord = size_t(from) >> 6;
+    const size_t lastWord = size_t(to) >> 6;
+    for (size_t w = firstWord; w <= lastWord; ++w) {
+        uint64_t mask = ~uint64_t(0);
+        if (w == firstWord)
+            mask &= ~uint64_t(0) << (from & 63);
+        if (w == lastWord && (to & 63) != 63)
+            mask &= (uint64_t(1) << ((to & 63) + 1)) - 1;
+        count_ += std::popcount(mask & ~words_[w]);
+        words_[w] |= mask;
+    }
 }
 
-std::vector<int> CollectionSelection::indices() const
+std::vector<int> PositionSet::indices() const
 {
     std::vector<int> result;
     result.reserve(size_t(count_));
-    for (size_t w = 0; w < words_.size(); ++w) {
-        uint64_t word = words_[w];
-        while (word != 0) {
-            result.push_back(int(w * 64) + std::countr_zero(word));
-            word &= word - 1;
-        }
-    }
+    forEach([&](int index) { result.push_back(index); });
     return result;
 }
 
-void CollectionSelection::difference(const CollectionSelection& other, std::vector<int>& added,
-                                     std::vector<int>& removed) const
+void PositionSet::difference(const PositionSet& other, std::vector<int>& added, std::vector<int>& removed) const
 {
     const size_t words = std::max(words_.size(), other.words_.size());
     for (size_t w = 0; w < words; ++w) {
@@ -74,7 +76,7 @@ void CollectionSelection::difference(const CollectionSelection& other, std::vect
     }
 }
 
-int CollectionSelection::first() const
+int PositionSet::first() const
 {
     for (size_t w = 0; w < words_.size(); ++w) {
         if (words_[w] != 0)
