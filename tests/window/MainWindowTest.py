@@ -81,7 +81,7 @@ def pick(session, button, *keys):
 def test_split_and_inspector_regions(session):
     make_start(session)
     start(session)
-    session.find("filler", "Start")
+    session.find("label", "Start")
     session.click(find_showing(session, "push button", "Toggle split view"))
     wait_until(lambda: len(showing(session, "list", "Files in Start")) == 2, what="two panes")
     find_showing(session, "unknown", "Pane divider")
@@ -144,9 +144,9 @@ def test_first_crumb_walks_up(session):
     make_start(session)
     session.launch(DOZI_START_DIRECTORY=os.path.join(session.start, "Projects", "deep", "one", "two"))
     find_showing(session, "list", "Files in two")
-    session.find("filler", "two")
+    session.find("label", "two")
     session.click(find_showing(session, "push button", "Projects"))
-    session.find("filler", "Projects")
+    session.find("label", "Projects")
 
 
 def test_deleted_folder_shows_the_error_and_retry_lists_it_again(session):
@@ -174,9 +174,9 @@ def test_list_view_back_and_search(session):
     key = "folder.view." + session.start
     wait_until(lambda: (record(session, key) or {}).get("view") == "list", what="the list view stored")
     session.double_click(session.item(listing, "Projects"))
-    session.find("filler", "Projects")
+    session.find("label", "Projects")
     session.click(find_showing(session, "push button", "Back"))
-    session.find("filler", "Start")
+    session.find("label", "Start")
     session.click(find_showing(session, "text", "Search Start"))
     session.type_text("zzzz")
     find_showing(session, "label", "No results for “zzzz” in Start.")
@@ -214,7 +214,7 @@ def test_meta_1_opens_a_stored_workspace(session):
                                      "photo.png", "report.pdf", "run.sh", "song.mp3", "tagged.txt"])
     session.focus_window()
     session.key("super+1")
-    find_showing(session, "filler", "Reading List")
+    find_showing(session, "label", "Reading List")
     session.screenshot("workspace")
 
 
@@ -233,7 +233,7 @@ def test_tabs_open_switch_and_close_from_the_strip(session):
         return lists[0] if len(lists) == 1 and "Projects" in session.item_names(lists[0]) else None
     listing = wait_until(new_listing, what="the new tab's listing alone on screen, filled")
     session.double_click(session.item(listing, "Projects"))
-    find_showing(session, "filler", "Projects")
+    find_showing(session, "label", "Projects")
     find_showing(session, "push button", "Tab, Projects")
     session.screenshot("three-tabs")
     def start_tabs():
@@ -241,7 +241,7 @@ def test_tabs_open_switch_and_close_from_the_strip(session):
         return sorted(tabs, key=lambda control: control.extents()[0]) if len(tabs) == 2 else None
     first = wait_until(start_tabs, what="the two tabs still on the start folder, left to right")
     session.click(first[0])
-    find_showing(session, "filler", "Start")
+    find_showing(session, "label", "Start")
     close = wait_until(lambda: next(iter(session.find_all("push button", "Close tab", within=first[0],
                                                           showing=True)), None),
                        what="the first tab's close button")

@@ -162,8 +162,9 @@ LABELS = {"label", "text", "paragraph", "heading"}
 # their windows lie over the top of the file window.
 SHEETS = (
     ("folder-appearance", folder_appearance, "Folder Appearance", {"label"}, with_keys("Escape")),
-    ("workspace-sheet", with_keys("ctrl+alt+n"), "New Workspace", {"label"}, with_keys("Escape")),
-    ("smart-clean", from_files_menu("Smart Clean…"), "Smart Clean", {"label"}, with_keys("Escape")),
+    ("workspace-sheet", with_keys("ctrl+alt+n"), "Keep useful file and folder references", {"label"},
+     with_keys("Escape")),
+    ("smart-clean", from_files_menu("Smart Clean…"), "Nine focused reviews", {"label"}, with_keys("Escape")),
 )
 TOOLS = (
     ("space-review", from_files_menu("Space Review…"), "Choose the folder you’d like to review", LABELS,

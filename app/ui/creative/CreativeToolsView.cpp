@@ -3,9 +3,9 @@
 #include "state/window/AppModel.h"
 #include "ui/creative/AssetLensView.h"
 #include "ui/creative/FolderCheckpointsView.h"
+#include "ui/kit/ChoiceGroup.h"
 #include "ui/kit/sheet/SheetStyle.h"
 
-#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -73,20 +73,19 @@ CreativeToolsView::CreativeToolsView(AppModel* app, QWidget* parent) : QWidget(p
     auto* pickerLayout = new QHBoxLayout(picker_);
     pickerLayout->setContentsMargins(0, 0, 0, 0);
     pickerLayout->setSpacing(0);
-    segments_ = new QButtonGroup(this);
-    segments_->setExclusive(true);
+    segments_ = new ChoiceGroup(this);
     const QString names[] = {QStringLiteral("Asset Lens"), QStringLiteral("Folder Checkpoints")};
     for (int i = 0; i < 2; ++i) {
         auto* segment = new Segment(names[i], i == 0, picker_);
         segments_->addButton(segment, i);
         pickerLayout->addWidget(segment);
     }
-    connect(segments_, &QButtonGroup::idClicked, this, &CreativeToolsView::setTab);
+    connect(segments_, &ChoiceGroup::chosen, this, &CreativeToolsView::setTab);
     layout->addWidget(picker_, 0, Qt::AlignHCenter);
 
     tool_ = new AssetLensView(app_, this);
     layout->addWidget(tool_, 1);
-    segments_->button(0)->setChecked(true);
+    segments_->show(0);
 }
 
 QAbstractButton* CreativeToolsView::segment(int tab) const { return segments_->button(tab == 0 ? 0 : 1); }
@@ -96,7 +95,7 @@ void CreativeToolsView::setTab(int tab)
     const bool assetLens = tab == 0;
     const bool showingAssetLens = tab_ == 0;
     tab_ = tab;
-    segment(tab)->setChecked(true);
+    segments_->show(tab == 0 ? 0 : 1);
     if (assetLens == showingAssetLens && tool_)
         return;
     // The tool going away cancels and disowns its work in its destructor.

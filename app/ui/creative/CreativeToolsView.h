@@ -6,10 +6,10 @@
 #include <QWidget>
 
 class QAbstractButton;
-class QButtonGroup;
 
 namespace dozi {
 
+class ChoiceGroup;
 class AppModel;
 class AssetLensView;
 class FolderCheckpointsView;
@@ -46,7 +46,7 @@ private:
     QPointer<AppModel> app_;
     int tab_ = 0;
     QWidget* picker_ = nullptr;
-    QButtonGroup* segments_ = nullptr;
+    ChoiceGroup* segments_ = nullptr;
     QPointer<QWidget> tool_;
 };
 

@@ -193,8 +193,7 @@ QWidget* DesktopShelfView::makeHeader()
     connect(menuButton_, &QToolButton::pressed, this, [this] {
         QMenu* menu = buildMenu(this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(menuButton_->mapToGlobal(QPoint(0, menuButton_->height())));
-        menuButton_->setDown(false);
+        menuButton_->popUp(menu);
     });
     row->addWidget(menuButton_);
     return header;

@@ -16,6 +16,7 @@ class QPushButton;
 namespace dozi {
 
 class AppModel;
+class MenuButton;
 class DesktopController;
 class NativeFileCollection;
 
@@ -88,7 +89,7 @@ private:
     QToolButton* collapse_ = nullptr;
     QLabel* count_ = nullptr;
     ShelfDragRegion* dragRegion_ = nullptr;
-    QToolButton* menuButton_ = nullptr;
+    MenuButton* menuButton_ = nullptr;
     NativeFileCollection* collection_ = nullptr;
     QWidget* overlayHost_ = nullptr;
     QWidget* errorCard_ = nullptr;

@@ -44,6 +44,9 @@ ShelfWindow::ShelfWindow(FileKind kind, Seams seams)
 {
     setWindowTitle(title(kind));
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // Shown without taking the focus (user time 0): switching the shelves on leaves the
+    // keyboard where the person was.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground, seams_.translucent);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

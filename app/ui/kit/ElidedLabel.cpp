@@ -3,6 +3,7 @@
 #include "ui/theme/DoziTheme.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QPainter>
 
@@ -10,8 +11,25 @@
 
 namespace dozi {
 
+namespace {
+
+// Text to a screen reader, as a label is: read by its name, the whole text however it is cut.
+QAccessibleInterface* elidedAccessible(const QString&, QObject* object)
+{
+    if (auto* label = qobject_cast<ElidedLabel*>(object))
+        return new QAccessibleWidget(label, QAccessible::StaticText);
+    return nullptr;
+}
+
+} // namespace
+
 ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QWidget(parent), text_(text)
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(elidedAccessible);
+        return true;
+    }();
+    (void)installed;
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setAccessibleName(text);
 }

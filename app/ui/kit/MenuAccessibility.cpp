@@ -1,5 +1,7 @@
 #include "ui/kit/MenuAccessibility.h"
 
+#include "ui/kit/MenuButton.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QMenu>
@@ -20,6 +22,9 @@ public:
     QMenu* shownMenu() const
     {
         QMenu* menu = button()->menu();
+        if (!menu)
+            if (auto* own = qobject_cast<MenuButton*>(button()))
+                return own->shownPopup();
         return menu && menu->isVisible() ? menu : nullptr;
     }
 
@@ -46,7 +51,7 @@ public:
     QAccessible::State state() const override
     {
         QAccessible::State shown = QAccessibleWidget::state();
-        shown.hasPopup = button()->menu() != nullptr;
+        shown.hasPopup = button()->menu() != nullptr || qobject_cast<MenuButton*>(button());
         shown.pressed = button()->isDown();
         if (button()->isCheckable()) {
             shown.checkable = true;

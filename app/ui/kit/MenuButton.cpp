@@ -1,6 +1,7 @@
 #include "ui/kit/MenuButton.h"
 
 #include <QCursor>
+#include <QMenu>
 #include <QPointer>
 #include <QStyleOptionToolButton>
 
@@ -19,6 +20,15 @@ void MenuButton::mousePressEvent(QMouseEvent* event)
     setAttribute(Qt::WA_UnderMouse, rect().contains(mapFromGlobal(QCursor::pos())));
     update();
 }
+
+void MenuButton::popUp(QMenu* menu)
+{
+    popup_ = menu;
+    menu->popup(mapToGlobal(QPoint(0, height())));
+    setDown(false);
+}
+
+QMenu* MenuButton::shownPopup() const { return popup_ && popup_->isVisible() ? popup_.data() : nullptr; }
 
 void MenuButton::initStyleOption(QStyleOptionToolButton* option) const
 {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QPointer>
 #include <QToolButton>
+
+class QMenu;
 
 namespace dozi {
 
@@ -13,10 +16,18 @@ class MenuButton : public QToolButton {
 public:
     explicit MenuButton(QWidget* parent = nullptr);
 
+    // Shows a menu made at the press below the button, without a nested event loop. While it
+    // is open it is the button's child to assistive tools, as a menu of the button's own is.
+    void popUp(QMenu* menu);
+    QMenu* shownPopup() const;
+
 protected:
     void initStyleOption(QStyleOptionToolButton* option) const override;
     // The menu runs inside the press: once it closes the button draws itself released.
     void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    QPointer<QMenu> popup_;
 };
 
 } // namespace dozi

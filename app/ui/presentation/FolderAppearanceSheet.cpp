@@ -5,6 +5,7 @@
 #include "presentation/FolderAppearanceStore.h"
 #include "state/window/AppModel.h"
 #include "state/window/PaneModel.h"
+#include "ui/kit/ChoiceGroup.h"
 #include "ui/kit/SymbolImages.h"
 #include "ui/presentation/FolderArtwork.h"
 #include "ui/kit/sheet/SheetHeading.h"
@@ -17,6 +18,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace dozi {
@@ -135,12 +137,14 @@ FolderAppearanceSheet::FolderAppearanceSheet(AppModel* app, FolderAppearanceStor
 
     auto* colours = new QHBoxLayout;
     colours->setSpacing(10);
+    colourGroup_ = new ChoiceGroup(this);
     for (const QString& colour : colourChoices()) {
         auto* button = new FolderColourButton(colour, this);
-        connect(button, &QAbstractButton::clicked, this, [this, colour] { chooseColour(colour); });
+        colourGroup_->addButton(button, int(colourButtons_.size()));
         colours->addWidget(button, 0, Qt::AlignVCenter);
         colourButtons_.append(button);
     }
+    connect(colourGroup_, &ChoiceGroup::chosen, this, [this](int id) { chooseColour(colourChoices()[id]); });
     colours->addStretch(1);
     layout->addLayout(colours);
 
@@ -156,7 +160,7 @@ FolderAppearanceSheet::FolderAppearanceSheet(AppModel* app, FolderAppearanceStor
     const QColor ink = SheetStyle::colour(SheetStyle::Colour::ink, this);
     for (const QString& symbol : symbolChoices())
         picker_->addItem(SymbolImages::tintedIcon(symbol, 16, ink), symbolLabel(symbol), symbol);
-    connect(picker_, &QComboBox::activated, this,
+    connect(picker_, &QComboBox::currentIndexChanged, this,
             [this](int index) { chooseSymbol(picker_->itemData(index).toString()); });
     symbolRow->addWidget(picker_, 1);
     layout->addLayout(symbolRow);
@@ -230,8 +234,8 @@ void FolderAppearanceSheet::showChoices()
 {
     preview_->setAppearance(
         FolderAppearance(color_, symbol_.isEmpty() ? std::nullopt : std::optional<QString>(symbol_), std::nullopt));
-    for (FolderColourButton* button : colourButtons_)
-        button->setChecked(button->colour() == color_);
+    colourGroup_->show(int(colourChoices().indexOf(color_)));
+    const QSignalBlocker quiet(picker_);
     const int index = picker_->findData(symbol_);
     if (index >= 0) {
         picker_->setCurrentIndex(index);

@@ -11,6 +11,7 @@ class QLabel;
 namespace dozi {
 
 class AppModel;
+class ChoiceGroup;
 class FolderAppearanceStore;
 class FolderArtwork;
 class SheetHeading;
@@ -81,6 +82,7 @@ private:
     SheetHeading* heading_;
     FolderArtwork* preview_;
     QList<FolderColourButton*> colourButtons_;
+    ChoiceGroup* colourGroup_ = nullptr;
     QComboBox* picker_;
     QLabel* problem_ = nullptr;
 };

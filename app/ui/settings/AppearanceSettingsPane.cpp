@@ -4,10 +4,10 @@
 #include "state/application/DoziAppearanceController.h"
 #include "state/services/DoziServices.h"
 #include "state/application/SystemIntegration.h"
+#include "ui/kit/ChoiceGroup.h"
 #include "ui/presentation/FolderArtwork.h"
 #include "ui/settings/DoziSettingsView.h"
 
-#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -41,8 +41,7 @@ AppearanceSettingsPane::AppearanceSettingsPane(DoziSettingsView& view, QWidget* 
     auto* themeRow = look->addLine();
     themeRow->addWidget(SheetStyle::namedLabel(QStringLiteral("Theme"), 13, QFont::Normal, Colour::ink, look->card()));
     themeRow->addStretch(1);
-    themes_ = new QButtonGroup(this);
-    themes_->setExclusive(true);
+    themes_ = new ChoiceGroup(this);
     auto* segments = new QHBoxLayout;
     segments->setSpacing(0);
     for (size_t i = 0; i < themeChoices().size(); ++i) {
@@ -54,7 +53,7 @@ AppearanceSettingsPane::AppearanceSettingsPane(DoziSettingsView& view, QWidget* 
         segments->addWidget(segment);
     }
     themeRow->addLayout(segments);
-    connect(themes_, &QButtonGroup::idClicked, this, [this](int id) {
+    connect(themes_, &ChoiceGroup::chosen, this, [this](int id) {
         if (appearance_)
             appearance_->setProperty("binding", themeChoices()[size_t(id)].second);
         else
@@ -104,7 +103,7 @@ void AppearanceSettingsPane::showPreference()
         QAbstractButton* segment = themes_->button(int(i));
         const bool chosen = themeChoices()[i].second == preference;
         if (chosen)
-            segment->setChecked(true);
+            themes_->show(int(i));
         // Fusion's checked look is faint in the dark palette: the choice is also in bold.
         QFont font = segment->font();
         font.setBold(chosen);

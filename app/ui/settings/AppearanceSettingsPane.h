@@ -7,10 +7,10 @@
 
 #include <array>
 
-class QButtonGroup;
 
 namespace dozi {
 
+class ChoiceGroup;
 class DoziAppearanceController;
 class DoziSettingsView;
 class SystemIntegration;
@@ -34,7 +34,7 @@ private:
 
     QPointer<DoziAppearanceController> appearance_;
     QPointer<SystemIntegration> integration_;
-    QButtonGroup* themes_ = nullptr;
+    ChoiceGroup* themes_ = nullptr;
 };
 
 } // namespace dozi

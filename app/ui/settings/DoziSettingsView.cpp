@@ -8,6 +8,7 @@
 #include "state/services/UserDefaults.h"
 #include "storage/SQLiteStore.h"
 #include "ui/kit/AppearanceFollower.h"
+#include "ui/kit/ChoiceGroup.h"
 #include "ui/presentation/ResourceBundle.h"
 #include "ui/settings/AdvancedSettingsPane.h"
 #include "ui/settings/AppearanceSettingsPane.h"
@@ -25,7 +26,6 @@
 #include <QMessageBox>
 #include <QStackedWidget>
 #include <QAccessibleWidget>
-#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -111,8 +111,7 @@ DoziSettingsView::DoziSettingsView(DoziServices* services, QWidget* parent) : QW
     auto* tabLine = new QHBoxLayout(tabRow);
     tabLine->setContentsMargins(0, 0, 0, 0);
     tabLine->setSpacing(2);
-    tabBar_ = new QButtonGroup(this);
-    tabBar_->setExclusive(true);
+    tabBar_ = new ChoiceGroup(this);
     pages_ = new QStackedWidget(this);
     for (const Tab& tab : tabs()) {
         auto* button = new QToolButton(tabRow);
@@ -147,7 +146,7 @@ DoziSettingsView::DoziSettingsView(DoziServices* services, QWidget* parent) : QW
     }
     layout->addWidget(tabRow, 0, Qt::AlignHCenter);
     layout->addWidget(pages_, 1);
-    connect(tabBar_, &QButtonGroup::idClicked, this, [this](int index) {
+    connect(tabBar_, &ChoiceGroup::chosen, this, [this](int index) {
         if (index < 0 || index >= int(tabs().size()))
             return;
         showTab(index);
@@ -178,8 +177,7 @@ void DoziSettingsView::followSelection()
 
 void DoziSettingsView::showTab(int index)
 {
-    if (QAbstractButton* button = tabBar_->button(index))
-        button->setChecked(true);
+    tabBar_->show(index);
     pages_->setCurrentIndex(index);
 }
 

@@ -15,11 +15,11 @@
 #include <optional>
 #include <vector>
 
-class QButtonGroup;
 class QStackedWidget;
 
 namespace dozi {
 
+class ChoiceGroup;
 class DoziServices;
 class SuggestionMemoryStore;
 
@@ -96,7 +96,7 @@ private:
     std::shared_ptr<SuggestionMemoryStore> memory_;
     bool showingIntroduction_ = false;
     bool reloaded_ = false;
-    QButtonGroup* tabBar_ = nullptr;
+    ChoiceGroup* tabBar_ = nullptr;
     QStackedWidget* pages_ = nullptr;
     QPointer<QMessageBox> alert_;
     QPointer<SheetDialog> introduction_;

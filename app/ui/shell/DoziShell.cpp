@@ -8,6 +8,7 @@
 #include "state/services/DoziServices.h"
 #include "ui/kit/SymbolImages.h"
 #include "platform/QtSharePicker.h"
+#include "ui/shell/ContextMenuKey.h"
 #include "ui/shell/FileManagerCommands.h"
 #include "ui/shell/PreviewWindow.h"
 #include "ui/shell/SettingsScene.h"
@@ -74,6 +75,9 @@ DoziShell::DoziShell(DoziServices* services, std::shared_ptr<ModalAlerts> alerts
                                           std::move(trayActions));
 
     commands_ = std::make_unique<FileManagerCommands>(services);
+    // A shelf has no menu bar: the settings key reaches the action through the commands.
+    commands_->addShelfAction(settingsAction_);
+    new ContextMenuKey(this);
     preview_ = std::make_unique<PreviewWindow>();
     if (services) {
         AppContext& context = *services->context();

@@ -111,6 +111,8 @@ EditResponder* responderOf(QWidget* widget)
     return nullptr;
 }
 
+bool isMenu(const QWidget* widget) { return qobject_cast<const QMenuBar*>(widget) || qobject_cast<const QMenu*>(widget); }
+
 } // namespace
 
 FileManagerCommands::FileManagerCommands(DoziServices* services, QObject* parent)
@@ -132,7 +134,11 @@ FileManagerCommands::FileManagerCommands(DoziServices* services, QObject* parent
     // a field stay in the field.
     qApp->installEventFilter(this);
     new TextFieldKeys(this);
-    connect(qApp, &QApplication::focusChanged, this, [this] { followFocus(); });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && !isMenu(now))
+            workFocus_ = now;
+        followFocus();
+    });
     // A window can become key without its focus widget changing.
     connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] { followFocus(); });
     // Paste follows what the clipboard holds.
@@ -158,6 +164,8 @@ void FileManagerCommands::addMenus(QMenuBar* bar)
         });
     }
 }
+
+void FileManagerCommands::addShelfAction(QAction* action) { shelfActions_.append(action); }
 
 CommandTargets FileManagerCommands::targets() const
 {
@@ -216,7 +224,11 @@ bool FileManagerCommands::eventFilter(QObject* watched, QEvent* event)
         return false;
     const auto* key = static_cast<QKeyEvent*>(event);
     const QKeyCombination pressed(key->modifiers() & ~Qt::KeypadModifier, Qt::Key(key->key()));
-    for (QAction* shown : actions_) {
+    QList<QAction*> answered(actions_.begin(), actions_.end());
+    for (const QPointer<QAction>& action : shelfActions_)
+        if (action)
+            answered.append(action);
+    for (QAction* shown : answered) {
         const QList<QKeySequence> keys = shown->shortcuts();
         if (!std::any_of(keys.begin(), keys.end(),
                          [pressed](const QKeySequence& k) { return k.count() == 1 && k[0] == pressed; }))
@@ -374,9 +386,17 @@ void FileManagerCommands::openLocation(const std::optional<QUrl>& folder, const 
         targets.commandTarget->open(*folder);
 }
 
-bool FileManagerCommands::editEnabled(EditAction action) const
+QWidget* FileManagerCommands::commandFocus() const
 {
     QWidget* focused = focusWidget ? focusWidget() : nullptr;
+    if (!isMenu(focused))
+        return focused;
+    return workFocus_ && workFocus_->window() == focused->window() ? workFocus_.data() : nullptr;
+}
+
+bool FileManagerCommands::editEnabled(EditAction action) const
+{
+    QWidget* focused = commandFocus();
     if (!focused)
         return false;
     if (TextFieldKeys::isTextControl(focused))
@@ -389,7 +409,7 @@ bool FileManagerCommands::editEnabled(EditAction action) const
 
 void FileManagerCommands::edit(EditAction action)
 {
-    QWidget* focused = focusWidget ? focusWidget() : nullptr;
+    QWidget* focused = commandFocus();
     if (!focused)
         return;
     // A spin box or an editable combo box edits through the line edit inside it.

@@ -35,6 +35,8 @@ public:
     // Adds File, Edit, View, "Workspaces", "Go" and "Files" to a file window's bar.
     void addMenus(QMenuBar* bar);
     QAction* action(MenuItem item) const { return actions_[size_t(item)]; }
+    // An action of another menu whose shortcut also works while a shelf is the key window.
+    void addShelfAction(QAction* action);
 
     // The targets as focus stands now.
     CommandTargets targets() const;
@@ -60,9 +62,14 @@ private:
     bool editEnabled(EditAction action) const;
     void scheduleUpdate();
     void followFocus();
+    // The widget the edit commands act on.
+    QWidget* commandFocus() const;
 
     QPointer<DoziServices> services_;
     std::array<QAction*, menuItemCount> actions_{};
+    QList<QPointer<QAction>> shelfActions_;
+    // The focus before the menu bar took it (a menu closed with Escape leaves it there).
+    QPointer<QWidget> workFocus_;
     QPointer<AppModel> observed_;
     QMetaObject::Connection observation_;
     bool updateQueued_ = false;

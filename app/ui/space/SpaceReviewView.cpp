@@ -1,11 +1,11 @@
 #include "ui/space/SpaceReviewView.h"
 
 #include "state/window/AppModel.h"
+#include "ui/kit/ChoiceGroup.h"
 #include "ui/kit/sheet/SheetStyle.h"
 #include "ui/space/DuplicateSheet.h"
 #include "ui/space/SpaceOverviewView.h"
 
-#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -13,7 +13,7 @@
 namespace dozi {
 
 SpaceReviewView::SpaceReviewView(AppModel* app, QWidget* parent)
-    : QWidget(parent), app_(app), picker_(new QWidget(this)), segments_(new QButtonGroup(this)),
+    : QWidget(parent), app_(app), picker_(new QWidget(this)), segments_(new ChoiceGroup(this)),
       content_(new QWidget(this))
 {
     setWindowTitle(QStringLiteral("Space Review"));
@@ -38,8 +38,7 @@ SpaceReviewView::SpaceReviewView(AppModel* app, QWidget* parent)
         segments_->addButton(segment, i);
         segments->addWidget(segment, 1);
     }
-    segments_->setExclusive(true);
-    connect(segments_, &QButtonGroup::idClicked, this, &SpaceReviewView::setTab);
+    connect(segments_, &ChoiceGroup::chosen, this, &SpaceReviewView::setTab);
     column->addWidget(picker_, 0, Qt::AlignHCenter);
 
     auto* holder = new QVBoxLayout(content_);
@@ -61,7 +60,7 @@ void SpaceReviewView::setTab(int tab)
     if (tab == tab_)
         return;
     tab_ = tab;
-    segments_->button(tab)->setChecked(true);
+    segments_->show(tab);
     // The other tab's view goes first: its destruction cancels its scan.
     delete overview_.data();
     delete duplicates_.data();

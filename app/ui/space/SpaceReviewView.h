@@ -5,11 +5,11 @@
 #include <QPointer>
 #include <QWidget>
 
-class QButtonGroup;
 class QPushButton;
 
 namespace dozi {
 
+class ChoiceGroup;
 class AppModel;
 class DuplicateSheet;
 class SpaceOverviewView;
@@ -40,7 +40,7 @@ private:
     QPointer<AppModel> app_;
     int tab_ = -1;
     QWidget* picker_;
-    QButtonGroup* segments_;
+    ChoiceGroup* segments_;
     QWidget* content_;
     QPointer<SpaceOverviewView> overview_;
     QPointer<DuplicateSheet> duplicates_;

@@ -1,6 +1,7 @@
 #include "ui/window/WindowToolbar.h"
 
 #include "state/window/AppModel.h"
+#include "ui/kit/ChoiceGroup.h"
 #include "ui/kit/DisplayNames.h"
 #include "ui/kit/AppearanceFollower.h"
 #include "ui/kit/MenuButton.h"
@@ -11,7 +12,6 @@
 #include "ui/window/FileActionsMenu.h"
 #include "ui/window/MainWindowView.h"
 
-#include <QButtonGroup>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -113,8 +113,7 @@ WindowToolbar::WindowToolbar(MainWindowView* window, QWidget* parent) : QToolBar
     auto* pickerLayout = new QHBoxLayout(picker_);
     pickerLayout->setContentsMargins(0, 0, 0, 0);
     pickerLayout->setSpacing(0);
-    modes_ = new QButtonGroup(picker_);
-    modes_->setExclusive(true);
+    modes_ = new ChoiceGroup(picker_);
     for (const Segment& segment : segments) {
         auto* button = new QToolButton(picker_);
         button->setCheckable(true);
@@ -126,8 +125,8 @@ WindowToolbar::WindowToolbar(MainWindowView* window, QWidget* parent) : QToolBar
         modes_->addButton(button, int(segment.mode));
         pickerLayout->addWidget(button);
     }
-    // idClicked, not a selection change: picking the selected segment again still stores.
-    connect(modes_, &QButtonGroup::idClicked, this, &WindowToolbar::pick);
+    // Picking the selected segment again still stores.
+    connect(modes_, &ChoiceGroup::chosen, this, &WindowToolbar::pick);
     addWidget(picker_);
     addWidget(expandingSpacer(this));
 
@@ -221,8 +220,7 @@ void WindowToolbar::refresh()
     forward_->setEnabled(pane->position() < count - 1);
 
     const std::optional<Workspace> workspace = window_->selectedWorkspace();
-    if (QAbstractButton* shown = modes_->button(int(pane->preferences().view)); shown && !shown->isChecked())
-        shown->setChecked(true);
+    modes_->show(int(pane->preferences().view));
     picker_->setEnabled(!workspace);
 
     const QString placeholder =

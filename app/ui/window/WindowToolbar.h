@@ -7,13 +7,13 @@
 #include <QPointer>
 #include <QToolBar>
 
-class QButtonGroup;
 class QFrame;
 class QLineEdit;
 class QToolButton;
 
 namespace dozi {
 
+class ChoiceGroup;
 class FileActionsMenu;
 
 // The search field's frame: card background, a border in accent while focused.
@@ -72,7 +72,7 @@ private:
     QToolButton* back_;
     QToolButton* forward_;
     QFrame* picker_;
-    QButtonGroup* modes_;
+    ChoiceGroup* modes_;
     QToolButton* actions_;
     QToolButton* split_;
     QToolButton* inspector_;

@@ -4,6 +4,7 @@
 #include "state/services/AppContext.h"
 #include "state/window/AppModel.h"
 #include "state/services/MainThread.h"
+#include "ui/kit/ChoiceGroup.h"
 #include "ui/kit/SelectableText.h"
 #include "ui/kit/sheet/SheetHeading.h"
 #include "ui/kit/sheet/SheetStyle.h"
@@ -129,12 +130,14 @@ WorkspaceSheet::WorkspaceSheet(AppModel* app, const std::optional<Workspace>& wo
 
     auto* colourRow = new QHBoxLayout;
     colourRow->setSpacing(8);
+    colourGroup_ = new ChoiceGroup(this);
     for (const QString& colour : colours()) {
         auto* button = new ColourButton(colour, this);
-        connect(button, &QAbstractButton::clicked, this, [this, colour] { setColour(colour); });
+        colourGroup_->addButton(button, int(colourButtons_.size()));
         colourButtons_.push_back(button);
         colourRow->addWidget(button);
     }
+    connect(colourGroup_, &ChoiceGroup::chosen, this, [this](int id) { setColour(colours()[id]); });
     colourRow->addStretch(1);
     layout->addLayout(colourRow);
 
@@ -187,8 +190,7 @@ QAbstractButton* WorkspaceSheet::colourButton(const QString& colour) const
 void WorkspaceSheet::setColour(const QString& colour)
 {
     colour_ = colour;
-    for (QAbstractButton* button : colourButtons_)
-        button->setChecked(button->accessibleName() == colour);
+    colourGroup_->show(int(colours().indexOf(colour)));
     showArtwork();
 }
 

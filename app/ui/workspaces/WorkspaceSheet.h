@@ -20,6 +20,7 @@ class QVBoxLayout;
 namespace dozi {
 
 class AppModel;
+class ChoiceGroup;
 class SheetHeading;
 
 // Creates a workspace, or edits one: its name, colour and references. Nothing is written
@@ -77,6 +78,7 @@ private:
     QWidget* artwork_ = nullptr;
     QLineEdit* name_;
     std::vector<QAbstractButton*> colourButtons_;
+    ChoiceGroup* colourGroup_ = nullptr;
     QScrollArea* referenceScroll_;
     QWidget* referenceRows_ = nullptr;
     QPushButton* add_;

@@ -121,8 +121,9 @@ TEST_F(CreativeViewsTest, TheSheetIsFixedSizeOpensOnAssetLensAndAToolLivesOnlyWh
     ASSERT_NE(view.assetLens(), nullptr);
     EXPECT_FALSE(view.assetLens()->state()->result());
     EXPECT_TRUE(view.assetLens()->emptyState()->isVisible());
-    view.segment(1)->click();
+    view.segment(1)->toggle(); // an assistive tool's Toggle action
     EXPECT_EQ(view.checkpoints()->state()->name(), QStringLiteral("Before handoff"));
+    EXPECT_FALSE(view.segment(0)->isChecked());
     EXPECT_EQ(view.size(), QSize(900, 720));
 }
 

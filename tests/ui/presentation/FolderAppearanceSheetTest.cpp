@@ -113,6 +113,12 @@ TEST_F(FolderAppearanceSheetTest, ChoicesShowAtOnceAndAutomaticStoresNoSymbol)
     EXPECT_EQ(shown->preview()->appearance()->color, QStringLiteral("plum"));
     for (FolderColourButton* button : shown->colourButtons())
         EXPECT_EQ(button->isChecked(), button == plum) << button->colour().toStdString();
+    // Toggle (an assistive tool's action) chooses as a click does.
+    shown->colourButtons().front()->toggle();
+    EXPECT_EQ(shown->color(), shown->colourButtons().front()->colour());
+    EXPECT_FALSE(plum->isChecked());
+    plum->toggle();
+    EXPECT_EQ(shown->color(), QStringLiteral("plum"));
 
     shown->symbolPicker()->setCurrentIndex(0);
     Q_EMIT shown->symbolPicker()->activated(0);

@@ -214,6 +214,17 @@ TEST_F(ToolbarStatusTabsTest, BackForwardAndThePickerActOnTheActivePane)
     EXPECT_EQ(second->preferences().view, BrowserViewMode::list);
     EXPECT_EQ(pane->preferences().view, BrowserViewMode::grid);
     EXPECT_EQ(viewRecord(second)->value(QStringLiteral("view")).toString(), QStringLiteral("list"));
+
+    // An assistive tool's Toggle picks as a click does; switching panes only shows.
+    toolbar()->segment(BrowserViewMode::columns)->toggle();
+    EXPECT_EQ(second->preferences().view, BrowserViewMode::columns);
+    EXPECT_EQ(viewRecord(second)->value(QStringLiteral("view")).toString(), QStringLiteral("columns"));
+    EXPECT_FALSE(toolbar()->segment(BrowserViewMode::list)->isChecked());
+    app->activate(pane);
+    update();
+    EXPECT_TRUE(toolbar()->segment(BrowserViewMode::grid)->isChecked());
+    EXPECT_EQ(pane->preferences().view, BrowserViewMode::grid);
+    EXPECT_EQ(second->preferences().view, BrowserViewMode::columns);
 }
 
 TEST_F(ToolbarStatusTabsTest, SearchFieldEditsThePaneOrTheWorkspaceAndModelTextIsNoEdit)

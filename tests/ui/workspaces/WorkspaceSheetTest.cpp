@@ -60,6 +60,14 @@ TEST_F(WorkspaceSheetTest, NewAndEditShowTheirTitlesAndValues)
     EXPECT_EQ(edit.colour(), QStringLiteral("coral"));
     EXPECT_TRUE(edit.colourButton(QStringLiteral("coral"))->isChecked());
     EXPECT_FALSE(edit.colourButton(QStringLiteral("plum"))->isChecked());
+
+    // An assistive tool's Toggle checks without clicking: the same choice, one colour checked.
+    edit.colourButton(QStringLiteral("teal"))->toggle();
+    EXPECT_EQ(edit.colour(), QStringLiteral("teal"));
+    EXPECT_FALSE(edit.colourButton(QStringLiteral("coral"))->isChecked());
+    edit.colourButton(QStringLiteral("teal"))->toggle();
+    EXPECT_TRUE(edit.colourButton(QStringLiteral("teal"))->isChecked());
+    EXPECT_EQ(edit.colour(), QStringLiteral("teal"));
 }
 
 TEST_F(WorkspaceSheetTest, BlankNamesKeepTheButtonOffAndLineBreaksAreRefusedByTheStore)
