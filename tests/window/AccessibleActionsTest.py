@@ -13,22 +13,11 @@ import time
 
 from harness import TestFailure, WindowManager, find_named, root_property, settings_value, wait_until, window_ids, \
     xdotool
+from MainWindowTest import record
 
 BUTTONS = {"push button", "toggle button", "radio button", "check box", "page tab"}
 VIEWS = [("Column view", "columns"), ("Gallery view", "gallery"), ("List view", "list"), ("Icon view", "grid")]
 SHELF_MENU = ["Open Desktop in Dozi", "Compact Icons", "Larger Shelf", "Reset Shelf Layout", "Disable Desktop Shelves"]
-
-
-def record(session, key):
-    path = os.path.join(session.data, "Dozi.sqlite")
-    if not os.path.exists(path):
-        return None
-    connection = sqlite3.connect(path, timeout=5)
-    try:
-        row = connection.execute("SELECT value FROM records WHERE key = ?", (key,)).fetchone()
-    finally:
-        connection.close()
-    return json.loads(row[0]) if row else None
 
 
 def records_like(session, pattern):
@@ -213,7 +202,7 @@ def test_edit_menu_follows_the_selection_after_escape(session):
     control(session, "New Folder", {"menu item"}, prefix=True)
     session.key("Escape")
     session.click(session.find("menu item", "Edit"))
-    for name in ("Copy", "Cut", "Select All"):
+    for name in ("Undo", "Cut", "Copy", "Select All"):
         item = wait_until(lambda: menu_item_showing(session, name), what=f"{name} in the Edit menu")
         if "enabled" not in item.states():
             raise TestFailure(f"{name} greyed in the Edit menu with notes.txt selected: {sorted(item.states())}")
