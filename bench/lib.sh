@@ -30,8 +30,8 @@ median_of() {
 
 # medians_taking_turns RUNS SETUP CMD...: the median wall time of each command, in order on
 # one line, the commands taking turns run by run so that all meet the same disk and load (a
-# tree just written out, a deletion before it); SETUP runs before each. Each CMD is one word:
-# a command or a shell function.
+# tree just written out, a deletion before it); SETUP runs before each, with the command that
+# follows it as its argument. Each CMD is one word: a command or a shell function.
 medians_taking_turns() {
   local runs=$1 setup=$2; shift 2
   local commands=("$@") count=$# i j
@@ -44,7 +44,7 @@ medians_taking_turns() {
   local times=()
   for ((i = 0; i < runs; i++)); do
     for ((j = 0; j < count; j++)); do
-      $setup
+      $setup "${commands[j]}"
       times[j * runs + i]=$(seconds_of "${commands[j]}")
     done
   done
@@ -84,6 +84,9 @@ median_peak_kib_of() {
   printf '%s\n' "${sizes[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
 }
 
+# ratio_of DOZI PEER: DOZI/PEER to three places ("inf" when PEER is 0).
+ratio_of() { awk -v d="$1" -v p="$2" 'BEGIN {if (p > 0) printf "%.3f", d / p; else print "inf"}'; }
+
 # report NAME DOZI PEER [EXTRA]; a smoke run reports only that its cross-check passed.
 report() {
   local name=$1 dozi=$2 peer=$3 extra=${4:-}
@@ -92,7 +95,7 @@ report() {
     echo "$name smoke: cross-check passed${extra:+ $extra}"
     return
   fi
-  ratio=$(awk -v d="$dozi" -v p="$peer" 'BEGIN {if (p > 0) printf "%.3f", d / p; else print "inf"}')
+  ratio=$(ratio_of "$dozi" "$peer")
   echo "$name dozi=$dozi peer=$peer ratio=$ratio${extra:+ $extra}"
 }
 

@@ -1,6 +1,7 @@
 # checkpoint-10k: the 10,000 files of make_small_files captured as a folder checkpoint (every
 # file hashed, saved into a fresh store) against find | sort | xargs sha256sum over the same
-# files; the same list through openssl dgst -sha256 (the same algorithm and library) is extra.
+# files. extra: the same list through openssl dgst -sha256 (the same algorithm and library)
+# and Dozi's ratio against it.
 tree=$PWD/ten-thousand
 make_small_files "$tree"
 export DOZI_DATA_DIRECTORY=$PWD/data
@@ -18,4 +19,5 @@ dozi=$(median_of "$DOZI_COMPARE_RUNS" fresh_store capture)
 peer=$(median_of "$DOZI_COMPARE_RUNS" : hash_all)
 openssl=$(median_of "$DOZI_COMPARE_RUNS" : openssl_all)
 
-report checkpoint-10k "$dozi" "$peer" "openssl=$openssl"
+openssl_ratio=$(ratio_of "$dozi" "$openssl")
+report checkpoint-10k "$dozi" "$peer" "openssl=$openssl openssl_ratio=$openssl_ratio"

@@ -1,14 +1,16 @@
-# end-key-100k: a folder of 100,000 files in the list view of the real dozi window against
-# pcmanfm-qt's detailed list, on one X server (Xvfb without key repeat, openbox giving the
-# focus), both windows 1200 × 800. Once the folder is listed and the window idle, key-to-frame
-# sends keys with XTest and follows the window's drawing (DAMAGE): the time of a key is from
-# the press to the end of the first frame drawn after it. dozi's list takes the keys once
-# clicked, so its first item is clicked first; pcmanfm-qt's list has them from the start.
-# The first key after that (Down) is a warm-up and not counted.
-# dozi/peer: median End time in seconds. extra: median milliseconds of each key
-# (dozi/peer), of End until the window stays still (dozi's selection and icons fade in), and
-# the main thread's processor time for one End until then. Needs the full build (dozi,
-# key-to-frame), pcmanfm-qt, Xvfb and openbox. DOZI_END_KEY_KEEP=FILE keeps every time.
+# end-key-100k: a folder of 100,000 files in the real dozi window, in its icon view (the
+# default) and its list view, against pcmanfm-qt's icon and detailed views, on one X server
+# (Xvfb without key repeat, openbox giving the focus), every window 1200 x 800. Once the folder
+# is listed and the window idle, key-to-frame sends keys and clicks with XTest and follows the
+# window's drawing (DAMAGE): End, Home and arrow steps, then Ctrl+A with a click on an item after
+# it, Shift+End from the first item and Shift+Home from the last, each time with the key that
+# undoes it. The first key (Down) is a warm-up and not counted. The four runs take turns.
+# dozi/peer: median End frame time in seconds, icon views. Then one line per view pair and key:
+# the medians (dozi/peer) of frame_ms (press to the end of the first frame that shows it),
+# settled_ms (until the window stays still, animations included) and main_thread_ms (what the
+# main thread ran until then); -1 where the peer showed nothing for the key. Needs the full
+# build (dozi, key-to-frame), pcmanfm-qt, Xvfb and openbox. DOZI_END_KEY_KEEP=FILE keeps every
+# time.
 end_key_build=$(dirname "$(dirname "$DOZI_BENCH")")
 end_key_dozi=$end_key_build/app/dozi
 end_key_timer=$end_key_build/bench/keyframe/key-to-frame
@@ -46,25 +48,33 @@ for ((i = 0; i < 200; i++)); do
 done
 
 # Each application with folders of its own, in a session bus of its own.
-mkdir -p home/dozi home/peer data config/dozi/Dozi config/peer/pcmanfm-qt/default runtime
+# Each application with folders of its own, in a session bus of its own.
+mkdir -p home/dozi home/peer data config/dozi/Dozi runtime
 chmod 700 runtime
 printf '[General]\nonboarding.completed.v1=true\n' >config/dozi/Dozi/Dozi.conf
-printf '[FolderView]\nMode=detailed\n\n[Window]\nAlwaysShowTabs=false\nRememberWindowSize=false\nShowMenuBar=true\n' \
-  >config/peer/pcmanfm-qt/default/settings.conf
+for mode in icon detailed; do
+  mkdir -p "config/peer-$mode/pcmanfm-qt/default"
+  printf '[FolderView]\nMode=%s\n\n[Window]\nAlwaysShowTabs=false\nRememberWindowSize=false\nShowMenuBar=true\n' \
+    "$mode" >"config/peer-$mode/pcmanfm-qt/default/settings.conf"
+done
 common_env=(XDG_RUNTIME_DIR=$PWD/runtime XDG_DATA_HOME=$PWD/data XDG_CACHE_HOME=$PWD/cache QT_QPA_PLATFORM=xcb
             DISPLAY=$DISPLAY)
 dozi_env=(env -i PATH=$PATH "${common_env[@]}" HOME=$PWD/home/dozi XDG_CONFIG_HOME=$PWD/config/dozi
           DOZI_DATA_DIRECTORY=$PWD/data/dozi DOZI_START_DIRECTORY=$folder DOZI_DESKTOP_DIRECTORY=$PWD/home/dozi)
-peer_env=(env -i PATH=$PATH "${common_env[@]}" HOME=$PWD/home/peer XDG_CONFIG_HOME=$PWD/config/peer)
+peer_env() { echo env -i PATH="$PATH" "${common_env[@]}" HOME="$PWD/home/peer" XDG_CONFIG_HOME="$PWD/config/peer-$1"; }
 
-# The keys of one run: the warm-up, then End and Home taking turns, then arrow steps.
-timed_keys=(Down End Home End Home End Home Down Down Down Down Up Up Up Up)
+# The timed steps of one run, CLICK standing for a click on the second item: the warm-up, End
+# and Home taking turns, arrow steps; Ctrl+A and a click after it; Shift+End from the first item
+# and Shift+Home from the last, each undone by Home or End.
+timed_steps="Down End Home End Home End Home Down Down Down Down Up Up Up Up
+  ctrl+a CLICK ctrl+a CLICK ctrl+a CLICK Home
+  shift+End Home shift+End Home shift+End End shift+Home End shift+Home End shift+Home Home"
 
-# key_times LABEL "UNTIMED..." ENV... -- CMD...: one run of an application on the folder, the
-# untimed steps first; appends "LABEL KEY FIRST_MS FRAME_MS SETTLED_MS MAIN_THREAD_MS" lines
-# to times.txt.
+# key_times LABEL "UNTIMED..." CLICK ENV... -- CMD...: one run of an application on the folder,
+# the untimed steps first, CLICK the window point of its second item; appends "LABEL KEY
+# FIRST_MS FRAME_MS SETTLED_MS MAIN_THREAD_MS" lines to times.txt (clicks named "click").
 key_times() {
-  local label=$1 untimed=$2; shift 2
+  local label=$1 untimed=$2 click=$3; shift 3
   local launch=()
   while [ "$1" != "--" ]; do launch+=("$1"); shift; done
   shift
@@ -84,42 +94,52 @@ key_times() {
   local keys=()
   local step
   for step in $untimed; do keys+=("!$step"); done
-  keys+=("${timed_keys[@]}")
-  "$end_key_timer" --size 1200x800 --pointer 1590,990 --timeout-s 180 "$pid" "${keys[@]}" >run.txt ||
+  for step in $timed_steps; do
+    [ "$step" = CLICK ] && step=click:$click
+    keys+=("$step")
+  done
+  "$end_key_timer" --size 1200x800 --pointer 1590,990 --timeout-s 180 --nothing-ms 5000 "$pid" "${keys[@]}" >run.txt ||
     { kill "$pid" 2>/dev/null; wait "$session" 2>/dev/null; echo "end-key-100k: $label run failed" >&2; return 1; }
   kill "$pid" 2>/dev/null
   wait "$session" 2>/dev/null || true
   # The warm-up is the first timed line.
-  tail -n +2 run.txt | sed "s/^/$label /" >>times.txt
+  tail -n +2 run.txt | sed -e 's/^click:[0-9,]*/click/' -e "s/^/$label /" >>times.txt
 }
 
 : >times.txt
 runs=$DOZI_COMPARE_RUNS
 [ -n "${DOZI_COMPARE_SMOKE:-}" ] && runs=1
 for ((run = 0; run < runs; run++)); do
-  key_times dozi "ctrl+2 click:345,264" "${dozi_env[@]}" -- "$end_key_dozi" "$folder"
-  key_times peer "" "${peer_env[@]}" -- /usr/bin/pcmanfm-qt "$folder"
+  # shellcheck disable=SC2046 # peer_env prints words of our own making, without spaces
+  key_times dozi-icon "click:330,300" 580,300 "${dozi_env[@]}" -- "$end_key_dozi" "$folder"
+  key_times peer-icon "" 305,130 $(peer_env icon) -- /usr/bin/pcmanfm-qt "$folder"
+  key_times dozi-list "ctrl+2 click:345,264" 345,300 "${dozi_env[@]}" -- "$end_key_dozi" "$folder"
+  # shellcheck disable=SC2046
+  key_times peer-detailed "" 305,130 $(peer_env detailed) -- /usr/bin/pcmanfm-qt "$folder"
 done
 
 # median_ms LABEL KEY COLUMN: median of one column (3: first drawing, 4: the frame, 5: settled,
-# 6: main thread).
+# 6: main thread) over the presses the window showed; -1 when it showed none.
 median_ms() {
-  awk -v l="$1" -v k="$2" -v c="$3" '$1 == l && $2 == k {print $c}' times.txt | sort -n |
-    awk '{a[NR]=$1} END {if (NR == 0) print "nan"; else if (NR % 2) print a[(NR+1)/2]; else printf "%.3f\n", (a[NR/2]+a[NR/2+1])/2}'
+  awk -v l="$1" -v k="$2" -v c="$3" '$1 == l && $2 == k && $c >= 0 {print $c}' times.txt | sort -n |
+    awk '{a[NR]=$1} END {if (NR == 0) print -1; else if (NR % 2) print a[(NR+1)/2]; else printf "%.3f\n", (a[NR/2]+a[NR/2+1])/2}'
 }
-dozi_end=$(median_ms dozi End 4)
-peer_end=$(median_ms peer End 4)
-extra="end_ms=$dozi_end/$peer_end"
-for key in Home Down Up; do
-  extra+=" ${key,,}_ms=$(median_ms dozi "$key" 4)/$(median_ms peer "$key" 4)"
-done
-extra+=" end_settled_ms=$(median_ms dozi End 5)/$(median_ms peer End 5)"
-extra+=" end_main_thread_ms=$(median_ms dozi End 6)/$(median_ms peer End 6)"
+dozi_end=$(median_ms dozi-icon End 4)
+peer_end=$(median_ms peer-icon End 4)
 if [ -n "${DOZI_COMPARE_SMOKE:-}" ]; then
-  report end-key-100k 0 0 "$extra"
+  report end-key-100k 0 0
 else
   report end-key-100k "$(awk -v m="$dozi_end" 'BEGIN {printf "%.4f", m / 1000}')" \
-    "$(awk -v m="$peer_end" 'BEGIN {printf "%.4f", m / 1000}')" "extra=$extra"
+    "$(awk -v m="$peer_end" 'BEGIN {printf "%.4f", m / 1000}')" "extra=load=$(cut -d' ' -f1-3 /proc/loadavg | tr ' ' /)"
 fi
+for views in icon:icon list:detailed; do
+  for key in End Home Down Up ctrl+a click shift+End shift+Home; do
+    line="end-key-100k ${views%:*}/${views#*:} $key"
+    for column in 4:frame_ms 5:settled_ms 6:main_thread_ms; do
+      line+=" ${column#*:}=$(median_ms "dozi-${views%:*}" "$key" "${column%:*}")/$(median_ms "peer-${views#*:}" "$key" "${column%:*}")"
+    done
+    echo "$line"
+  done
+done
 [ -n "${DOZI_END_KEY_KEEP:-}" ] && cp times.txt "$DOZI_END_KEY_KEEP"
 return 0

@@ -14,11 +14,15 @@
    included); main_thread_ms: what the process's main thread ran from the press until then.
 
    A KEY written "!KEY" is sent untimed (a view switch before the timed keys) and followed by
-   an idle wait. KEY is an X keysym name, with "ctrl+" or "shift+" before it if need be;
-   "!click:X,Y" clicks the window at X,Y (from its top left corner), untimed, and parks the
-   pointer again: a list that needs a click to take the keys.
+   an idle wait. KEY is an X keysym name, with "ctrl+" and/or "shift+" before it if need be;
+   "click:X,Y" clicks the window at X,Y (from its top left corner) and parks the pointer again:
+   untimed ("!click:X,Y", a list that needs a click to take the keys), or timed from the press,
+   the pointer brought there and the window idle first.
 
-   Options: --verbose 1 (each drawing's rectangle to stderr), --idle-ms N (1500), --frame-gap-ms N (4), --quiet-ms N (40), --timeout-s N (120),
+   A timed KEY the window draws nothing for within --nothing-ms (the timeout unless given)
+   prints -1 for each time: another application may show no change for it.
+
+   Options: --verbose 1 (each drawing's rectangle to stderr), --idle-ms N (1500), --frame-gap-ms N (4), --quiet-ms N (40), --timeout-s N (120), --nothing-ms N,
    --size WxH (resize the window first), --pointer X,Y (park the pointer there, outside the
    window). */
 
@@ -41,7 +45,7 @@
 static Display* display;
 static int damageEvent;
 static int verbose;
-static double frameGapMs = 4, quietMs = 40, idleMs = 1500, timeoutS = 120;
+static double frameGapMs = 4, quietMs = 40, idleMs = 1500, timeoutS = 120, nothingMs = -1;
 
 static double nowMs(void)
 {
@@ -208,16 +212,19 @@ static void waitIdle(Damage damage, int pid)
     }
 }
 
-static void keyOf(const char* keyText, KeyCode* modifier, KeyCode* key)
+/* The key of keyText and its modifiers (at most two: ctrl and shift). */
+static void keyOf(const char* keyText, KeyCode modifiers[2], KeyCode* key)
 {
-    *modifier = 0;
+    modifiers[0] = modifiers[1] = 0;
     const char* name = keyText;
-    if (strncmp(keyText, "ctrl+", 5) == 0) {
-        *modifier = XKeysymToKeycode(display, XK_Control_L);
-        name = keyText + 5;
-    } else if (strncmp(keyText, "shift+", 6) == 0) {
-        *modifier = XKeysymToKeycode(display, XK_Shift_L);
-        name = keyText + 6;
+    for (int held = 0; held < 2; ++held) {
+        if (strncmp(name, "ctrl+", 5) == 0) {
+            modifiers[held] = XKeysymToKeycode(display, XK_Control_L);
+            name += 5;
+        } else if (strncmp(name, "shift+", 6) == 0) {
+            modifiers[held] = XKeysymToKeycode(display, XK_Shift_L);
+            name += 6;
+        }
     }
     KeySym sym = XStringToKeysym(name);
     if (sym == NoSymbol)
@@ -230,11 +237,13 @@ static void keyOf(const char* keyText, KeyCode* modifier, KeyCode* key)
 /* Presses and releases a key; the time the press was sent. */
 static double sendKey(const char* keyText)
 {
-    KeyCode modifier, key;
-    keyOf(keyText, &modifier, &key);
-    if (modifier) {
-        XTestFakeKeyEvent(display, modifier, True, CurrentTime);
-        XSync(display, False);
+    KeyCode modifiers[2], key;
+    keyOf(keyText, modifiers, &key);
+    for (int held = 0; held < 2; ++held) {
+        if (modifiers[held]) {
+            XTestFakeKeyEvent(display, modifiers[held], True, CurrentTime);
+            XSync(display, False);
+        }
     }
     double sent = nowMs();
     XTestFakeKeyEvent(display, key, True, CurrentTime);
@@ -244,34 +253,58 @@ static double sendKey(const char* keyText)
 
 static void releaseKey(const char* keyText)
 {
-    KeyCode modifier, key;
-    keyOf(keyText, &modifier, &key);
+    KeyCode modifiers[2], key;
+    keyOf(keyText, modifiers, &key);
     XTestFakeKeyEvent(display, key, False, CurrentTime);
-    if (modifier)
-        XTestFakeKeyEvent(display, modifier, False, CurrentTime);
+    for (int held = 1; held >= 0; --held) {
+        if (modifiers[held])
+            XTestFakeKeyEvent(display, modifiers[held], False, CurrentTime);
+    }
     XFlush(display);
 }
 
-static void click(Window window, const char* at, int parkX, int parkY)
+/* Moves the pointer to X,Y of the window. */
+static void pointAt(Window window, const char* at)
 {
     int x, y, rootX, rootY;
     Window child;
     if (sscanf(at, "%d,%d", &x, &y) != 2)
         fail("click takes X,Y");
     XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
-    /* Paced like a hand: a motion that reaches the window after the press starts a drag. */
     XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
     XSync(display, False);
-    usleep(100000);
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+}
+
+static void park(int parkX, int parkY)
+{
+    if (parkX >= 0)
+        XTestFakeMotionEvent(display, -1, parkX, parkY, CurrentTime);
     XSync(display, False);
+}
+
+/* Presses the button where the pointer is; the time the press was sent. The release follows
+   at once when `release` is set. */
+static double pressButton(int release)
+{
+    double sent = nowMs();
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    if (release)
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    return sent;
+}
+
+static void click(Window window, const char* at, int parkX, int parkY)
+{
+    /* Paced like a hand: a motion that reaches the window after the press starts a drag. */
+    pointAt(window, at);
+    usleep(100000);
+    pressButton(0);
     usleep(80000);
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     XSync(display, False);
     usleep(300000);
-    if (parkX >= 0)
-        XTestFakeMotionEvent(display, -1, parkX, parkY, CurrentTime);
-    XSync(display, False);
+    park(parkX, parkY);
 }
 
 int main(int argc, char** argv)
@@ -291,6 +324,8 @@ int main(int argc, char** argv)
             quietMs = atof(argv[i + 1]);
         else if (strcmp(argv[i], "--timeout-s") == 0)
             timeoutS = atof(argv[i + 1]);
+        else if (strcmp(argv[i], "--nothing-ms") == 0)
+            nothingMs = atof(argv[i + 1]);
         else if (strcmp(argv[i], "--size") == 0) {
             if (sscanf(argv[i + 1], "%dx%d", &width, &height) != 2)
                 fail("--size takes WxH");
@@ -351,24 +386,30 @@ int main(int argc, char** argv)
         int timed = keyText[0] != '!';
         if (!timed)
             ++keyText;
-        if (strncmp(keyText, "click:", 6) == 0) {
+        int clicked = strncmp(keyText, "click:", 6) == 0;
+        if (clicked && !timed) {
             click(window, keyText + 6, pointerX, pointerY);
             waitIdle(damage, pid);
             continue;
         }
+        if (clicked) {
+            /* What the pointer's arrival draws (a hover) is not part of the click's time. */
+            pointAt(window, keyText + 6);
+            waitIdle(damage, pid);
+        }
         drainDamage(damage, 0);
         long long cpuBefore = mainThreadNs(pid);
-        double sent = sendKey(keyText);
+        double sent = clicked ? pressButton(1) : sendKey(keyText);
         double first = -1, frame = -1, settled = -1;
         if (timed) {
             /* The first drawing after the press; the frame ends at the first pause in drawing
                longer than frameGapMs, the window settles when it draws nothing for quietMs. */
-            first = nextDamage(damage, timeoutS * 1e3);
-            if (first < 0)
+            first = nextDamage(damage, nothingMs >= 0 ? nothingMs : timeoutS * 1e3);
+            if (first < 0 && nothingMs < 0)
                 fail("the window drew nothing after a key");
             frame = settled = first;
             int inFrame = 1;
-            for (;;) {
+            for (; first >= 0;) {
                 double drawn = nextDamage(damage, inFrame ? frameGapMs : quietMs - (nowMs() - settled));
                 if (drawn < 0) {
                     if (!inFrame)
@@ -383,14 +424,22 @@ int main(int argc, char** argv)
                 settled = drawn;
             }
         }
-        releaseKey(keyText);
+        if (!clicked)
+            releaseKey(keyText);
         if (timed) {
             long long cpuAfter = mainThreadNs(pid);
-            printf("%s %.3f %.3f %.3f %.3f\n", keyText, first - sent, frame - sent, settled - sent,
-                   cpuBefore >= 0 && cpuAfter >= 0 ? (double)(cpuAfter - cpuBefore) / 1e6 : -1.0);
+            if (first < 0)
+                printf("%s -1 -1 -1 -1\n", keyText);
+            else
+                printf("%s %.3f %.3f %.3f %.3f\n", keyText, first - sent, frame - sent, settled - sent,
+                       cpuBefore >= 0 && cpuAfter >= 0 ? (double)(cpuAfter - cpuBefore) / 1e6 : -1.0);
             fflush(stdout);
             /* What the release draws, if anything, is not part of the next key's time. */
             drainDamage(damage, quietMs);
+            if (clicked) {
+                park(pointerX, pointerY);
+                waitIdle(damage, pid);
+            }
         } else
             waitIdle(damage, pid);
     }
