@@ -2,6 +2,9 @@
 // the undo runs, so that the journal can no longer be written after an item has been
 // reversed on disk. Once space is freed, undoing again finishes the rest. Mounting needs
 // root (CI runs the tests as root); elsewhere the test is skipped and says why.
+//
+// And an undo of a move between volumes stopped between its two steps, or after both
+// before its record: the journal refuses the write there.
 #include "OperationFixture.h"
 
 #include <QFile>
@@ -10,30 +13,17 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 namespace dozi::test {
 namespace {
 
-class UndoFullDiskTest : public OperationTest {
+class StoppedUndoTest : public OperationTest {
 protected:
-    void SetUp() override
-    {
-        OperationTest::SetUp();
-        mountPoint = path(QStringLiteral("small"));
-        makeDir(mountPoint);
-        if (::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, "size=4m,mode=0700") != 0)
-            GTEST_SKIP() << "cannot mount a small tmpfs as the data folder (root only): " << std::strerror(errno);
-        mounted = true;
-    }
-
     void TearDown() override
     {
         OperationTest::TearDown();
         store.reset();
-        if (mounted)
-            ::umount2(QFile::encodeName(mountPoint).constData(), MNT_DETACH);
     }
 
     // An engine whose journal lives on the small file system.
@@ -42,7 +32,7 @@ protected:
         probe.reset();
         engine.reset();
         store.reset();
-        auto opened = SQLiteStore::open(fileUrl(mountPoint + QStringLiteral("/Dozi.sqlite")));
+        auto opened = SQLiteStore::open(fileUrl(small.file(QStringLiteral("Dozi.sqlite"))));
         ASSERT_TRUE(opened.ok()) << opened.error().text().toStdString();
         store = std::shared_ptr<SQLiteStore>(std::move(opened).value());
         engine = std::make_unique<FileOperationEngine>(store, std::make_shared<SystemTrashProvider>(),
@@ -52,7 +42,7 @@ protected:
     // Writes a file on the small file system until it has no room left.
     void fillDisk()
     {
-        const QByteArray filler = QFile::encodeName(mountPoint + QStringLiteral("/filler"));
+        const QByteArray filler = QFile::encodeName(small.file(QStringLiteral("filler")));
         const int fd = ::open(filler.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         ASSERT_GE(fd, 0);
         const QByteArray block(64 * 1024, 'f');
@@ -65,14 +55,14 @@ protected:
         ::close(fd);
     }
 
-    void freeDisk() { QFile::remove(mountPoint + QStringLiteral("/filler")); }
+    void freeDisk() { QFile::remove(small.file(QStringLiteral("filler"))); }
 
-    QString mountPoint;
-    bool mounted = false;
+    ScratchMount small{"4m"};
 };
 
-TEST_F(UndoFullDiskTest, AnUndoStoppedByAFullDiskIsFinishedOnceThereIsRoomAgain)
+TEST_F(StoppedUndoTest, AnUndoStoppedByAFullDiskIsFinishedOnceThereIsRoomAgain)
 {
+    DOZI_REQUIRE_SCRATCH_MOUNT(small);
     constexpr int count = 30;
     constexpr int beforeFull = 12;
     for (const OperationKind kind : {OperationKind::trash, OperationKind::copy}) {
@@ -129,7 +119,59 @@ TEST_F(UndoFullDiskTest, AnUndoStoppedByAFullDiskIsFinishedOnceThereIsRoomAgain)
         engine.reset();
         store.reset();
         for (const char* file : {"Dozi.sqlite", "Dozi.sqlite-wal", "Dozi.sqlite-shm", "Dozi.lock"})
-            QFile::remove(mountPoint + QLatin1Char('/') + QString::fromLatin1(file));
+            QFile::remove(small.file(QString::fromLatin1(file)));
+    }
+}
+
+TEST_F(StoppedUndoTest, AnUndoOfAMoveBetweenVolumesStoppedMidwayIsFinishedByTheNext)
+{
+    // The original comes back out of its Trash first, then the copy goes to the Trash of its
+    // own volume, its place there recorded before it moves. Stopped at the record of that
+    // place (the original back, the copy still there), or at the item's record (both done).
+    ScratchMount other;
+    DOZI_REQUIRE_SCRATCH_MOUNT(other);
+    for (const char* refused : {"\"stagingURL\"", "\"status\":\"undone\""}) {
+        SCOPED_TRACE(refused);
+        removeTree(path("data"));
+        removeTree(path("src"));
+        makeDir(path("src"));
+        writeFile(path("src/moved.txt"), "contents of moved.txt");
+        const OperationReceipt done = executed(planned(OperationKind::move, {"src/moved.txt"}, other.path()));
+        ASSERT_EQ(done.status, OperationStatus::completed);
+        ASSERT_TRUE(done.items[0].recoveryURL);
+
+        {
+            RawDatabase raw(databasePath());
+            for (const char* event : {"INSERT", "UPDATE"})
+                raw.exec(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %1 ON records WHEN instr(NEW.key, '%2') = 1 "
+                                        "AND instr(CAST(NEW.value AS TEXT), '%3') > 0 "
+                                        "BEGIN SELECT RAISE(ABORT, 'disk refused the write'); END")
+                             .arg(QLatin1String(event), ReceiptJournal::itemsKey(done.id), QLatin1String(refused))
+                             .toUtf8()
+                             .constData());
+        }
+        const Result<OperationReceipt> stopped = engine->undo(done.id);
+        ASSERT_FALSE(stopped.ok());
+        EXPECT_TRUE(stopped.error().text().contains(QStringLiteral("disk refused the write")));
+        EXPECT_EQ(readFile(path("src/moved.txt")), QByteArray("contents of moved.txt"));
+        {
+            RawDatabase raw(databasePath());
+            raw.exec("DROP TRIGGER refuse_INSERT");
+            raw.exec("DROP TRIGGER refuse_UPDATE");
+        }
+
+        const Result<OperationReceipt> again = engine->undo(done.id);
+        ASSERT_TRUE(again.ok()) << again.error().text().toStdString();
+        EXPECT_EQ(again->status, OperationStatus::undone)
+            << again->items[0].error.value_or(QString()).toStdString();
+        EXPECT_EQ(readFile(path("src/moved.txt")), QByteArray("contents of moved.txt"));
+        EXPECT_FALSE(exists(other.file(QStringLiteral("moved.txt"))));
+        ASSERT_TRUE(again->items[0].recoveryURL);
+        EXPECT_EQ(readFile(urlPath(*again->items[0].recoveryURL)), QByteArray("contents of moved.txt"));
+        EXPECT_TRUE(urlPath(*again->items[0].recoveryURL).startsWith(other.path()));
+        EXPECT_TRUE(trashEntries().isEmpty());
+        EXPECT_TRUE(trashEntries(QStringLiteral("info")).isEmpty());
+        removeTree(other.file(QStringLiteral(".Trash-0")));
     }
 }
 
