@@ -88,8 +88,8 @@ public:
         }
         if (failure_)
             return;
-        // An item written in its compact form whose text would be in the stored form is
-        // kept as it was written. Any other is read back as its text, so that it meets the
+        // An item an earlier version wrote in its compact form, whose text would be in the
+        // stored form, is kept as it was written. Any other is read back as its text, so that it meets the
         // same checks as one written as text; damaged bytes give no text at all, which the
         // JSON reader then refuses.
         if (ReceiptJsonCodec::isCompactRecord(value)) {
