@@ -34,23 +34,24 @@ median_of() {
 # follows it as its argument. Each CMD is one word: a command or a shell function.
 medians_taking_turns() {
   local runs=$1 setup=$2; shift 2
-  local commands=("$@") count=$# i j
+  # Not `count`: the setup sees this function's locals, and comparisons name their size so.
+  local commands=("$@") sides=$# i j
   if [ -n "${DOZI_COMPARE_SMOKE:-}" ]; then
     local zeros=()
-    for ((j = 0; j < count; j++)); do zeros+=(0); done
+    for ((j = 0; j < sides; j++)); do zeros+=(0); done
     echo "${zeros[*]}"
     return
   fi
   local times=()
   for ((i = 0; i < runs; i++)); do
-    for ((j = 0; j < count; j++)); do
+    for ((j = 0; j < sides; j++)); do
       $setup "${commands[j]}"
       times[j * runs + i]=$(seconds_of "${commands[j]}")
     done
   done
   local middle='{v[NR]=$1} END {if (NR % 2) print v[(NR+1)/2]; else printf "%.6f\n", (v[NR/2]+v[NR/2+1])/2}'
   local medians=()
-  for ((j = 0; j < count; j++)); do
+  for ((j = 0; j < sides; j++)); do
     medians+=("$(printf '%s\n' "${times[@]:j * runs:runs}" | sort -n | awk "$middle")")
   done
   echo "${medians[*]}"
