@@ -13,10 +13,13 @@
 #include "platform/QtFilePanels.h"
 #include "platform/QtFolderChooser.h"
 #include "platform/QtPasteboard.h"
+#include "platform/QuitDeadline.h"
 #include "platform/SingleInstance.h"
 #include "state/window/AppModel.h"
 #include "state/application/DoziAppearanceController.h"
 #include "state/services/DoziServices.h"
+#include "state/services/FileSystemLanes.h"
+#include "state/services/MainThread.h"
 #include "state/application/OpenRequestMessage.h"
 #include "state/window/PaneModel.h"
 #include "storage/SQLiteStore.h"
@@ -40,6 +43,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <optional>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -134,8 +138,9 @@ QStringList launchArguments(int argc, char* argv[])
     return urls;
 }
 
-// A later launch: hand the arguments to the running instance and end.
-int forward(const SingleInstance& instance, const QStringList& arguments)
+// A later launch: hands the arguments to the running instance; the exit code, or nothing when
+// that instance did not answer and this launch goes on by itself.
+std::optional<int> forward(const SingleInstance& instance, const QStringList& arguments)
 {
     const Result<QByteArray> message = OpenRequestMessage::encode(arguments);
     if (!message.ok()) {
@@ -144,8 +149,7 @@ int forward(const SingleInstance& instance, const QStringList& arguments)
     }
     if (instance.send(*message) == SingleInstance::Delivery::delivered)
         return 0;
-    std::fprintf(stderr, "dozi: the running Dozi did not answer; nothing was opened.\n");
-    return 1;
+    return std::nullopt;
 }
 
 } // namespace
@@ -161,10 +165,15 @@ int main(int argc, char* argv[])
     const QStringList requested = launchArguments(argc, argv);
     const QString dataFolder = DoziServices::dataFolder(
         AppEnvironment::fromProcess(), QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
-    const SingleInstance instance = SingleInstance::claim(
-        SingleInstance::socketPath(dataFolder, qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath()));
-    if (instance.role() == SingleInstance::Role::client)
-        return forward(instance, requested);
+    const std::optional<QString> socketPath =
+        SingleInstance::socketPath(dataFolder, qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath());
+    SingleInstance instance = SingleInstance::claim(socketPath);
+    if (instance.role() == SingleInstance::Role::client) {
+        if (const std::optional<int> code = forward(instance, requested))
+            return *code;
+        // The running Dozi is ending, or stuck: this launch opens its own window.
+        instance = SingleInstance::claimAlone(socketPath);
+    }
 
     // Shelf windows need X11: Qt's xcb platform wherever there is a display (XWayland too),
     // unless the user chose a platform.
@@ -213,6 +222,14 @@ int main(int argc, char* argv[])
         shell.listen(instance.path());
     shell.startFileManagerBus();
     const int code = QApplication::exec();
+    // The socket before its lock: a launch that takes the lock then finds no socket of ours.
+    shell.giveUp();
+    instance.release();
+    // Work not yet begun is dropped; work waiting on a mount that stopped answering holds up
+    // the rest of the quit until the deadline at most.
+    QuitDeadline::arm(code);
+    blockingPoolGate().shut();
+    FileSystemLanes::shared().dropWaiting();
     // A clean quit closes the database, which leaves no write-ahead log behind.
     if (DoziServices* services = runtime.services())
         services->store()->close();

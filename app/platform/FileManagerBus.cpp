@@ -21,14 +21,20 @@ std::unique_ptr<FileManagerBus> FileManagerBus::start(Open open)
         serviceName, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
     if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered)
         return nullptr;
+    service->owned_ = true;
     return service;
 }
 
-FileManagerBus::~FileManagerBus()
+FileManagerBus::~FileManagerBus() { release(); }
+
+void FileManagerBus::release()
 {
     if (!registered_)
         return;
+    registered_ = false;
     QDBusConnection bus = QDBusConnection::sessionBus();
+    if (owned_ && bus.interface())
+        bus.interface()->unregisterService(serviceName);
     bus.unregisterObject(objectPath);
 }
 

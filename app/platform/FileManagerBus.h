@@ -29,6 +29,9 @@ public:
     // (and no message): the other file manager keeps it.
     static std::unique_ptr<FileManagerBus> start(Open open);
     ~FileManagerBus() override;
+    // Gives the name and the object up, so that another file manager (or a later Dozi) can
+    // take them at once.
+    void release();
 
     // The file URL a caller's URI stands for, or nothing.
     static std::optional<QUrl> acceptedURL(const QString& uri);
@@ -44,6 +47,7 @@ private:
 
     Open open_;
     bool registered_ = false;
+    bool owned_ = false;
 };
 
 } // namespace dozi

@@ -20,6 +20,8 @@ bool OpenRequestServer::listen(const QString& path)
     return server_->listen(path);
 }
 
+void OpenRequestServer::close() { server_->close(); }
+
 void OpenRequestServer::accept()
 {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {

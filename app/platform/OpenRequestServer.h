@@ -23,6 +23,8 @@ public:
     // Listens at `path`, taking over a socket left there by an instance that is gone (the
     // caller holds the instance lock). False when it cannot listen.
     bool listen(const QString& path);
+    // Stops listening and removes the socket, so that a later launch can serve there.
+    void close();
 
 Q_SIGNALS:
     void requestReceived(const QStringList& arguments);

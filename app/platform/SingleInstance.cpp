@@ -93,6 +93,17 @@ bool answered(int descriptor, const QByteArray& answer, Clock::time_point deadli
     return received.startsWith(answer);
 }
 
+// Whether a running instance still holds the lock at `lockPath`.
+bool lockHeld(const QByteArray& lockPath)
+{
+    const int lock = open(lockPath.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (lock < 0)
+        return false;
+    const bool held = flock(lock, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(lock);
+    return held;
+}
+
 } // namespace
 
 std::optional<QString> SingleInstance::socketPath(const QString& dataFolder, const QString& runtimeFolder,
@@ -141,28 +152,59 @@ SingleInstance SingleInstance::claim(const std::optional<QString>& path)
     return instance;
 }
 
+SingleInstance SingleInstance::claimAlone(const std::optional<QString>& path)
+{
+    SingleInstance instance = claim(path);
+    if (instance.role() == Role::client)
+        return SingleInstance(Role::off, QString(), -1);
+    return instance;
+}
+
 SingleInstance::SingleInstance(SingleInstance&& other) noexcept
     : role_(other.role_), path_(std::move(other.path_)), lock_(std::exchange(other.lock_, -1)),
       folder_(std::exchange(other.folder_, -1))
 {
 }
 
+SingleInstance& SingleInstance::operator=(SingleInstance&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        if (folder_ >= 0)
+            close(folder_);
+        role_ = other.role_;
+        path_ = std::move(other.path_);
+        lock_ = std::exchange(other.lock_, -1);
+        folder_ = std::exchange(other.folder_, -1);
+    }
+    return *this;
+}
+
 SingleInstance::~SingleInstance()
 {
-    if (lock_ >= 0)
-        close(lock_);
+    release();
     if (folder_ >= 0)
         close(folder_);
+}
+
+void SingleInstance::release()
+{
+    if (lock_ >= 0)
+        close(std::exchange(lock_, -1));
 }
 
 SingleInstance::Delivery SingleInstance::send(const QByteArray& message, std::chrono::milliseconds timeout) const
 {
     const auto deadline = Clock::now() + timeout;
     const QByteArray path = QFile::encodeName(path_);
-    // The holder of the lock may still be starting: try again until it listens.
+    const QByteArray lockPath = QFile::encodeName(path_ + QStringLiteral(".lock"));
+    // The holder of the lock may still be starting: try again until it listens, unless it
+    // has given the lock up (it closed its socket first, as it quits).
     while (Clock::now() < deadline) {
         const int descriptor = connectTo(path);
         if (descriptor < 0) {
+            if (!lockHeld(lockPath))
+                return Delivery::noAnswer;
             usleep(50'000);
             continue;
         }

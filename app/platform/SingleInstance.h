@@ -27,15 +27,22 @@ public:
 
     // Takes the lock for `path` (server), finds it held (client), or gives up (off).
     static SingleInstance claim(const std::optional<QString>& path);
+    // For a launch whose running instance did not answer (it is ending, or stuck): the lock when
+    // that instance gave it up meanwhile (server), else a Dozi of its own that serves no one (off).
+    static SingleInstance claimAlone(const std::optional<QString>& path);
     SingleInstance(SingleInstance&& other) noexcept;
-    SingleInstance& operator=(SingleInstance&&) = delete;
+    SingleInstance& operator=(SingleInstance&& other) noexcept;
     ~SingleInstance();
+
+    // Server: gives the lock up once the socket is closed, so a later launch serves at once.
+    void release();
 
     Role role() const { return role_; }
     // The socket's address (through the process's descriptor of its folder when too long).
     const QString& path() const { return path_; }
 
-    // Client: sends one message and waits (at most `timeout` in all) for the answer.
+    // Client: sends one message and waits (at most `timeout` in all) for the answer; no answer
+    // at once when the lock was given up, as the instance is gone.
     Delivery send(const QByteArray& message, std::chrono::milliseconds timeout = answerTimeout) const;
 
 private:

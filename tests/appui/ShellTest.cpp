@@ -321,5 +321,51 @@ TEST_F(InstanceTest, AnInstanceThatNeverAnswersLeavesTheClientWithNoAnswer)
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
 }
 
+TEST_F(InstanceTest, ALaunchTheRunningInstanceNeverAnswersGoesOnAlone)
+{
+    const QString path = *SingleInstance::socketPath(QStringLiteral("/data/one"), runtime(), QString());
+    SingleInstance holder = SingleInstance::claim(path);
+    ASSERT_EQ(holder.role(), SingleInstance::Role::server);
+    // Takes connections into its backlog and reads nothing, as a stopped or stuck process does.
+    const int listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray bytes = QFile::encodeName(path);
+    std::memcpy(address.sun_path, bytes.constData(), size_t(bytes.size()));
+    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listening, 4), 0);
+
+    const SingleInstance client = SingleInstance::claim(path);
+    ASSERT_EQ(client.role(), SingleInstance::Role::client);
+    EXPECT_EQ(client.send(*OpenRequestMessage::encode({}), std::chrono::milliseconds(300)),
+              SingleInstance::Delivery::noAnswer);
+    // Neither server nor client: a Dozi of its own.
+    EXPECT_EQ(SingleInstance::claimAlone(path).role(), SingleInstance::Role::off);
+
+    // Once the instance gave up its socket and then its lock, the next launch serves.
+    ::close(listening);
+    QFile::remove(path);
+    holder.release();
+    EXPECT_EQ(SingleInstance::claimAlone(path).role(), SingleInstance::Role::server);
+}
+
+TEST_F(InstanceTest, AWaitingLaunchStopsWaitingOnceTheInstanceGaveUpItsLock)
+{
+    const QString path = *SingleInstance::socketPath(QStringLiteral("/data/one"), runtime(), QString());
+    SingleInstance holder = SingleInstance::claim(path); // quitting: its socket is already gone
+    const SingleInstance client = SingleInstance::claim(path);
+    ASSERT_EQ(client.role(), SingleInstance::Role::client);
+    const auto began = std::chrono::steady_clock::now();
+    std::thread quit([&holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        holder.release();
+    });
+    EXPECT_EQ(client.send(*OpenRequestMessage::encode({}), std::chrono::seconds(60)),
+              SingleInstance::Delivery::noAnswer);
+    quit.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
+    EXPECT_EQ(SingleInstance::claimAlone(path).role(), SingleInstance::Role::server);
+}
+
 } // namespace
 } // namespace dozi::test

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sched.h>
+#include <csignal>
 #include <sys/mount.h>
 #include <thread>
 #include <unistd.h>
@@ -62,6 +63,8 @@ HangingMount::HangingMount(const QString& mountPoint, Options options) : mountPo
         arguments << QStringLiteral("--error") << error;
     server_ = std::make_unique<QProcess>();
     server_->setProcessChannelMode(QProcess::ForwardedChannels);
+    // A session of its own: stopped (die), it is never sent SIGHUP as an orphaned job.
+    server_->setChildProcessModifier([] { ::setsid(); });
     server_->start(python, arguments);
     if (!server_->waitForStarted(30000)) {
         error_ = QStringLiteral("the FUSE file system did not start: ") + server_->errorString();
@@ -77,8 +80,22 @@ HangingMount::HangingMount(const QString& mountPoint, Options options) : mountPo
     }
 }
 
+void HangingMount::die()
+{
+    if (server_ && server_->state() == QProcess::Running) {
+        ::kill(pid_t(server_->processId()), SIGSTOP);
+        dead_ = true;
+    }
+}
+
 HangingMount::~HangingMount()
 {
+    // A dead server goes first: a caller still waiting then fails at once, and the detach
+    // asks the server nothing.
+    if (dead_ && server_ && server_->state() != QProcess::NotRunning) {
+        server_->kill();
+        server_->waitForFinished(30000);
+    }
     // Detached first: lookups still waiting in the kernel end with an error once the
     // server is gone.
     ::umount2(QFile::encodeName(mountPoint_).constData(), MNT_DETACH);

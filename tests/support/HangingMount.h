@@ -33,6 +33,10 @@ public:
     HangingMount(const HangingMount&) = delete;
     HangingMount& operator=(const HangingMount&) = delete;
 
+    // The server dies: it reads no more requests, so every call the kernel cannot answer from
+    // what it kept waits until the mount is stopped (or the caller is killed).
+    void die();
+
     bool ok() const { return !error_; }
     const std::optional<QString>& error() const { return error_; }
     const QString& mountPoint() const { return mountPoint_; }
@@ -41,6 +45,7 @@ private:
     QString mountPoint_;
     std::unique_ptr<QProcess> server_;
     std::optional<QString> error_;
+    bool dead_ = false;
 };
 
 } // namespace dozi::test

@@ -188,18 +188,33 @@ def test_closing_the_last_window_keeps_dozi_running(session):
     wait_until(lambda: len(frames(session)) == 1, what="a new window in the running dozi")
 
 
-def test_an_instance_that_does_not_answer_fails_the_launch(session):
+def test_an_instance_that_does_not_answer_does_not_keep_a_new_start_from_its_window(session):
     start(session)
-    session.process.send_signal(19)  # SIGSTOP: the instance holds its socket but answers nothing
+    session.process.send_signal(19)  # SIGSTOP: the instance's socket takes the message; no answer comes
+    log = open(os.path.join(session.work, "second.log"), "wb")
+    second = subprocess.Popen([session.dozi], env=session.environment, cwd=session.start,
+                              stdout=log, stderr=subprocess.STDOUT)
     try:
-        began = time.monotonic()
-        code, errors = launch_again(session, "SUB")
-        if code != 1 or "did not answer" not in errors:
-            raise TestFailure(f"expected exit 1 and a message, got {code}: {errors!r}")
-        if time.monotonic() - began > 15:
-            raise TestFailure("the launch waited far longer than 5 s")
+        def shown():
+            if second.poll() is not None:
+                raise TestFailure(f"the new dozi ended with {second.returncode}")
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(second.pid)],
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            return found.stdout.split()
+        wait_until(shown, what="the new dozi's own window")
+        log.flush()
+        with open(os.path.join(session.work, "second.log"), errors="replace") as f:
+            said = f.read()
+        if "did not answer" in said:
+            raise TestFailure(f"the new dozi alarmed the user: {said!r}")
     finally:
         session.process.send_signal(18)  # SIGCONT
+        second.terminate()
+        try:
+            second.wait(10)
+        except subprocess.TimeoutExpired:
+            second.kill()
+            second.wait()
 
 
 # -- quitting --------------------------------------------------------------------------

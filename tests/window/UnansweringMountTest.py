@@ -1,14 +1,17 @@
 """A mount that stops answering, on the real dozi: opening a workspace reference on it, or
 starting in a folder on it, leaves the window answering, Empty Trash skips it within its bound and names it (the sheet closes and
 file operations run again), and quitting while a lookup left behind still waits on it ends dozi
-at once. The mount is a small FUSE file system whose lookups of chosen names wait, mounted in a
-private mount namespace that dozi shares with the test."""
+at once. With a mount whose server died (every call waits), quitting ends the process within
+seconds and frees what a new launch needs, and folders of other disks list however many of the
+dead mount's folders were opened before. The mount is a small FUSE file system whose lookups of
+chosen names wait, mounted in a private mount namespace that dozi shares with the test."""
 
 import os
 import subprocess
 import time
 
 from harness import TestFailure, showing_controls, wait_until
+from ShellTest import BUS_NAME, bus_owner_pid
 from MainWindowTest import put_workspace
 from hanging_mount import HangingMount, enter_private_mounts
 from SmartCleanTest import find_named, find_showing, open_smart_clean, other_trash_folders, records, trash
@@ -16,12 +19,35 @@ from SmartCleanTest import find_named, find_showing, open_smart_clean, other_tra
 HANG = 60
 
 
-def hanging_mount(session, *hang, where=None, seconds=HANG):
+def hanging_mount(session, *hang, where=None, seconds=HANG, folders=0, cache=None):
     why = enter_private_mounts()
     if why:
         print(f"SKIPPED: {why}")
         return None
-    return HangingMount(os.path.join(where or session.work, "net"), hang, seconds)
+    return HangingMount(os.path.join(where or session.work, "net"), hang, seconds, folders, cache)
+
+
+def dead_mount(session, folders):
+    """A mount holding the folders f1 to f`folders` whose server then died. The kernel kept the
+    folders it looked up, as it keeps a network share's: they are found, and reading any of them
+    waits."""
+    mount = hanging_mount(session, where=session.home, folders=folders, cache=3600)
+    if not mount:
+        return None
+    mount.die(known=[mount.folder(number) for number in range(1, folders + 1)])
+    return mount
+
+
+def go_to(session, folder):
+    """Types a folder into the path bar, as a person does."""
+    session.focus_window()
+    session.key("ctrl+l")
+    session.type_text(folder)
+    session.key("Return")
+
+
+def bus_name_free():
+    return bus_owner_pid() is None
 
 
 def start(session, expected=("keep.txt",)):
@@ -187,5 +213,126 @@ def test_quitting_after_the_mount_was_skipped_never_waits_on_it(session):
         code = session.process.wait(HANG)
         if code != 0:
             raise TestFailure(f"dozi ended with {code}")
+    finally:
+        mount.stop()
+
+
+# -- a mount whose server died -------------------------------------------------------------
+
+def quit_within(session, seconds):
+    session.focus_window()
+    session.key("ctrl+q")
+    try:
+        return session.process.wait(seconds)
+    except subprocess.TimeoutExpired:
+        raise TestFailure(f"dozi still ran {seconds} s after Ctrl+Q")
+
+
+def starts_again(session):
+    session.launch()
+    find_showing(session, "list", "Files in Start")
+    wait_until(lambda: visible_windows(session), what="the new dozi's window")
+
+
+def test_quitting_while_a_dead_mount_holds_a_listing_ends_at_once(session):
+    mount = dead_mount(session, 1)
+    if not mount:
+        return
+    try:
+        with open(os.path.join(session.start, "keep.txt"), "w") as f:
+            f.write("keep\n")
+        start(session)
+        wait_until(lambda: bus_owner_pid() == session.process.pid, what=f"dozi owning {BUS_NAME}")
+        go_to(session, mount.folder(1))
+        find_showing(session, "list", "Files in f1")
+        go_to(session, session.start)
+        find_showing(session, "list", "Files in Start")
+        code = quit_within(session, 5)
+        if code != 0:
+            raise TestFailure(f"dozi ended with {code}")
+        if not bus_name_free():
+            raise TestFailure(f"{BUS_NAME} is still taken after the quit")
+        starts_again(session)
+    finally:
+        mount.stop()
+
+
+def test_quitting_with_a_copy_running_and_a_dead_mount_keeps_the_receipt_whole(session):
+    mount = dead_mount(session, 1)
+    if not mount:
+        return
+    try:
+        big = os.path.join(session.start, "big.bin")
+        with open(big, "wb") as f:
+            chunk = os.urandom(1 << 20)
+            for _ in range(256):
+                f.write(chunk)
+        os.makedirs(os.path.join(session.start, "Inbox"))
+        listing = start(session, ("Inbox", "big.bin"))
+        go_to(session, mount.folder(1))
+        find_showing(session, "list", "Files in f1")
+        go_to(session, session.start)
+        listing = find_showing(session, "list", "Files in Start")
+        session.wait_for_items(listing, ["Inbox", "big.bin"])
+        session.click(session.item(listing, "big.bin"))
+        session.key("ctrl+c")
+        session.double_click(session.item(listing, "Inbox"))
+        find_showing(session, "list", "Files in Inbox")
+        session.key("ctrl+v")
+        wait_until(lambda: os.listdir(os.path.join(session.start, "Inbox")), interval=0.01, what="the copy to begin")
+        session.key("ctrl+q")
+        # The quit is refused while the copy runs; once it has ended, the quit goes through.
+        ended = wait_until(lambda: session.process.poll() is not None
+                           or next(iter(session.find_all("alert", "Files are still being processed")), None),
+                           what="the quit, or its refusal while the copy runs")
+        if ended is not True:
+            session.click(session.find("push button", "Keep Dozi Open", within=ended))
+
+            def finished():
+                return any(r.get("status") not in ("queued", "running") for r in records(session, "operations/"))
+            wait_until(finished, what="the copy's receipt finished")
+            if quit_within(session, 5) != 0:
+                raise TestFailure("dozi ended with an error")
+        if not bus_name_free():
+            raise TestFailure(f"{BUS_NAME} is still taken after the quit")
+        starts_again(session)
+
+        def settled():
+            found = records(session, "operations/")
+            return found and all(r.get("status") not in ("queued", "running") for r in found) and found
+        receipts = wait_until(settled, what="the copy's receipt complete after the restart")
+        if [r.get("status") for r in receipts] not in (["completed"], ["cancelled"], ["interrupted"]):
+            raise TestFailure(f"unexpected receipts: {[r.get('status') for r in receipts]}")
+        copy = os.path.join(session.start, "Inbox", "big.bin")
+        if os.path.exists(copy) and os.path.getsize(copy) != os.path.getsize(big):
+            raise TestFailure("a partial copy was published under the file's name")
+    finally:
+        mount.stop()
+
+
+def test_folders_of_other_disks_list_after_forty_dead_folders(session):
+    # A 2-processor machine: dozi's pool has 2 threads for the processors and 32 for waits.
+    os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:2])
+    mount = dead_mount(session, 40)
+    if not mount:
+        return
+    try:
+        os.makedirs(os.path.join(session.start, "Local"))
+        with open(os.path.join(session.start, "Local", "here.txt"), "w") as f:
+            f.write("here\n")
+        with open(os.path.join(session.start, "keep.txt"), "w") as f:
+            f.write("keep\n")
+        start(session, ("Local", "keep.txt"))
+        for number in range(1, 41):
+            go_to(session, mount.folder(number))
+            find_showing(session, "list", f"Files in f{number}")
+        began = time.monotonic()
+        go_to(session, os.path.join(session.start, "Local"))
+        listing = find_showing(session, "list", "Files in Local")
+        session.wait_for_items(listing, ["here.txt"])
+        took = time.monotonic() - began
+        session.screenshot("local-folder-after-dead-folders")
+        if took > 10:
+            raise TestFailure(f"the local folder took {took:.1f} s to list")
     finally:
         mount.stop()

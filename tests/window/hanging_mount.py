@@ -4,6 +4,7 @@ the dozi it starts afterwards) enters, so nothing outside the test sees it."""
 
 import ctypes
 import os
+import signal
 import subprocess
 
 from harness import wait_until
@@ -38,18 +39,49 @@ def mounted(mount_point):
 
 
 class HangingMount:
-    """Looking up a name in `hang` waits `seconds`; the root folder is empty."""
+    """Looking up a name in `hang` waits `seconds`; the root folder holds the empty folders f1 to
+    f`folders`. With `cache`, the kernel keeps what it looked up for that many seconds."""
 
-    def __init__(self, mount_point, hang, seconds=30):
+    def __init__(self, mount_point, hang, seconds=30, folders=0, cache=None):
         self.mount_point = mount_point
+        self.dead = False
         os.makedirs(mount_point, exist_ok=True)
-        arguments = ["/usr/bin/python3", SERVER, mount_point, "--seconds", str(seconds)]
+        arguments = ["/usr/bin/python3", SERVER, mount_point, "--seconds", str(seconds), "--folders", str(folders)]
         for name in hang:
             arguments += ["--hang", name]
-        self.server = subprocess.Popen(arguments, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if cache is not None:
+            arguments += ["--cache", str(cache)]
+        # A session of its own: stopped (die), it is never sent SIGHUP as an orphaned job.
+        self.server = subprocess.Popen(arguments, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                       start_new_session=True)
         wait_until(lambda: mounted(mount_point), what=f"the hanging mount at {mount_point}")
 
+    def folder(self, number):
+        return os.path.join(self.mount_point, f"f{number}")
+
+    def die(self, known=()):
+        """The server dies. Before, the kernel looks up the root and the paths `known`, and learns
+        that the server has no extended attributes nor statx: it keeps all that, as it keeps
+        what it knows of a network share, and answers it afterwards by itself. Every other call
+        (a folder's listing, a path never looked up) waits, until the mount is stopped or the
+        caller is killed."""
+        paths = [self.mount_point, *known]
+        subprocess.run(["stat", *paths], stdout=subprocess.DEVNULL, check=True)
+        for path in paths:
+            for look in (lambda: os.getxattr(path, "user.xdg.tags"), lambda: os.listxattr(path)):
+                try:
+                    look()
+                except OSError:
+                    pass
+        self.server.send_signal(signal.SIGSTOP)
+        self.dead = True
+
     def stop(self):
+        # A dead server is killed first: a caller still waiting then fails at once, and the
+        # detach asks the server nothing.
+        if self.dead and self.server.poll() is None:
+            self.server.kill()
+            self.server.wait()
         subprocess.run(["umount", "-l", self.mount_point], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if self.server.poll() is None:
             self.server.kill()

@@ -1,6 +1,7 @@
 #include "state/folders/BatchPump.h"
 
 #include "common/ListingWorkers.h"
+#include "state/services/FileSystemLanes.h"
 #include "state/services/MainThread.h"
 
 #include <QCoreApplication>
@@ -57,6 +58,7 @@ struct ListedRoom {
 };
 
 struct BatchPump::State {
+    QUrl folder;
     std::mutex mutex;
     std::size_t batchSize = 1;
     std::shared_ptr<ListedRoom> room = std::make_shared<ListedRoom>();
@@ -134,10 +136,13 @@ void hand(const std::shared_ptr<BatchPump::State>& state, Read read)
 }
 
 // Reads batches on one pool thread, one after another while the look-ahead has room: the
-// batches' memory then comes from one thread's heap.
+// batches' memory then comes from one thread's heap. A read still waiting in its file
+// system's lane when the listing is cancelled is dropped there.
 void readOne(std::shared_ptr<BatchPump::State> state)
 {
-    blockingPool()->start([state] {
+    const QUrl folder = state->folder;
+    const CancellationFlag dropped = state->cancellation;
+    FileSystemLanes::shared().start(folder, [state] {
         for (;;) {
             BatchCursor* cursor = nullptr;
             {
@@ -188,7 +193,7 @@ void readOne(std::shared_ptr<BatchPump::State> state)
             if (!more)
                 return;
         }
-    });
+    }, dropped);
 }
 
 void deliver(const std::shared_ptr<BatchPump::State>& state, Read read)
@@ -237,10 +242,11 @@ void deliver(const std::shared_ptr<BatchPump::State>& state, Read read)
 
 } // namespace
 
-BatchPump::BatchPump(std::unique_ptr<BatchCursor> cursor, std::size_t batchSize, CancellationFlag cancellation,
-                     BatchHandler onBatch, EndHandler onEnd)
+BatchPump::BatchPump(const QUrl& folder, std::unique_ptr<BatchCursor> cursor, std::size_t batchSize,
+                     CancellationFlag cancellation, BatchHandler onBatch, EndHandler onEnd)
     : state_(std::make_shared<State>())
 {
+    state_->folder = folder;
     state_->batchSize = std::max<std::size_t>(batchSize, 1);
     cursor->growSteps(int(state_->batchSize * largestStepBatches));
     state_->room->entries = cursor->room();

@@ -55,9 +55,10 @@ public:
     // Told once at the end: success, or the error that ended the listing.
     using EndHandler = std::function<void(const Status& outcome)>;
 
-    // Handlers run on the main thread; the first read starts at once. Batches handed on hold
-    // `batchSize` entries at most.
-    BatchPump(std::unique_ptr<BatchCursor> cursor, std::size_t batchSize, CancellationFlag cancellation,
+    // Handlers run on the main thread; the first read starts at once, in the lane of the file
+    // system of `folder`, the cursor's folder. Batches handed on hold `batchSize` entries at most.
+    BatchPump(const QUrl& folder, std::unique_ptr<BatchCursor> cursor, std::size_t batchSize,
+              CancellationFlag cancellation,
               BatchHandler onBatch, EndHandler onEnd);
     ~BatchPump();
     BatchPump(const BatchPump&) = delete;

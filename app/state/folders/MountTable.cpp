@@ -2,6 +2,8 @@
 
 #include <QSet>
 
+#include <unistd.h>
+
 namespace dozi {
 
 namespace {
@@ -33,6 +35,21 @@ bool under(const QString& path, const QString& folder)
 
 } // namespace
 
+QByteArray MountTable::readAgain(int fd)
+{
+    QByteArray text;
+    if (::lseek(fd, 0, SEEK_SET) < 0)
+        return text;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count <= 0)
+            break;
+        text.append(buffer, count);
+    }
+    return text;
+}
+
 std::vector<MountEntry> MountTable::parse(const QByteArray& mountinfo)
 {
     std::vector<MountEntry> mounts;
@@ -42,10 +59,24 @@ std::vector<MountEntry> MountTable::parse(const QByteArray& mountinfo)
         const qsizetype separator = fields.indexOf("-");
         if (fields.size() < 7 || separator < 6 || separator + 2 >= fields.size())
             continue;
+        bool numbered = false;
+        const qint64 id = fields[0].toLongLong(&numbered);
         mounts.push_back(MountEntry{decodeField(fields[4]), decodeField(fields[separator + 1]),
-                                    decodeField(fields[separator + 2])});
+                                    decodeField(fields[separator + 2]), numbered ? id : -1});
     }
     return mounts;
+}
+
+const MountEntry* MountTable::holding(const std::vector<MountEntry>& mounts, const QString& path)
+{
+    const MountEntry* found = nullptr;
+    for (const MountEntry& mount : mounts) {
+        const QString& point = mount.mountPoint;
+        const bool above = point == QLatin1String("/") ? path.startsWith(QLatin1Char('/')) : under(path, point);
+        if (above && (!found || point.size() >= found->mountPoint.size()))
+            found = &mount;
+    }
+    return found;
 }
 
 QStringList MountTable::volumes(const std::vector<MountEntry>& mounts, const QString& gvfsFolder,

@@ -12,31 +12,12 @@
 
 namespace dozi {
 
-namespace {
-
-QByteArray readAll(int fd)
-{
-    QByteArray text;
-    if (::lseek(fd, 0, SEEK_SET) < 0)
-        return text;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count <= 0)
-            break;
-        text.append(buffer, count);
-    }
-    return text;
-}
-
-} // namespace
-
 VolumeMonitor::VolumeMonitor(QObject* parent) : VolumeSource(parent)
 {
     fd_ = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
     if (fd_ < 0)
         return;
-    (void)readAll(fd_);
+    (void)MountTable::readAgain(fd_);
     notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Exception);
     connect(notifier_.get(), &QSocketNotifier::activated, this, &VolumeMonitor::tableChanged);
 }
@@ -51,7 +32,7 @@ VolumeMonitor::~VolumeMonitor()
 void VolumeMonitor::tableChanged()
 {
     // Reading the table again from its start clears the flag.
-    (void)readAll(fd_);
+    (void)MountTable::readAgain(fd_);
     Q_EMIT changed();
 }
 

@@ -50,12 +50,22 @@ public:
         return true;
     }
 
+    // Drops what comes from now on, without waiting for what runs.
+    void shut()
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+
+    bool isClosed()
+    {
+        std::lock_guard lock(mutex_);
+        return closed_;
+    }
+
     void close()
     {
-        {
-            std::lock_guard lock(mutex_);
-            closed_ = true;
-        }
+        shut();
         pool_->waitForDone();
     }
 
@@ -82,14 +92,6 @@ inline PoolGate& blockingPoolGate()
 // work. It is not Qt's global pool: Qt's raster engine splits large fills over that one and the
 // paint waits for them, so a frame never queues behind a listing or a read.
 inline QThreadPool* blockingPool() { return blockingPoolGate().pool(); }
-
-// Hands `work` to dozi's pool from a thread nothing waits for; false when it was dropped
-// because the application went.
-template <typename F>
-bool startInPool(F work)
-{
-    return blockingPoolGate().start(std::move(work));
-}
 
 // Waits until the work on dozi's pool and on Qt's global pool is done, or `msecs` passed
 // (-1: no limit); for a test or a benchmark that settles before it looks.

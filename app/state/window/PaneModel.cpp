@@ -7,6 +7,7 @@
 #include "state/window/DisplayOrder.h"
 #include "state/services/MainThread.h"
 #include "state/services/DetachedWork.h"
+#include "state/services/FileSystemLanes.h"
 #include "storage/SQLiteStore.h"
 
 #include <algorithm>
@@ -353,10 +354,12 @@ void PaneModel::readFirst(const QUrl& requested, const QUrl& target, quint64 gen
     // thread: it goes on while the window is built and painted. Where a link leads is asked on
     // a thread of its own, as the folder may be on a mount that stopped answering.
     // The check may end after the pane and the application went: the read is then dropped.
+    // The read waits its turn among the reads of the folder's file system, and is dropped
+    // there when the navigation is.
     if (requested.isLocalFile()) {
-        (void)runDetached([read, requested] {
+        (void)runDetached([read, requested, task] {
             const QUrl folder = standardized(physicalFolder(requested));
-            return startInPool([read, folder] { read(folder); });
+            return FileSystemLanes::shared().start(folder, [read, folder] { read(folder); }, task.flag());
         });
     } else {
         blockingPool()->start([read, target] { read(target); });
@@ -517,7 +520,7 @@ void PaneModel::load(quint64 generation, const TaskHandle& task, std::shared_ptr
     std::unique_ptr<BatchCursor> cursor =
         context_->listingCursors(location_, preferences_.showHidden, batchSize, task.flag());
     pump_ = std::make_unique<BatchPump>(
-        std::move(cursor), size_t(batchSize), task.flag(),
+        location_, std::move(cursor), size_t(batchSize), task.flag(),
         [this, listing](ListedBatch&& batch) { listBatch(listing, std::move(batch)); },
         [this, listing](const Status& outcome) { listEnded(listing, outcome); });
 }
@@ -532,7 +535,7 @@ void PaneModel::takeFirstRead(const std::shared_ptr<Listing>& listing, FirstRead
     }
     // The rest is read on the pool as usual, while the first batch is published here.
     pump_ = std::make_unique<BatchPump>(
-        std::move(first.cursor), size_t(batchSize), listing->task.flag(),
+        listing->folder, std::move(first.cursor), size_t(batchSize), listing->task.flag(),
         [this, listing](ListedBatch&& next) { listBatch(listing, std::move(next)); },
         [this, listing](const Status& outcome) { listEnded(listing, outcome); });
     listBatch(listing, ListedBatch::whole(std::move(**batch), std::move(first.keys)));

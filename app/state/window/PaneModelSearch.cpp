@@ -5,6 +5,7 @@
 #include "downloads/SmartDownloadsService.h"
 #include "search/SearchService.h"
 #include "state/folders/DirectoryChangeWatcher.h"
+#include "state/services/FileSystemLanes.h"
 #include "state/services/MainThread.h"
 
 #include <QPointer>
@@ -75,7 +76,7 @@ void PaneModel::searchLoad(quint64 generation, const TaskHandle& task)
     const QStringList tags = tagFilter_ ? QStringList{*tagFilter_} : QStringList();
     const bool showHidden = preferences_.showHidden;
     const CancellationFlag cancellation = task.flag();
-    auto search = runInPool([folder, query, tags, showHidden, cancellation] {
+    auto search = runOnFileSystem(folder, cancellation, [folder, query, tags, showHidden, cancellation] {
         SearchService service;
         SearchOutcome outcome{service.search(folder, query, tags, showHidden, searchLimit, cancellation), {}};
         if (outcome.result.ok())

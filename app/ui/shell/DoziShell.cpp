@@ -14,6 +14,7 @@
 #include "ui/shell/SettingsScene.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QEventLoop>
@@ -172,6 +173,18 @@ void DoziShell::startFileManagerBus()
         if (services)
             services->open(url, {}, command);
     });
+}
+
+void DoziShell::giveUp()
+{
+    if (server_)
+        server_->close();
+    if (bus_)
+        bus_->release();
+    tray_.reset();
+    for (QWidget* window : QApplication::topLevelWidgets())
+        window->hide();
+    QGuiApplication::sync();
 }
 
 void DoziShell::openRequest(const QStringList& arguments, bool launchedAgain)

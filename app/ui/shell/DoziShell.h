@@ -52,6 +52,10 @@ public:
     bool listen(const QString& socketPath);
     // Offers org.freedesktop.FileManager1 on the session bus.
     void startFileManagerBus();
+    // The quit's first step: gives up what other programs rely on (the open-request socket,
+    // the bus name) and takes every window off the screen, so that a new launch or another
+    // file manager takes over at once, however long the rest of the quit takes.
+    void giveUp();
     // Arguments of a launch, this one's or a later one's: each an URL as text; none opens a
     // new window.
     void openRequest(const QStringList& arguments, bool launchedAgain);

@@ -467,6 +467,31 @@ TEST(MountTable, ChoosesTheVolumesToShow)
                                   "/run/user/1000/gvfs/smb-share:server=nas,share=x"}));
 }
 
+TEST(MountTable, FindsTheMountHoldingAPath)
+{
+    const std::vector<MountEntry> mounts = MountTable::parse(
+        "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+        "30 22 8:2 / /home rw - ext4 /dev/sda2 rw\n"
+        "31 30 0:40 / /home/u/net rw - fuse.sshfs u@host: rw\n"
+        "32 31 0:41 / /home/u/net rw - nfs host:/x rw\n"
+        "33 30 0:42 / /home/u/my\\040share rw - cifs //nas/s rw\n");
+    const struct {
+        const char* path;
+        qint64 mount;
+    } rows[] = {
+        {"/", 22},           {"/etc/x", 22},           {"/homer", 22},           {"/home", 30},
+        {"/home/u", 30},     {"/home/u/net", 32},      {"/home/u/net/f/g", 32},  {"/home/u/network", 30},
+        {"/home/u/my share/a", 33},
+    };
+    for (const auto& row : rows) {
+        const MountEntry* found = MountTable::holding(mounts, QString::fromUtf8(row.path));
+        ASSERT_TRUE(found) << row.path;
+        EXPECT_EQ(found->id, row.mount) << row.path;
+    }
+    EXPECT_FALSE(MountTable::holding(mounts, QStringLiteral("relative/path")));
+    EXPECT_FALSE(MountTable::holding({}, QStringLiteral("/")));
+}
+
 // A volume source whose listings end when the test says, to order them by hand.
 struct HeldVolumes : VolumeSource {
     std::vector<QUrl> mountedVolumes() override

@@ -2,6 +2,7 @@
 
 #include "common/FileUrl.h"
 #include "listing/DirectoryService.h"
+#include "state/services/FileSystemLanes.h"
 #include "state/services/MainThread.h"
 #include "state/window/PaneModel.h"
 #include "support/HangingMount.h"
@@ -628,25 +629,23 @@ TEST_F(PaneTest, PaneReleasedMidListingClosesTheFolder)
     EXPECT_EQ(descriptorsOn(folder), 0);
 }
 
-// Panes on a mount that stopped answering each hold a pool thread while their listing waits; more of
-// them than the machine has processors still leave another folder listing. Such a mount cannot be
-// made here: the listing of "stuck" is held at its cursor, where reading the mount would hold it.
-TEST_F(PaneTest, ListingsWaitingOnAStuckMountLeaveOtherFoldersListing)
+// Panes on a mount that stopped answering hold no more pool threads than its file system's lane
+// allows, however many there are; the others wait in its queue, and all list once it answers.
+// Such a mount's listings are held here at their cursor, where reading the mount would hold them
+// (a real one is in FileSystemLanesTest and the window tests).
+TEST_F(PaneTest, ListingsWaitingOnAStuckMountHoldOnlyItsLane)
 {
     makeFiles(temp.file(QStringLiteral("stuck")), 1);
-    makeFiles(temp.file(QStringLiteral("local")), 3);
     auto answered = std::make_shared<QSemaphore>();
     auto waiting = std::make_shared<std::atomic<int>>(0);
     const BatchCursorFactory cursors = context->listingCursors;
-    context->listingCursors = [cursors, answered, waiting, stuck = temp.file(QStringLiteral("stuck"))](
-                                  const QUrl& folder, bool hidden, int size, const CancellationFlag& flag) {
-        if (urlPath(folder) == stuck) {
-            ++*waiting;
-            answered->acquire();
-        }
+    context->listingCursors = [cursors, answered, waiting](const QUrl& folder, bool hidden, int size,
+                                                           const CancellationFlag& flag) {
+        ++*waiting;
+        answered->acquire();
         return cursors(folder, hidden, size, flag);
     };
-    const int stuckPanes = QThread::idealThreadCount() + 4;
+    const int stuckPanes = QThread::idealThreadCount() + FileSystemLanes::threadsPerFileSystem + 4;
     // The mount answers when the test ends, however it ends.
     struct AnswersAtEnd {
         std::shared_ptr<QSemaphore> answered;
@@ -656,20 +655,23 @@ TEST_F(PaneTest, ListingsWaitingOnAStuckMountLeaveOtherFoldersListing)
     std::vector<std::unique_ptr<PaneModel>> held;
     for (int i = 0; i < stuckPanes; ++i)
         held.push_back(pane(temp.file(QStringLiteral("stuck"))));
-    ASSERT_TRUE(waitFor([&] { return *waiting == stuckPanes; })) << *waiting << " of " << stuckPanes << " waiting";
-
-    auto local = pane(temp.file(QStringLiteral("local")));
-    waitLoaded(*local);
-    EXPECT_EQ(local->entries().size(), 3u);
+    const QUrl stuck = QUrl::fromLocalFile(temp.file(QStringLiteral("stuck")));
+    ASSERT_TRUE(waitFor([&] { return *waiting == FileSystemLanes::threadsPerFileSystem; }));
+    ASSERT_TRUE(waitFor([&] { return FileSystemLanes::shared().load(stuck).waiting > 0; }));
+    spin(100ms);
+    EXPECT_EQ(*waiting, FileSystemLanes::threadsPerFileSystem);
+    EXPECT_EQ(FileSystemLanes::shared().load(stuck).running, FileSystemLanes::threadsPerFileSystem);
 
     answered->release(stuckPanes);
+    answersAtEnd.count = 0;
     for (const auto& model : held)
         waitLoaded(*model);
+    EXPECT_EQ(*waiting, stuckPanes);
 }
 
-// Reads held by a mount that stopped answering, as many as dozi's pool has threads, leave Qt's
-// own pool free: the raster engine splits a window's large fills over it and the paint waits for
-// them. Such a mount cannot be made here: the listings are held at their cursor.
+// Reads held by a mount that stopped answering, beside other work holding the rest of dozi's
+// pool, leave Qt's own pool free: the raster engine splits a window's large fills over it and the
+// paint waits for them. Such a mount cannot be made here: the listings are held at their cursor.
 TEST_F(PaneTest, HeldReadsLeaveQtsPoolToThePaint)
 {
     makeFiles(temp.file(QStringLiteral("stuck")), 1);
@@ -682,22 +684,29 @@ TEST_F(PaneTest, HeldReadsLeaveQtsPoolToThePaint)
         answered->acquire();
         return cursors(folder, hidden, size, flag);
     };
-    const int stuckPanes = blockingPool()->maxThreadCount();
+    const int stuckPanes = FileSystemLanes::threadsPerFileSystem;
+    const int otherWork = blockingPool()->maxThreadCount() - stuckPanes;
     struct AnswersAtEnd {
         std::shared_ptr<QSemaphore> answered;
         int count;
         ~AnswersAtEnd() { answered->release(count); }
-    } answersAtEnd{answered, stuckPanes};
+    } answersAtEnd{answered, stuckPanes + otherWork};
     std::vector<std::unique_ptr<PaneModel>> held;
     for (int i = 0; i < stuckPanes; ++i)
         held.push_back(pane(temp.file(QStringLiteral("stuck"))));
-    ASSERT_TRUE(waitFor([&] { return *waiting == stuckPanes; })) << *waiting << " of " << stuckPanes << " waiting";
+    for (int i = 0; i < otherWork; ++i)
+        blockingPool()->start([answered, waiting] {
+            ++*waiting;
+            answered->acquire();
+        });
+    ASSERT_TRUE(waitFor([&] { return *waiting == stuckPanes + otherWork; }))
+        << *waiting << " of " << stuckPanes + otherWork << " waiting";
 
     auto painted = std::make_shared<QSemaphore>();
     QThreadPool::globalInstance()->start([painted] { painted->release(); });
     EXPECT_TRUE(painted->tryAcquire(1, 30000));
 
-    answered->release(stuckPanes);
+    answered->release(stuckPanes + otherWork);
     answersAtEnd.count = 0;
     for (const auto& model : held)
         waitLoaded(*model);
