@@ -57,8 +57,9 @@ def start(session, expected=("keep.txt",)):
     return listing
 
 
-def visible_windows(session):
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(session.process.pid)],
+def visible_windows(session, process=None):
+    pid = (process or session.process).pid
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     return found.stdout.split()
 
@@ -209,6 +210,16 @@ def test_quitting_after_the_mount_was_skipped_never_waits_on_it(session):
         # Dozi itself is done at once: its windows go. (The kernel may hold the ending process
         # until the mount answers the lookup it was already given.)
         wait_until(lambda: not visible_windows(session), what="dozi's windows gone after Ctrl+Q")
+        # Meanwhile what other programs rely on is free: the bus name, and a new launch opens
+        # its window rather than asking the ending one.
+        wait_until(bus_name_free, what=f"{BUS_NAME} given up")
+        again = subprocess.Popen([session.dozi], env=session.environment, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        try:
+            wait_until(lambda: visible_windows(session, again), what="a new dozi's window while the old one ends")
+        finally:
+            again.terminate()
+            again.wait(30)
         mount.stop()
         code = session.process.wait(HANG)
         if code != 0:

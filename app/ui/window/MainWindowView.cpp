@@ -5,6 +5,7 @@
 #include "listing/DirectoryService.h"
 #include "platform/Alerts.h"
 #include "platform/ReduceMotion.h"
+#include "state/services/FileSystemLanes.h"
 #include "state/window/PathCompletion.h"
 #include "presentation/FolderAppearanceStore.h"
 #include "ui/kit/DisplayNames.h"
@@ -39,7 +40,6 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace dozi {
 
@@ -429,8 +429,10 @@ void MainWindowView::completePath(bool backwards)
     const QString snapshot = pathText_;
     const CompletionRequest request = completionRequest(snapshot, pane->location());
     const bool showHidden = pane->preferences().showHidden;
-    // Listed on the listing pool; several may be in flight, each checks it is still current.
-    QFuture<QStringList> listed = QtConcurrent::run([request, showHidden] {
+    // Listed in the folder's file-system lane of dozi's pool, never on Qt's (the paint splits
+    // its fills over that one); several may be in flight, each checks it is still current.
+    const QUrl folder = QUrl::fromLocalFile(request.folder);
+    QFuture<QStringList> listed = runOnFileSystem(folder, CancellationFlag(), [request, showHidden] {
         Result<std::vector<FileEntry>> entries =
             DirectoryService().entries(QUrl::fromLocalFile(request.folder), showHidden);
         return entries.ok() ? matchCompletions(*entries, request.prefix) : QStringList();
