@@ -1,5 +1,7 @@
 #include "platform/ServerConnector.h"
 
+#include "platform/Alerts.h"
+
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -32,7 +34,9 @@ void askPassword(GMountOperation* operation, const char* message, const char* de
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(QStringLiteral("Connect to Server"));
     auto* layout = new QVBoxLayout(dialog);
+    // The server's words and the address typed are text, never markup.
     auto* text = new QLabel(fromUtf8(message), dialog);
+    text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     layout->addWidget(text);
     auto* form = new QFormLayout;
@@ -93,6 +97,7 @@ void askQuestion(GMountOperation* operation, const char* message, const char** c
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowTitle(QStringLiteral("Connect to Server"));
     box->setText(fromUtf8(message));
+    Alerts::usePlainText(box);
     QList<QAbstractButton*> answers;
     for (int i = 0; choices && choices[i]; ++i)
         answers.append(box->addButton(fromUtf8(choices[i]), QMessageBox::AcceptRole));
@@ -121,6 +126,7 @@ void mounted(GObject* source, GAsyncResult* result, gpointer data)
         if (!quiet) {
             auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Connect to Server"),
                                         QString::fromUtf8(error->message), QMessageBox::Ok, request->parent);
+            Alerts::usePlainText(box);
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->open();
         }

@@ -208,24 +208,61 @@ bool parseFileUrlRecord(const QString& text, QUrl* out)
     return true;
 }
 
-QString displayPath(const QByteArray& path)
+QString textOfBytes(const QByteArray& bytes, QString (*stray)(unsigned char byte))
 {
-    if (isValidUtf8(path))
-        return QString::fromUtf8(path);
-    QString shown;
+    if (isValidUtf8(bytes))
+        return QString::fromUtf8(bytes);
+    QString text;
     qsizetype i = 0;
-    while (i < path.size()) {
-        const unsigned char c = static_cast<unsigned char>(path[i]);
+    while (i < bytes.size()) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
         const qsizetype length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-        if (length > 0 && i + length <= path.size() && isValidUtf8(path.mid(i, length))) {
-            shown += QString::fromUtf8(path.mid(i, length));
+        if (length > 0 && i + length <= bytes.size() && isValidUtf8(bytes.mid(i, length))) {
+            text += QString::fromUtf8(bytes.mid(i, length));
             i += length;
             continue;
         }
-        shown += QStringLiteral("%%1").arg(c, 2, 16, QLatin1Char('0')).toUpper();
+        text += stray(c);
         ++i;
     }
-    return shown;
+    return text;
+}
+
+QString displayPath(const QByteArray& path)
+{
+    return textOfBytes(path, [](unsigned char c) { return QStringLiteral("%%1").arg(c, 2, 16, QLatin1Char('0')).toUpper(); });
+}
+
+namespace {
+
+constexpr char16_t carriedByteBase = 0xDC00;
+
+bool isCarriedByte(const QString& text, qsizetype i)
+{
+    const QChar c = text[i];
+    return c.unicode() >= carriedByteBase + 0x80 && c.unicode() <= carriedByteBase + 0xFF
+        && (i == 0 || !text[i - 1].isHighSurrogate());
+}
+
+} // namespace
+
+QString nameCarryingBytes(const QByteArray& name)
+{
+    return textOfBytes(name, [](unsigned char c) { return QString(QChar(char16_t(carriedByteBase + c))); });
+}
+
+QByteArray nameBytes(const QString& name)
+{
+    QByteArray bytes;
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        if (!isCarriedByte(name, i))
+            continue;
+        bytes += QStringView(name).mid(run, i - run).toUtf8();
+        bytes += char(name[i].unicode() - carriedByteBase);
+        run = i + 1;
+    }
+    return bytes + QStringView(name).mid(run).toUtf8();
 }
 
 QString displayPath(const QUrl& url) { return displayPath(pathBytes(url)); }

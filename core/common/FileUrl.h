@@ -43,4 +43,13 @@ bool isValidUtf8(QByteArrayView bytes);
 QString displayPath(const QByteArray& path);
 QString displayPath(const QUrl& url);
 
+// Bytes as text: each valid UTF-8 character as itself, every other byte as `stray` writes it.
+QString textOfBytes(const QByteArray& bytes, QString (*stray)(unsigned char byte));
+
+// A name as text that keeps its bytes that are not UTF-8: each such byte travels as a lone
+// surrogate U+DC80–U+DCFF, which no typed, pasted or decoded text holds, and nameBytes writes it
+// back as that byte. A valid name is its own text.
+QString nameCarryingBytes(const QByteArray& name);
+QByteArray nameBytes(const QString& name);
+
 } // namespace dozi

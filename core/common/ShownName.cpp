@@ -4,24 +4,44 @@
 
 namespace dozi {
 
+namespace {
+
+QString replacement(unsigned char) { return QString(QChar(0xFFFD)); }
+
+} // namespace
+
 QString displayName(const QByteArray& bytes)
 {
     if (isValidUtf8(bytes))
         return QString::fromUtf8(bytes);
-    QString shown;
-    qsizetype i = 0;
-    while (i < bytes.size()) {
-        const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        const qsizetype length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-        if (length > 0 && i + length <= bytes.size() && isValidUtf8(bytes.mid(i, length))) {
-            shown += QString::fromUtf8(bytes.mid(i, length));
-            i += length;
-            continue;
-        }
-        shown += QChar(0xFFFD);
-        ++i;
-    }
-    return shown + QStringLiteral(" (invalid encoding)");
+    return textOfBytes(bytes, replacement) + QStringLiteral(" (invalid encoding)");
+}
+
+QString editableName(const QByteArray& bytes) { return textOfBytes(bytes, replacement); }
+
+Result<QString> typedName(const QByteArray& original, const QString& typed)
+{
+    if (isValidUtf8(original))
+        return typed;
+    // Shown and carried forms have one character for each character or stray byte, so what the
+    // edit left alone at the start and the end lines up with the original's bytes.
+    const QString shown = editableName(original);
+    const QString carried = nameCarryingBytes(original);
+    qsizetype prefix = 0;
+    while (prefix < shown.size() && prefix < typed.size() && shown[prefix] == typed[prefix])
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < shown.size() - prefix && suffix < typed.size() - prefix
+           && shown[shown.size() - 1 - suffix] == typed[typed.size() - 1 - suffix])
+        ++suffix;
+    const QStringView middle = QStringView(typed).mid(prefix, typed.size() - prefix - suffix);
+    if (middle.contains(QChar(0xFFFD)))
+        return Error::invalid(QStringLiteral("The new name has “\uFFFD” where the original name has none. “\uFFFD” "
+                                             "stands for a byte that cannot be shown; type the name without it."));
+    QString name = carried.left(prefix);
+    name += middle;
+    name += carried.right(suffix);
+    return name;
 }
 
 QString shownName(const QUrl& url)

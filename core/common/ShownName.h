@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Result.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
@@ -13,5 +15,12 @@ QString displayName(const QByteArray& bytes);
 // The shown form of a URL's last component, and of its path.
 QString shownName(const QUrl& url);
 QString shownPath(const QUrl& url);
+
+// A name as a field shows it for editing: as displayName, without " (invalid encoding)".
+QString editableName(const QByteArray& bytes);
+// The name typed in a field that showed editableName(original), as nameCarryingBytes writes it:
+// each U+FFFD left where it stood keeps the original's byte. A U+FFFD typed where the original
+// had none is refused: it stands for no byte the person saw.
+Result<QString> typedName(const QByteArray& original, const QString& typed);
 
 } // namespace dozi

@@ -392,9 +392,11 @@ Result<FileOperationPlan> OperationPlanner::plan(const QUuid& id, OperationKind 
                 break;
             case OperationKind::rename: {
                 const QString name = sources.size() >= 2 ? expandTemplate(*newName, sourceName, position) : *newName;
-                DOZI_TRY(OperationFiles::validateName(name));
-                DOZI_TRY(fitsFolder(name.toUtf8(), ownFolder));
-                destination = childUrl(ownFolder, name);
+                // A name may carry bytes that are not UTF-8 (kept from the item's own name).
+                const QByteArray bytes = nameBytes(name);
+                DOZI_TRY(OperationFiles::validateName(bytes));
+                DOZI_TRY(fitsFolder(bytes, ownFolder));
+                destination = childUrlFromBytes(ownFolder, bytes);
                 break;
             }
             case OperationKind::duplicate:

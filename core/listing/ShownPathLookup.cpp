@@ -19,9 +19,13 @@ namespace {
 const QString invalidSuffix = QStringLiteral(" (invalid encoding)");
 constexpr char16_t replacement = 0xFFFD;
 
-bool isFolder(const QByteArray& path)
+enum class Wanted { folder, item };
+
+bool isThere(const QByteArray& path, Wanted wanted)
 {
     struct stat info {};
+    if (wanted == Wanted::item)
+        return ::lstat(path.constData(), &info) == 0;
     return ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
@@ -34,8 +38,8 @@ bool readsAs(const QByteArray& name, const QString& component)
     return shown == component || (shown.endsWith(invalidSuffix) && shown.chopped(invalidSuffix.size()) == component);
 }
 
-// The one folder in `parent` whose name reads as `component`.
-std::optional<QByteArray> onlyFolderReadingAs(const QByteArray& parent, const QString& component)
+// The one folder (or item) in `parent` whose name reads as `component`.
+std::optional<QByteArray> onlyEntryReadingAs(const QByteArray& parent, const QString& component, Wanted wanted)
 {
     DIR* folder = ::opendir(parent.constData());
     if (!folder)
@@ -46,7 +50,8 @@ std::optional<QByteArray> onlyFolderReadingAs(const QByteArray& parent, const QS
         if (name == "." || name == ".." || !readsAs(name, component))
             continue;
         struct stat info {};
-        if (::fstatat(::dirfd(folder), entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode))
+        if (wanted == Wanted::item ? ::fstatat(::dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0
+                                   : ::fstatat(::dirfd(folder), entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode))
             found.push_back(name);
     }
     ::closedir(folder);
@@ -55,12 +60,15 @@ std::optional<QByteArray> onlyFolderReadingAs(const QByteArray& parent, const QS
     return found.front();
 }
 
-std::optional<QByteArray> resolve(const QString& path)
+std::optional<QByteArray> resolve(const QString& path, Wanted wanted)
 {
     if (!path.startsWith(QLatin1Char('/')))
         return std::nullopt;
     QByteArray current = "/";
-    for (const QString& component : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+    const QStringList components = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < components.size(); ++i) {
+        const QString& component = components[i];
+        const Wanted here = i + 1 == components.size() ? wanted : Wanted::folder;
         if (component == QLatin1String("."))
             continue;
         if (component == QLatin1String("..")) {
@@ -70,7 +78,7 @@ std::optional<QByteArray> resolve(const QString& path)
         }
         QByteArray name;
         if (component.contains(QChar(replacement))) {
-            std::optional<QByteArray> found = onlyFolderReadingAs(current, component);
+            std::optional<QByteArray> found = onlyEntryReadingAs(current, component, here);
             if (!found)
                 return std::nullopt;
             name = *found;
@@ -81,20 +89,24 @@ std::optional<QByteArray> resolve(const QString& path)
             current += '/';
         current += name;
     }
-    if (!isFolder(current))
+    if (!isThere(current, wanted))
         return std::nullopt;
     return current;
 }
 
-} // namespace
-
-std::optional<QByteArray> folderAtShownPath(const QString& path)
+std::optional<QByteArray> atShownPath(const QString& path, Wanted wanted)
 {
     // A whole path shown with stray bytes carries the note once, after its last component.
     if (path.endsWith(invalidSuffix) && path.contains(QChar(replacement)))
-        if (std::optional<QByteArray> found = resolve(path.chopped(invalidSuffix.size())))
+        if (std::optional<QByteArray> found = resolve(path.chopped(invalidSuffix.size()), wanted))
             return found;
-    return resolve(path);
+    return resolve(path, wanted);
 }
+
+} // namespace
+
+std::optional<QByteArray> folderAtShownPath(const QString& path) { return atShownPath(path, Wanted::folder); }
+
+std::optional<QByteArray> itemAtShownPath(const QString& path) { return atShownPath(path, Wanted::item); }
 
 } // namespace dozi

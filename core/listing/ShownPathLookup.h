@@ -13,5 +13,7 @@ namespace dozi {
 // name reads so. Nothing when no folder, or more than one, reads as a component. Lists folders:
 // never on the main thread.
 std::optional<QByteArray> folderAtShownPath(const QString& path);
+// The same for any file, folder or link: every component but the last is a folder.
+std::optional<QByteArray> itemAtShownPath(const QString& path);
 
 } // namespace dozi

@@ -772,9 +772,10 @@ Result<QString> OperationFiles::identity(const QUrl& url)
     return identityText(*status);
 }
 
-Status OperationFiles::validateName(const QString& name)
+Status OperationFiles::validateName(const QString& name) { return validateName(name.toUtf8()); }
+
+Status OperationFiles::validateName(const QByteArray& bytes)
 {
-    const QByteArray bytes = name.toUtf8();
     if (bytes.isEmpty() || bytes.size() > 255 || bytes == "." || bytes == ".." || bytes.contains('/') ||
         bytes.contains(':') || bytes.contains('\0'))
         return Error::invalid(

@@ -29,6 +29,7 @@ public:
     static Result<QString> identity(const QUrl& url);
     // 1-255 UTF-8 bytes, not "." or "..", no "/", ":" or NUL.
     static Status validateName(const QString& name);
+    static Status validateName(const QByteArray& name);
     // The item below the root with "." and ".." removed and links in its parent resolved; the
     // item itself stays as it is (a chosen link stays the link).
     static Result<QUrl> normalized(const QUrl& url);

@@ -387,6 +387,13 @@ TEST_F(ByteNames, TheEngineWorksOnTheBytes)
     run(plan(OperationKind::rename, {dest + '/' + strayFile}, std::nullopt, QStringLiteral("renamed.bin")));
     EXPECT_EQ(contentsOf(dest + "/renamed.bin"), Bytes(3000, 'd'));
     EXPECT_FALSE(present(dest + '/' + strayFile));
+    // A new name carrying stray bytes (as renaming in place hands it over) lands with those bytes;
+    // undo gives the old name back.
+    const OperationReceipt kept =
+        run(plan(OperationKind::rename, {dest + "/renamed.bin"}, std::nullopt, nameCarryingBytes("kept\xff.bin")));
+    EXPECT_EQ(contentsOf(dest + "/kept\xff.bin"), Bytes(3000, 'd'));
+    ASSERT_TRUE(engine->undo(kept.id).ok());
+    EXPECT_EQ(contentsOf(dest + "/renamed.bin"), Bytes(3000, 'd'));
     const OperationReceipt moved = run(plan(OperationKind::move, {dest + '/' + strayFolder}, root));
     ASSERT_EQ(moved.items.size(), 1u);
     ASSERT_TRUE(moved.items.front().destination);

@@ -4,6 +4,8 @@
 
 #include <QSet>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 using namespace dozi;
@@ -197,4 +199,55 @@ TEST(FileUrl, NamesThatAreNotTextAreShownAsSuchAndKeyedByTheirBytes)
         keys.insert(pathKey(url));
     }
     EXPECT_EQ(keys.size(), qsizetype(std::size(cases)));
+}
+
+// A name travels as text with its stray bytes kept, and comes back as the same bytes.
+TEST(FileUrl, NamesCarryTheirBytesThroughText)
+{
+    for (const QByteArray& name : {QByteArray("plain"), QByteArray("dir\xff"), QByteArray("\xfe\xff"),
+                                   QByteArray("caf\xc3\xa9\xe9.txt"), QByteArray("lit\xef\xbf\xbd\xff"),
+                                   QByteArray("\xf0\x9f\x98\x80\xc3"), QByteArray("dir%FF")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString carried = nameCarryingBytes(name);
+        EXPECT_EQ(nameBytes(carried), name);
+        EXPECT_EQ(carried.contains(QChar(0xFFFD)), name.contains("\xef\xbf\xbd"));
+    }
+    EXPECT_EQ(nameCarryingBytes("dir%FF"), QStringLiteral("dir%FF"));
+    // A surrogate pair is a character, never a carried byte.
+    EXPECT_EQ(nameBytes(QStringLiteral("\U0001F600")), QByteArray("\xf0\x9f\x98\x80"));
+}
+
+// What a person types in a field that showed a name with stray bytes: each U+FFFD left where it
+// stood keeps its byte; a U+FFFD typed anew is refused.
+TEST(FileUrl, TypedNamesKeepTheBytesTheyShowed)
+{
+    const QChar r(0xFFFD);
+    struct Case {
+        const char* what;
+        QByteArray original;
+        QString typed;
+        std::optional<QByteArray> bytes;
+    } cases[] = {
+        {"appended", "dir\xff", QStringLiteral("dir") + r + "x2", QByteArray("dir\xffx2")},
+        {"prefixed", "dir\xff", QStringLiteral("my ") + "dir" + r, QByteArray("my dir\xff")},
+        {"two bytes, the middle changed", "a\xfe-\xff", QStringLiteral("a") + r + "+" + r, QByteArray("a\xfe+\xff")},
+        {"one of two removed", "a\xfe-\xff", QStringLiteral("a-") + r, QByteArray("a-\xff")},
+        {"every byte removed", "dir\xff", QStringLiteral("dir"), QByteArray("dir")},
+        {"a real U+FFFD kept", "lit\xef\xbf\xbd\xff", QStringLiteral("lit") + r + r + "!",
+         QByteArray("lit\xef\xbf\xbd\xff!")},
+        {"a literal %FF stays text", "dir\xff", QStringLiteral("dir%FFx2"), QByteArray("dir%FFx2")},
+        {"a U+FFFD typed anew", "dir\xff", QStringLiteral("d") + r + "r" + r, std::nullopt},
+        {"a U+FFFD pasted where none stood", "dir\xff", QStringLiteral("dir") + r + "x" + r, std::nullopt},
+        {"a valid name takes U+FFFD as itself", "plain", QStringLiteral("pl") + r, QByteArray("pl\xef\xbf\xbd")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result<QString> typed = typedName(c.original, c.typed);
+        ASSERT_EQ(typed.ok(), c.bytes.has_value());
+        if (c.bytes)
+            EXPECT_EQ(nameBytes(*typed), *c.bytes);
+        else
+            EXPECT_TRUE(typed.error().text().contains(QStringLiteral("type the name without it")));
+    }
+    EXPECT_EQ(editableName("a\xfe-\xff"), QStringLiteral("a") + r + "-" + r);
 }

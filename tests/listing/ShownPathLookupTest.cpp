@@ -59,4 +59,39 @@ TEST(ShownPathLookup, FindsTheOneFolderANameReadsAs)
         EXPECT_EQ(folderAtShownPath(c.typed), c.found) << c.what;
 }
 
+// Any item, as the reference dialog finds what was typed or picked: files, folders and links
+// (even dangling) by the same readings; every component before the last is a folder.
+TEST(ShownPathLookup, FindsTheOneItemANameReadsAs)
+{
+    TempDir temp;
+    const QByteArray root = QFile::encodeName(temp.path());
+    ASSERT_EQ(::mkdir((root + "/caf\xff").constData(), 0755), 0);
+    for (const QByteArray& name : {QByteArray("/caf\xff.txt"), QByteArray("/caf\xff/in\xfe.txt"),
+                                   QByteArray("/say \"hi\".txt")}) {
+        const int file = ::open((root + name).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(file, 0);
+        ::close(file);
+    }
+    ASSERT_EQ(::symlink("gone", (root + "/link\xff").constData()), 0);
+
+    const QString base = temp.path();
+    const struct Case {
+        const char* what;
+        QString typed;
+        std::optional<QByteArray> found;
+    } cases[] = {
+        {"a file by Qt's reading", base + "/caf" + stray + ".txt", root + "/caf\xff.txt"},
+        {"a file by its shown name", base + "/caf" + stray + ".txt (invalid encoding)", root + "/caf\xff.txt"},
+        {"a file in such a folder", base + "/caf" + stray + "/in" + stray + ".txt (invalid encoding)",
+         root + "/caf\xff/in\xfe.txt"},
+        {"a name with quotes", base + "/say \"hi\".txt", root + "/say \"hi\".txt"},
+        {"a folder", base + "/caf" + stray, root + "/caf\xff"},
+        {"a dangling link", base + "/link" + stray, root + "/link\xff"},
+        {"a file taken for a folder", base + "/caf" + stray + ".txt/in", std::nullopt},
+        {"nothing reads so", base + "/gone" + stray + ".txt", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(itemAtShownPath(c.typed), c.found) << c.what;
+}
+
 } // namespace

@@ -220,7 +220,8 @@ def test_a_folder_named_with_a_stray_byte_through_each_chooser(session):
          lambda: wait_until(lambda: any(entry.endswith("/caf%FF") for entry in favourites(session)),
                             what="the favourite recorded with its byte")),
         ("Open Folder", open_folder_from_the_menu,
-         lambda: wait_until(lambda: next(iter(session.find_all("list", "Files in caf%FF", showing=True)), None),
+         lambda: wait_until(lambda: next(iter(session.find_all("list", "Files in caf\ufffd (invalid encoding)",
+                                                               showing=True)), None),
                             what="the folder shown")),
     ]
     for what, open_chooser, chosen in choosers:

@@ -44,11 +44,11 @@ def make_clients(session):
     return clients
 
 
-def start(session, appearance="light"):
+def start(session, appearance="light", items=("keep.txt",)):
     session.launch(DOZI_APPEARANCE=appearance)
     listing = wait_until(lambda: next(iter(session.find_all("list", "Files in Start", showing=True)), None),
                          what="the Start list")
-    session.wait_for_items(listing, ["keep.txt"])
+    session.wait_for_items(listing, list(items))
     return listing
 
 
@@ -119,14 +119,36 @@ def test_create_check_remove_and_trash(session):
     assert os.path.exists(os.path.join(trashed, "plan.txt"))
 
 
+def add_references_typed(session, title, typed):
+    """Creates a workspace titled `title` from the sheet, each of `typed` typed into its own
+    Add References dialog; answers the stored references as byte paths."""
+    from FolderChoosersTest import type_into_name_field
+    session.focus_window()
+    session.key("ctrl+alt+n")
+    session.click(showing(session, "Workspace name"))
+    session.type_text(title)
+    for text in typed:
+        session.click(showing(session, "Add File or Folder References…", BUTTONS))
+        showing(session, "Add References", None)
+        type_into_name_field(session, text)
+        session.key("Return")
+        wait_until(lambda: not session.find_all("dialog", "Add References", showing=True), what="the dialog closed")
+    session.click(showing(session, "Create Workspace", BUTTONS))
+
+    def created():
+        stored = list(workspaces(session).values())
+        return stored[0] if len(stored) == 1 else None
+    value = wait_until(created, what="the workspace record")
+    return [urllib.parse.unquote_to_bytes(r[len("file://"):]) for r in value["references"]]
+
+
 def test_a_name_with_quotes_becomes_a_reference(session):
-    clients = make_clients(session)
-    quoted = os.path.join(clients, 'say "hi".txt')
+    """The dialog opens at the active pane's folder, where the file is picked from its list."""
+    make_clients(session)
+    quoted = os.path.join(session.start, 'say "hi".txt')
     with open(quoted, "w") as f:
         f.write("hi\n")
-    # The dialog starts in dozi's working folder.
-    os.chdir(clients)
-    start(session)
+    start(session, items=("keep.txt", 'say "hi".txt'))
     session.focus_window()
     session.key("ctrl+alt+n")
     session.click(showing(session, "Workspace name"))
@@ -145,6 +167,23 @@ def test_a_name_with_quotes_becomes_a_reference(session):
     value = wait_until(created, what="the workspace record")
     assert [urllib.parse.unquote(r) for r in value["references"]] == ["file://" + quoted], value["references"]
 
+
+def test_typed_paths_with_quotes_and_stray_bytes_become_references(session):
+    """A typed path with quotes in its name is one path; a name that is not UTF-8, typed as the
+    pane shows it or as Qt reads it, is that very file."""
+    clients = make_clients(session)
+    quoted = os.path.join(clients, 'say "hi".txt')
+    with open(quoted, "w") as f:
+        f.write("hi\n")
+    stray = os.path.join(os.fsencode(clients), b"caf\xff.txt")
+    with open(stray, "wb") as f:
+        f.write(b"x")
+    start(session)
+    references = add_references_typed(session, "Typed", [
+        quoted,
+        clients + "/caf\ufffd.txt (invalid encoding)",
+    ])
+    assert references == [os.fsencode(quoted), stray], references
 
 def shots(session, appearance):
     clients = make_clients(session)

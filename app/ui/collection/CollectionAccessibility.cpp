@@ -1,6 +1,7 @@
 #include "ui/collection/CollectionAccessibility.h"
 
 #include "common/FileUrl.h"
+#include "common/ShownName.h"
 #include "ui/collection/DoziCollectionView.h"
 
 #include <QAccessible>
@@ -42,7 +43,7 @@ public:
                        : FileCollectionItem::accessibleLabelFor(*entry);
         }
         case QAccessible::Description:
-        case QAccessible::Help: return displayPath(entry->url());
+        case QAccessible::Help: return shownPath(entry->url());
         default: break;
         }
         return {};

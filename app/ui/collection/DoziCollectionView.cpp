@@ -4,6 +4,7 @@
 #include "ui/collection/CollectionAppearance.h"
 #include "ui/collection/CollectionFocusContinuity.h"
 #include "ui/collection/CollectionPainting.h"
+#include "ui/kit/PlainToolTip.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -954,7 +955,7 @@ bool DoziCollectionView::viewportEvent(QEvent* event)
         if (text.isEmpty())
             QToolTip::hideText();
         else
-            QToolTip::showText(help->globalPos(), text, viewport());
+            QToolTip::showText(help->globalPos(), plainToolTip(text), viewport());
         return true;
     }
     case QEvent::Leave:

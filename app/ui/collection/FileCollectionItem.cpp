@@ -29,6 +29,18 @@ QRectF flipped(double x, double y, double width, double height, double h)
     return QRectF(x, h - y - height, width, height);
 }
 
+// A name that is not valid UTF-8 is shown, heard and described as such, never as a name holding "%XX".
+QString shownEntryName(const FileEntry& entry)
+{
+    return entry.name.contains(QLatin1Char('%')) ? shownName(entry.url()) : entry.name;
+}
+
+// The name as the rename field shows it.
+QString editedName(const FileEntry& entry)
+{
+    return entry.name.contains(QLatin1Char('%')) ? editableName(urlNameBytes(entry.url())) : entry.name;
+}
+
 QString kindWord(const FileEntry& entry)
 {
     return entry.isNavigable() ? QStringLiteral("folder") : entry.kind.title();
@@ -71,8 +83,7 @@ void FileCollectionItem::configure(const FileEntry& entry, bool list, double ico
     token = wanted;
 
     const bool folder = entry.isNavigable();
-    // A name that is not valid UTF-8 is shown as such, never as a name holding "%XX".
-    name.text = entry.name.contains(QLatin1Char('%')) ? shownName(entry.url()) : entry.name;
+    name.text = shownEntryName(entry);
     name.toolTip = shownPath(entry.url());
     folderCount.text.clear();
     folderSize.text.clear();
@@ -100,7 +111,7 @@ void FileCollectionItem::configure(const FileEntry& entry, bool list, double ico
     }
     layoutContents();
     accessibleLabel = accessibleLabelFor(entry);
-    accessibleHelp = urlPath(entry.url());
+    accessibleHelp = shownPath(entry.url());
     requestArtwork();
 }
 
@@ -113,8 +124,7 @@ QString FileCollectionItem::accessibleLabelFor(const FileEntry& entry)
         detail = QStringLiteral("Not downloaded");
     else
         detail = entry.formattedSize();
-    const QString shown = entry.name.contains(QLatin1Char('%')) ? shownName(entry.url()) : entry.name;
-    return shown + QStringLiteral(", ") + kindWord(entry) + QStringLiteral(", ") + detail;
+    return shownEntryName(entry) + QStringLiteral(", ") + kindWord(entry) + QStringLiteral(", ") + detail;
 }
 
 void FileCollectionItem::requestArtwork()
@@ -181,7 +191,7 @@ void FileCollectionItem::applyInsight(const FolderInsight& insight)
             if (const auto kind = insight.dominantKind())
                 symbol.name = kind->symbol();
         }
-        accessibleLabel = currentEntry->name + QStringLiteral(", folder, ") + insight.countLabel()
+        accessibleLabel = shownEntryName(*currentEntry) + QStringLiteral(", folder, ") + insight.countLabel()
             + QStringLiteral(", ") + insight.sizeLabel();
     }
     if (shown() == before)
@@ -352,10 +362,10 @@ QString FileCollectionItem::toolTipAt(QPointF point) const
 
 int FileCollectionItem::baseNameLength(const FileEntry& entry)
 {
+    const QString last = editedName(entry);
     if (entry.isNavigable())
-        return int(entry.name.size());
+        return int(last.size());
     // The last extension only; a name whose only dot leads it has none.
-    const QString last = urlName(entry.url());
     const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
     return int(dot > 0 ? dot : last.size());
 }
@@ -366,7 +376,7 @@ void FileCollectionItem::beginRename(std::function<void(const QString&)> commit,
         return;
     renameCommit = std::move(commit);
     editor_ = editor;
-    editor->setText(currentEntry->name);
+    editor->setText(editedName(*currentEntry));
     editor->setFocus(Qt::OtherFocusReason);
     editor->setSelection(0, baseNameLength(*currentEntry));
 }
@@ -390,7 +400,7 @@ void FileCollectionItem::finishRename(bool commit)
         return;
     QPointer<QLineEdit> editor = editor_;
     const QString typed = editor->text();
-    const QString current = currentEntry ? currentEntry->name : typed;
+    const QString current = currentEntry ? editedName(*currentEntry) : typed;
     editor_ = nullptr;
     const auto handler = std::move(renameCommit);
     renameCommit = nullptr;

@@ -1,6 +1,7 @@
 #include "ui/collection/NativeFileCollectionCoordinator.h"
 
 #include "common/FileUrl.h"
+#include "common/ShownName.h"
 #include "presentation/FolderAppearanceStore.h"
 #include "state/window/AppModel.h"
 #include "state/window/PaneModel.h"
@@ -141,7 +142,7 @@ void NativeFileCollection::Coordinator::update(const Value& value)
     if (reload)
         view->reloadData();
     syncSelectionToView();
-    view->setAccessibleName(QStringLiteral("Files in ") + (pane ? urlName(pane->location()) : QString()));
+    view->setAccessibleName(QStringLiteral("Files in ") + (pane ? shownName(pane->location()) : QString()));
     CollectionFocusContinuity::shared().registerCollection(view);
 }
 
@@ -473,7 +474,13 @@ void NativeFileCollection::Coordinator::beginInlineRename()
         target->beginRename(at, [this, alive, renamed](const QString& newName) {
             if (!alive || !parent.app)
                 return;
-            parent.app->plan(OperationKind::rename, {renamed.url()}, std::nullopt, newName, {}, false);
+            // The field showed each byte that is not UTF-8 as U+FFFD: those left in place keep their byte.
+            const Result<QString> name = typedName(urlNameBytes(renamed.url()), newName);
+            if (!name.ok()) {
+                parent.app->setErrorMessage(name.error().text());
+                return;
+            }
+            parent.app->plan(OperationKind::rename, {renamed.url()}, std::nullopt, *name, {}, false);
         });
     });
 }

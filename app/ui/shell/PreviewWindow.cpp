@@ -130,6 +130,7 @@ PreviewWindow::PreviewWindow(QWidget* parent)
     iconLayout->addStretch(1);
     for (QLabel* label : {icon_, iconName_, iconSize_}) {
         label->setAlignment(Qt::AlignCenter);
+        label->setTextFormat(Qt::PlainText);
         iconLayout->addWidget(label);
     }
     QFont title = iconName_->font();

@@ -1,13 +1,16 @@
 #include "ui/workspaces/ReferencePicker.h"
 
 #include "common/FileUrl.h"
-
+#include "listing/ShownPathLookup.h"
 #include "platform/TypedNameField.h"
+#include "state/window/AppModel.h"
+#include "state/window/PaneModel.h"
 #include "state/services/DetachedWork.h"
 #include "state/services/MainThread.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -33,53 +36,75 @@ public:
         typing_ = new TypedNameField(this);
     }
 
-    // The files and folders as the dialog returns them: names are never split or re-read here
-    // (a name may hold quotes, which the name field uses to list several). What was typed is
-    // read by the dialog itself, not from the entries the lists picked while it was typed.
-    QStringList chosenPaths()
+    // What was typed is one path as it stands (quotes and spaces are part of it), read from the
+    // field, not from what the lists picked meanwhile; what was picked in the lists is never
+    // split or re-read.
+    QString typedPath() const
     {
-        if (typing_->typed())
-            typing_->clearListSelection();
-        return selectedFiles();
+        QString name = typing_->text();
+        if (name == QStringLiteral("~") || name.startsWith(QStringLiteral("~/")))
+            name = QDir::homePath() + name.mid(1);
+        return QDir::cleanPath(directory().absoluteFilePath(name));
     }
 
     void accept() override
     {
-        const QStringList chosen = chosenPaths();
-        if (chosen.isEmpty()) {
-            QFileDialog::accept();
-            return;
-        }
         if (checking_)
             return;
-        // Looked at off the main thread: an item may be on a mount that stopped answering.
+        QStringList chosen;
+        QStringList several;
+        if (typing_->typed()) {
+            chosen = {typedPath()};
+            // Several names each in quotes ("a" "b"), as Qt's field takes them, when the text is
+            // not the name of one item.
+            if (typing_->text().startsWith(QLatin1Char('"'))) {
+                typing_->clearListSelection();
+                several = selectedFiles();
+            }
+        } else {
+            chosen = selectedFiles();
+        }
+        if (chosen.isEmpty())
+            return;
+        // Found on disk off the main thread: an item may be on a mount that stopped answering, and
+        // a name that is not UTF-8 (shown with U+FFFD) is found by listing its folder.
         checking_ = true;
-        whenFinished(runDetached([chosen] {
-                         for (const QString& path : chosen)
-                             if (!QFileInfo::exists(path))
-                                 return std::optional<QString>(path);
-                         return std::optional<QString>();
+        whenFinished(runDetached([chosen, several] {
+                         Found found;
+                         found.paths = several.isEmpty() || itemAtShownPath(chosen.front()) ? chosen : several;
+                         for (const QString& path : std::as_const(found.paths))
+                             found.items.push_back(itemAtShownPath(path));
+                         return found;
                      }),
-                     this, [this, chosen](const std::optional<QString>& missing) { finishAccept(chosen, missing); });
+                     this, [this](const Found& found) { finishAccept(found); });
     }
 
-    QStringList chosen_;
+    std::vector<QByteArray> chosen_;
 
 private:
-    void finishAccept(const QStringList& chosen, const std::optional<QString>& missing)
+    struct Found {
+        QStringList paths;
+        std::vector<std::optional<QByteArray>> items;
+    };
+
+    void finishAccept(const Found& found)
     {
         checking_ = false;
         if (!isVisible())
             return;
-        if (missing) {
-            QMessageBox box(QMessageBox::Warning, windowTitle(),
-                            *missing + QStringLiteral("\nFile not found.\nCheck the name and try again."),
-                            QMessageBox::Ok, this);
-            box.setTextFormat(Qt::PlainText);
-            box.exec();
-            return;
+        std::vector<QByteArray> paths;
+        for (qsizetype i = 0; i < found.paths.size(); ++i) {
+            if (!found.items[size_t(i)]) {
+                QMessageBox box(QMessageBox::Warning, windowTitle(),
+                                found.paths[i] + QStringLiteral("\nFile not found.\nCheck the name and try again."),
+                                QMessageBox::Ok, this);
+                box.setTextFormat(Qt::PlainText);
+                box.exec();
+                return;
+            }
+            paths.push_back(*found.items[size_t(i)]);
         }
-        chosen_ = chosen;
+        chosen_ = std::move(paths);
         QDialog::accept();
     }
 
@@ -87,9 +112,20 @@ private:
     TypedNameField* typing_ = nullptr;
 };
 
-void showDialog(Answer done)
+// The folder as Qt's dialog can open it: Qt holds paths as text, so a folder whose path is not
+// UTF-8 opens at its nearest folder that is.
+QString openableFolder(QUrl folder)
+{
+    while (!isValidUtf8(pathBytes(folder)))
+        folder = parentUrl(folder);
+    return QFile::decodeName(pathBytes(folder));
+}
+
+void showDialog(const QUrl& startFolder, Answer done)
 {
     auto* dialog = new FilesAndFoldersDialog(nullptr, QStringLiteral("Add References"));
+    if (startFolder.isLocalFile())
+        dialog->setDirectory(openableFolder(startFolder));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     // Above an open sheet, which would otherwise take every click.
     dialog->setWindowModality(Qt::ApplicationModal);
@@ -100,8 +136,8 @@ void showDialog(Answer done)
         if (result != QDialog::Accepted)
             return;
         QList<QUrl> chosen;
-        for (const QString& path : dialog->chosen_)
-            chosen.append(fileUrl(path));
+        for (const QByteArray& path : dialog->chosen_)
+            chosen.append(fileUrlFromBytes(path));
         done(chosen);
     });
     dialog->open();
@@ -109,7 +145,7 @@ void showDialog(Answer done)
 
 } // namespace
 
-void choose(QObject* guard, Answer done)
+void choose(QObject* guard, const QUrl& startFolder, Answer done)
 {
     QPointer<QObject> target(guard);
     Answer guarded = [target, done](QList<QUrl> chosen) {
@@ -119,7 +155,13 @@ void choose(QObject* guard, Answer done)
     if (chooserOverride())
         chooserOverride()(std::move(guarded));
     else
-        showDialog(std::move(guarded));
+        showDialog(startFolder, std::move(guarded));
+}
+
+QUrl activeFolder(const AppModel* app)
+{
+    const PaneModel* pane = app ? app->activePane() : nullptr;
+    return pane ? pane->location() : QUrl();
 }
 
 void setChooser(Chooser chooser) { chooserOverride() = std::move(chooser); }

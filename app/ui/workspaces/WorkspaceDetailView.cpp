@@ -612,7 +612,8 @@ void WorkspaceDetailView::resizeEvent(QResizeEvent* event)
 
 void WorkspaceDetailView::addPicker()
 {
-    ReferencePicker::choose(this, [this](QList<QUrl> chosen) { append(std::vector<QUrl>(chosen.begin(), chosen.end())); });
+    ReferencePicker::choose(this, ReferencePicker::activeFolder(app_),
+                            [this](QList<QUrl> chosen) { append(std::vector<QUrl>(chosen.begin(), chosen.end())); });
 }
 
 std::optional<std::vector<QUrl>> WorkspaceDetailView::droppedFileUrls(const QMimeData* data)

@@ -264,7 +264,7 @@ void WorkspaceSheet::updateConfirm() { confirm_->setEnabled(!saving_ && nameAcce
 
 void WorkspaceSheet::chooseReferences()
 {
-    ReferencePicker::choose(this, [this](QList<QUrl> chosen) { addReferences(chosen); });
+    ReferencePicker::choose(this, ReferencePicker::activeFolder(app_), [this](QList<QUrl> chosen) { addReferences(chosen); });
 }
 
 void WorkspaceSheet::cancel()
