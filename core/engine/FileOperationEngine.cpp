@@ -809,7 +809,7 @@ QString FileOperationEngine::summary(const OperationReceipt& receipt)
     case OperationKind::duplicate: verb = QStringLiteral("Duplicated"); break;
     case OperationKind::trash: verb = QStringLiteral("Moved to Trash:"); break;
     case OperationKind::newFolder: verb = QStringLiteral("Created"); break;
-    case OperationKind::alias: verb = QStringLiteral("Created aliases for"); break;
+    case OperationKind::alias: verb = QStringLiteral("Created links for"); break;
     case OperationKind::tags: verb = QStringLiteral("Tagged"); break;
     case OperationKind::compressZIP: verb = QStringLiteral("Compressed"); break;
     case OperationKind::extractZIP: verb = QStringLiteral("Extracted"); break;

@@ -44,7 +44,7 @@ QByteArray cutName(const QByteArray& name, qsizetype bytes)
     return name.left(end);
 }
 
-// A name made from the source's name with `suffix` added (" alias", ".zip"), its first part
+// A name made from the source's name with `suffix` added (" link", ".zip"), its first part
 // shortened at a character boundary where the whole would not fit the folder's names.
 QByteArray derivedName(const QByteArray& name, const QByteArray& suffix, long limit)
 {
@@ -403,7 +403,7 @@ Result<FileOperationPlan> OperationPlanner::plan(const QUuid& id, OperationKind 
                 destination = childUrlFromBytes(targetFolder, sourceName);
                 break;
             case OperationKind::alias:
-                destination = childUrlFromBytes(targetFolder, derivedName(sourceName, " alias", limitOf(targetFolder)));
+                destination = childUrlFromBytes(targetFolder, derivedName(sourceName, " link", limitOf(targetFolder)));
                 break;
             case OperationKind::compressZIP: {
                 destination = childUrlFromBytes(targetFolder, derivedName(sourceName, ".zip", limitOf(targetFolder)));

@@ -179,8 +179,11 @@ FileEntry ChildEntryReader::read(int descriptor, const QByteArray& name, const s
     if (!literal && (folderText_.contains(u'%') || shown.contains(u'%'))) {
         // A text that may show an escaped byte: the id goes by the path's bytes.
         const QUrl url = childUrl(name);
+        FileKind kind = kindOf(url, shown, isDirectory);
+        if (S_ISLNK(item.stx_mode))
+            kind = DirectoryService::linkKind(descriptor, name.constData(), kind);
         return DirectoryService::makeEntry(url, folderText_, shown, shown, item, std::move(facts.tags),
-                                           facts.isWritable, kindOf(url, shown, isDirectory));
+                                           facts.isWritable, kind);
     }
 
     char identityBuffer[identityTextSpace];
@@ -212,7 +215,9 @@ FileEntry ChildEntryReader::read(int descriptor, const QByteArray& name, const s
     } else {
         url = childUrl(name);
     }
-    const FileKind kind = kindOf(url, nameText, isDirectory);
+    FileKind kind = kindOf(url, nameText, isDirectory);
+    if (S_ISLNK(item.stx_mode))
+        kind = DirectoryService::linkKind(descriptor, name.constData(), kind);
     return DirectoryService::entryFrom(sharedPiece(texts, 0, idSize), std::move(url), std::move(nameText),
                                        sharedPiece(texts, idSize + 1, identitySize), item, std::move(facts.tags),
                                        facts.isWritable, kind);

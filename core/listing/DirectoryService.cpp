@@ -10,9 +10,11 @@
 #include "platform/FileIdentity.h"
 
 #include <QCollator>
+#include <QFile>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -135,8 +137,29 @@ Result<FileEntry> DirectoryService::readEntry(const QUrl& url)
     if (::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME,
                 &item) != 0)
         return lastPosixError(urlPath(standard));
+    FileKind kind = FileKind::classify(standard, S_ISDIR(item.stx_mode), false);
+    if (S_ISLNK(item.stx_mode))
+        kind = linkKind(AT_FDCWD, path.constData(), kind);
     return makeEntry(standard, urlPath(standard), {}, urlName(standard), item, FileTagMetadata::namesAtPath(path),
-                     ::access(path.constData(), W_OK) == 0, FileKind::classify(standard, S_ISDIR(item.stx_mode), false));
+                     ::access(path.constData(), W_OK) == 0, kind);
+}
+
+FileKind DirectoryService::linkKind(int folder, const char* name, FileKind byName)
+{
+    if (byName != FileKind::other)
+        return byName;
+    char target[PATH_MAX];
+    const ssize_t length = ::readlinkat(folder, name, target, sizeof target);
+    if (length <= 0 || size_t(length) >= sizeof target)
+        return byName;
+    QByteArray bytes(target, length);
+    while (bytes.size() > 1 && bytes.endsWith('/'))
+        bytes.chop(1);
+    const QString targetName = QFile::decodeName(bytes.mid(bytes.lastIndexOf('/') + 1));
+    struct statx pointed;
+    const bool leadsToFolder =
+        ::statx(folder, name, AT_NO_AUTOMOUNT, STATX_TYPE, &pointed) == 0 && S_ISDIR(pointed.stx_mode);
+    return FileKind::classify(QStringView(targetName), leadsToFolder, false);
 }
 
 FileEntry DirectoryService::makeEntry(const QUrl& url, QStringView pathHead, QStringView pathTail, QString name,

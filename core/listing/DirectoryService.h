@@ -61,6 +61,10 @@ public:
     // path as text, `name` the entry's name.
     static FileEntry makeEntry(const QUrl& url, QStringView pathHead, QStringView pathTail, QString name,
                                const struct statx& item, Result<QStringList> tags, bool isWritable, FileKind kind);
+    // A symbolic link's kind: its own name's, or where that says none (a made link named
+    // "readme.md link"), its target's, a folder when it leads to one. `name` is relative to
+    // the folder descriptor (or a path with AT_FDCWD).
+    static FileKind linkKind(int folder, const char* name, FileKind byName);
 
 private:
     friend class ChildEntryReader;

@@ -551,7 +551,7 @@ Result<SmartReviewService::Hash> SmartReviewService::hash(const Tracked& item, B
         return Error::posix(forkAnswer.error);
     if (forkLength < 0 || forkLength >= 4294967296LL || entry.size + forkLength > options.maxHashFileBytes ||
         entry.size + forkLength > options.maxHashBytes - budget.hashed)
-        return Error::unavailable(QStringLiteral("Content hash omitted by byte budget, including the resource fork."));
+        return Error::unavailable(QStringLiteral("Content hash omitted by byte budget."));
     const qint64 total = entry.size + forkLength;
 
     ScanObserver* observer = ScanObserver::current();
@@ -969,8 +969,7 @@ Status SmartReviewService::fileCategoriesPass(ScanState& state) const
                     SmartReviewProof::unverified));
     }
     state.section(SmartReviewCategory::largeFiles).summary =
-        QStringLiteral("Complete local regular files above %1; links, packages, placeholders and incomplete downloads "
-                       "excluded.")
+        QStringLiteral("Complete local regular files above %1; links and incomplete downloads excluded.")
             .arg(formattedByteCount(state.options.largeFileBytes));
     state.section(SmartReviewCategory::installedInstallers).summary =
         QStringLiteral("Installed-app claims require matching application identifier and version metadata. Unverified "
@@ -1039,8 +1038,8 @@ Status SmartReviewService::duplicatesPass(ScanState& state) const
             for (const Tracked* member : members) {
                 SmartReviewCandidate candidate = state.candidate(
                     *member, SmartReviewCategory::duplicates, bytes, true,
-                    QStringLiteral("SHA-256 contents and resource fork match this group. Tags, dates and permissions "
-                                   "can differ. Choose an explicit keeper before selecting copies."),
+                    QStringLiteral("SHA-256 contents match this group. Tags, dates and permissions can differ. "
+                                   "Choose an explicit keeper before selecting copies."),
                     SmartReviewProof::contentMatch);
                 candidate.duplicateGroupID = groupID;
                 section.candidates.push_back(std::move(candidate));

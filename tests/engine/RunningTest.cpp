@@ -305,7 +305,7 @@ TEST_F(RunningTest, SummaryTexts)
         {receipt(K::rename, {{S::succeeded, 1}}), QStringLiteral("Renamed 1 item.")},
         {receipt(K::duplicate, {{S::succeeded, 1}}), QStringLiteral("Duplicated 1 item.")},
         {receipt(K::newFolder, {{S::succeeded, 1}}), QStringLiteral("Created 1 item.")},
-        {receipt(K::alias, {{S::succeeded, 4}}), QStringLiteral("Created aliases for 4 items.")},
+        {receipt(K::alias, {{S::succeeded, 4}}), QStringLiteral("Created links for 4 items.")},
         {receipt(K::tags, {{S::succeeded, 1}}), QStringLiteral("Tagged 1 item.")},
         {receipt(K::compressZIP, {{S::succeeded, 1}}), QStringLiteral("Compressed 1 item.")},
         {receipt(K::extractZIP, {{S::succeeded, 2}, {S::failed, 1}, {S::cancelled, 1}, {S::skipped, 3},

@@ -603,7 +603,7 @@ TEST_F(OperationPerformerTest, CreatedItemsArePublishedFromStaging)
 
     plan = planned(OperationKind::alias, {"a.txt"}, "dest");
     done = performed(perform(plan));
-    EXPECT_EQ(QFileInfo(dir.file("dest/a.txt alias")).symLinkTarget(), dir.file("a.txt"));
+    EXPECT_EQ(QFileInfo(dir.file("dest/a.txt link")).symLinkTarget(), dir.file("a.txt"));
     EXPECT_EQ(done.after->kind, "symbolicLink");
 
     plan = planned(OperationKind::compressZIP, {"a.txt"}, "dest");

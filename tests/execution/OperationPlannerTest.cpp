@@ -316,8 +316,8 @@ TEST_F(OperationPlannerTest, ArchivesAliasesAndWarnings)
     EXPECT_EQ(compress.warnings, QStringList{"Each selected item will be saved in its own ZIP archive."});
     EXPECT_TRUE(planned({OperationKind::compressZIP, {"Photos"}}).warnings.isEmpty());
 
-    EXPECT_EQ(destinations(planned({OperationKind::alias, {"a.txt"}})), QStringList{"a.txt alias"});
-    EXPECT_EQ(destinations(planned({OperationKind::alias, {"a.txt"}, "dest"})), QStringList{"dest/a.txt alias"});
+    EXPECT_EQ(destinations(planned({OperationKind::alias, {"a.txt"}})), QStringList{"a.txt link"});
+    EXPECT_EQ(destinations(planned({OperationKind::alias, {"a.txt"}, "dest"})), QStringList{"dest/a.txt link"});
 
     const FileOperationPlan sameVolume = planned({OperationKind::move, {"a.txt", "b.png"}, "dest"});
     EXPECT_EQ(sameVolume.warnings, QStringList{"Keep both: a.txt will be saved as a 2.txt."});
@@ -353,7 +353,7 @@ TEST_F(OperationPlannerTest, TagsAreNormalisedAndTheOldTagsKept)
 
 } // namespace
 
-// Names the planner derives (keep-both numbers, ".zip", " alias") fit the folder's 255 bytes:
+// Names the planner derives (keep-both numbers, ".zip", " link") fit the folder's 255 bytes:
 // the base is cut at a character boundary, never inside a multi-byte character. A name the user
 // gives is never cut.
 TEST_F(OperationPlannerTest, DerivedNamesFitTheNameLimit)
@@ -376,7 +376,7 @@ TEST_F(OperationPlannerTest, DerivedNamesFitTheNameLimit)
         {"253 bytes compressed", QByteArray(253, 'z'), OperationKind::compressZIP, false, ".zip"},
         {"254 bytes of two-byte characters compressed", e.repeated(127), OperationKind::compressZIP, false, ".zip"},
         {"252 bytes compressed next to its archive", QByteArray(252, 'z'), OperationKind::compressZIP, true, " 2.zip"},
-        {"251 bytes aliased", QByteArray(251, 'a'), OperationKind::alias, false, " alias"},
+        {"251 bytes linked", QByteArray(251, 'a'), OperationKind::alias, false, " link"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

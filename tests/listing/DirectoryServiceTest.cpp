@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QSet>
 
 #include <cstdio>
@@ -637,6 +639,34 @@ TEST(DirectoryService, EntryDescribesTheItemItself)
     ASSERT_FALSE(missing.ok());
     EXPECT_TRUE(missing.error().isPosix(ENOENT));
     EXPECT_EQ(missing.error().path(), dir.file("missing"));
+}
+
+// A made link ("readme.md link") says no kind by its own name: it has its target's, a
+// folder's when it leads to one, listed and read alone alike.
+TEST(DirectoryService, ALinkWithoutAKindOfItsOwnHasItsTargets)
+{
+    TempDir dir;
+    test::makeDir(dir.file("folder/Projects"));
+    test::writeFile(dir.file("folder/readme.md"), "# notes\n");
+    test::writeFile(dir.file("folder/photo.png"), "");
+    const std::pair<const char*, const char*> links[] = {
+        {"readme.md link", "readme.md"}, {"Projects link", "Projects"}, {"photo.png link", "photo.png"},
+        {"gone.pdf link", "gone.pdf"}, {"clip.mp4", "readme.md"}};
+    for (const auto& [link, target] : links)
+        ASSERT_EQ(::symlink((dir.file("folder/") + target).toUtf8().constData(), dir.file("folder/").append(link).toUtf8().constData()), 0);
+    const std::map<QString, FileKind> expected{
+        {"readme.md link", FileKind::document}, {"Projects link", FileKind::folder}, {"photo.png link", FileKind::image},
+        {"gone.pdf link", FileKind::document}, {"clip.mp4", FileKind::video}};
+    for (const FileEntry& listed : listAll(dir.file("folder"), true)) {
+        const auto found = expected.find(listed.name);
+        if (found == expected.end())
+            continue;
+        SCOPED_TRACE(listed.name.toStdString());
+        EXPECT_TRUE(listed.isSymbolicLink);
+        EXPECT_FALSE(listed.isNavigable()) << "a link is no folder of the listing's";
+        EXPECT_EQ(listed.kind, found->second);
+        EXPECT_EQ(DirectoryService::entry(listed.url())->kind, found->second);
+    }
 }
 
 TEST(DirectoryService, ChildUrlsAndKindsMatchTheSingleItemReader)

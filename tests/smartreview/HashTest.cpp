@@ -62,7 +62,7 @@ QByteArray randomBytes(qsizetype size)
 }
 
 const QString omitted = QStringLiteral("Content hash omitted by time/file-size limit.");
-const QString overBudget = QStringLiteral("Content hash omitted by byte budget, including the resource fork.");
+const QString overBudget = QStringLiteral("Content hash omitted by byte budget.");
 
 } // namespace
 

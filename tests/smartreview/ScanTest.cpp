@@ -108,8 +108,7 @@ TEST_F(Scanning, DefaultsGiveNineSectionsInOrder)
         EXPECT_EQ(sectionOf(*result, category).availability, A::checked);
     EXPECT_EQ(namesOf(sectionOf(*result, C::largeFiles)), QStringList{"big.bin"});
     EXPECT_EQ(sectionOf(*result, C::largeFiles).summary,
-              QStringLiteral("Complete local regular files above %1; links, packages, placeholders and incomplete "
-                             "downloads excluded.")
+              QStringLiteral("Complete local regular files above %1; links and incomplete downloads excluded.")
                   .arg(formattedByteCount(1000)));
     const SmartReviewSection& downloads = sectionOf(*result, C::oldDownloads);
     EXPECT_EQ(downloads.availability, A::notRequested);

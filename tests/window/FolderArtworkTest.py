@@ -31,6 +31,8 @@ def png(width, height, rgb):
 
 
 def start(session, appearance):
+    # The sidebar offers the Documents favourite only while its folder is there.
+    os.makedirs(os.path.join(session.home, "Documents"), exist_ok=True)
     for name in FOLDERS:
         os.makedirs(os.path.join(session.start, name))
         with open(os.path.join(session.start, name, "a.txt"), "w") as f:

@@ -8,7 +8,7 @@ import struct
 import time
 import zlib
 
-from harness import ITEM_ROLES, TestFailure, item_name, wait_until
+from harness import ITEM_ROLES, TestFailure, item_name, showing_controls, wait_until
 
 
 def png(path, width, height, rgb):
@@ -89,6 +89,28 @@ def test_duplicate_trash_and_undo_from_the_keyboard(session):
     session.key("ctrl+z")
     wait_until(lambda: os.path.exists(os.path.join(session.start, "notes.txt")) and not os.path.exists(trashed),
                what="notes.txt back in place")
+
+
+def test_make_link_names_reports_and_shows_the_link(session):
+    """Make Link makes a symbolic link named "… link", says "Created links for 1 item." and
+    shows the link with its target's kind (the inspector says "Documents", not "Other")."""
+    listing = start(session)
+    session.click(item(listing, "notes.txt"))
+    choose(session, "Files", "Make Link")
+    link = os.path.join(session.start, "notes.txt link")
+    wait_until(lambda: os.path.islink(link), what="'notes.txt link' on disk")
+    if os.readlink(link) != os.path.join(session.start, "notes.txt"):
+        raise TestFailure(f"the link leads to {os.readlink(link)}")
+    wait_until(lambda: showing_controls(session, lambda c: "Created links for 1 item." in c.name),
+               what="'Created links for 1 item.' in the status line")
+    session.click(item(listing, "notes.txt link"))
+    session.key("ctrl+shift+p")
+    wait_until(lambda: showing_controls(session, lambda c: c.name == "Symbolic link"), what="the inspector's link row")
+
+    def kinds():
+        return {c.name for c in showing_controls(session, lambda c: c.name in ("Documents", "Other"))}
+    wait_until(lambda: kinds() == {"Documents"}, what=lambda: f"the link's kind shown as Documents (now {kinds()})")
+    session.screenshot(f"{os.environ.get('DOZI_SHOT_APPEARANCE', 'light')}-made-link")
 
 
 def test_new_tab_and_close_tab(session):

@@ -63,6 +63,28 @@ def test_home_row_and_favourite_order(session):
                what=lambda: f"Desktop before Home (now {record(session, 'sidebar.favourites.v2')})")
 
 
+def test_a_favourite_whose_folder_is_missing_is_not_offered(session):
+    """A Downloads favourite with no Downloads folder is no place to click into; once the folder
+    is made, the sidebar offers it again, and the favourite itself stayed in the record."""
+    make_home(session)
+    os.rmdir(os.path.join(session.home, "Downloads"))
+    session.launch()
+    wait_title(session, "Start")
+    button(session, "Documents")
+
+    def offered():
+        return any(c.extents()[0] < 300 for c in session.find_all("push button", "Downloads", showing=True))
+    wait_until(lambda: not offered(), what="no Downloads row in the sidebar")
+    downloads = "file://" + os.path.join(session.home, "Downloads")
+    wait_until(lambda: downloads in (record(session, "sidebar.favourites.v2") or []),
+               what="the Downloads favourite kept in the record")
+    session.screenshot("missing-downloads")
+    os.makedirs(os.path.join(session.home, "Downloads"))
+    session.click(button(session, "Documents"))
+    wait_title(session, "Documents")
+    wait_until(offered, what="the Downloads row once its folder is there")
+
+
 def test_remove_workspace_from_its_menu(session):
     start(session, workspaces=("Launch Plan", "Reading"))
     button(session, "Launch Plan")

@@ -946,6 +946,44 @@ class WindowManager:
         wait_until(lambda: self.desktop() == number, interval=0.1, what=f"workspace {number} shown")
 
 
+def resize_screen(width, height):
+    """Makes the X screen `width` x `height` (no larger than it started) through RandR, as a
+    laptop's screen or a monitor unplugged: a mode of that size on the one output, then the
+    screen's size. Programs started afterwards see the new screen."""
+    from Xlib import display
+    # The screenshots' connection knows the screen's size from when it was made.
+    while _display:
+        _display.pop().close()
+    from Xlib.ext import randr
+    connection = display.Display()
+    try:
+        root = connection.screen().root
+        resources = randr.get_screen_resources(root)
+        mode = next((m.id for m in resources.modes if (m.width, m.height) == (width, height)), None)
+        if mode is None:
+            name = f"{width}x{height}"
+            info = dict(id=0, width=width, height=height, dot_clock=60 * width * height, h_sync_start=width,
+                        h_sync_end=width, h_total=width, h_skew=0, v_sync_start=height, v_sync_end=height,
+                        v_total=height, name_length=len(name), flags=0)
+            mode = randr.create_mode(root, info, name).mode
+            randr.add_output_mode(connection, resources.outputs[0], mode)
+            resources = randr.get_screen_resources(root)
+        randr.set_crtc_config(connection, resources.crtcs[0], resources.config_timestamp, 0, 0, mode,
+                              randr.Rotate_0, resources.outputs)
+        randr.set_screen_size(root, width, height, max(1, width * 254 // 960), max(1, height * 254 // 960))
+        connection.sync()
+    finally:
+        connection.close()
+
+    def resized():
+        check = display.Display()
+        try:
+            return (check.screen().width_in_pixels, check.screen().height_in_pixels) == (width, height)
+        finally:
+            check.close()
+    wait_until(resized, interval=0.1, what=f"a {width}x{height} screen")
+
+
 def start_accessibility_bus():
     launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

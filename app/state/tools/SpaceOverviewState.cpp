@@ -152,7 +152,10 @@ double SpaceOverviewState::ringFraction(qint64 total, qint64 available)
 SpaceReviewOptions SpaceOverviewState::optionsFor(const QUrl& root, bool cacheMode,
                                                   const std::optional<QUrl>& downloadsFolder)
 {
-    const bool downloads = StandardLocations::isDownloads(root, downloadsFolder);
+    // A folder named Downloads (copied from another computer, on a stick) and the user's own
+    // downloads folder, whatever its name in the user's language.
+    const bool downloads = urlName(standardized(root)).compare(QLatin1String("Downloads"), Qt::CaseInsensitive) == 0
+        || StandardLocations::isDownloads(root, downloadsFolder);
     return SpaceReviewOptions(largeFileBytes, cacheMode ? 30 : 90, downloads, cacheMode, {}, maximumEntries);
 }
 

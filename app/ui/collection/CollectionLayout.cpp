@@ -5,7 +5,7 @@
 
 namespace dozi {
 
-CollectionMetrics CollectionLayout::metrics(BrowserViewMode mode, double iconSize, double width)
+CollectionMetrics CollectionLayout::metrics(BrowserViewMode mode, double iconSize, double width, bool nameOnly)
 {
     switch (mode) {
     case BrowserViewMode::list: return {QSizeF(std::max(width - 32, 180.0), 42), 0, 0};
@@ -13,7 +13,7 @@ CollectionMetrics CollectionLayout::metrics(BrowserViewMode mode, double iconSiz
     case BrowserViewMode::grid:
     case BrowserViewMode::gallery: break;
     }
-    return {QSizeF(iconSize + 58, iconSize + 92), 12, 16};
+    return {QSizeF(iconSize + 58, iconSize + (nameOnly ? 52 : 92)), 12, 16};
 }
 
 QSizeF CollectionLayout::headerSize(bool titled, double width)
@@ -23,7 +23,9 @@ QSizeF CollectionLayout::headerSize(bool titled, double width)
 
 void CollectionLayout::update(BrowserViewMode mode, double iconSize, double width, const std::vector<Section>& sections)
 {
-    metrics_ = metrics(mode, iconSize, width);
+    const bool nameOnly = nameOnly_ && mode == BrowserViewMode::grid;
+    metrics_ = metrics(mode, iconSize, width, nameOnly);
+    const double rim = nameOnly ? nameOnlyInset : inset;
     width_ = width;
     const double available = width - 2 * inset;
     const double itemWidth = metrics_.item.width();
@@ -42,10 +44,10 @@ void CollectionLayout::update(BrowserViewMode mode, double iconSize, double widt
         placed.top = y;
         placed.header = headerSize(section.titled, width).height();
         y += placed.header;
-        placed.itemsTop = y + inset;
+        placed.itemsTop = y + rim;
         if (section.count > 0) {
             const int rows = (section.count + perRow_ - 1) / perRow_;
-            y += 2 * inset + rows * metrics_.item.height() + (rows - 1) * metrics_.lineSpacing;
+            y += 2 * rim + rows * metrics_.item.height() + (rows - 1) * metrics_.lineSpacing;
         }
         placed.bottom = y;
         first += section.count;

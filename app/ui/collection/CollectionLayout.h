@@ -33,16 +33,22 @@ class CollectionLayout {
 public:
     static constexpr double inset = 16;
     static constexpr double headerHeight = 46;
+    // Above and below the rows of name-only tiles, which fit short views (a desktop shelf).
+    static constexpr double nameOnlyInset = 6;
 
     struct Section {
         int count = 0;
         bool titled = false;
     };
 
-    static CollectionMetrics metrics(BrowserViewMode mode, double iconSize, double width);
+    // Grid tiles are an icon over the name, size and date; name-only tiles leave the last two out.
+    static CollectionMetrics metrics(BrowserViewMode mode, double iconSize, double width, bool nameOnly = false);
     static QSizeF headerSize(bool titled, double width);
 
     void update(BrowserViewMode mode, double iconSize, double width, const std::vector<Section>& sections);
+    // Kept for later updates.
+    void setNameOnlyTiles(bool on) { nameOnly_ = on; }
+    bool nameOnlyTiles() const { return nameOnly_; }
 
     const CollectionMetrics& metrics() const { return metrics_; }
     int itemsPerRow() const { return perRow_; }
@@ -77,6 +83,7 @@ private:
     };
 
     CollectionMetrics metrics_;
+    bool nameOnly_ = false;
     double width_ = 0;
     double gap_ = 0;
     int perRow_ = 1;

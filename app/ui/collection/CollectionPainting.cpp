@@ -6,8 +6,10 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPixmapCache>
 
+#include <algorithm>
 #include <cmath>
 
 namespace dozi {
@@ -55,6 +57,29 @@ void CollectionPainting::drawImage(QPainter& painter, const QImage& image, const
     fitted = QSizeF(pixmap.size()) / ratio;
     const QPointF at(frame.x() + (frame.width() - fitted.width()) / 2, frame.y() + (frame.height() - fitted.height()) / 2);
     painter.drawPixmap(at, pixmap);
+}
+
+void CollectionPainting::drawLinkEmblem(QPainter& painter, const QRectF& iconFrame)
+{
+    const double side = std::clamp(0.32 * std::min(iconFrame.width(), iconFrame.height()), 11.0, 30.0);
+    const QRectF box(iconFrame.left(), iconFrame.bottom() - side, side, side);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0, 0, 0, 110), 1));
+    painter.setBrush(Qt::white);
+    painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), side * 0.18, side * 0.18);
+    // An arrow rising from the bottom-left and turning right, its head at the top-right.
+    const auto at = [&](double x, double y) { return QPointF(box.left() + x * side, box.top() + y * side); };
+    QPainterPath arrow(at(0.3, 0.78));
+    arrow.cubicTo(at(0.3, 0.5), at(0.42, 0.38), at(0.72, 0.38));
+    painter.setPen(QPen(QColor(20, 20, 20), std::max(1.2, side * 0.1), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(arrow);
+    QPainterPath head(at(0.56, 0.2));
+    head.lineTo(at(0.76, 0.38));
+    head.lineTo(at(0.56, 0.56));
+    painter.drawPath(head);
+    painter.restore();
 }
 
 void CollectionPainting::drawSymbol(QPainter& painter, const QString& symbol, const QRectF& frame, bool onArtwork)

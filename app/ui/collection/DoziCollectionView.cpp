@@ -128,8 +128,10 @@ void DoziCollectionView::invalidateLayout()
     const double iconSize = source_ ? source_->layoutIconSize() : 120;
     const double width = layoutWidth(mode, iconSize, sections);
     layout_.update(mode, iconSize, width, sections);
+    const bool nameOnly = layout_.nameOnlyTiles() && mode == BrowserViewMode::grid;
     for (const auto& item : std::as_const(visible_)) {
         item->size = layout_.metrics().item;
+        item->nameOnlyTile = nameOnly;
         item->layoutContents();
     }
     for (const auto& header : std::as_const(headers_))
@@ -137,6 +139,14 @@ void DoziCollectionView::invalidateLayout()
     updateScrollBars();
     viewport()->update();
     placeRenameEditor();
+}
+
+void DoziCollectionView::setNameOnlyTiles(bool on)
+{
+    if (layout_.nameOnlyTiles() == on)
+        return;
+    layout_.setNameOnlyTiles(on);
+    invalidateLayout();
 }
 
 std::vector<CollectionLayout::Section> DoziCollectionView::sourceSections() const
@@ -160,6 +170,7 @@ double DoziCollectionView::layoutWidth(BrowserViewMode mode, double iconSize,
     const int full = std::max(viewport()->width(), contentsRect().width());
     const int withBar = full - (bar->isVisibleTo(this) ? full - viewport()->width() : bar->sizeHint().width());
     CollectionLayout unbarred;
+    unbarred.setNameOnlyTiles(layout_.nameOnlyTiles());
     unbarred.update(mode, iconSize, full, sections);
     return std::ceil(unbarred.contentHeight()) <= viewport()->height() ? full : withBar;
 }
@@ -257,6 +268,7 @@ void DoziCollectionView::syncVisibleItems()
             item = std::make_shared<FileCollectionItem>();
         }
         item->size = layout_.metrics().item;
+        item->nameOnlyTile = layout_.nameOnlyTiles() && (source_ ? source_->layoutMode() : BrowserViewMode::grid) == BrowserViewMode::grid;
         item->darkAppearance = dark_;
         item->clock = [this] { return now(); };
         // A thumbnail fades in: the animation keeps painting until it is done, hovered or not.

@@ -102,6 +102,8 @@ public:
     // Recomputes the geometry for the current width, mode and icon size.
     void invalidateLayout();
     const CollectionLayout& collectionLayout() const { return layout_; }
+    // Grid tiles of an icon and its name only, in rows with less room above and below.
+    void setNameOnlyTiles(bool on);
 
     const CollectionSelection& selection() const { return selection_; }
     // Sets the selection without telling the data source (the coordinator's own writes).

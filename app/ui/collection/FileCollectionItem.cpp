@@ -218,26 +218,30 @@ void FileCollectionItem::layoutTile()
     const bool folder = hasEntry && currentEntry->isNavigable();
     const bool large = s >= 112;
 
+    // Measured up from the tile's bottom: the name, and the size and date lines below it
+    // unless the tile shows the name only.
+    const double nameBottom = nameOnlyTile ? 6 : 42;
+    const double iconBottom = nameBottom + 42;
     previewSurface.hidden = folder;
-    previewSurface.frame = flipped(12, 80, w - 24, std::max(h - 92, 40.0), h);
-    const double iconHeight = folder ? 0.94 * s : std::max(h - 98, 36.0);
+    previewSurface.frame = flipped(12, iconBottom - 4, w - 24, std::max(h - iconBottom - 8, 40.0), h);
+    const double iconHeight = folder ? 0.94 * s : std::max(h - iconBottom - 14, 36.0);
     icon.hidden = false;
-    icon.frame = flipped((w - s) / 2, 84, s, iconHeight, h);
+    icon.frame = flipped((w - s) / 2, iconBottom, s, iconHeight, h);
     const double d = std::max(0.2 * s, 14.0);
-    const double iconMiddle = 84 + iconHeight / 2;
+    const double iconMiddle = iconBottom + iconHeight / 2;
     symbol.hidden = false;
     symbol.frame = flipped((w - d) / 2, iconMiddle - 0.16 * s - d / 2, d, d, h);
     const bool badges = folder && large;
     folderCount.hidden = !badges;
     folderSize.hidden = !badges;
     const double iconLeft = (w - s) / 2;
-    folderCount.frame = flipped(iconLeft + 0.09 * s, 84 + iconHeight - 0.43 * s - 15, 0.8 * s, 18, h);
-    folderSize.frame = flipped(iconLeft + 0.09 * s, 84 + 0.08 * s, 0.7 * s, 15, h);
+    folderCount.frame = flipped(iconLeft + 0.09 * s, iconBottom + iconHeight - 0.43 * s - 15, 0.8 * s, 18, h);
+    folderSize.frame = flipped(iconLeft + 0.09 * s, iconBottom + 0.08 * s, 0.7 * s, 15, h);
     name.hidden = false;
-    name.frame = flipped(8, 42, w - 16, 34, h);
-    detail.hidden = badges;
+    name.frame = flipped(8, nameBottom, w - 16, 34, h);
+    detail.hidden = badges || nameOnlyTile;
     detail.frame = flipped(8, 23, w - 16, 16, h);
-    modified.hidden = badges;
+    modified.hidden = badges || nameOnlyTile;
     modified.frame = flipped(8, 6, w - 16, 14, h);
 
     layoutText(name, CollectionPainting::nameFont(), 2, true);
@@ -332,6 +336,8 @@ void FileCollectionItem::paint(QPainter& painter, QPointF origin, bool dark, dou
             CollectionPainting::drawImage(painter, icon.image, frame);
         }
     }
+    if (!icon.hidden && currentEntry && currentEntry->isSymbolicLink)
+        CollectionPainting::drawLinkEmblem(painter, icon.frame.translated(origin));
     if (!symbol.hidden && !symbol.name.isEmpty())
         CollectionPainting::drawSymbol(painter, symbol.name, symbol.frame.translated(origin), !listMode);
     const QColor ink = CollectionAppearance::color(NativeColor::ink, dark);

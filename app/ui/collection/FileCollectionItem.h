@@ -61,6 +61,8 @@ public:
     CellLabel folderSize;
     std::optional<QString> token;
     bool listMode = false;
+    // A grid tile of the icon and the name, without the size and date lines.
+    bool nameOnlyTile = false;
     double currentIconSize = 120;
     std::optional<FileEntry> currentEntry;
     std::function<void(const QString&)> renameCommit;

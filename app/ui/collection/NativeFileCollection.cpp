@@ -122,6 +122,8 @@ void NativeFileCollection::setOnCommand(std::function<void(const FileCommand&)> 
     scheduleUpdate();
 }
 
+void NativeFileCollection::setNameOnlyTiles(bool on) { view_->setNameOnlyTiles(on); }
+
 void NativeFileCollection::setIconSizeOverride(std::optional<double> iconSize)
 {
     value_.iconSizeOverride = iconSize;

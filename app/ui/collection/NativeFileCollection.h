@@ -57,6 +57,8 @@ public:
     void setOverrideEntries(std::optional<EntryList> entries);
     void setOnCommand(std::function<void(const FileCommand&)> onCommand);
     void setIconSizeOverride(std::optional<double> iconSize);
+    // Grid tiles of the icon and name only (a desktop shelf's short rows).
+    void setNameOnlyTiles(bool on);
 
     const Value& value() const { return value_; }
     PaneModel* pane() const { return value_.pane; }

@@ -4,6 +4,7 @@
 #include "ui/creative/AssetLensView.h"
 #include "ui/creative/FolderCheckpointsView.h"
 #include "ui/kit/ChoiceGroup.h"
+#include "ui/kit/ScreenFit.h"
 #include "ui/kit/sheet/SheetStyle.h"
 
 #include <QHBoxLayout>
@@ -61,7 +62,7 @@ private:
 CreativeToolsView::CreativeToolsView(AppModel* app, QWidget* parent) : QWidget(parent), app_(app)
 {
     setWindowTitle(QStringLiteral("Creative Tools"));
-    setFixedSize(width, height);
+    ScreenFit::fixSizeWithin(this, QSize(width, height));
     SheetStyle::setColour(this, Colour::ink);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 22, 0, 0);

@@ -277,7 +277,7 @@ void FolderCheckpointsView::build()
         QStringLiteral("clock.badge.checkmark"), QStringLiteral("A clear record before the next revision"),
         // Linux has no packages: folders named like them are captured.
         QStringLiteral("Capture up to 5,000 entries, 32 MiB per file and 512 MiB total within 20 seconds. Links, "
-                       "cloud placeholders, Git internals and generated dependencies are excluded."),
+                       "Git internals and generated dependencies are excluded."),
         result);
     resultLayout->addWidget(empty_, 1);
     layout->addWidget(result, 1);

@@ -277,6 +277,8 @@ QWidget* DesktopShelfView::makeBody()
     collection_ = new NativeFileCollection(pane, app_, layered);
     collection_->setMode(BrowserViewMode::grid);
     collection_->setIconSizeOverride(placement_.iconSize);
+    // A shelf's planned heights hold one row of tiles only without their size and date lines.
+    collection_->setNameOnlyTiles(true);
     QPointer<DesktopController> controller = controller_;
     QPointer<AppModel> app = app_;
     collection_->setOnCommand([controller, app](const FileCommand& command) {

@@ -3,6 +3,7 @@
 #include "common/ByteCount.h"
 #include "common/Date.h"
 #include "common/FileUrl.h"
+#include "common/ShownName.h"
 #include "ui/kit/PlainToolTip.h"
 #include "ui/presentation/FolderArtwork.h"
 #include "ui/kit/sheet/SheetStyle.h"
@@ -287,10 +288,12 @@ QString SmartDownloadsGroupBar::title(FileGrouping grouping)
     return grouping == FileGrouping::date ? QStringLiteral("Groups by Date Added") : QStringLiteral("Groups by Kind");
 }
 
-QString SmartDownloadsGroupBar::note(bool loading)
+QString SmartDownloadsGroupBar::note(bool loading, const QUrl& location)
 {
+    // The downloads folder by its own name, which the user's language may give it.
+    const QString folder = location.isEmpty() ? QStringLiteral("Downloads") : shownName(location);
     return loading ? QStringLiteral("Reading folder… groups show the metadata loaded so far.")
-                   : QStringLiteral("Virtual groups only change this view. Files stay in Downloads.");
+                   : QStringLiteral("Virtual groups only change this view. Files stay in ") + folder + QLatin1Char('.');
 }
 
 std::optional<QString> SmartDownloadsGroupBar::downloadsLine(const SmartDownloadsSnapshot& snapshot)
@@ -476,7 +479,7 @@ void SmartDownloadsGroupBar::apply(const std::optional<SmartDownloadsSnapshot>& 
 
     noteSymbol_->setPixmap(SheetStyle::symbol(QStringLiteral("line.3.horizontal.decrease.circle"), 10,
                                               SheetStyle::colour(Colour::secondaryInk, this)));
-    note_->setText(note(loading));
+    note_->setText(note(loading, location));
     note_->setAccessibleName(note_->text());
     if (countedRevision_ != revision) {
         countedRevision_ = revision;

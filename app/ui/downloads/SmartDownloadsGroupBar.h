@@ -71,7 +71,7 @@ public:
     // The badges a virtual group's artwork shows: its count and logical size.
     static FolderInsight insight(const SmartDownloadsGroup& group, bool loading);
     static QString title(FileGrouping grouping);
-    static QString note(bool loading);
+    static QString note(bool loading, const QUrl& location);
     // The downloads line when any of its counts is positive.
     static std::optional<QString> downloadsLine(const SmartDownloadsSnapshot& snapshot);
     // The missing-date line, by date only.

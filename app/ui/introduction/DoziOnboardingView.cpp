@@ -2,6 +2,7 @@
 
 #include "platform/ReduceMotion.h"
 #include "state/application/DoziAppearanceController.h"
+#include "ui/kit/ScreenFit.h"
 #include "ui/kit/sheet/SheetStyle.h"
 #include "ui/presentation/FolderArtwork.h"
 #include "ui/presentation/ResourceBundle.h"
@@ -297,7 +298,7 @@ DoziOnboardingView::DoziOnboardingView(std::function<void()> onFinish, DoziAppea
     reduceMotion_ = ReduceMotion::shared().isOn();
     setWindowTitle(QStringLiteral("Welcome to Dozi"));
     setAccessibleName(QStringLiteral("Introduction"));
-    setFixedSize(720, 590);
+    ScreenFit::fixSizeWithin(this, QSize(720, 590));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(30, 30, 30, 30);
@@ -622,6 +623,24 @@ QWidget* DoziOnboardingView::shelvesCard(QWidget* parent)
     return card;
 }
 
+const std::vector<DoziOnboardingView::ShortcutRow>& DoziOnboardingView::everydayShortcuts()
+{
+    // The keys the menus bind on Linux (F2 renames, Return opens, Delete trashes); Space is the
+    // file views' own preview key.
+    static const std::vector<ShortcutRow> rows = [] {
+        const std::pair<const char*, const char*> table[] = {
+            {"Preview", "Space"},           {"Open", "Return"},
+            {"Rename", "F2"},               {"Move to Trash", "Delete"},
+            {"Copy and paste", "Ctrl+C  Ctrl+V"}, {"New folder", "Ctrl+Shift+N"},
+            {"Go to Folder", "Ctrl+L"},     {"Connect to Server", "Ctrl+K"}};
+        std::vector<ShortcutRow> made;
+        for (const auto& [name, keys] : table)
+            made.push_back({QString::fromUtf8(name), QString::fromUtf8(keys)});
+        return made;
+    }();
+    return rows;
+}
+
 QWidget* DoziOnboardingView::controlsPage()
 {
     auto* page = new QWidget(this);
@@ -636,11 +655,8 @@ QWidget* DoziOnboardingView::controlsPage()
     auto* shortcuts = new QVBoxLayout;
     shortcuts->setSpacing(16);
     shortcuts->addWidget(SheetStyle::label(QStringLiteral("Everyday shortcuts"), 13, QFont::DemiBold, Colour::ink, page));
-    const std::pair<const char*, const char*> rows[] = {
-        {"Preview", "Space"},      {"Rename", "Return"},        {"Copy and paste", "Ctrl+C  Ctrl+V"},
-        {"New folder", "Ctrl+Shift+N"}, {"Go to Folder", "Ctrl+Shift+G"}, {"Connect to Server", "Ctrl+K"}};
-    for (const auto& [name, keys] : rows)
-        shortcuts->addWidget(shortcut(QString::fromUtf8(name), QString::fromUtf8(keys), page));
+    for (const ShortcutRow& row : everydayShortcuts())
+        shortcuts->addWidget(shortcut(row.name, row.keys, page));
     shortcuts->addWidget(SheetStyle::label(QStringLiteral("Find more shortcuts in the menu bar."), 11, QFont::Normal,
                                            Colour::secondaryInk, page));
     shortcuts->addStretch(1);

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 class QLabel;
 class QPushButton;
@@ -64,6 +65,12 @@ public:
     DoziOnboardingView(std::function<void()> onFinish, DoziAppearanceController* theme, QWidget* parent = nullptr);
 
     static constexpr int pageCount = 3;
+    struct ShortcutRow {
+        QString name;
+        QString keys; // the menu's portable key texts, two spaces between two keys
+    };
+    // The controls page's "Everyday shortcuts", in order.
+    static const std::vector<ShortcutRow>& everydayShortcuts();
     int page() const { return page_; }
     void setReduceMotion(bool on) { reduceMotion_ = on; }
 

@@ -9,6 +9,7 @@
 #include "storage/SQLiteStore.h"
 #include "ui/kit/AppearanceFollower.h"
 #include "ui/kit/ChoiceGroup.h"
+#include "ui/kit/ScreenFit.h"
 #include "ui/presentation/ResourceBundle.h"
 #include "ui/settings/AdvancedSettingsPane.h"
 #include "ui/settings/AppearanceSettingsPane.h"
@@ -95,7 +96,7 @@ DoziSettingsView::DoziSettingsView(DoziServices* services, QWidget* parent) : QW
         return true;
     }();
     (void)installed;
-    setFixedSize(width, height);
+    ScreenFit::fixSizeWithin(this, QSize(width, height));
     setAccessibleName(QStringLiteral("Settings"));
     if (!services)
         return;

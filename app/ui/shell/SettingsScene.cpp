@@ -3,6 +3,7 @@
 #include "state/window/AppModel.h"
 #include "state/application/DoziAppearanceController.h"
 #include "state/services/DoziServices.h"
+#include "ui/kit/ScreenFit.h"
 #include "ui/settings/DoziSettingsView.h"
 
 #include <QShortcut>
@@ -27,6 +28,7 @@ void SettingsScene::show()
         auto* close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), window);
         connect(close, &QShortcut::activated, window, &QWidget::close);
         window_ = window;
+        ScreenFit::keepInside(window);
         if (DoziAppearanceController* appearance = DoziAppearanceController::shared())
             appearance->apply(window);
         if (onMade)

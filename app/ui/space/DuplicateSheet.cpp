@@ -307,9 +307,6 @@ QWidget* DuplicateSheet::makeRow(int index, QWidget* parent)
                          Qt::AlignHCenter);
         lines->addWidget(SheetStyle::namedLabel(QStringLiteral("No exact duplicates found"), 14, QFont::DemiBold, Colour::ink, panel), 0,
                          Qt::AlignHCenter);
-        lines->addWidget(SheetStyle::namedLabel(QStringLiteral("Scanned this folder without downloading cloud placeholders."), 11,
-                               QFont::Normal, Colour::secondaryInk, panel),
-                         0, Qt::AlignHCenter);
         return panel;
     }
     auto* group = new QWidget(parent);

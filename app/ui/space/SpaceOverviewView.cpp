@@ -315,7 +315,7 @@ void SpaceOverviewView::build()
         lines->addWidget(bar, 0, Qt::AlignHCenter);
         lines->addWidget(SheetStyle::namedLabel(QStringLiteral("Reading local metadata…"), 13, QFont::Medium, Colour::ink, progressPanel_),
                          0, Qt::AlignHCenter);
-        lines->addWidget(SheetStyle::namedLabel(QStringLiteral("Packages, symbolic links and incomplete downloads stay outside this review."),
+        lines->addWidget(SheetStyle::namedLabel(QStringLiteral("Symbolic links and incomplete downloads stay outside this review."),
                                11, QFont::Normal, Colour::secondaryInk, progressPanel_),
                          0, Qt::AlignHCenter);
         lines->addStretch(1);

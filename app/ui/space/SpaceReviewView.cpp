@@ -2,6 +2,7 @@
 
 #include "state/window/AppModel.h"
 #include "ui/kit/ChoiceGroup.h"
+#include "ui/kit/ScreenFit.h"
 #include "ui/kit/sheet/SheetStyle.h"
 #include "ui/space/DuplicateSheet.h"
 #include "ui/space/SpaceOverviewView.h"
@@ -18,7 +19,7 @@ SpaceReviewView::SpaceReviewView(AppModel* app, QWidget* parent)
 {
     setWindowTitle(QStringLiteral("Space Review"));
     setAccessibleName(QStringLiteral("Space Review"));
-    setFixedSize(800, 680);
+    ScreenFit::fixSizeWithin(this, QSize(800, 680));
     SheetStyle::applySheetLook(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 22, 0, 0);

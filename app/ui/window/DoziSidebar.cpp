@@ -1,6 +1,7 @@
 #include "ui/window/DoziSidebar.h"
 
 #include "common/FileUrl.h"
+#include "state/services/MainThread.h"
 #include "ui/kit/AppearanceFollower.h"
 #include "ui/kit/DisplayNames.h"
 #include "ui/kit/ElidedLabel.h"
@@ -16,6 +17,7 @@
 
 #include <QContextMenuEvent>
 #include <QEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -330,6 +332,7 @@ void DoziSidebar::refresh()
     desktop_->setToolTip(plainToolTip(unavailable.value_or(QStringLiteral("Set up the Dozi desktop"))));
     if (all || app_->favourites() != shownFavourites_)
         buildFavourites();
+    checkFavourites();
     if (all || app_->cloudLocations() != shownCloud_ || app_->mountedVolumes() != shownVolumes_)
         buildLocations();
     if (all)
@@ -398,6 +401,7 @@ void DoziSidebar::buildFavourites()
 {
     clearRows(favourites_);
     shownFavourites_ = app_->favourites();
+    favouriteRows_.clear();
     for (const QUrl& favourite : shownFavourites_) {
         std::optional<QString> symbol;
         if (favourite == home_)
@@ -412,7 +416,26 @@ void DoziSidebar::buildFavourites()
             menu->popup(row->mapToGlobal(at));
         });
         favourites_.rows->addWidget(row);
+        favouriteRows_.push_back(row);
     }
+}
+
+void DoziSidebar::checkFavourites()
+{
+    const std::vector<QUrl> favourites = shownFavourites_;
+    QPointer<DoziSidebar> self = this;
+    runInPool([favourites] {
+        std::vector<bool> present;
+        for (const QUrl& url : favourites)
+            present.push_back(url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir());
+        return present;
+    }).then(this, [self, favourites](const std::vector<bool>& present) {
+        if (!self || self->shownFavourites_ != favourites || self->favouriteRows_.size() != present.size())
+            return;
+        for (size_t i = 0; i < present.size(); ++i)
+            if (SidebarRow* row = self->favouriteRows_[i])
+                row->setVisible(present[i]);
+    });
 }
 
 void DoziSidebar::buildLocations()

@@ -93,6 +93,9 @@ private:
     QWidget* workspaceRow(const Workspace& workspace);
     void fillWorkspaceMenu(QMenu* menu, const QUuid& id);
     void buildFavourites();
+    // Hides the favourites whose folder is not there (a Downloads folder never made, a drive
+    // unplugged): asked on a worker, applied while the list is still the one shown.
+    void checkFavourites();
     void buildLocations();
     void buildTags();
     void buildWorkspaces();
@@ -122,6 +125,7 @@ private:
     CoalescedUpdate refreshes_{this, [this] { refresh(); }};
     bool built_ = false;
     std::vector<QUrl> shownFavourites_;
+    std::vector<QPointer<SidebarRow>> favouriteRows_;
     std::vector<QUrl> shownCloud_;
     std::vector<QUrl> shownVolumes_;
     std::vector<Workspace> shownWorkspaces_;

@@ -3,6 +3,7 @@
 #include "platform/DesktopPortalSettings.h"
 #include "state/window/AppModel.h"
 #include "state/services/DoziServices.h"
+#include "ui/kit/ScreenFit.h"
 #include "ui/window/FileWindow.h"
 
 #include <QGuiApplication>
@@ -56,14 +57,17 @@ QObject* QtWindowHost::makeFileWindow(AppModel* model, bool extra)
     if (onWindowMade)
         onWindowMade(window, model);
     if (!extra) {
-        window->resize(1440, 960);
+        ScreenFit::resizeWithin(window, QSize(1440, 960));
+        ScreenFit::keepInside(window);
         return window;
     }
-    window->resize(1280, 840);
+    ScreenFit::resizeWithin(window, QSize(1280, 840));
     const std::shared_ptr<UserDefaults>& defaults = model->context()->defaults;
     const QVariant kept = defaults->value(geometryKey);
     if (kept.isValid())
         window->restoreGeometry(QByteArray::fromBase64(kept.toString().toLatin1()));
+    // A size saved on a larger screen is cut to this one before the window is centred.
+    ScreenFit::keepInside(window);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = window->frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());

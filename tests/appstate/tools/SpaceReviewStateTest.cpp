@@ -236,10 +236,12 @@ TEST_F(OverviewTest, OptionsTable)
         bool downloads;
         int days;
     };
-    // The user's Downloads folder has a localised name; a folder called "Downloads" is just a folder.
+    // The user's Downloads folder has a localised name; a folder named "Downloads" in any case
+    // counts as well, one whose name only begins with the word does not.
     const QUrl downloads = fileUrl(folder + QStringLiteral("/Téléchargements"));
     const Row rows[] = {
-        {"Téléchargements", false, true, 90}, {"Downloads", false, false, 90}, {"téléchargements", false, false, 90},
+        {"Téléchargements", false, true, 90}, {"Downloads", false, true, 90},   {"dOWNLOADS", false, true, 90},
+        {"Downloads 2", false, false, 90},    {"téléchargements", false, false, 90},
         {"_cacache", true, false, 30},        {"Téléchargements", true, true, 30},
     };
     for (const Row& row : rows) {
@@ -252,6 +254,37 @@ TEST_F(OverviewTest, OptionsTable)
         EXPECT_EQ(options.largeFileBytes, 500'000'000);
         EXPECT_EQ(options.maximumEntries, 100'000);
         EXPECT_TRUE(options.activeProjectRoots.empty());
+    }
+}
+
+// A real scan: a two-year-old file is offered as an older download in a folder named
+// Downloads (one copied from another computer) and in the user's downloads folder of another
+// name, and in no other folder.
+TEST_F(OverviewTest, OlderDownloadsInEitherKindOfDownloadsFolder)
+{
+    const QString own = QStringLiteral("Téléchargements");
+    context->locations.downloads = fileUrl(at(own));
+    const QDateTime twoYearsAgo = QDateTime::currentDateTimeUtc().addYears(-2);
+    for (const QString& name : {QStringLiteral("Downloads"), own, QStringLiteral("Archive")}) {
+        makeDir(at(name));
+        write(name + QStringLiteral("/setup-notes.txt"), "old");
+        QFile file(at(name + QStringLiteral("/setup-notes.txt")));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(twoYearsAgo, QFileDevice::FileModificationTime));
+    }
+    SpaceOverviewState state(app.get(), SpaceOverviewWork::real(context->locations.home));
+    for (const auto& [name, offered] : {std::pair{QStringLiteral("Downloads"), true}, std::pair{own, true},
+                                        std::pair{QStringLiteral("Archive"), false}}) {
+        SCOPED_TRACE(name.toStdString());
+        state.choose(fileUrl(at(name)), false);
+        state.scan();
+        ASSERT_TRUE(waitFor([&] { return !state.scanning(); }));
+        ASSERT_TRUE(state.result().has_value()) << state.error().value_or(QString()).toStdString();
+        const auto& found = state.result()->candidates;
+        const bool older = std::any_of(found.begin(), found.end(), [](const SpaceReviewCandidate& c) {
+            return c.category == SpaceReviewCategory::oldDownloads && c.entry.name == QStringLiteral("setup-notes.txt");
+        });
+        EXPECT_EQ(older, offered);
     }
 }
 

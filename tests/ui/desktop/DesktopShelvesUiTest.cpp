@@ -315,30 +315,44 @@ TEST_F(DesktopShelfViewTest, AnArrangeWithUnchangedPlacementsRebuildsNoView)
     EXPECT_EQ(windows->hostedCount(), hosted);
 }
 
-TEST_F(DesktopShelfViewTest, AShelfWithRoomForItsTilesShowsThemWholeWithoutAScrollBar)
+// A shelf with one item shows it whole without a scroll bar at every size the shelf is given
+// (the planner's default, Smaller and Larger) and every icon size it offers (the default,
+// compact and comfortable); a larger shelf holds a row of three tiles whole.
+TEST_F(DesktopShelfViewTest, EveryShelfShowsARowOfTilesWholeWithoutAScrollBar)
 {
-    for (const char* name : {"a.png", "b.png", "c.png"})
-        writeFile(desktop + QLatin1Char('/') + QLatin1String(name), "png");
+    writeFile(desktop + QStringLiteral("/a.png"), "png");
     start();
-    controller->setDensity(FileKind::image, false);
     ShelfWindow* window = windows->window(FileKind::image);
     ASSERT_TRUE(window);
     window->show();
-    // A default shelf is too short for a row of comfortable tiles: it scrolls, and its bar
-    // narrows the rows to two tiles.
-    window->setGeometry(QRect(window->pos(), QSize(360, 242)));
-    spin(std::chrono::milliseconds(200));
-    DoziCollectionView* grid = view(FileKind::image)->collection()->collectionView();
-    ASSERT_TRUE(waitFor([&] { return grid->verticalScrollBar()->isVisible(); }));
-
-    // Given room for the three tiles in one row, the shelf drops the bar that narrowed it.
-    window->setGeometry(QRect(window->pos(), QSize(460, 340)));
-    ASSERT_TRUE(waitFor([&] { return grid->viewport()->width() == grid->width(); }));
-    EXPECT_FALSE(grid->verticalScrollBar()->isVisible());
-    EXPECT_EQ(grid->collectionLayout().itemsPerRow(), 3);
-    const QRectF shown(QPointF(0, 0), QSizeF(grid->viewport()->size()));
-    for (int item = 0; item < 3; ++item)
-        EXPECT_TRUE(shown.contains(grid->collectionLayout().itemRect({0, item}))) << item;
+    const auto check = [&](QSize size, int tiles) {
+        window->setGeometry(QRect(window->pos(), size));
+        spin(std::chrono::milliseconds(100));
+        DoziCollectionView* grid = view(FileKind::image)->collection()->collectionView();
+        ASSERT_TRUE(waitFor([&] { return grid->collectionLayout().totalItems() == tiles; }));
+        spin(std::chrono::milliseconds(100));
+        EXPECT_FALSE(grid->verticalScrollBar()->isVisible());
+        EXPECT_EQ(grid->verticalScrollBar()->maximum(), 0);
+        const QRectF shown(QPointF(0, 0), QSizeF(grid->viewport()->size()));
+        for (int item = 0; item < tiles; ++item)
+            EXPECT_TRUE(shown.contains(grid->collectionLayout().itemRect({0, item})))
+                << item << " of " << tiles << ": " << grid->collectionLayout().itemRect({0, item}).height() << " in "
+                << shown.height();
+    };
+    for (const std::optional<bool> compact : {std::optional<bool>(), std::optional<bool>(true), std::optional<bool>(false)}) {
+        if (compact)
+            controller->setDensity(FileKind::image, *compact);
+        for (const QSize size : {QSize(341, 242), QSize(320, 230), QSize(460, 340)}) {
+            SCOPED_TRACE((compact ? (*compact ? "compact " : "comfortable ") : "default ") + std::to_string(size.width())
+                         + "x" + std::to_string(size.height()));
+            check(size, 1);
+        }
+    }
+    // Room for three tiles in one row: no bar narrows it.
+    for (const char* name : {"b.png", "c.png"})
+        writeFile(desktop + QLatin1Char('/') + QLatin1String(name), "png");
+    check(QSize(460, 340), 3);
+    EXPECT_EQ(view(FileKind::image)->collection()->collectionView()->collectionLayout().itemsPerRow(), 3);
 }
 
 } // namespace

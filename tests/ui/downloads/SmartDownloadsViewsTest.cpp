@@ -229,8 +229,13 @@ TEST(SmartDownloadsTexts, TheDateLineShowsOnlyByDate)
     EXPECT_EQ(SmartDownloadsGroupBar::dateLine(snapshot, FileGrouping::kind), std::nullopt);
     snapshot.unknownAddedDateCount = 0;
     EXPECT_EQ(SmartDownloadsGroupBar::dateLine(snapshot, FileGrouping::date), std::nullopt);
-    EXPECT_EQ(SmartDownloadsGroupBar::note(true),
+    EXPECT_EQ(SmartDownloadsGroupBar::note(true, QUrl::fromLocalFile(QStringLiteral("/home/u/Downloads"))),
               QStringLiteral("Reading folder… groups show the metadata loaded so far."));
+    // The downloads folder by its own name.
+    EXPECT_EQ(SmartDownloadsGroupBar::note(false, QUrl::fromLocalFile(QStringLiteral("/home/u/Downloads"))),
+              QStringLiteral("Virtual groups only change this view. Files stay in Downloads."));
+    EXPECT_EQ(SmartDownloadsGroupBar::note(false, QUrl::fromLocalFile(QStringLiteral("/home/u/Téléchargements"))),
+              QStringLiteral("Virtual groups only change this view. Files stay in Téléchargements."));
     snapshot.entries = {entry(QStringLiteral("a.png"), FileKind::image, 2000)};
     EXPECT_EQ(SmartDownloadsBreakdownView::summary(snapshot, true), QStringLiteral("1+ items · 2.0 kB logical file size"));
     EXPECT_EQ(SmartDownloadsBreakdownView::summary(snapshot, false), QStringLiteral("1 items · 2.0 kB logical file size"));

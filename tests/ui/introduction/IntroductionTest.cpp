@@ -2,6 +2,7 @@
 // presents it when.
 #include "SheetsFixture.h"
 
+#include "state/commands/MenuRules.h"
 #include "state/services/DoziServices.h"
 #include "ui/introduction/DoziOnboardingView.h"
 #include "ui/introduction/IntroductionPresenter.h"
@@ -13,6 +14,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+
+#include <map>
 
 namespace dozi::test {
 namespace {
@@ -97,6 +100,53 @@ TEST_F(IntroductionTest, StepIndicatorNamesThePage)
     view->advance();
     EXPECT_EQ(view->stepIndicator()->accessibleName(), QStringLiteral("Step 2 of 3"));
     EXPECT_EQ(view->size(), QSize(720, 590));
+}
+
+TEST_F(IntroductionTest, EveryShortcutRowIsAKeyOfItsMenuItem)
+{
+    // Each row names the menu items it teaches; Preview's Space is the file views' own key (a
+    // menu shortcut would take Space from every text field), so no menu item binds it.
+    const std::map<QString, std::vector<MenuItem>> taught{
+        {"Preview", {}},
+        {"Open", {MenuItem::open}},
+        {"Rename", {MenuItem::rename}},
+        {"Move to Trash", {MenuItem::trash}},
+        {"Copy and paste", {MenuItem::copy, MenuItem::paste}},
+        {"New folder", {MenuItem::newFolder}},
+        {"Go to Folder", {MenuItem::goToFolder}},
+        {"Connect to Server", {MenuItem::connect}},
+    };
+    DoziOnboardingView* view = present();
+    view->advance();
+    view->advance();
+    QStringList shown;
+    for (const auto& row : DoziOnboardingView::everydayShortcuts()) {
+        shown << row.name;
+        const QStringList keys = row.keys.split(QStringLiteral("  "));
+        auto found = taught.find(row.name);
+        ASSERT_NE(found, taught.end()) << row.name.toStdString();
+        if (found->second.empty()) {
+            EXPECT_EQ(keys, QStringList{"Space"});
+        } else {
+            ASSERT_EQ(size_t(keys.size()), found->second.size()) << row.name.toStdString();
+            for (size_t i = 0; i < found->second.size(); ++i) {
+                const MenuItemEntry& entry = MenuRules::entry(found->second[i]);
+                EXPECT_TRUE(row.name.contains(QString(entry.title).remove(QStringLiteral("…")), Qt::CaseInsensitive))
+                    << row.name.toStdString() << " names no " << entry.title.toStdString();
+                EXPECT_TRUE(entry.shortcuts.contains(keys[int(i)]))
+                    << row.name.toStdString() << ": " << keys[int(i)].toStdString() << " is not a key of "
+                    << entry.title.toStdString();
+            }
+        }
+        // The row is on the page as one element naming both.
+        const QString name = row.name + QStringLiteral(", ") + row.keys;
+        const auto widgets = view->findChildren<QWidget*>();
+        EXPECT_TRUE(std::any_of(widgets.begin(), widgets.end(),
+                                [&](QWidget* w) { return w->accessibleName() == name && w->isVisible(); }))
+            << name.toStdString();
+    }
+    EXPECT_EQ(shown, QStringList({"Preview", "Open", "Rename", "Move to Trash", "Copy and paste", "New folder",
+                                  "Go to Folder", "Connect to Server"}));
 }
 
 TEST_F(IntroductionTest, TheCardOfTheStoredChoiceIsSelected)

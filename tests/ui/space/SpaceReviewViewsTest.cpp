@@ -17,6 +17,7 @@
 #include "ui/space/SpaceReviewView.h"
 #include "ui/space/SpaceVolumeSummary.h"
 #include "ui/theme/DoziTheme.h"
+#include "ui/theme/QtAppearanceSurface.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -257,6 +258,59 @@ TEST_F(SpaceViewsTest, DuplicateCardsFollowTheSelectionRule)
     EXPECT_FALSE(x2->isEnabled());
     EXPECT_TRUE(x1->isEnabled());
     EXPECT_TRUE(named<QToolButton>(&sheet, QStringLiteral("Preview x1.txt")));
+}
+
+// The share of a picture's pixels that are light (lightness above 200 of 255).
+double lightShare(const QImage& picture)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    qint64 light = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            light += QColor(image.pixel(x, y)).lightness() > 200 ? 1 : 0;
+    return double(light) / double(std::max<qint64>(1, qint64(image.width()) * image.height()));
+}
+
+// Switched while open, both tabs take the new appearance, with results on screen: the surface,
+// every text's ink and the cards, list rows and ring drawn from it.
+TEST_F(SpaceViewsTest, BothTabsFollowAnAppearanceSwitchWhileOpen)
+{
+    QtAppearanceSurface surface(nullptr);
+    DoziAppearanceController appearance(defaults, std::nullopt, std::nullopt, &surface);
+    appearance.setPreference(QStringLiteral("light"));
+    window->show();
+    AppSheetView router(app.get(), window.get());
+    app->setSheet(AppSheet::duplicates);
+    auto* review = qobject_cast<SpaceReviewView*>(router.dialog()->content());
+    ASSERT_TRUE(review);
+    scanOverview(review->overview());
+    const auto check = [&](bool dark, const char* what) {
+        for (int i = 0; i < 6; ++i)
+            spin(30ms);
+        SCOPED_TRACE(std::string(what) + (dark ? " dark" : " light"));
+        const QImage shown = router.dialog()->grab().toImage();
+        const double share = lightShare(shown);
+        EXPECT_TRUE(dark ? share < 0.25 : share > 0.6) << "light share " << share;
+        for (QLabel* label : router.dialog()->findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(router.dialog()) || label->text().isEmpty())
+                continue;
+            const QColor ink = label->palette().color(QPalette::WindowText);
+            EXPECT_EQ(ink.lightness() > 128, dark) << label->text().toStdString() << " " << ink.name().toStdString();
+        }
+    };
+    check(false, "overview");
+    for (const bool dark : {true, false, true}) {
+        appearance.setPreference(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        check(dark, "overview");
+    }
+    review->segment(1)->click();
+    scanDuplicates(review->duplicates());
+    check(true, "duplicates");
+    appearance.setPreference(QStringLiteral("light"));
+    check(false, "duplicates");
+    app->setSheet(std::nullopt);
+    DoziTheme::setEffectiveDark(false);
+    QApplication::setPalette(DoziTheme::palette(Appearance::light));
 }
 
 TEST_F(SpaceViewsTest, Screenshots)

@@ -184,9 +184,9 @@ TEST_F(FilePaneViewTest, ShelvesToggleAndSwitchTheFilterWithCountsOfTheWholeList
     QStringList titles;
     for (KindShelfButton* shelf : view->shelves())
         titles.append(shelf->text());
+    // "link-to-notes" is a document, its target's kind: no Other shelf.
     EXPECT_EQ(titles, (QStringList{QStringLiteral("Folders"), QStringLiteral("Images"), QStringLiteral("Documents"),
-                                   QStringLiteral("Video"), QStringLiteral("Audio"), QStringLiteral("Archives"),
-                                   QStringLiteral("Other")}));
+                                   QStringLiteral("Video"), QStringLiteral("Audio"), QStringLiteral("Archives")}));
     KindShelfButton* images = view->shelves()[1];
     EXPECT_EQ(images->toolTip(), QStringLiteral("View images. Files stay in this folder."));
     const QString before = images->summary();

@@ -3,10 +3,16 @@
 #include "state/services/MainThread.h"
 #include "ui/kit/DateText.h"
 #include "ui/kit/SelectableText.h"
+#include "ui/kit/Typography.h"
 #include "ui/window/InspectorView.h"
 
 #include <QFileInfo>
+#include <QAbstractTextDocumentLayout>
 #include <QLabel>
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -401,6 +407,43 @@ TEST_F(InspectorViewTest, ReviewMovePlansOneItemIntoTheSuggestionWithoutMovingIt
     spin(std::chrono::milliseconds(100));
     EXPECT_TRUE(QFileInfo::exists(folder(QStringLiteral("Projects/a.png")).toLocalFile()));
     EXPECT_FALSE(QFileInfo::exists(folder(QStringLiteral("Documents/a.png")).toLocalFile()));
+}
+
+// The Where path at most five lines: cut after a separator or before a word, with an
+// ellipsis, whatever the width; whole when it fits.
+TEST(InspectorWherePath, CutAtFiveLinesBetweenComponentsOrWords)
+{
+    const QString path = QStringLiteral("/home/someone/Documents/Projects/client work/the very long folder name "
+                                        "for the review/drafts and notes/2026/december/second round/notes for the "
+                                        "review.txt");
+    SelectableText where(path);
+    where.setFont(Typography::monospaced(11));
+    where.setLineLimit(5);
+    where.show();
+    const QFontMetricsF metrics(where.font());
+    for (const int width : {90, 140, 180}) {
+        where.resize(width, where.heightForWidth(width));
+        const QString shown = where.shownText();
+        EXPECT_EQ(where.text(), path);
+        EXPECT_TRUE(shown.endsWith(QStringLiteral("…"))) << width << ": " << shown.toStdString();
+        const QString kept = shown.chopped(1);
+        EXPECT_TRUE(path.startsWith(kept)) << shown.toStdString();
+        // The cut falls after a "/" or before a space of the path (or inside a word longer
+        // than a line, which has no break).
+        const QChar next = path.at(kept.size());
+        const bool atBreak = kept.endsWith(QLatin1Char('/')) || next == QLatin1Char(' ');
+        const QString lastWord = kept.section(QRegularExpression(QStringLiteral("[/ ]")), -1);
+        EXPECT_TRUE(atBreak || metrics.horizontalAdvance(lastWord + QStringLiteral("…")) > width - 1)
+            << width << ": " << shown.toStdString();
+        // Five lines at most, each of them seen whole.
+        where.document()->setTextWidth(where.viewport()->width());
+        const QTextLayout* laid = where.document()->begin().layout();
+        ASSERT_TRUE(laid);
+        EXPECT_LE(laid->lineCount(), 5) << width;
+        EXPECT_GE(where.viewport()->height(), laid->lineAt(laid->lineCount() - 1).rect().bottom()) << width;
+    }
+    where.resize(2000, 40);
+    EXPECT_EQ(where.shownText(), path);
 }
 
 TEST_F(InspectorViewTest, Screenshots)

@@ -1,5 +1,6 @@
 #include "ui/kit/sheet/SheetDialog.h"
 
+#include "ui/kit/ScreenFit.h"
 #include "ui/kit/sheet/SheetStyle.h"
 
 #include <QVBoxLayout>
@@ -16,6 +17,7 @@ SheetDialog::SheetDialog(QWidget* window) : QDialog(window)
     // Every sheet fixes its own size; the dialog follows it.
     layout->setSizeConstraint(QLayout::SetFixedSize);
     SheetStyle::applySheetLook(this);
+    ScreenFit::keepInside(this);
 }
 
 void SheetDialog::setContent(QWidget* content)

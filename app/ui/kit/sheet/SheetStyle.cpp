@@ -6,6 +6,7 @@
 #include "ui/theme/DoziTheme.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
@@ -107,24 +108,32 @@ public:
     {
         setObjectName(QString::fromLatin1(sheetLookName));
         sheet->installEventFilter(this);
-        apply();
+        // A sheet inside a window (its dialog) has the palette set on it, and so no longer
+        // takes the window's: the window's own appearance switch is followed here.
+        if (QWidget* window = sheet->window(); window != sheet) {
+            window_ = window;
+            window->installEventFilter(this);
+        }
+        apply(DoziTheme::effectiveDark());
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        // Judged by the application's appearance when that changes, not by our own canvas nor
+        // by the window's palette, which may still be the old one while the change reaches it;
+        // by the window's palette when the window's own appearance is set after it.
         if (watched == sheet_ && event->type() == QEvent::ApplicationPaletteChange)
-            apply();
+            apply(DoziTheme::effectiveDark());
+        else if (window_ && watched == window_.data() && event->type() == QEvent::PaletteChange)
+            apply(DoziTheme::isDark(window_->palette()));
         return false;
     }
 
 private:
-    void apply()
+    void apply(bool dark)
     {
-        // Judge by the application's appearance, not by our own canvas nor by the window's
-        // palette, which may still be the old one while the change reaches it.
         QPalette p = QApplication::palette();
-        const bool dark = DoziTheme::effectiveDark();
         p.setColor(QPalette::Window, colour(Colour::canvas, dark));
         p.setColor(QPalette::WindowText, colour(Colour::ink, dark));
         p.setColor(QPalette::Text, colour(Colour::ink, dark));
@@ -135,6 +144,7 @@ private:
     }
 
     QWidget* sheet_;
+    QPointer<QWidget> window_;
 };
 
 // The installed one-colour picture of a theme icon ("name-symbolic"), or empty.

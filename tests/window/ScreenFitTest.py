@@ -1,0 +1,199 @@
+"""Windows and sheets fit the screen they open on, under openbox, which (unlike xfwm4) leaves a
+window larger than the screen as it is: the first file window on laptop-sized screens, a file
+window whose size was saved on a larger screen, and the settings, Space Review, Creative Tools
+and introduction windows. Read from the window manager's own frame of each window."""
+
+import base64
+import os
+import re
+import struct
+import subprocess
+
+from harness import (TestFailure, WindowManager, resize_screen, root_property, settings_value, showing_controls,
+                     wait_until, window_ids)
+
+APPEARANCE = os.environ.get("DOZI_SHOT_APPEARANCE", "light")
+
+
+def cardinals(window, name):
+    out = subprocess.run(["xprop", "-id", str(window), name], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                         text=True).stdout
+    return [int(n) for n in re.findall(r"-?\d+", out.split("=", 1)[1])] if "=" in out else []
+
+
+def title(window):
+    out = subprocess.run(["xprop", "-id", str(window), "_NET_WM_NAME"], stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, text=True).stdout
+    found = re.search(r'= "(.*)"', out)
+    return found.group(1) if found else ""
+
+
+def client_box(window):
+    out = subprocess.run(["xwininfo", "-id", str(window)], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                         text=True).stdout
+    if "IsViewable" not in out:
+        return None
+    value = [int(re.search(label + r":\s+(-?\d+)", out).group(1))
+             for label in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")]
+    return tuple(value)
+
+
+def frame(window):
+    """The window with the manager's frame around it: x, y, width, height; None until framed."""
+    box = client_box(window)
+    extents = cardinals(window, "_NET_FRAME_EXTENTS")
+    if box is None or len(extents) != 4:
+        return None
+    left, right, top, bottom = extents
+    x, y, width, height = box
+    return x - left, y - top, width + left + right, height + top + bottom
+
+
+def dozi_window(session, name):
+    """Dozi's managed, viewable window of that title."""
+    def found():
+        for window in window_ids(root_property("_NET_CLIENT_LIST")):
+            pid = cardinals(window, "_NET_WM_PID")
+            if pid == [session.process.pid] and title(window) == name and client_box(window):
+                return window
+        return None
+    return wait_until(found, what=f"dozi's '{name}' window managed")
+
+
+def whole(session, name, width, height):
+    """Waits until the window of that title lies whole on the width x height screen."""
+    window = dozi_window(session, name)
+    seen = []
+
+    def inside():
+        box = frame(window)
+        seen.append(box)
+        return box and box[0] >= 0 and box[1] >= 0 and box[0] + box[2] <= width and box[1] + box[3] <= height
+    try:
+        wait_until(inside, interval=0.2, what=f"'{name}' inside the {width}x{height} screen")
+    except Exception:
+        raise TestFailure(f"'{name}' is not inside the {width}x{height} screen: frame {seen[-1]}")
+    return window
+
+
+def on_screen(session, role, name, width, height):
+    """A control of the file window, found by name, lies whole on the screen."""
+    control = wait_until(lambda: next(iter(session.find_all(role, name, showing=True)), None),
+                         what=f"{role} '{name}' showing")
+    x, y, w, h = control.extents()
+    if x < 0 or y < 0 or x + w > width or y + h > height:
+        raise TestFailure(f"{role} '{name}' at {(x, y, w, h)} is off the {width}x{height} screen")
+
+
+def start(session):
+    for name in ("notes.txt", "report.pdf"):
+        with open(os.path.join(session.start, name), "w") as f:
+            f.write(name)
+    session.launch(DOZI_APPEARANCE=APPEARANCE)
+    listing = wait_until(lambda: next(iter(session.find_all("list", "Files in Start", showing=True)), None),
+                         what="the Start list")
+    session.wait_for_items(listing, ["notes.txt", "report.pdf"])
+
+
+def from_files_menu(session, entry):
+    session.click(session.find("menu item", "Files"))
+    session.click(wait_until(lambda: next(iter(session.find_all("menu item", entry, showing=True)), None),
+                             what=f"'{entry}' in the Files menu"))
+
+
+def every_window_fits(session, width, height):
+    resize_screen(width, height)
+    with WindowManager("openbox", session.work):
+        start(session)
+        whole(session, "Start", width, height)
+        for role, name in (("push button", "Settings"), ("push button", "Desktop Shelves"),
+                           ("push button", "Organise")):
+            on_screen(session, role, name, width, height)
+        session.screenshot(f"{APPEARANCE}-{width}x{height}-file-window")
+
+        session.key("ctrl+comma")
+        whole(session, "Dozi Settings", width, height)
+        session.screenshot(f"{APPEARANCE}-{width}x{height}-settings")
+        session.key("ctrl+w")
+        session.focus_window()
+
+        for entry, name in (("Space Review…", "Space Review"),
+                            ("Asset Lens & Folder Checkpoints…", "Creative Tools")):
+            from_files_menu(session, entry)
+            whole(session, name, width, height)
+            session.screenshot(f"{APPEARANCE}-{width}x{height}-{name.split()[0].lower()}")
+            session.key("Escape")
+            wait_until(lambda: not any(title(w) == name for w in window_ids(root_property("_NET_CLIENT_LIST"))),
+                       what=f"'{name}' closed")
+        session.stop()
+
+        # The first-run introduction over the first window.
+        os.remove(os.path.join(session.work, "config", "Dozi", "Dozi.conf"))
+        session.launch(DOZI_APPEARANCE=APPEARANCE, DOZI_FRESH_CONFIG="1")
+        wait_until(lambda: next(iter(session.find_all("push button", "Skip Introduction", showing=True)), None),
+                   what="the introduction")
+        whole(session, "Start", width, height)
+        whole(session, "Welcome to Dozi", width, height)
+        session.screenshot(f"{APPEARANCE}-{width}x{height}-introduction")
+        session.click(wait_until(lambda: next(iter(session.find_all("push button", "Continue", showing=True)), None),
+                                 what="Continue"))
+        session.click(wait_until(lambda: next(iter(session.find_all("push button", "Continue", showing=True)), None),
+                                 what="Continue again"))
+        wait_until(lambda: session.find_all("push button", "Finish", showing=True), what="the last page")
+        wait_until(lambda: showing_controls(session, lambda c: c.name == "Rename, F2"), what="the Rename row")
+        whole(session, "Welcome to Dozi", width, height)
+        session.screenshot(f"{APPEARANCE}-{width}x{height}-introduction-shortcuts")
+
+
+def test_every_window_fits_a_1024x700_screen_under_openbox(session):
+    every_window_fits(session, 1024, 700)
+
+
+def test_every_window_fits_a_1366x768_screen_under_openbox(session):
+    every_window_fits(session, 1366, 768)
+
+
+def saved_frame_size(session):
+    """The width and height of the frame kept under "Dozi.FileWindow" (Qt's saved geometry: a
+    magic number, a version, then the frame as left, top, right, bottom), or None."""
+    value = settings_value(session, "Dozi.FileWindow")
+    if not value:
+        return None
+    data = base64.b64decode(value.strip('"'))
+    left, top, right, bottom = struct.unpack(">iiii", data[8:24])
+    return right - left + 1, bottom - top + 1
+
+
+def test_a_window_saved_on_a_larger_screen_fits_a_smaller_one(session):
+    """A new window's size is kept under "Dozi.FileWindow"; saved large on a 1600x1000 screen and
+    opened again on a 1024x700 one (the laptop without its monitor), it opens whole."""
+    with WindowManager("openbox", session.work):
+        start(session)
+        session.key("ctrl+n")
+        windows = wait_until(lambda: [w for w in window_ids(root_property("_NET_CLIENT_LIST"))
+                                      if cardinals(w, "_NET_WM_PID") == [session.process.pid]
+                                      and title(w) == "Start" and client_box(w)][1:] or None,
+                             what="a second file window")
+        second = windows[0]
+        subprocess.run(["xdotool", "windowsize", str(second), "1560", "940"], check=True)
+        wait_until(lambda: client_box(second)[2:] == (1560, 940), interval=0.2, what="the second window made large")
+        subprocess.run(["xdotool", "windowclose", str(second)], check=False)
+        wait_until(lambda: client_box(second) is None, what="the second window closed")
+        wait_until(lambda: (saved_frame_size(session) or (0, 0))[0] >= 1500,
+                   what=lambda: f"the large size saved (now {saved_frame_size(session)})")
+        session.stop()
+    resize_screen(1024, 700)
+    with WindowManager("openbox", session.work):
+        start(session)
+        whole(session, "Start", 1024, 700)
+        session.key("ctrl+n")
+        wait_until(lambda: len([w for w in window_ids(root_property("_NET_CLIENT_LIST"))
+                                if cardinals(w, "_NET_WM_PID") == [session.process.pid]
+                                and title(w) == "Start" and client_box(w)]) == 2, what="the second window again")
+        for window in window_ids(root_property("_NET_CLIENT_LIST")):
+            if cardinals(window, "_NET_WM_PID") == [session.process.pid] and title(window) == "Start":
+                box = frame(window)
+                wait_until(lambda: (lambda b: b and b[0] >= 0 and b[1] >= 0 and b[0] + b[2] <= 1024
+                                    and b[1] + b[3] <= 700)(frame(window)),
+                           interval=0.2, what=f"window {hex(window)} inside the screen (frame {box})")
+        session.screenshot("restored-1024x700")
