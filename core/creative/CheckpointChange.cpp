@@ -23,7 +23,7 @@ QString CheckpointChange::fileFolderText() { return QStringLiteral("The item cha
 
 QString CheckpointChange::digestDiffersText()
 {
-    return QStringLiteral("SHA-256 content differs, including any resource fork.");
+    return QStringLiteral("SHA-256 content differs.");
 }
 
 QString CheckpointChange::metadataChangedText()

@@ -168,7 +168,7 @@ QString FolderCheckpointService::budgetReachedText()
 }
 QString FolderCheckpointService::excludedKindText()
 {
-    return QStringLiteral("Symbolic link, package, incomplete download or non-local item excluded.");
+    return QStringLiteral("Symbolic link, incomplete download or non-local item excluded.");
 }
 QString FolderCheckpointService::excludedFolderText()
 {

@@ -18,7 +18,7 @@ namespace dozi {
 namespace {
 
 const QString symbolicLinkReason = QStringLiteral("Symbolic links stay in place.");
-const QString folderReason = QStringLiteral("Folders and app packages stay in place.");
+const QString folderReason = QStringLiteral("Folders stay in place.");
 const QString notDownloadedReason = QStringLiteral("This file has not been downloaded.");
 const QString downloadReason = QStringLiteral("An active or incomplete download stays in place.");
 const QString readOnlyReason = QStringLiteral("This file is read-only.");

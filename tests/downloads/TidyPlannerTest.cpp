@@ -15,7 +15,7 @@ namespace dozi::test {
 namespace {
 
 const QString linkSentence = QStringLiteral("Symbolic links stay in place.");
-const QString folderSentence = QStringLiteral("Folders and app packages stay in place.");
+const QString folderSentence = QStringLiteral("Folders stay in place.");
 const QString cloudSentence = QStringLiteral("This file has not been downloaded.");
 const QString downloadSentence = QStringLiteral("An active or incomplete download stays in place.");
 const QString readOnlySentence = QStringLiteral("This file is read-only.");

@@ -80,7 +80,7 @@ QString OperationReviewView::title(OperationKind kind)
     case OperationKind::duplicate: return QStringLiteral("Duplicate");
     case OperationKind::trash: return QStringLiteral("Move to Trash");
     case OperationKind::newFolder: return QStringLiteral("Create Folder");
-    case OperationKind::alias: return QStringLiteral("Create Alias");
+    case OperationKind::alias: return QStringLiteral("Create Link");
     case OperationKind::tags: return QStringLiteral("Update Tags");
     case OperationKind::compressZIP: return QStringLiteral("Compress");
     case OperationKind::extractZIP: return QStringLiteral("Extract");
