@@ -52,6 +52,22 @@ QImage drawIcon(const QMimeType& type, int pixels)
     return image;
 }
 
+// A type that stands for a kind, for an icon where the name says no type.
+const char* kindTypeName(FileKind kind)
+{
+    switch (kind.value()) {
+    case FileKind::image: return "image/png";
+    case FileKind::video: return "video/mp4";
+    case FileKind::audio: return "audio/mpeg";
+    case FileKind::document: return "text/plain";
+    case FileKind::archive: return "application/zip";
+    case FileKind::installer: return "application/vnd.debian.binary-package";
+    case FileKind::folder:
+    case FileKind::other: break;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 QString FolderArt::colourName(FileKind kind)
@@ -85,7 +101,16 @@ QImage FolderArt::image(const FileEntry& entry, int pixels)
     }
     static QMimeDatabase types;
     static QCache<QString, QImage> icons(400);
-    const QMimeType type = types.mimeTypeForFile(entry.name, QMimeDatabase::MatchExtension);
+    QMimeType type = types.mimeTypeForFile(entry.name, QMimeDatabase::MatchExtension);
+    // A made link ("Projects link") says nothing by its name: it looks like its target's kind.
+    if (entry.isSymbolicLink && type.isDefault()) {
+        if (entry.kind == FileKind::folder) {
+            const auto glass = GlassFolderRenderer::image(FolderAppearanceStore::shared().appearance(entry.url()).color);
+            return squareFolder(*glass, pixels);
+        }
+        if (const char* stand = kindTypeName(entry.kind))
+            type = types.mimeTypeForName(QString::fromLatin1(stand));
+    }
     const QString key = type.name() + QLatin1Char('|') + QString::number(pixels);
     if (const QImage* cached = icons.object(key))
         return *cached;

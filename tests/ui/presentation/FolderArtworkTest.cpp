@@ -307,5 +307,25 @@ TEST(FolderSymbols, EverySymbolAFolderCanCarryHasAnEntry)
     }
 }
 
+// A made link ("notes.txt link", "Projects link") says no type by its name: its icon is its
+// target's kind's, a folder's for a link to a folder; a plain file of no type keeps the generic one.
+TEST(FolderArtIcons, ALinkLooksLikeItsTargetsKind)
+{
+    const auto entry = [](const char* name, FileKind kind, bool link, bool folder = false) {
+        const QString path = QStringLiteral("/nowhere/") + QString::fromUtf8(name);
+        return FileEntry(QStringLiteral("1:") + path, QUrl::fromLocalFile(path), QString::fromUtf8(name), folder, false,
+                         link, 10, std::nullopt, std::nullopt, kind, FileAvailability::local, {}, true, false,
+                         QStringLiteral("1:1"));
+    };
+    const QImage text = FolderArt::image(entry("notes.txt", FileKind::document, false), 64);
+    const QImage generic = FolderArt::image(entry("notes", FileKind::other, false), 64);
+    const QImage folder = FolderArt::image(entry("Projects", FileKind::folder, false, true), 64);
+    ASSERT_NE(text, generic);
+    EXPECT_EQ(FolderArt::image(entry("notes.txt link", FileKind::document, true), 64), text);
+    EXPECT_EQ(FolderArt::image(entry("Projects link", FileKind::folder, true), 64), folder);
+    EXPECT_EQ(FolderArt::image(entry("notes link", FileKind::other, true), 64), generic);
+    EXPECT_EQ(FolderArt::image(entry("notes link", FileKind::document, false), 64), generic);
+}
+
 } // namespace
 } // namespace dozi
