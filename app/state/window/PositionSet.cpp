@@ -76,6 +76,19 @@ void PositionSet::difference(const PositionSet& other, std::vector<int>& added, 
     }
 }
 
+void PositionSet::countDifference(const PositionSet& other, int& added, int& removed) const
+{
+    added = 0;
+    removed = 0;
+    const size_t words = std::max(words_.size(), other.words_.size());
+    for (size_t w = 0; w < words; ++w) {
+        const uint64_t mine = w < words_.size() ? words_[w] : 0;
+        const uint64_t theirs = w < other.words_.size() ? other.words_[w] : 0;
+        added += std::popcount(mine & ~theirs);
+        removed += std::popcount(theirs & ~mine);
+    }
+}
+
 int PositionSet::first() const
 {
     for (size_t w = 0; w < words_.size(); ++w) {

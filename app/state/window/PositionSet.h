@@ -39,6 +39,8 @@ public:
 
     // What is here and not in `other`, and the reverse, in ascending order.
     void difference(const PositionSet& other, std::vector<int>& added, std::vector<int>& removed) const;
+    // How many positions that is, a word at a time.
+    void countDifference(const PositionSet& other, int& added, int& removed) const;
 
     bool operator==(const PositionSet& other) const
     {

@@ -211,7 +211,7 @@ void CollectionAccessibility::reloaded(DoziCollectionView* view)
 void CollectionAccessibility::selectionChanged(DoziCollectionView* view, const std::vector<int>& added,
                                                const std::vector<int>& removed)
 {
-    if (!QAccessible::isActive() || added.size() + removed.size() > 64)
+    if (!QAccessible::isActive() || added.size() + removed.size() > size_t(mostAnnouncedChanges))
         return;
     QAccessibleEvent event(view, QAccessible::SelectionWithin);
     QAccessible::updateAccessibility(&event);

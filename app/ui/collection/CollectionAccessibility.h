@@ -14,6 +14,8 @@ struct CollectionAccessibility {
     static void install();
     // The items changed: children made before are dropped.
     static void reloaded(DoziCollectionView* view);
+    // A change of more items than this is not announced item by item.
+    static constexpr int mostAnnouncedChanges = 64;
     static void selectionChanged(DoziCollectionView* view, const std::vector<int>& added,
                                  const std::vector<int>& removed);
 };

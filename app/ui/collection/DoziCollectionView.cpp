@@ -391,12 +391,12 @@ void DoziCollectionView::changeEvent(QEvent* event)
 
 void DoziCollectionView::setSelection(CollectionSelection selection)
 {
-    std::vector<int> added;
-    std::vector<int> removed;
+    int added = 0;
+    int removed = 0;
     replaceSelection(std::move(selection), added, removed);
 }
 
-void DoziCollectionView::replaceSelection(CollectionSelection next, std::vector<int>& added, std::vector<int>& removed)
+void DoziCollectionView::replaceSelection(CollectionSelection next, int& added, int& removed)
 {
     if (next.size() != layout_.totalItems()) {
         CollectionSelection sized;
@@ -406,7 +406,12 @@ void DoziCollectionView::replaceSelection(CollectionSelection next, std::vector<
         sized.current = next.current;
         next = std::move(sized);
     }
-    next.difference(selection_, added, removed);
+    next.countDifference(selection_, added, removed);
+    // Assistive tools hear of a change of a few items; the items themselves are listed only then.
+    std::vector<int> addedItems;
+    std::vector<int> removedItems;
+    if (added + removed <= CollectionAccessibility::mostAnnouncedChanges)
+        next.difference(selection_, addedItems, removedItems);
     const CollectionSelection old = std::exchange(selection_, std::move(next));
     const double at = now();
     // Only the items on screen whose highlight changed are painted again: an arrow step in a
@@ -426,20 +431,21 @@ void DoziCollectionView::replaceSelection(CollectionSelection next, std::vector<
         startAnimations();
     if (repainted > mostRepaintedAlone)
         viewport()->update();
-    CollectionAccessibility::selectionChanged(this, added, removed);
+    if (added + removed <= CollectionAccessibility::mostAnnouncedChanges)
+        CollectionAccessibility::selectionChanged(this, addedItems, removedItems);
 }
 
 void DoziCollectionView::applyUserSelection(const CollectionSelection& next)
 {
-    std::vector<int> added;
-    std::vector<int> removed;
+    int added = 0;
+    int removed = 0;
     replaceSelection(next, added, removed);
     if (!source_)
         return;
-    if (!removed.empty())
-        source_->didDeselectItems(removed);
-    if (!added.empty())
-        source_->didSelectItems(added);
+    if (removed > 0)
+        source_->didDeselectItems();
+    if (added > 0)
+        source_->didSelectItems();
 }
 
 void DoziCollectionView::selectAllItems()

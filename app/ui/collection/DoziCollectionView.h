@@ -48,9 +48,10 @@ public:
     virtual std::optional<IndexPath> pathFor(const QString& id) const = 0;
     virtual void configureItem(FileCollectionItem& item, IndexPath path) = 0;
     virtual void configureHeader(FileSectionHeader& header, int section) = 0;
-    // Flat positions of the items the user selected or deselected.
-    virtual void didSelectItems(const std::vector<int>& items) = 0;
-    virtual void didDeselectItems(const std::vector<int>& items) = 0;
+    // The user selected or deselected items; the view's selection says which. A whole folder
+    // is one call, not one item at a time.
+    virtual void didSelectItems() = 0;
+    virtual void didDeselectItems() = 0;
     // The item's press action (the accessibility press).
     virtual void pressItem(IndexPath path) = 0;
     // Drag and drop: the URL an item carries out (none: it is not dragged); the answer to a
@@ -180,9 +181,9 @@ private:
     bool moveByKey(int key, Qt::KeyboardModifiers modifiers);
     int targetForKey(int key, int from) const;
     void applyUserSelection(const CollectionSelection& next);
-    // Takes `next` as the selection and repaints what changed on screen; what it added and
-    // removed come back in ascending order.
-    void replaceSelection(CollectionSelection next, std::vector<int>& added, std::vector<int>& removed);
+    // Takes `next` as the selection and repaints what changed on screen; how many items it
+    // added and removed come back.
+    void replaceSelection(CollectionSelection next, int& added, int& removed);
     void basePress(QMouseEvent* event);
     void updateRubberBand(QPoint viewportPoint);
     void autoScroll();

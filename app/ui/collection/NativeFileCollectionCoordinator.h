@@ -116,8 +116,8 @@ public:
     std::optional<IndexPath> pathFor(const QString& id) const override { return path(id); }
     void configureItem(FileCollectionItem& item, IndexPath path) override;
     void configureHeader(FileSectionHeader& header, int section) override;
-    void didSelectItems(const std::vector<int>&) override { selectionChanged(); }
-    void didDeselectItems(const std::vector<int>&) override { selectionChanged(); }
+    void didSelectItems() override { selectionChanged(); }
+    void didDeselectItems() override { selectionChanged(); }
     void pressItem(IndexPath path) override;
 
 private:

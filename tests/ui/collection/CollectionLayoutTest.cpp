@@ -106,6 +106,14 @@ TEST(CollectionSelection, BitsCountAndDifference)
     a.difference(b, added, removed);
     EXPECT_TRUE(added.empty());
     EXPECT_EQ(removed, (std::vector<int>{0, 1, 64, 127, 128, 129}));
+    int addedCount = -1;
+    int removedCount = -1;
+    a.countDifference(b, addedCount, removedCount);
+    EXPECT_EQ(addedCount, 0);
+    EXPECT_EQ(removedCount, 6);
+    b.countDifference(a, addedCount, removedCount);
+    EXPECT_EQ(addedCount, 6);
+    EXPECT_EQ(removedCount, 0);
     EXPECT_EQ(a.first(), 2);
 }
 
