@@ -1,0 +1,171 @@
+"""Names that look like markup, or carry a newline, a right-to-left override or 200 characters,
+are text in the views on the real dozi: no label is read as rich text in the grid, the list, the
+inspector, the column view, a folder's path, the review, an alert, Activity and a workspace
+card, while folders whose paths end in an <img> of a FIFO and of /dev/zero lie beside them (dozi
+runs under an address-space limit so a fault cannot take the machine down)."""
+
+import os
+
+from harness import TestFailure, showing_controls, wait_until
+from harness import find_named
+
+# What each name would read as were it taken for rich text: no control may read so.
+MARKUP = {"<b>bold": "bold", "<h1>Big": "Big", "Tom & <i>Jerry": "Tom & Jerry", "<b>qqpipe": "qqpipe"}
+FILES = ["<b>bold", "<img src=x>", "line\nbreak", "\u202egnp.exe", "Tom & <i>Jerry", "L" * 200 + ".txt"]
+FOLDER = "<h1>Big"
+IMG = "<img src="
+# A FIFO: it can be shown and named, never copied.
+SPECIAL = "<b>qqpipe"
+# Enough for dozi's threads and caches; far below what reading /dev/zero would take.
+ADDRESS_SPACE = 6 * 1024 ** 3
+
+
+def make_start(session):
+    """The hostile names in Start, and under "<img src=" the folders whose paths end in an
+    <img> of /dev/zero and of a FIFO."""
+    for name in FILES:
+        with open(os.path.join(session.start, name), "w") as f:
+            f.write("text\n")
+    os.makedirs(os.path.join(session.start, FOLDER))
+    with open(os.path.join(session.start, FOLDER, "inner.txt"), "w") as f:
+        f.write("inner\n")
+    os.symlink("inner.txt", os.path.join(session.start, FOLDER, "link"))
+    os.mkfifo(os.path.join(session.start, SPECIAL))
+    fifo = os.path.join(session.work, "pipe", "f")
+    os.makedirs(os.path.dirname(fifo))
+    os.mkfifo(fifo)
+    zero = os.path.join(session.start, IMG, "dev")
+    pipe = os.path.join(session.start, IMG) + os.path.dirname(fifo)
+    for folder in (zero, pipe):
+        os.makedirs(folder)
+    open(os.path.join(zero, "zero>"), "w").close()
+    open(os.path.join(pipe, "f>"), "w").close()
+    return zero, pipe
+
+
+def launch_limited(session):
+    dozi = session.dozi
+    session.dozi = "/usr/bin/prlimit"
+    try:
+        session.launch(f"--as={ADDRESS_SPACE}", "--", dozi, DOZI_APPEARANCE="light")
+    finally:
+        session.dozi = dozi
+
+
+def no_markup_read(session, where):
+    """No control on screen reads a name as rich text would show it."""
+    def read_as_markup(control):
+        text = control.name or ""
+        return any(shown in text and name not in text for name, shown in MARKUP.items())
+    found = showing_controls(session, read_as_markup)
+    if found:
+        raise TestFailure(f"{where}: read as markup: {[(c.role, c.name) for c in found]}")
+
+
+def showing_text(session, part, what):
+    """A control on screen whose name holds `part`."""
+    return wait_until(lambda: next(iter(showing_controls(session, lambda c: part in (c.name or ""))), None),
+                      what=what)
+
+
+def open_folder(session, folder):
+    """Hands the folder to the running window, as a second launch does."""
+    import subprocess
+    subprocess.run([session.dozi, folder], env=session.environment, timeout=30, check=True)
+    listing = session.find("list", "Files in " + os.path.basename(folder))
+    return listing
+
+
+def start_listing(session):
+    listing = wait_until(lambda: next(iter(session.find_all("list", "Files in Start", showing=True)), None),
+                         what="the Start list")
+    session.wait_for_items(listing, FILES + [FOLDER, IMG, SPECIAL])
+    return listing
+
+
+def test_inspector_columns_path_and_sheets_show_names_as_written(session):
+    make_start(session)
+    launch_limited(session)
+    listing = start_listing(session)
+    no_markup_read(session, "the grid")
+    session.focus_window()
+    session.key("ctrl+2")
+    no_markup_read(session, "the list")
+    session.key("ctrl+1")
+
+    # The inspector and the column view's preview.
+    session.select(listing, "<b>bold")
+    session.key("ctrl+shift+p")
+    find_named(session, "Inspector", showing=True)
+    showing_text(session, "/Start/<b>bold", "the inspector's path")
+    no_markup_read(session, "the inspector")
+    session.screenshot("inspector")
+    session.key("ctrl+shift+p")
+    session.key("ctrl+3")
+    column = session.find("list", "Files in Start", within=find_named(session, "Column Start", showing=True))
+    session.select(column, "<b>bold")
+    no_markup_read(session, "the column view")
+    session.screenshot("columns")
+    session.key("ctrl+1")
+
+    # Inside the folder: its breadcrumb's tooltip, the title and the tab.
+    listing = open_folder(session, os.path.join(session.start, FOLDER))
+    session.wait_for_items(listing, ["inner.txt", "link"])
+    find_named(session, FOLDER, {"push button"}, showing=True)  # its breadcrumb
+    no_markup_read(session, "the folder's path")
+    session.screenshot("inside-folder")
+
+    # The review of compressing a folder that holds a link names the folder in its warning.
+    listing = open_folder(session, session.start)
+    session.wait_for_items(listing, FILES + [FOLDER, IMG, SPECIAL])
+    session.select(listing, FOLDER)
+    session.open_menu(lambda: session.right_click(session.item(listing, FOLDER)))
+    session.click(wait_until(lambda: next(iter(session.find_all("menu item", "Compress to ZIP", showing=True)), None),
+                             what="Compress to ZIP"))
+    wait_until(lambda: showing_controls(session, lambda c: c.role == "label" and FOLDER in (c.name or "")
+                                        and "symbolic links" in (c.name or "")),
+               what="the review's warning naming the folder")
+    no_markup_read(session, "the review")
+    session.screenshot("review")
+    session.key("Escape")
+
+    # The alert about the FIFO that cannot be copied.
+    session.focus_window()
+    session.select(listing, SPECIAL)
+    session.key("ctrl+c")
+    session.key("ctrl+v")
+    wait_until(lambda: showing_controls(session, lambda c: "special filesystem entries" in (c.name or "")),
+               what="the alert about the FIFO")
+    no_markup_read(session, "the alert")
+    session.screenshot("alert")
+    session.key("Return")
+
+    # Renamed in place; Activity names both the old and the new name.
+    session.focus_window()
+    session.select(listing, "<b>bold")
+    session.key("F2")
+    session.key("End")
+    session.type_text("2")
+    session.key("Return")
+    wait_until(lambda: os.path.exists(os.path.join(session.start, "<b>bold2")), what="<b>bold2 on disk")
+    session.click(session.find("menu item", "Files"))
+    session.click(wait_until(lambda: next(iter(session.find_all("menu item", "Activity & Recovery…", showing=True)),
+                                          None), what="Activity & Recovery…"))
+    wait_until(lambda: showing_controls(session, lambda c: "<b>bold" in (c.name or "")), what="the rename in Activity")
+    no_markup_read(session, "Activity")
+    session.screenshot("activity")
+    session.key("Escape")
+
+
+def test_a_workspace_card_shows_a_reference_named_as_markup(session):
+    from WorkspacesTest import add_references_typed
+    make_start(session)
+    launch_limited(session)
+    start_listing(session)
+    bold = os.path.join(session.start, "<b>bold")
+    references = add_references_typed(session, "<h1>Big", [bold])
+    assert references == [os.fsencode(bold)], references
+    session.click(find_named(session, "<h1>Big", {"push button"}, showing=True))
+    find_named(session, "Reference to <b>bold, Start", showing=True)
+    no_markup_read(session, "the workspace page")
+    session.screenshot("workspace")
