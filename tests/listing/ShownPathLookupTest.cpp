@@ -19,6 +19,13 @@ namespace {
 
 const QChar stray(0xFFFD);
 
+// What is typed, and the path on disk it names (nothing when none).
+struct LookupCase {
+    const char* what;
+    QString typed;
+    std::optional<QByteArray> found;
+};
+
 // Folders whose names are not valid UTF-8, as text finds them: Qt's U+FFFD and the shown
 // form with " (invalid encoding)", nested, ambiguous, missing, and not a folder.
 TEST(ShownPathLookup, FindsTheOneFolderANameReadsAs)
@@ -34,11 +41,7 @@ TEST(ShownPathLookup, FindsTheOneFolderANameReadsAs)
     ::close(file);
 
     const QString base = temp.path();
-    const struct Case {
-        const char* what;
-        QString typed;
-        std::optional<QByteArray> found;
-    } cases[] = {
+    const LookupCase cases[] = {
         {"valid UTF-8 as written", base + "/plain", root + "/plain"},
         {"a trailing slash", base + "/plain/", root + "/plain"},
         {"Qt's reading of a stray byte", base + "/caf" + stray, root + "/caf\xff"},
@@ -55,7 +58,7 @@ TEST(ShownPathLookup, FindsTheOneFolderANameReadsAs)
         {"below a missing folder", base + "/gone/in" + stray, std::nullopt},
         {"a relative path", QStringLiteral("plain"), std::nullopt},
     };
-    for (const Case& c : cases)
+    for (const LookupCase& c : cases)
         EXPECT_EQ(folderAtShownPath(c.typed), c.found) << c.what;
 }
 
@@ -75,11 +78,7 @@ TEST(ShownPathLookup, FindsTheOneItemANameReadsAs)
     ASSERT_EQ(::symlink("gone", (root + "/link\xff").constData()), 0);
 
     const QString base = temp.path();
-    const struct Case {
-        const char* what;
-        QString typed;
-        std::optional<QByteArray> found;
-    } cases[] = {
+    const LookupCase cases[] = {
         {"a file by Qt's reading", base + "/caf" + stray + ".txt", root + "/caf\xff.txt"},
         {"a file by its shown name", base + "/caf" + stray + ".txt (invalid encoding)", root + "/caf\xff.txt"},
         {"a file in such a folder", base + "/caf" + stray + "/in" + stray + ".txt (invalid encoding)",
@@ -90,7 +89,7 @@ TEST(ShownPathLookup, FindsTheOneItemANameReadsAs)
         {"a file taken for a folder", base + "/caf" + stray + ".txt/in", std::nullopt},
         {"nothing reads so", base + "/gone" + stray + ".txt", std::nullopt},
     };
-    for (const Case& c : cases)
+    for (const LookupCase& c : cases)
         EXPECT_EQ(itemAtShownPath(c.typed), c.found) << c.what;
 }
 
