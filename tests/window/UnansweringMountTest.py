@@ -297,6 +297,7 @@ def test_quitting_with_a_copy_running_and_a_dead_mount_keeps_the_receipt_whole(s
                            or next(iter(session.find_all("alert", "Files are still being processed")), None),
                            what="the quit, or its refusal while the copy runs")
         if ended is not True:
+            print("the quit was refused while the copy ran")
             session.click(session.find("push button", "Keep Dozi Open", within=ended))
 
             def finished():
@@ -304,6 +305,8 @@ def test_quitting_with_a_copy_running_and_a_dead_mount_keeps_the_receipt_whole(s
             wait_until(finished, what="the copy's receipt finished")
             if quit_within(session, 5) != 0:
                 raise TestFailure("dozi ended with an error")
+        else:
+            print("the copy ended before the quit was asked")
         if not bus_name_free():
             raise TestFailure(f"{BUS_NAME} is still taken after the quit")
         starts_again(session)

@@ -52,7 +52,7 @@ qint64 FileSystemLanes::laneOf(const QUrl& folder)
 
 bool FileSystemLanes::start(const QUrl& folder, Work work, const CancellationFlag& dropped)
 {
-    if (gate_.isClosed())
+    if (gate_.isClosed() || dropped.isCancelled())
         return false;
     const qint64 lane = laneOf(folder);
     if (lane == noLane)

@@ -110,6 +110,7 @@ PaneModel::~PaneModel()
 {
     // A listing in flight is dropped with its pump (the folder closes once no read runs).
     cancelTask();
+    navigationRead_.cancel();
     downloadsAnalysis_.cancel();
     stopMonitoring();
 }
@@ -356,10 +357,12 @@ void PaneModel::readFirst(const QUrl& requested, const QUrl& target, quint64 gen
     // The check may end after the pane and the application went: the read is then dropped.
     // The read waits its turn among the reads of the folder's file system, and is dropped
     // there when the navigation is.
+    navigationRead_.cancel();
+    navigationRead_ = CancellationFlag();
     if (requested.isLocalFile()) {
-        (void)runDetached([read, requested, task] {
+        (void)runDetached([read, requested, dropped = navigationRead_] {
             const QUrl folder = standardized(physicalFolder(requested));
-            return FileSystemLanes::shared().start(folder, [read, folder] { read(folder); }, task.flag());
+            return FileSystemLanes::shared().start(folder, [read, folder] { read(folder); }, dropped);
         });
     } else {
         blockingPool()->start([read, target] { read(target); });

@@ -267,6 +267,10 @@ private:
     quint64 navigations_ = 0;
     // Until a navigation's watch is added, listings wait for it (the latest one only).
     bool watchPending_ = false;
+    // Cancelled once the navigation is replaced or the pane goes: its first read, still waiting
+    // its turn in the folder's file-system lane, is then dropped there. (A refresh cancels the
+    // task but still waits for that read's watch.)
+    CancellationFlag navigationRead_;
     std::optional<std::pair<quint64, TaskHandle>> waitingLoad_;
     mutable std::shared_ptr<const EntryList> displayedCache_;
     // Each displayed entry's position by id, made when a few items of a long list are asked for.

@@ -669,6 +669,46 @@ TEST_F(PaneTest, ListingsWaitingOnAStuckMountHoldOnlyItsLane)
     EXPECT_EQ(*waiting, stuckPanes);
 }
 
+// A pane's first read waiting its turn in its file system's lane: a refresh meanwhile still gets
+// the folder listed once the lane moves; a pane gone meanwhile never reads its folder.
+TEST_F(PaneTest, AFirstReadWaitingInItsLaneSurvivesARefreshAndGoesWithItsPane)
+{
+    makeFiles(temp.file(QStringLiteral("kept")), 3);
+    makeFiles(temp.file(QStringLiteral("gone")), 2);
+    auto reads = std::make_shared<std::atomic<int>>(0);
+    const BatchCursorFactory cursors = context->listingCursors;
+    context->listingCursors = [cursors, reads, gone = temp.file(QStringLiteral("gone"))](
+                                  const QUrl& folder, bool hidden, int size, const CancellationFlag& flag) {
+        if (urlPath(folder) == gone)
+            ++*reads;
+        return cursors(folder, hidden, size, flag);
+    };
+    const QUrl lane = QUrl::fromLocalFile(temp.path());
+    auto released = std::make_shared<QSemaphore>();
+    struct ReleasedAtEnd {
+        std::shared_ptr<QSemaphore> released;
+        ~ReleasedAtEnd() { released->release(FileSystemLanes::threadsPerFileSystem); }
+    } releasedAtEnd{released};
+    auto holding = std::make_shared<std::atomic<int>>(0);
+    for (int i = 0; i < FileSystemLanes::threadsPerFileSystem; ++i)
+        FileSystemLanes::shared().start(lane, [released, holding] {
+            ++*holding;
+            released->acquire();
+        });
+    ASSERT_TRUE(waitFor([&] { return *holding == FileSystemLanes::threadsPerFileSystem; }));
+    auto kept = pane(temp.file(QStringLiteral("kept")));
+    auto gone = pane(temp.file(QStringLiteral("gone")));
+    ASSERT_TRUE(waitFor([&] { return FileSystemLanes::shared().load(lane).waiting == 2; }));
+
+    kept->refresh();
+    gone.reset();
+    released->release(FileSystemLanes::threadsPerFileSystem);
+    waitLoaded(*kept);
+    EXPECT_EQ(kept->entries().size(), 3u);
+    waitForPools();
+    EXPECT_EQ(*reads, 0);
+}
+
 // Reads held by a mount that stopped answering, beside other work holding the rest of dozi's
 // pool, leave Qt's own pool free: the raster engine splits a window's large fills over it and the
 // paint waits for them. Such a mount cannot be made here: the listings are held at their cursor.
