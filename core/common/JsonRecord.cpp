@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <algorithm>
 #include <cmath>
 
 namespace dozi {
@@ -60,8 +61,25 @@ JsonReader::JsonReader(const QJsonValue& value)
 
 bool JsonReader::has(const QString& key) const
 {
+    asked_.push_back(key);
     const QJsonValue value = object_.value(key);
     return !value.isUndefined() && !value.isNull();
+}
+
+QJsonObject JsonReader::unknownFields() const
+{
+    QJsonObject unknown;
+    for (auto field = object_.begin(); field != object_.end(); ++field)
+        if (std::find(asked_.begin(), asked_.end(), field.key()) == asked_.end())
+            unknown.insert(field.key(), field.value());
+    return unknown;
+}
+
+void JsonWriter::keep(const QJsonObject& unknownFields)
+{
+    for (auto field = unknownFields.begin(); field != unknownFields.end(); ++field)
+        if (!object_.contains(field.key()))
+            object_.insert(field.key(), field.value());
 }
 
 void JsonReader::failWith(const Error& error)
@@ -81,6 +99,7 @@ QJsonValue JsonReader::required(const QString& key)
 {
     if (failed_)
         return {};
+    asked_.push_back(key);
     const QJsonValue value = object_.value(key);
     if (value.isUndefined() || value.isNull()) {
         fail(key, QStringLiteral("is missing"));
@@ -93,6 +112,7 @@ QJsonValue JsonReader::optional(const QString& key)
 {
     if (failed_)
         return {};
+    asked_.push_back(key);
     return object_.value(key);
 }
 

@@ -77,6 +77,9 @@ public:
     void put(const QString& key, const Date& value) { object_.insert(key, value.sinceReference); }
     void put(const QString& key, const QStringList& value) { object_.insert(key, QJsonArray::fromStringList(value)); }
     void put(const QString& key, const QJsonValue& value) { object_.insert(key, value); }
+    // Fields a later version wrote that this one does not know, kept as they were read; a
+    // field written above keeps its new value.
+    void keep(const QJsonObject& unknownFields);
 
     template <typename E, typename = decltype(EnumNames<E>::names)>
     void put(const QString& key, E value) { object_.insert(key, caseName(value)); }
@@ -117,6 +120,8 @@ public:
     const Error& error() const { return error_; }
 
     bool has(const QString& key) const;
+    // The fields no read has asked for: those of a later version, to be written back as they are.
+    QJsonObject unknownFields() const;
 
     QString string(const QString& key);
     bool boolean(const QString& key);
@@ -209,7 +214,19 @@ private:
     QJsonObject object_;
     bool failed_ = false;
     Error error_;
+    mutable std::vector<QString> asked_;
 };
+
+// Puts `changed` in the place of `stored`, keeping the fields of a later version that
+// `stored` carried (`unknownFields`) where `changed` has none of that name.
+template <typename R>
+void replaceKeepingUnknown(R& stored, R changed)
+{
+    for (auto field = stored.unknownFields.begin(); field != stored.unknownFields.end(); ++field)
+        if (!changed.unknownFields.contains(field.key()))
+            changed.unknownFields.insert(field.key(), field.value());
+    stored = std::move(changed);
+}
 
 // Whole documents: the bytes stored in the record store.
 QByteArray encodeDocument(const QJsonValue& value);

@@ -21,6 +21,7 @@ QJsonObject ShelfPlacement::toJson() const
     writer.put(QStringLiteral("height"), height);
     writer.put(QStringLiteral("collapsed"), collapsed);
     writer.put(QStringLiteral("iconSize"), iconSize);
+    writer.keep(unknownFields);
     return writer.object();
 }
 
@@ -38,12 +39,14 @@ Result<ShelfPlacement> ShelfPlacement::fromJson(const QJsonValue& value)
     placement.iconSize = reader.number(QStringLiteral("iconSize"));
     if (!reader.ok())
         return reader.error();
+    placement.unknownFields = reader.unknownFields();
     return placement;
 }
 
 namespace {
 
-// A JSON object sorts its keys: each placement is written with its keys in field order.
+// A JSON object sorts its keys: each placement is written with its keys in field order,
+// then the fields of a later version.
 QByteArray placementText(const QJsonObject& object)
 {
     static const char* const keys[] = {"kind", "displayID", "x", "y", "width", "height", "collapsed", "iconSize"};
@@ -53,6 +56,10 @@ QByteArray placementText(const QJsonObject& object)
             text += ',';
         text += encodeDocument(QJsonValue(QString::fromLatin1(key))) + ':' + encodeDocument(object.value(QLatin1String(key)));
     }
+    for (auto field = object.begin(); field != object.end(); ++field)
+        if (std::find_if(std::begin(keys), std::end(keys), [&](const char* key) { return field.key() == QLatin1String(key); })
+            == std::end(keys))
+            text += ',' + encodeDocument(QJsonValue(field.key())) + ':' + encodeDocument(field.value());
     return text + '}';
 }
 
@@ -114,7 +121,7 @@ Result<ShelfLayoutRead> saveShelfPlacements(SQLiteStore& store, const std::vecto
                 auto found = std::find_if(entries.begin(), entries.end(),
                                           [&](const auto& entry) { return entry.second.kind == placement.kind; });
                 if (found != entries.end())
-                    found->second = placement;
+                    replaceKeepingUnknown(found->second, placement);
                 else
                     entries.emplace_back(QString(), placement);
             }

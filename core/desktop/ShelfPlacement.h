@@ -25,11 +25,19 @@ struct ShelfPlacement {
     double height = 0;
     bool collapsed = false;
     double iconSize = 0;
+    // Fields of a later version, written back as they were read.
+    QJsonObject unknownFields = {};
 
     // At most one placement per kind is honoured.
     FileKind id() const { return kind; }
 
-    bool operator==(const ShelfPlacement&) const = default;
+    // The fields this version knows; a later version's fields make no difference.
+    bool operator==(const ShelfPlacement& other) const
+    {
+        return kind == other.kind && displayID == other.displayID && x == other.x && y == other.y
+               && width == other.width && height == other.height && collapsed == other.collapsed
+               && iconSize == other.iconSize;
+    }
 
     QJsonObject toJson() const;
     // Strict: every key required, no defaults, a kind that names no FileKind refused.

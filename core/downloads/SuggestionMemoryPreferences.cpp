@@ -24,6 +24,7 @@ QJsonObject SuggestionMemoryPreferences::toJson() const
     writer.put(QStringLiteral("allowedRoots"), urlTexts(allowedRoots));
     writer.put(QStringLiteral("excludedRoots"), urlTexts(excludedRoots));
     writer.put(QStringLiteral("retentionDays"), retentionDays);
+    writer.keep(unknownFields);
     return writer.object();
 }
 
@@ -43,6 +44,7 @@ Result<SuggestionMemoryPreferences> SuggestionMemoryPreferences::fromJson(const 
         preferences.retentionDays = reader.int32(QStringLiteral("retentionDays"));
     if (!reader.ok())
         return reader.error();
+    preferences.unknownFields = reader.unknownFields();
     return preferences;
 }
 

@@ -13,6 +13,7 @@ QJsonObject SuggestionMemoryRecord::toJson() const
     writer.put(QStringLiteral("source"), source);
     writer.put(QStringLiteral("destination"), destination);
     writer.put(QStringLiteral("createdAt"), createdAt);
+    writer.keep(unknownFields);
     return writer.object();
 }
 
@@ -26,6 +27,7 @@ Result<SuggestionMemoryRecord> SuggestionMemoryRecord::fromJson(const QJsonValue
     record.createdAt = reader.date(QStringLiteral("createdAt"));
     if (!reader.ok())
         return reader.error();
+    record.unknownFields = reader.unknownFields();
     return record;
 }
 

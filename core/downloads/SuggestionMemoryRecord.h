@@ -20,12 +20,19 @@ struct SuggestionMemoryRecord {
     QUrl source;
     QUrl destination;
     Date createdAt;
+    // Fields of a later version, written back as they were read.
+    QJsonObject unknownFields = {};
 
     // All four keys are required.
     QJsonObject toJson() const;
     static Result<SuggestionMemoryRecord> fromJson(const QJsonValue& value);
 
-    bool operator==(const SuggestionMemoryRecord&) const = default;
+    // The fields this version knows.
+    bool operator==(const SuggestionMemoryRecord& other) const
+    {
+        return id == other.id && source == other.source && destination == other.destination
+               && createdAt == other.createdAt;
+    }
 };
 
 size_t qHash(const SuggestionMemoryRecord& record, size_t start = 0) noexcept;

@@ -3,6 +3,7 @@
 #include "common/FileUrl.h"
 #include "common/JsonRecord.h"
 #include "common/ResolvedPath.h"
+#include "storage/RecordMerge.h"
 #include "storage/SQLiteStore.h"
 
 #include <QList>
@@ -126,7 +127,7 @@ Status SuggestionMemoryStore::configureLocked(SuggestionMemoryPreferences prefer
     for (std::vector<QUrl>* roots : {&preferences.allowedRoots, &preferences.excludedRoots})
         for (QUrl& root : *roots)
             root = fileUrlFromBytes(canonicalPath(root));
-    DOZI_TRY(store_.save(preferences, preferencesKey));
+    DOZI_TRY(saveMerged(store_, preferences, preferencesKey));
     Result<std::vector<SuggestionMemoryRecord>> kept = recordsLocked();
     if (!kept.ok())
         return kept.error();
@@ -152,7 +153,7 @@ Status SuggestionMemoryStore::storeIfPermitted(const SuggestionMemoryRecord& rec
         return saved.error();
     if (!saved->has_value() || !isPermitted(record, **saved) || isExpired(record, **saved))
         return refuse ? Status(refusal()) : Status();
-    return store_.save(record, recordKey(record.id));
+    return saveMerged(store_, record, recordKey(record.id));
 }
 
 Result<std::vector<SuggestionMemoryRecord>> SuggestionMemoryStore::records()

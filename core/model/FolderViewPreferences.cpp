@@ -11,6 +11,7 @@ QJsonObject FolderViewPreferences::toJson() const
     w.put("grouping", grouping);
     w.put("showHidden", showHidden);
     w.put("iconSize", iconSize);
+    w.keep(unknownFields);
     return w.object();
 }
 
@@ -26,6 +27,7 @@ Result<FolderViewPreferences> FolderViewPreferences::fromJson(const QJsonValue& 
     p.iconSize = r.number("iconSize");
     if (!r.ok())
         return r.error();
+    p.unknownFields = r.unknownFields();
     return p;
 }
 

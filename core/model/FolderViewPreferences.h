@@ -36,6 +36,8 @@ struct FolderViewPreferences {
     FileGrouping grouping = FileGrouping::none;
     bool showHidden = false;
     double iconSize = 120;
+    // Fields of a later version, written back as they were read.
+    QJsonObject unknownFields = {};
 
     QJsonObject toJson() const;
     // Every key is required; nothing is defaulted.

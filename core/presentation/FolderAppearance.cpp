@@ -135,6 +135,7 @@ QJsonObject FolderAppearance::toJson() const
     w.put("color", color);
     w.put("symbol", symbol);
     w.put("defaultSymbol", defaultSymbol);
+    w.keep(unknownFields);
     return w.object();
 }
 
@@ -147,6 +148,7 @@ Result<FolderAppearance> FolderAppearance::fromJson(const QJsonValue& value)
     appearance.defaultSymbol = r.optionalString("defaultSymbol");
     if (!r.ok())
         return r.error();
+    appearance.unknownFields = r.unknownFields();
     return appearance;
 }
 

@@ -21,6 +21,8 @@ struct FolderAppearance {
     QString color;
     std::optional<QString> symbol;
     std::optional<QString> defaultSymbol;
+    // Fields of a later version, written back as they were read.
+    QJsonObject unknownFields = {};
 
     // The colour and default symbol a folder's last path component gives it (whole-name
     // matches, case ignored); the file system is never touched.
@@ -32,7 +34,11 @@ struct FolderAppearance {
     QJsonObject toJson() const;
     static Result<FolderAppearance> fromJson(const QJsonValue& value);
 
-    bool operator==(const FolderAppearance& other) const = default;
+    // The fields this version knows; a later version's fields make no difference.
+    bool operator==(const FolderAppearance& other) const
+    {
+        return color == other.color && symbol == other.symbol && defaultSymbol == other.defaultSymbol;
+    }
 };
 
 size_t qHash(const FolderAppearance& appearance, size_t start = 0) noexcept;

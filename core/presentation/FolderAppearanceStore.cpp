@@ -72,7 +72,21 @@ QString FolderAppearanceStore::readProblemText()
     return QStringLiteral("Some folder appearances could not be read and were left as they are.");
 }
 
-FolderAppearanceStore::~FolderAppearanceStore() { worker_.waitForDone(); }
+QString FolderAppearanceStore::damagedRecordText()
+{
+    return QStringLiteral("This change cannot be saved while the stored folder appearances are damaged. They were "
+                          "left as they are.");
+}
+
+FolderAppearanceStore::~FolderAppearanceStore()
+{
+    worker_.waitForDone();
+    // Nothing saves them any more.
+    Stored failed;
+    failed.failed = true;
+    for (const Change& change : pending_)
+        finish(change, failed);
+}
 
 template <typename F>
 auto FolderAppearanceStore::onWorker(F work) -> QFuture<std::invoke_result_t<F>>
@@ -137,8 +151,10 @@ FolderAppearanceStore::Stored FolderAppearanceStore::read(SQLiteStore& store)
     if (!read.ok()) {
         stored.failed = true;
         stored.unreadable = read.error().domain() == Error::Domain::json;
+        stored.failure = read.error().text();
         return stored;
     }
+    stored.read = true;
     stored.someUnreadable = read->someUnreadable;
     if (read->present)
         stored.map = toMap(read->entries);
@@ -153,7 +169,7 @@ FolderAppearanceStore::Stored FolderAppearanceStore::apply(SQLiteStore& store, c
             auto found = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == change.key; });
             if (found != entries.end()) {
                 if (change.appearance)
-                    found->second = *change.appearance;
+                    replaceKeepingUnknown(found->second, *change.appearance);
                 else
                     entries.erase(found);
             } else if (change.appearance) {
@@ -163,8 +179,10 @@ FolderAppearanceStore::Stored FolderAppearanceStore::apply(SQLiteStore& store, c
     if (!saved.ok()) {
         stored.failed = true;
         stored.unreadable = saved.error().domain() == Error::Domain::json;
+        stored.failure = saved.error().text();
         return stored;
     }
+    stored.read = true;
     stored.map = toMap(saved->entries);
     stored.someUnreadable = saved->someUnreadable;
     return stored;
@@ -190,10 +208,16 @@ void FolderAppearanceStore::applyLoad(const Stored& loaded)
     noteProblem(loaded);
     refreshTimer_.start();
     if (loaded.failed) {
-        // The stored record could not be read: early changes stay in memory, and saving them
-        // would write over the stored appearances.
-        unsaved_.insert(unsaved_.end(), pending_.begin(), pending_.end());
+        // Saving early changes would write over the stored appearances. Over a damaged record
+        // they are taken back (a restart shows none of them); after another failure they stay
+        // in memory.
+        for (const Change& change : pending_) {
+            finish(change, loaded);
+            if (!loaded.unreadable)
+                unsaved_.push_back(change);
+        }
         pending_.clear();
+        recompute();
         return;
     }
     if (loaded.map) {
@@ -215,21 +239,26 @@ void FolderAppearanceStore::applyLoad(const Stored& loaded)
     }
 }
 
-void FolderAppearanceStore::set(const std::optional<FolderAppearance>& appearance, const QUrl& folder)
+QFuture<Status> FolderAppearanceStore::set(const std::optional<FolderAppearance>& appearance, const QUrl& folder)
 {
+    if (recordDamaged_)
+        return QtFuture::makeReadyFuture(Status(Error::persistence(damagedRecordText())));
     const QString key = folderKey(folder);
     applyChange(appearances_, key, appearance);
     Q_EMIT appearancesChanged();
     raiseRevision();
-    const Change change{key, appearance};
+    const Change change{key, appearance, std::make_shared<QPromise<Status>>()};
+    change.done->start();
+    QFuture<Status> done = change.done->future();
     if (!loadEnded_ || !store_) {
         // Saved once the load has ended; without a record store, kept in memory only until
         // one is attached.
         pending_.push_back(change);
-        return;
+        return done;
     }
     pending_.push_back(change);
     startSave(change);
+    return done;
 }
 
 void FolderAppearanceStore::startSave(const Change& change)
@@ -246,7 +275,10 @@ void FolderAppearanceStore::saved(const Stored& result)
 {
     // The worker answers in the order the changes were asked for.
     if (!pending_.empty()) {
-        if (result.failed)
+        finish(pending_.front(), result);
+        // A change refused by the damaged record is taken back; after another failure it
+        // stays on screen.
+        if (result.failed && !result.unreadable)
             unsaved_.push_back(pending_.front());
         pending_.pop_front();
     }
@@ -288,8 +320,26 @@ void FolderAppearanceStore::refresh()
     });
 }
 
+void FolderAppearanceStore::finish(const Change& change, const Stored& result)
+{
+    if (!change.done)
+        return;
+    if (!result.failed)
+        change.done->addResult(Status());
+    else if (result.unreadable)
+        change.done->addResult(Status(Error::persistence(damagedRecordText())));
+    else
+        change.done->addResult(
+            Status(Error::persistence(QStringLiteral("The folder appearance couldn’t be saved: ") + result.failure)));
+    change.done->finish();
+}
+
 void FolderAppearanceStore::noteProblem(const Stored& stored)
 {
+    if (stored.unreadable)
+        recordDamaged_ = true;
+    else if (stored.read)
+        recordDamaged_ = false;
     if (readProblem_ || !(stored.unreadable || stored.someUnreadable))
         return;
     readProblem_ = readProblemText();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Result.h"
 #include "presentation/FolderAppearance.h"
 
 #include <QFuture>
@@ -49,8 +50,11 @@ public:
     // the stored appearances are both kept.
     void configure(std::shared_ptr<SQLiteStore> store);
     // Stores or (with no appearance) removes the folder's choice, raises `revision` every time
-    // and saves this one change into the stored record.
-    void set(const std::optional<FolderAppearance>& appearance, const QUrl& folder);
+    // and saves this one change into the stored record. Finishes once the save has run, with
+    // its failure. While the stored record cannot be read as a whole the change is refused
+    // (`damagedRecordText`) and nothing is shown changed: saving it would write over the
+    // record. A change found refused when its save runs is taken back the same way.
+    QFuture<Status> set(const std::optional<FolderAppearance>& appearance, const QUrl& folder);
     // The stored colour and symbol with the default symbol the name gives, or the standard
     // appearance.
     FolderAppearance appearance(const QUrl& folder) const;
@@ -66,6 +70,9 @@ public:
     // Set once some stored appearances could not be read (they are kept as they are).
     const std::optional<QString>& readProblem() const { return readProblem_; }
     static QString readProblemText();
+    static QString damagedRecordText();
+    // Whether the stored record could not be read as a whole when it was last read.
+    bool recordDamaged() const { return recordDamaged_; }
 
     // Finishes once every record-store call asked for so far has run.
     QFuture<void> idle();
@@ -83,6 +90,7 @@ private:
     struct Change {
         QString key;
         std::optional<FolderAppearance> appearance;
+        std::shared_ptr<QPromise<Status>> done;
     };
     // What a read or a save found: the stored map, whether entries were left aside, and
     // whether the record could not be read at all (or the store failed).
@@ -91,6 +99,8 @@ private:
         bool someUnreadable = false;
         bool failed = false;
         bool unreadable = false;
+        bool read = false;  // the record was read (or found absent)
+        QString failure;    // the store's message, when it failed
         qint64 revision = -1;
     };
     static Stored read(SQLiteStore& store);
@@ -100,6 +110,8 @@ private:
     void saved(const Stored& result);
     void refresh();
     void noteProblem(const Stored& stored);
+    // Ends the change's future: saved, refused for the damaged record, or failed.
+    static void finish(const Change& change, const Stored& result);
     // The stored map with the changes not in it on top; publishes a difference.
     void recompute();
     void raiseRevision();
@@ -117,6 +129,7 @@ private:
     // Changes that could not be saved: they stay on screen until the application quits.
     std::vector<Change> unsaved_;
     std::optional<QString> readProblem_;
+    bool recordDamaged_ = false;
     QTimer refreshTimer_;
     QThreadPool worker_;
 };

@@ -44,6 +44,7 @@ QJsonObject Workspace::toJson() const
     writer.put(QStringLiteral("references"), QJsonValue(urls));
     writer.put(QStringLiteral("color"), color);
     writer.put(QStringLiteral("createdAt"), createdAt);
+    writer.keep(unknownFields);
     return writer.object();
 }
 
@@ -57,7 +58,9 @@ Result<Workspace> Workspace::fromJson(const QJsonValue& value)
     const Date createdAt = reader.date(QStringLiteral("createdAt"));
     if (!reader.ok())
         return reader.error();
-    return Workspace(id, std::move(name), std::move(references), std::move(color), createdAt);
+    Workspace workspace(id, std::move(name), std::move(references), std::move(color), createdAt);
+    workspace.unknownFields = reader.unknownFields();
+    return workspace;
 }
 
 } // namespace dozi

@@ -27,6 +27,8 @@ public:
     std::vector<QUrl> references; // in the user's order; duplicates kept
     QString color;                // an interface colour name, stored as given
     Date createdAt;
+    // Fields of a later version, written back as they were read.
+    QJsonObject unknownFields = {};
 
     // Texts compare under canonical equivalence, references as URLs, dates exactly.
     bool operator==(const Workspace& other) const;

@@ -20,6 +20,13 @@ class Scanner {
 public:
     explicit Scanner(const QByteArray& text) : text_(text) {}
 
+    // The JSON reader passes over a UTF-8 byte-order mark; entries are found after it too.
+    void skipByteOrderMark()
+    {
+        if (text_.startsWith("\xEF\xBB\xBF"))
+            at_ = 3;
+    }
+
     void skipSpace()
     {
         while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r'))
@@ -85,6 +92,7 @@ Result<RecordEntries> RecordEntries::read(const QByteArray& json, Shape shape)
         return unreadableRecord();
     std::vector<RecordEntry> entries;
     Scanner scan(json);
+    scan.skipByteOrderMark();
     scan.skipSpace();
     scan.take();  // '{' or '['
     for (;;) {

@@ -235,28 +235,52 @@ TEST_F(FolderAppearanceStoreTest, AChangeBeforeTheLoadEndsKeepsBoth)
     EXPECT_EQ(saved.value(early).toObject().value(QStringLiteral("symbol")).toString(), QStringLiteral("star"));
 }
 
-// A record that cannot be read as a whole (cut short) is never written over: changes show
-// until the application quits, the stored record stays as it was.
+// While the record cannot be read as a whole, a change is refused and said (before the
+// load, once the load finds the damage; after it, at once), nothing is shown changed, as a
+// restart would show, and the record stays byte for byte.
 TEST_F(FolderAppearanceStoreTest, ChangesNeverSaveOverARecordThatCannotBeRead)
 {
     auto records = open();
     const QByteArray unreadable = R"({"/x": {"color": "plum"}, "/y": {"color": "co)";
     storeRecord(*records, unreadable);
     FolderAppearanceStore appearances;
-    appearances.set(FolderAppearance{QStringLiteral("plum"), std::nullopt, std::nullopt},
-                    folder(QStringLiteral("Early")));
+    QFuture<Status> early = appearances.set(FolderAppearance{QStringLiteral("plum"), std::nullopt, std::nullopt},
+                                            folder(QStringLiteral("Early")));
+    EXPECT_EQ(appearances.appearance(folder(QStringLiteral("Early"))).color, QStringLiteral("plum"));
     appearances.configure(records);
     settle(appearances);
-    appearances.set(FolderAppearance{QStringLiteral("teal"), std::nullopt, std::nullopt},
-                    folder(QStringLiteral("Late")));
+    ASSERT_TRUE(early.isFinished());
+    ASSERT_FALSE(early.result().ok());
+    EXPECT_EQ(early.result().error().text(), FolderAppearanceStore::damagedRecordText());
+    EXPECT_TRUE(appearances.recordDamaged());
+
+    const qint64 revision = appearances.revision();
+    QFuture<Status> late = appearances.set(FolderAppearance{QStringLiteral("teal"), std::nullopt, std::nullopt},
+                                           folder(QStringLiteral("Late")));
+    ASSERT_TRUE(late.isFinished());
+    ASSERT_FALSE(late.result().ok());
+    EXPECT_EQ(late.result().error().text(), FolderAppearanceStore::damagedRecordText());
     settle(appearances);
-    EXPECT_EQ(appearances.appearance(folder(QStringLiteral("Early"))).color, QStringLiteral("plum"));
-    EXPECT_EQ(appearances.appearance(folder(QStringLiteral("Late"))).color, QStringLiteral("teal"));
+    EXPECT_EQ(appearances.revision(), revision);
+    const FolderAppearance standard;
+    EXPECT_EQ(appearances.appearance(folder(QStringLiteral("Early"))).color, standard.color);
+    EXPECT_EQ(appearances.appearance(folder(QStringLiteral("Late"))).color, standard.color);
+    EXPECT_TRUE(appearances.appearances().isEmpty());
     EXPECT_EQ(appearances.readProblem(), FolderAppearanceStore::readProblemText());
     auto reopened = open();
     Result<std::optional<QByteArray>> bytes = reopened->loadBytes(FolderAppearanceStore::recordKey);
     ASSERT_TRUE(bytes.ok() && bytes->has_value());
     EXPECT_EQ(**bytes, unreadable);
+
+    // Once the record reads again (another process mended it), changes are saved again.
+    storeRecord(*open(), R"({"/x":{"color":"plum"}})");
+    ASSERT_TRUE(spinUntil([&] { return !appearances.recordDamaged(); }, 4 * FolderAppearanceStore::refreshInterval));
+    QFuture<Status> mended = appearances.set(FolderAppearance{QStringLiteral("teal"), std::nullopt, std::nullopt},
+                                             folder(QStringLiteral("Late")));
+    settle(appearances);
+    ASSERT_TRUE(mended.isFinished());
+    EXPECT_TRUE(mended.result().ok());
+    EXPECT_EQ(savedRecord().size(), 2);
 }
 
 TEST_F(FolderAppearanceStoreTest, QuickChangesSaveTheLastMap)

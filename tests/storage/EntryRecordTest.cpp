@@ -3,6 +3,10 @@
 #include "StoreTestSupport.h"
 #include "support/TempDir.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -113,6 +117,37 @@ TEST(EntryRecord, ANewValueReplacesTheUnreadableMemberOfItsName)
     EntryRecord<Note> record = noteRecord(RecordEntries::Shape::object);
     ASSERT_TRUE(record.update(*store, [](auto& entries) { setNote(entries, "a", Note{"fresh", 5}); }).ok());
     EXPECT_EQ(stored(*store, "notes"), R"({"a":{"count":5,"text":"fresh"},"b":{"count":2}})");
+}
+
+// A record that starts with a UTF-8 byte-order mark is read whole: every entry, and a
+// change writes valid JSON that keeps them all.
+TEST(EntryRecord, ARecordWithAByteOrderMarkIsReadAndChangedWhole)
+{
+    TempDir td;
+    auto store = openStore(td.file("Dozi.sqlite"));
+    for (RecordEntries::Shape shape : {RecordEntries::Shape::object, RecordEntries::Shape::array}) {
+        const bool object = shape == RecordEntries::Shape::object;
+        const QByteArray text = object ? "\xEF\xBB\xBF{\"a\":{\"text\":\"x\",\"count\":1},\"b\":{\"count\":2}}"
+                                       : "\xEF\xBB\xBF [{\"text\":\"x\",\"count\":1},{\"count\":2}]";
+        ASSERT_TRUE(store->saveBytes(text, "notes").ok());
+        EntryRecord<Note> record = noteRecord(shape);
+        Result<ReadEntries<Note>> read = record.load(*store);
+        ASSERT_TRUE(read.ok());
+        ASSERT_EQ(read->entries.size(), 1u);
+        EXPECT_EQ(read->entries[0].second, (Note{"x", 1}));
+        EXPECT_TRUE(read->someUnreadable);
+
+        ASSERT_TRUE(record.update(*store, [&](auto& entries) { entries.emplace_back(object ? "c" : "", Note{"y", 3}); }).ok());
+        const QByteArray after = stored(*store, "notes");
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(after, &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << after.toStdString();
+        EXPECT_EQ(object ? document.object().size() : document.array().size(), 3) << after.toStdString();
+        EXPECT_TRUE(after.contains(R"({"count":2})")) << after.toStdString();
+        Result<ReadEntries<Note>> reread = record.load(*store);
+        ASSERT_TRUE(reread.ok());
+        EXPECT_EQ(reread->entries.size(), 2u);
+    }
 }
 
 // A record that is not readable as a whole is never written over, whatever the change.

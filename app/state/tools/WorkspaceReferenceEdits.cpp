@@ -18,4 +18,33 @@ Result<std::optional<Workspace>> remove(WorkspaceRepository& repository, const Q
     return repository.update(id, [&url](Workspace& stored) { std::erase(stored.references, url); });
 }
 
+void mergeEdit(Workspace& stored, const Workspace& original, const Workspace& edited)
+{
+    if (edited.name != original.name)
+        stored.name = edited.name;
+    if (edited.color != original.color)
+        stored.color = edited.color;
+    auto contains = [](const std::vector<QUrl>& urls, const QUrl& url) {
+        return std::find(urls.begin(), urls.end(), url) != urls.end();
+    };
+    for (const QUrl& url : original.references)
+        if (!contains(edited.references, url))
+            std::erase(stored.references, url);
+    for (const QUrl& url : edited.references)
+        if (!contains(original.references, url) && !contains(stored.references, url))
+            stored.references.push_back(url);
+}
+
+Result<Workspace> saveEdit(WorkspaceRepository& repository, const Workspace& original, const Workspace& edited)
+{
+    Result<std::optional<Workspace>> updated =
+        repository.update(original.id(), [&](Workspace& stored) { mergeEdit(stored, original, edited); });
+    if (!updated.ok())
+        return updated.error();
+    if (*updated)
+        return **updated;
+    DOZI_TRY(repository.save(edited));
+    return edited;
+}
+
 } // namespace dozi::WorkspaceReferenceEdits

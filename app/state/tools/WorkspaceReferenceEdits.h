@@ -22,6 +22,13 @@ Result<std::optional<Workspace>> append(WorkspaceRepository& repository, const Q
 // Removes every reference equal to the URL.
 Result<std::optional<Workspace>> remove(WorkspaceRepository& repository, const QUuid& id, const QUrl& url);
 
+// What a sheet opened on `original` changed, made on `stored`: a name or colour the sheet
+// changed replaces the stored one, references it removed are removed, and those it added
+// are appended where the stored list lacks them; everything else stays as stored.
+void mergeEdit(Workspace& stored, const Workspace& original, const Workspace& edited);
+// The same, saved on the stored copy. A workspace no longer stored is saved as edited.
+Result<Workspace> saveEdit(WorkspaceRepository& repository, const Workspace& original, const Workspace& edited);
+
 } // namespace WorkspaceReferenceEdits
 
 } // namespace dozi

@@ -158,6 +158,7 @@ struct LibraryRead {
     std::vector<QUrl> legacy;
     std::vector<SavedFileSearch> searches;
     bool someSearchesUnreadable = false;
+    bool searchesUnreadable = false;
 };
 
 bool unreadable(const Error& error) { return error.domain() == Error::Domain::json; }
@@ -548,9 +549,12 @@ QFuture<void> AppModel::loadLibrary()
         if (searches.ok())
             library.searches = entryValues(searches->entries);
         library.someSearchesUnreadable = searches.ok() ? searches->someUnreadable : unreadable(searches.error());
+        library.searchesUnreadable = !searches.ok() && unreadable(searches.error());
         return library;
     });
     whenFinished(read, this, [this, done](LibraryRead library) {
+        favouritesDamaged_ = library.favouritesUnreadable;
+        searchesDamaged_ = library.searchesUnreadable;
         if (damagedWorkspaceKeys_ != library.damagedWorkspaceKeys) {
             damagedWorkspaceKeys_ = library.damagedWorkspaceKeys;
             if (library.workspaces == workspaceList_)
@@ -626,10 +630,17 @@ void AppModel::tellLibraryProblem(const QString& text)
     setStatus(text);
 }
 
+bool AppModel::refusedWhileDamaged(bool damaged, QString (*refusedText)())
+{
+    if (damaged)
+        setErrorMessage(refusedText());
+    return damaged;
+}
+
 template <typename T, typename Record>
 void AppModel::changeLibrary(Record record, quint64 AppModel::*changes, std::vector<T> AppModel::*shown,
-                             void (AppModel::*signal)(), QString (*unreadableText)(),
-                             const std::function<void(std::vector<std::pair<QString, T>>&)>& change,
+                             void (AppModel::*signal)(), QString (*unreadableText)(), bool AppModel::*damaged,
+                             QString (*refusedText)(), const std::function<void(std::vector<std::pair<QString, T>>&)>& change,
                              const QString& failureText)
 {
     const quint64 sequence = ++(this->*changes);
@@ -656,12 +667,17 @@ void AppModel::changeLibrary(Record record, quint64 AppModel::*changes, std::vec
                 Qt::QueuedConnection);
             return {};
         },
-        [guard, failureText, unreadableText](const Error& error) {
+        [guard, failureText, unreadableText, damaged, refusedText](const Error& error) {
             if (!guard)
                 return;
-            if (unreadable(error))
+            if (unreadable(error)) {
+                // The record turned out damaged when the change was saved: the change is
+                // taken back, said, and what the store holds is shown, as after a restart.
                 guard->tellLibraryProblem(unreadableText());
-            else if (!failureText.isEmpty())
+                (*guard).*damaged = true;
+                guard->setErrorMessage(refusedText());
+                guard->loadLibrary();
+            } else if (!failureText.isEmpty())
                 guard->setErrorMessage(failureText + error.text());
         });
 }
@@ -670,19 +686,23 @@ void AppModel::changeFavourites(const std::function<void(std::vector<std::pair<Q
                                 const QString& failureText)
 {
     changeLibrary(favouritesRecord(favouritesKey), &AppModel::favouritesChanges_, &AppModel::favourites_,
-                  &AppModel::favouritesChanged, unreadableFavouritesText, change, failureText);
+                  &AppModel::favouritesChanged, unreadableFavouritesText, &AppModel::favouritesDamaged_,
+                  damagedFavouritesText, change, failureText);
 }
 
 void AppModel::changeSearches(const std::function<void(std::vector<std::pair<QString, SavedFileSearch>>&)>& change,
                               const QString& failureText)
 {
     changeLibrary(savedSearchesRecord(savedSearchesKey), &AppModel::searchesChanges_, &AppModel::savedSearches_,
-                  &AppModel::savedSearchesChanged, unreadableSearchesText, change, failureText);
+                  &AppModel::savedSearchesChanged, unreadableSearchesText, &AppModel::searchesDamaged_,
+                  damagedSearchesText, change, failureText);
 }
 
 void AppModel::addFavourite(const QUrl& url)
 {
     assertMainThread();
+    if (refusedWhileDamaged(favouritesDamaged_, damagedFavouritesText))
+        return;
     const QUrl folder = standardized(url);
     if (std::find(favourites_.begin(), favourites_.end(), folder) != favourites_.end())
         return;
@@ -700,6 +720,8 @@ void AppModel::addFavourite(const QUrl& url)
 void AppModel::removeFavourite(const QUrl& shown)
 {
     assertMainThread();
+    if (refusedWhileDamaged(favouritesDamaged_, damagedFavouritesText))
+        return;
     const QUrl url = shown;
     std::vector<QUrl> favourites = favourites_;
     favourites.erase(std::remove(favourites.begin(), favourites.end(), url), favourites.end());
@@ -721,6 +743,8 @@ void AppModel::moveFavourite(const QUrl& shown, int offset)
     const qint64 from = found - favourites_.begin();
     const qint64 to = from + offset;
     if (to < 0 || to >= qint64(favourites_.size()))
+        return;
+    if (refusedWhileDamaged(favouritesDamaged_, damagedFavouritesText))
         return;
     std::vector<QUrl> favourites = favourites_;
     std::swap(favourites[size_t(from)], favourites[size_t(to)]);
@@ -745,6 +769,8 @@ void AppModel::saveSearch()
     const PaneModel* pane = activePane();
     if (pane->query().isEmpty())
         return;
+    if (refusedWhileDamaged(searchesDamaged_, damagedSearchesText))
+        return;
     const SavedFileSearch search{QUuid::createUuid(), pane->query(), pane->location(), pane->query()};
     std::vector<SavedFileSearch> searches = savedSearches_;
     searches.push_back(search);
@@ -767,6 +793,8 @@ void AppModel::openSearch(const SavedFileSearch& search)
 void AppModel::removeSearch(const SavedFileSearch& search)
 {
     assertMainThread();
+    if (refusedWhileDamaged(searchesDamaged_, damagedSearchesText))
+        return;
     const QUuid id = search.id;
     std::vector<SavedFileSearch> searches = savedSearches_;
     searches.erase(std::remove_if(searches.begin(), searches.end(),

@@ -286,9 +286,12 @@ private:
                         const QString& failureText = {});
     template <typename T, typename Record>
     void changeLibrary(Record record, quint64 AppModel::*changes, std::vector<T> AppModel::*shown,
-                       void (AppModel::*signal)(), QString (*unreadableText)(),
-                       const std::function<void(std::vector<std::pair<QString, T>>&)>& change,
+                       void (AppModel::*signal)(), QString (*unreadableText)(), bool AppModel::*damaged,
+                       QString (*refusedText)(), const std::function<void(std::vector<std::pair<QString, T>>&)>& change,
                        const QString& failureText);
+    // While the stored record cannot be read as a whole, a change is refused and said at
+    // once: it could not be saved without writing over the record.
+    bool refusedWhileDamaged(bool damaged, QString (*refusedText)());
     void tellLibraryProblem(const QString& text);
     void tellSettingsSetAside();
     void startReceiptListener();
@@ -317,6 +320,8 @@ private:
     quint64 favouritesChanges_ = 0;
     quint64 searchesChanges_ = 0;
     QSet<QString> toldLibraryProblems_;
+    bool favouritesDamaged_ = false;
+    bool searchesDamaged_ = false;
 
     SplitRatios restoredSplitRatios_{};
     quint64 layoutRestoreRevision_ = 0;

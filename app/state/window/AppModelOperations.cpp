@@ -3,6 +3,7 @@
 
 #include "common/FileUrl.h"
 #include "state/services/MainThread.h"
+#include "state/tools/WorkspaceReferenceEdits.h"
 #include "state/window/StatusLine.h"
 
 #include <map>
@@ -409,19 +410,9 @@ void AppModel::paste(bool move)
         auto workspaces = workspaces_;
         const QList<QUrl> pasted = contents.urls;
         auto added = runInPool([workspaces, shown, pasted]() -> Status {
-            Result<std::vector<Workspace>> listed = workspaces->list();
-            if (!listed.ok())
-                return listed.error();
-            for (Workspace workspace : *listed) {
-                if (workspace.id() != shown)
-                    continue;
-                const std::vector<QUrl> before = workspace.references;
-                for (const QUrl& url : pasted)
-                    if (std::find(before.begin(), before.end(), url) == before.end())
-                        workspace.references.push_back(url);
-                return workspaces->save(workspace);
-            }
-            return {};
+            Result<std::optional<Workspace>> updated =
+                WorkspaceReferenceEdits::append(*workspaces, shown, std::vector<QUrl>(pasted.begin(), pasted.end()));
+            return updated.ok() ? Status() : Status(updated.error());
         });
         whenFinished(added, this, [this](Status outcome) {
             if (!outcome.ok()) {

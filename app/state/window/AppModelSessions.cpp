@@ -4,6 +4,7 @@
 #include "common/FileUrl.h"
 #include "state/services/MainThread.h"
 #include "state/window/SavedFileSession.h"
+#include "storage/RecordMerge.h"
 #include "storage/SQLiteStore.h"
 
 #include <algorithm>
@@ -57,7 +58,7 @@ QFuture<void> AppModel::saveSession(const QString& name)
     auto store = store_;
     const QString key = sessionPrefix + name;
     QPointer<AppModel> self(this);
-    return runInPool([store, session, key] { return store->save(session, key); })
+    return runInPool([store, session, key] { return saveMerged(*store, session, key); })
         .then(this, [self](const Status& saved) {
             // A failed save leaves the status line as it was.
             if (self && saved.ok())

@@ -39,4 +39,16 @@ QString unreadableSearchesText()
     return QStringLiteral("Some saved searches could not be read and were left as they are.");
 }
 
+QString damagedFavouritesText()
+{
+    return QStringLiteral("This change cannot be saved while the stored favourites are damaged. They were left as "
+                          "they are.");
+}
+
+QString damagedSearchesText()
+{
+    return QStringLiteral("This change cannot be saved while the stored saved searches are damaged. They were left "
+                          "as they are.");
+}
+
 } // namespace dozi

@@ -15,6 +15,9 @@ EntryRecord<SavedFileSearch> savedSearchesRecord(const QString& key);
 // What the sidebar says once when some of them could not be read.
 QString unreadableFavouritesText();
 QString unreadableSearchesText();
+// A change refused while the stored record cannot be read as a whole.
+QString damagedFavouritesText();
+QString damagedSearchesText();
 
 template <class T>
 std::vector<T> entryValues(const std::vector<std::pair<QString, T>>& entries)

@@ -8,6 +8,7 @@
 #include "state/services/MainThread.h"
 #include "state/services/DetachedWork.h"
 #include "state/services/FileSystemLanes.h"
+#include "storage/RecordMerge.h"
 #include "storage/SQLiteStore.h"
 
 #include <algorithm>
@@ -489,7 +490,7 @@ void PaneModel::persistView()
     const QString key = viewRecordKey(location_);
     auto store = store_;
     // Nobody waits for the save and a failure is ignored; saves land in call order.
-    viewSaves_ = viewSaves_.then(blockingPool(), [store, preferences, key] { (void)store->save(preferences, key); });
+    viewSaves_ = viewSaves_.then(blockingPool(), [store, preferences, key] { (void)saveMerged(*store, preferences, key); });
 }
 
 // --- Loading ---

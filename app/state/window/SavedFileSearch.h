@@ -14,8 +14,14 @@ struct SavedFileSearch {
     QString name;
     QUrl root;
     QString query;
+    // Fields of a later version, written back as they were read.
+    QJsonObject unknownFields = {};
 
-    bool operator==(const SavedFileSearch&) const = default;
+    // The fields this version knows.
+    bool operator==(const SavedFileSearch& other) const
+    {
+        return id == other.id && name == other.name && root == other.root && query == other.query;
+    }
 
     QJsonObject toJson() const
     {
@@ -24,6 +30,7 @@ struct SavedFileSearch {
         writer.put(QStringLiteral("name"), name);
         writer.put(QStringLiteral("root"), root);
         writer.put(QStringLiteral("query"), query);
+        writer.keep(unknownFields);
         return writer.object();
     }
 
@@ -34,6 +41,7 @@ struct SavedFileSearch {
                                reader.url(QStringLiteral("root")), reader.string(QStringLiteral("query"))};
         if (!reader.ok())
             return reader.error();
+        search.unknownFields = reader.unknownFields();
         return search;
     }
 };

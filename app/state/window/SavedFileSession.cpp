@@ -20,7 +20,7 @@ QJsonValue ratiosJson(const SplitRatios& ratios)
 std::optional<SplitRatios> ratiosFrom(JsonReader& reader, const QJsonObject& object, const QString& key)
 {
     const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull())
+    if (!reader.has(key))
         return std::nullopt;
     if (!value.isObject()) {
         reader.fail(key, QStringLiteral("is not an object"));
@@ -49,7 +49,7 @@ std::optional<SplitRatios> ratiosFrom(JsonReader& reader, const QJsonObject& obj
 std::optional<bool> optionalBool(JsonReader& reader, const QJsonObject& object, const QString& key)
 {
     const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull())
+    if (!reader.has(key))
         return std::nullopt;
     if (!value.isBool()) {
         reader.fail(key, QStringLiteral("is not a Boolean"));
@@ -61,7 +61,7 @@ std::optional<bool> optionalBool(JsonReader& reader, const QJsonObject& object, 
 std::optional<int> optionalInt(JsonReader& reader, const QJsonObject& object, const QString& key)
 {
     const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull())
+    if (!reader.has(key))
         return std::nullopt;
     const double number = value.toDouble();
     if (!value.isDouble() || number != double(qint64(number)) || number < INT_MIN || number > INT_MAX) {
@@ -127,6 +127,7 @@ QJsonObject SavedFileSession::toJson() const
     if (splitRatios)
         writer.put(QStringLiteral("splitRatios"), ratiosJson(*splitRatios));
     writer.put(QStringLiteral("showInspector"), showInspector);
+    writer.keep(unknownFields);
     return writer.object();
 }
 
@@ -146,6 +147,7 @@ Result<SavedFileSession> SavedFileSession::fromJson(const QJsonValue& value)
         session.showInspector = optionalBool(reader, object, QStringLiteral("showInspector"));
     if (!reader.ok())
         return reader.error();
+    session.unknownFields = reader.unknownFields();
     return session;
 }
 

@@ -39,6 +39,8 @@ struct SavedFileSession {
     std::optional<bool> secondaryActive;
     std::optional<SplitRatios> splitRatios;
     std::optional<bool> showInspector;
+    // Fields of a later version, written back as they were read.
+    QJsonObject unknownFields = {};
 
     QJsonObject toJson() const;
     static Result<SavedFileSession> fromJson(const QJsonValue& value);

@@ -3,6 +3,7 @@
 #include "common/FileUrl.h"
 #include "common/ShownName.h"
 #include "presentation/FolderAppearanceStore.h"
+#include "state/services/MainThread.h"
 #include "state/window/AppModel.h"
 #include "state/window/PaneModel.h"
 #include "ui/kit/ChoiceGroup.h"
@@ -248,18 +249,28 @@ void FolderAppearanceSheet::showChoices()
 
 void FolderAppearanceSheet::save()
 {
-    if (app_ && appearances_) {
-        const std::optional<QString> symbol = symbol_.isEmpty() ? std::nullopt : std::optional<QString>(symbol_);
-        appearances_->set(FolderAppearance(color_, symbol, std::nullopt), target(*app_));
-        app_->refresh();
-    }
-    close();
+    const std::optional<QString> symbol = symbol_.isEmpty() ? std::nullopt : std::optional<QString>(symbol_);
+    apply(FolderAppearance(color_, symbol, std::nullopt));
 }
 
-void FolderAppearanceSheet::restoreDefault()
+void FolderAppearanceSheet::restoreDefault() { apply(std::nullopt); }
+
+void FolderAppearanceSheet::apply(const std::optional<FolderAppearance>& appearance)
 {
     if (app_ && appearances_) {
-        appearances_->set(std::nullopt, target(*app_));
+        QFuture<Status> saved = appearances_->set(appearance, target(*app_));
+        // Refused at once (the stored record is damaged): said here and the sheet stays.
+        if (saved.isFinished() && !saved.result().ok()) {
+            problem_->setText(saved.result().error().text());
+            problem_->setVisible(true);
+            return;
+        }
+        // A save that fails later is said by the window, which outlives the sheet.
+        QPointer<AppModel> app = app_;
+        whenFinished(saved, app_, [app](Status status) {
+            if (app && !status.ok())
+                app->setErrorMessage(status.error().text());
+        });
         app_->refresh();
     }
     close();

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "presentation/FolderAppearance.h"
+
 #include <QAbstractButton>
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
+
+#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -59,6 +63,7 @@ public:
     void load();
     void save();
     void restoreDefault();
+    void apply(const std::optional<FolderAppearance>& appearance);
     void cancel();
 
     SheetHeading* heading() const { return heading_; }

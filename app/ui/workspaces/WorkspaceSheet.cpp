@@ -4,6 +4,7 @@
 #include "state/services/AppContext.h"
 #include "state/window/AppModel.h"
 #include "state/services/MainThread.h"
+#include "state/tools/WorkspaceReferenceEdits.h"
 #include "ui/kit/ChoiceGroup.h"
 #include "ui/kit/SelectableText.h"
 #include "ui/kit/sheet/SheetHeading.h"
@@ -283,15 +284,20 @@ void WorkspaceSheet::save()
     const QString name = name_->text();
     const std::vector<QUrl> references = references_;
     const QString colour = colour_;
+    const std::optional<Workspace> original = workspace_;
     std::optional<Workspace> edited = workspace_;
     if (edited) {
         edited->name = name;
         edited->references = references;
         edited->color = colour;
     }
-    QFuture<Status> stored = QtConcurrent::run([repository, edited, name, references, colour]() -> Status {
-        if (edited)
-            return repository->save(*edited);
+    QFuture<Status> stored = QtConcurrent::run([repository, original, edited, name, references, colour]() -> Status {
+        // Only what this sheet changed goes onto the workspace as stored now: another
+        // window's or process's change made while the sheet was open stays.
+        if (edited) {
+            Result<Workspace> saved = WorkspaceReferenceEdits::saveEdit(*repository, *original, *edited);
+            return saved.ok() ? Status() : Status(saved.error());
+        }
         Result<Workspace> created = repository->create(name, references, colour);
         return created.ok() ? Status() : Status(created.error());
     });

@@ -171,3 +171,46 @@ TEST(WorkspaceReferenceEdits, AppendAndRemoveEditTheStoredCopy)
     EXPECT_FALSE(gone->has_value());
     EXPECT_TRUE(repository.list()->empty());
 }
+
+// A sheet opened before another window or process changed the workspace saves only what the
+// sheet changed: the other change stays, and so does a later version's field.
+TEST(WorkspaceReferenceEdits, ASheetSavesOnlyItsOwnChangesOntoTheStoredCopy)
+{
+    test::TempDir dir;
+    auto opened = SQLiteStore::open(dir.url(QStringLiteral("Dozi.sqlite")));
+    ASSERT_TRUE(opened.ok());
+    std::unique_ptr<SQLiteStore> store = std::move(opened).value();
+    WorkspaceRepository repository(*store);
+    const QUrl a = fileUrl(QStringLiteral("/w/a")), b = fileUrl(QStringLiteral("/w/b")), c = fileUrl(QStringLiteral("/w/c")),
+               d = fileUrl(QStringLiteral("/w/d"));
+    auto created = repository.create(QStringLiteral("Client"), {a, b}, QStringLiteral("teal"));
+    ASSERT_TRUE(created.ok());
+    const Workspace original = *created;
+
+    // Meanwhile elsewhere: a reference added, the colour changed, a later version's field.
+    ASSERT_TRUE(WorkspaceReferenceEdits::append(repository, original.id(), {c}).ok());
+    ASSERT_TRUE(repository.update(original.id(), [](Workspace& w) {
+        w.color = QStringLiteral("plum");
+        w.unknownFields.insert(QStringLiteral("pinned"), true);
+    }).ok());
+
+    // The sheet renames, removes a and adds d.
+    Workspace edited = original;
+    edited.name = QStringLiteral("Client 2");
+    edited.references = {b, d};
+    Result<Workspace> saved = WorkspaceReferenceEdits::saveEdit(repository, original, edited);
+    ASSERT_TRUE(saved.ok());
+    EXPECT_EQ(saved->name, QStringLiteral("Client 2"));
+    EXPECT_EQ(saved->color, QStringLiteral("plum"));
+    EXPECT_EQ(saved->references, (std::vector<QUrl>{b, c, d}));
+    Result<std::optional<QByteArray>> bytes = store->loadBytes(WorkspaceRepository::recordKey(original.id()));
+    ASSERT_TRUE(bytes.ok() && bytes->has_value());
+    EXPECT_TRUE((*bytes)->contains(R"("pinned":true)")) << (*bytes)->toStdString();
+
+    // A workspace removed meanwhile is saved as the sheet shows it.
+    ASSERT_TRUE(repository.remove(original.id()).ok());
+    saved = WorkspaceReferenceEdits::saveEdit(repository, original, edited);
+    ASSERT_TRUE(saved.ok());
+    EXPECT_EQ(saved->references, (std::vector<QUrl>{b, d}));
+    EXPECT_EQ(repository.list()->size(), 1u);
+}

@@ -1,6 +1,9 @@
 #include "AppModelFixture.h"
 
 #include "common/FileUrl.h"
+#include "downloads/SuggestionMemoryStore.h"
+#include "state/tools/WorkspaceReferenceEdits.h"
+#include "desktop/ShelfPlacement.h"
 #include "state/window/LibraryRecords.h"
 #include "state/services/MainThread.h"
 #include "support/HangingMount.h"
@@ -341,6 +344,150 @@ TEST_F(AppModelTest, LayoutNamespacesAndPanesOfAModelThatDoesNotRemember)
     settle(*first);
     settle(*second);
     settle(*shelves);
+}
+
+// While favourites or saved searches cannot be read as a whole, a change is refused where
+// it is made and said at once; the window shows what a restart shows and the records stay.
+// A record found damaged only when a change is saved takes the change back the same way.
+TEST_F(AppModelTest, AChangeToALibraryRecordThatCannotBeReadIsRefusedAtOnce)
+{
+    const QUrl start = folder(QStringLiteral("lib"));
+    const QByteArray favourites = R"(["file:///a", "fi)";
+    const QByteArray searches = "{}";
+    ASSERT_TRUE(store->saveBytes(favourites, AppModel::favouritesKey).ok());
+    ASSERT_TRUE(store->saveBytes(searches, AppModel::savedSearchesKey).ok());
+    auto window = model(start);
+    settle(*window);
+    const std::vector<QUrl> restart = window->favourites();
+    ASSERT_EQ(restart.size(), 4u);
+
+    window->addFavourite(temp.url(QStringLiteral("x")));
+    EXPECT_EQ(window->errorMessage(), std::optional<QString>(damagedFavouritesText()));
+    EXPECT_EQ(window->favourites(), restart);
+    window->setErrorMessage(std::nullopt);
+    window->removeFavourite(restart.front());
+    EXPECT_EQ(window->errorMessage(), std::optional<QString>(damagedFavouritesText()));
+    EXPECT_EQ(window->favourites(), restart);
+    window->activePane()->setQuery(QStringLiteral("report"));
+    window->saveSearch();
+    EXPECT_EQ(window->errorMessage(), std::optional<QString>(damagedSearchesText()));
+    EXPECT_TRUE(window->savedSearches().empty());
+    settle(*window);
+    EXPECT_EQ(**store->loadBytes(AppModel::favouritesKey), favourites);
+    EXPECT_EQ(**store->loadBytes(AppModel::savedSearchesKey), searches);
+
+    // Readable when the window loaded, damaged by the time the change is saved.
+    (void)store->remove(AppModel::favouritesKey);
+    auto later = model(start);
+    settle(*later);
+    ASSERT_TRUE(store->saveBytes(favourites, AppModel::favouritesKey).ok());
+    later->addFavourite(temp.url(QStringLiteral("y")));
+    settle(*later);
+    EXPECT_EQ(later->errorMessage(), std::optional<QString>(damagedFavouritesText()));
+    ASSERT_TRUE(waitFor([&] { return later->favourites() == restart; }));
+    EXPECT_EQ(**store->loadBytes(AppModel::favouritesKey), favourites);
+}
+
+// What a later version stored beside the fields this one knows (in a record or in one of
+// its entries) survives this version's saves of that record, through each store's own path.
+TEST_F(AppModelTest, FieldsOfALaterVersionSurviveEveryStoresSave)
+{
+    const QUrl start = folder(QStringLiteral("later"));
+    auto window = model(start);
+    settle(*window);
+    const QString place = FolderAppearanceStore::folderKey(start);
+    const QString workspaceKey = QStringLiteral("workspace/8E1D1C9A-2F3B-4C5D-9E6F-7A8B9C0D1E2F");
+    const QString suggestionID = uuidText(QUuid::createUuid());
+    const QByteArray rootText = urlRecordText(temp.url(QString())).toUtf8();
+    auto finish = [](QFuture<void> future) { ASSERT_TRUE(waitFor([&] { return future.isFinished(); })); };
+    struct Row {
+        const char* label;
+        QString key;
+        QByteArray stored;
+        std::function<void()> change;
+        QByteArray kept;  // the later version's field, as this version writes it back
+    };
+    const std::vector<Row> rows = {
+        {"an appearance entry: its own colour changed, another folder set",
+         FolderAppearanceStore::recordKey,
+         R"({")" + place.toUtf8() + R"(":{"color":"plum","glow":"neon"}})",
+         [&] {
+             FolderAppearanceStore appearances;
+             appearances.configure(store);
+             (void)waitFor([&] { return !appearances.appearances().isEmpty(); });
+             appearances.set(FolderAppearance(QStringLiteral("teal"), std::nullopt, std::nullopt), start);
+             appearances.set(FolderAppearance(QStringLiteral("coral"), std::nullopt, std::nullopt),
+                             folder(QStringLiteral("other")));
+             finish(appearances.idle());
+         },
+         R"("glow":"neon")"},
+        {"a workspace: the sheet's Save Changes", workspaceKey,
+         R"({"id":"8E1D1C9A-2F3B-4C5D-9E6F-7A8B9C0D1E2F","name":"W","references":[],"color":"blue","createdAt":1,"pinned":true})",
+         [&] {
+             Result<std::vector<Workspace>> listed = window->workspaces().list();
+             ASSERT_TRUE(listed.ok() && listed->size() == 1);
+             Workspace edited = listed->front();
+             edited.name = QStringLiteral("Renamed");
+             ASSERT_TRUE(WorkspaceReferenceEdits::saveEdit(window->workspaces(), listed->front(), edited).ok());
+         },
+         R"("pinned":true)"},
+        {"a saved search entry: another search saved", AppModel::savedSearchesKey,
+         R"([{"id":"0B1C2D3E-4F50-6172-8394-A5B6C7D8E9F0","name":"n","root":")" + rootText
+             + R"(","query":"q","scope":"deep"}])",
+         [&] {
+             finish(window->loadLibrary());
+             window->activePane()->setQuery(QStringLiteral("more"));
+             window->saveSearch();
+             settle(*window);
+         },
+         R"("scope":"deep")"},
+        {"a shelf placement: its frame moved", shelfLayoutKey,
+         R"([{"kind":"image","displayID":"d","x":1,"y":2,"width":300,"height":200,"collapsed":false,"iconSize":64,"opacity":0.5}])",
+         [&] {
+             ShelfPlacement moved{FileKind::image, QStringLiteral("d"), 10, 20, 300, 200, false, 64};
+             ASSERT_TRUE(saveShelfPlacements(*store, {moved}).ok());
+         },
+         R"("opacity":0.5)"},
+        {"a folder's view settings: the icons resized", PaneModel::viewRecordKey(start),
+         R"({"view":"grid","sort":"name","ascending":true,"grouping":"none","showHidden":false,"iconSize":120,"zoom":3})",
+         [&] {
+             window->resizeIcons(8);
+             finish(window->activePane()->viewSaves());
+         },
+         R"("zoom":3)"},
+        {"a saved session: saved again", QStringLiteral("session.window"),
+         R"({"tabs":[],"pinnedTabs":[1,2]})", [&] { finish(window->saveSession(QStringLiteral("window"))); },
+         R"("pinnedTabs":[1,2])"},
+        {"the suggestion preferences: configured again", SuggestionMemoryStore::preferencesKey,
+         R"({"enabled":true,"suggestionsEnabled":true,"allowedRoots":[],"excludedRoots":[],"retentionDays":30,"digest":"weekly"})",
+         [&] {
+             SuggestionMemoryPreferences preferences;
+             preferences.enabled = true;
+             preferences.allowedRoots = {temp.url(QString())};
+             ASSERT_TRUE(window->memory().configure(preferences).ok());
+         },
+         R"("digest":"weekly")"},
+        {"a suggestion record: saved again", SuggestionMemoryStore::recordPrefix + suggestionID,
+         R"({"id":")" + suggestionID.toUtf8() + R"(","source":")" + urlRecordText(temp.url(QStringLiteral("a"))).toUtf8()
+             + R"(","destination":")" + urlRecordText(temp.url(QStringLiteral("b"))).toUtf8() + R"(","createdAt":)" + QByteArray::number(Date::now().sinceReference) + R"(,"weight":2})",
+         [&] {
+             Result<std::vector<SuggestionMemoryRecord>> kept = window->memory().records();
+             ASSERT_TRUE(kept.ok() && kept->size() == 1);
+             SuggestionMemoryRecord record = kept->front();
+             record.destination = temp.url(QStringLiteral("c"));
+             record.unknownFields = {};
+             ASSERT_TRUE(window->memory().save(record).ok());
+         },
+         R"("weight":2)"},
+    };
+    for (const Row& row : rows) {
+        ASSERT_TRUE(store->saveBytes(row.stored, row.key).ok()) << row.label;
+        row.change();
+        Result<std::optional<QByteArray>> saved = store->loadBytes(row.key);
+        ASSERT_TRUE(saved.ok() && saved->has_value()) << row.label;
+        EXPECT_NE(**saved, row.stored) << row.label << ": not saved again";
+        EXPECT_TRUE((*saved)->contains(row.kept)) << row.label << ": " << (*saved)->toStdString();
+    }
 }
 
 TEST_F(AppModelTest, LibraryFollowsTheTable)
