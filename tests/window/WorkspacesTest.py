@@ -7,9 +7,10 @@ import json
 import os
 import shutil
 import sqlite3
+import subprocess
 import urllib.parse
 
-from harness import wait_until, xdotool
+from harness import Session, wait_until, xdotool
 from harness import find_named as find_any
 from MainWindowTest import put_workspace
 
@@ -215,3 +216,51 @@ def test_screenshots_light(session):
 
 def test_screenshots_dark(session):
     shots(session, "dark")
+
+
+def raise_windows(session):
+    """No window manager runs: bring this dozi's windows above the other dozi's."""
+    for window in session.visible_windows():
+        subprocess.run(["xdotool", "windowraise", window], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    session.focus_window()
+
+
+def test_two_processes_edit_one_workspace(session):
+    """Two dozi on one data folder, each with its own runtime folder: A edits the workspace in
+    its sheet while B adds a reference from its sidebar; A's Save Changes keeps B's reference."""
+    clients = make_clients(session)
+    folder = os.path.join(clients, "Project")
+    put_workspace(session, "Client", [folder])
+    start(session)
+    session.open_menu(lambda: session.click(showing(session, "Actions for Client", BUTTONS)))
+    session.click(wait_until(lambda: next(iter(session.find_all("menu item", "Edit Workspace…", showing=True)), None),
+                             what="Edit Workspace…"))
+    showing(session, "Save Changes", BUTTONS)
+    session.click(showing(session, "Workspace name"))
+    session.key("ctrl+a")
+    session.type_text("Client Renamed")
+
+    other = Session(session.dozi, os.path.join(session.work, "other"))
+    other.data = session.data
+    other.environment["DOZI_DATA_DIRECTORY"] = session.data
+    with open(os.path.join(other.start, "keep.txt"), "w") as f:
+        f.write("keep\n")
+    try:
+        start(other)
+        other.open_menu(lambda: other.click(showing(other, "Actions for Client", BUTTONS)))
+        other.click(wait_until(lambda: next(iter(other.find_all("menu item", "Add Current Folder Reference",
+                                                                  showing=True)), None),
+                               what="Add Current Folder Reference"))
+        wait_until(lambda: len(list(workspaces(session).values())[0]["references"]) == 2,
+                   what="B's reference in the record")
+
+        raise_windows(session)
+        session.screenshot("two-processes-sheet-light")
+        session.click(showing(session, "Save Changes", BUTTONS))
+        wait_until(lambda: list(workspaces(session).values())[0]["name"] == "Client Renamed",
+                   what="A's new name in the record")
+        value = list(workspaces(session).values())[0]
+        assert value["references"] == ["file://" + folder, "file://" + other.start], value["references"]
+        assert value["color"] == "blue", value
+    finally:
+        other.stop()
