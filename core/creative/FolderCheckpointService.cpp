@@ -294,26 +294,51 @@ Result<std::vector<FolderCheckpoint>> FolderCheckpointService::list(const QUrl& 
 
 Result<QStringList> FolderCheckpointService::damagedKeys(const QUrl& folder) const
 {
+    Result<std::vector<DamagedCheckpoint>> records = damagedRecords(folder);
+    if (!records.ok())
+        return records.error();
+    QStringList keys;
+    for (const DamagedCheckpoint& record : *records)
+        keys.append(record.key);
+    return keys;
+}
+
+Result<std::vector<DamagedCheckpoint>> FolderCheckpointService::damagedRecords(const QUrl& folder) const
+{
     Result<QStringList> keys = store_.keys(FolderCheckpoint::recordPrefix());
     if (!keys.ok())
         return keys.error();
     const QByteArray wanted = pathBytes(standardized(folder));
-    QStringList damaged;
+    std::vector<DamagedCheckpoint> damaged;
     for (const QString& key : *keys) {
         Result<std::optional<QByteArray>> bytes = store_.loadBytes(key);
         if (bytes.ok() && !bytes->has_value())
             continue;
         if (bytes.ok() && decodeRecord<FolderCheckpoint>(**bytes).ok())
             continue;
-        // The folder it names, when that much can still be read.
+        // The folder it names and its name, when that much can still be read.
+        QUrl root;
+        bool rooted = false;
+        QString name;
         if (bytes.ok()) {
             Result<QJsonValue> document = decodeDocument(**bytes);
-            QUrl root;
-            if (document.ok() && parseFileUrlRecord(document->toObject().value(QStringLiteral("root")).toString(), &root)
-                && pathBytes(standardized(root)) != wanted)
-                continue;
+            if (document.ok()) {
+                const QJsonObject object = document->toObject();
+                rooted = parseFileUrlRecord(object.value(QStringLiteral("root")).toString(), &root);
+                name = object.value(QStringLiteral("name")).toString();
+            }
         }
-        damaged.append(key);
+        if (rooted && pathBytes(standardized(root)) != wanted)
+            continue;
+        const QString id = key.mid(FolderCheckpoint::recordPrefix().size());
+        QString label;
+        if (rooted)
+            label = name.isEmpty() ? QStringLiteral("Record %1 of this folder").arg(id)
+                                   : QStringLiteral("“%1” of this folder").arg(name);
+        else
+            label = name.isEmpty() ? QStringLiteral("Record %1, whose folder cannot be read").arg(id)
+                                   : QStringLiteral("“%1”, whose folder cannot be read").arg(name);
+        damaged.push_back({key, label});
     }
     return damaged;
 }

@@ -20,6 +20,16 @@ namespace dozi {
 class CreativeLocalFile;
 class SQLiteStore;
 
+// A checkpoint record that cannot be read, named by what of it still can be: its name and
+// folder where they read, else its id. A record whose folder cannot be read shows in every
+// folder's list of damaged records.
+struct DamagedCheckpoint {
+    QString key;
+    QString label;
+
+    bool operator==(const DamagedCheckpoint&) const = default;
+};
+
 // Captures, lists, removes and compares folder checkpoints. A capture walks one folder by
 // descriptor without following links, hashes every regular file it may read within its
 // budgets, records what it could not check as omissions, and saves one record.
@@ -59,6 +69,8 @@ public:
     // The keys of checkpoint records that cannot be read and belong to the folder, or to no
     // folder this version can tell.
     Result<QStringList> damagedKeys(const QUrl& folder) const;
+    // The same records, each with what of it can still be read, to be named before removal.
+    Result<std::vector<DamagedCheckpoint>> damagedRecords(const QUrl& folder) const;
     // Removes a checkpoint record that cannot be read; a readable one stays.
     Status removeDamaged(const QString& key) const;
     Status remove(const QUuid& id) const;

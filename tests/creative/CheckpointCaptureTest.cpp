@@ -445,6 +445,14 @@ TEST_F(CheckpointCapture, NamesListsAndRemoval)
     EXPECT_EQ(service.list(fileUrl(at()))->front().id, later->id);
     EXPECT_EQ(*service.damagedKeys(fileUrl(at())), (QStringList{broken, cut}));
     EXPECT_EQ(*service.damagedKeys(fileUrl(tree.path())), (QStringList{broken, cut, elsewhere}));
+    // Before a removal each record is named: a folder's view lists its own damaged records and
+    // those whose folder cannot be read, and says which is which.
+    const QString otherName = otherRoot.value(QStringLiteral("name")).toString();
+    EXPECT_EQ(*service.damagedRecords(fileUrl(tree.path())),
+              (std::vector<DamagedCheckpoint>{
+                  {broken, QStringLiteral("Record broken, whose folder cannot be read")},
+                  {cut, QStringLiteral("Record cut, whose folder cannot be read")},
+                  {elsewhere, QStringLiteral("“%1” of this folder").arg(otherName)}}));
     ASSERT_TRUE(service.removeDamaged(FolderCheckpoint::recordKey(later->id)).ok());
     ASSERT_TRUE(service.removeDamaged(broken).ok());
     EXPECT_EQ(service.list(fileUrl(at()))->size(), 3u);

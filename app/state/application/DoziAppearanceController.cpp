@@ -1,5 +1,7 @@
 #include "state/application/DoziAppearanceController.h"
 
+#include "state/services/IniSettingsFormat.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -90,7 +92,7 @@ std::optional<QVariant> DoziAppearanceController::persistedValue(const QString& 
     if (!domainFile_)
         return std::nullopt;
     // A fresh reader: the file as it is on disk now, whoever wrote it.
-    const QSettings persisted(*domainFile_, QSettings::NativeFormat);
+    const QSettings persisted(*domainFile_, IniSettingsFormat::format());
     const QVariant value = persisted.value(key);
     if (!value.isValid())
         return std::nullopt;

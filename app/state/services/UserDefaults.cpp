@@ -1,5 +1,7 @@
 #include "state/services/UserDefaults.h"
 
+#include "state/services/IniSettingsFormat.h"
+
 #include <QDateTime>
 #include <QEvent>
 #include <QFile>
@@ -61,13 +63,13 @@ std::optional<QString>& setAsideRecord()
     return path;
 }
 
-// A settings file QSettings cannot parse would be written over with only the values set
-// from now on: it is renamed aside first, under a name that takes no existing file's place.
+// A settings file that cannot be read would be written over with only the values set from
+// now on: it is renamed aside first, under a name that takes no existing file's place.
 std::optional<QString> setAsideIfDamaged(const QString& fileName)
 {
     if (!QFileInfo::exists(fileName))
         return std::nullopt;
-    QSettings probe(fileName, QSettings::NativeFormat);
+    QSettings probe(fileName, IniSettingsFormat::format());
     (void)probe.allKeys();
     if (probe.status() != QSettings::FormatError)
         return std::nullopt;
@@ -117,7 +119,7 @@ public:
             return;
         pool_.start([this] {
             queued_ = false;
-            QSettings(fileName_, QSettings::NativeFormat).sync();
+            QSettings(fileName_, IniSettingsFormat::format()).sync();
         });
     }
 
@@ -131,7 +133,7 @@ SettingsUserDefaults::SettingsUserDefaults(QObject* parent) : SettingsUserDefaul
 
 SettingsUserDefaults::SettingsUserDefaults(const QString& fileName, QObject* parent)
     : UserDefaults(parent),
-      settings_(std::make_unique<DeferredSettings>(readableFile(fileName), QSettings::NativeFormat)),
+      settings_(std::make_unique<DeferredSettings>(readableFile(fileName), IniSettingsFormat::format())),
       flusher_(std::make_unique<Flusher>(settings_->fileName()))
 {
 }
@@ -156,7 +158,14 @@ SettingsUserDefaults::~SettingsUserDefaults()
     settings_->sync();
 }
 
-QVariant SettingsUserDefaults::value(const QString& key) const { return settings_->value(key); }
+QVariant SettingsUserDefaults::value(const QString& key) const
+{
+    if (IniSettingsFormat::isKeptLineKey(key))
+        return {};
+    const QVariant stored = settings_->value(key);
+    // A value that is not text is kept in the file as it is, and read as no value.
+    return IniSettingsFormat::isKeptValue(stored) ? QVariant() : stored;
+}
 
 void SettingsUserDefaults::setValue(const QString& key, const QVariant& value)
 {
@@ -175,7 +184,12 @@ void SettingsUserDefaults::remove(const QString& key)
     Q_EMIT changed(key);
 }
 
-QStringList SettingsUserDefaults::keys() const { return settings_->allKeys(); }
+QStringList SettingsUserDefaults::keys() const
+{
+    QStringList keys = settings_->allKeys();
+    keys.removeIf([](const QString& key) { return IniSettingsFormat::isKeptLineKey(key); });
+    return keys;
+}
 
 void SettingsUserDefaults::synchronize() { settings_->sync(); }
 

@@ -28,10 +28,10 @@ FolderCheckpointsState::Calls FolderCheckpointsState::onWorker(std::shared_ptr<S
         });
     };
     calls.damaged = [service](const QUrl& folder) {
-        return runInPool([service, folder]() -> Result<QStringList> {
+        return runInPool([service, folder]() -> Result<std::vector<DamagedCheckpoint>> {
             if (!service)
                 return Error::persistence(QStringLiteral("The record store is not available."));
-            return service->damagedKeys(folder);
+            return service->damagedRecords(folder);
         });
     };
     calls.removeDamaged = [service](const QString& key) {
@@ -176,13 +176,21 @@ void FolderCheckpointsState::loadDamaged(const TaskHandle& task)
         return;
     const QUrl folder = root_;
     const QUuid generation = generation_;
-    whenFinished(calls_.damaged(folder), this, [this, task, folder, generation](Result<QStringList> found) {
+    whenFinished(calls_.damaged(folder), this,
+                 [this, task, folder, generation](Result<std::vector<DamagedCheckpoint>> found) {
         if (!stillOwned(task, generation) || urlPath(root_) != urlPath(folder))
             return;
-        const QStringList keys = found.ok() ? *found : QStringList();
-        if (keys == damagedKeys_)
+        QStringList keys;
+        QStringList labels;
+        if (found.ok())
+            for (const DamagedCheckpoint& record : *found) {
+                keys.append(record.key);
+                labels.append(record.label);
+            }
+        if (keys == damagedKeys_ && labels == damagedLabels_)
             return;
         damagedKeys_ = keys;
+        damagedLabels_ = labels;
         Q_EMIT checkpointsChanged();
         Q_EMIT changed();
     });
@@ -192,6 +200,15 @@ QString FolderCheckpointsState::damagedText(qsizetype count)
 {
     return count == 1 ? QStringLiteral("1 checkpoint could not be read and was left as it is.")
                       : QStringLiteral("%1 checkpoints could not be read and were left as they are.").arg(count);
+}
+
+QString FolderCheckpointsState::removalText() const
+{
+    QString text = QStringLiteral("These checkpoint records cannot be read. Removing them deletes the records only; the "
+                                  "folder and its files stay as they are.\n");
+    for (const QString& label : damagedLabels_)
+        text += QStringLiteral("\n• ") + label;
+    return text;
 }
 
 void FolderCheckpointsState::removeDamaged()
@@ -234,6 +251,7 @@ void FolderCheckpointsState::chooseFolder(const QUrl& folder)
     error_.reset();
     checkpoints_.clear();
     damagedKeys_.clear();
+    damagedLabels_.clear();
     Q_EMIT checkpointsChanged();
     Q_EMIT changed();
     // Always listed again, even for the same folder: the list was just emptied and the

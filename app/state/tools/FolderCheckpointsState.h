@@ -4,6 +4,7 @@
 #include "creative/CheckpointComparison.h"
 #include "creative/CheckpointLimits.h"
 #include "creative/FolderCheckpoint.h"
+#include "creative/FolderCheckpointService.h"
 #include "state/services/TaskHandle.h"
 
 #include <QFuture>
@@ -43,7 +44,7 @@ public:
                                                              const CancellationFlag& cancellation)>
             compare;
         // Checkpoint records of the folder that cannot be read, and their removal (optional).
-        std::function<QFuture<Result<QStringList>>(const QUrl& folder)> damaged;
+        std::function<QFuture<Result<std::vector<DamagedCheckpoint>>>(const QUrl& folder)> damaged;
         std::function<QFuture<Status>(const QString& key)> removeDamaged;
     };
 
@@ -77,6 +78,8 @@ public:
     // Keys of the folder's checkpoint records that cannot be read; they are left as they are.
     const QStringList& damagedKeys() const { return damagedKeys_; }
     static QString damagedText(qsizetype count);
+    // The confirmation's text: every record that removing would remove, by name.
+    QString removalText() const;
     // Removes the records that cannot be read (on the user's word), then lists again.
     void removeDamaged();
     const std::optional<QUuid>& selectedID() const { return selectedID_; }
@@ -141,6 +144,7 @@ private:
     QString name_ = QStringLiteral("Before handoff");
     std::vector<FolderCheckpoint> checkpoints_;
     QStringList damagedKeys_;
+    QStringList damagedLabels_;
     std::optional<QUuid> selectedID_;
     std::optional<CheckpointComparison> comparison_;
     bool working_ = false;

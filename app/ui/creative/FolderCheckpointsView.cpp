@@ -194,10 +194,10 @@ void FolderCheckpointsView::build()
     removeDamaged_ = SheetStyle::button(QStringLiteral("Remove Damaged Record…"), damagedRow_);
     removeDamaged_->setAccessibleName(removeDamaged_->text());
     connect(removeDamaged_, &QPushButton::clicked, this, [this] {
-        QMessageBox confirm(QMessageBox::Warning, QStringLiteral("Remove Damaged Record?"),
-                            QStringLiteral("These checkpoint records cannot be read. Removing them deletes the records "
-                                           "only; the folder and its files stay as they are."),
+        QMessageBox confirm(QMessageBox::Warning, QStringLiteral("Remove Damaged Record?"), state_->removalText(),
                             QMessageBox::Cancel, this);
+        // Names are data: shown as they are.
+        confirm.setTextFormat(Qt::PlainText);
         QPushButton* remove = confirm.addButton(QStringLiteral("Remove"), QMessageBox::DestructiveRole);
         confirm.setDefaultButton(QMessageBox::Cancel);
         confirm.exec();

@@ -2,6 +2,7 @@
 #include "support/TempDir.h"
 #include "AppStateFixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSettings>
 
@@ -69,4 +70,97 @@ TEST(SettingsUserDefaults, ADamagedSettingsFileIsSetAsideBeforeDefaultsAreWritte
     SettingsUserDefaults again(file);
     EXPECT_EQ(SettingsUserDefaults::setAsideFile(), aside);
     EXPECT_EQ(again.stringValue(QStringLiteral("lastLocation")), QStringLiteral("/tmp"));
+}
+
+// What the INI format allows is read, not set aside: a comment line, a line without "=", a
+// byte-order mark. Every line this version cannot use (and a value that is not UTF-8 text,
+// which reads as no value) is written back byte for byte when another setting changes.
+TEST(SettingsUserDefaults, ReadableFilesAreReadAndEveryLineTheyCannotUseIsKept)
+{
+    struct Row {
+        const char* label;
+        QByteArray text;
+        QByteArray kept;  // a line that must come back byte for byte
+    };
+    const std::vector<Row> rows = {
+        {"a # comment line", "# written by hand\n[General]\nsidebar.compact=true\n", "# written by hand"},
+        {"a ; comment line", "[General]\n; written by hand\nsidebar.compact=true\n", "; written by hand"},
+        {"a line without =", "[General]\njust a word\nsidebar.compact=true\n", "just a word"},
+        {"a byte-order mark", "\xEF\xBB\xBF[General]\nsidebar.compact=true\nlater.key=kept\n", "later.key=kept"},
+        {"a Latin-1 value", "[General]\nlastLocation=/home/caf\xE9\nsidebar.compact=true\n", "lastLocation=/home/caf\xE9"},
+        {"a later version's key in a section", "[General]\nsidebar.compact=true\n\n[later]\nmode=\"a, b\"\n",
+         "mode=\"a, b\""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        TempDir temp;
+        const QString file = temp.path() + QStringLiteral("/Dozi.conf");
+        {
+            QFile write(file);
+            ASSERT_TRUE(write.open(QIODevice::WriteOnly));
+            write.write(row.text);
+        }
+        {
+            SettingsUserDefaults defaults(file);
+            EXPECT_TRUE(defaults.boolValue(QStringLiteral("sidebar.compact")));
+            EXPECT_FALSE(defaults.stringValue(QStringLiteral("lastLocation")).has_value());
+            EXPECT_FALSE(defaults.keys().isEmpty());
+            defaults.setValue(QStringLiteral("onboarding.completed.v1"), true);
+        }
+        EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files), QStringList{QStringLiteral("Dozi.conf")});
+        const QByteArray after = onDisk(file);
+        EXPECT_TRUE(after.contains(row.kept + '\n')) << after.toStdString();
+        EXPECT_TRUE(after.contains("onboarding.completed.v1=true")) << after.toStdString();
+        SettingsUserDefaults again(file);
+        EXPECT_TRUE(again.boolValue(QStringLiteral("sidebar.compact")));
+    }
+}
+
+// Files QSettings' own INI format wrote read the same here, and what is written here reads
+// the same there: every kind of value the settings hold, and texts that need escapes.
+TEST(SettingsUserDefaults, ValuesReadAndWriteAsQSettingsOwnFormatDoes)
+{
+    const std::vector<std::pair<QString, QVariant>> values = {
+        {"plain", QStringLiteral("/home/alice/Documents")},
+        {"specials", QStringLiteral("a;b,c=d \"q\" back\\slash")},
+        {"spaces", QStringLiteral("  padded  ")},
+        {"lines", QStringLiteral("one\ntwo\tthree\r")},
+        {"unicode", QStringLiteral("café – ü€ 𝄞")},
+        {"at", QStringLiteral("@sign")},
+        {"empty", QString()},
+        {"flag", true},
+        {"count", 42},
+        {"fraction", 0.375},
+        {"names", QStringList{QStringLiteral("a"), QStringLiteral("b, c"), QStringLiteral("d")}},
+        {"fractions", QVariantList{0.25, 0.75}},
+        {"single", QVariantList{0.5}},
+        {"bytes", QByteArray("\x01\x02xyz")},
+        {"group/sub/key", QStringLiteral("nested")},
+        {"odd key%", QStringLiteral("name")},
+        {"General/x", QStringLiteral("in a section named General")},
+    };
+    TempDir temp;
+    const QString byQt = temp.path() + QStringLiteral("/qt.conf");
+    const QString byUs = temp.path() + QStringLiteral("/ours.conf");
+    {
+        QSettings qt(byQt, QSettings::NativeFormat);
+        for (const auto& [key, value] : values)
+            qt.setValue(key, value);
+    }
+    {
+        SettingsUserDefaults ours(byUs);
+        for (const auto& [key, value] : values)
+            ours.setValue(key, value);
+    }
+    const QSettings qtReadsQt(byQt, QSettings::NativeFormat);
+    const QSettings qtReadsOurs(byUs, QSettings::NativeFormat);
+    const SettingsUserDefaults oursReadsQt(byQt);
+    for (const auto& [key, value] : values) {
+        SCOPED_TRACE(key.toStdString());
+        const QVariant expected = qtReadsQt.value(key);
+        EXPECT_EQ(oursReadsQt.value(key), expected);
+        EXPECT_EQ(qtReadsOurs.value(key), expected);
+    }
+    EXPECT_EQ(qtReadsOurs.status(), QSettings::NoError);
+    EXPECT_EQ(onDisk(byUs), onDisk(byQt));
 }

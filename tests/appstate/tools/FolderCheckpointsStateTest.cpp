@@ -33,6 +33,7 @@ struct HeldCheckpoints {
                 return service.capture(folder, name, limits, cancellation);
             });
         };
+        made.damaged = [this](const QUrl& folder) { return QtFuture::makeReadyFuture(service.damagedRecords(folder)); };
         made.compare = [this](const FolderCheckpoint& checkpoint, const CancellationFlag& cancellation) {
             return hold<Result<CheckpointComparison>>(compares, [this, checkpoint, cancellation] {
                 return service.compare(checkpoint, cancellation);
@@ -150,6 +151,25 @@ TEST_F(CheckpointsStateTest, StartsOnThePaneFolderAndSelectsTheNewestSaved)
     EXPECT_EQ(state->selectedID(), std::optional<QUuid>(state->checkpoints().front().id));
     EXPECT_EQ(state->selectedCheckpoint()->id, state->checkpoints().front().id);
     EXPECT_FALSE(state->comparison());
+}
+
+// The removal's confirmation names every record it would remove, this folder's and those
+// whose folder cannot be read (listed in every folder); another folder's record is not among them.
+TEST_F(CheckpointsStateTest, RemovingDamagedRecordsNamesEachOneFirst)
+{
+    const QString prefix = FolderCheckpoint::recordPrefix();
+    const QByteArray work = urlRecordText(temp.url(QStringLiteral("work"))).toUtf8();
+    const QByteArray other = urlRecordText(temp.url(QStringLiteral("other"))).toUtf8();
+    ASSERT_TRUE(store->saveBytes(R"({"name":"Before edit","root":")" + work + R"("})", prefix + "mine").ok());
+    ASSERT_TRUE(store->saveBytes(R"({"name":"Theirs","root":")" + other + R"("})", prefix + "theirs").ok());
+    ASSERT_TRUE(store->saveBytes("{\"name\": \"cut", prefix + "cut").ok());
+    appearWithList();
+    ASSERT_TRUE(waitFor([&] { return state->damagedKeys().size() == 2; }));
+    EXPECT_EQ(state->damagedKeys(), (QStringList{prefix + "cut", prefix + "mine"}));
+    const QString text = state->removalText();
+    EXPECT_TRUE(text.contains(QStringLiteral("• Record cut, whose folder cannot be read"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("• “Before edit” of this folder"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Theirs"))) << text.toStdString();
 }
 
 TEST_F(CheckpointsStateTest, CaptureReloadsSelectsTheNewCheckpointAndKeepsTheName)
