@@ -20,8 +20,13 @@ ShelvesTrayMenu::ShelvesTrayMenu(DoziServices* services, Actions actions, QWidge
     addSeparator();
     DesktopController& desktop = services->desktop();
     QAction* toggle = addAction(enableTitle, this, [this] {
-        if (services_)
-            services_->desktop().toggle();
+        if (!services_)
+            return;
+        QPointer<ShelvesTrayMenu> self(this);
+        services_->toggleDesktop([self](const QString& reason) {
+            if (self && self->actions_.showProblem)
+                self->actions_.showProblem(reason);
+        });
     });
     // Switching on counts from the start of the run; without X11 the item says why it is off.
     auto follow = [toggle, shelves = &desktop] {

@@ -26,6 +26,8 @@ public:
         std::function<void()> openSettings;
         std::function<void()> quit;
         std::function<void()> showGuidance;
+        // Why switching on from the menu ended without shelves.
+        std::function<void(const QString& reason)> showProblem = {};
     };
 
     ShelvesTrayMenu(DoziServices* services, Actions actions, QWidget* parent = nullptr);

@@ -147,6 +147,15 @@ TEST_F(ShellTest, TrayMenuFollowsTheShelvesAndOpensWindows)
     EXPECT_EQ(settingsOpened, 1);
     EXPECT_EQ(quits, 1);
 
+    // A switch-on from the menu that ends without shelves says why, once; the next command
+    // that asks is the one answered.
+    std::vector<QString> problems;
+    ShelvesTrayMenu telling(&s, {{}, {}, {}, [&](const QString& reason) { problems.push_back(reason); }});
+    telling.actions().at(2)->trigger();
+    Q_EMIT shelves->switchOnFailed(QStringLiteral("Dozi couldn’t open Desktop. Why."));
+    Q_EMIT shelves->switchOnFailed(QStringLiteral("again"));
+    EXPECT_EQ(problems, std::vector<QString>{QStringLiteral("Dozi couldn’t open Desktop. Why.")});
+
     ShelvesTrayMenu bare(nullptr, {});
     EXPECT_TRUE(bare.actions().isEmpty());
 }

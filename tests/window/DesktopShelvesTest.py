@@ -9,7 +9,7 @@ import sqlite3
 import subprocess
 import time
 
-from harness import TestFailure, find_named, settings_value, wait_until, xdotool
+from harness import TestFailure, find_named, put_record, settings_value, wait_until, xdotool
 
 SHOTS = os.environ.get("DOZI_SHOTS_69", "/work/shots/69")
 UTILITY = "_NET_WM_WINDOW_TYPE_UTILITY"
@@ -225,3 +225,33 @@ def test_screenshots_light_and_dark(session):
         for extra in ("Dozi.sqlite-wal", "Dozi.sqlite-shm"):
             if os.path.exists(os.path.join(session.data, extra)):
                 os.remove(os.path.join(session.data, extra))
+
+
+def test_an_unreadable_layout_is_said_when_the_sidebar_switches_on(session):
+    """With a shelf layout that cannot be read, the sidebar's Desktop Shelves says why no shelf
+    opens (the text Settings › Desktop shows), and the record stays as it is."""
+    fill_desktop(session)
+    damaged = b'[{"kind":"image","displayID":'
+    put_record(session, "desktop.shelves", damaged)
+    session.launch()
+    session.click(session.find("push button", "Desktop Shelves"))
+    wait_until(lambda: session.find_all("label", "Couldn’t complete the action", showing=True), what="the alert")
+    reason = wait_until(lambda: next((c for c in session.find_all("label", showing=True)
+                                      if c.name.startswith("Dozi couldn’t open Desktop.")), None),
+                        what="the reason in the alert")
+    session.screenshot("unreadable-layout-alert")
+    if "isn’t in the correct format" not in reason.name:
+        raise TestFailure(f"the alert gives another reason: {reason.name}")
+    if any(shelf_windows(name) for name in ("Dozi Desktop · Folders", "Dozi Desktop · Images")):
+        raise TestFailure("a shelf opened over a layout that cannot be read")
+    connection = sqlite3.connect(os.path.join(session.data, "Dozi.sqlite"))
+    try:
+        stored = connection.execute("SELECT value FROM records WHERE key = 'desktop.shelves'").fetchone()[0]
+    finally:
+        connection.close()
+    if bytes(stored) != damaged:
+        raise TestFailure(f"the layout record changed: {stored!r}")
+    session.focus_window()
+    session.key("Return")
+    wait_until(lambda: not session.find_all("label", "Couldn’t complete the action", showing=True),
+               what="the alert closed")

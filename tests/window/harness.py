@@ -472,7 +472,8 @@ def showing_controls(session, wanted):
 
 
 def put_record(session, key, value):
-    """Writes one record into dozi's store before it starts, as another process could."""
+    """Writes one record into dozi's store before it starts, as another process could; bytes
+    are written as they are (a damaged record), anything else as JSON."""
     os.makedirs(session.data, exist_ok=True)
     connection = sqlite3.connect(os.path.join(session.data, "Dozi.sqlite"))
     try:
@@ -481,7 +482,7 @@ def put_record(session, key, value):
                            "updated_at REAL NOT NULL) WITHOUT ROWID")
         connection.execute("PRAGMA user_version=1")
         connection.execute("INSERT INTO records(key, value, updated_at) VALUES(?, ?, 0)",
-                           (key, json.dumps(value).encode()))
+                           (key, value if isinstance(value, bytes) else json.dumps(value).encode()))
         connection.commit()
     finally:
         connection.close()

@@ -206,6 +206,7 @@ QFuture<void> DesktopController::enableRun()
     setError(std::nullopt);
     if (std::optional<QString> reason = unavailableReason()) {
         setError(*reason);
+        Q_EMIT switchOnFailed(*reason);
         finishRun(*run);
         return run->completion.future();
     }
@@ -272,8 +273,10 @@ void DesktopController::completeRun(const Run& run, std::vector<ShelfPlacement> 
 
 void DesktopController::failRun(const Run& run, const QString& description)
 {
-    if (activation_.isCurrent(run.token))
+    if (activation_.isCurrent(run.token)) {
         setError(openFailureText(description));
+        Q_EMIT switchOnFailed(openFailureText(description));
+    }
     finishRun(run);
 }
 

@@ -186,6 +186,8 @@ Q_SIGNALS:
     void shelfCountChanged();
     void operationStatusChanged();
     void isEnablingChanged();
+    // A switch-on ended without shelves, for `reason` (the text `error` now holds).
+    void switchOnFailed(const QString& reason);
     // Any published property changed.
     void changed();
 

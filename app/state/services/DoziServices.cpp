@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QUrlQuery>
 
+#include <utility>
+
 namespace dozi {
 
 QString DoziServices::dataFolder(const AppEnvironment& environment, const QString& dataHome)
@@ -66,12 +68,28 @@ void DoziServices::wireDesktop()
         if (self)
             self->showActivity();
     };
+    connect(desktop_.get(), &DesktopController::switchOnFailed, this, [this](const QString& reason) {
+        if (auto tell = std::exchange(tellDesktopFailure_, nullptr))
+            tell(reason);
+    });
+    // A run that ended otherwise answers no command later.
+    connect(desktop_.get(), &DesktopController::isEnablingChanged, this, [this] {
+        if (!desktop_->isEnabling())
+            tellDesktopFailure_ = nullptr;
+    });
     desktop_->onError = [self](const QString& message) {
         if (!self)
             return;
         if (AppModel* model = self->visibleManager(self->desktop_->desktopURL()))
             model->setErrorMessage(message);
     };
+}
+
+void DoziServices::toggleDesktop(std::function<void(const QString& reason)> tell)
+{
+    // Only the latest command is answered.
+    tellDesktopFailure_ = std::move(tell);
+    desktop_->toggle();
 }
 
 void DoziServices::setIntroductionTarget(AppModel* model)
@@ -103,7 +121,10 @@ void DoziServices::configure(AppModel* model)
     QPointer<AppModel> weakModel(model);
     model->onToggleDesktop = [self, weakModel] {
         if (self)
-            self->desktop_->toggle();
+            self->toggleDesktop([weakModel](const QString& reason) {
+                if (weakModel)
+                    weakModel->setErrorMessage(reason);
+            });
         if (weakModel)
             weakModel->setDesktopEnabled(self ? self->desktop_->isEnabled() : false);
     };

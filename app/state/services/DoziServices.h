@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QUrl>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -71,6 +72,9 @@ public:
     const std::shared_ptr<FileOperationEngine>& engine() const { return engine_; }
     const std::shared_ptr<AppContext>& context() const { return context_; }
     DesktopController& desktop() const { return *desktop_; }
+    // Switches the shelves on or off; a switch-on that ends without shelves hands `tell` the
+    // reason (the text Settings › Desktop shows), so the command that asked can say it.
+    void toggleDesktop(std::function<void(const QString& reason)> tell);
     SystemIntegration* integration() const { return integration_.get(); }
     AppModel* activeModel() const { return activeModel_; }
     void setActiveModel(AppModel* model);
@@ -112,6 +116,7 @@ private:
     std::shared_ptr<FileOperationEngine> engine_;
     std::shared_ptr<AppContext> context_;
     std::unique_ptr<DesktopController> desktop_;
+    std::function<void(const QString&)> tellDesktopFailure_;
     QPointer<AppModel> activeModel_;
     QPointer<AppModel> introductionTarget_;
     std::vector<QPointer<QObject>> extraWindows_;

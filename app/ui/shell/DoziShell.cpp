@@ -1,5 +1,6 @@
 #include "ui/shell/DoziShell.h"
 
+#include "platform/Alerts.h"
 #include "platform/FileManagerBus.h"
 #include "platform/OpenRequestServer.h"
 #include "platform/ShelvesTray.h"
@@ -21,6 +22,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QSessionManager>
 #include <QWidget>
 
@@ -68,6 +70,13 @@ DoziShell::DoziShell(DoziServices* services, std::shared_ptr<ModalAlerts> alerts
     trayActions.openSettings = [this] { openSettings(); };
     trayActions.quit = [this] { requestQuit(); };
     trayActions.showGuidance = [this] { delegate_->showDesktopGuidance(); };
+    trayActions.showProblem = [](const QString& reason) {
+        auto* box = new QMessageBox(QMessageBox::Warning, ShelvesTray::toolTip, reason, QMessageBox::Ok);
+        Alerts::usePlainText(box);
+        box->setAccessibleName(ShelvesTray::toolTip);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    };
     delegate_->onOpenDesktopSettings = [this] {
         if (services_ && services_->integration())
             services_->integration()->openDesktopSettings();
