@@ -58,7 +58,7 @@ QFuture<void> AppModel::saveSession(const QString& name)
     auto store = store_;
     const QString key = sessionPrefix + name;
     QPointer<AppModel> self(this);
-    return runInPool([store, session, key] { return saveMerged(*store, session, key); })
+    return runInPool([store, session, key] { return saveMerged(*store, session, key, Unreadable::keep); })
         .then(this, [self](const Status& saved) {
             // A failed save leaves the status line as it was.
             if (self && saved.ok())

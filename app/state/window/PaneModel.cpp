@@ -490,7 +490,9 @@ void PaneModel::persistView()
     const QString key = viewRecordKey(location_);
     auto store = store_;
     // Nobody waits for the save and a failure is ignored; saves land in call order.
-    viewSaves_ = viewSaves_.then(blockingPool(), [store, preferences, key] { (void)saveMerged(*store, preferences, key); });
+    viewSaves_ = viewSaves_.then(blockingPool(), [store, preferences, key] {
+        (void)saveMerged(*store, preferences, key, Unreadable::keep);
+    });
 }
 
 // --- Loading ---

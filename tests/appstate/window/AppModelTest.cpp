@@ -490,6 +490,29 @@ TEST_F(AppModelTest, FieldsOfALaterVersionSurviveEveryStoresSave)
     }
 }
 
+// A view settings or session record that cannot be read is kept byte for byte by the saves
+// the app makes on its own.
+TEST_F(AppModelTest, AnUnreadableViewOrSessionRecordIsNotSavedOver)
+{
+    const QUrl start = folder(QStringLiteral("unreadable"));
+    auto window = model(start);
+    settle(*window);
+    auto finish = [](QFuture<void> future) { ASSERT_TRUE(waitFor([&] { return future.isFinished(); })); };
+    const QByteArray damaged = R"({"view":"grid","sort":)";
+    const std::vector<std::pair<QString, std::function<void()>>> rows = {
+        {PaneModel::viewRecordKey(start), [&] {
+             window->resizeIcons(8);
+             finish(window->activePane()->viewSaves());
+         }},
+        {QStringLiteral("session.window"), [&] { finish(window->saveSession(QStringLiteral("window"))); }},
+    };
+    for (const auto& [key, change] : rows) {
+        ASSERT_TRUE(store->saveBytes(damaged, key).ok()) << key.toStdString();
+        change();
+        EXPECT_EQ(**store->loadBytes(key), damaged) << key.toStdString();
+    }
+}
+
 TEST_F(AppModelTest, LibraryFollowsTheTable)
 {
     const QUrl start = folder(QStringLiteral("lib"));
