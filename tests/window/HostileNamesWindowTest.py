@@ -1,12 +1,14 @@
 """Names that look like markup, or carry a newline, a right-to-left override or 200 characters,
 are text in the views on the real dozi: no label is read as rich text in the grid, the list, the
 inspector, the column view, a folder's path, the review, an alert, Activity and a workspace
-card, while folders whose paths end in an <img> of a FIFO and of /dev/zero lie beside them (dozi
-runs under an address-space limit so a fault cannot take the machine down)."""
+card, and a hovered name's tooltip reads its path as written, while folders whose paths end in
+an <img> of a FIFO and of /dev/zero lie beside them (dozi runs under an address-space limit so a
+fault cannot take the machine down)."""
 
 import os
+import time
 
-from harness import TestFailure, showing_controls, wait_until
+from harness import TestFailure, showing_controls, wait_until, xdotool
 from harness import find_named
 
 # What each name would read as were it taken for rich text: no control may read so.
@@ -155,6 +157,68 @@ def test_inspector_columns_path_and_sheets_show_names_as_written(session):
     no_markup_read(session, "Activity")
     session.screenshot("activity")
     session.key("Escape")
+
+
+def hover_points(item, grid):
+    """Points on the item's name, where its tooltip is: in the grid the name lies near the tile's
+    bottom, higher on a tile that shows a size and date below it; in the list it follows the icon."""
+    x, y = item.centre()
+    left, top, width, height = item.extents()
+    if grid:
+        return [(x, top + height - 59), (x, top + height - 23)]
+    return [(left + 74, y)]
+
+
+def shown_tooltip(session, listing, name, grid, expected):
+    """Rests the pointer on the item's name until a tooltip reading `expected` shows, moving it off
+    and back while none does: a tooltip waits for the pointer to rest in the active window."""
+    tries = []
+
+    def hover():
+        session.focus_window()
+        points = hover_points(session.item(listing, name), grid)
+        x, y = points[len(tries) % len(points)]
+        tries.append((x, y))
+        # Out of the window and back: the pointer enters the view anew and rests on the name.
+        xdotool("mousemove", "--sync", 1, 1)
+        time.sleep(0.3)
+        xdotool("mousemove", "--sync", x, y - 4)
+        time.sleep(0.2)
+        xdotool("mousemove", "--sync", x, y)
+
+    def shown():
+        return [tip.name for tip in session.find_all("tool tip", showing=True) if tip.name]
+
+    session.again_until(hover, lambda: expected in shown(),
+                               what=lambda: f"the tooltip of {name!r} reading {expected!r} (shown {shown()}, "
+                                            f"all {[t.name for t in session.find_all('tool tip')]}, "
+                                            f"pointer at {tries[-3:]})", again_after=4.0)
+
+
+def test_hovering_a_name_shows_its_path_as_text(session):
+    """In the grid and the list the tooltip of a name that looks like markup reads the path as
+    written; an <img> of a FIFO or of /dev/zero is neither opened nor read, and the window keeps
+    answering."""
+    zero, pipe = make_start(session)
+    launch_limited(session)
+    listing = start_listing(session)
+    for folder, names in ((session.start, ["<b>bold", "<img src=x>", FOLDER]), (zero, ["zero>"]), (pipe, ["f>"])):
+        if folder != session.start:
+            listing = open_folder(session, folder)
+            session.wait_for_items(listing, names)
+        for keys, grid in (("ctrl+1", True), ("ctrl+2", False)):
+            # The key is pressed again until the items are laid out as asked: a list row is wide.
+            session.key_until(keys, lambda: all((session.item(listing, n).extents()[2] >
+                                                 3 * session.item(listing, n).extents()[3]) != grid for n in names),
+                              what=f"the items laid out after {keys}")
+            for name in names:
+                shown_tooltip(session, listing, name, grid, os.path.join(folder, name))
+                if name == "<b>bold" and grid:
+                    session.screenshot("grid-tooltip")
+                # Still answering: the list reads its items.
+                session.wait_for_items(listing, names if folder != session.start else
+                                       FILES + [FOLDER, IMG, SPECIAL])
+        xdotool("mousemove", "--sync", 1, 1)
 
 
 def test_a_workspace_card_shows_a_reference_named_as_markup(session):
