@@ -102,6 +102,10 @@ def choose_copy_for_review(session, appearance, tick=tick_by_mouse):
     kept = find_showing(session, "check box", "Select a.bin")
     session.click(picker)
     session.key("Escape")
+    # The click's release can land on a copy in the opened list and choose it: start again from
+    # "Choose a copy to retain".
+    session.key("Home")
+    wait_until(lambda: picker.name == "Choose a copy to retain", what="the picker back at its first row")
     for _ in range(2):
         shown = picker.name
         session.key("Down")
