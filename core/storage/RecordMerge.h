@@ -12,8 +12,9 @@ namespace dozi {
 // Saves `value` under `key` onto the record as stored at that moment, in one store
 // transaction: the fields a later version stored there (the stored value's `unknownFields`)
 // are kept beside the new value. A stored record this version cannot read is replaced, as
-// a plain save would, or with `Unreadable::keep` left as it is and nothing saved: for
-// records the app writes on its own, where no user's change is lost by skipping.
+// a plain save would, or with `Unreadable::keep` left as it is and nothing saved (the
+// reading's error is the answer): for records the app writes on its own, where no user's
+// change is lost by skipping.
 enum class Unreadable { replace, keep };
 
 template <class T>
@@ -28,7 +29,7 @@ Status saveMerged(SQLiteStore& store, const T& value, const QString& key, Unread
                     merged.emplace(std::move(stored).value());
                     replaceKeepingUnknown(*merged, value);
                 } else if (unreadable == Unreadable::keep) {
-                    return std::optional<QByteArray>();
+                    return stored.error();
                 }
             }
             Result<QByteArray> json = SQLiteStore::writeJson(merged ? merged->toJson() : value.toJson());

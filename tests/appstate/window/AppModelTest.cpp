@@ -504,7 +504,10 @@ TEST_F(AppModelTest, AnUnreadableViewOrSessionRecordIsNotSavedOver)
              window->resizeIcons(8);
              finish(window->activePane()->viewSaves());
          }},
-        {QStringLiteral("session.window"), [&] { finish(window->saveSession(QStringLiteral("window"))); }},
+        {QStringLiteral("session.window"), [&] {
+             finish(window->saveSession(QStringLiteral("window")));
+             EXPECT_TRUE(window->status() != AppModel::sessionSavedStatus);
+         }},
     };
     for (const auto& [key, change] : rows) {
         ASSERT_TRUE(store->saveBytes(damaged, key).ok()) << key.toStdString();
