@@ -6,7 +6,7 @@ import os
 import subprocess
 import time
 
-from harness import ITEM_ROLES, TestFailure, item_name, wait_until
+from harness import ITEM_ROLES, TestFailure, item_name, wait_until, write_random_file
 
 BUS_NAME = "org.freedesktop.FileManager1"
 
@@ -230,10 +230,7 @@ def test_ctrl_q_with_nothing_running_quits(session):
 
 def test_ctrl_q_while_a_large_copy_runs_keeps_dozi_open(session):
     big = os.path.join(session.start, "big.bin")
-    with open(big, "wb") as f:
-        chunk = os.urandom(1 << 20)
-        for _ in range(1024):
-            f.write(chunk)
+    write_random_file(big, 1024)
     os.makedirs(os.path.join(session.start, "Inbox"))
     listing = start(session)
     session.wait_for_items(listing, ["Inbox", "big.bin"])

@@ -10,7 +10,7 @@ import os
 import subprocess
 import time
 
-from harness import TestFailure, showing_controls, wait_until
+from harness import TestFailure, showing_controls, wait_until, write_random_file
 from ShellTest import BUS_NAME, bus_owner_pid
 from MainWindowTest import put_workspace
 from hanging_mount import HangingMount, enter_private_mounts
@@ -274,10 +274,7 @@ def test_quitting_with_a_copy_running_and_a_dead_mount_keeps_the_receipt_whole(s
         return
     try:
         big = os.path.join(session.start, "big.bin")
-        with open(big, "wb") as f:
-            chunk = os.urandom(1 << 20)
-            for _ in range(256):
-                f.write(chunk)
+        write_random_file(big, 256)
         os.makedirs(os.path.join(session.start, "Inbox"))
         listing = start(session, ("Inbox", "big.bin"))
         go_to(session, mount.folder(1))

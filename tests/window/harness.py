@@ -471,6 +471,14 @@ def showing_controls(session, wanted):
     return found
 
 
+def write_random_file(path, mebibytes):
+    """Writes a file of random bytes, large enough for a copy of it to take a while."""
+    with open(path, "wb") as f:
+        chunk = os.urandom(1 << 20)
+        for _ in range(mebibytes):
+            f.write(chunk)
+
+
 def put_record(session, key, value):
     """Writes one record into dozi's store before it starts, as another process could; bytes
     are written as they are (a damaged record), anything else as JSON."""

@@ -141,12 +141,17 @@ TEST(WorkspaceCardReference, CheckReadsInOrderAndStopsOnceSuperseded)
     EXPECT_FALSE(checkWorkspaceReferences(urls, superseded));
 }
 
+static std::unique_ptr<SQLiteStore> openReferenceStore(const test::TempDir& dir)
+{
+    auto opened = SQLiteStore::open(dir.url(QStringLiteral("Dozi.sqlite")));
+    return opened.ok() ? std::move(opened).value() : nullptr;
+}
+
 TEST(WorkspaceReferenceEdits, AppendAndRemoveEditTheStoredCopy)
 {
     test::TempDir dir;
-    auto opened = SQLiteStore::open(dir.url(QStringLiteral("Dozi.sqlite")));
-    ASSERT_TRUE(opened.ok());
-    std::unique_ptr<SQLiteStore> store = std::move(opened).value();
+    std::unique_ptr<SQLiteStore> store = openReferenceStore(dir);
+    ASSERT_TRUE(store);
     WorkspaceRepository repository(*store);
     const QUrl a = fileUrl(QStringLiteral("/w/a")), b = fileUrl(QStringLiteral("/w/b")), c = fileUrl(QStringLiteral("/w/c"));
     auto created = repository.create(QStringLiteral("Client"), {a, b, a}, QStringLiteral("teal"));
@@ -177,9 +182,8 @@ TEST(WorkspaceReferenceEdits, AppendAndRemoveEditTheStoredCopy)
 TEST(WorkspaceReferenceEdits, ASheetSavesOnlyItsOwnChangesOntoTheStoredCopy)
 {
     test::TempDir dir;
-    auto opened = SQLiteStore::open(dir.url(QStringLiteral("Dozi.sqlite")));
-    ASSERT_TRUE(opened.ok());
-    std::unique_ptr<SQLiteStore> store = std::move(opened).value();
+    std::unique_ptr<SQLiteStore> store = openReferenceStore(dir);
+    ASSERT_TRUE(store);
     WorkspaceRepository repository(*store);
     const QUrl a = fileUrl(QStringLiteral("/w/a")), b = fileUrl(QStringLiteral("/w/b")), c = fileUrl(QStringLiteral("/w/c")),
                d = fileUrl(QStringLiteral("/w/d"));
