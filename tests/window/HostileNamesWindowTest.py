@@ -6,6 +6,7 @@ an <img> of a FIFO and of /dev/zero lie beside them (dozi runs under an address-
 fault cannot take the machine down)."""
 
 import os
+import subprocess
 import time
 
 from harness import TestFailure, showing_controls, wait_until, xdotool
@@ -45,11 +46,11 @@ def make_start(session):
     return zero, pipe
 
 
-def launch_limited(session):
+def launch_limited(session, **environment):
     dozi = session.dozi
     session.dozi = "/usr/bin/prlimit"
     try:
-        session.launch(f"--as={ADDRESS_SPACE}", "--", dozi, DOZI_APPEARANCE="light")
+        session.launch(f"--as={ADDRESS_SPACE}", "--", dozi, **{"DOZI_APPEARANCE": "light", **environment})
     finally:
         session.dozi = dozi
 
@@ -158,6 +159,44 @@ def test_inspector_columns_path_and_sheets_show_names_as_written(session):
     session.screenshot("activity")
     session.key("Escape")
 
+    # Every item but the FIFO (whose state no undo can record) renamed by the default pattern: the
+    # name sheet and the review show the names as written, and each new name lands on disk byte
+    # for byte.
+    before = [name for name in os.listdir(session.start) if name != SPECIAL]
+    session.focus_window()
+    session.select(listing, FOLDER)
+    session.key("ctrl+a")
+    session.ctrl_click(session.item(listing, SPECIAL))
+    wait_until(lambda: "selected" not in session.fresh_states(session.item(listing, SPECIAL)), what="the FIFO left out")
+    session.key("F2")
+    showing_text(session, f"Rename {len(before)} Items", "the name sheet")
+    no_markup_read(session, "the name sheet")
+    session.key("Return")
+    showing_text(session, "Include <b>bold2", "the review's row of <b>bold2")
+    no_markup_read(session, "the rename review")
+    session.screenshot("rename-review")
+    session.key("Return")
+    wait_until(lambda: renamed_by_pattern(before, set(os.listdir(os.fsencode(session.start))) - {os.fsencode(SPECIAL)}),
+               what=lambda: f"{before} renamed by the pattern (now {os.listdir(session.start)})")
+
+
+def renamed_by_pattern(names, now):
+    """Whether `now` (names as bytes) holds each of `names` as "{name} {n}.{ext}", each n from 1 on
+    once: the extension is what follows the last dot that neither leads nor ends the name."""
+    def parts(name):
+        dot = name.rfind(".")
+        return (name[:dot], name[dot + 1:]) if 0 < dot < len(name) - 1 else (name, "")
+    if len(now) != len(names):
+        return False
+    taken = set()
+    for name in names:
+        base, extension = parts(name)
+        found = [n for n in range(1, len(names) + 1) if os.fsencode(f"{base} {n}.{extension}") in now]
+        if len(found) != 1 or found[0] in taken:
+            return False
+        taken.add(found[0])
+    return True
+
 
 def hover_points(item, grid):
     """Points on the item's name, where its tooltip is: in the grid the name lies near the tile's
@@ -169,15 +208,16 @@ def hover_points(item, grid):
     return [(left + 74, y)]
 
 
-def shown_tooltip(session, listing, name, grid, expected):
-    """Rests the pointer on the item's name until a tooltip reading `expected` shows, moving it off
-    and back while none does: a tooltip waits for the pointer to rest in the active window."""
+def shown_tooltip(session, item, grid, expected, focus=None):
+    """Rests the pointer on the name of the item `item()` finds until a tooltip reading `expected`
+    shows, moving it off and back while none does: a tooltip waits for the pointer to rest in the
+    active window, which `focus(x, y)` makes the one at that point."""
     tries = []
 
     def hover():
-        session.focus_window()
-        points = hover_points(session.item(listing, name), grid)
+        points = hover_points(item(), grid)
         x, y = points[len(tries) % len(points)]
+        (focus or (lambda x, y: session.focus_window()))(x, y)
         tries.append((x, y))
         # Out of the window and back: the pointer enters the view anew and rests on the name.
         xdotool("mousemove", "--sync", 1, 1)
@@ -190,7 +230,7 @@ def shown_tooltip(session, listing, name, grid, expected):
         return [tip.name for tip in session.find_all("tool tip", showing=True) if tip.name]
 
     session.again_until(hover, lambda: expected in shown(),
-                               what=lambda: f"the tooltip of {name!r} reading {expected!r} (shown {shown()}, "
+                               what=lambda: f"a tooltip reading {expected!r} (shown {shown()}, "
                                             f"all {[t.name for t in session.find_all('tool tip')]}, "
                                             f"pointer at {tries[-3:]})", again_after=4.0)
 
@@ -212,7 +252,7 @@ def test_hovering_a_name_shows_its_path_as_text(session):
                                                  3 * session.item(listing, n).extents()[3]) != grid for n in names),
                               what=f"the items laid out after {keys}")
             for name in names:
-                shown_tooltip(session, listing, name, grid, os.path.join(folder, name))
+                shown_tooltip(session, lambda: session.item(listing, name), grid, os.path.join(folder, name))
                 if name == "<b>bold" and grid:
                     session.screenshot("grid-tooltip")
                 # Still answering: the list reads its items.
@@ -233,3 +273,59 @@ def test_a_workspace_card_shows_a_reference_named_as_markup(session):
     find_named(session, "Reference to <b>bold, Start", showing=True)
     no_markup_read(session, "the workspace page")
     session.screenshot("workspace")
+
+
+def shelf_tile(session, path):
+    """The shelf's tile of the item at `path` (the file window lists Start, not the Desktop)."""
+    return wait_until(lambda: next(iter(showing_controls(session, lambda c: c.role == "push button"
+                                                         and c.accessible.description == path)), None),
+                      what=f"the tile of {path!r} on a shelf")
+
+
+def focus_window_at(x, y):
+    """No window manager runs: the shelf under the point takes the keyboard focus."""
+    xdotool("mousemove", "--sync", x, y)
+    window = subprocess.run(["xdotool", "getmouselocation", "--shell"], stdout=subprocess.PIPE, text=True,
+                            check=True).stdout.split("WINDOW=")[1].split()[0]
+    xdotool("windowfocus", "--sync", window)
+
+
+def test_desktop_shelves_show_names_as_written(session):
+    """Shelves on a Desktop whose path ends in an <img> of /dev/zero, then on one whose path ends in
+    an <img> of a FIFO, each holding some of the names: every tile reads its name as written, and a
+    hovered tile's tooltip reads its path as written while the shelves keep answering."""
+    from DesktopShelvesTest import choose_menu_item, placement, shelf
+    zero, pipe = make_start(session)
+    table = ((zero, ["<b>bold", "\u202egnp.exe", "L" * 200 + ".txt", FOLDER], ["<b>bold", FOLDER, "zero>"]),
+             (pipe, ["<img src=x>", "line\nbreak", "Tom & <i>Jerry", SPECIAL], ["f>"]))
+    for desktop, names, hovered in table:
+        for name in names:
+            if name == FOLDER:
+                os.makedirs(os.path.join(desktop, name))
+            elif name == SPECIAL:
+                os.mkfifo(os.path.join(desktop, name))
+            else:
+                with open(os.path.join(desktop, name), "w") as f:
+                    f.write("text\n")
+    for desktop, names, hovered in table:
+        launch_limited(session, DOZI_DESKTOP_DIRECTORY=desktop)
+        session.click(session.find("push button", "Desktop Shelves"))
+        shelf("Dozi Desktop · Other")
+        # No window manager keeps the shelves below the file window: it steps aside.
+        for window in session.visible_windows():
+            title = subprocess.run(["xdotool", "getwindowname", window], stdout=subprocess.PIPE, text=True).stdout
+            if not title.startswith("Dozi Desktop · "):
+                xdotool("windowunmap", "--sync", window)
+        # Room for two rows of tiles.
+        choose_menu_item(session, "Other shelf options", "Larger Shelf")
+        wait_until(lambda: (placement(session, "other") or {}).get("width") == 460, what="a larger Other shelf")
+        for name in os.listdir(desktop):
+            shelf_tile(session, os.path.join(desktop, name))
+        no_markup_read(session, "the shelves")
+        for name in hovered:
+            path = os.path.join(desktop, name)
+            shown_tooltip(session, lambda: shelf_tile(session, path), True, path, focus_window_at)
+            # Still answering: the tiles are read again.
+            shelf_tile(session, os.path.join(desktop, names[0]))
+        session.screenshot("shelves" if desktop == zero else "shelves-pipe")
+        session.stop()
