@@ -17,6 +17,24 @@ QString displayName(const QByteArray& bytes)
     return textOfBytes(bytes, replacement) + QStringLiteral(" (invalid encoding)");
 }
 
+QString withVisibleControls(const QString& name)
+{
+    QString shown = name;
+    for (QChar& c : shown) {
+        // Line breaks and tabs, the controls a name may well hold, as symbols that common fonts
+        // carry (few carry the control pictures).
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+            c = QChar(char16_t(0x23CE));
+        else if (c == QLatin1Char('\t'))
+            c = QChar(char16_t(0x21E5));
+        else if (c.unicode() < 0x20)
+            c = QChar(char16_t(0x2400 + c.unicode()));
+        else if (c.unicode() == 0x7F)
+            c = QChar(char16_t(0x2421));
+    }
+    return shown;
+}
+
 QString editableName(const QByteArray& bytes) { return textOfBytes(bytes, replacement); }
 
 Result<QString> typedName(const QByteArray& original, const QString& typed)

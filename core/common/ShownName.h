@@ -16,6 +16,10 @@ QString displayName(const QByteArray& bytes);
 QString shownName(const QUrl& url);
 QString shownPath(const QUrl& url);
 
+// A name as one line of text shows it: a line break as "⏎", a tab as "⇥" and any other control
+// character as its picture (U+2400 to U+2421), so "line\nbreak" is not cut at the break.
+QString withVisibleControls(const QString& name);
+
 // A name as a field shows it for editing: as displayName, without " (invalid encoding)".
 QString editableName(const QByteArray& bytes);
 // The name typed in a field that showed editableName(original), as nameCarryingBytes writes it:

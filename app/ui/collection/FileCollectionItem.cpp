@@ -83,7 +83,7 @@ void FileCollectionItem::configure(const FileEntry& entry, bool list, double ico
     token = wanted;
 
     const bool folder = entry.isNavigable();
-    name.text = shownEntryName(entry);
+    name.text = withVisibleControls(shownEntryName(entry));
     name.toolTip = shownPath(entry.url());
     folderCount.text.clear();
     folderSize.text.clear();

@@ -80,6 +80,15 @@ TEST(CollectionCell, FileTexts)
     EXPECT_EQ(file->modified.text, QStringLiteral("Mar 4, 2026"));
     EXPECT_EQ(file->name.toolTip, QStringLiteral("/data/photo.jpg"));
     EXPECT_EQ(file->accessibleLabel, QStringLiteral("photo.jpg, Images, ") + formattedByteCount(2'400'000));
+    // A control character in a name is drawn as a symbol, on the tile and on a row; the name is
+    // heard as it is.
+    const auto broken = tile(entryNamed(QStringLiteral("line\nbreak\tend"), false), 120);
+    EXPECT_EQ(broken->name.lines, QStringList{QStringLiteral("line\u23CEbreak\u21E5end")});
+    EXPECT_TRUE(broken->accessibleLabel.startsWith(QStringLiteral("line\nbreak\tend, ")));
+    FileCollectionItem row;
+    row.size = QSizeF(600, 42);
+    row.configure(entryNamed(QStringLiteral("a\rb\x1b"), false), true, 120);
+    EXPECT_EQ(row.name.lines, QStringList{QStringLiteral("a\u23CEb\u241B")});
     const auto remote = tile(entryNamed("far.pdf", false, std::nullopt, std::nullopt, 5, FileAvailability::notDownloaded), 120);
     EXPECT_EQ(remote->detail.text, QStringLiteral("Not downloaded"));
     EXPECT_TRUE(remote->modified.text.isEmpty());
