@@ -253,8 +253,8 @@ def test_hovering_a_name_shows_its_path_as_text(session):
                               what=f"the items laid out after {keys}")
             for name in names:
                 shown_tooltip(session, lambda: session.item(listing, name), grid, os.path.join(folder, name))
-                if name == "<b>bold" and grid:
-                    session.screenshot("grid-tooltip")
+                if name == "<b>bold":
+                    session.screenshot("grid-tooltip" if grid else "list-tooltip")
                 # Still answering: the list reads its items.
                 session.wait_for_items(listing, names if folder != session.start else
                                        FILES + [FOLDER, IMG, SPECIAL])
