@@ -21,7 +21,7 @@ const QString mismatchText = QStringLiteral("An operation receipt does not match
 bool sameFields(const OperationReceipt& a, const OperationReceipt& b)
 {
     return a.id == b.id && a.kind == b.kind && a.status == b.status && a.startedAt == b.startedAt
-        && a.completedAt == b.completedAt && a.message == b.message;
+        && a.completedAt == b.completedAt && a.message == b.message && a.unknownFields == b.unknownFields;
 }
 
 // Whether `key` is what `itemKey` gives for item `index` under the items prefix `prefix`
@@ -259,6 +259,7 @@ Result<StoreRecord> ReceiptJournal::receiptRecord(const OperationReceipt& receip
     w.put("startedAt", receipt.startedAt);
     w.put("completedAt", receipt.completedAt);
     w.put("message", receipt.message);
+    w.keep(receipt.unknownFields);
     Result<QByteArray> json = SQLiteStore::writeJson(w.object());
     if (!json.ok())
         return json.error();

@@ -16,6 +16,7 @@ QJsonObject FileFingerprint::toJson() const
     w.put("metadataDigest", metadataDigest);
     w.put("byteCount", byteCount);
     w.put("kind", kind);
+    w.keep(unknownFields);
     return w.object();
 }
 
@@ -31,6 +32,7 @@ Result<FileFingerprint> FileFingerprint::fromJson(const QJsonValue& value)
     f.kind = r.string("kind");
     if (!r.ok())
         return r.error();
+    f.unknownFields = r.unknownFields();
     return f;
 }
 

@@ -28,6 +28,7 @@ QJsonObject OperationItemResult::toJson() const
     w.put("originalTags", originalTags);
     w.put("recoveryURL", recoveryURL);
     w.put("stagingURL", stagingURL);
+    w.keep(unknownFields);
     return w.object();
 }
 
@@ -47,7 +48,14 @@ Result<OperationItemResult> OperationItemResult::fromJson(const QJsonValue& valu
     result.stagingURL = r.optionalUrl("stagingURL");
     if (!r.ok())
         return r.error();
+    result.unknownFields = r.unknownFields();
     return result;
+}
+
+bool OperationItemResult::hasUnknownFields() const
+{
+    return !unknownFields.isEmpty() || (before && !before->unknownFields.isEmpty())
+        || (after && !after->unknownFields.isEmpty());
 }
 
 bool OperationReceipt::canUndo() const
@@ -92,6 +100,7 @@ QJsonObject OperationReceipt::toJson() const
     w.put("startedAt", startedAt);
     w.put("completedAt", completedAt);
     w.put("message", message);
+    w.keep(unknownFields);
     return w.object();
 }
 
@@ -108,6 +117,7 @@ Result<OperationReceipt> OperationReceipt::fromJson(const QJsonValue& value)
     receipt.message = r.optionalString("message");
     if (!r.ok())
         return r.error();
+    receipt.unknownFields = r.unknownFields();
     return receipt;
 }
 

@@ -27,12 +27,17 @@ struct OperationItemResult {
     std::optional<QStringList> originalTags;
     std::optional<QUrl> recoveryURL;
     std::optional<QUrl> stagingURL;
+    // Fields of a later version, written back as they were read.
+    QJsonObject unknownFields = {};
 
     // A pending result carrying the planned item's id, source, destination, fingerprint
     // (as `before`) and tags, and nothing else.
     static OperationItemResult pendingFor(const FileOperationItem& item);
 
     bool operator==(const OperationItemResult&) const = default;
+
+    // Whether it or a fingerprint it holds carries fields of a later version.
+    bool hasUnknownFields() const;
 
     QJsonObject toJson() const;
     static Result<OperationItemResult> fromJson(const QJsonValue& value);
@@ -47,6 +52,8 @@ struct OperationReceipt {
     Date startedAt;
     std::optional<Date> completedAt;
     std::optional<QString> message;
+    // Fields of a later version, written back as they were read.
+    QJsonObject unknownFields = {};
 
     // Ended (not queued, running, interrupted or undone) with at least one item that
     // succeeded or left a verified copy.

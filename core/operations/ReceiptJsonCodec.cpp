@@ -1047,6 +1047,11 @@ OperationItemResult ReceiptJsonCodec::decodeCompact(QByteArrayView compact)
 
 void ReceiptJsonCodec::appendItem(QByteArray& out, const OperationItemResult& item)
 {
+    // Fields of a later version go wherever the general writer puts them.
+    if (item.hasUnknownFields()) {
+        out.append(encodeDocument(item.toJson()));
+        return;
+    }
     // Fields in the general writer's order (sorted by name); empty optionals left out.
     bool first = true;
     out.append('{');
@@ -1097,6 +1102,10 @@ void ReceiptJsonCodec::appendItem(QByteArray& out, const OperationItemResult& it
 
 void ReceiptJsonCodec::appendReceipt(QByteArray& out, const OperationReceipt& receipt)
 {
+    if (!receipt.unknownFields.isEmpty()) {
+        out.append(encodeDocument(receipt.toJson()));
+        return;
+    }
     bool first = true;
     out.append('{');
     if (receipt.completedAt) {

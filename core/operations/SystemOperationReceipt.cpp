@@ -22,6 +22,7 @@ QJsonObject SystemOperationReceipt::toJson() const
     w.put("createdAt", createdAt);
     w.put("finishedAt", finishedAt);
     w.put("outcome", outcome);
+    w.keep(unknownFields);
     return w.object();
 }
 
@@ -37,7 +38,9 @@ Result<SystemOperationReceipt> SystemOperationReceipt::fromJson(const QJsonValue
     const std::optional<QString> outcome = r.optionalString("outcome");
     if (!r.ok())
         return r.error();
-    return SystemOperationReceipt(id, kind, label, status, createdAt, finishedAt, outcome);
+    SystemOperationReceipt receipt(id, kind, label, status, createdAt, finishedAt, outcome);
+    receipt.unknownFields = r.unknownFields();
+    return receipt;
 }
 
 } // namespace dozi

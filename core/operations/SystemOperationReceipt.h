@@ -18,6 +18,8 @@ struct SystemOperationReceipt {
     Date createdAt;
     std::optional<Date> finishedAt;
     std::optional<QString> outcome;
+    // Fields of a later version, written back as they were read.
+    QJsonObject unknownFields = {};
 
     SystemOperationReceipt(const QUuid& id, const QString& kind, const QString& label, SystemOperationStatus status,
                            const Date& createdAt, const std::optional<Date>& finishedAt,

@@ -1,6 +1,9 @@
 // External maintenance leases and their reconciliation after a restart.
 #include "EngineFixture.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
 #include <thread>
 
 namespace dozi::test {
@@ -278,6 +281,32 @@ TEST_F(LeaseTest, AnUnreadableSystemRecordFailsEveryCallThatNeedsTheReconciliati
     }
     EXPECT_FALSE(engine->hasActiveOperation());
     EXPECT_TRUE(engine->beginExternalMaintenance(QStringLiteral("Empty Trash")).ok());
+}
+
+// A hand-off a later version left pending is turned to review and ended with the fields that
+// version wrote still in its record; the fields this version knows change.
+TEST_F(LeaseTest, HandOffsKeepTheFieldsOfALaterVersionThroughReviewAndEnd)
+{
+    const SystemOperationReceipt left = leftPending(100);
+    const QJsonObject later{{"laterHandOff", QJsonObject{{"mounts", QJsonArray{"/a", "/b"}}}}, {"laterCount", 3}};
+    QJsonObject record = left.toJson();
+    for (auto field = later.begin(); field != later.end(); ++field)
+        record.insert(field.key(), field.value());
+    RawDatabase(databasePath()).insert(SystemOperationReceipt::key(left.id), encodeDocument(record));
+    openEngine();
+
+    const auto expectKept = [&](const char* status) {
+        const QJsonObject stored =
+            QJsonDocument::fromJson(RawDatabase(databasePath()).value(SystemOperationReceipt::key(left.id))).object();
+        EXPECT_EQ(stored.value("status").toString().toStdString(), status);
+        for (auto field = later.begin(); field != later.end(); ++field)
+            EXPECT_EQ(encodeDocument(stored.value(field.key())), encodeDocument(field.value())) << field.key().toStdString();
+    };
+    auto held = engine->activeExternalMaintenance();
+    ASSERT_TRUE(held.ok() && held->has_value());
+    expectKept("requiresReview");
+    ASSERT_TRUE(engine->endExternalMaintenance(left.id, QStringLiteral("The Trash was emptied.")).ok());
+    expectKept("outcomeRecorded");
 }
 
 } // namespace

@@ -341,5 +341,155 @@ TEST_F(OldLayoutTest, AJournalThePreviousVersionWroteListsAsItListedIt)
     }
 }
 
+// Fields a later version wrote into a receipt, at its top level, in each item and in an
+// item's fingerprint, stay with their values through every rewrite of the stored receipt,
+// in either layout; the fields this version knows change as they should.
+class LaterFieldsTest : public OperationTest {
+protected:
+    static QJsonObject parsed(const QByteArray& value) { return QJsonDocument::fromJson(value).object(); }
+    static std::string text(const QJsonValue& value) { return encodeDocument(value).toStdString(); }
+
+    static QJsonObject laterTop()
+    {
+        return QJsonObject{{"laterPolicy", QJsonObject{{"keep", QJsonArray{1, "two", QJsonObject{{"three", true}}}}}},
+                           {"laterNote", "top ☂"}};
+    }
+    static QJsonObject laterItem(size_t i)
+    {
+        return QJsonObject{{"laterOrigin", QJsonObject{{"index", int(i)}, {"tags", QJsonArray{"x", "y"}}}},
+                           {"laterFlag", i == 0}};
+    }
+    static QJsonValue laterDigest(size_t i) { return QStringLiteral("blake3:%1").arg(i); }
+
+    static void add(QJsonObject& object, const QJsonObject& fields)
+    {
+        for (auto field = fields.begin(); field != fields.end(); ++field)
+            object.insert(field.key(), field.value());
+    }
+    static QJsonObject withLaterItemFields(QJsonObject item, size_t i)
+    {
+        add(item, laterItem(i));
+        QJsonObject after = item.value("after").toObject();
+        after.insert("laterDigest", laterDigest(i));
+        item.insert("after", after);
+        return item;
+    }
+
+    // Rewrites the stored receipt as a later version would have left it: `status` and
+    // `message` as given, and its own fields besides; `whole`: one record holding the items.
+    void storeAsLaterVersion(const OperationReceipt& done, const char* status, const QString& message, bool whole)
+    {
+        RawDatabase raw(databasePath());
+        const QString key = OperationReceipt::key(done.id);
+        QJsonObject head = parsed(raw.value(key));
+        head.insert("status", status);
+        head.insert("message", message);
+        add(head, laterTop());
+        QJsonArray items;
+        for (size_t i = 0; i < done.items.size(); ++i) {
+            const QString itemKey = ReceiptJournal::itemKey(done.id, i);
+            const QJsonObject item = withLaterItemFields(parsed(raw.value(itemKey)), i);
+            if (whole)
+                items.append(item);
+            else
+                raw.insert(itemKey, encodeDocument(item));
+        }
+        if (whole) {
+            raw.exec(("DELETE FROM records WHERE key LIKE '" + ReceiptJournal::itemsKey(done.id) + "%'").toUtf8());
+            head.remove("itemRecords");
+            head.insert("items", items);
+        }
+        raw.insert(key, encodeDocument(head));
+    }
+
+    // The later fields are all in the journal as they were written; gives the head and items.
+    std::pair<QJsonObject, std::vector<QJsonObject>> expectLaterFieldsKept(const OperationReceipt& done)
+    {
+        RawDatabase raw(databasePath());
+        const QJsonObject head = parsed(raw.value(OperationReceipt::key(done.id)));
+        EXPECT_FALSE(head.contains("items"));
+        const QJsonObject later = laterTop();
+        for (auto field = later.begin(); field != later.end(); ++field)
+            EXPECT_EQ(text(head.value(field.key())), text(field.value()));
+        std::vector<QJsonObject> items;
+        for (size_t i = 0; i < done.items.size(); ++i) {
+            const QJsonObject item = parsed(raw.value(ReceiptJournal::itemKey(done.id, i)));
+            const QJsonObject later = laterItem(i);
+            for (auto field = later.begin(); field != later.end(); ++field)
+                EXPECT_EQ(text(item.value(field.key())), text(field.value())) << i;
+            EXPECT_EQ(text(item.value("after").toObject().value("laterDigest")), text(laterDigest(i))) << i;
+            items.push_back(item);
+        }
+        return {head, items};
+    }
+};
+
+TEST_F(LaterFieldsTest, EveryRewriteOfAStoredReceiptKeepsTheFieldsOfALaterVersion)
+{
+    const QString running = QStringLiteral("Processing 2 of 2 · b.txt");
+    const struct {
+        const char* name;
+        const char* status;
+        QString message;
+        bool whole;
+        bool undo;  // else the history rewrites it
+        const char* ends;
+    } cases[] = {
+        {"undo", "completed", QStringLiteral("Moved 2 items to the Trash."), false, true, "undone"},
+        {"undo of one record holding its items", "completed", QStringLiteral("Moved 2 items to the Trash."), true, true,
+         "undone"},
+        {"undo of an undo left running", "running", FileOperationEngine::undoInProgressMessage, false, true, "undone"},
+        {"history ending a receipt left running", "running", running, false, false, "interrupted"},
+        {"history ending one record left running", "running", running, true, false, "interrupted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"a.txt", "b.txt"})
+            writeFile(path(QString::fromLatin1(name)), QByteArray("contents of ") + name);
+        const OperationReceipt done = executed(planned(OperationKind::trash, {"a.txt", "b.txt"}));
+        ASSERT_EQ(done.status, OperationStatus::completed);
+        ASSERT_FALSE(exists(path("a.txt")));
+        storeAsLaterVersion(done, c.status, c.message, c.whole);
+        openEngine();  // nothing remembered of what was written
+
+        if (c.undo) {
+            const Result<OperationReceipt> undone = engine->undo(done.id);
+            ASSERT_TRUE(undone.ok()) << undone.error().text().toStdString();
+            EXPECT_EQ(readFile(path("a.txt")), "contents of a.txt");
+            EXPECT_EQ(readFile(path("b.txt")), "contents of b.txt");
+        } else {
+            const Result<std::vector<OperationReceipt>> history = engine->history();
+            ASSERT_TRUE(history.ok()) << history.error().text().toStdString();
+        }
+        const auto [head, items] = expectLaterFieldsKept(done);
+        EXPECT_EQ(text(head.value("status")), text(QString::fromLatin1(c.ends)));
+        EXPECT_NE(head.value("message"), c.message);
+        for (const QJsonObject& item : items)
+            EXPECT_EQ(text(item.value("status")), text(QString::fromLatin1(c.undo ? "undone" : "succeeded")));
+        RawDatabase(databasePath()).exec("DELETE FROM records");
+    }
+}
+
+// A receipt this version cannot read (a status it does not know) is refused by undo and by
+// the history, and its records stay byte for byte as they are.
+TEST_F(LaterFieldsTest, AReceiptThatCannotBeReadIsNeverSavedOver)
+{
+    writeFile(path("a.txt"), "a");
+    const OperationReceipt done = executed(planned(OperationKind::trash, {"a.txt"}));
+    ASSERT_EQ(done.status, OperationStatus::completed);
+    storeAsLaterVersion(done, "paused", QStringLiteral("Paused by a later version."), false);
+    const QString itemKey = ReceiptJournal::itemKey(done.id, 0);
+    const QByteArray head = RawDatabase(databasePath()).value(OperationReceipt::key(done.id));
+    const QByteArray item = RawDatabase(databasePath()).value(itemKey);
+    openEngine();
+
+    EXPECT_FALSE(engine->undo(done.id).ok());
+    EXPECT_FALSE(engine->history().ok());
+    EXPECT_FALSE(exists(path("a.txt")));
+    RawDatabase raw(databasePath());
+    EXPECT_EQ(raw.value(OperationReceipt::key(done.id)), head);
+    EXPECT_EQ(raw.value(itemKey), item);
+}
+
 } // namespace
 } // namespace dozi::test
