@@ -184,3 +184,42 @@ def test_a_tab_switch_discards_the_other_tools_state_and_keeps_the_size(session)
     session.click(showing(session, "Asset Lens", BUTTONS))
     showing(session, "Bring two exports into focus", None)
     assert not showing_now(session, "Different stored dimensions · ", None, True)
+
+
+def damaged_checkpoints_case(session, appearance):
+    from urllib.parse import quote
+    from harness import put_record
+    named = "creative.checkpoints.v1/AAAAAAAA-0000-0000-0000-00000000BEEF"
+    unnamed = "creative.checkpoints.v1/AAAAAAAA-0000-0000-0000-00000000DEAD"
+    # One whose folder and name still read (a name that looks like markup), one that does not read at all.
+    put_record(session, named, {"root": "file://" + quote(session.start), "name": "<b>Before</b> handoff"})
+    put_record(session, unnamed, b'{"root": ')
+    with open(os.path.join(session.start, "a.txt"), "w") as f:
+        f.write("a\n")
+    start(session, ["a.txt"], appearance)
+    open_creative_tools(session)
+    session.click(showing(session, "Folder Checkpoints", BUTTONS))
+    showing(session, "Damaged checkpoints", None)
+    session.screenshot(f"checkpoints-damaged-row-{appearance}")
+    session.click(showing(session, "Remove Damaged Record…", BUTTONS))
+    for line in ("“<b>Before</b> handoff” of this folder",
+                 "Record AAAAAAAA-0000-0000-0000-00000000DEAD, whose folder cannot be read"):
+        wait_until(lambda: any(line in (c.name or "") + (c.text() or "")
+                               for c in session.find_all("label", showing=True)), what=f"'{line}' in the confirmation")
+    showing(session, "Remove", BUTTONS)
+    session.screenshot(f"checkpoints-remove-damaged-{appearance}")
+    session.key("Escape")
+    wait_until(lambda: not showing_now(session, "Remove", BUTTONS), what="the confirmation to close")
+    assert sorted(checkpoint_records(session)) == sorted([named, unnamed]), checkpoint_records(session)
+    session.click(showing(session, "Remove Damaged Record…", BUTTONS))
+    session.click(showing(session, "Remove", BUTTONS))
+    wait_until(lambda: not checkpoint_records(session), what="both damaged records removed")
+    wait_until(lambda: not showing_now(session, "Remove Damaged Record…", BUTTONS), what="the damaged row gone")
+
+
+def test_damaged_checkpoint_removal_names_each_record(session):
+    damaged_checkpoints_case(session, "light")
+
+
+def test_damaged_checkpoint_removal_in_dark(session):
+    damaged_checkpoints_case(session, "dark")

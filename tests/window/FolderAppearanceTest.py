@@ -198,3 +198,33 @@ def test_unreadable_appearance_is_kept_and_said(session):
     stored = raw_appearances(session)
     if damaged not in stored or b'"/elsewhere/Sound"' not in stored:
         raise TestFailure(f"the stored entries changed: {stored!r}")
+
+
+def damaged_record_refuses_a_change(session, appearance):
+    from harness import put_record
+    make_start(session)
+    damaged = b'{"/elsewhere/Later": {"color": "plum", '
+    put_record(session, "folder.appearances", damaged)
+    session.launch(DOZI_APPEARANCE=appearance)
+    listing = find_named(session, "Files in Start", roles={"list"}, showing=True)
+    session.wait_for_items(listing, ["Projects"])
+    open_sheet(session, listing)
+    session.click(find_named(session, "plum", showing=True))
+    session.click(wait_showing(session, "push button", "Save"))
+    text = ("This change cannot be saved while the stored folder appearances are damaged. They were left as "
+            "they are.")
+    wait_until(lambda: any(c.name == text or (c.text() or "") == text for c in session.find_all("label")
+                           if "showing" in c.states()), what="the refusal said in the sheet")
+    # The sheet stays, with its buttons, for another choice or Cancel.
+    wait_showing(session, "push button", "Save")
+    keep(session, f"sheet-damaged-refusal-{appearance}")
+    if raw_appearances(session) != damaged:
+        raise TestFailure(f"the damaged record changed: {raw_appearances(session)!r}")
+
+
+def test_damaged_appearances_refuse_a_change_light(session):
+    damaged_record_refuses_a_change(session, "light")
+
+
+def test_damaged_appearances_refuse_a_change_dark(session):
+    damaged_record_refuses_a_change(session, "dark")
