@@ -279,17 +279,24 @@ void untilQuiet(const PaintCounter& counter, std::chrono::milliseconds quiet)
     loop.exec();
 }
 
+// The grid of 100,000 items focused and still, its paints counted.
+Scene& quietGrid(PaintCounter& counter)
+{
+    Scene& s = scene();
+    s.prefer(FileGrouping::none, BrowserViewMode::grid);
+    s.view()->setFocus();
+    s.view()->viewport()->installEventFilter(&counter);
+    untilQuiet(counter, std::chrono::milliseconds(150));
+    return s;
+}
+
 // End, then Home, in a grid of 100,000 items: the screen updates each key causes until
 // everything it started (thumbnails, insights, fades) is on screen, and the main thread's
 // CPU time over that span.
 void endStep(benchmark::State& state)
 {
-    Scene& s = scene();
-    s.prefer(FileGrouping::none, BrowserViewMode::grid);
-    s.view()->setFocus();
     PaintCounter counter;
-    s.view()->viewport()->installEventFilter(&counter);
-    untilQuiet(counter, std::chrono::milliseconds(150));
+    Scene& s = quietGrid(counter);
     std::vector<double> updates;
     std::vector<double> cpu;
     bool toEnd = true;
@@ -310,6 +317,28 @@ void endStep(benchmark::State& state)
     state.counters["main_thread_ms"] = cpu[cpu.size() / 2];
 }
 BENCHMARK(endStep)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// Select All in a grid of 100,000 items, measured as endStep is (fades included); the selection is cleared untimed.
+void selectAllKey(benchmark::State& state)
+{
+    PaintCounter counter;
+    Scene& s = quietGrid(counter);
+    std::vector<double> cpu;
+    for (auto _ : state) {
+        const double cpuBefore = threadMilliseconds();
+        s.view()->selectAll();
+        untilQuiet(counter, std::chrono::milliseconds(150));
+        cpu.push_back(threadMilliseconds() - cpuBefore);
+        state.PauseTiming();
+        s.pane->setSelection({});
+        untilQuiet(counter, std::chrono::milliseconds(150));
+        state.ResumeTiming();
+    }
+    s.view()->viewport()->removeEventFilter(&counter);
+    std::sort(cpu.begin(), cpu.end());
+    state.counters["main_thread_ms"] = cpu[cpu.size() / 2];
+}
+BENCHMARK(selectAllKey)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace dozi::bench

@@ -6,6 +6,9 @@
 #include <functional>
 
 class QPainter;
+class QImage;
+class QPixmap;
+class QString;
 
 namespace dozi {
 
@@ -36,12 +39,15 @@ public:
 
     // Fill and stroke: the bounds inset by 1, corner radius 9.
     void paint(QPainter& painter, const QRectF& bounds, double now) const;
-    // That shape drawn directly; paint copies it from a cached picture while it rests.
+    // That shape drawn directly; paint copies it from a cached picture.
     static void paintShape(QPainter& painter, const QRectF& bounds, const Highlight& shown);
     // The accessibility press: runs `onPress`; false when none is set.
     bool performPress() const;
 
 private:
+    static QPixmap restingPicture(const QString& key, const std::function<QImage()>& make);
+    static QImage fadePicture(const QString& key, const std::function<QImage()>& make);
+
     Highlight target_;
     QColor from_;
     double start_ = 0;

@@ -351,15 +351,21 @@ TEST(CollectionCell, AHighlightLooksAsItsShapeDrawnAtOnce)
         bool hovered;
         qreal ratio;
         QPointF at;
+        bool fading = false;
     };
     for (const Case& c : {Case{true, false, 1, {0, 0}}, Case{false, false, 1, {16, 42}},
                           Case{false, true, 2, {16, 84}}, Case{true, false, 2, {3, 5}},
-                          Case{true, false, 1, {3.5, 5.25}}}) {
+                          Case{true, false, 1, {3.5, 5.25}}, Case{true, false, 1, {0, 0}, true},
+                          Case{true, false, 2, {16, 42}, true}}) {
         FileCellView cell;
+        cell.updateHighlight(0, false, 10);
         cell.selected = c.selected;
         cell.hovered = c.hovered;
-        cell.updateHighlight(0, false, 10);
-        const FileCellView::Highlight shown = cell.current(10);
+        // A fading highlight is shown halfway.
+        cell.updateHighlight(c.fading ? 0.08 : 0, false, 10);
+        const double now = c.fading ? 10.04 : 10;
+        ASSERT_EQ(cell.animating(now), c.fading);
+        const FileCellView::Highlight shown = cell.current(now);
         const QRectF bounds(c.at, QSizeF(300, 42));
         const auto shot = [&](int how) {
             QImage image(QSize(340, 140) * c.ratio, QImage::Format_ARGB32_Premultiplied);
@@ -376,7 +382,7 @@ TEST(CollectionCell, AHighlightLooksAsItsShapeDrawnAtOnce)
             } else if (how == 1) {
                 FileCellView::paintShape(painter, bounds, shown);
             } else {
-                cell.paint(painter, bounds, 10);
+                cell.paint(painter, bounds, now);
             }
             return image;
         };
@@ -394,7 +400,7 @@ TEST(CollectionCell, AHighlightLooksAsItsShapeDrawnAtOnce)
             }
             // Rounding apart (a cached picture is composed once more): a few levels of 255 at most.
             EXPECT_LE(worst, how == 1 ? 2 : 4) << (how == 1 ? "in bands" : "cached") << ", selected " << c.selected << ", ratio "
-                                << c.ratio << ", at " << c.at.x() << "," << c.at.y();
+                                << c.ratio << ", at " << c.at.x() << "," << c.at.y() << ", fading " << c.fading;
         }
     }
 }
