@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
@@ -24,7 +25,91 @@ QFont pixelFont(double pixels, QFont::Weight weight)
     return font;
 }
 
+QPixmap lastingPicture(const QString& key, const std::function<QImage()>& make)
+{
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        pixmap = QPixmap::fromImage(make());
+        QPixmapCache::insert(key, pixmap);
+    }
+    return pixmap;
+}
+
+QImage fleetingPicture(const QString& key, const std::function<QImage()>& make)
+{
+    // A frame's worth: tiles at different offsets within a pixel, fading from different
+    // colours. Images, not pixmaps, as they may outlive the application.
+    static QHash<QString, QImage> recent;
+    if (const auto found = recent.constFind(key); found != recent.cend())
+        return *found;
+    if (recent.size() >= 256)
+        recent.clear();
+    return *recent.insert(key, make());
+}
+
+void copyPart(QPainter& painter, QPointF at, const QImage& picture, const QRectF& part)
+{
+    painter.drawImage(at, picture, part);
+}
+
+void copyPart(QPainter& painter, QPointF at, const QPixmap& picture, const QRectF& part)
+{
+    painter.drawPixmap(at, picture, part);
+}
+
+// Copied in bands of at most 64 device rows: the raster engine hands a copy of 96 rows or more
+// to worker threads and waits for them, which costs more than the copy.
+template <typename Picture>
+void copyInBands(QPainter& painter, QPointF origin, const Picture& picture)
+{
+    constexpr int bandRows = 64;
+    const qreal ratio = picture.devicePixelRatio();
+    for (int top = 0; top < picture.height(); top += bandRows) {
+        const int rows = std::min(bandRows, picture.height() - top);
+        copyPart(painter, origin + QPointF(0, top / ratio), picture, QRectF(0, top, picture.width(), rows));
+    }
+}
+
 } // namespace
+
+void CollectionPainting::drawShape(QPainter& painter, const QRectF& bounds, const QString& key, bool fleeting,
+                                   const ShapePainter& draw)
+{
+    const QTransform& transform = painter.transform();
+    if (transform.type() > QTransform::TxTranslate || !painter.device()) {
+        draw(painter, bounds);
+        return;
+    }
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    const QPointF pixel = transform.map(bounds.topLeft()) * ratio;
+    const QPointF whole(std::floor(pixel.x()), std::floor(pixel.y()));
+    const QPointF offset = (pixel - whole) / ratio;
+    const QString full = QStringLiteral("%1|%2x%3|%4|%5,%6")
+                             .arg(key)
+                             .arg(bounds.width())
+                             .arg(bounds.height())
+                             .arg(ratio)
+                             .arg(offset.x())
+                             .arg(offset.y());
+    const auto make = [&] {
+        const QSizeF size = (QSizeF(offset.x(), offset.y()) + bounds.size()) * ratio;
+        QImage image(QSize(int(std::ceil(size.width())), int(std::ceil(size.height()))),
+                     QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter shape(&image);
+        shape.setRenderHints(painter.renderHints());
+        draw(shape, QRectF(offset, bounds.size()));
+        shape.end();
+        return image;
+    };
+    // Placed at whole device pixels, where a copy is exact.
+    const QPointF origin = transform.inverted().map(whole / ratio);
+    if (fleeting)
+        copyInBands(painter, origin, fleetingPicture(full, make));
+    else
+        copyInBands(painter, origin, lastingPicture(full, make));
+}
 
 const QFont& CollectionPainting::nameFont()
 {

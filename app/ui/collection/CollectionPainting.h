@@ -6,6 +6,8 @@
 #include <QPointF>
 #include <QRectF>
 
+#include <functional>
+
 class QPainter;
 
 namespace dozi {
@@ -26,6 +28,15 @@ struct CollectionPainting {
     // The link emblem at the bottom-left corner of an icon's frame: a curved arrow on a white
     // square, as file managers mark a symbolic link.
     static void drawLinkEmblem(QPainter& painter, const QRectF& iconFrame);
+    // A shape that `draw` paints into the bounds given to it, copied from a picture made once per
+    // key, size, pixel ratio and offset within a pixel: filling and stroking a rounded shape
+    // costs many times a copy, and a view repaints one per tile or row on every frame of a
+    // fade. `key` names what the shape looks like (its colours and widths). A fleeting shape
+    // (a fade's frame) is kept apart from the shared pixmap cache, where it would push out
+    // the lasting ones. Drawn directly under a scale or rotation.
+    using ShapePainter = std::function<void(QPainter&, const QRectF&)>;
+    static void drawShape(QPainter& painter, const QRectF& bounds, const QString& key, bool fleeting,
+                          const ShapePainter& draw);
     // The label's laid-out lines, top to bottom, vertically centred in its frame; with a
     // shadow (black at 40 %, 1 point down) for text over artwork.
     static void drawLines(QPainter& painter, const CellLabel& label, QPointF origin, const QFont& font,

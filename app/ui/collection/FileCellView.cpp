@@ -1,14 +1,12 @@
 #include "ui/collection/FileCellView.h"
 
 #include "ui/collection/CollectionAppearance.h"
+#include "ui/collection/CollectionPainting.h"
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
-#include <QPixmapCache>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 namespace dozi {
@@ -86,77 +84,9 @@ void FileCellView::paint(QPainter& painter, const QRectF& bounds, double now) co
     const Highlight shown = current(now);
     if (shown.fill.alpha() == 0 && shown.stroke.alpha() == 0)
         return;
-    // A highlight is copied from a picture made once per size, colours and offset within a
-    // pixel: a rounded shape filled and stroked anew costs many times a copy, and a list
-    // repaints one per row. Every tile of a fade shows the same colours on a frame, so a
-    // frame's picture serves them all. A scaled or rotated one is drawn directly.
-    const QTransform& transform = painter.transform();
-    if (transform.type() > QTransform::TxTranslate || !painter.device()) {
-        paintShape(painter, bounds, shown);
-        return;
-    }
-    const qreal ratio = painter.device()->devicePixelRatioF();
-    const QPointF pixel = transform.map(bounds.topLeft()) * ratio;
-    const QPointF whole(std::floor(pixel.x()), std::floor(pixel.y()));
-    const QPointF offset = (pixel - whole) / ratio;
-    const QString key = QStringLiteral("cell|%1|%2|%3|%4x%5|%6|%7,%8")
-                            .arg(shown.fill.rgba())
-                            .arg(shown.stroke.rgba())
-                            .arg(shown.lineWidth)
-                            .arg(bounds.width())
-                            .arg(bounds.height())
-                            .arg(ratio)
-                            .arg(offset.x())
-                            .arg(offset.y());
-    const auto make = [&] {
-        const QSizeF size = (QSizeF(offset.x(), offset.y()) + bounds.size()) * ratio;
-        QImage image(QSize(int(std::ceil(size.width())), int(std::ceil(size.height()))),
-                     QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(ratio);
-        image.fill(Qt::transparent);
-        QPainter shape(&image);
-        shape.setRenderHints(painter.renderHints());
-        paintShape(shape, QRectF(offset, bounds.size()), shown);
-        shape.end();
-        return image;
-    };
-    // Drawn at whole device pixels, where a copy is exact.
-    const QPointF origin = transform.inverted().map(whole / ratio);
-    if (animating(now))
-        painter.drawImage(origin, fadePicture(key, make));
-    else
-        painter.drawPixmap(origin, restingPicture(key, make));
-}
-
-QPixmap FileCellView::restingPicture(const QString& key, const std::function<QImage()>& make)
-{
-    QPixmap pixmap;
-    if (!QPixmapCache::find(key, &pixmap)) {
-        pixmap = QPixmap::fromImage(make());
-        QPixmapCache::insert(key, pixmap);
-    }
-    return pixmap;
-}
-
-QImage FileCellView::fadePicture(const QString& key, const std::function<QImage()>& make)
-{
-    // A fade's colours last one frame: its pictures stay out of the shared cache, where they
-    // would push out the resting ones. A frame's worth covers tiles at different offsets and
-    // fading from different colours at once. Images, not pixmaps, may outlive the application.
-    struct Entry {
-        QString key;
-        QImage image;
-    };
-    static std::array<Entry, 32> recent;
-    static size_t next = 0;
-    for (const Entry& entry : recent) {
-        if (entry.key == key)
-            return entry.image;
-    }
-    Entry& slot = recent[next];
-    next = (next + 1) % recent.size();
-    slot = {key, make()};
-    return slot.image;
+    const QString key = QStringLiteral("cell|%1|%2|%3").arg(shown.fill.rgba()).arg(shown.stroke.rgba()).arg(shown.lineWidth);
+    CollectionPainting::drawShape(painter, bounds, key, animating(now),
+                                  [&](QPainter& target, const QRectF& at) { paintShape(target, at, shown); });
 }
 
 void FileCellView::paintShape(QPainter& painter, const QRectF& bounds, const Highlight& shown)

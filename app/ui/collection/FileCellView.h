@@ -6,9 +6,6 @@
 #include <functional>
 
 class QPainter;
-class QImage;
-class QPixmap;
-class QString;
 
 namespace dozi {
 
@@ -45,9 +42,6 @@ public:
     bool performPress() const;
 
 private:
-    static QPixmap restingPicture(const QString& key, const std::function<QImage()>& make);
-    static QImage fadePicture(const QString& key, const std::function<QImage()>& make);
-
     Highlight target_;
     QColor from_;
     double start_ = 0;

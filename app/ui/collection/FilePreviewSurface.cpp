@@ -1,6 +1,7 @@
 #include "ui/collection/FilePreviewSurface.h"
 
 #include "ui/collection/CollectionAppearance.h"
+#include "ui/collection/CollectionPainting.h"
 
 #include <QPainter>
 
@@ -15,10 +16,13 @@ void FilePreviewSurface::paint(QPainter& painter, bool dark) const
     QColor border = CollectionAppearance::color(NativeColor::border, dark);
     border.setAlphaF(border.alphaF() * 0.65f);
     const double width = borderWidth(CollectionAppearance::increasedContrast());
-    painter.setPen(QPen(border, width));
-    painter.setBrush(fill);
-    const double half = width / 2;
-    painter.drawRoundedRect(frame.adjusted(half, half, -half, -half), 8, 8);
+    const QString key = QStringLiteral("surface|%1|%2|%3").arg(fill.rgba()).arg(border.rgba()).arg(width);
+    CollectionPainting::drawShape(painter, frame, key, false, [&](QPainter& target, const QRectF& bounds) {
+        target.setPen(QPen(border, width));
+        target.setBrush(fill);
+        const double half = width / 2;
+        target.drawRoundedRect(bounds.adjusted(half, half, -half, -half), 8, 8);
+    });
 }
 
 } // namespace dozi

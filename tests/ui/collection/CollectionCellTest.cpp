@@ -405,6 +405,57 @@ TEST(CollectionCell, AHighlightLooksAsItsShapeDrawnAtOnce)
     }
 }
 
+// The tile behind an icon is copied from a cached picture in bands of rows: it must look as the
+// rounded rectangle drawn directly, tall enough to take several bands and off the pixel grid.
+TEST(CollectionCell, APreviewSurfaceLooksAsItsShapeDrawnAtOnce)
+{
+    struct Case {
+        qreal ratio;
+        QPointF at;
+        bool dark;
+    };
+    for (const Case& c : {Case{1, {0, 0}, false}, Case{1, {3.5, 5.25}, true}, Case{2, {16, 42}, false},
+                          Case{2, {7.25, 0.5}, true}}) {
+        FilePreviewSurface surface;
+        surface.frame = QRectF(c.at, QSizeF(96, 150));
+        const auto shot = [&](bool direct) {
+            QImage image(QSize(140, 220) * c.ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(c.ratio);
+            image.fill(QColor(250, 250, 248));
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            if (direct) {
+                QColor fill = CollectionAppearance::color(NativeColor::cardElevated, c.dark);
+                fill.setAlphaF(fill.alphaF() * 0.86f);
+                QColor border = CollectionAppearance::color(NativeColor::border, c.dark);
+                border.setAlphaF(border.alphaF() * 0.65f);
+                const double width = FilePreviewSurface::borderWidth(CollectionAppearance::increasedContrast());
+                painter.setPen(QPen(border, width));
+                painter.setBrush(fill);
+                painter.drawRoundedRect(surface.frame.adjusted(width / 2, width / 2, -width / 2, -width / 2), 8, 8);
+            } else {
+                surface.paint(painter, c.dark);
+            }
+            return image;
+        };
+        const QImage whole = shot(true);
+        for (int pass = 0; pass < 2; ++pass) {
+            const QImage drawn = shot(false);
+            int worst = 0;
+            for (int y = 0; y < whole.height(); ++y) {
+                for (int x = 0; x < whole.width(); ++x) {
+                    const QRgb a = whole.pixel(x, y);
+                    const QRgb b = drawn.pixel(x, y);
+                    worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                      std::abs(qBlue(a) - qBlue(b))});
+                }
+            }
+            EXPECT_LE(worst, 4) << "ratio " << c.ratio << ", at " << c.at.x() << "," << c.at.y() << ", dark " << c.dark
+                                << ", pass " << pass;
+        }
+    }
+}
+
 // The regions of the viewport's paints, in order.
 struct CollectionRepaintTest : CollectionFixture {
     std::vector<QRegion> painted;
