@@ -1,6 +1,7 @@
 #include "ui/collection/CollectionPainting.h"
 
 #include "ui/collection/FileCollectionItem.h"
+#include "ui/kit/BandedFill.h"
 #include "ui/kit/SymbolImages.h"
 
 #include <QApplication>
@@ -57,12 +58,10 @@ void copyPart(QPainter& painter, QPointF at, const QPixmap& picture, const QRect
     painter.drawPixmap(at, picture, part);
 }
 
-// Copied in bands of at most 64 device rows: the raster engine hands a copy of 96 rows or more
-// to worker threads and waits for them, which costs more than the copy.
+// Copied band by band, kept on this thread.
 template <typename Picture>
 void copyInBands(QPainter& painter, QPointF origin, const Picture& picture)
 {
-    constexpr int bandRows = 64;
     const qreal ratio = picture.devicePixelRatio();
     for (int top = 0; top < picture.height(); top += bandRows) {
         const int rows = std::min(bandRows, picture.height() - top);
@@ -83,7 +82,11 @@ void CollectionPainting::drawShape(QPainter& painter, const QRectF& bounds, cons
     const qreal ratio = painter.device()->devicePixelRatioF();
     const QPointF pixel = transform.map(bounds.topLeft()) * ratio;
     const QPointF whole(std::floor(pixel.x()), std::floor(pixel.y()));
-    const QPointF offset = (pixel - whole) / ratio;
+    QPointF offset = (pixel - whole) / ratio;
+    // A fleeting picture sits within an eighth of a pixel of its place, so that a frame's
+    // tiles share a few pictures instead of one per column; a lasting one is exact.
+    if (fleeting)
+        offset = QPointF(std::round(offset.x() * ratio * 4) / 4, std::round(offset.y() * ratio * 4) / 4) / ratio;
     const QString full = QStringLiteral("%1|%2x%3|%4|%5,%6")
                              .arg(key)
                              .arg(bounds.width())
@@ -200,19 +203,38 @@ void CollectionPainting::drawLines(QPainter& painter, const CellLabel& label, QP
 {
     if (label.hidden || label.lines.isEmpty())
         return;
+    if (label.shapedFont != font || label.shaped.size() != label.lines.size()
+        || !std::equal(label.lines.cbegin(), label.lines.cend(), label.shaped.cbegin(),
+                       [](const QString& line, const QStaticText& shaped) { return shaped.text() == line; })) {
+        label.shaped.clear();
+        for (const QString& line : label.lines) {
+            // A name is text, never markup.
+            QStaticText shaped(line);
+            shaped.setTextFormat(Qt::PlainText);
+            shaped.prepare(QTransform(), font);
+            label.shaped << shaped;
+        }
+        label.shapedFont = font;
+    }
     painter.setFont(font);
     const QFontMetricsF metrics(font);
     const QRectF frame = label.frame.translated(origin);
     const double lineHeight = metrics.height();
     double y = frame.y() + std::max(0.0, (frame.height() - lineHeight * label.lines.size()) / 2);
-    for (const QString& line : label.lines) {
-        const QRectF lineRect(frame.x(), y, frame.width(), lineHeight);
+    for (const QStaticText& line : std::as_const(label.shaped)) {
+        const double width = line.size().width();
+        double x = frame.x();
+        if (alignment & Qt::AlignHCenter)
+            x += (frame.width() - width) / 2;
+        else if (alignment & Qt::AlignRight)
+            x += frame.width() - width;
+        const QPointF at(x, y + (lineHeight - line.size().height()) / 2);
         if (shadow) {
             painter.setPen(QColor(0, 0, 0, 102));
-            painter.drawText(lineRect.translated(0, 1), int(alignment | Qt::AlignVCenter), line);
+            painter.drawStaticText(at + QPointF(0, 1), line);
         }
         painter.setPen(colour);
-        painter.drawText(lineRect, int(alignment | Qt::AlignVCenter), line);
+        painter.drawStaticText(at, line);
         y += lineHeight;
     }
 }

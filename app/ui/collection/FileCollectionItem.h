@@ -11,6 +11,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <QStaticText>
 #include <QStringList>
 
 #include <functional>
@@ -28,6 +29,10 @@ struct CellLabel {
     bool hidden = false;
     QString toolTip;
     QStringList lines;
+    // The lines shaped once for drawing, with the font they were shaped in: shaping text
+    // anew costs more than drawing it, and a fade repaints every tile on every frame.
+    mutable QList<QStaticText> shaped;
+    mutable QFont shapedFont;
 };
 
 // One visible item of the collection: what it shows of one entry, laid out as a tile or a

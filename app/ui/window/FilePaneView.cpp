@@ -5,6 +5,7 @@
 #include "platform/ReduceMotion.h"
 #include "presentation/FolderAppearanceStore.h"
 #include "ui/collection/NativeFileCollection.h"
+#include "ui/kit/BandedFill.h"
 #include "ui/kit/DisplayNames.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/Fade.h"
@@ -627,10 +628,10 @@ void FilePaneView::resizeEvent(QResizeEvent* event)
     activeStrip_->setGeometry(0, 0, width(), 2);
 }
 
-void FilePaneView::paintEvent(QPaintEvent*)
+void FilePaneView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), withOpacity(DoziTheme::nativeCanvas().color(), 0.91));
+    fillInBands(painter, event->region(), withOpacity(DoziTheme::nativeCanvas().color(), 0.91));
 }
 
 bool FilePaneView::eventFilter(QObject* watched, QEvent* event)
