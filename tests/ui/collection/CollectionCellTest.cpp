@@ -341,6 +341,30 @@ TEST_F(CollectionThumbnailTest, AnArrivingThumbnailIsPaintedWhollyWithoutHover)
     EXPECT_EQ(centre.alpha(), 255);
 }
 
+// A light canvas of the size in points at the pixel ratio.
+QImage canvas(QSize points, qreal ratio)
+{
+    QImage image(points * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(QColor(250, 250, 248));
+    return image;
+}
+
+// The largest difference of one colour channel between two pictures of one size.
+int worstDifference(const QImage& one, const QImage& other)
+{
+    int worst = 0;
+    for (int y = 0; y < one.height(); ++y) {
+        for (int x = 0; x < one.width(); ++x) {
+            const QRgb a = one.pixel(x, y);
+            const QRgb b = other.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b))});
+        }
+    }
+    return worst;
+}
+
 // A highlight is drawn in bands of rows, and at rest copied from a cached picture: either way
 // it must look as the rounded shape filled and stroked at once, wherever the row is and at any
 // pixel ratio, from the first paint and the next.
@@ -368,9 +392,7 @@ TEST(CollectionCell, AHighlightLooksAsItsShapeDrawnAtOnce)
         const FileCellView::Highlight shown = cell.current(now);
         const QRectF bounds(c.at, QSizeF(300, 42));
         const auto shot = [&](int how) {
-            QImage image(QSize(340, 140) * c.ratio, QImage::Format_ARGB32_Premultiplied);
-            image.setDevicePixelRatio(c.ratio);
-            image.fill(QColor(250, 250, 248));
+            QImage image = canvas(QSize(340, 140), c.ratio);
             QPainter painter(&image);
             painter.setRenderHint(QPainter::Antialiasing);
             if (how == 0) {
@@ -389,15 +411,7 @@ TEST(CollectionCell, AHighlightLooksAsItsShapeDrawnAtOnce)
         const QImage whole = shot(0);
         for (int how : {1, 2, 2}) {
             const QImage drawn = shot(how);
-            int worst = 0;
-            for (int y = 0; y < whole.height(); ++y) {
-                for (int x = 0; x < whole.width(); ++x) {
-                    const QRgb a = whole.pixel(x, y);
-                    const QRgb b = drawn.pixel(x, y);
-                    worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                      std::abs(qBlue(a) - qBlue(b))});
-                }
-            }
+            const int worst = worstDifference(whole, drawn);
             // Rounding apart (a cached picture is composed once more): a few levels of 255 at most.
             EXPECT_LE(worst, how == 1 ? 2 : 4) << (how == 1 ? "in bands" : "cached") << ", selected " << c.selected << ", ratio "
                                 << c.ratio << ", at " << c.at.x() << "," << c.at.y() << ", fading " << c.fading;
@@ -419,9 +433,7 @@ TEST(CollectionCell, APreviewSurfaceLooksAsItsShapeDrawnAtOnce)
         FilePreviewSurface surface;
         surface.frame = QRectF(c.at, QSizeF(96, 150));
         const auto shot = [&](bool direct) {
-            QImage image(QSize(140, 220) * c.ratio, QImage::Format_ARGB32_Premultiplied);
-            image.setDevicePixelRatio(c.ratio);
-            image.fill(QColor(250, 250, 248));
+            QImage image = canvas(QSize(140, 220), c.ratio);
             QPainter painter(&image);
             painter.setRenderHint(QPainter::Antialiasing);
             if (direct) {
@@ -441,15 +453,7 @@ TEST(CollectionCell, APreviewSurfaceLooksAsItsShapeDrawnAtOnce)
         const QImage whole = shot(true);
         for (int pass = 0; pass < 2; ++pass) {
             const QImage drawn = shot(false);
-            int worst = 0;
-            for (int y = 0; y < whole.height(); ++y) {
-                for (int x = 0; x < whole.width(); ++x) {
-                    const QRgb a = whole.pixel(x, y);
-                    const QRgb b = drawn.pixel(x, y);
-                    worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                      std::abs(qBlue(a) - qBlue(b))});
-                }
-            }
+            const int worst = worstDifference(whole, drawn);
             EXPECT_LE(worst, 4) << "ratio " << c.ratio << ", at " << c.at.x() << "," << c.at.y() << ", dark " << c.dark
                                 << ", pass " << pass;
         }
