@@ -352,6 +352,8 @@ private:
     QSet<QUuid> callerReported_;
     // Runs whose caller writes the final status line; the stream still shows their progress.
     QSet<QUuid> finalReportedByCaller_;
+    // Runs whose engine answer has come while the stream may still bring copies of them.
+    QSet<QUuid> answeredRuns_;
 };
 
 template <typename T>

@@ -30,11 +30,15 @@ void AppModel::startReceiptListener()
         return;
     // Subscribed first, so no receipt written between the two calls is missed.
     operationUpdates_ = context_->gateway->subscribe(this, [this](const OperationReceipt& receipt) {
+        const bool final = receipt.status != OperationStatus::queued && receipt.status != OperationStatus::running;
+        if (!final && answeredRuns_.contains(receipt.id))
+            return; // a progress copy that came after the engine's answer: the run has ended
+        if (final)
+            answeredRuns_.remove(receipt.id);
         const ReceiptLedger::Change change = ledger_.mergeStreamed(receipt);
         Q_EMIT receiptRowsChanged(change);
         Q_EMIT receiptsChanged();
         Q_EMIT changed();
-        const bool final = receipt.status != OperationStatus::queued && receipt.status != OperationStatus::running;
         if (callerReported_.contains(receipt.id)) {
             // Its caller writes the status line; a late stream copy must not overwrite it.
             setIsOperatingFromReceipts();
@@ -193,6 +197,9 @@ QFuture<void> AppModel::execute(const FileOperationPlan& given)
     whenFinished(context_->gateway->execute(plan), this, [this, done, id = plan.id](Result<OperationReceipt> ran) {
         if (engineCall_ == id)
             engineCall_.reset();
+        // Until the stream's final copy comes (it may have come already).
+        if (ran.ok() && finalReportedByCaller_.contains(id))
+            answeredRuns_.insert(id);
         if (!ran.ok()) {
             finalReportedByCaller_.remove(id);
             setErrorMessage(ran.error().text());

@@ -161,7 +161,7 @@ TEST_F(FlowTest, LedgerMergesStreamAndHistory)
     EXPECT_TRUE(window->isOperating());
 }
 
-// The engine's answer to a run and the stream's copy of its final receipt come by different
+// The engine's answer to a run and the stream's copies of its receipt come by different
 // ways, in either order: the status line the run's caller writes (here with the word that the
 // suggestion memory could not be updated) stays whichever comes last.
 TEST_F(FlowTest, TheStatusLineARunWritesOutlastsItsLateStreamCopy)
@@ -193,8 +193,15 @@ TEST_F(FlowTest, TheStatusLineARunWritesOutlastsItsLateStreamCopy)
         ASSERT_TRUE(waitFor([&] { return ran.isFinished(); }));
         const std::optional<QString> written = window->status();
         ASSERT_TRUE(written && written->endsWith(note)) << written.value_or(QString()).toStdString();
-        if (!streamFirst)
+        if (!streamFirst) {
+            // A progress copy written before the end can come after the answer too.
+            OperationReceipt progress = done;
+            progress.status = OperationStatus::running;
+            scripted->stream(progress);
+            EXPECT_EQ(window->status(), written);
+            EXPECT_FALSE(window->isOperating());
             scripted->stream(done);
+        }
         EXPECT_EQ(window->status(), written);
         EXPECT_FALSE(window->isOperating());
         settle(*window);
