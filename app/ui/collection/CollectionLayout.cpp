@@ -23,9 +23,9 @@ QSizeF CollectionLayout::headerSize(bool titled, double width)
 
 void CollectionLayout::update(BrowserViewMode mode, double iconSize, double width, const std::vector<Section>& sections)
 {
-    const bool nameOnly = nameOnly_ && mode == BrowserViewMode::grid;
-    metrics_ = metrics(mode, iconSize, width, nameOnly);
-    const double rim = nameOnly ? nameOnlyInset : inset;
+    showsNameOnly_ = nameOnly_ && mode == BrowserViewMode::grid;
+    metrics_ = metrics(mode, iconSize, width, showsNameOnly_);
+    const double rim = showsNameOnly_ ? nameOnlyInset : inset;
     width_ = width;
     const double available = width - 2 * inset;
     const double itemWidth = metrics_.item.width();

@@ -49,6 +49,8 @@ public:
     // Kept for later updates.
     void setNameOnlyTiles(bool on) { nameOnly_ = on; }
     bool nameOnlyTiles() const { return nameOnly_; }
+    // Whether the last update laid out name-only tiles (a grid with them asked for).
+    bool showsNameOnlyTiles() const { return showsNameOnly_; }
 
     const CollectionMetrics& metrics() const { return metrics_; }
     int itemsPerRow() const { return perRow_; }
@@ -84,6 +86,7 @@ private:
 
     CollectionMetrics metrics_;
     bool nameOnly_ = false;
+    bool showsNameOnly_ = false;
     double width_ = 0;
     double gap_ = 0;
     int perRow_ = 1;

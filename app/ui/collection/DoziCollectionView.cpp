@@ -128,10 +128,9 @@ void DoziCollectionView::invalidateLayout()
     const double iconSize = source_ ? source_->layoutIconSize() : 120;
     const double width = layoutWidth(mode, iconSize, sections);
     layout_.update(mode, iconSize, width, sections);
-    const bool nameOnly = layout_.nameOnlyTiles() && mode == BrowserViewMode::grid;
     for (const auto& item : std::as_const(visible_)) {
         item->size = layout_.metrics().item;
-        item->nameOnlyTile = nameOnly;
+        item->nameOnlyTile = layout_.showsNameOnlyTiles();
         item->layoutContents();
     }
     for (const auto& header : std::as_const(headers_))
@@ -268,7 +267,7 @@ void DoziCollectionView::syncVisibleItems()
             item = std::make_shared<FileCollectionItem>();
         }
         item->size = layout_.metrics().item;
-        item->nameOnlyTile = layout_.nameOnlyTiles() && (source_ ? source_->layoutMode() : BrowserViewMode::grid) == BrowserViewMode::grid;
+        item->nameOnlyTile = layout_.showsNameOnlyTiles();
         item->darkAppearance = dark_;
         item->clock = [this] { return now(); };
         // A thumbnail fades in: the animation keeps painting until it is done, hovered or not.
