@@ -60,7 +60,10 @@ void Fade::setShown(QWidget* widget, bool shown, int milliseconds, QEasingCurve:
         animation->deleteLater();
         animation->setObjectName(QString());
         guarded->setGraphicsEffect(nullptr);
-        guarded->setVisible(shown);
+        // A fade-in left the widget shown all along: one hidden meanwhile (a page switched away
+        // from) was hidden on purpose and stays hidden.
+        if (!shown)
+            guarded->setVisible(false);
     });
     animation->start();
 }

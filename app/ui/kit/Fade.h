@@ -8,7 +8,8 @@ namespace dozi {
 
 // Shows or hides a widget by fading its opacity. Immediate under reduce motion. Started again
 // while running, it continues from the present opacity towards the latest target; when it
-// ends the widget is fully opaque (no effect left) or hidden.
+// ends the widget is fully opaque (no effect left) or hidden. A widget hidden directly while it
+// fades in stays hidden.
 struct Fade {
     static void setShown(QWidget* widget, bool shown, int milliseconds, QEasingCurve::Type curve,
                          bool reduceMotion);

@@ -214,5 +214,20 @@ TEST(Fade, RestartedMidwayEndsInTheLatestTargetFullyOpaque)
     EXPECT_EQ(child->graphicsEffect(), nullptr);
 }
 
+TEST(Fade, AWidgetHiddenWhileItFadesInStaysHidden)
+{
+    // A page switched away from before its fade-in ends must not come back over the new one.
+    QWidget parent;
+    auto* child = new QWidget(&parent);
+    child->hide();
+    parent.show();
+    Fade::setShown(child, true, 60, QEasingCurve::OutCubic, false);
+    ASSERT_TRUE(child->isVisible());
+    child->hide();
+    ASSERT_TRUE(waitFor([child] { return !Fade::isRunning(child); }));
+    EXPECT_TRUE(child->isHidden());
+    EXPECT_EQ(child->graphicsEffect(), nullptr);
+}
+
 } // namespace
 } // namespace dozi::test
