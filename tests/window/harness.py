@@ -669,7 +669,8 @@ class Session:
             out = self.visible_windows()
             return bool(out) and subprocess.run(["xdotool", "windowfocus", "--sync", out[-1]],
                                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
-        wait_until(focused, what="dozi's window on the display, focused")
+        wait_until(focused, what=lambda: "dozi's window on the display, focused (visible windows "
+                   f"{self.visible_windows()}, dozi {'running' if self.process.poll() is None else 'ended'})")
 
     def settle_git_badge(self):
         """Once per dozi process, before its first click: the test folders lie in the project's
