@@ -294,7 +294,9 @@ TEST_F(TidyCommitTest, StopCancelsTheCommitsOwnPlanWhileAnotherWindowsOperationR
     sheet->cancelButton()->click();
     ASSERT_TRUE(waitFor([&] { return app->sheet() == AppSheet::activity; }));
     EXPECT_EQ(recording->cancelled, (std::vector<std::optional<QUuid>>{folderPlan}));
-    EXPECT_EQ(app->status(), QStringLiteral("Stopped after current item · 0 of 1 files moved"));
+    // The other window's copy may report its progress on the shared status line after the stop.
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Stopped after current item · 0 of 1 files moved")))
+        << statuses.join(QStringLiteral(" | ")).toStdString();
     hold->release.set_value();
     ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(temp.file(QStringLiteral("out/other.txt"))); }));
     ASSERT_TRUE(waitFor([&] { return !other->isOperating() && !app->isOperating(); }));
