@@ -185,4 +185,12 @@ private:
     bool closed_ = false;
 };
 
+// Shares an object that works on `store`, keeping the store open for as long as the object
+// lives: a task on the pool that holds it may outlive the window or view that made it.
+template <class T>
+std::shared_ptr<T> sharedOverStore(std::unique_ptr<T> object, std::shared_ptr<SQLiteStore> store)
+{
+    return std::shared_ptr<T>(object.release(), [store = std::move(store)](T* made) { delete made; });
+}
+
 } // namespace dozi

@@ -40,4 +40,11 @@ std::shared_ptr<AppContext> AppContext::makeDefault(std::shared_ptr<SQLiteStore>
     return context;
 }
 
+std::shared_ptr<SuggestionMemoryStore> AppContext::sharedSuggestionMemory(const std::shared_ptr<SQLiteStore>& store) const
+{
+    std::unique_ptr<SuggestionMemoryStore> memory =
+        makeSuggestionMemory ? makeSuggestionMemory(*store) : std::make_unique<SuggestionMemoryStore>(*store);
+    return sharedOverStore(std::move(memory), store);
+}
+
 } // namespace dozi

@@ -71,6 +71,9 @@ struct AppContext {
     std::chrono::milliseconds ejectTimeout{30000};
     // Each window model's suggestion memory over the store (a test may wrap it).
     std::function<std::unique_ptr<SuggestionMemoryStore>(SQLiteStore&)> makeSuggestionMemory;
+    // A suggestion memory over `store` (made by makeSuggestionMemory when set), shared with the
+    // store kept open for as long as it lives.
+    std::shared_ptr<SuggestionMemoryStore> sharedSuggestionMemory(const std::shared_ptr<SQLiteStore>& store) const;
 
     // The real parts: the environment and folders of this process, QSettings, timers, the
     // steady clock and the core's listings.

@@ -16,9 +16,8 @@ namespace dozi {
 FolderCheckpointsState::Calls FolderCheckpointsState::onWorker(std::shared_ptr<SQLiteStore> store)
 {
     // The service only holds the store and fixed settings: one instance serves every call.
-    auto service = std::shared_ptr<FolderCheckpointService>(
-        store ? new FolderCheckpointService(*store) : nullptr,
-        [store](FolderCheckpointService* made) { delete made; });
+    const std::shared_ptr<FolderCheckpointService> service =
+        sharedOverStore(store ? std::make_unique<FolderCheckpointService>(*store) : nullptr, store);
     Calls calls;
     calls.list = [service](const QUrl& folder) {
         return runInPool([service, folder]() -> Result<std::vector<FolderCheckpoint>> {

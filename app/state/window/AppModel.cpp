@@ -207,9 +207,8 @@ AppModel::AppModel(std::shared_ptr<AppContext> context, const std::optional<QUrl
     showSidebar_ = !context_->defaults->boolValue(sidebarCompactKey);
     // 2. The store and what lives on it.
     store_ = context_->store;
-    workspaces_ = std::make_shared<WorkspaceRepository>(*store_);
-    memory_ = context_->makeSuggestionMemory ? std::shared_ptr<SuggestionMemoryStore>(context_->makeSuggestionMemory(*store_))
-                                             : std::make_shared<SuggestionMemoryStore>(*store_);
+    workspaces_ = sharedOverStore(std::make_unique<WorkspaceRepository>(*store_), store_);
+    memory_ = context_->sharedSuggestionMemory(store_);
     // 3. The layout namespace.
     layoutNamespace_ = context_->splitLayouts->newWindowNamespace(remembersLocation_);
     // 4, 5. The start folder and the first tab.

@@ -80,11 +80,9 @@ QAccessibleInterface* settingsTabAccessible(const QString&, QObject* object)
 
 std::shared_ptr<SuggestionMemoryStore> makeMemory(DoziServices& services)
 {
-    const std::shared_ptr<AppContext>& context = services.context();
-    SQLiteStore& store = *services.store();
-    if (context && context->makeSuggestionMemory)
-        return std::shared_ptr<SuggestionMemoryStore>(context->makeSuggestionMemory(store));
-    return std::make_shared<SuggestionMemoryStore>(store);
+    if (const std::shared_ptr<AppContext>& context = services.context())
+        return context->sharedSuggestionMemory(services.store());
+    return sharedOverStore(std::make_unique<SuggestionMemoryStore>(*services.store()), services.store());
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "common/FileUrl.h"
 #include "downloads/SuggestionMemoryStore.h"
+#include "search/WorkspaceRepository.h"
+#include "storage/SQLiteStore.h"
 #include "state/tools/WorkspaceReferenceEdits.h"
 #include "desktop/ShelfPlacement.h"
 #include "state/window/LibraryRecords.h"
@@ -720,6 +722,47 @@ TEST_F(AppModelTest, ModelReleasedWithAFuturePending)
     ScriptedGateway::resolve(scripted->histories[0], Result<std::vector<OperationReceipt>>(std::vector<OperationReceipt>()));
     ScriptedGateway::resolve(scripted->plans[0].promise, Result<FileOperationPlan>(Error::invalid(QStringLiteral("x"))));
     spin(50ms);
+}
+
+TEST_F(AppModelTest, TheStoresAPoolTaskHoldsStayOpenAfterTheirWindowIsGone)
+{
+    // A settings view's reload or a sidebar edit still on the pool when its window and the
+    // services close works on the store through one of these: each alone keeps it open.
+    const std::vector<QString> holders{QStringLiteral("memory"), QStringLiteral("workspaces"),
+                                       QStringLiteral("settings memory")};
+    for (const QString& kept : holders) {
+        SCOPED_TRACE(kept.toStdString());
+        auto opened = SQLiteStore::open(temp.url(QStringLiteral("own-%1/Dozi.sqlite").arg(kept)));
+        ASSERT_TRUE(opened.ok());
+        auto own = std::make_shared<AppContext>(*context);
+        own->store = std::shared_ptr<SQLiteStore>(std::move(opened).value());
+        own->folderAppearances = nullptr; // the shared appearance store stays on the fixture's store
+        const std::weak_ptr<SQLiteStore> ownStore = own->store;
+        auto window = std::make_unique<AppModel>(own, folder(QStringLiteral("r")), false);
+        settle(*window);
+        std::shared_ptr<SuggestionMemoryStore> memory = window->sharedMemory();
+        std::shared_ptr<WorkspaceRepository> workspaces = window->workspaceRepository();
+        std::shared_ptr<SuggestionMemoryStore> settingsMemory = own->sharedSuggestionMemory(own->store);
+        window.reset();
+        own.reset();
+        // Whatever else the window left running has ended.
+        QThreadPool::globalInstance()->waitForDone();
+        spin(50ms);
+        if (kept != holders[0])
+            memory.reset();
+        if (kept != holders[1])
+            workspaces.reset();
+        if (kept != holders[2])
+            settingsMemory.reset();
+        ASSERT_FALSE(ownStore.expired());
+        EXPECT_TRUE(!memory || memory->preferences().ok());
+        EXPECT_TRUE(!workspaces || workspaces->list().ok());
+        EXPECT_TRUE(!settingsMemory || settingsMemory->records().ok());
+        memory.reset();
+        workspaces.reset();
+        settingsMemory.reset();
+        EXPECT_TRUE(ownStore.expired());
+    }
 }
 
 } // namespace
