@@ -33,6 +33,26 @@ bool mounted(const QString& mountPoint)
     return false;
 }
 
+// Whether every thread of the process shows as stopped ("T" in its stat line).
+bool allStopped(pid_t pid)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    const QStringList ids = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (ids.isEmpty())
+        return false;
+    for (const QString& id : ids) {
+        QFile stat(tasks.filePath(id + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = stat.readAll();
+        // The state follows the command name, which is in parentheses and may hold spaces.
+        const qsizetype close = line.lastIndexOf(')');
+        if (close < 0 || close + 2 >= line.size() || line.at(close + 2) != 'T')
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<QString> HangingMount::enterPrivateMounts()
@@ -83,8 +103,14 @@ HangingMount::HangingMount(const QString& mountPoint, Options options) : mountPo
 void HangingMount::die()
 {
     if (server_ && server_->state() == QProcess::Running) {
-        ::kill(pid_t(server_->processId()), SIGSTOP);
+        const pid_t pid = pid_t(server_->processId());
+        ::kill(pid, SIGSTOP);
         dead_ = true;
+        // The stop lands a little later on a busy machine: until every thread has stopped, a
+        // request may still be answered.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!allStopped(pid) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 

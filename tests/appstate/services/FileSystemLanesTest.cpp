@@ -39,14 +39,17 @@ TEST(FileSystemLanes, ADeadMountHoldsOneLaneAndOtherFileSystemsGoOn)
 {
     DOZI_ENTER_PRIVATE_MOUNTS_OR_SKIP();
     TempDir temp;
+    std::atomic<int> started = 0;
+    std::atomic<int> ended = 0;
+    std::vector<CancellationFlag> dropped(lane + 2);
+    std::promise<bool> listed;
+    // Made before the mount, so it goes after it: a failed check ends the test instead of
+    // waiting forever for work blocked on the dead mount.
+    Lanes lanes;
     auto dead = std::make_unique<HangingMount>(temp.file(QStringLiteral("net")), HangingMount::Options{});
     ASSERT_TRUE(dead->ok()) << dead->error()->toStdString();
     dead->die();
     const QUrl deadFolder = QUrl::fromLocalFile(dead->mountPoint());
-    Lanes lanes;
-    std::atomic<int> started = 0;
-    std::atomic<int> ended = 0;
-    std::vector<CancellationFlag> dropped(lane + 2);
     for (int i = 0; i < lane + 2; ++i) {
         // A name never looked up: the kernel asks the server, which never answers.
         const QByteArray item = QFile::encodeName(dead->mountPoint() + QStringLiteral("/item%1").arg(i));
@@ -66,7 +69,6 @@ TEST(FileSystemLanes, ADeadMountHoldsOneLaneAndOtherFileSystemsGoOn)
     // A folder of another file system lists at once.
     const QString local = temp.file(QStringLiteral("local"));
     QDir().mkpath(local);
-    std::promise<bool> listed;
     lanes.lanes.start(QUrl::fromLocalFile(local), [&listed, local] { listed.set_value(QDir(local).exists()); });
     std::future<bool> answer = listed.get_future();
     ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
