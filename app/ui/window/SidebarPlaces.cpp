@@ -3,7 +3,6 @@
 #include "common/FileUrl.h"
 #include "common/FutureContinuation.h"
 #include "state/window/AppModel.h"
-#include "storage/SQLiteStore.h"
 #include "ui/kit/DisplayNames.h"
 
 #include <QPointer>
@@ -61,8 +60,7 @@ QFuture<void> addCurrentFolderReference(AppModel* app, const QUuid& workspace)
         return QtFuture::makeReadyFuture();
     const QUrl folder = app->activePane()->location();
     std::shared_ptr<WorkspaceRepository> repository = app->workspaceRepository();
-    std::shared_ptr<SQLiteStore> store = app->context()->store;
-    QFuture<void> stored = QtConcurrent::run([repository, store, workspace, folder] {
+    QFuture<void> stored = QtConcurrent::run([repository, workspace, folder] {
         // As the active folder stands: no standardising, no duplicate check. A failure is not
         // shown; the reload shows what is stored.
         (void)repository->update(workspace, [&](Workspace& changed) { changed.references.push_back(folder); });
@@ -80,9 +78,7 @@ QFuture<void> removeWorkspace(AppModel* app, const QUuid& workspace)
     if (!app)
         return QtFuture::makeReadyFuture();
     std::shared_ptr<WorkspaceRepository> repository = app->workspaceRepository();
-    std::shared_ptr<SQLiteStore> store = app->context()->store;
-    QFuture<Status> removed =
-        QtConcurrent::run([repository, store, workspace] { return repository->remove(workspace); });
+    QFuture<Status> removed = QtConcurrent::run([repository, workspace] { return repository->remove(workspace); });
     QPointer<AppModel> model(app);
     continueOn(app, removed, [model](const QFuture<Status>& done) {
         if (!model || done.resultCount() == 0)
