@@ -6,6 +6,7 @@
 #include "listing/LargePages.h"
 #include "common/ListingWorkers.h"
 #include "platform/FileFlags.h"
+#include "platform/MountTable.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -69,6 +70,7 @@ Status DirectoryBatchState::open()
     if (!cursor.ok())
         return cursor.error();
     cursor_ = std::move(cursor).value();
+    mountPoints_ = MountTable::mountPointsIn(*MountTable::current(), pathBytes(url_));
     return {};
 }
 
@@ -77,6 +79,13 @@ Status DirectoryBatchState::open()
 DirectoryBatchState::ChildRead DirectoryBatchState::readChild(int descriptor, const QByteArray& name) const
 {
     ChildRead read;
+    // A mount point leads into another file system, which may not answer: it is a folder by
+    // the mount table, and its details are the holder's to ask for in that file system's lane.
+    if (!mountPoints_.empty() && std::find(mountPoints_.begin(), mountPoints_.end(), name) != mountPoints_.end()) {
+        read.entry.emplace(DirectoryService::mountPointEntry(reader_.childUrl(name), displayPath(name)));
+        read.outcome = ChildRead::listed;
+        return read;
+    }
     // One statx through the pinned descriptor stands for both the folder-relative stat and the
     // entry reader's lstat: the entry is made from the very object that was checked.
     struct statx item;

@@ -59,6 +59,9 @@ private:
     CancellationFlag cancellation_;
     const ChildEntryReader reader_;
     std::unique_ptr<CreativeDirectoryCursor> cursor_;
+    // The names of the mount points among the children, from the mount table when the folder
+    // was opened: listed as they are named, never looked up.
+    std::vector<QByteArray> mountPoints_;
     // One step's names and what reading each gave.
     std::vector<QByteArray> names_;
     std::vector<ChildRead> reads_;

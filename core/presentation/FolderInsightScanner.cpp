@@ -333,6 +333,8 @@ FolderInsightScanner::FolderInsightScanner()
     pool_.setThreadPriority(QThread::LowPriority);
 }
 
+FolderInsightScanner::~FolderInsightScanner() { pool_.waitForDone(); }
+
 void FolderInsightScanner::setWalkGate(WalkGate gate)
 {
     std::lock_guard lock(gateMutex_);
@@ -349,14 +351,19 @@ QFuture<Result<FolderInsight>> FolderInsightScanner::scan(const QUrl& url, Cance
         std::lock_guard lock(gateMutex_);
         gate = gate_;
     }
-    // The pool's two threads are the two slots; its queue keeps the waiters in arrival order.
-    pool_.start([promise, url, cancellation, gate = std::move(gate)] {
+    // The pool's two threads are the two slots; the lanes keep the waiters in arrival order, and
+    // drop the ones cancelled meanwhile.
+    const bool started = lanes_.start(url, [promise, url, cancellation, gate] {
         if (cancellation.isCancelled())
             promise->addResult(Result<FolderInsight>(Error::cancelled()));
         else
             promise->addResult(walk(url, cancellation, gate));
         promise->finish();
-    });
+    }, cancellation);
+    if (!started) {
+        promise->addResult(Result<FolderInsight>(Error::cancelled()));
+        promise->finish();
+    }
     return future;
 }
 

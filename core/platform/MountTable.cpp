@@ -1,7 +1,12 @@
-#include "state/folders/MountTable.h"
+#include "platform/MountTable.h"
 
 #include <QSet>
 
+#include <algorithm>
+
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
 #include <unistd.h>
 
 namespace dozi {
@@ -9,7 +14,7 @@ namespace dozi {
 namespace {
 
 // mountinfo writes space, tab, newline and backslash as a backslash and three octal digits.
-QString decodeField(const QByteArray& field)
+QByteArray decodeBytes(const QByteArray& field)
 {
     QByteArray decoded;
     decoded.reserve(field.size());
@@ -25,7 +30,16 @@ QString decodeField(const QByteArray& field)
         }
         decoded.append(field[i]);
     }
-    return QString::fromUtf8(decoded);
+    return decoded;
+}
+
+QString decodeField(const QByteArray& field) { return QString::fromUtf8(decodeBytes(field)); }
+
+bool isNetworkFileSystem(const QString& type)
+{
+    static const QSet<QString> network{QStringLiteral("cifs"), QStringLiteral("smb3"), QStringLiteral("nfs"),
+                                       QStringLiteral("nfs4"), QStringLiteral("fuse.sshfs")};
+    return network.contains(type);
 }
 
 bool under(const QString& path, const QString& folder)
@@ -61,8 +75,10 @@ std::vector<MountEntry> MountTable::parse(const QByteArray& mountinfo)
             continue;
         bool numbered = false;
         const qint64 id = fields[0].toLongLong(&numbered);
-        mounts.push_back(MountEntry{decodeField(fields[4]), decodeField(fields[separator + 1]),
-                                    decodeField(fields[separator + 2]), numbered ? id : -1});
+        const QByteArray point = decodeBytes(fields[4]);
+        mounts.push_back(MountEntry{QString::fromUtf8(point), decodeField(fields[separator + 1]),
+                                    decodeField(fields[separator + 2]), numbered ? id : -1,
+                                    QString::fromLatin1(fields[2]), point});
     }
     return mounts;
 }
@@ -79,11 +95,55 @@ const MountEntry* MountTable::holding(const std::vector<MountEntry>& mounts, con
     return found;
 }
 
+std::shared_ptr<const std::vector<MountEntry>> MountTable::current()
+{
+    struct Table {
+        std::mutex mutex;
+        int fd = -1;
+        std::shared_ptr<const std::vector<MountEntry>> mounts = std::make_shared<const std::vector<MountEntry>>();
+    };
+    // Never destroyed: a thread may still ask while the process ends.
+    static Table* const table = [] {
+        auto* made = new Table;
+        made->fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        if (made->fd >= 0)
+            made->mounts = std::make_shared<const std::vector<MountEntry>>(parse(readAgain(made->fd)));
+        return made;
+    }();
+    std::lock_guard lock(table->mutex);
+    if (table->fd < 0)
+        return table->mounts;
+    pollfd changed{table->fd, POLLPRI, 0};
+    if (::poll(&changed, 1, 0) > 0 && (changed.revents & (POLLPRI | POLLERR)))
+        table->mounts = std::make_shared<const std::vector<MountEntry>>(parse(readAgain(table->fd)));
+    return table->mounts;
+}
+
+std::vector<QByteArray> MountTable::mountPointsIn(const std::vector<MountEntry>& mounts, const QByteArray& folder)
+{
+    std::vector<QByteArray> names;
+    const QByteArray head = folder.endsWith('/') ? folder : folder + '/';
+    for (const MountEntry& mount : mounts) {
+        const QByteArray& point = mount.pointPath;
+        if (point.size() <= head.size() || !point.startsWith(head))
+            continue;
+        const QByteArray name = point.mid(head.size());
+        if (!name.contains('/') && std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
+    }
+    return names;
+}
+
+QString MountTable::sourceOf(const MountEntry& mount)
+{
+    if (isNetworkFileSystem(mount.fileSystem) && !mount.source.isEmpty())
+        return mount.fileSystem + QLatin1Char(' ') + mount.source;
+    return QStringLiteral("device ") + mount.device;
+}
+
 QStringList MountTable::volumes(const std::vector<MountEntry>& mounts, const QString& gvfsFolder,
                                 const QStringList& gvfsShares)
 {
-    static const QSet<QString> network{QStringLiteral("cifs"), QStringLiteral("smb3"), QStringLiteral("nfs"),
-                                       QStringLiteral("nfs4"), QStringLiteral("fuse.sshfs")};
     QStringList shown;
     for (const MountEntry& mount : mounts) {
         const QString& point = mount.mountPoint;
@@ -95,7 +155,7 @@ QStringList MountTable::volumes(const std::vector<MountEntry>& mounts, const QSt
         }
         const bool keep = point == QLatin1String("/") || under(point, QStringLiteral("/media"))
                           || under(point, QStringLiteral("/run/media")) || under(point, QStringLiteral("/mnt"))
-                          || network.contains(mount.fileSystem);
+                          || isNetworkFileSystem(mount.fileSystem);
         if (keep && !shown.contains(point))
             shown << point;
     }
