@@ -343,9 +343,21 @@ void FolderInsightScanner::setWalkGate(WalkGate gate)
 
 QFuture<Result<FolderInsight>> FolderInsightScanner::scan(const QUrl& url, CancellationFlag cancellation)
 {
-    auto promise = std::make_shared<QPromise<Result<FolderInsight>>>();
-    QFuture<Result<FolderInsight>> future = promise->future();
-    promise->start();
+    // The answer of a walk: a walk dropped before its turn (cancelled meanwhile, or the pool
+    // closed) answers that it was cancelled, as one cancelled at its turn does.
+    struct Answer {
+        QPromise<Result<FolderInsight>> promise;
+        ~Answer()
+        {
+            if (promise.future().isFinished())
+                return;
+            promise.addResult(Result<FolderInsight>(Error::cancelled()));
+            promise.finish();
+        }
+    };
+    auto answer = std::make_shared<Answer>();
+    QFuture<Result<FolderInsight>> future = answer->promise.future();
+    answer->promise.start();
     WalkGate gate;
     {
         std::lock_guard lock(gateMutex_);
@@ -353,17 +365,14 @@ QFuture<Result<FolderInsight>> FolderInsightScanner::scan(const QUrl& url, Cance
     }
     // The pool's two threads are the two slots; the lanes keep the waiters in arrival order, and
     // drop the ones cancelled meanwhile.
-    const bool started = lanes_.start(url, [promise, url, cancellation, gate] {
-        if (cancellation.isCancelled())
-            promise->addResult(Result<FolderInsight>(Error::cancelled()));
-        else
-            promise->addResult(walk(url, cancellation, gate));
-        promise->finish();
-    }, cancellation);
-    if (!started) {
-        promise->addResult(Result<FolderInsight>(Error::cancelled()));
-        promise->finish();
-    }
+    lanes_.start(
+        url,
+        [answer, url, cancellation, gate] {
+            answer->promise.addResult(cancellation.isCancelled() ? Result<FolderInsight>(Error::cancelled())
+                                                                 : walk(url, cancellation, gate));
+            answer->promise.finish();
+        },
+        cancellation);
     return future;
 }
 
