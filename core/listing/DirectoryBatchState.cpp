@@ -76,13 +76,14 @@ Status DirectoryBatchState::open()
 
 // The independent part of reading one listed child: anything here may run on another thread
 // at the same time as other children of the batch.
-DirectoryBatchState::ChildRead DirectoryBatchState::readChild(int descriptor, const QByteArray& name) const
+DirectoryBatchState::ChildRead DirectoryBatchState::readChild(int descriptor, const QByteArray& name,
+                                                              unsigned char type) const
 {
     ChildRead read;
     // A mount point leads into another file system, which may not answer: it is a folder by
     // the mount table, and its details are the holder's to ask for in that file system's lane.
     if (!mountPoints_.empty() && std::find(mountPoints_.begin(), mountPoints_.end(), name) != mountPoints_.end()) {
-        read.entry.emplace(DirectoryService::mountPointEntry(reader_.childUrl(name), displayPath(name)));
+        read.entry.emplace(DirectoryService::mountPointEntry(reader_.childUrl(name), displayPath(name), type != DT_REG));
         read.outcome = ChildRead::listed;
         return read;
     }
@@ -127,7 +128,7 @@ Result<DirectoryBatchState::Batch> DirectoryBatchState::readBatch()
         if (cancellation_.isCancelled())
             reads[index].outcome = ChildRead::cancelled;
         else
-            reads[index] = readChild(descriptor, names[index]);
+            reads[index] = readChild(descriptor, names[index], types_[index]);
     };
     // A round's names and reads fill arrays made for it; a listing starts with a small round
     // and doubles it, so a small folder in a large batch fills small arrays.
@@ -140,6 +141,8 @@ Result<DirectoryBatchState::Batch> DirectoryBatchState::readBatch()
         round_ = std::min(2 * round_, size_t(largestBatchSize_));
         names.clear();
         names.reserve(room);
+        types_.clear();
+        types_.reserve(room);
         reads.clear();
         reads.reserve(room);
         adviseLargePages(reads);
@@ -149,7 +152,7 @@ Result<DirectoryBatchState::Batch> DirectoryBatchState::readBatch()
             while (names.size() < room) {
                 if (cancellation_.isCancelled())
                     return end(Error::cancelled());
-                Result<std::optional<QByteArray>> next = cursor_->next(false);
+                Result<std::optional<CreativeDirectoryCursor::Child>> next = cursor_->nextChild();
                 if (!next.ok())
                     return end(next.error());
                 if (!next.value()) {
@@ -157,9 +160,10 @@ Result<DirectoryBatchState::Batch> DirectoryBatchState::readBatch()
                     cursor_.reset();
                     break;
                 }
-                if (!showHidden_ && next.value()->startsWith('.'))
+                if (!showHidden_ && next.value()->name.startsWith('.'))
                     continue;
-                names.push_back(std::move(*next.value()));
+                types_.push_back(next.value()->type);
+                names.push_back(next.value()->name.toByteArray());
                 feed.offer(names.size());
             }
             feed.finish();

@@ -45,7 +45,7 @@ private:
         QUrl url; // of an unreadable child
         std::optional<FileEntry> entry;
     };
-    ChildRead readChild(int descriptor, const QByteArray& name) const;
+    ChildRead readChild(int descriptor, const QByteArray& name, unsigned char type) const;
     Error end(const Error& error);
 
     std::mutex mutex_;
@@ -64,6 +64,7 @@ private:
     std::vector<QByteArray> mountPoints_;
     // One step's names and what reading each gave.
     std::vector<QByteArray> names_;
+    std::vector<unsigned char> types_; // as the folder's read reports them
     std::vector<ChildRead> reads_;
     const std::shared_ptr<BatchRoom> room_ = std::make_shared<BatchRoom>();
     bool finished_ = false;

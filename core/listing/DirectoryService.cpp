@@ -125,11 +125,12 @@ FileEntry DirectoryService::unreadablePlaceholder(const QUrl& url, const QString
                      FileKind::other, FileAvailability::unavailable, {}, false, false);
 }
 
-FileEntry DirectoryService::mountPointEntry(const QUrl& url, const QString& name)
+FileEntry DirectoryService::mountPointEntry(const QUrl& url, const QString& name, bool isDirectory)
 {
     const QString id = FileEntry::mountPointId(url);
-    return FileEntry(id, url, name, true, false, false, 0, std::nullopt, std::nullopt, FileKind::folder,
-                     FileAvailability::local, {}, false, false, id);
+    return FileEntry(id, url, name, isDirectory, false, false, 0, std::nullopt, std::nullopt,
+                     FileKind::classify(QStringView(name), isDirectory, false), FileAvailability::local, {}, false,
+                     false, id);
 }
 
 bool DirectoryService::awaitsDetails(const FileEntry& entry)

@@ -51,10 +51,11 @@ public:
 
     // The entry a listing makes for a child it found but could not read.
     static FileEntry unreadablePlaceholder(const QUrl& url, const QString& name);
-    // The entry a listing makes for a mount point among the children, from its name alone:
-    // looking it up would cross into another file system, which may not answer. A folder, whose
-    // details (entry(url)) the holder asks for in that file system's own time.
-    static FileEntry mountPointEntry(const QUrl& url, const QString& name);
+    // The entry a listing makes for a mount point among the children, from its name and the
+    // type the folder's read reports (a file mounted on a file, else a folder): looking it up
+    // would cross into another file system, which may not answer. Its details (entry(url)) are
+    // the holder's to ask for in that file system's own time.
+    static FileEntry mountPointEntry(const QUrl& url, const QString& name, bool isDirectory = true);
     // Whether the entry is such a mount point, its details not read.
     static bool awaitsDetails(const FileEntry& entry);
 

@@ -7,6 +7,7 @@
 #include "common/ListingWorkers.h"
 #include "listing/NameSort.h"
 #include "platform/FileFlags.h"
+#include "platform/MountTable.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -108,6 +109,15 @@ void FolderOutline::keepSubfolder(QByteArrayView name, const std::optional<Child
 {
     subfolders_.push_back(Unread{subfolderNames_.size(), name.size(), Kind::item, keepFacts(facts)});
     subfolderNames_.append(name);
+}
+
+bool FolderOutline::isMountPoint(QByteArrayView name) const
+{
+    if (!mountNames_ || !mountNames_->mayBe(name))
+        return false;
+    if (!mountPoints_)
+        mountPoints_ = MountTable::mountPointsIn(*MountTable::current(), pathBytes(url()));
+    return std::find(mountPoints_->begin(), mountPoints_->end(), name) != mountPoints_->end();
 }
 
 void FolderOutline::sortSubfolders()
@@ -238,6 +248,7 @@ Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, Creativ
         lookupNames.append(name).append('\0');
     };
     QString text;
+    outline.mountNames_ = MountTable::currentNames();
     for (;;) {
         Result<std::optional<CreativeDirectoryCursor::Child>> next = cursor->nextChild();
         if (!next.ok())
@@ -249,6 +260,20 @@ Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, Creativ
             continue;
         decode(childName, text);
         const bool isWanted = wanted(text);
+        if (outline.isMountPoint(childName)) {
+            // Read from its name, never looked up nor entered: it leads into another file
+            // system, which may not answer. One not wanted is kept by name, never as a
+            // subfolder to walk into.
+            if (!isWanted) {
+                outline.keepUnread(childName, Kind::item);
+                continue;
+            }
+            if (!readerMade)
+                readerMade.emplace(outline.url());
+            outline.entries_.push_back(DirectoryService::mountPointEntry(
+                readerMade->childUrl(childName.toByteArray()), text, next.value()->type != DT_REG));
+            continue;
+        }
         const unsigned char type = typesReported ? next.value()->type : static_cast<unsigned char>(DT_UNKNOWN);
         if (!isWanted && type != DT_UNKNOWN && !searchable) {
             const QByteArray bytes = childName.toByteArray();

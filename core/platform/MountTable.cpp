@@ -95,28 +95,69 @@ const MountEntry* MountTable::holding(const std::vector<MountEntry>& mounts, con
     return found;
 }
 
+MountPointNames::MountPointNames(const std::vector<MountEntry>& mounts)
+{
+    for (const MountEntry& mount : mounts) {
+        const QByteArray name = mount.pointPath.mid(mount.pointPath.lastIndexOf('/') + 1);
+        if (!name.isEmpty())
+            names_.emplace(name.constData(), size_t(name.size()));
+    }
+}
+
+namespace {
+
+struct CurrentTable {
+    std::mutex mutex;
+    int fd = -1;
+    std::shared_ptr<const std::vector<MountEntry>> mounts = std::make_shared<const std::vector<MountEntry>>();
+    std::shared_ptr<const MountPointNames> names = std::make_shared<const MountPointNames>(*mounts);
+
+    void take(const QByteArray& text)
+    {
+        mounts = std::make_shared<const std::vector<MountEntry>>(MountTable::parse(text));
+        names = std::make_shared<const MountPointNames>(*mounts);
+    }
+
+    // Read again when the kernel says the table changed; with the mutex held.
+    void refresh()
+    {
+        if (fd < 0)
+            return;
+        pollfd changed{fd, POLLPRI, 0};
+        if (::poll(&changed, 1, 0) > 0 && (changed.revents & (POLLPRI | POLLERR)))
+            take(MountTable::readAgain(fd));
+    }
+
+    static CurrentTable& shared()
+    {
+        // Never destroyed: a thread may still ask while the process ends.
+        static CurrentTable* const table = [] {
+            auto* made = new CurrentTable;
+            made->fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+            if (made->fd >= 0)
+                made->take(MountTable::readAgain(made->fd));
+            return made;
+        }();
+        return *table;
+    }
+};
+
+} // namespace
+
 std::shared_ptr<const std::vector<MountEntry>> MountTable::current()
 {
-    struct Table {
-        std::mutex mutex;
-        int fd = -1;
-        std::shared_ptr<const std::vector<MountEntry>> mounts = std::make_shared<const std::vector<MountEntry>>();
-    };
-    // Never destroyed: a thread may still ask while the process ends.
-    static Table* const table = [] {
-        auto* made = new Table;
-        made->fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-        if (made->fd >= 0)
-            made->mounts = std::make_shared<const std::vector<MountEntry>>(parse(readAgain(made->fd)));
-        return made;
-    }();
-    std::lock_guard lock(table->mutex);
-    if (table->fd < 0)
-        return table->mounts;
-    pollfd changed{table->fd, POLLPRI, 0};
-    if (::poll(&changed, 1, 0) > 0 && (changed.revents & (POLLPRI | POLLERR)))
-        table->mounts = std::make_shared<const std::vector<MountEntry>>(parse(readAgain(table->fd)));
-    return table->mounts;
+    CurrentTable& table = CurrentTable::shared();
+    std::lock_guard lock(table.mutex);
+    table.refresh();
+    return table.mounts;
+}
+
+std::shared_ptr<const MountPointNames> MountTable::currentNames()
+{
+    CurrentTable& table = CurrentTable::shared();
+    std::lock_guard lock(table.mutex);
+    table.refresh();
+    return table.names;
 }
 
 std::vector<QByteArray> MountTable::mountPointsIn(const std::vector<MountEntry>& mounts, const QByteArray& folder)

@@ -4,7 +4,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <QByteArrayView>
+
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace dozi {
@@ -19,6 +23,20 @@ struct MountEntry {
     QByteArray pointPath; // the mount point as bytes, escapes decoded
 };
 
+// The last names of the mount points of a table: whether a child's name may be a mount point,
+// asked of every child of a walk without making its path (most names are none).
+class MountPointNames {
+public:
+    explicit MountPointNames(const std::vector<MountEntry>& mounts);
+    bool mayBe(QByteArrayView name) const
+    {
+        return !names_.empty() && names_.find(std::string_view(name.data(), size_t(name.size()))) != names_.end();
+    }
+
+private:
+    std::set<std::string, std::less<>> names_;
+};
+
 // Reading the mount table and choosing the volumes a sidebar shows.
 struct MountTable {
     static std::vector<MountEntry> parse(const QByteArray& mountinfo);
@@ -29,6 +47,8 @@ struct MountTable {
     // it is cheap to ask often. procfs answers from the kernel's own table: reading it never
     // waits on a mount.
     static std::shared_ptr<const std::vector<MountEntry>> current();
+    // The last names of that table's mount points, made once per change of the table.
+    static std::shared_ptr<const MountPointNames> currentNames();
     // The mount holding the absolute `path` as written (links not followed): the deepest mount
     // point above it, the latest of mounts stacked on one point; nothing when none is.
     static const MountEntry* holding(const std::vector<MountEntry>& mounts, const QString& path);

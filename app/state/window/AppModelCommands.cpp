@@ -2,6 +2,7 @@
 #include "state/window/AppModel.h"
 
 #include "common/FileUrl.h"
+#include "state/services/FileSystemLanes.h"
 #include "state/services/MainThread.h"
 
 #include <QDir>
@@ -186,8 +187,9 @@ void AppModel::refreshVolumes()
     auto promise = std::make_shared<QPromise<Listing>>();
     promise->start();
     QFuture<Listing> listed = promise->future();
-    // Utility work: below the listings and searches on the pool.
-    blockingPool()->start(
+    // In the lane of the home folder, whose cloud folders it lists.
+    FileSystemLanes::shared().start(
+        home,
         [promise, source, home] {
             Listing listing;
             if (source)
@@ -201,8 +203,7 @@ void AppModel::refreshVolumes()
                 listing.cloud.push_back(fileUrl(drive));
             promise->addResult(std::move(listing));
             promise->finish();
-        },
-        -1);
+        });
     whenFinished(listed, this, [this, task](Listing listing) {
         if (task.isCancelled())
             return; // only the newest listing writes
