@@ -27,7 +27,9 @@ public:
 
     Error() = default;
 
+    // ENOSPC reads as diskFullText(), whoever reports it (a system call or the record store).
     static Error posix(int errnoValue, const QString& path = {});
+    static QString diskFullText();
     static Error fileRead(int code, const QString& message);
     static Error persistence(const QString& message);
     static Error json(const QString& message);

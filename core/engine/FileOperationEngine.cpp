@@ -6,6 +6,7 @@
 #include "engine/ReceiptChannel.h"
 #include "listing/FileTagMetadata.h"
 #include "operations/OperationFiles.h"
+#include "platform/FileIdentity.h"
 #include "platform/SystemTrashProvider.h"
 #include "storage/SQLiteStore.h"
 
@@ -30,6 +31,8 @@ const QString FileOperationEngine::journalInUseText =
 
 const QString FileOperationEngine::undoInterruptedMessage =
     QStringLiteral("Dozi stopped while undoing this operation. Undo again to restore the remaining items.");
+const QString FileOperationEngine::nothingRestoredMessage = QStringLiteral(
+    "Nothing was restored: the undo stopped before it changed any item. Undo again to restore the items.");
 
 const QString FileOperationEngine::reviewOutcome = QStringLiteral(
     "Dozi stopped or could not record the result of emptying the Trash. Check the Trash, then release the paused file "
@@ -445,6 +448,18 @@ FileOperationEngine::UndoItemObserver FileOperationEngine::undoItemObserver() co
     return undoItemObserver_;
 }
 
+void FileOperationEngine::setUndoMoveObserver(UndoMoveObserver observer)
+{
+    std::lock_guard lock(mutex_);
+    undoMoveObserver_ = std::move(observer);
+}
+
+FileOperationEngine::UndoMoveObserver FileOperationEngine::undoMoveObserver() const
+{
+    std::lock_guard lock(mutex_);
+    return undoMoveObserver_;
+}
+
 Status FileOperationEngine::persistExternal(const SystemOperationReceipt& receipt)
 {
     return journalWrite(receipt, externalPrefix + uuidText(receipt.id), SQLiteStore::Flush::atCommit);
@@ -481,8 +496,20 @@ Result<std::optional<R>> FileOperationEngine::stableRead(const QString& key, con
 
 Result<std::optional<OperationReceipt>> FileOperationEngine::stableHistoryReceipt(const QString& key)
 {
-    return stableRead<OperationReceipt>(key, prefix, invalidJournalKeyText,
-                                        [&](const QUuid& id) { return journal_.read(key, id); });
+    Result<std::optional<Result<OperationReceipt>>> record = stableHistoryRecord(key);
+    if (!record.ok())
+        return record.error();
+    if (!record->has_value())
+        return std::optional<OperationReceipt>();
+    if (!(*record)->ok())
+        return namingRecord((*record)->error(), key);
+    return std::optional<OperationReceipt>(std::move(**record).value());
+}
+
+Result<std::optional<Result<OperationReceipt>>> FileOperationEngine::stableHistoryRecord(const QString& key)
+{
+    return stableRead<Result<OperationReceipt>>(key, prefix, invalidJournalKeyText,
+                                                [&](const QUuid& id) { return journal_.readRecord(key, id); });
 }
 
 Result<std::optional<SystemOperationReceipt>> FileOperationEngine::stableExternalHistoryReceipt(const QString& key)
@@ -541,6 +568,16 @@ Status FileOperationEngine::endStray(OperationReceipt& receipt)
 
 Result<std::vector<OperationReceipt>> FileOperationEngine::history()
 {
+    Result<OperationHistory> read = readableHistory();
+    if (!read.ok())
+        return read.error();
+    if (!read->damaged.empty())
+        return read->damaged.front().error;
+    return std::move(read->receipts);
+}
+
+Result<OperationHistory> FileOperationEngine::readableHistory()
+{
     DOZI_TRY(ownJournal());
     // Every receipt is read at once, in one transaction. A receipt written while that
     // read ran (or still being written) is read again on its own, once its write ends.
@@ -548,30 +585,46 @@ Result<std::vector<OperationReceipt>> FileOperationEngine::history()
     Result<std::vector<ReceiptJournal::Listed>> listed = journal_.readAll();
     if (!listed.ok())
         return listed.error();
-    std::vector<OperationReceipt> receipts;
-    receipts.reserve(listed->size());
+    OperationHistory history;
+    history.receipts.reserve(listed->size());
     for (ReceiptJournal::Listed& entry : *listed) {
-        if (entry.id.isNull())
-            return namingRecord(Error::persistence(invalidJournalKeyText), entry.key);
-        std::optional<OperationReceipt> read;
-        if (unwrittenSince(mark, entry.id)) {
-            if (!entry.receipt.ok())
-                return namingRecord(entry.receipt.error(), entry.key);
-            read = std::move(entry.receipt).value();
-        } else {
-            Result<std::optional<OperationReceipt>> again = stableHistoryReceipt(entry.key);
+        // A record that cannot be read is named, and kept out of the way of every other.
+        const auto damaged = [&](const Error& error) {
+            history.damaged.push_back(DamagedReceipt{entry.key, namingRecord(error, entry.key)});
+        };
+        if (entry.id.isNull()) {
+            damaged(Error::persistence(invalidJournalKeyText));
+            continue;
+        }
+        if (!unwrittenSince(mark, entry.id)) {
+            Result<std::optional<Result<OperationReceipt>>> again = stableHistoryRecord(entry.key);
             if (!again.ok())
                 return again.error();
-            read = std::move(again).value();
+            if (!again->has_value())
+                continue;
+            entry.receipt = std::move(**again);
         }
-        if (!read)
+        if (!entry.receipt.ok()) {
+            damaged(entry.receipt.error());
             continue;
-        DOZI_TRY(repairIfStray(*read));
-        receipts.push_back(std::move(*read));
+        }
+        DOZI_TRY(repairIfStray(*entry.receipt));
+        history.receipts.push_back(std::move(entry.receipt).value());
     }
-    std::stable_sort(receipts.begin(), receipts.end(),
+    std::stable_sort(history.receipts.begin(), history.receipts.end(),
                      [](const OperationReceipt& a, const OperationReceipt& b) { return a.startedAt > b.startedAt; });
-    return receipts;
+    return history;
+}
+
+Status FileOperationEngine::setAsideDamagedReceipt(const QString& key)
+{
+    DOZI_TRY(ownJournal());
+    if (!key.startsWith(prefix))
+        return {};
+    Result<std::optional<QString>> moved = journal_.setAside(key);
+    if (!moved.ok())
+        return moved.error();
+    return {};
 }
 
 Status FileOperationEngine::readHistory(const ReceiptReceiver& receive)
@@ -710,6 +763,10 @@ void FileOperationEngine::endInterruptedOperation(OperationReceipt& receipt)
 
 void FileOperationEngine::endInterruptedUndo(OperationReceipt& receipt)
 {
+    // What the stopped undo reversed on disk is recorded now, before anything else can move
+    // those items again, and the Trash records it left behind go.
+    recordReversedEarlier(receipt);
+    forgetRestoredTrashEntries(receipt);
     // The operation as far as its items show, so that undo can go on with what is left.
     const auto any = [&](std::initializer_list<OperationItemStatus> statuses) {
         return std::any_of(receipt.items.cbegin(), receipt.items.cend(), [&](const OperationItemResult& item) {
@@ -725,7 +782,7 @@ void FileOperationEngine::endInterruptedUndo(OperationReceipt& receipt)
         return;
     }
     receipt.status = reverted ? OperationStatus::partial : finalStatus(receipt);
-    receipt.message = undoInterruptedMessage;
+    receipt.message = reverted ? undoInterruptedMessage : nothingRestoredMessage;
 }
 
 // MARK: - Planning
@@ -1024,6 +1081,7 @@ Result<OperationReceipt> FileOperationEngine::undo(const QUuid& id)
         if (Status ended = endStray(receipt); !ended.ok())
             return releasing(id, ended.error());
     }
+    forgetRestoredTrashEntries(receipt);
     if (!receipt.canUndo())
         return releasing(id, Error::invalid(cannotUndoText));
 
@@ -1062,7 +1120,8 @@ Result<OperationReceipt> FileOperationEngine::undo(const QUuid& id)
                 unrecorded = written.error();
             return written;
         };
-        const Result<std::optional<QUrl>> reverted = revert(receipt.kind, item, *trashProvider_, *token, placeInTrash);
+        const Result<std::optional<QUrl>> reverted =
+            revert(receipt.kind, item, *trashProvider_, *token, placeInTrash, undoMoveObserver());
         if (unrecorded)
             return releasing(id, *unrecorded);
         if (UndoItemObserver observer = undoItemObserver(); observer)
@@ -1104,64 +1163,44 @@ void forgetTrashEntry(const QUrl& trashedLocation)
 }
 
 Result<std::optional<QUrl>> trashed(OperationTrashProvider& trash, const QUrl& url,
-                                    const OperationTrashProvider::Ready& placeInTrash)
+                                    const OperationTrashProvider::Ready& placeInTrash,
+                                    const FileOperationEngine::UndoMoveObserver& moved)
 {
     // A record of the item that an earlier undo left in the Trash before the item moved in.
     (void)trash.discardUnfinishedEntry(url);
     Result<QUrl> location = trash.trashWhenReady(url, placeInTrash);
     if (!location.ok())
         return location.error();
+    if (moved)
+        moved(*location);
     return std::optional<QUrl>(*location);
 }
 
-// Whether `found` is the item `recorded` describes, unchanged but for its state digest,
-// whose status-change time a rename or a change of attributes moves: the same item with
-// the same content and metadata.
-bool isSameItem(const FileFingerprint& found, const FileFingerprint& recorded)
+Status movedBack(const QUrl& from, const QUrl& to, const FileOperationEngine::UndoMoveObserver& moved)
 {
-    return found.identity == recorded.identity && found.hasSameContent(recorded)
-        && found.metadataDigest == recorded.metadataDigest;
+    DOZI_TRY(OperationFiles::exclusiveMove(from, to));
+    if (moved)
+        moved(to);
+    return {};
 }
 
-// The same for the item at `url`, moved there since it was recorded.
-bool isMovedItem(const QUrl& url, const FileFingerprint& recorded)
+// Whether the item at `url` is the one `recorded` describes: the same identity and kind.
+// What it holds may have changed since: a reversal moves an item, it never makes one, so
+// an item found by its identity where the reversal puts it is the one that was put there.
+bool hasIdentityOf(const QUrl& url, const FileFingerprint& recorded)
 {
-    const Result<FileFingerprint> found = OperationFiles::fingerprint(url);
-    return found.ok() && isSameItem(*found, recorded);
+    const Result<struct stat> found = OperationFiles::info(url);
+    if (!found.ok() || identityText(found->st_dev, found->st_ino) != recorded.identity)
+        return false;
+    const Result<QString> kind = OperationFiles::kindOf(*found);
+    return kind.ok() && *kind == recorded.kind;
 }
 
-// What an earlier undo of this item did before its outcome could be recorded (the process
-// stopped, or the journal could not be written), judged from where the result now is, once
-// it is gone from its recorded place: reversed, or nothing when it is in neither place.
-std::optional<Result<std::optional<QUrl>>> revertedEarlier(OperationKind kind, const OperationItemResult& item)
+// An item whose reversal moves the result itself back to its source (no recovery copy).
+bool movesResultBack(OperationKind kind, const OperationItemResult& item)
 {
-    const FileFingerprint& after = *item.after;
-    const bool movesBack = (kind == OperationKind::move || kind == OperationKind::rename || kind == OperationKind::trash)
+    return (kind == OperationKind::move || kind == OperationKind::rename || kind == OperationKind::trash)
         && item.status == OperationItemStatus::succeeded && !item.recoveryURL;
-    if (!movesBack) {
-        // Moved to the Trash, at the place recorded before it moved; a recovery copy was
-        // brought back before that.
-        if (!item.stagingURL || !isMovedItem(*item.stagingURL, after))
-            return std::nullopt;
-        if (item.recoveryURL)
-            forgetTrashEntry(*item.recoveryURL);
-        return Result<std::optional<QUrl>>(std::optional<QUrl>(*item.stagingURL));
-    }
-    if (!item.source)
-        return std::nullopt;
-    if (isMovedItem(*item.source, after)) {
-        if (kind == OperationKind::trash)
-            forgetTrashEntry(*item.destination);
-        return Result<std::optional<QUrl>>(std::optional<QUrl>());
-    }
-    // A rename stopped between its two moves through the undo staging name.
-    if (kind == OperationKind::rename && item.stagingURL && !OperationFiles::info(*item.source).ok()
-        && isMovedItem(*item.stagingURL, after)) {
-        if (Status back = OperationFiles::exclusiveMove(*item.stagingURL, *item.source); !back.ok())
-            return Result<std::optional<QUrl>>(back.error());
-        return Result<std::optional<QUrl>>(std::optional<QUrl>());
-    }
-    return std::nullopt;
 }
 
 // Whether a recovery copy is back at the source already (an earlier undo brought it back
@@ -1169,32 +1208,102 @@ std::optional<Result<std::optional<QUrl>>> revertedEarlier(OperationKind kind, c
 bool recoveryBackAtSource(const OperationItemResult& item)
 {
     return item.recoveryURL && item.before && item.source && !OperationFiles::info(*item.recoveryURL).ok()
-        && isMovedItem(*item.source, *item.before);
+        && hasIdentityOf(*item.source, *item.before);
+}
+
+// Whether the tags an undo writes back are on the result already (an earlier undo wrote
+// them and stopped before it could record them).
+bool tagsBack(OperationKind kind, const OperationItemResult& item)
+{
+    if (kind != OperationKind::tags || item.status != OperationItemStatus::succeeded || !item.destination
+        || !item.after || !hasIdentityOf(*item.destination, *item.after))
+        return false;
+    const Result<QStringList> names = FileTagMetadata::names(*item.destination);
+    return names.ok() && *names == item.originalTags.value_or(QStringList());
 }
 
 } // namespace
 
+std::optional<std::optional<QUrl>> FileOperationEngine::reversedEarlier(OperationKind kind,
+                                                                        const OperationItemResult& item)
+{
+    if (!item.destination || !item.after || OperationFiles::info(*item.destination).ok())
+        return std::nullopt;
+    const FileFingerprint& after = *item.after;
+    if (!movesResultBack(kind, item)) {
+        // Moved to the Trash, at the place recorded before it moved; a recovery copy was
+        // brought back before that.
+        if (!item.stagingURL || !hasIdentityOf(*item.stagingURL, after))
+            return std::nullopt;
+        if (item.recoveryURL)
+            forgetTrashEntry(*item.recoveryURL);
+        return std::optional<QUrl>(*item.stagingURL);
+    }
+    if (!item.source || !hasIdentityOf(*item.source, after))
+        return std::nullopt;
+    if (kind == OperationKind::trash)
+        forgetTrashEntry(*item.destination);
+    return std::optional<QUrl>();
+}
+
+void FileOperationEngine::forgetRestoredTrashEntries(const OperationReceipt& receipt)
+{
+    // An item restored out of the Trash is recorded so once its Trash record is gone; one
+    // the record outlived (a stop in between, a removal that failed) loses it now, whatever
+    // became of the item since.
+    if (receipt.kind != OperationKind::trash)
+        return;
+    for (const OperationItemResult& item : receipt.items)
+        if (item.status == OperationItemStatus::undone && item.destination && !item.recoveryURL)
+            forgetTrashEntry(*item.destination);
+}
+
+void FileOperationEngine::recordReversedEarlier(OperationReceipt& receipt)
+{
+    for (size_t n = 0; n < receipt.items.size(); ++n) {
+        const OperationItemResult& item = std::as_const(receipt).items[n];
+        if (item.status != OperationItemStatus::succeeded && item.status != OperationItemStatus::copiedOriginalRetained)
+            continue;
+        if (const std::optional<std::optional<QUrl>> earlier = reversedEarlier(receipt.kind, item)) {
+            OperationItemResult& result = receipt.items[n];
+            result.status = OperationItemStatus::undone;
+            result.error.reset();
+            result.stagingURL.reset();
+            if (*earlier)
+                result.recoveryURL = **earlier;
+        } else if (recoveryBackAtSource(item)) {
+            // Half reversed: the original is back, its copy still at the destination. The
+            // record of the original in the Trash goes; the next undo finishes the item.
+            forgetTrashEntry(*item.recoveryURL);
+        }
+    }
+}
+
 Result<std::optional<QUrl>> FileOperationEngine::revert(OperationKind kind, const OperationItemResult& item,
                                                         OperationTrashProvider& trash,
                                                         const OperationCancellationToken& cancellation,
-                                                        const OperationTrashProvider::Ready& placeInTrash)
+                                                        const OperationTrashProvider::Ready& placeInTrash,
+                                                        const UndoMoveObserver& moved)
 {
     if (cancellation.isCancelled())
         return Error::cancelled();
     if (!item.destination || !item.after)
         return Error::changed(resultChangedText);
     const QUrl& destination = *item.destination;
-    if (!OperationFiles::info(destination).ok()) {
-        if (std::optional<Result<std::optional<QUrl>>> earlier = revertedEarlier(kind, item))
-            return std::move(*earlier);
+    if (std::optional<std::optional<QUrl>> earlier = reversedEarlier(kind, item))
+        return *earlier;
+    // A rename stopped between its two moves through the undo staging name.
+    if (kind == OperationKind::rename && movesResultBack(kind, item) && item.source && item.stagingURL
+        && !OperationFiles::info(destination).ok() && !OperationFiles::info(*item.source).ok()
+        && hasIdentityOf(*item.stagingURL, *item.after)) {
+        DOZI_TRY(movedBack(*item.stagingURL, *item.source, moved));
+        return std::optional<QUrl>();
     }
     const Result<FileFingerprint> current = OperationFiles::fingerprint(destination);
     if (!current.ok())
         return current.error();
     if (*current != *item.after) {
-        // Tags an earlier undo wrote back before it could record them.
-        if (kind == OperationKind::tags && item.status == OperationItemStatus::succeeded && item.before
-            && isSameItem(*current, *item.before))
+        if (tagsBack(kind, item))
             return std::optional<QUrl>();
         return Error::changed(resultChangedText);
     }
@@ -1211,7 +1320,7 @@ Result<std::optional<QUrl>> FileOperationEngine::revert(OperationKind kind, cons
             return Error::changed(retainedChangedText);
         if (cancellation.isCancelled())
             return Error::cancelled();
-        return trashed(trash, destination, placeInTrash);
+        return trashed(trash, destination, placeInTrash, moved);
     }
 
     switch (kind) {
@@ -1221,7 +1330,7 @@ Result<std::optional<QUrl>> FileOperationEngine::revert(OperationKind kind, cons
     case OperationKind::alias:
     case OperationKind::compressZIP:
     case OperationKind::extractZIP:
-        return trashed(trash, destination, placeInTrash);
+        return trashed(trash, destination, placeInTrash, moved);
     case OperationKind::tags:
         DOZI_TRY(FileTagMetadata::setNames(destination, item.originalTags.value_or(QStringList())));
         return std::optional<QUrl>();
@@ -1252,7 +1361,7 @@ Result<std::optional<QUrl>> FileOperationEngine::revert(OperationKind kind, cons
 
     if (recoveryBack) {
         forgetTrashEntry(*item.recoveryURL);
-        return trashed(trash, destination, placeInTrash);
+        return trashed(trash, destination, placeInTrash, moved);
     }
     if (item.recoveryURL) {
         if (!item.before)
@@ -1264,9 +1373,9 @@ Result<std::optional<QUrl>> FileOperationEngine::revert(OperationKind kind, cons
             return Error::changed(recoveryChangedText);
         if (cancellation.isCancelled())
             return Error::cancelled();
-        DOZI_TRY(OperationFiles::exclusiveMove(*item.recoveryURL, source));
+        DOZI_TRY(movedBack(*item.recoveryURL, source, moved));
         forgetTrashEntry(*item.recoveryURL);
-        return trashed(trash, destination, placeInTrash);
+        return trashed(trash, destination, placeInTrash, moved);
     }
 
     const Result<struct stat> result = OperationFiles::info(destination);
@@ -1280,7 +1389,7 @@ Result<std::optional<QUrl>> FileOperationEngine::revert(OperationKind kind, cons
     if (cancellation.isCancelled())
         return Error::cancelled();
     if (!OperationFiles::info(source).ok()) {
-        DOZI_TRY(OperationFiles::exclusiveMove(destination, source));
+        DOZI_TRY(movedBack(destination, source, moved));
         if (kind == OperationKind::trash)
             forgetTrashEntry(destination);
         return std::optional<QUrl>();
@@ -1288,10 +1397,8 @@ Result<std::optional<QUrl>> FileOperationEngine::revert(OperationKind kind, cons
     // The source path names the result itself: go through the recorded third name.
     if (!item.stagingURL)
         return Error::invalid(renameStagingMissingText);
-    DOZI_TRY(OperationFiles::exclusiveMove(destination, *item.stagingURL));
-    if (undoStagingObserver_)
-        undoStagingObserver_(*item.stagingURL);
-    if (Status back = OperationFiles::exclusiveMove(*item.stagingURL, source); !back.ok()) {
+    DOZI_TRY(movedBack(destination, *item.stagingURL, moved));
+    if (Status back = movedBack(*item.stagingURL, source, moved); !back.ok()) {
         (void)OperationFiles::exclusiveMove(*item.stagingURL, destination);
         return back.error();
     }

@@ -4,6 +4,7 @@
 #include "common/Result.h"
 #include "engine/OperationCancellationToken.h"
 #include "engine/OperationExecution.h"
+#include "engine/OperationHistory.h"
 #include "engine/OperationItemWork.h"
 #include "engine/OperationReceiptStream.h"
 #include "engine/ReceiptJournal.h"
@@ -106,10 +107,24 @@ public:
     // recorded, on the undoing thread with no engine lock held.
     using UndoItemObserver = std::function<void(const OperationItemResult&)>;
     void setUndoItemObserver(UndoItemObserver observer);
+    // Test seam: told where each rename of an undo put an item (back at its source, at the
+    // undo staging name, in the Trash) once it is made, before anything else, on the undoing
+    // thread with no engine lock held. The crash tests stop the process here.
+    using UndoMoveObserver = std::function<void(const QUrl& movedTo)>;
+    void setUndoMoveObserver(UndoMoveObserver observer);
 
     // Every operation receipt, newest first; receipts an earlier run left queued or
-    // running come back (and are written back) as interrupted.
+    // running come back (and are written back) as interrupted. A record that cannot be
+    // read fails the whole call with its error (the first in key order).
     Result<std::vector<OperationReceipt>> history();
+    // The same, with every record that cannot be read named beside the receipts that can:
+    // one damaged record hides no other receipt. Only a store that cannot be read, or a
+    // repair that cannot be written, fails it.
+    Result<OperationHistory> readableHistory();
+    // A receipt record that cannot be read, set aside with its items and their bytes
+    // unchanged (under the store's damaged prefix): the journal then reads, lists and undoes
+    // every other receipt as before. Nothing happens to a record that reads after all.
+    Status setAsideDamagedReceipt(const QString& key);
     // The same history (the same receipts in the same order, the same repairs and, on a
     // damaged journal, the same error) handed to `receive` one receipt at a time, so that
     // memory stays flat however long it is: for callers that print or export it. Receipt
@@ -156,6 +171,7 @@ public:
     static const QString journalInUseText;
     static const QString interruptedMessage;
     static const QString undoInterruptedMessage;
+    static const QString nothingRestoredMessage;
     static const QString reviewOutcome;
     static const QString cancelledOutcome;
     static const QString cancelledBeforeStartMessage;
@@ -201,6 +217,8 @@ private:
     Result<std::optional<R>> stableRead(const QString& key, const QString& prefixText, const QString& invalidKeyText,
                                         const std::function<Result<std::optional<R>>(const QUuid&)>& load);
     Result<std::optional<OperationReceipt>> stableHistoryReceipt(const QString& key);
+    // The same, with a record that cannot be read as the inner error.
+    Result<std::optional<Result<OperationReceipt>>> stableHistoryRecord(const QString& key);
     // Where every receipt's writes stood at one moment: a receipt read after it is as it
     // was then when no write of it was pending then and none has begun since.
     struct WriteMark {
@@ -240,12 +258,21 @@ private:
     static Result<std::optional<QUrl>> revert(OperationKind kind, const OperationItemResult& item,
                                               OperationTrashProvider& trash,
                                               const OperationCancellationToken& cancellation,
-                                              const OperationTrashProvider::Ready& placeInTrash);
+                                              const OperationTrashProvider::Ready& placeInTrash,
+                                              const UndoMoveObserver& moved);
+    // The reversal an earlier undo made on disk before it could record it (the process
+    // stopped, or the journal could not be written), found by the result's identity where
+    // the reversal puts it once it has left its recorded place: its place in the Trash, or
+    // no location when it went back to its source. Trash records the reversal left behind
+    // are removed. Nothing when the item was not reversed so.
+    static std::optional<std::optional<QUrl>> reversedEarlier(OperationKind kind, const OperationItemResult& item);
+    // Records every item of the receipt that reversedEarlier finds reversed.
+    static void recordReversedEarlier(OperationReceipt& receipt);
+    // Removes the Trash records left of items the receipt records as restored out of the Trash.
+    static void forgetRestoredTrashEntries(const OperationReceipt& receipt);
     UndoItemObserver undoItemObserver() const;
+    UndoMoveObserver undoMoveObserver() const;
     static QUrl undoStagingLocation(const OperationItemResult& item);
-    // Test seam: called between the two renames of a reversal through the undo staging
-    // name, with that location.
-    static inline std::function<void(const QUrl&)> undoStagingObserver_;
 
     // --- Leases ---
     Status ensureExternalMaintenanceRecovered();
@@ -272,6 +299,7 @@ private:
     OperationItemWork itemWork_;
     JournalObserver journalObserver_;
     UndoItemObserver undoItemObserver_;
+    UndoMoveObserver undoMoveObserver_;
     ReceiptJournal journal_;
 
     std::optional<SystemOperationReceipt> maintenance_;

@@ -2,6 +2,9 @@
 
 #include "common/FileUrl.h"
 
+#include <QDateTime>
+#include <QUuid>
+
 #include <sqlite3.h>
 
 #include <cerrno>
@@ -34,6 +37,11 @@ const char* const rangeFromSql = "SELECT key,value FROM records WHERE key>=? ORD
 const char* const removeRangeSql = "DELETE FROM records WHERE key>=? AND key<?";
 const char* const removeFromSql = "DELETE FROM records WHERE key>=?";
 const char* const deleteSql = "DELETE FROM records WHERE key=?";
+// A record set aside keeps its bytes under a new key: the aside prefix followed by its own key.
+const char* const setAsideSql =
+    "INSERT INTO records(key,value,updated_at) SELECT ?||key,value,? FROM records WHERE key=?";
+const char* const setAsideRangeSql =
+    "INSERT INTO records(key,value,updated_at) SELECT ?||key,value,? FROM records WHERE key>=? AND key<?";
 
 constexpr int openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
 static_assert(openFlags == 0x10006);
@@ -174,6 +182,11 @@ Error SQLiteConnection::failure() const
 {
     if (!handle_)
         return Error::persistence(QStringLiteral("Database unavailable."));
+    // A full disk reaches SQLite as SQLITE_FULL from some writes and as a plain I/O error
+    // ("disk I/O error") from others: the system's ENOSPC says which it was.
+    const int code = sqlite3_extended_errcode(handle_) & 0xff;
+    if (code == SQLITE_FULL || (code == SQLITE_IOERR && sqlite3_system_errno(handle_) == ENOSPC))
+        return Error::persistence(Error::diskFullText());
     return Error::persistence(QString::fromUtf8(sqlite3_errmsg(handle_)));
 }
 
@@ -522,6 +535,14 @@ Result<QByteArray> columnValue(sqlite3_stmt* stmt, int column, const QString& ke
     return QByteArray(static_cast<const char*>(blob), size);
 }
 
+// The value of column `column` as stored: a null or empty value is empty bytes.
+QByteArray storedValue(sqlite3_stmt* stmt, int column)
+{
+    const void* blob = sqlite3_column_blob(stmt, column);
+    const int size = sqlite3_column_bytes(stmt, column);
+    return blob && size > 0 ? QByteArray(static_cast<const char*>(blob), size) : QByteArray();
+}
+
 // The smallest text above every text that begins with `prefix`, as UTF-8 bytes; empty
 // when there is none (an empty prefix, or one of 0xFF bytes only).
 QByteArray rangeEnd(QByteArray prefix)
@@ -610,7 +631,7 @@ Result<std::vector<StoreRecord>> SQLiteStore::loadRange(const QString& prefix)
     return rangeLocked(prefix);
 }
 
-Result<std::vector<StoreRecord>> SQLiteStore::rangeLocked(const QString& prefix)
+Result<std::vector<StoreRecord>> SQLiteStore::rangeLocked(const QString& prefix, Values values)
 {
     SQLiteConnection& c = *connection_;
     const QByteArray end = rangeEnd(prefix.toUtf8());
@@ -628,10 +649,14 @@ Result<std::vector<StoreRecord>> SQLiteStore::rangeLocked(const QString& prefix)
                 continue;
             StoreRecord record;
             record.key = QString::fromUtf8(reinterpret_cast<const char*>(text), sqlite3_column_bytes(stmt, 0));
-            Result<QByteArray> value = columnValue(stmt, 1, record.key);
-            if (!value.ok())
-                return value.error();
-            record.value = std::move(value).value();
+            if (values == Values::asStored) {
+                record.value = storedValue(stmt, 1);
+            } else {
+                Result<QByteArray> value = columnValue(stmt, 1, record.key);
+                if (!value.ok())
+                    return value.error();
+                record.value = std::move(value).value();
+            }
             records.push_back(std::move(record));
         }
         if (step != SQLITE_DONE)
@@ -680,19 +705,20 @@ Result<std::vector<std::vector<StoreRecord>>> SQLiteStore::loadRanges(const QStr
     return ranges;
 }
 
-Status SQLiteStore::visitRanges(const QStringList& prefixes, const RecordVisitor& visit)
+Status SQLiteStore::visitRanges(const QStringList& prefixes, const RecordVisitor& visit, Values values)
 {
     std::vector<QByteArray> utf8;
     utf8.reserve(size_t(prefixes.size()));
     for (const QString& prefix : prefixes)
         utf8.push_back(prefix.toUtf8());
-    return visitRanges(std::span<const QByteArray>(utf8), visit);
+    return visitRanges(std::span<const QByteArray>(utf8), visit, values);
 }
 
 namespace {
 
 // Every range in one read transaction of `c`.
-Status visitRangesOn(SQLiteConnection& c, std::span<const QByteArray> prefixes, const SQLiteStore::RecordVisitor& visit)
+Status visitRangesOn(SQLiteConnection& c, std::span<const QByteArray> prefixes, const SQLiteStore::RecordVisitor& visit,
+                     SQLiteStore::Values values)
 {
     DOZI_TRY(c.execute("BEGIN"));
     Status status;
@@ -704,7 +730,8 @@ Status visitRangesOn(SQLiteConnection& c, std::span<const QByteArray> prefixes, 
         QByteArray end;
         QByteArrayView prefix;
         qsizetype range = 0;
-    } run{c, visit, QByteArray(), QByteArrayView(), 0};
+        bool asStored = false;
+    } run{c, visit, QByteArray(), QByteArrayView(), 0, values == SQLiteStore::Values::asStored};
     for (size_t range = 0; range < prefixes.size() && status.ok(); ++range) {
         run.prefix = prefixes[range];
         run.range = qsizetype(range);
@@ -721,8 +748,12 @@ Status visitRangesOn(SQLiteConnection& c, std::span<const QByteArray> prefixes, 
                 const QByteArrayView key(reinterpret_cast<const char*>(text), sqlite3_column_bytes(stmt, 0));
                 const void* blob = sqlite3_column_blob(stmt, 1);
                 const int size = sqlite3_column_bytes(stmt, 1);
-                if (!blob || size < 1)
-                    return columnValue(stmt, 1, QString::fromUtf8(key)).error();
+                if (!blob || size < 1) {
+                    if (!r->asStored)
+                        return columnValue(stmt, 1, QString::fromUtf8(key)).error();
+                    DOZI_TRY(r->visit(r->range, key, QByteArrayView()));
+                    continue;
+                }
                 DOZI_TRY(r->visit(r->range, key, QByteArrayView(static_cast<const char*>(blob), size)));
             }
             if (step != SQLITE_DONE)
@@ -736,20 +767,20 @@ Status visitRangesOn(SQLiteConnection& c, std::span<const QByteArray> prefixes, 
 
 } // namespace
 
-Status SQLiteStore::visitRanges(std::span<const QByteArray> prefixes, const RecordVisitor& visit)
+Status SQLiteStore::visitRanges(std::span<const QByteArray> prefixes, const RecordVisitor& visit, Values values)
 {
     std::lock_guard lock(mutex_);
-    return visitRangesOn(*connection_, prefixes, visit);
+    return visitRangesOn(*connection_, prefixes, visit, values);
 }
 
-Status SQLiteStore::visitRangesAside(std::span<const QByteArray> prefixes, const RecordVisitor& visit)
+Status SQLiteStore::visitRangesAside(std::span<const QByteArray> prefixes, const RecordVisitor& visit, Values values)
 {
     Result<std::unique_ptr<SQLiteConnection>> reader = takeReader();
     if (!reader.ok())
         return reader.error();
     if (!*reader)
-        return visitRanges(prefixes, visit);
-    const Status status = visitRangesOn(**reader, prefixes, visit);
+        return visitRanges(prefixes, visit, values);
+    const Status status = visitRangesOn(**reader, prefixes, visit, values);
     keepReader(std::move(*reader));
     return status;
 }
@@ -793,7 +824,7 @@ Result<std::optional<QByteArray>> SQLiteStore::loadBytes(const QString& key)
     return loadLocked(key);
 }
 
-Result<std::optional<QByteArray>> SQLiteStore::loadLocked(const QString& key)
+Result<std::optional<QByteArray>> SQLiteStore::loadLocked(const QString& key, Values values)
 {
     SQLiteConnection& c = *connection_;
     std::optional<QByteArray> value;
@@ -804,6 +835,10 @@ Result<std::optional<QByteArray>> SQLiteStore::loadLocked(const QString& key)
             return {};
         if (step != SQLITE_ROW)
             return c.failure();
+        if (values == Values::asStored) {
+            value = storedValue(stmt, 0);
+            return {};
+        }
         Result<QByteArray> bytes = columnValue(stmt, 0, key);
         if (!bytes.ok())
             return bytes.error();
@@ -926,6 +961,72 @@ Result<std::optional<QByteArray>> SQLiteStore::update(const QString& key, const 
     }
     ++ownCommits_;
     return stored;
+}
+
+Result<std::optional<QString>> SQLiteStore::setAside(const QString& key, const std::optional<QString>& parts,
+                                                     const Unreadable& unreadable)
+{
+    std::lock_guard lock(mutex_);
+    SQLiteConnection& c = *connection_;
+    const QByteArray partsEnd = parts ? rangeEnd(parts->toUtf8()) : QByteArray();
+    if (parts && partsEnd.isEmpty())
+        return invalidKey();  // an empty prefix would take every record with it
+    // The stamp says when; the few random digits keep two settings-aside in one second apart.
+    const QString aside = damagedPrefix + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"))
+        + QLatin1Char('-') + QUuid::createUuid().toString(QUuid::Id128).left(8).toUpper() + QLatin1Char('/');
+    const auto move = [&](const char* copySql, const char* removeSql, const QString& from,
+                           const QByteArray& end) -> Status {
+        const auto bindFrom = [&](sqlite3_stmt* stmt, int index) -> Status {
+            DOZI_TRY(c.bind(from, index, stmt));
+            if (!end.isEmpty()
+                && sqlite3_bind_text(stmt, index + 1, end.constData(), static_cast<int>(end.size()), SQLITE_TRANSIENT)
+                    != SQLITE_OK)
+                return c.failure();
+            return {};
+        };
+        DOZI_TRY(c.statement(copySql, [&](sqlite3_stmt* stmt) -> Status {
+            DOZI_TRY(c.bind(aside, 1, stmt));
+            if (sqlite3_bind_double(stmt, 2, unixNow()) != SQLITE_OK)
+                return c.failure();
+            DOZI_TRY(bindFrom(stmt, 3));
+            return sqlite3_step(stmt) == SQLITE_DONE ? Status() : Status(c.failure());
+        }));
+        return c.statement(removeSql, [&](sqlite3_stmt* stmt) -> Status {
+            DOZI_TRY(bindFrom(stmt, 1));
+            return sqlite3_step(stmt) == SQLITE_DONE ? Status() : Status(c.failure());
+        });
+    };
+    DOZI_TRY(c.setFlush(Flush::atCommit));
+    // Immediate: what is checked is what moves, with no writer in between.
+    DOZI_TRY(c.execute("BEGIN IMMEDIATE"));
+    std::optional<QString> moved;
+    Status status = [&]() -> Status {
+        Result<std::optional<QByteArray>> value = loadLocked(key, Values::asStored);
+        DOZI_TRY(value);
+        if (!value->has_value())
+            return {};
+        StoreGroup group{std::move(*value), {}};
+        if (parts) {
+            Result<std::vector<StoreRecord>> records = rangeLocked(*parts, Values::asStored);
+            DOZI_TRY(records);
+            group.records = std::move(records).value();
+        }
+        if (!unreadable(group))
+            return {};
+        DOZI_TRY(move(setAsideSql, deleteSql, key, QByteArray()));
+        if (parts)
+            DOZI_TRY(move(setAsideRangeSql, removeRangeSql, *parts, partsEnd));
+        moved = aside;
+        return {};
+    }();
+    if (status.ok())
+        status = c.execute("COMMIT");
+    if (!status.ok()) {
+        (void)c.execute("ROLLBACK");
+        return status.error();
+    }
+    ++ownCommits_;
+    return moved;
 }
 
 Result<qint64> SQLiteStore::revision()

@@ -108,18 +108,25 @@ public:
     // The records under each prefix, in key order, all in one read transaction.
     Result<std::vector<std::vector<StoreRecord>>> loadRanges(const QStringList& prefixes);
 
+    // How a read hands over values: checked (an empty one is the empty-or-corrupt error that
+    // ends the read), or as they are stored (an empty one as empty bytes, for a reader that
+    // tells a damaged record apart from the others).
+    enum class Values { checked, asStored };
+
     // The same records handed to `visit` as they are read (the prefix's index, the key's
     // UTF-8 and the value), without copies: the views last only for the call. A failure
     // of `visit` ends the read with that failure.
     using RecordVisitor = std::function<Status(qsizetype range, QByteArrayView key, QByteArrayView value)>;
-    Status visitRanges(const QStringList& prefixes, const RecordVisitor& visit);
+    Status visitRanges(const QStringList& prefixes, const RecordVisitor& visit, Values values = Values::checked);
     // The same, with the prefixes as their UTF-8 bytes: for readers of many small ranges.
-    Status visitRanges(std::span<const QByteArray> prefixes, const RecordVisitor& visit);
+    Status visitRanges(std::span<const QByteArray> prefixes, const RecordVisitor& visit,
+                       Values values = Values::checked);
     // The same, on a connection of its own that only reads (the store keeps the ones it
     // opened for the next calls): reads on several threads at once then run side by side,
     // neither waiting for each other nor for the store's lock. A file without a write-ahead
     // log, whose readers would hold writes up, is read through the store's own connection.
-    Status visitRangesAside(std::span<const QByteArray> prefixes, const RecordVisitor& visit);
+    Status visitRangesAside(std::span<const QByteArray> prefixes, const RecordVisitor& visit,
+                            Values values = Values::checked);
 
     // Keys that begin with `prefix` (case-sensitive), in ascending byte order of their UTF-8.
     Result<QStringList> keys(const QString& prefix);
@@ -134,6 +141,17 @@ public:
     // and kept, never saved over. A failure of `change` ends it with nothing saved. The result
     // is the record as it now stands.
     Result<std::optional<QByteArray>> update(const QString& key, const RecordChange& change);
+
+    // A record that cannot be read is never saved over nor lost: set aside, it keeps its bytes
+    // (and its parts', the records under `parts` when given) under `damagedPrefix`, a stamp and
+    // its own key, where no owner's listing finds it, and its own key is free again. All in
+    // one write transaction, and only when `unreadable`, given the records as they then stand
+    // (an empty value as empty bytes), agrees. The prefix they now lie under; no value when
+    // nothing moved (no record under `key`, or one that reads after all).
+    static inline const QString damagedPrefix = QStringLiteral("damaged/");
+    using Unreadable = std::function<bool(const StoreGroup& current)>;
+    Result<std::optional<QString>> setAside(const QString& key, const std::optional<QString>& parts,
+                                            const Unreadable& unreadable);
 
     // Changes whenever a save of this store or of any other connection to the file has been
     // committed, so a reader can tell whether what it read is still current.
@@ -166,8 +184,8 @@ public:
 
 private:
     SQLiteStore(std::unique_ptr<SQLiteConnection> connection, QUrl url);
-    Result<std::optional<QByteArray>> loadLocked(const QString& key);
-    Result<std::vector<StoreRecord>> rangeLocked(const QString& prefix);
+    Result<std::optional<QByteArray>> loadLocked(const QString& key, Values values = Values::checked);
+    Result<std::vector<StoreRecord>> rangeLocked(const QString& prefix, Values values = Values::checked);
     Status saveAllLocked(SQLiteConnection& c, const std::vector<StoreRecord>& records,
                          const std::optional<QString>& replacing);
 

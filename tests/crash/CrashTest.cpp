@@ -375,8 +375,12 @@ TEST_F(CrashTest, KilledDuringUndoThenUndoneAgain)
                 EXPECT_FALSE(receipt.canUndo());
             } else {
                 EXPECT_EQ(receipt.status, pause == 0 ? OperationStatus::completed : OperationStatus::partial);
-                EXPECT_EQ(receipt.message, QStringLiteral("Dozi stopped while undoing this operation. Undo again to "
-                                                          "restore the remaining items."));
+                // Stopped before any item was put back, it says so.
+                EXPECT_EQ(receipt.message,
+                          pause == 0 ? QStringLiteral("Nothing was restored: the undo stopped before it changed any "
+                                                      "item. Undo again to restore the items.")
+                                     : QStringLiteral("Dozi stopped while undoing this operation. Undo again to "
+                                                      "restore the remaining items."));
                 const Result<OperationReceipt> again = engine->undo(receipt.id);
                 ASSERT_TRUE(again.ok()) << again.error().text().toStdString();
                 EXPECT_EQ(again->status, OperationStatus::undone);
@@ -496,6 +500,97 @@ TEST_F(CrashTest, AnUndoKilledBeforeAnItemIsRecordedIsFinishedByTheNextUndo)
             } else {
                 EXPECT_TRUE(infos.isEmpty());
             }
+        }
+    }
+}
+
+TEST_F(CrashTest, AnItemPutBackByAKilledUndoAndChangedSinceCountsAsPutBack)
+{
+    // Killed right after the N-th rename of an undo (last item first): an item out of the
+    // Trash, back from the destination or into the Trash, nothing recorded yet. The item is
+    // then changed where the rename put it (and, once the next launch has read the journal,
+    // a restored one is moved to the Trash again). Its identity still names it: the next
+    // launch records it as put back, and undoing again finishes the rest, with no Trash
+    // record left without its item.
+    const struct {
+        const char* kind;
+        int items;
+        bool trashAgain = false;
+    } cases[] = {{"trash", 3}, {"trash", 3, true}, {"move", 3}, {"rename", 1}, {"copy", 3}};
+    for (const auto& c : cases) {
+        for (int n = 1; n <= c.items; ++n) {
+            SCOPED_TRACE(testing::Message() << c.kind << " killed after undo rename " << n
+                                            << (c.trashAgain ? ", then trashed again" : ""));
+            engine.reset();
+            for (const char* sub : {"data", "dest", "xdg", "src"}) {
+                QDir(path(QString::fromLatin1(sub))).removeRecursively();
+                makeDir(path(QString::fromLatin1(sub)));
+            }
+            writeSources({"a.txt", "b.txt"});
+            makeDir(path(QStringLiteral("src/folder")));
+            writeFile(path(QStringLiteral("src/folder/inner.txt")), contentsOf("inner.txt"));
+            const QByteArray kind(c.kind);
+            QStringList arguments{QStringLiteral("run"), QString::fromLatin1(c.kind)};
+            if (kind == "rename")
+                arguments << QStringLiteral("src/a.txt") << QStringLiteral("--name") << QStringLiteral("renamed.txt");
+            else
+                arguments << QStringLiteral("src/a.txt") << QStringLiteral("src/b.txt") << QStringLiteral("src/folder");
+            if (kind == "move" || kind == "copy")
+                arguments << QStringLiteral("--to") << QStringLiteral("dest");
+            const auto [status, output] = runToEnd(arguments);
+            ASSERT_EQ(status, 0);
+            const Result<OperationReceipt> done = OperationReceipt::fromJson(QJsonDocument::fromJson(output).object());
+            ASSERT_TRUE(done.ok());
+
+            killAt(QStringLiteral("undo-moved:%1").arg(n), {"undo", uuidText(done->id)});
+            // Where the killed rename put the item: back at its source, or (a copy) in the Trash.
+            const OperationItemResult& moved = done->items[size_t(c.items - n)];
+            const QString changed = kind == "copy" ? path(QStringLiteral("xdg/Trash/files/")) + urlName(*moved.destination)
+                                                   : urlPath(*moved.source);
+            ASSERT_TRUE(exists(changed)) << changed.toStdString();
+            const bool folder = QFileInfo(changed).isDir();
+            if (folder)
+                writeFile(changed + QStringLiteral("/added.txt"), "added since");
+            else
+                writeFile(changed, readFile(changed) + " and changed since");
+            const QByteArray changedContents = folder ? QByteArray() : readFile(changed);
+
+            const OperationReceipt left = onlyReceipt();
+            EXPECT_EQ(left.items[size_t(c.items - n)].status, OperationItemStatus::undone);
+            if (c.trashAgain) {
+                const Result<FileOperationPlan> plan = engine->plan(OperationKind::trash, {fileUrl(changed)}, std::nullopt,
+                                                                    std::nullopt, CollisionPolicy::keepBoth, {});
+                ASSERT_TRUE(plan.ok()) << plan.error().text().toStdString();
+                const Result<OperationReceipt> again = engine->execute(*plan);
+                ASSERT_TRUE(again.ok());
+                ASSERT_EQ(again->status, OperationStatus::completed);
+            }
+            if (n < c.items) {
+                const Result<OperationReceipt> again = engine->undo(left.id);
+                ASSERT_TRUE(again.ok()) << again.error().text().toStdString();
+                EXPECT_EQ(again->status, OperationStatus::undone);
+                EXPECT_EQ(again->message, FileOperationEngine::undoCompletedMessage);
+                for (const OperationItemResult& item : again->items)
+                    EXPECT_EQ(item.status, OperationItemStatus::undone) << item.error.value_or(QString()).toStdString();
+            } else {
+                EXPECT_EQ(left.status, OperationStatus::undone);
+                EXPECT_EQ(left.message, FileOperationEngine::undoCompletedMessage);
+            }
+
+            // Every item is where the undo puts it, the changed one as changed; the Trash
+            // holds a record for each item it holds and for nothing else.
+            EXPECT_TRUE(entries(QStringLiteral("dest")).isEmpty());
+            if (!c.trashAgain && !folder) {
+                EXPECT_EQ(readFile(changed), changedContents);
+            }
+            if (kind != "copy" && !c.trashAgain) {
+                EXPECT_TRUE(exists(changed));
+            }
+            QStringList infos;
+            for (const QString& info : entries(QStringLiteral("xdg/Trash/info")))
+                infos << info.chopped(QStringLiteral(".trashinfo").size());
+            EXPECT_EQ(infos, entries(QStringLiteral("xdg/Trash/files")));
+            EXPECT_EQ(infos.size(), kind == "copy" ? 3 : c.trashAgain ? 1 : 0);
         }
     }
 }

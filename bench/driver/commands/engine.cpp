@@ -14,6 +14,8 @@
 //   undo-placed:N   once the N-th place an undo moves a result to is on record, before
 //                   the result moves there
 //   undo-reverted:N once the N-th item of an undo is reversed on disk, before its record
+//   undo-moved:N    once the N-th rename of an undo is made (an item back at its source,
+//                   at the undo staging name or in the Trash), before anything else
 //   trash-info:N    once the N-th Trash info file is written, before its item moves in
 // DOZI_BENCH_LOCK_WAIT_MS=N waits at most N ms for another process's engine to let go of
 // the data folder (the engine's own wait otherwise).
@@ -216,6 +218,14 @@ void installPauseHooks(FileOperationEngine& engine)
             });
             if (placing && ++*placed == n)
                 pauseHere(QStringLiteral("undo-placed"));
+        });
+        return;
+    }
+    if (point->name == QStringLiteral("undo-moved")) {
+        auto moves = std::make_shared<int>(0);
+        engine.setUndoMoveObserver([moves, n = point->index](const QUrl&) {
+            if (++*moves == n)
+                pauseHere(QStringLiteral("undo-moved"));
         });
         return;
     }
