@@ -88,11 +88,12 @@ public:
         return {};
     }
     QFuture<Result<OperationReceipt>> execute(const FileOperationPlan&) override { return {}; }
-    QFuture<Result<std::vector<OperationReceipt>>> history() override
+    QFuture<Result<OperationHistory>> history() override
     {
-        return QtFuture::makeReadyFuture(Result<std::vector<OperationReceipt>>(receipts_));
+        return QtFuture::makeReadyFuture(Result<OperationHistory>(OperationHistory(receipts_)));
     }
     QFuture<Result<OperationReceipt>> undo(const QUuid&) override { return {}; }
+    QFuture<Status> setAsideDamagedReceipt(const QString&) override { return QtFuture::makeReadyFuture(Status()); }
     std::unique_ptr<ReceiptSubscription> subscribe(QObject*, std::function<void(const OperationReceipt&)> onReceipt) override
     {
         stream = std::move(onReceipt);

@@ -76,10 +76,16 @@ QFuture<Result<OperationReceipt>> EngineGateway::execute(const FileOperationPlan
     return engine_->run([engine, plan] { return engine->execute(plan); });
 }
 
-QFuture<Result<std::vector<OperationReceipt>>> EngineGateway::history()
+QFuture<Result<OperationHistory>> EngineGateway::history()
 {
     FileOperationEngine* engine = engine_.get();
-    return engine_->run([engine] { return engine->history(); });
+    return engine_->run([engine] { return engine->readableHistory(); });
+}
+
+QFuture<Status> EngineGateway::setAsideDamagedReceipt(const QString& key)
+{
+    FileOperationEngine* engine = engine_.get();
+    return engine_->run([engine, key] { return engine->setAsideDamagedReceipt(key); });
 }
 
 QFuture<Result<OperationReceipt>> EngineGateway::undo(const QUuid& id)

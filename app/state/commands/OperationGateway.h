@@ -2,6 +2,7 @@
 
 #include "common/CancellationFlag.h"
 #include "common/Result.h"
+#include "engine/OperationHistory.h"
 #include "operations/FileOperationPlan.h"
 #include "operations/OperationEnums.h"
 #include "operations/OperationReceipt.h"
@@ -45,8 +46,11 @@ public:
                                                     const std::optional<QString>& newName, CollisionPolicy collision,
                                                     const QStringList& tags) = 0;
     virtual QFuture<Result<OperationReceipt>> execute(const FileOperationPlan& plan) = 0;
-    virtual QFuture<Result<std::vector<OperationReceipt>>> history() = 0;
+    // Every readable receipt, newest first, and the records that cannot be read.
+    virtual QFuture<Result<OperationHistory>> history() = 0;
     virtual QFuture<Result<OperationReceipt>> undo(const QUuid& id) = 0;
+    // Sets a receipt record that cannot be read aside, its bytes kept (nothing when it reads).
+    virtual QFuture<Status> setAsideDamagedReceipt(const QString& key) = 0;
     // Subscribed when this returns: every receipt write saved from then on reaches
     // `onReceipt` on the main thread while `subscriber` exists.
     virtual std::unique_ptr<ReceiptSubscription> subscribe(QObject* subscriber,
@@ -76,8 +80,9 @@ public:
                                             const std::optional<QString>& newName, CollisionPolicy collision,
                                             const QStringList& tags) override;
     QFuture<Result<OperationReceipt>> execute(const FileOperationPlan& plan) override;
-    QFuture<Result<std::vector<OperationReceipt>>> history() override;
+    QFuture<Result<OperationHistory>> history() override;
     QFuture<Result<OperationReceipt>> undo(const QUuid& id) override;
+    QFuture<Status> setAsideDamagedReceipt(const QString& key) override;
     std::unique_ptr<ReceiptSubscription> subscribe(QObject* subscriber,
                                                    std::function<void(const OperationReceipt&)> onReceipt) override;
     QFuture<Result<EngineActivity>> activity() override;

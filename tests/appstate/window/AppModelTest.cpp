@@ -679,11 +679,11 @@ TEST_F(AppModelTest, GatewayRunsOnTheRealEngine)
         sawRunning = sawRunning || r.status == OperationStatus::running;
     EXPECT_TRUE(sawRunning);
 
-    std::optional<Result<std::vector<OperationReceipt>>> history;
-    whenFinished(gateway.history(), &owner, [&](Result<std::vector<OperationReceipt>> h) { history = h; });
+    std::optional<Result<OperationHistory>> history;
+    whenFinished(gateway.history(), &owner, [&](Result<OperationHistory> h) { history = h; });
     ASSERT_TRUE(waitFor([&] { return history.has_value(); }));
     ASSERT_TRUE(history->ok());
-    EXPECT_EQ((*history)->size(), 1u);
+    EXPECT_EQ((*history)->receipts.size(), 1u);
 
     std::optional<Result<OperationReceipt>> undone;
     whenFinished(gateway.undo((*ran)->id), &owner, [&](Result<OperationReceipt> r) { undone = r; });
