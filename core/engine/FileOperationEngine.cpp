@@ -1080,6 +1080,11 @@ Result<OperationReceipt> FileOperationEngine::undo(const QUuid& id)
     if (!isFinal(receipt.status)) {
         if (Status ended = endStray(receipt); !ended.ok())
             return releasing(id, ended.error());
+        // Every item was found put back: the undo that stopped had done it all.
+        if (receipt.status == OperationStatus::undone) {
+            releaseTurn(id);
+            return receipt;
+        }
     }
     forgetRestoredTrashEntries(receipt);
     if (!receipt.canUndo())

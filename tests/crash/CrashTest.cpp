@@ -459,12 +459,16 @@ TEST_F(CrashTest, AnUndoKilledBeforeAnItemIsRecordedIsFinishedByTheNextUndo)
                 ASSERT_FALSE(exists(path(QStringLiteral("xdg/Trash/info/") + info)));
                 writeFile(path(QStringLiteral("xdg/Trash/info/") + info), records.value(info));
             }
-            const OperationReceipt left = onlyReceipt();
-            const Result<OperationReceipt> again = engine->undo(left.id);
-            ASSERT_TRUE(again.ok()) << again.error().text().toStdString();
-            EXPECT_EQ(again->status, OperationStatus::undone);
-            EXPECT_EQ(again->message, FileOperationEngine::undoCompletedMessage);
-            for (const OperationItemResult& item : again->items)
+            // The next launch records what it finds put back; an undo finishes the rest.
+            OperationReceipt finished = onlyReceipt();
+            if (finished.canUndo()) {
+                const Result<OperationReceipt> again = engine->undo(finished.id);
+                ASSERT_TRUE(again.ok()) << again.error().text().toStdString();
+                finished = *again;
+            }
+            EXPECT_EQ(finished.status, OperationStatus::undone);
+            EXPECT_EQ(finished.message, FileOperationEngine::undoCompletedMessage);
+            for (const OperationItemResult& item : finished.items)
                 EXPECT_EQ(item.status, OperationItemStatus::undone) << item.error.value_or(QString()).toStdString();
 
             // Every item is back at its source once; a copy's copies are in the Trash once,
@@ -495,7 +499,7 @@ TEST_F(CrashTest, AnUndoKilledBeforeAnItemIsRecordedIsFinishedByTheNextUndo)
             }
             if (kind == "copy") {
                 EXPECT_EQ(infos.size(), 3);
-                for (const OperationItemResult& item : again->items)
+                for (const OperationItemResult& item : finished.items)
                     EXPECT_TRUE(item.recoveryURL && exists(urlPath(*item.recoveryURL)));
             } else {
                 EXPECT_TRUE(infos.isEmpty());

@@ -85,7 +85,8 @@ def damaged_record_case(session, appearance, finish):
     start_listing(session)
     open_activity(session)
     # The damaged record is named; the other receipt is listed and can be restored.
-    showing(session, lambda c: c.name == "Damaged operation records" and key in c.text(), f"the damaged record {key} named")
+    showing(session, lambda c: c.name == "Damaged operation records" and key in c.accessible.description,
+            f"the damaged record {key} named")
     showing(session, lambda c: c.role in BUTTONS and c.name.startswith("Restore "), "the Restore button")
     if any("couldn’t be loaded" in (c.name or "") for c in showing_controls(session, lambda c: c.role == "label")):
         raise TestFailure("Activity says it could not be loaded")

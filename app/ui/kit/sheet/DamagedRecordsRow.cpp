@@ -43,6 +43,11 @@ DamagedRecordsRow::DamagedRecordsRow(const QString& accessibleName, QWidget* par
     });
 }
 
-void DamagedRecordsRow::setText(const QString& text) { label_->setText(text); }
+void DamagedRecordsRow::setText(const QString& text)
+{
+    label_->setText(text);
+    // Named for what it is; the records themselves are its description.
+    label_->setAccessibleDescription(text);
+}
 
 } // namespace dozi
