@@ -1,8 +1,10 @@
-"""Activity & Recovery on the real dozi over a journal with one damaged item record: two files
-moved to the Trash with the Delete key, one receipt's item record cut short while dozi is closed
-(as a disk error or a sync tool leaves it). The sheet lists the other receipt, names the damaged
-record and sets it aside on request, its bytes kept in the store; the other file then comes back
-with Restore. Results are read on disk and in the store. Screenshots in light and dark."""
+"""Activity & Recovery on the real dozi over journals an earlier run left: two files moved to the
+Trash with the Delete key, then, while dozi is closed, one receipt's item record cut short (as a
+disk error or a sync tool leaves it), or both receipts left as an undo killed mid-way leaves them.
+The sheet lists the other receipt, names the damaged record and sets it aside on request, its
+bytes kept in the store; a restored file changed since is counted as restored, an undo stopped
+before anything moved says so; the other file then comes back with Restore. Results are read on
+disk and in the store. Screenshots in light and dark."""
 
 import json
 import os
@@ -52,7 +54,25 @@ def trash_with_delete(session, names):
         session.key("Delete")
         wait_until(lambda: os.path.exists(trash(session, "files", name))
                    and not os.path.exists(os.path.join(session.start, name)), what=f"{name} in the Trash")
-    wait_until(lambda: all(receipt_of(session, name) for name in names), what="both receipts in the store")
+
+    def completed(name):
+        receipt = receipt_of(session, name)
+        rows = store_rows(session, f"operations/{receipt}") if receipt else {}
+        return any(json.loads(value).get("status") == "completed" for value in rows.values())
+    wait_until(lambda: all(completed(name) for name in names), what="both receipts completed in the store")
+
+
+def edit_record(session, key, change):
+    """Rewrites one record's JSON while dozi is closed, as an earlier run left it."""
+    connection = sqlite3.connect(os.path.join(session.data, "Dozi.sqlite"), timeout=5)
+    try:
+        (value,) = connection.execute("SELECT value FROM records WHERE key = ?", (key,)).fetchone()
+        record = json.loads(bytes(value))
+        change(record)
+        connection.execute("UPDATE records SET value = ? WHERE key = ?", (json.dumps(record).encode(), key))
+        connection.commit()
+    finally:
+        connection.close()
 
 
 def open_activity(session):
@@ -126,6 +146,46 @@ def damaged_record_case(session, appearance, finish):
             raise TestFailure("second.txt came back changed")
     if not os.path.exists(trash(session, "files", "first.txt")):
         raise TestFailure("first.txt left the Trash")
+
+
+def test_undos_stopped_by_a_kill_are_told_as_they_ended(session):
+    for name in ("first.txt", "second.txt"):
+        with open(os.path.join(session.start, name), "w") as f:
+            f.write(name + "\n")
+    session.launch(DOZI_APPEARANCE="light")
+    session.wait_for_items(start_listing(session), ["first.txt", "second.txt"])
+    trash_with_delete(session, ["first.txt", "second.txt"])
+    session.stop()
+
+    # Both undos were killed once on record: first.txt's right after it left the Trash (its
+    # Trash record still there), second.txt's before anything moved. first.txt is edited since.
+    def undoing(record):
+        record["status"] = "running"
+        record["message"] = "Undo is in progress."
+    for name in ("first.txt", "second.txt"):
+        edit_record(session, "operations/" + receipt_of(session, name), undoing)
+    first = os.path.join(session.start, "first.txt")
+    os.rename(trash(session, "files", "first.txt"), first)
+    with open(first, "a") as f:
+        f.write("edited since\n")
+
+    session.launch(DOZI_APPEARANCE="light")
+    start_listing(session)
+    open_activity(session)
+    showing(session, lambda c: c.role == "label" and c.name.startswith("Nothing was restored: "),
+            "the stopped undo that moved nothing says so")
+    showing(session, lambda c: c.role == "label" and c.name == "Undone", "the undo that put its item back ended")
+    wait_until(lambda: not os.path.exists(trash(session, "info", "first.txt.trashinfo")),
+               what="first.txt's Trash record gone")
+    session.screenshot("activity-stopped-undos-light")
+    with open(first) as f:
+        if f.read() != "first.txt\nedited since\n":
+            raise TestFailure("first.txt changed")
+
+    session.click(showing(session, lambda c: c.role in BUTTONS and c.name.startswith("Restore "), "the Restore button"))
+    wait_until(lambda: os.path.exists(os.path.join(session.start, "second.txt"))
+               and not os.path.exists(trash(session, "files", "second.txt"))
+               and not os.path.exists(trash(session, "info", "second.txt.trashinfo")), what="second.txt restored")
 
 
 def test_a_damaged_item_record_is_named_set_aside_and_undo_works_for_the_rest(session):
