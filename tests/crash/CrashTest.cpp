@@ -222,6 +222,42 @@ protected:
 
     static QByteArray contentsOf(const char* name) { return QByteArray("contents of ") + name; }
 
+    // On fresh folders, one operation of `kind` run to its end by its own process: a.txt, b.txt
+    // and a folder (a.txt alone renamed to renamed.txt, or tagged Red and Work), moved or
+    // copied into dest. Its receipt, as the process printed it.
+    Result<OperationReceipt> freshlyRun(const QByteArray& kind)
+    {
+        engine.reset();
+        for (const char* sub : {"data", "dest", "xdg", "src"}) {
+            QDir(path(QString::fromLatin1(sub))).removeRecursively();
+            makeDir(path(QString::fromLatin1(sub)));
+        }
+        writeSources({"a.txt", "b.txt"});
+        makeDir(path(QStringLiteral("src/folder")));
+        writeFile(path(QStringLiteral("src/folder/inner.txt")), contentsOf("inner.txt"));
+        QStringList arguments{QStringLiteral("run"), QString::fromLatin1(kind)};
+        if (kind == "rename")
+            arguments << QStringLiteral("src/a.txt") << QStringLiteral("--name") << QStringLiteral("renamed.txt");
+        else if (kind == "tags")
+            arguments << QStringLiteral("src/a.txt") << QStringLiteral("--tags") << QStringLiteral("Red,Work");
+        else
+            arguments << QStringLiteral("src/a.txt") << QStringLiteral("src/b.txt") << QStringLiteral("src/folder");
+        if (kind == "move" || kind == "copy")
+            arguments << QStringLiteral("--to") << QStringLiteral("dest");
+        const auto [status, output] = runToEnd(arguments);
+        EXPECT_EQ(status, 0);
+        return OperationReceipt::fromJson(QJsonDocument::fromJson(output).object());
+    }
+
+    // The names the Trash holds records for (its info files less their suffix).
+    QStringList trashRecords()
+    {
+        QStringList names;
+        for (const QString& info : entries(QStringLiteral("xdg/Trash/info")))
+            names << info.chopped(QStringLiteral(".trashinfo").size());
+        return names;
+    }
+
     TempDir dir;
     std::shared_ptr<SQLiteStore> store;
     std::unique_ptr<FileOperationEngine> engine;
@@ -426,27 +462,8 @@ TEST_F(CrashTest, AnUndoKilledBeforeAnItemIsRecordedIsFinishedByTheNextUndo)
         for (int n = 1; n <= c.items; ++n) {
             SCOPED_TRACE(testing::Message() << c.kind << " killed at " << c.point << ":" << n
                                             << (c.infoLeft ? " leaving Trash records" : ""));
-            engine.reset();
-            for (const char* sub : {"data", "dest", "xdg", "src"}) {
-                QDir(path(QString::fromLatin1(sub))).removeRecursively();
-                makeDir(path(QString::fromLatin1(sub)));
-            }
-            writeSources({"a.txt", "b.txt"});
-            makeDir(path(QStringLiteral("src/folder")));
-            writeFile(path(QStringLiteral("src/folder/inner.txt")), contentsOf("inner.txt"));
             const QByteArray kind(c.kind);
-            QStringList arguments{QStringLiteral("run"), QString::fromLatin1(c.kind)};
-            if (kind == "rename")
-                arguments << QStringLiteral("src/a.txt") << QStringLiteral("--name") << QStringLiteral("renamed.txt");
-            else if (kind == "tags")
-                arguments << QStringLiteral("src/a.txt") << QStringLiteral("--tags") << QStringLiteral("Red,Work");
-            else
-                arguments << QStringLiteral("src/a.txt") << QStringLiteral("src/b.txt") << QStringLiteral("src/folder");
-            if (kind == "move" || kind == "copy")
-                arguments << QStringLiteral("--to") << QStringLiteral("dest");
-            const auto [status, output] = runToEnd(arguments);
-            ASSERT_EQ(status, 0);
-            const Result<OperationReceipt> done = OperationReceipt::fromJson(QJsonDocument::fromJson(output).object());
+            const Result<OperationReceipt> done = freshlyRun(kind);
             ASSERT_TRUE(done.ok());
 
             QHash<QString, QByteArray> records;
@@ -486,9 +503,7 @@ TEST_F(CrashTest, AnUndoKilledBeforeAnItemIsRecordedIsFinishedByTheNextUndo)
                 expected.sort();
                 EXPECT_EQ(filesWith(contentsOf(name)), expected);
             }
-            QStringList infos;
-            for (const QString& info : entries(QStringLiteral("xdg/Trash/info")))
-                infos << info.chopped(QStringLiteral(".trashinfo").size());
+            const QStringList infos = trashRecords();
             EXPECT_EQ(infos, entries(QStringLiteral("xdg/Trash/files")));
             if (kind == "tags") {
                 errno = 0;
@@ -525,25 +540,8 @@ TEST_F(CrashTest, AnItemPutBackByAKilledUndoAndChangedSinceCountsAsPutBack)
         for (int n = 1; n <= c.items; ++n) {
             SCOPED_TRACE(testing::Message() << c.kind << " killed after undo rename " << n
                                             << (c.trashAgain ? ", then trashed again" : ""));
-            engine.reset();
-            for (const char* sub : {"data", "dest", "xdg", "src"}) {
-                QDir(path(QString::fromLatin1(sub))).removeRecursively();
-                makeDir(path(QString::fromLatin1(sub)));
-            }
-            writeSources({"a.txt", "b.txt"});
-            makeDir(path(QStringLiteral("src/folder")));
-            writeFile(path(QStringLiteral("src/folder/inner.txt")), contentsOf("inner.txt"));
             const QByteArray kind(c.kind);
-            QStringList arguments{QStringLiteral("run"), QString::fromLatin1(c.kind)};
-            if (kind == "rename")
-                arguments << QStringLiteral("src/a.txt") << QStringLiteral("--name") << QStringLiteral("renamed.txt");
-            else
-                arguments << QStringLiteral("src/a.txt") << QStringLiteral("src/b.txt") << QStringLiteral("src/folder");
-            if (kind == "move" || kind == "copy")
-                arguments << QStringLiteral("--to") << QStringLiteral("dest");
-            const auto [status, output] = runToEnd(arguments);
-            ASSERT_EQ(status, 0);
-            const Result<OperationReceipt> done = OperationReceipt::fromJson(QJsonDocument::fromJson(output).object());
+            const Result<OperationReceipt> done = freshlyRun(kind);
             ASSERT_TRUE(done.ok());
 
             killAt(QStringLiteral("undo-moved:%1").arg(n), {"undo", uuidText(done->id)});
@@ -590,9 +588,7 @@ TEST_F(CrashTest, AnItemPutBackByAKilledUndoAndChangedSinceCountsAsPutBack)
             if (kind != "copy" && !c.trashAgain) {
                 EXPECT_TRUE(exists(changed));
             }
-            QStringList infos;
-            for (const QString& info : entries(QStringLiteral("xdg/Trash/info")))
-                infos << info.chopped(QStringLiteral(".trashinfo").size());
+            const QStringList infos = trashRecords();
             EXPECT_EQ(infos, entries(QStringLiteral("xdg/Trash/files")));
             EXPECT_EQ(infos.size(), kind == "copy" ? 3 : c.trashAgain ? 1 : 0);
         }
