@@ -111,6 +111,21 @@ QFuture<void> EngineGateway::cancel(const std::optional<QUuid>& id)
     return engine_->run([engine, id] { engine->cancel(id); });
 }
 
+QFuture<std::optional<UnansweredItem>> EngineGateway::unansweredItem()
+{
+    FileOperationEngine* engine = engine_.get();
+    return engine_->run([engine] { return engine->unansweredItem(); });
+}
+
+QFuture<bool> EngineGateway::stopAndWait(const QUuid& id)
+{
+    FileOperationEngine* engine = engine_.get();
+    return engine_->run([engine, id] {
+        // The stop waits its bound for the item, then asks its file systems for as long again.
+        return engine->stopAndWait(id, 2 * engine->stopWait() + std::chrono::seconds(1));
+    });
+}
+
 QFuture<Result<std::optional<SystemOperationReceipt>>> EngineGateway::activeExternalMaintenance()
 {
     FileOperationEngine* engine = engine_.get();

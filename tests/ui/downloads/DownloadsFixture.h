@@ -49,6 +49,8 @@ public:
         cancelled.push_back(id);
         return inner_->cancel(id);
     }
+    QFuture<std::optional<UnansweredItem>> unansweredItem() override { return inner_->unansweredItem(); }
+    QFuture<bool> stopAndWait(const QUuid& id) override { return inner_->stopAndWait(id); }
     QFuture<Result<std::optional<SystemOperationReceipt>>> activeExternalMaintenance() override
     {
         return inner_->activeExternalMaintenance();
