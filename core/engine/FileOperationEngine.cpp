@@ -1237,8 +1237,9 @@ Result<OperationReceipt> FileOperationEngine::undo(const QUuid& id)
                 unrecorded = written.error();
             return written;
         };
-        // Not given up on while it waits (undo revalidates each item, so a later undo finds what a
-        // call that returned late did), but the quit can name it and go.
+        // The quit can name an item whose file system does not answer and go without it: the
+        // undo is then found interrupted at the next start, and undoing again revalidates
+        // whatever a late call did.
         setRunningItem(id, itemName(item.source, item.destination), itemPaths(item.source, item.destination));
         const Result<std::optional<QUrl>> reverted = revert(receipt.kind, item, *trashProvider_, *token, placeInTrash);
         clearRunningItem();

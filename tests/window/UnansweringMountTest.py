@@ -50,6 +50,15 @@ def go_to(session, folder):
     session.key("Return")
 
 
+def copy_into(session, listing, name, folder):
+    """Copies the item `name` of the folder shown into its subfolder `folder`, as a person does."""
+    session.click(session.item(listing, name))
+    session.key("ctrl+c")
+    session.double_click(session.item(listing, folder))
+    find_showing(session, "list", f"Files in {folder}")
+    session.key("ctrl+v")
+
+
 def bus_name_free():
     return bus_owner_pid() is None
 
@@ -286,11 +295,7 @@ def test_quitting_with_a_copy_running_and_a_dead_mount_keeps_the_receipt_whole(s
         go_to(session, session.start)
         listing = find_showing(session, "list", "Files in Start")
         session.wait_for_items(listing, ["Inbox", "big.bin"])
-        session.click(session.item(listing, "big.bin"))
-        session.key("ctrl+c")
-        session.double_click(session.item(listing, "Inbox"))
-        find_showing(session, "list", "Files in Inbox")
-        session.key("ctrl+v")
+        copy_into(session, listing, "big.bin", "Inbox")
         wait_until(lambda: os.listdir(os.path.join(session.start, "Inbox")), interval=0.01, what="the copy to begin")
         session.key("ctrl+q")
         # The quit is refused while the copy runs; once it has ended, the quit goes through.
@@ -373,11 +378,7 @@ def copy_onto_the_share(session, mount, appearance):
     session.launch(DOZI_APPEARANCE=appearance)
     listing = find_showing(session, "list", "Files in Start")
     session.wait_for_items(listing, ["big.bin", "nas"])
-    session.click(session.item(listing, "big.bin"))
-    session.key("ctrl+c")
-    session.double_click(session.item(listing, "nas"))
-    find_showing(session, "list", "Files in nas")
-    session.key("ctrl+v")
+    copy_into(session, listing, "big.bin", "nas")
     # The share keeps neither attributes nor fine times: the copy is reviewed first.
     session.click(find_showing(session, "push button", "Copy 1 Items"))
     mount.died_mid_write()
