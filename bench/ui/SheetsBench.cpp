@@ -110,7 +110,7 @@ public:
     {
         return QtFuture::makeReadyFuture(std::optional<UnansweredItem>());
     }
-    QFuture<bool> stopAndWait(const QUuid&) override { return QtFuture::makeReadyFuture(true); }
+    QFuture<bool> stopAll() override { return QtFuture::makeReadyFuture(true); }
     QFuture<Result<std::optional<SystemOperationReceipt>>> activeExternalMaintenance() override
     {
         return QtFuture::makeReadyFuture(Result<std::optional<SystemOperationReceipt>>(std::nullopt));

@@ -360,11 +360,22 @@ std::optional<UnansweredItem> FileOperationEngine::unansweredItem()
     return UnansweredItem{running->operation, running->name, QString::fromUtf8(*unanswered)};
 }
 
-bool FileOperationEngine::stopAndWait(const QUuid& id, std::chrono::milliseconds limit)
+bool FileOperationEngine::stopAllAndWait(std::chrono::milliseconds limit)
 {
-    cancel(id);
+    QList<QUuid> all;
+    {
+        std::lock_guard lock(mutex_);
+        // The turn holder last: the queue must not hand the turn to a plan about to be stopped.
+        all = QList<QUuid>(reservedPlans_.cbegin(), reservedPlans_.cend());
+        if (activeID_) {
+            all.removeAll(*activeID_);
+            all.append(*activeID_);
+        }
+    }
+    for (const QUuid& id : std::as_const(all))
+        cancel(id);
     std::unique_lock lock(mutex_);
-    return turnReleased_.wait_for(lock, limit, [&] { return activeID_ != id && !reservedPlans_.contains(id); });
+    return turnReleased_.wait_for(lock, limit, [&] { return !busyLocked(); });
 }
 
 // MARK: - Update streams

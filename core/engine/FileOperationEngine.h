@@ -94,9 +94,10 @@ public:
     // systems are asked, and waited for at most the stop wait. Nothing while none holds an
     // item up.
     std::optional<UnansweredItem> unansweredItem();
-    // Asks the operation with this id to stop, then waits until it neither holds nor waits for
-    // the turn, at most `limit`: whether it ended.
-    bool stopAndWait(const QUuid& id, std::chrono::milliseconds limit);
+    // Stops every operation (the queued ones end cancelled before starting, the one holding the
+    // turn is asked to stop), then waits until nothing holds or waits for the turn, at most
+    // `limit`: whether that came.
+    bool stopAllAndWait(std::chrono::milliseconds limit);
 
     // How long a stop waits for an item before it leaves one whose file system does not answer.
     static constexpr std::chrono::milliseconds defaultStopWait{3000};

@@ -134,9 +134,8 @@ public:
         unansweredQuestions.push_back(promise);
         return promise->future();
     }
-    QFuture<bool> stopAndWait(const QUuid& id) override
+    QFuture<bool> stopAll() override
     {
-        stopped.push_back(id);
         auto promise = started<bool>();
         stops.push_back(promise);
         return promise->future();
@@ -188,7 +187,6 @@ public:
     int subscribeCalls = 0;
     std::vector<std::optional<QUuid>> cancelled;
     std::vector<std::shared_ptr<QPromise<std::optional<UnansweredItem>>>> unansweredQuestions;
-    std::vector<QUuid> stopped;
     std::vector<std::shared_ptr<QPromise<bool>>> stops;
     std::vector<std::shared_ptr<QPromise<Result<std::optional<SystemOperationReceipt>>>>> activeMaintenances;
     std::vector<std::shared_ptr<QPromise<Result<std::vector<SystemOperationReceipt>>>>> externalHistoryCalls;

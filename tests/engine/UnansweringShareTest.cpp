@@ -83,9 +83,16 @@ TEST_F(UnansweringShareTest, AStoppedCopyEndsWithinItsBoundAndTheServerAnswering
     std::future<Result<OperationReceipt>> running = started(plan);
     ASSERT_TRUE(mount.diedMidWrite());
 
-    // What the quit asks: which item waits, on which mount.
+    // The quit asks which item waits, on which mount; then stops everything, an operation
+    // queued behind the copy too, and waits until nothing is left.
     EXPECT_EQ(engine->unansweredItem(), (UnansweredItem{plan.id, QStringLiteral("big.bin"), mount.mountPoint()}));
-    engine->cancel(plan.id);
+    const FileOperationPlan queued = planned(OperationKind::copy, {"src/small.txt"}, QStringLiteral("dest"));
+    std::future<Result<OperationReceipt>> waiting = started(queued);
+    ASSERT_TRUE(waitUntil([&] { return probe->parked(queued.id); }));
+    EXPECT_TRUE(engine->stopAllAndWait(60s));
+    const Result<OperationReceipt> notStarted = ended(waiting);
+    ASSERT_TRUE(notStarted.ok());
+    EXPECT_EQ(notStarted->message, FileOperationEngine::cancelledBeforeStartMessage);
     const Result<OperationReceipt> done = ended(running);
     ASSERT_TRUE(done.ok()) << done.error().text().toStdString();
     EXPECT_EQ(done->status, OperationStatus::cancelled);
@@ -117,7 +124,7 @@ TEST_F(UnansweringShareTest, AStoppedCopyEndsWithinItsBoundAndTheServerAnswering
     openEngine();
     const Result<std::vector<OperationReceipt>> history = engine->history();
     ASSERT_TRUE(history.ok());
-    ASSERT_EQ(history->size(), 2u);
+    ASSERT_EQ(history->size(), 3u);
     EXPECT_EQ(history->back(), *done);
     EXPECT_EQ(records(), before);
 }

@@ -46,8 +46,8 @@ bool DoziApplicationDelegate::requestQuit(std::function<void(bool)> reply)
 
 QString DoziApplicationDelegate::unansweredText(const UnansweredItem& item)
 {
-    return QStringLiteral("“%1” is waiting on “%2”, which does not answer. Stop and Quit leaves that item as it is "
-                          "now; Activity shows it when Dozi opens again.")
+    return QStringLiteral("“%1” is waiting on “%2”, which does not answer. Stop and Quit stops the file operations "
+                          "and leaves that item as it is now; Activity shows it when Dozi opens again.")
         .arg(item.item, item.mountPoint);
 }
 
@@ -63,7 +63,7 @@ void DoziApplicationDelegate::askAboutOperation()
             return decide(false);
         // The quit goes on however the stop ends: an item still waiting then is left as a crash
         // leaves it, and the next start finds its receipt interrupted.
-        whenFinished(gateway_->stopAndWait(waiting->operation), this, [this](bool) { decide(true); });
+        whenFinished(gateway_->stopAll(), this, [this](bool) { decide(true); });
     });
 }
 

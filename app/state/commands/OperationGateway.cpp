@@ -117,12 +117,12 @@ QFuture<std::optional<UnansweredItem>> EngineGateway::unansweredItem()
     return engine_->run([engine] { return engine->unansweredItem(); });
 }
 
-QFuture<bool> EngineGateway::stopAndWait(const QUuid& id)
+QFuture<bool> EngineGateway::stopAll()
 {
     FileOperationEngine* engine = engine_.get();
-    return engine_->run([engine, id] {
+    return engine_->run([engine] {
         // The stop waits its bound for the item, then asks its file systems for as long again.
-        return engine->stopAndWait(id, 2 * engine->stopWait() + std::chrono::seconds(1));
+        return engine->stopAllAndWait(2 * engine->stopWait() + std::chrono::seconds(1));
     });
 }
 

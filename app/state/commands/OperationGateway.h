@@ -59,9 +59,9 @@ public:
     // The running operation's item while a file system it lies on does not answer (asked for a
     // few seconds at most); nothing otherwise.
     virtual QFuture<std::optional<UnansweredItem>> unansweredItem() = 0;
-    // Asks the operation with this id to stop; finishes once it has ended (true), or once a stop
-    // that leaves an item on a mount that does not answer would have ended it (false).
-    virtual QFuture<bool> stopAndWait(const QUuid& id) = 0;
+    // Stops every operation, queued or running; finishes once none is left (true), or once a
+    // stop that leaves an item on a mount that does not answer would have ended it (false).
+    virtual QFuture<bool> stopAll() = 0;
     // The system hand-offs: the lease the engine holds, every recorded one, and the end of one.
     virtual QFuture<Result<std::optional<SystemOperationReceipt>>> activeExternalMaintenance() = 0;
     virtual QFuture<Result<std::vector<SystemOperationReceipt>>> externalHistory() = 0;
@@ -90,7 +90,7 @@ public:
     QFuture<Result<EngineActivity>> activity() override;
     QFuture<void> cancel(const std::optional<QUuid>& id) override;
     QFuture<std::optional<UnansweredItem>> unansweredItem() override;
-    QFuture<bool> stopAndWait(const QUuid& id) override;
+    QFuture<bool> stopAll() override;
     QFuture<Result<std::optional<SystemOperationReceipt>>> activeExternalMaintenance() override;
     QFuture<Result<std::vector<SystemOperationReceipt>>> externalHistory() override;
     QFuture<Status> endExternalMaintenance(const QUuid& token, const QString& outcome) override;

@@ -127,12 +127,11 @@ TEST_F(QuitTest, DecisionTable)
         alerts->choice = c.choice;
         shelves.enabled = c.shelvesOn;
         terminations = 0;
-        gateway->stopped.clear();
+        const size_t stopsBefore = gateway->stops.size();
         EXPECT_EQ(quitWith(c.activity, c.waiting), c.quits);
         EXPECT_EQ(terminations, c.quits ? 1 : 0);
-        // Only the operation the alert named is stopped, and only when the user says so.
-        EXPECT_EQ(gateway->stopped, c.waiting && c.choice == 1 ? std::vector<QUuid>{c.waiting->operation}
-                                                                : std::vector<QUuid>{});
+        // Operations are stopped only when the user says so.
+        EXPECT_EQ(gateway->stops.size() - stopsBefore, c.waiting && c.choice == 1 ? 1u : 0u);
         ASSERT_EQ(alerts->shown.size(), c.alert ? 1u : 0u);
         if (c.alert) {
             const ModalAlert& shown = alerts->shown.front();
@@ -145,8 +144,8 @@ TEST_F(QuitTest, DecisionTable)
                 EXPECT_EQ(shown.informativeText,
                           DoziApplicationDelegate::busyText + QStringLiteral("\n\n")
                               + QStringLiteral("“big.iso” is waiting on “/mnt/nas”, which does not answer. Stop and "
-                                               "Quit leaves that item as it is now; Activity shows it when Dozi opens "
-                                               "again."));
+                                               "Quit stops the file operations and leaves that item as it is now; "
+                                               "Activity shows it when Dozi opens again."));
             else if (*c.activity == EngineActivity::active)
                 EXPECT_EQ(shown.informativeText, DoziApplicationDelegate::busyText);
             else

@@ -50,7 +50,7 @@ public:
         return inner_->cancel(id);
     }
     QFuture<std::optional<UnansweredItem>> unansweredItem() override { return inner_->unansweredItem(); }
-    QFuture<bool> stopAndWait(const QUuid& id) override { return inner_->stopAndWait(id); }
+    QFuture<bool> stopAll() override { return inner_->stopAll(); }
     QFuture<Result<std::optional<SystemOperationReceipt>>> activeExternalMaintenance() override
     {
         return inner_->activeExternalMaintenance();
