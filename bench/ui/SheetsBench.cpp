@@ -107,6 +107,11 @@ public:
         return QtFuture::makeReadyFuture(Result<EngineActivity>(EngineActivity::idle));
     }
     QFuture<void> cancel(const std::optional<QUuid>&) override { return QtFuture::makeReadyFuture(); }
+    QFuture<std::optional<UnansweredItem>> unansweredItem() override
+    {
+        return QtFuture::makeReadyFuture(std::optional<UnansweredItem>());
+    }
+    QFuture<bool> stopAll() override { return QtFuture::makeReadyFuture(true); }
     QFuture<Result<std::optional<SystemOperationReceipt>>> activeExternalMaintenance() override
     {
         return QtFuture::makeReadyFuture(Result<std::optional<SystemOperationReceipt>>(std::nullopt));

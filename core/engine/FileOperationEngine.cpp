@@ -3,10 +3,12 @@
 #include "common/FileUrl.h"
 #include "common/JsonRecord.h"
 #include "common/ListingWorkers.h"
+#include "engine/ItemThread.h"
 #include "engine/ReceiptChannel.h"
 #include "listing/FileTagMetadata.h"
 #include "operations/OperationFiles.h"
 #include "platform/FileIdentity.h"
+#include "platform/FileSystemProbe.h"
 #include "platform/SystemTrashProvider.h"
 #include "storage/SQLiteStore.h"
 
@@ -54,6 +56,27 @@ const QString FileOperationEngine::undoCompletedMessage =
     QStringLiteral("Undo completed after revalidating the affected items.");
 const QString FileOperationEngine::undoItemStoppedText =
     QStringLiteral("Undo stopped at a safe checkpoint. This item was preserved.");
+
+QString FileOperationEngine::leftNote(const QString& item, const QString& mountPoint)
+{
+    return QStringLiteral("“%1” was left waiting on “%2”, which did not answer.").arg(item, mountPoint);
+}
+
+QString FileOperationEngine::leftUnchangedText(const QString& mountPoint, bool staged)
+{
+    QString text = QStringLiteral("Left waiting on “%1”, which did not answer. Nothing was changed.").arg(mountPoint);
+    if (staged)
+        text += QStringLiteral(" The staging location may hold part of a copy.");
+    return text;
+}
+
+QString FileOperationEngine::leftChangingText(const QString& mountPoint)
+{
+    return QStringLiteral("Left waiting on “%1”, which did not answer, while this item was being changed. The change "
+                          "may still complete when it answers: inspect the source, the destination and any staging "
+                          "location.")
+        .arg(mountPoint);
+}
 
 namespace {
 
@@ -252,6 +275,7 @@ void FileOperationEngine::releaseTurnLocked(const QUuid& id)
     reservedPlans_.remove(id);
     waitingOrder_.removeAll(id);
     advanceQueueLocked();
+    turnReleased_.notify_all();
 }
 
 bool FileOperationEngine::busyLocked() const
@@ -305,6 +329,56 @@ Result<bool> FileOperationEngine::activeOperation()
     DOZI_TRY(ensureExternalMaintenanceRecovered());
     std::lock_guard lock(mutex_);
     return busyLocked();
+}
+
+void FileOperationEngine::setStopWait(std::chrono::milliseconds wait)
+{
+    std::lock_guard lock(mutex_);
+    stopWait_ = wait;
+}
+
+std::chrono::milliseconds FileOperationEngine::stopWait() const
+{
+    std::lock_guard lock(mutex_);
+    return stopWait_;
+}
+
+std::optional<UnansweredItem> FileOperationEngine::unansweredItem()
+{
+    std::optional<RunningItem> running;
+    {
+        std::lock_guard lock(mutex_);
+        running = runningItem_;
+    }
+    if (!running)
+        return std::nullopt;
+    const FileSystemProbe probe(running->paths);
+    const std::optional<QByteArray> unanswered = probe.unansweredAt(std::chrono::steady_clock::now() + stopWait());
+    if (!unanswered)
+        return std::nullopt;
+    std::lock_guard lock(mutex_);
+    // The item ended while its file systems were asked: it held nothing up after all.
+    if (!runningItem_ || runningItem_->serial != running->serial)
+        return std::nullopt;
+    return UnansweredItem{running->operation, running->name, QString::fromUtf8(*unanswered)};
+}
+
+bool FileOperationEngine::stopAllAndWait(std::chrono::milliseconds limit)
+{
+    QList<QUuid> all;
+    {
+        std::lock_guard lock(mutex_);
+        // The turn holder last: the queue must not hand the turn to a plan about to be stopped.
+        all = QList<QUuid>(reservedPlans_.cbegin(), reservedPlans_.cend());
+        if (activeID_) {
+            all.removeAll(*activeID_);
+            all.append(*activeID_);
+        }
+    }
+    for (const QUuid& id : std::as_const(all))
+        cancel(id);
+    std::unique_lock lock(mutex_);
+    return turnReleased_.wait_for(lock, limit, [&] { return !busyLocked(); });
 }
 
 // MARK: - Update streams
@@ -973,6 +1047,108 @@ Result<OperationReceipt> FileOperationEngine::endCancelledBeforeStart(OperationR
     return receipt;
 }
 
+QList<QByteArray> FileOperationEngine::itemPaths(const std::optional<QUrl>& source,
+                                                 const std::optional<QUrl>& destination)
+{
+    // The destination's folder first: where a copy or a move goes is what most often hangs.
+    QList<QByteArray> paths;
+    if (destination)
+        paths << pathBytes(parentUrl(*destination));
+    if (source)
+        paths << pathBytes(*source);
+    return paths;
+}
+
+QString FileOperationEngine::itemName(const std::optional<QUrl>& source, const std::optional<QUrl>& destination)
+{
+    return source ? urlName(*source) : destination ? urlName(*destination) : QStringLiteral("Item");
+}
+
+void FileOperationEngine::setRunningItem(const QUuid& operation, const QString& name, const QList<QByteArray>& paths)
+{
+    std::lock_guard lock(mutex_);
+    runningItem_ = RunningItem{operation, ++itemSerial_, name, paths};
+}
+
+void FileOperationEngine::clearRunningItem()
+{
+    std::lock_guard lock(mutex_);
+    runningItem_.reset();
+}
+
+std::optional<FileOperationEngine::LeftItem> FileOperationEngine::awaitItem(ItemThread& thread,
+                                                                           OperationCancellationToken& token,
+                                                                           const QList<QByteArray>& paths)
+{
+    if (thread.waitUntil(std::chrono::steady_clock::time_point::max(), [&] { return token.isCancelled(); }))
+        return std::nullopt;
+    // Stopped while the item runs. A live file system lets the item reach its next checkpoint,
+    // however long that takes; one that does not answer within the bound has the item left.
+    const std::chrono::milliseconds bound = stopWait();
+    for (;;) {
+        const FileSystemProbe probe(paths);
+        if (thread.waitUntil(std::chrono::steady_clock::now() + bound))
+            return std::nullopt;
+        const std::optional<QByteArray> unanswered = probe.unanswered();
+        if (!unanswered)
+            continue;
+        const bool changed = token.drop();
+        if (!thread.leave())
+            return std::nullopt;  // it ended meanwhile after all
+        return LeftItem{QString::fromUtf8(*unanswered), changed};
+    }
+}
+
+std::variant<OperationItemOutcome, FileOperationEngine::LeftItem>
+FileOperationEngine::runItem(ItemThread& thread, const OperationItemWork& work, const FileOperationPlan& plan,
+                             size_t index, const std::optional<QUrl>& staging,
+                             const std::shared_ptr<OperationCancellationToken>& token,
+                             const std::shared_future<Status>& flushed, const QString& name)
+{
+    if (!work)
+        return OperationItemOutcome(OperationItemFailure{Error::unsupported(noItemWorkText), std::nullopt, false});
+    const FileOperationItem& item = plan.items[index];
+    const QList<QByteArray> paths = itemPaths(item.source, item.destination);
+    setRunningItem(plan.id, name, paths);
+    token->beginItem();
+    // The task owns everything the work reads: a thread left behind outlives this run, and
+    // may outlive the engine.
+    auto outcome = std::make_shared<std::optional<OperationItemOutcome>>();
+    thread.start([outcome, work, kind = plan.kind, item, staging, tags = plan.tags, trash = trashProvider_, token,
+                  flushed] {
+        // Work left behind finds its start no longer good to build on: the Trash, which asks
+        // just before it moves the item, moves nothing then.
+        const auto recorded = [token, flushed]() -> Status {
+            if (token->dropped().isCancelled())
+                return Error::cancelled();
+            return flushed.get();
+        };
+        const OperationItemStep step{kind, item, staging, tags, trash.get(), token, recorded};
+        *outcome = work(step);
+    });
+    const std::optional<LeftItem> left = awaitItem(thread, *token, paths);
+    clearRunningItem();
+    if (left)
+        return *left;
+    return std::move(**outcome);
+}
+
+Result<OperationReceipt> FileOperationEngine::endInterruptedByItem(OperationReceipt receipt, size_t index,
+                                                                   const LeftItem& left, const QString& note)
+{
+    // The item stays pending: what became of it is unknown until its file system answers.
+    receipt.items[index].error = leftChangingText(left.mountPoint);
+    for (size_t later = index + 1; later < receipt.items.size(); ++later)
+        receipt.items[later].status = OperationItemStatus::cancelled;
+    receipt.status = OperationStatus::interrupted;
+    receipt.completedAt = Date::now();
+    receipt.message = interruptedMessage + QLatin1Char(' ') + note;
+    if (Status written = persist(receipt); !written.ok())
+        return releasing(receipt.id, written.error());
+    releaseTurn(receipt.id);
+    return receipt;
+}
+
 Result<OperationReceipt> FileOperationEngine::runHoldingTurn(const FileOperationPlan& plan, OperationReceipt receipt)
 {
     auto token = std::make_shared<OperationCancellationToken>();
@@ -996,6 +1172,9 @@ Result<OperationReceipt> FileOperationEngine::runHoldingTurn(const FileOperation
     // so every change on disk and every result still comes after a flush of all writes
     // before it, at one flush per item.
     constexpr SQLiteStore::Flush followedByWrite = SQLiteStore::Flush::withNextSave;
+    ItemThread thread;
+    token->setWake(thread.waker());
+    std::optional<QString> note;  // an item left on a mount that did not answer
     // Results are reached by index after every write: a write shares the items with the
     // journal and the streams, and a reference kept across it would change their copy.
     for (size_t i = 0; i < plan.items.size(); ++i) {
@@ -1020,9 +1199,7 @@ Result<OperationReceipt> FileOperationEngine::runHoldingTurn(const FileOperation
         // and changing one copies its chunk, which the journal then compares item by item.
         if (std::as_const(receipt).items[i].stagingURL != staging)
             receipt.items[i].stagingURL = staging;
-        const QString name = item.source ? urlName(*item.source)
-            : item.destination           ? urlName(*item.destination)
-                                         : QStringLiteral("Item");
+        const QString name = itemName(item.source, item.destination);
         receipt.message = QStringLiteral("Processing ") + QString::number(i + 1) + QStringLiteral(" of ") + count
             + QStringLiteral(" · ") + name;
         // Committed now, before the work begins; it reaches the disk on another thread while
@@ -1032,14 +1209,21 @@ Result<OperationReceipt> FileOperationEngine::runHoldingTurn(const FileOperation
             return releasing(plan.id, written.error());
         const std::shared_future<Status> flushed = flushStart();
 
-        const OperationItemStep step{plan.kind, item, staging, plan.tags, trashProvider_.get(), token,
-                                     [flushed] { return flushed.get(); }};
-        const OperationItemOutcome outcome = work
-            ? work(step)
-            : OperationItemOutcome(OperationItemFailure{Error::unsupported(noItemWorkText), std::nullopt, false});
+        const std::variant<OperationItemOutcome, LeftItem> ended =
+            runItem(thread, work, plan, i, staging, token, flushed, name);
         if (const Status& onDisk = flushed.get(); !onDisk.ok())
             return releasing(plan.id, onDisk.error());
-        mergeOutcome(receipt.items[i], outcome);
+        if (const auto* left = std::get_if<LeftItem>(&ended)) {
+            note = leftNote(name, left->mountPoint);
+            if (left->changed)
+                return endInterruptedByItem(std::move(receipt), i, *left, *note);
+            // Stopped before any change the user sees, and fenced from making one: the staging
+            // location stays recorded (asking its file system whether anything is there would wait).
+            receipt.items[i].status = OperationItemStatus::cancelled;
+            receipt.items[i].error = leftUnchangedText(left->mountPoint, staging.has_value());
+        } else {
+            mergeOutcome(receipt.items[i], std::get<OperationItemOutcome>(ended));
+        }
         if (Status written = persist(receipt, followedByWrite); !written.ok())
             return releasing(plan.id, written.error());
     }
@@ -1047,6 +1231,8 @@ Result<OperationReceipt> FileOperationEngine::runHoldingTurn(const FileOperation
     receipt.status = finalStatus(receipt);
     receipt.completedAt = Date::now();
     receipt.message = summary(receipt);
+    if (note)
+        receipt.message = receipt.message->isEmpty() ? *note : *receipt.message + QLatin1Char(' ') + *note;
     if (Status written = persist(receipt); !written.ok())
         return releasing(plan.id, written.error());
     releaseTurn(plan.id);
@@ -1125,8 +1311,13 @@ Result<OperationReceipt> FileOperationEngine::undo(const QUuid& id)
                 unrecorded = written.error();
             return written;
         };
+        // The quit can name an item whose file system does not answer and go without it: the
+        // undo is then found interrupted at the next start, and undoing again revalidates
+        // whatever a late call did.
+        setRunningItem(id, itemName(item.source, item.destination), itemPaths(item.source, item.destination));
         const Result<std::optional<QUrl>> reverted =
             revert(receipt.kind, item, *trashProvider_, *token, placeInTrash, undoMoveObserver());
+        clearRunningItem();
         if (unrecorded)
             return releasing(id, *unrecorded);
         if (UndoItemObserver observer = undoItemObserver(); observer)

@@ -141,6 +141,18 @@ public:
         cancelled.push_back(id);
         return QtFuture::makeReadyFuture();
     }
+    QFuture<std::optional<UnansweredItem>> unansweredItem() override
+    {
+        auto promise = started<std::optional<UnansweredItem>>();
+        unansweredQuestions.push_back(promise);
+        return promise->future();
+    }
+    QFuture<bool> stopAll() override
+    {
+        auto promise = started<bool>();
+        stops.push_back(promise);
+        return promise->future();
+    }
     QFuture<Result<std::optional<SystemOperationReceipt>>> activeExternalMaintenance() override
     {
         auto promise = started<Result<std::optional<SystemOperationReceipt>>>();
@@ -189,6 +201,8 @@ public:
     std::vector<std::function<void(const OperationReceipt&)>> subscribers;
     int subscribeCalls = 0;
     std::vector<std::optional<QUuid>> cancelled;
+    std::vector<std::shared_ptr<QPromise<std::optional<UnansweredItem>>>> unansweredQuestions;
+    std::vector<std::shared_ptr<QPromise<bool>>> stops;
     std::vector<std::shared_ptr<QPromise<Result<std::optional<SystemOperationReceipt>>>>> activeMaintenances;
     std::vector<std::shared_ptr<QPromise<Result<std::vector<SystemOperationReceipt>>>>> externalHistoryCalls;
     std::vector<std::pair<QUuid, QString>> ended;

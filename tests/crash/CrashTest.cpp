@@ -10,6 +10,7 @@
 #include "operations/OperationFiles.h"
 #include "platform/SystemTrashProvider.h"
 #include "storage/SQLiteStore.h"
+#include "support/HangingMount.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -317,6 +318,39 @@ TEST_F(CrashTest, KilledMidCopyOfALargeFile)
     const Result<FileFingerprint> after = OperationFiles::fingerprint(fileUrl(path("src/big.bin")));
     ASSERT_TRUE(after.ok());
     EXPECT_EQ(*after, *before);
+}
+
+TEST_F(CrashTest, KilledWhileACopyWaitsOnAShareThatStoppedAnswering)
+{
+    // The share's server stops in the middle of the copy's data and the process is killed while
+    // the item waits on it: the next launch finds the receipt interrupted, and once the server
+    // answers the write it held, nothing is published.
+    DOZI_ENTER_PRIVATE_MOUNTS_OR_SKIP();
+    writeFile(path("src/big.bin"), QByteArray(2 << 20, 'b'));
+    makeDir(path("backing"));
+    HangingMount share(path("share"), HangingMount::Share{path("backing"), 256 << 10});
+    ASSERT_TRUE(share.ok()) << share.error()->toStdString();
+
+    QProcess child;
+    child.setProcessEnvironment(environment());
+    child.setWorkingDirectory(dir.path());
+    child.start(QStringLiteral(DOZI_BENCH_PATH), {"run", "copy", "src/big.bin", "--to", "share"});
+    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(share.diedMidWrite());
+    ASSERT_EQ(::kill(pid_t(child.processId()), SIGKILL), 0);
+    // The kernel lets the process go only once the server answers the write it was given.
+    share.answerAgain();
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+
+    const OperationReceipt receipt = onlyReceipt();
+    expectInterrupted(receipt);
+    ASSERT_EQ(receipt.items.size(), 1u);
+    EXPECT_EQ(receipt.items[0].status, OperationItemStatus::pending);
+    ASSERT_TRUE(receipt.items[0].stagingURL);
+    EXPECT_EQ(QDir(path("backing")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{urlName(*receipt.items[0].stagingURL)});
+    EXPECT_EQ(readFile(path("src/big.bin")), QByteArray(2 << 20, 'b'));
 }
 
 TEST_F(CrashTest, KilledBetweenItemsOfAMove)

@@ -117,6 +117,21 @@ QFuture<void> EngineGateway::cancel(const std::optional<QUuid>& id)
     return engine_->run([engine, id] { engine->cancel(id); });
 }
 
+QFuture<std::optional<UnansweredItem>> EngineGateway::unansweredItem()
+{
+    FileOperationEngine* engine = engine_.get();
+    return engine_->run([engine] { return engine->unansweredItem(); });
+}
+
+QFuture<bool> EngineGateway::stopAll()
+{
+    FileOperationEngine* engine = engine_.get();
+    return engine_->run([engine] {
+        // The stop waits its bound for the item, then asks its file systems for as long again.
+        return engine->stopAllAndWait(2 * engine->stopWait() + std::chrono::seconds(1));
+    });
+}
+
 QFuture<Result<std::optional<SystemOperationReceipt>>> EngineGateway::activeExternalMaintenance()
 {
     FileOperationEngine* engine = engine_.get();

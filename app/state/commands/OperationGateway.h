@@ -3,6 +3,7 @@
 #include "common/CancellationFlag.h"
 #include "common/Result.h"
 #include "engine/OperationHistory.h"
+#include "engine/UnansweredItem.h"
 #include "operations/FileOperationPlan.h"
 #include "operations/OperationEnums.h"
 #include "operations/OperationReceipt.h"
@@ -59,6 +60,12 @@ public:
     virtual QFuture<Result<EngineActivity>> activity() = 0;
     // Asks the operation with this id, or the one holding the turn when absent, to stop.
     virtual QFuture<void> cancel(const std::optional<QUuid>& id) = 0;
+    // The running operation's item while a file system it lies on does not answer (asked for a
+    // few seconds at most); nothing otherwise.
+    virtual QFuture<std::optional<UnansweredItem>> unansweredItem() = 0;
+    // Stops every operation, queued or running; finishes once none is left (true), or once a
+    // stop that leaves an item on a mount that does not answer would have ended it (false).
+    virtual QFuture<bool> stopAll() = 0;
     // The system hand-offs: the lease the engine holds, every recorded one, and the end of one.
     virtual QFuture<Result<std::optional<SystemOperationReceipt>>> activeExternalMaintenance() = 0;
     virtual QFuture<Result<std::vector<SystemOperationReceipt>>> externalHistory() = 0;
@@ -87,6 +94,8 @@ public:
                                                    std::function<void(const OperationReceipt&)> onReceipt) override;
     QFuture<Result<EngineActivity>> activity() override;
     QFuture<void> cancel(const std::optional<QUuid>& id) override;
+    QFuture<std::optional<UnansweredItem>> unansweredItem() override;
+    QFuture<bool> stopAll() override;
     QFuture<Result<std::optional<SystemOperationReceipt>>> activeExternalMaintenance() override;
     QFuture<Result<std::vector<SystemOperationReceipt>>> externalHistory() override;
     QFuture<Status> endExternalMaintenance(const QUuid& token, const QString& outcome) override;

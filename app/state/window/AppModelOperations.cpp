@@ -16,8 +16,9 @@ QString learningFailureNote() { return QStringLiteral(" · Local suggestion memo
 
 bool endedBadly(OperationStatus status)
 {
+    // Interrupted here means an item was left on a file system that did not answer.
     return status == OperationStatus::partial || status == OperationStatus::failed
-           || status == OperationStatus::cancelled;
+           || status == OperationStatus::cancelled || status == OperationStatus::interrupted;
 }
 
 } // namespace

@@ -50,6 +50,8 @@ public:
         cancelled.push_back(id);
         return inner_->cancel(id);
     }
+    QFuture<std::optional<UnansweredItem>> unansweredItem() override { return inner_->unansweredItem(); }
+    QFuture<bool> stopAll() override { return inner_->stopAll(); }
     QFuture<Result<std::optional<SystemOperationReceipt>>> activeExternalMaintenance() override
     {
         return inner_->activeExternalMaintenance();
