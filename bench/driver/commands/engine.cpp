@@ -139,7 +139,9 @@ std::optional<PausePoint> pausePoint()
     return point;
 }
 
-// Writes the marker (whole, by rename) and stops every thread of the process at once.
+// Writes the marker (whole, by rename) and stops every thread of the process at once. The
+// signal goes to the calling thread, which an item thread may be: sent to the process, another
+// thread could take it while this one went on past the point.
 void pauseHere(const QString& what)
 {
     QString marker = QString::fromLocal8Bit(qgetenv("DOZI_BENCH_PAUSE_MARKER"));
@@ -150,7 +152,7 @@ void pauseHere(const QString& what)
         file.write(what.toUtf8() + ' ' + QByteArray::number(::getpid()) + '\n');
         file.commit();
     }
-    ::kill(::getpid(), SIGSTOP);
+    ::raise(SIGSTOP);
 }
 
 // True once the staging location holds a file with data in it.
