@@ -146,6 +146,8 @@ private:
     Status openHandle(const QByteArray& path, int flags);
     // The journal mode, durability and schema steps of opening.
     Status prepareSchema();
+    // Reads the schema version alone: a store of a later version fails here, unchanged.
+    Status refuseNewerVersion();
     // Whether the last failure was another connection holding the file.
     bool busy() const;
 
@@ -234,21 +236,36 @@ Status SQLiteConnection::openSteps(const QUrl& url)
 
     DOZI_TRY(openHandle(path, openFlags));
 
-    if (::chmod(path.constData(), 0600) != 0)
-        return Error::posix(errno, pathText(path));
-
     if (sqlite3_busy_timeout(handle_, 5000) != SQLITE_OK)
         return failure();
     // Two processes opening a new file at once meet in the journal-mode and schema steps,
     // where SQLite can report the file busy without waiting (switching to WAL takes an
     // exclusive lock): those steps start again until the busy timeout's own span is over.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(5000);
-    for (;;) {
-        const Status prepared = prepareSchema();
-        if (prepared.ok() || !busy() || std::chrono::steady_clock::now() >= deadline)
-            return prepared;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    auto untilNotBusy = [&](const std::function<Status()>& step) {
+        for (;;) {
+            const Status done = step();
+            if (done.ok() || !busy() || std::chrono::steady_clock::now() >= deadline)
+                return done;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    // A newer version's store is refused before anything about it changes, its mode included.
+    DOZI_TRY(untilNotBusy([&] { return refuseNewerVersion(); }));
+    if (::chmod(path.constData(), 0600) != 0)
+        return Error::posix(errno, pathText(path));
+    return untilNotBusy([&] { return prepareSchema(); });
+}
+
+Status SQLiteConnection::refuseNewerVersion()
+{
+    lastCode_ = SQLITE_OK;
+    const Result<int> version = integer("PRAGMA user_version");
+    if (!version.ok())
+        return version.error();
+    if (*version >= 2)
+        return Error::persistence(QStringLiteral("This Dozi database was created by a newer app version."));
+    return {};
 }
 
 bool SQLiteConnection::busy() const
@@ -512,6 +529,22 @@ Status saveRecord(SQLiteConnection& c, sqlite3_stmt* stmt, const QString& key, c
     return {};
 }
 
+// One record saved by its own statement.
+Status saveOne(SQLiteConnection& c, const QString& key, const QByteArray& json)
+{
+    return c.statement(saveSql, [&](sqlite3_stmt* stmt) { return saveRecord(c, stmt, key, json); });
+}
+
+Status removeRecord(SQLiteConnection& c, const QString& key)
+{
+    return c.statement(deleteSql, [&](sqlite3_stmt* stmt) -> Status {
+        DOZI_TRY(c.bind(key, 1, stmt));
+        if (sqlite3_step(stmt) != SQLITE_DONE)
+            return c.failure();
+        return {};
+    });
+}
+
 // The value of column `column`, or the empty-or-corrupt error naming `key`.
 Result<QByteArray> columnValue(sqlite3_stmt* stmt, int column, const QString& key)
 {
@@ -555,7 +588,7 @@ Status SQLiteStore::saveBytes(const QByteArray& json, const QString& key)
     if (json.size() >= c.sizeLimit || json.size() >= defaultSizeLimit)
         return tooLarge();
     DOZI_TRY(c.setFlush(Flush::atCommit));
-    return c.statement(saveSql, [&](sqlite3_stmt* stmt) { return saveRecord(c, stmt, key, json); });
+    return saveOne(c, key, json);
 }
 
 Status SQLiteStore::saveAll(const std::vector<StoreRecord>& records, const std::optional<QString>& replacing,
@@ -793,7 +826,7 @@ Result<std::optional<QByteArray>> SQLiteStore::loadBytes(const QString& key)
     return loadLocked(key);
 }
 
-Result<std::optional<QByteArray>> SQLiteStore::loadLocked(const QString& key)
+Result<std::optional<QByteArray>> SQLiteStore::loadLocked(const QString& key, bool emptyAllowed)
 {
     SQLiteConnection& c = *connection_;
     std::optional<QByteArray> value;
@@ -804,6 +837,10 @@ Result<std::optional<QByteArray>> SQLiteStore::loadLocked(const QString& key)
             return {};
         if (step != SQLITE_ROW)
             return c.failure();
+        if (emptyAllowed && sqlite3_column_bytes(stmt, 0) < 1) {
+            value = QByteArray();
+            return {};
+        }
         Result<QByteArray> bytes = columnValue(stmt, 0, key);
         if (!bytes.ok())
             return bytes.error();
@@ -878,55 +915,57 @@ Status SQLiteStore::remove(const QString& key)
     std::lock_guard lock(mutex_);
     SQLiteConnection& c = *connection_;
     DOZI_TRY(c.setFlush(Flush::atCommit));
-    return c.statement(deleteSql, [&](sqlite3_stmt* stmt) -> Status {
-        DOZI_TRY(c.bind(key, 1, stmt));
-        if (sqlite3_step(stmt) != SQLITE_DONE)
-            return c.failure();
-        return {};
-    });
+    return removeRecord(c, key);
 }
 
-Result<std::optional<QByteArray>> SQLiteStore::update(const QString& key, const RecordChange& change)
+Status SQLiteStore::transact(const std::function<Status(StoreTransaction&)>& body)
 {
     std::lock_guard lock(mutex_);
     SQLiteConnection& c = *connection_;
     DOZI_TRY(c.setFlush(Flush::atCommit));
-    // Immediate: the write lock is taken before the read, so no other writer falls between.
+    // Immediate: the write lock is taken before the first read, so no other writer falls between.
     DOZI_TRY(c.execute("BEGIN IMMEDIATE"));
-    Result<std::optional<QByteArray>> current = loadLocked(key);
-    std::optional<Error> failed;
-    std::optional<QByteArray> stored;
-    if (!current.ok()) {
-        failed = current.error();
-    } else {
-        Result<std::optional<QByteArray>> changed = change(*current);
-        if (!changed.ok()) {
-            failed = changed.error();
-        } else if (!changed->has_value()) {
-            stored = *current;
-        } else {
-            const QByteArray& json = **changed;
-            Status saved = json.size() >= c.sizeLimit || json.size() >= defaultSizeLimit
-                ? Status(tooLarge())
-                : c.statement(saveSql, [&](sqlite3_stmt* stmt) { return saveRecord(c, stmt, key, json); });
-            if (!saved.ok())
-                failed = saved.error();
-            else
-                stored = json;
-        }
-    }
-    if (!failed) {
-        Status committed = c.execute("COMMIT");
-        if (!committed.ok())
-            failed = committed.error();
-    }
-    if (failed) {
+    StoreTransaction transaction(*this, c);
+    Status status = body(transaction);
+    if (status.ok())
+        status = c.execute("COMMIT");
+    if (!status.ok()) {
         (void)c.execute("ROLLBACK");
-        return *failed;
+        return status;
     }
     ++ownCommits_;
+    return {};
+}
+
+Result<std::optional<QByteArray>> SQLiteStore::update(const QString& key, const RecordChange& change)
+{
+    std::optional<QByteArray> stored;
+    DOZI_TRY(transact([&](StoreTransaction& transaction) -> Status {
+        Result<std::optional<QByteArray>> current = transaction.load(key);
+        if (!current.ok())
+            return current.error();
+        Result<std::optional<QByteArray>> changed = change(*current);
+        if (!changed.ok())
+            return changed.error();
+        if (!changed->has_value()) {
+            stored = std::move(*current);
+            return {};
+        }
+        DOZI_TRY(transaction.save(key, **changed));
+        stored = std::move(**changed);
+        return {};
+    }));
     return stored;
 }
+
+Result<std::optional<QByteArray>> StoreTransaction::load(const QString& key, bool emptyAllowed)
+{
+    return store_.loadLocked(key, emptyAllowed);
+}
+
+Status StoreTransaction::save(const QString& key, const QByteArray& json) { return saveOne(connection_, key, json); }
+
+Status StoreTransaction::remove(const QString& key) { return removeRecord(connection_, key); }
 
 Result<qint64> SQLiteStore::revision()
 {
