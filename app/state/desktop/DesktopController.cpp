@@ -129,11 +129,12 @@ QString DesktopController::openFailureText(const QString& description)
            + QStringLiteral(" Choose Desktop in a file-manager window to check its access.");
 }
 
-QString DesktopController::layoutDamagedText(const QString& description)
+QString DesktopController::layoutDamagedText()
 {
-    return QStringLiteral("The stored shelf layout (record “%1”) could not be read and was left as it is: %2 Reset "
-                          "Shelf Layout in the Desktop settings keeps a copy of it and places the shelves anew.")
-        .arg(shelfLayoutKey, description);
+    return QStringLiteral("The stored shelf layout (record “%1”) could not be read, so it was left as it is and the "
+                          "shelves stay off. Reset Shelf Layout, in the Desktop settings, keeps a copy of it and places "
+                          "the shelves anew.")
+        .arg(shelfLayoutKey);
 }
 
 void DesktopController::setAsideDamagedLayout()
@@ -264,7 +265,7 @@ void DesktopController::loadLayout(std::shared_ptr<Run> run)
                      // The stored layout is at fault, not the Desktop: said so, with the way out.
                      setLayoutDamaged(!loaded.ok() && !loaded.error().record().isEmpty());
                      if (layoutDamaged_)
-                         return failRun(*run, layoutDamagedText(loaded.error().text()), false);
+                         return failRun(*run, layoutDamagedText(), false);
                      if (!loaded.ok())
                          return failRun(*run, loaded.error().text());
                      completeRun(*run, std::move(loaded).value());

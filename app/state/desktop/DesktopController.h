@@ -135,7 +135,7 @@ public:
     // "Shelf layout couldn’t be saved: <description>"
     static QString saveFailureText(const QString& description);
     // Why the shelves stay off when the stored layout record cannot be read, with the way out.
-    static QString layoutDamagedText(const QString& description);
+    static QString layoutDamagedText();
     // The last switch-on found the stored layout unreadable; `resetLayout` sets it aside.
     bool layoutDamaged() const { return layoutDamaged_; }
 

@@ -31,9 +31,7 @@ QSet<QString> selectionSet(const std::optional<QStringList>& list)
 
 QString AppModel::sessionSetAsideText(const QString& aside)
 {
-    return QStringLiteral("The saved session could not be read. It was kept as “%1” and this session was saved in "
-                          "its place.")
-        .arg(aside);
+    return QStringLiteral("Session saved. The session stored before could not be read and was kept as “%1”.").arg(aside);
 }
 
 QFuture<void> AppModel::saveSession(const QString& name)

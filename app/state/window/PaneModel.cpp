@@ -506,8 +506,7 @@ void PaneModel::persistView()
 
 QString PaneModel::viewSetAsideText(const QUrl& folder, const QString& aside)
 {
-    return QStringLiteral("The view settings stored for “%1” could not be read. They were kept as “%2” and this "
-                          "view was saved in their place.")
+    return QStringLiteral("View saved. The view settings stored for “%1” could not be read and were kept as “%2”.")
         .arg(urlPath(folder), aside);
 }
 
