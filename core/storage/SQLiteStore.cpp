@@ -154,6 +154,8 @@ private:
     Status openHandle(const QByteArray& path, int flags);
     // The journal mode, durability and schema steps of opening.
     Status prepareSchema();
+    // Reads the schema version alone: a store of a later version fails here, unchanged.
+    Status refuseNewerVersion();
     // Whether the last failure was another connection holding the file.
     bool busy() const;
 
@@ -247,21 +249,36 @@ Status SQLiteConnection::openSteps(const QUrl& url)
 
     DOZI_TRY(openHandle(path, openFlags));
 
-    if (::chmod(path.constData(), 0600) != 0)
-        return Error::posix(errno, pathText(path));
-
     if (sqlite3_busy_timeout(handle_, 5000) != SQLITE_OK)
         return failure();
     // Two processes opening a new file at once meet in the journal-mode and schema steps,
     // where SQLite can report the file busy without waiting (switching to WAL takes an
     // exclusive lock): those steps start again until the busy timeout's own span is over.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(5000);
-    for (;;) {
-        const Status prepared = prepareSchema();
-        if (prepared.ok() || !busy() || std::chrono::steady_clock::now() >= deadline)
-            return prepared;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    auto untilNotBusy = [&](const std::function<Status()>& step) {
+        for (;;) {
+            const Status done = step();
+            if (done.ok() || !busy() || std::chrono::steady_clock::now() >= deadline)
+                return done;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    // A newer version's store is refused before anything about it changes, its mode included.
+    DOZI_TRY(untilNotBusy([&] { return refuseNewerVersion(); }));
+    if (::chmod(path.constData(), 0600) != 0)
+        return Error::posix(errno, pathText(path));
+    return untilNotBusy([&] { return prepareSchema(); });
+}
+
+Status SQLiteConnection::refuseNewerVersion()
+{
+    lastCode_ = SQLITE_OK;
+    const Result<int> version = integer("PRAGMA user_version");
+    if (!version.ok())
+        return version.error();
+    if (*version >= 2)
+        return Error::persistence(QStringLiteral("This Dozi database was created by a newer app version."));
+    return {};
 }
 
 bool SQLiteConnection::busy() const
@@ -525,6 +542,22 @@ Status saveRecord(SQLiteConnection& c, sqlite3_stmt* stmt, const QString& key, c
     return {};
 }
 
+// One record saved by its own statement.
+Status saveOne(SQLiteConnection& c, const QString& key, const QByteArray& json)
+{
+    return c.statement(saveSql, [&](sqlite3_stmt* stmt) { return saveRecord(c, stmt, key, json); });
+}
+
+Status removeRecord(SQLiteConnection& c, const QString& key)
+{
+    return c.statement(deleteSql, [&](sqlite3_stmt* stmt) -> Status {
+        DOZI_TRY(c.bind(key, 1, stmt));
+        if (sqlite3_step(stmt) != SQLITE_DONE)
+            return c.failure();
+        return {};
+    });
+}
+
 // The value of column `column`, or the empty-or-corrupt error naming `key`.
 Result<QByteArray> columnValue(sqlite3_stmt* stmt, int column, const QString& key)
 {
@@ -576,7 +609,7 @@ Status SQLiteStore::saveBytes(const QByteArray& json, const QString& key)
     if (json.size() >= c.sizeLimit || json.size() >= defaultSizeLimit)
         return tooLarge();
     DOZI_TRY(c.setFlush(Flush::atCommit));
-    return c.statement(saveSql, [&](sqlite3_stmt* stmt) { return saveRecord(c, stmt, key, json); });
+    return saveOne(c, key, json);
 }
 
 Status SQLiteStore::saveAll(const std::vector<StoreRecord>& records, const std::optional<QString>& replacing,
@@ -913,54 +946,54 @@ Status SQLiteStore::remove(const QString& key)
     std::lock_guard lock(mutex_);
     SQLiteConnection& c = *connection_;
     DOZI_TRY(c.setFlush(Flush::atCommit));
-    return c.statement(deleteSql, [&](sqlite3_stmt* stmt) -> Status {
-        DOZI_TRY(c.bind(key, 1, stmt));
-        if (sqlite3_step(stmt) != SQLITE_DONE)
-            return c.failure();
-        return {};
-    });
+    return removeRecord(c, key);
 }
 
-Result<std::optional<QByteArray>> SQLiteStore::update(const QString& key, const RecordChange& change)
+Status SQLiteStore::transact(const std::function<Status(StoreTransaction&)>& body)
 {
     std::lock_guard lock(mutex_);
     SQLiteConnection& c = *connection_;
     DOZI_TRY(c.setFlush(Flush::atCommit));
-    // Immediate: the write lock is taken before the read, so no other writer falls between.
+    // Immediate: the write lock is taken before the first read, so no other writer falls between.
     DOZI_TRY(c.execute("BEGIN IMMEDIATE"));
-    Result<std::optional<QByteArray>> current = loadLocked(key);
-    std::optional<Error> failed;
-    std::optional<QByteArray> stored;
-    if (!current.ok()) {
-        failed = current.error();
-    } else {
-        Result<std::optional<QByteArray>> changed = change(*current);
-        if (!changed.ok()) {
-            failed = changed.error();
-        } else if (!changed->has_value()) {
-            stored = *current;
-        } else {
-            const QByteArray& json = **changed;
-            Status saved = json.size() >= c.sizeLimit || json.size() >= defaultSizeLimit
-                ? Status(tooLarge())
-                : c.statement(saveSql, [&](sqlite3_stmt* stmt) { return saveRecord(c, stmt, key, json); });
-            if (!saved.ok())
-                failed = saved.error();
-            else
-                stored = json;
-        }
-    }
-    if (!failed) {
-        Status committed = c.execute("COMMIT");
-        if (!committed.ok())
-            failed = committed.error();
-    }
-    if (failed) {
+    StoreTransaction transaction(*this, c);
+    Status status = body(transaction);
+    if (status.ok())
+        status = c.execute("COMMIT");
+    if (!status.ok()) {
         (void)c.execute("ROLLBACK");
-        return *failed;
+        return status;
     }
     ++ownCommits_;
+    return {};
+}
+
+Result<std::optional<QByteArray>> SQLiteStore::update(const QString& key, const RecordChange& change)
+{
+    std::optional<QByteArray> stored;
+    DOZI_TRY(transact([&](StoreTransaction& transaction) -> Status {
+        Result<std::optional<QByteArray>> current = transaction.load(key);
+        if (!current.ok())
+            return current.error();
+        Result<std::optional<QByteArray>> changed = change(*current);
+        if (!changed.ok())
+            return changed.error();
+        if (!changed->has_value()) {
+            stored = std::move(*current);
+            return {};
+        }
+        DOZI_TRY(transaction.save(key, **changed));
+        stored = std::move(**changed);
+        return {};
+    }));
     return stored;
+}
+
+QString SQLiteStore::newAsidePrefix()
+{
+    // The stamp says when; the few random digits keep two settings-aside in one second apart.
+    return damagedPrefix + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"))
+        + QLatin1Char('-') + QUuid::createUuid().toString(QUuid::Id128).left(8).toUpper() + QLatin1Char('/');
 }
 
 Result<std::optional<QString>> SQLiteStore::setAside(const QString& key, const std::optional<QString>& parts,
@@ -972,8 +1005,7 @@ Result<std::optional<QString>> SQLiteStore::setAside(const QString& key, const s
     if (parts && partsEnd.isEmpty())
         return invalidKey();  // an empty prefix would take every record with it
     // The stamp says when; the few random digits keep two settings-aside in one second apart.
-    const QString aside = damagedPrefix + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"))
-        + QLatin1Char('-') + QUuid::createUuid().toString(QUuid::Id128).left(8).toUpper() + QLatin1Char('/');
+    const QString aside = newAsidePrefix();
     const auto move = [&](const char* copySql, const char* removeSql, const QString& from,
                            const QByteArray& end) -> Status {
         const auto bindFrom = [&](sqlite3_stmt* stmt, int index) -> Status {
@@ -1028,6 +1060,15 @@ Result<std::optional<QString>> SQLiteStore::setAside(const QString& key, const s
     ++ownCommits_;
     return moved;
 }
+
+Result<std::optional<QByteArray>> StoreTransaction::load(const QString& key, bool emptyAllowed)
+{
+    return store_.loadLocked(key, emptyAllowed ? SQLiteStore::Values::asStored : SQLiteStore::Values::checked);
+}
+
+Status StoreTransaction::save(const QString& key, const QByteArray& json) { return saveOne(connection_, key, json); }
+
+Status StoreTransaction::remove(const QString& key) { return removeRecord(connection_, key); }
 
 Result<qint64> SQLiteStore::revision()
 {

@@ -18,6 +18,25 @@
 namespace dozi {
 
 class SQLiteConnection;
+class SQLiteStore;
+
+// The records of one write transaction of the store (`SQLiteStore::transact`): what is saved
+// and removed through it is committed together, or not at all.
+class StoreTransaction {
+public:
+    // No value when no record has the key. A record whose stored value is empty fails, as
+    // `loadBytes` does, unless `emptyAllowed`: it then comes back as empty bytes.
+    Result<std::optional<QByteArray>> load(const QString& key, bool emptyAllowed = false);
+    Status save(const QString& key, const QByteArray& json);
+    Status remove(const QString& key);
+
+private:
+    friend class SQLiteStore;
+    StoreTransaction(SQLiteStore& store, SQLiteConnection& connection) : store_(store), connection_(connection) {}
+
+    SQLiteStore& store_;
+    SQLiteConnection& connection_;
+};
 
 // One record as the store holds it: a key and the JSON text of its value.
 struct StoreRecord {
@@ -149,9 +168,17 @@ public:
     // (an empty value as empty bytes), agrees. The prefix they now lie under; no value when
     // nothing moved (no record under `key`, or one that reads after all).
     static inline const QString damagedPrefix = QStringLiteral("damaged/");
+    // A fresh prefix under `damagedPrefix` for records set aside together: the time and a few
+    // random digits, ending in '/'; each record keeps its own key below it.
+    static QString newAsidePrefix();
     using Unreadable = std::function<bool(const StoreGroup& current)>;
     Result<std::optional<QString>> setAside(const QString& key, const std::optional<QString>& parts,
                                             const Unreadable& unreadable);
+
+    // Runs `body` in one write transaction, whose lock is taken before its first read: no other
+    // process or connection writes in between. What `body` saved and removed is committed when
+    // it succeeds; when it (or the commit) fails, nothing of it stays.
+    Status transact(const std::function<Status(StoreTransaction&)>& body);
 
     // Changes whenever a save of this store or of any other connection to the file has been
     // committed, so a reader can tell whether what it read is still current.
@@ -183,6 +210,7 @@ public:
     static Result<QByteArray> writeJson(const QJsonValue& value);
 
 private:
+    friend class StoreTransaction;
     SQLiteStore(std::unique_ptr<SQLiteConnection> connection, QUrl url);
     Result<std::optional<QByteArray>> loadLocked(const QString& key, Values values = Values::checked);
     Result<std::vector<StoreRecord>> rangeLocked(const QString& prefix, Values values = Values::checked);

@@ -6,6 +6,8 @@
 #include "state/window/AppModel.h"
 #include "state/services/MainThread.h"
 #include "state/window/PaneModel.h"
+#include "storage/DamagedRecord.h"
+#include "storage/RecordEntries.h"
 #include "storage/SQLiteStore.h"
 
 #include <algorithm>
@@ -127,6 +129,37 @@ QString DesktopController::openFailureText(const QString& description)
            + QStringLiteral(" Choose Desktop in a file-manager window to check its access.");
 }
 
+QString DesktopController::layoutDamagedText()
+{
+    return QStringLiteral("The stored shelf layout (record “%1”) could not be read, so it was left as it is and the "
+                          "shelves stay off. Reset Shelf Layout, in the Desktop settings, keeps a copy of it and places "
+                          "the shelves anew.")
+        .arg(shelfLayoutKey);
+}
+
+void DesktopController::setAsideDamagedLayout()
+{
+    const std::shared_ptr<SQLiteStore> store = context_ ? context_->store : nullptr;
+    if (!store)
+        return;
+    QPointer<DesktopController> self(this);
+    whenFinished(runInPool([store] {
+                     return DamagedRecord::setAside(*store, shelfLayoutKey, [](const QByteArray& bytes) {
+                         return !RecordEntries::read(bytes, RecordEntries::Shape::array).ok();
+                     });
+                 }),
+                 this, [this](const Result<std::optional<QString>>& aside) {
+                     if (!aside.ok()) {
+                         setError(aside.error().text());
+                         return;
+                     }
+                     // The defaults take the layout's place once the shelves are on.
+                     setLayoutDamaged(false);
+                     setError(std::nullopt);
+                     enable();
+                 });
+}
+
 QString DesktopController::saveFailureText(const QString& description)
 {
     return QStringLiteral("Shelf layout couldn’t be saved: ") + description;
@@ -229,6 +262,10 @@ void DesktopController::loadLayout(std::shared_ptr<Run> run)
                  [this, run](Result<std::vector<ShelfPlacement>> loaded) {
                      if (!activation_.isCurrent(run->token))
                          return finishRun(*run);
+                     // The stored layout is at fault, not the Desktop: said so, with the way out.
+                     setLayoutDamaged(!loaded.ok() && !loaded.error().record().isEmpty());
+                     if (layoutDamaged_)
+                         return failRun(*run, layoutDamagedText(), false);
                      if (!loaded.ok())
                          return failRun(*run, loaded.error().text());
                      completeRun(*run, std::move(loaded).value());
@@ -271,13 +308,22 @@ void DesktopController::completeRun(const Run& run, std::vector<ShelfPlacement> 
     finishRun(run);
 }
 
-void DesktopController::failRun(const Run& run, const QString& description)
+void DesktopController::failRun(const Run& run, const QString& description, bool openingDesktop)
 {
     if (activation_.isCurrent(run.token)) {
-        setError(openFailureText(description));
-        Q_EMIT switchOnFailed(openFailureText(description));
+        const QString text = openingDesktop ? openFailureText(description) : description;
+        setError(text);
+        Q_EMIT switchOnFailed(text);
     }
     finishRun(run);
+}
+
+void DesktopController::setLayoutDamaged(bool value)
+{
+    if (layoutDamaged_ == value)
+        return;
+    layoutDamaged_ = value;
+    Q_EMIT changed();
 }
 
 void DesktopController::finishRun(const Run& run)
@@ -482,6 +528,11 @@ void DesktopController::place(FileKind kind, const QString& displayID)
 
 void DesktopController::resetLayout()
 {
+    if (!isEnabled_) {
+        if (layoutDamaged_ && !activation_.pending)
+            setAsideDamagedLayout();
+        return;
+    }
     placements_ = DesktopLayoutPlanner::defaults(displayBounds());
     arrange(true);
     saveLayout();

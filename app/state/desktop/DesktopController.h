@@ -134,6 +134,10 @@ public:
     static QString openFailureText(const QString& description);
     // "Shelf layout couldn’t be saved: <description>"
     static QString saveFailureText(const QString& description);
+    // Why the shelves stay off when the stored layout record cannot be read, with the way out.
+    static QString layoutDamagedText();
+    // The last switch-on found the stored layout unreadable; `resetLayout` sets it aside.
+    bool layoutDamaged() const { return layoutDamaged_; }
 
     // Virtual, with disable, enable, toggle and resetLayout, for the services' and the
     // settings' test doubles.
@@ -167,7 +171,8 @@ public:
     void rememberUserMovedWindow(FileKind kind, const ShelfFrame& frame,
                                  const std::optional<ShelfPlacement>& lastPlacement);
     // The shelf menu's and the settings' reset: defaults for the current displays, arrange
-    // reconciling frames, save.
+    // reconciling frames, save. While the shelves are off because the stored layout cannot be
+    // read, it sets that record aside (its bytes kept) and switches them on.
     virtual void resetLayout();
     void handle(const FileCommand& command, AppModel& model);
 
@@ -205,7 +210,10 @@ private:
     void finishRun(const Run& run);
     void loadLayout(std::shared_ptr<Run> run);
     void completeRun(const Run& run, std::vector<ShelfPlacement> loaded);
-    void failRun(const Run& run, const QString& description);
+    // `openingDesktop`: the description is why the Desktop could not be listed.
+    void failRun(const Run& run, const QString& description, bool openingDesktop = true);
+    void setLayoutDamaged(bool value);
+    void setAsideDamagedLayout();
     void observeModel();
     void dropObservations();
     void reportModelError(const std::optional<QString>& message);
@@ -231,6 +239,7 @@ private:
     int shelfCount_ = 0;
     std::optional<QString> operationStatus_;
     bool isEnabling_ = false;
+    bool layoutDamaged_ = false;
 };
 
 } // namespace dozi

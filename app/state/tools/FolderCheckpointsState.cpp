@@ -203,8 +203,8 @@ QString FolderCheckpointsState::damagedText(qsizetype count)
 
 QString FolderCheckpointsState::removalText() const
 {
-    QString text = QStringLiteral("These checkpoint records cannot be read. Removing them deletes the records only; the "
-                                  "folder and its files stay as they are.\n");
+    QString text = QStringLiteral("These checkpoint records cannot be read. Removing them keeps a copy of each in Dozi’s "
+                                  "data folder; the folder and its files stay as they are.\n");
     for (const QString& label : damagedLabels_)
         text += QStringLiteral("\n• ") + label;
     return text;

@@ -80,6 +80,8 @@ public:
     static inline const QString sessionPrefix = QStringLiteral("session.");
     static inline const QString sessionSavedStatus = QStringLiteral("Session saved");
     static inline const QString noSavedSessionStatus = QStringLiteral("No saved session");
+    // A session saved over one that could not be read, whose bytes went to `aside`.
+    static QString sessionSetAsideText(const QString& aside);
     static constexpr double smallestIconSize = 72;
     static constexpr double largestIconSize = 160;
 
@@ -301,6 +303,7 @@ private:
     // once: it could not be saved without writing over the record.
     bool refusedWhileDamaged(bool damaged, QString (*refusedText)());
     void tellLibraryProblem(const QString& text);
+    void withdrawLibraryProblem(const QString& text);
     void tellSettingsSetAside();
     void startReceiptListener();
     void applyHistory(quint64 startRevision, const OperationHistory& history);

@@ -216,7 +216,9 @@ TEST_F(DesktopControllerTest, AnUnreadableDesktopOrLayoutLeavesTheShelvesOff)
         QStringLiteral(" Choose Desktop in a file-manager window to check its access.")));
     EXPECT_FALSE(controller->isEnabled());
 
-    // A layout cut short cannot be read at all: the shelves stay off and it stays as stored.
+    // A layout cut short cannot be read at all: the shelves stay off, it stays as stored, and
+    // the message names the stored layout, not the Desktop. Reset sets it aside (its bytes
+    // kept) and switches the shelves on with the defaults.
     context->environment.desktopDirectory = desktop;
     const QByteArray cut = R"([{"kind":"image","displ)";
     ASSERT_TRUE(store->saveBytes(cut, shelfLayoutKey).ok());
@@ -224,10 +226,20 @@ TEST_F(DesktopControllerTest, AnUnreadableDesktopOrLayoutLeavesTheShelvesOff)
     run = controller->enableRun();
     ASSERT_TRUE(waitFor([&] { return run.isFinished(); }));
     ASSERT_TRUE(controller->error());
-    EXPECT_TRUE(controller->error()->startsWith(QStringLiteral("Dozi couldn’t open Desktop. ")));
+    EXPECT_TRUE(controller->error()->startsWith(QStringLiteral("The stored shelf layout (record “desktop.shelves”) "
+                                                               "could not be read")))
+        << controller->error()->toStdString();
+    EXPECT_TRUE(controller->layoutDamaged());
     EXPECT_FALSE(controller->isEnabled());
     EXPECT_TRUE(windows->made.empty());
     EXPECT_EQ(**store->loadBytes(shelfLayoutKey), cut);
+    controller->resetLayout();
+    ASSERT_TRUE(waitFor([&] { return controller->isEnabled(); }));
+    EXPECT_FALSE(controller->layoutDamaged());
+    EXPECT_FALSE(controller->error());
+    Result<QStringList> aside = store->keys(QStringLiteral("damaged/desktop.shelves@"));
+    ASSERT_TRUE(aside.ok() && aside->size() == 1);
+    EXPECT_EQ(**store->loadBytes(aside->front()), cut);
 
     // One placement that cannot be read is left aside (and kept); the shelves come on.
     const QByteArray damaged = R"({"kind":"image","displayID":"main"})";
