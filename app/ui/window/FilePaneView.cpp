@@ -4,6 +4,7 @@
 #include "common/ByteCount.h"
 #include "platform/ReduceMotion.h"
 #include "presentation/FolderAppearanceStore.h"
+#include "ui/collection/CollectionFocusContinuity.h"
 #include "ui/collection/NativeFileCollection.h"
 #include "ui/kit/BandedFill.h"
 #include "ui/kit/DisplayNames.h"
@@ -295,6 +296,7 @@ FilePaneView::FilePaneView(PaneModel* pane, AppModel* app, bool active, QWidget*
     connect(pane, &PaneModel::changed, this, &FilePaneView::scheduleUpdate);
     connect(pane, &PaneModel::entriesChanged, this, [this] { entriesDirty_ = true; });
     connect(pane, &PaneModel::preferencesChanged, this, &FilePaneView::preferencesChanged);
+    connect(pane, &PaneModel::navigated, this, &FilePaneView::navigated);
     connect(app, &AppModel::tabsChanged, this, &FilePaneView::scheduleUpdate);
     shownView_ = pane->preferences().view;
     if (shownView_ == BrowserViewMode::columns || shownView_ == BrowserViewMode::gallery) {
@@ -640,6 +642,18 @@ bool FilePaneView::eventFilter(QObject* watched, QEvent* event)
     if (watched == header_ && event->type() == QEvent::MouseButtonPress && app_ && pane_)
         app_->activate(pane_);
     return QWidget::eventFilter(watched, event);
+}
+
+void FilePaneView::navigated()
+{
+    if (!pane_ || !app_)
+        return;
+    // A crumb of the other pane's header went there: that pane is the one the keys act on now.
+    QWidget* focused = window()->focusWidget();
+    if (app_->activePane() != pane_ && focused && isAncestorOf(focused))
+        app_->activate(pane_);
+    if (app_->activePane() == pane_)
+        CollectionFocusContinuity::shared().navigated(window());
 }
 
 void FilePaneView::preferencesChanged()
