@@ -2,6 +2,7 @@
 
 #include "common/FileUrl.h"
 #include "common/ShownName.h"
+#include "platform/TrashLocations.h"
 
 namespace dozi {
 
@@ -18,13 +19,11 @@ QString lastPathComponent(const QUrl& url)
 
 QString folderDisplayName(const QUrl& url)
 {
+    // The folder that holds a Trash's items is the Trash to the user, whatever it is called.
+    if (url.isLocalFile() && TrashLocations::isTrashItemsFolder(pathBytes(url)))
+        return QStringLiteral("Trash");
     const QString name = lastPathComponent(url);
     return name == QStringLiteral("/") ? rootDisplayName() : name;
-}
-
-QString countText(qint64 count, const QString& singular, const QString& plural)
-{
-    return QString::number(count) + QLatin1Char(' ') + (count == 1 ? singular : plural);
 }
 
 QString mnemonicFree(const QString& title) { return QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")); }
