@@ -51,6 +51,22 @@ def make_copies(session):
             f.write(b"A" * 5000)
 
 
+def trash_a_file(session):
+    """Starts dozi in the light appearance and moves Start's old.txt to the Trash with the keys;
+    the path it has in the Trash."""
+    with open(os.path.join(session.start, "old.txt"), "w") as f:
+        f.write("old\n")
+    session.environment["DOZI_APPEARANCE"] = "light"
+    session.launch()
+    listing = find_showing(session, "list", "Files in Start")
+    session.wait_for_items(listing, ["old.txt"])
+    session.click(session.item(listing, "old.txt"))
+    session.key("ctrl+BackSpace")
+    trashed = trash(session, "files", "old.txt")
+    wait_until(lambda: os.path.exists(trashed), what="old.txt in the Trash")
+    return trashed
+
+
 def open_smart_clean(session, expected):
     listing = find_showing(session, "list", "Files in Start")
     session.wait_for_items(listing, expected)
@@ -206,15 +222,7 @@ def test_empty_trash_reports_its_end_without_asking(session):
     if others:
         print(f"SKIPPED: this user has Trash folders outside the case: {others}; no test empties a real Trash")
         return
-    with open(os.path.join(session.start, "old.txt"), "w") as f:
-        f.write("old\n")
-    session.environment["DOZI_APPEARANCE"] = "light"
-    session.launch()
-    listing = find_showing(session, "list", "Files in Start")
-    session.wait_for_items(listing, ["old.txt"])
-    session.click(session.item(listing, "old.txt"))
-    session.key("ctrl+BackSpace")
-    wait_until(lambda: os.path.exists(trash(session, "files", "old.txt")), what="old.txt in the Trash")
+    trash_a_file(session)
 
     open_smart_clean(session, [])
     session.click(find_showing(session, "push button", "Empty Trash…"))
@@ -254,16 +262,7 @@ def test_open_trash_on_a_new_account_shows_the_empty_trash(session):
 def test_the_trash_opened_is_titled_trash_and_keeps_its_items(session):
     """Open Trash shows a window titled "Trash" whose items are not offered to the Trash again:
     no Move to Trash in their menu, and Delete leaves them where they are."""
-    with open(os.path.join(session.start, "old.txt"), "w") as f:
-        f.write("old\n")
-    session.environment["DOZI_APPEARANCE"] = "light"
-    session.launch()
-    listing = find_showing(session, "list", "Files in Start")
-    session.wait_for_items(listing, ["old.txt"])
-    session.click(session.item(listing, "old.txt"))
-    session.key("ctrl+BackSpace")
-    trashed = trash(session, "files", "old.txt")
-    wait_until(lambda: os.path.exists(trashed), what="old.txt in the Trash")
+    trashed = trash_a_file(session)
     open_smart_clean(session, [])
     session.click(find_showing(session, "push button", "Open Trash"))
     inside = find_showing(session, "list", "Files in Trash")
