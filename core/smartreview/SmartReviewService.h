@@ -36,9 +36,8 @@ public:
 
     // The Mail download copies section's summary where no download-copy location is known (Linux
     // has no system mail store): what the category reviews here.
-    static inline const QString noMailLocationsText = QStringLiteral(
-        "Reviews only a listed mail download-copy location, and none is known on this computer. No mail "
-        "program’s data is read.");
+    static inline const QString noMailLocationsText =
+        QStringLiteral("Reviews listed mail download-copy folders only; none is known here.");
 
     explicit SmartReviewService(const QUrl& home);
     // With the index lookup, the walk's hook, the clocks and the known locations replaced

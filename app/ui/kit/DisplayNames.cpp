@@ -17,12 +17,17 @@ QString lastPathComponent(const QUrl& url)
     return name.isEmpty() ? QStringLiteral("/") : name;
 }
 
-QString folderDisplayName(const QUrl& url)
+QString placeName(const QUrl& url)
 {
     // The folder that holds a Trash's items is the Trash to the user, whatever it is called.
     if (url.isLocalFile() && TrashLocations::isTrashItemsFolder(pathBytes(url)))
         return QStringLiteral("Trash");
-    const QString name = lastPathComponent(url);
+    return lastPathComponent(url);
+}
+
+QString folderDisplayName(const QUrl& url)
+{
+    const QString name = placeName(url);
     return name == QStringLiteral("/") ? rootDisplayName() : name;
 }
 

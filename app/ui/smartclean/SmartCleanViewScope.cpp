@@ -113,7 +113,7 @@ QWidget* SmartCleanView::buildScope()
     locationRows_ = new QVBoxLayout;
     locationRows_->setSpacing(4);
     lines->addLayout(locationRows_);
-    lines->addWidget(SmartCleanLabels::wrapped(QStringLiteral("Extra locations are opt-in and checked against supported paths. mail "
+    lines->addWidget(SmartCleanLabels::wrapped(QStringLiteral("Extra locations are opt-in and checked against supported paths. Mail "
                                             "originals, active projects, private containers and unknown caches are not "
                                             "treated as disposable."),
                              10, QFont::Normal, Colour::secondaryInk, locationsPanel_));

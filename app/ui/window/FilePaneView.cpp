@@ -105,7 +105,7 @@ QString FilePaneView::subtitle(const PaneHeaderState& state)
     if (state.isLoading)
         return QStringLiteral("Reading folder…");
     if (!state.query.isEmpty())
-        return QStringLiteral("Search within ") + lastPathComponent(state.location);
+        return QStringLiteral("Search within ") + placeName(state.location);
     return countText(state.entryCount, QStringLiteral("item"), QStringLiteral("items"));
 }
 
@@ -810,7 +810,7 @@ void FilePaneView::updateShelves()
 void FilePaneView::updateOverlay()
 {
     const PaneOverlay wanted = overlay(*pane_);
-    const QString name = lastPathComponent(pane_->location());
+    const QString name = placeName(pane_->location());
     switch (wanted) {
     case PaneOverlay::error:
         setText(errorText_, pane_->error().value_or(QString()));
