@@ -209,10 +209,10 @@ def close_politely(window):
         connection.close()
 
 
-def test_settings_comes_back_from_minimised_under_openbox(session):
+def comes_back_from_minimised(session, manager):
     """Ctrl+, brings a minimised settings window back, raised and active; one closed while
     minimised opens as a normal window the next time."""
-    with WindowManager("openbox", session.work):
+    with WindowManager(manager, session.work):
         start(session)
         open_settings(session)
         window = settings_client(session)
@@ -227,7 +227,16 @@ def test_settings_comes_back_from_minimised_under_openbox(session):
             session.focus_window()
             session.key("ctrl+comma")
             window = settings_client(session)
-            wait_until(lambda: wm_state(window) == "Normal" and window_ids(root_property("_NET_ACTIVE_WINDOW"))
-                       == [window], interval=0.1,
+            # xfwm4 writes a second, empty id after the active one.
+            wait_until(lambda: wm_state(window) == "Normal"
+                       and window_ids(root_property("_NET_ACTIVE_WINDOW"))[:1] == [window], interval=0.1,
                        what=lambda: f"the settings window shown and active (WM_STATE {wm_state(window)!r}, "
                        f"closed before: {closed})")
+
+
+def test_settings_comes_back_from_minimised_under_openbox(session):
+    comes_back_from_minimised(session, "openbox")
+
+
+def test_settings_comes_back_from_minimised_under_xfwm4(session):
+    comes_back_from_minimised(session, "xfwm4")
