@@ -1,5 +1,6 @@
 #include "engine/FileOperationEngine.h"
 
+#include "common/CountText.h"
 #include "common/FileUrl.h"
 #include "common/JsonRecord.h"
 #include "common/ListingWorkers.h"
@@ -1162,7 +1163,9 @@ Result<OperationReceipt> FileOperationEngine::runHoldingTurn(const FileOperation
     }
     const QString count = QString::number(plan.items.size());
     receipt.status = OperationStatus::running;
-    receipt.message = QStringLiteral("Starting ") + count + QStringLiteral(" items.");
+    receipt.message = QStringLiteral("Starting ")
+                      + countText(qint64(plan.items.size()), QStringLiteral("item"), QStringLiteral("items"))
+                      + QLatin1Char('.');
     if (Status written = persist(receipt); !written.ok())
         return releasing(plan.id, written.error());
 

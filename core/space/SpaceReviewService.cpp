@@ -1,6 +1,7 @@
 #include "space/SpaceReviewService.h"
 
 #include "common/ByteCount.h"
+#include "common/CountText.h"
 #include "common/FileUrl.h"
 #include "common/ResolvedPath.h"
 #include "listing/ChildEntryReader.h"
@@ -36,6 +37,8 @@ namespace {
 constexpr double secondsPerDay = 86400;
 
 QString nfc(const QString& text) { return text.normalized(QString::NormalizationForm_C); }
+
+QString days(int count) { return countText(count, QStringLiteral("day"), QStringLiteral("days")); }
 
 bool atOrBelow(const QString& path, const QString& folder)
 {
@@ -76,7 +79,7 @@ Date cutoffFor(Date now, int days) { return Date{now.sinceReference - double(day
 Error scopeRefusal()
 {
     return Error::invalid(QStringLiteral("Choose a specific folder such as Downloads or a listed cache. Space Review "
-                                         "does not scan an entire disk, home folder, Mail or app-private data."));
+                                         "does not scan an entire disk, home folder, or private mail or app data."));
 }
 
 // The files already counted, by their hard-link identity: the inode numbers of each device in
@@ -290,9 +293,8 @@ std::optional<Offer> classify(const FileFacts& file, const SpaceReviewOptions& o
                                     "deciding whether to keep it.")};
     if (options.treatAsDownloads && file.modifiedAt && *file.modifiedAt < cutoff)
         return Offer{SpaceReviewCategory::oldDownloads,
-                     QStringLiteral("Last modified more than %1 days ago. This does not establish "
-                                    "whether you still use it.")
-                         .arg(options.olderThanDays)};
+                     QStringLiteral("Last modified more than %1 ago. This does not establish whether you still use it.")
+                         .arg(days(options.olderThanDays))};
     if (file.size >= options.largeFileBytes)
         return Offer{SpaceReviewCategory::largeFiles,
                      QStringLiteral("Logical size exceeds %1. Review ownership and backups before "
@@ -684,11 +686,10 @@ Result<SpaceReviewResult> SpaceReviewService::scanCache(const DeveloperCacheLoca
             continue;
         result.candidates.push_back(SpaceReviewCandidate{
             entry, SpaceReviewCategory::developerCaches,
-            QStringLiteral("Inside the explicitly chosen %1 folder; last modified over %2 days ago. Close the related "
+            QStringLiteral("Inside the explicitly chosen %1 folder; last modified over %2 ago. Close the related "
                            "tools and check this exact path before removal. Rebuilding or downloading it may take "
                            "time.")
-                .arg(location.name)
-                .arg(options.olderThanDays),
+                .arg(location.name, days(options.olderThanDays)),
             measured->bytes});
     }
     return sorted(std::move(result));

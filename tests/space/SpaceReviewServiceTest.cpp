@@ -14,7 +14,7 @@ using dozi::test::TempDir;
 namespace {
 
 const QString scopeText = QStringLiteral("Choose a specific folder such as Downloads or a listed cache. Space Review does "
-                                         "not scan an entire disk, home folder, Mail or app-private data.");
+                                         "not scan an entire disk, home folder, or private mail or app data.");
 const QString linkText = QStringLiteral("Choose the physical folder instead of a symbolic-link path.");
 const QString readableText = QStringLiteral("Choose a readable local folder to review.");
 const QString cacheText = QStringLiteral("Choose one of the listed developer cache folders explicitly. Project "

@@ -79,6 +79,8 @@ public:
     static inline const QString savedSearchesKey = QStringLiteral("search.saved");
     static inline const QString sessionPrefix = QStringLiteral("session.");
     static inline const QString sessionSavedStatus = QStringLiteral("Session saved");
+    // Move to Trash on items that are in the Trash already.
+    static inline const QString alreadyInTrashStatus = QStringLiteral("Already in the Trash");
     static inline const QString noSavedSessionStatus = QStringLiteral("No saved session");
     // A session saved over one that could not be read, whose bytes went to `aside`.
     static QString sessionSetAsideText(const QString& aside);

@@ -301,6 +301,7 @@ void PaneModel::navigate(const QUrl& url, bool record)
     task_ = TaskHandle();
     const TaskHandle task = task_;
     readFirst(url, target, generation, navigation, task, recorded);
+    Q_EMIT navigated();
 }
 
 void PaneModel::showPhysical(const QUrl& target, const QUrl& shown, bool recorded)

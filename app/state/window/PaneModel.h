@@ -184,6 +184,8 @@ Q_SIGNALS:
     // renaming its selected item.
     void focusRequested();
     void renameRequested();
+    // The pane went to a folder (Back, Forward, Up, an open, a place), the same one included.
+    void navigated();
 
 private:
     struct Listing;

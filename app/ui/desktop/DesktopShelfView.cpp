@@ -279,6 +279,8 @@ QWidget* DesktopShelfView::makeBody()
     collection_->setIconSizeOverride(placement_.iconSize);
     // A shelf's planned heights hold one row of tiles only without their size and date lines.
     collection_->setNameOnlyTiles(true);
+    // Three shelves show one folder: each list is told apart by its shelf.
+    collection_->setListName(title_ + QStringLiteral(" on the Desktop"));
     QPointer<DesktopController> controller = controller_;
     QPointer<AppModel> app = app_;
     collection_->setOnCommand([controller, app](const FileCommand& command) {

@@ -1,5 +1,6 @@
 #include "ui/sheets/ActivitySheet.h"
 
+#include "common/CountText.h"
 #include "common/FileUrl.h"
 #include "common/JsonRecord.h"
 #include "platform/FileManagerReveal.h"
@@ -164,7 +165,8 @@ public:
             bar_->setRange(0, ActivitySheet::progressTotal(receipt));
             bar_->setValue(ActivitySheet::processedCount(receipt));
             count_->setText(SheetStrings::itemsProcessed.arg(ActivitySheet::processedCount(receipt))
-                                .arg(receipt.items.size()));
+                                .arg(countText(qint64(receipt.items.size()), QStringLiteral("item"),
+                                               QStringLiteral("items"))));
             count_->setAccessibleName(count_->text());
             const QString detail = ActivitySheet::progressDetail(receipt);
             detail_->setText(detail_->fontMetrics().elidedText(detail, Qt::ElideRight, detail_->maximumWidth()));
@@ -173,7 +175,8 @@ public:
         message_->setVisible(receipt.message.has_value());
         message_->setText(receipt.message.value_or(QString()));
         message_->setAccessibleName(message_->text());
-        disclosure_->setText(SheetStrings::itemOutcomes.arg(receipt.items.size()));
+        disclosure_->setText(
+            countText(qint64(receipt.items.size()), QStringLiteral("item outcome"), QStringLiteral("item outcomes")));
         disclosure_->setAccessibleName(disclosure_->text());
         {
             const QSignalBlocker blocker(disclosure_);

@@ -1,6 +1,7 @@
 #include "ui/space/SpaceOverviewView.h"
 
 #include "common/ByteCount.h"
+#include "common/CountText.h"
 #include "common/FileUrl.h"
 #include "platform/ReduceMotion.h"
 #include "state/window/AppModel.h"
@@ -10,6 +11,7 @@
 #include "state/services/MainThread.h"
 #include "ui/kit/ElidedLabel.h"
 #include "ui/kit/PlainToolTip.h"
+#include "ui/kit/SymbolImages.h"
 #include "ui/kit/Typography.h"
 #include "ui/presentation/FolderArtwork.h"
 #include "ui/kit/LazyRowList.h"
@@ -474,9 +476,9 @@ void SpaceOverviewView::showState()
     const SpaceOverviewState& s = *state_;
     const bool busy = s.scanning() || s.preparing();
     const QString icon = s.cacheMode() ? QStringLiteral("hammer") : QStringLiteral("folder");
-    if (scopeIcon_->accessibleName() != icon) {
+    if (scopeIcon_->accessibleName() != SymbolImages::description(icon)) {
         scopeIcon_->setPixmap(SheetStyle::symbol(icon, 22, SheetStyle::colour(Colour::accentText, this)));
-        scopeIcon_->setAccessibleName(icon);
+        scopeIcon_->setAccessibleName(SymbolImages::description(icon));
     }
     SheetStyle::setNamedText(scopeName_, lastComponent(s.root()));
     scopePath_->setText(urlPath(s.root()));
@@ -490,7 +492,9 @@ void SpaceOverviewView::showState()
     const QString capacity = s.volumeTotal() < 1 ? SpaceVolumeSummary::unavailableText
                                                  : formattedByteCount(s.volumeAvailable())
                                                        + QStringLiteral(" available on this volume");
-    const QString found = s.result() ? QString::number(s.result()->candidates.size()) + QStringLiteral(" suggestions · ")
+    const QString found = s.result() ? countText(qint64(s.result()->candidates.size()), QStringLiteral("suggestion"),
+                                                 QStringLiteral("suggestions"))
+                                           + QStringLiteral(" · ")
                                            + formattedByteCount(s.resultBytes())
                                            + QStringLiteral(" logical size to review")
                                      : SpaceVolumeSummary::noResultText;
@@ -593,7 +597,9 @@ QWidget* SpaceOverviewView::makeRow(int index, QWidget* parent)
     lines->setContentsMargins(10, 10, 10, 10);
     lines->setSpacing(4);
     QToolButton* toggle = SheetStyle::disclosureButton(
-        QString::number(issues.size()) + QStringLiteral(" folders couldn’t be fully reviewed"), issuesOpen_, group);
+        countText(qint64(issues.size()), QStringLiteral("folder"), QStringLiteral("folders"))
+            + QStringLiteral(" couldn’t be fully reviewed"),
+        issuesOpen_, group);
     toggle->setFont(SheetStyle::font(11));
     lines->addWidget(toggle);
     if (issuesOpen_)

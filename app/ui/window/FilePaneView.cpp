@@ -4,6 +4,7 @@
 #include "common/ByteCount.h"
 #include "platform/ReduceMotion.h"
 #include "presentation/FolderAppearanceStore.h"
+#include "ui/collection/CollectionFocusContinuity.h"
 #include "ui/collection/NativeFileCollection.h"
 #include "ui/kit/BandedFill.h"
 #include "ui/kit/DisplayNames.h"
@@ -104,7 +105,7 @@ QString FilePaneView::subtitle(const PaneHeaderState& state)
     if (state.isLoading)
         return QStringLiteral("Reading folder…");
     if (!state.query.isEmpty())
-        return QStringLiteral("Search within ") + lastPathComponent(state.location);
+        return QStringLiteral("Search within ") + placeName(state.location);
     return countText(state.entryCount, QStringLiteral("item"), QStringLiteral("items"));
 }
 
@@ -295,6 +296,7 @@ FilePaneView::FilePaneView(PaneModel* pane, AppModel* app, bool active, QWidget*
     connect(pane, &PaneModel::changed, this, &FilePaneView::scheduleUpdate);
     connect(pane, &PaneModel::entriesChanged, this, [this] { entriesDirty_ = true; });
     connect(pane, &PaneModel::preferencesChanged, this, &FilePaneView::preferencesChanged);
+    connect(pane, &PaneModel::navigated, this, &FilePaneView::navigated);
     connect(app, &AppModel::tabsChanged, this, &FilePaneView::scheduleUpdate);
     shownView_ = pane->preferences().view;
     if (shownView_ == BrowserViewMode::columns || shownView_ == BrowserViewMode::gallery) {
@@ -642,6 +644,18 @@ bool FilePaneView::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+void FilePaneView::navigated()
+{
+    if (!pane_ || !app_)
+        return;
+    // A crumb of the other pane's header went there: that pane is the one the keys act on now.
+    QWidget* focused = window()->focusWidget();
+    if (app_->activePane() != pane_ && focused && isAncestorOf(focused))
+        app_->activate(pane_);
+    if (app_->activePane() == pane_)
+        CollectionFocusContinuity::shared().navigated(window());
+}
+
 void FilePaneView::preferencesChanged()
 {
     if (!pane_ || !app_)
@@ -796,7 +810,7 @@ void FilePaneView::updateShelves()
 void FilePaneView::updateOverlay()
 {
     const PaneOverlay wanted = overlay(*pane_);
-    const QString name = lastPathComponent(pane_->location());
+    const QString name = placeName(pane_->location());
     switch (wanted) {
     case PaneOverlay::error:
         setText(errorText_, pane_->error().value_or(QString()));

@@ -155,6 +155,8 @@ private:
     void updateShelves();
     void updateOverlay();
     void preferencesChanged();
+    // After a navigation of the active pane its files take the keys.
+    void navigated();
     void placeActiveStrip();
     // Shows the collection, or the column or gallery view, for the view mode.
     void showModeView(BrowserViewMode view);

@@ -201,6 +201,10 @@ void MainWindowView::update()
     updateSidebar();
     tabStrip_->setVisible(app_->tabs().size() >= 2);
     tabStrip_->refresh();
+    // A path field that closes hands the keys back to the files (a hidden field's focus would
+    // fall to the next control, the search field as like as not).
+    if (!editingPath_ && !pathBar_->isHidden() && holdsFocus(pathBar_))
+        focusFiles();
     pathBar_->setVisible(editingPath_);
     pathBar_->refresh();
     updateMainRegion();
@@ -208,6 +212,18 @@ void MainWindowView::update()
     statusBar_->refresh();
     updateTitle();
     Q_EMIT updated();
+}
+
+bool MainWindowView::holdsFocus(const QWidget* region) const
+{
+    const QWidget* focused = window()->focusWidget();
+    return region && focused && (focused == region || region->isAncestorOf(focused));
+}
+
+void MainWindowView::focusFiles()
+{
+    if (PaneModel* pane = app_ ? app_->commandPane() : nullptr)
+        Q_EMIT pane->focusRequested();
 }
 
 void MainWindowView::updateSidebar()
@@ -228,11 +244,15 @@ void MainWindowView::updateMainRegion()
     }
     QWidget* target = workspace ? static_cast<QWidget*>(workspacePage_) : splitter_;
     if (mainRegion_->currentWidget() != target) {
+        // A workspace page that goes with the keys (a reference opened) gives them to the files.
+        const bool pageHadFocus = !workspace && holdsFocus(mainRegion_->currentWidget());
         mainRegion_->setCurrentWidget(target);
         if (started_) {
             target->hide();
             Fade::setShown(target, true, 180, QEasingCurve::OutCubic, reduceMotion_);
         }
+        if (pageHadFocus)
+            focusFiles();
     }
     shownWorkspace_ = shown;
     updatePanes();

@@ -107,6 +107,10 @@ Q_SIGNALS:
 private:
     void scheduleUpdate();
     void update();
+    // Whether the keyboard focus is in the region (or is the region itself).
+    bool holdsFocus(const QWidget* region) const;
+    // The files of the pane the keys act on take the keyboard focus.
+    void focusFiles();
     void updateSidebar();
     void updateMainRegion();
     void updatePanes();

@@ -216,7 +216,7 @@ TEST_F(SpaceViewsTest, OverviewScopeMenuAndErrorLine)
     EXPECT_EQ(enabled, QStringList{"npm download cache"});
     caches->actions()[1]->trigger();
     EXPECT_TRUE(view.state()->cacheMode());
-    EXPECT_EQ(view.scopeIcon()->accessibleName(), QStringLiteral("hammer"));
+    EXPECT_EQ(view.scopeIcon()->accessibleName(), QStringLiteral("Hammer"));
     EXPECT_EQ(view.scopeName()->text(), QStringLiteral("_cacache"));
 
     // The home folder is refused: the red line, no result.
@@ -243,7 +243,7 @@ TEST_F(SpaceViewsTest, DuplicateCardsFollowTheSelectionRule)
     EXPECT_TRUE(a->isEnabled());
     copy->click();
     EXPECT_FALSE(a->isEnabled());
-    EXPECT_EQ(sheet.reviewButton()->text(), QStringLiteral("Review 1 Items for Trash"));
+    EXPECT_EQ(sheet.reviewButton()->text(), QStringLiteral("Review 1 Item for Trash"));
     EXPECT_TRUE(sheet.reviewButton()->isEnabled());
     copy->click();
     EXPECT_TRUE(a->isEnabled());
