@@ -118,14 +118,37 @@ QRect ScreenFit::inside(QRect frame, const QRect& available)
     return frame;
 }
 
+QSize ScreenFit::room(const QWidget* window)
+{
+    const QRect screen = available(window);
+    if (screen.isEmpty())
+        return {};
+    return screen.size().shrunkBy(decoration()).expandedTo(QSize(1, 1));
+}
+
+QSize ScreenFit::yielding(QSize wanted, const QWidget* window)
+{
+    const QSize within = room(window);
+    return within.isEmpty() ? wanted : wanted.boundedTo(within);
+}
+
+void ScreenFit::boundWithin(QWidget* content, const QWidget* window)
+{
+    const QSize within = room(window);
+    if (within.isEmpty())
+        return;
+    content->setMinimumSize(content->minimumSize().boundedTo(within));
+    content->setMaximumSize(content->maximumSize().boundedTo(within));
+}
+
 void ScreenFit::resizeWithin(QWidget* window, QSize wanted)
 {
-    window->resize(fitted(wanted, available(window), decoration()).expandedTo(window->minimumSize()));
+    window->resize(yielding(wanted, window).expandedTo(window->minimumSize()));
 }
 
 void ScreenFit::fixSizeWithin(QWidget* widget, QSize wanted)
 {
-    widget->setFixedSize(fitted(wanted, available(widget), decoration()));
+    widget->setFixedSize(yielding(wanted, widget));
 }
 
 void ScreenFit::keepInside(QWidget* window)
