@@ -77,12 +77,16 @@ def whole(session, name, width, height):
     return window
 
 
-def on_screen(session, role, name, width, height, prefix=False):
+# What a window's buttons and tabs read as.
+BUTTONS = {"push button", "toggle button", "page tab", "radio button"}
+
+
+def on_screen(session, roles, name, width, height, prefix=False):
     """A control found by name (or the start of it) lies whole on the screen."""
-    control = find_named(session, name, {role}, prefix=prefix, showing=True)
+    control = find_named(session, name, roles, prefix=prefix, showing=True)
     x, y, w, h = control.extents()
     if x < 0 or y < 0 or x + w > width or y + h > height:
-        raise TestFailure(f"{role} '{name}' at {(x, y, w, h)} is off the {width}x{height} screen")
+        raise TestFailure(f"'{name}' at {(x, y, w, h)} is off the {width}x{height} screen")
 
 
 def start(session):
@@ -113,7 +117,7 @@ def fits(session, name, buttons, width, height, shot):
     whole(session, name, width, height)
     for button in buttons:
         text, prefix = button if isinstance(button, tuple) else (button, False)
-        on_screen(session, "push button", text, width, height, prefix=prefix)
+        on_screen(session, BUTTONS, text, width, height, prefix=prefix)
     session.screenshot(f"{APPEARANCE}-{width}x{height}-{shot}")
 
 
@@ -124,9 +128,8 @@ def windows_fit(session, width, height):
     with WindowManager("openbox", session.work):
         start(session)
         whole(session, "Start", width, height)
-        for role, name in (("push button", "Settings"), ("push button", "Desktop Shelves"),
-                           ("push button", "Organise")):
-            on_screen(session, role, name, width, height)
+        for name in ("Settings", "Desktop Shelves", "Organise"):
+            on_screen(session, BUTTONS, name, width, height)
         session.screenshot(f"{APPEARANCE}-{width}x{height}-file-window")
 
         session.key("ctrl+comma")
@@ -153,8 +156,7 @@ def windows_fit(session, width, height):
             if button == "Continue":
                 session.click(find_named(session, "Continue", {"push button"}, showing=True))
             if page == 0:
-                wait_until(lambda: "enabled" in find_named(session, "Back", {"push button"}, showing=True).states(),
-                           what="the second page")
+                find_named(session, "Make yourself at home", prefix=True, showing=True)
         wait_until(lambda: showing_controls(session, lambda c: c.name == "Rename, F2"), what="the Rename row")
 
 
@@ -210,6 +212,38 @@ def test_every_sheet_fits_a_1366x768_screen_under_openbox(session):
     sheets_fit(session, 1366, 768)
 
 
+def test_downloads_groups_keep_clear_of_their_caption_on_a_1024x700_screen(session):
+    """Downloads as the first window shows it on a 1024x700 screen, with a subfolder's card and
+    then with the path field open: the caption under the group cards never lies over them."""
+    resize_screen(1024, 700)
+    downloads = os.path.join(session.home, "Downloads")
+    os.makedirs(os.path.join(downloads, "Installers"))
+    for name in ("photo.png", "report.pdf", "song.mp3", "setup_tool_1.2.deb"):
+        with open(os.path.join(downloads, name), "w") as f:
+            f.write(name)
+    with WindowManager("openbox", session.work):
+        session.launch(DOZI_APPEARANCE=APPEARANCE, DOZI_START_DIRECTORY=downloads)
+        whole(session, "Downloads", 1024, 700)
+        strip = find_named(session, "Groups", showing=True)
+        caption = find_named(session, "Virtual groups only change this view.", prefix=True, showing=True)
+
+        def clear(what):
+            cards = wait_until(lambda: [c for c in session.find_all("push button", within=strip)
+                                        if "group" in (c.name or "") or "folders" in (c.name or "")],
+                               what="the group cards")
+            cx, cy, cw, ch = caption.extents()
+            for control in [strip] + cards:
+                x, y, w, h = control.extents()
+                if y + h > cy:
+                    raise TestFailure(f"{what}: the caption at {(cx, cy, cw, ch)} lies over '{control.name}' at "
+                                      f"{(x, y, w, h)}")
+            session.screenshot(f"{APPEARANCE}-1024x700-downloads-{what.replace(' ', '-')}")
+        clear("with a subfolder")
+        session.key("ctrl+l")
+        find_named(session, "Path", {"text"}, showing=True)
+        clear("with the path field")
+
+
 def saved_frame_size(session):
     """The width and height of the frame kept under "Dozi.FileWindow" (Qt's saved geometry: a
     magic number, a version, then the frame as left, top, right, bottom), or None."""
@@ -223,7 +257,7 @@ def saved_frame_size(session):
 
 def test_a_window_saved_on_a_larger_screen_fits_a_smaller_one(session):
     """A new window's size is kept under "Dozi.FileWindow"; saved large on a 1600x1000 screen and
-    opened again on a 1024x700 one (the laptop without its monitor), it opens whole."""
+    opened again on a 1024x600 one (the netbook without its monitor), it opens whole."""
     with WindowManager("openbox", session.work):
         start(session)
         session.key("ctrl+n")
@@ -239,10 +273,10 @@ def test_a_window_saved_on_a_larger_screen_fits_a_smaller_one(session):
         wait_until(lambda: (saved_frame_size(session) or (0, 0))[0] >= 1500,
                    what=lambda: f"the large size saved (now {saved_frame_size(session)})")
         session.stop()
-    resize_screen(1024, 700)
+    resize_screen(1024, 600)
     with WindowManager("openbox", session.work):
         start(session)
-        whole(session, "Start", 1024, 700)
+        whole(session, "Start", 1024, 600)
         session.key("ctrl+n")
         wait_until(lambda: len([w for w in window_ids(root_property("_NET_CLIENT_LIST"))
                                 if cardinals(w, "_NET_WM_PID") == [session.process.pid]
@@ -251,6 +285,6 @@ def test_a_window_saved_on_a_larger_screen_fits_a_smaller_one(session):
             if cardinals(window, "_NET_WM_PID") == [session.process.pid] and title(window) == "Start":
                 box = frame(window)
                 wait_until(lambda: (lambda b: b and b[0] >= 0 and b[1] >= 0 and b[0] + b[2] <= 1024
-                                    and b[1] + b[3] <= 700)(frame(window)),
+                                    and b[1] + b[3] <= 600)(frame(window)),
                            interval=0.2, what=f"window {hex(window)} inside the screen (frame {box})")
-        session.screenshot("restored-1024x700")
+        session.screenshot("restored-1024x600")

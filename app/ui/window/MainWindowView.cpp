@@ -128,7 +128,12 @@ MainWindowView::~MainWindowView()
 
 void MainWindowView::fitMinimumToScreen()
 {
-    setMinimumSize(ScreenFit::yielding(QSize(minimumWindowWidth, minimumWindowHeight), this));
+    QSize room = ScreenFit::room(this);
+    // The window's menu bar takes its share of the screen above the view.
+    if (const QLayout* outer = window()->layout(); outer && outer->menuBar() && !room.isEmpty())
+        room.rheight() -= outer->menuBar()->sizeHint().height();
+    const QSize wanted(minimumWindowWidth, minimumWindowHeight);
+    setMinimumSize(room.isEmpty() ? wanted : wanted.boundedTo(room.expandedTo(QSize(1, 1))));
 }
 
 bool MainWindowView::event(QEvent* event)
