@@ -141,6 +141,9 @@ def windows_fit(session, width, height):
                                      ("Asset Lens & Folder Checkpoints…", "Creative Tools", ["Done"])):
             from_files_menu(session, entry)
             fits(session, name, buttons, width, height, name.split()[0].lower())
+            if name == "Space Review":
+                session.click(find_named(session, "Exact Duplicates", showing=True))
+                fits(session, name, ["Scan This Folder", "Close"], width, height, "duplicates")
             session.key("Escape")
             closed(session, name)
         session.stop()

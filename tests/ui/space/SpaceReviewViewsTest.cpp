@@ -101,6 +101,8 @@ TEST_F(SpaceViewsTest, TabsReplaceEachOtherAndEscapeGoesThroughTheView)
     review->segment(1)->click();
     EXPECT_FALSE(overview);
     ASSERT_TRUE(review->duplicates());
+    router.dialog()->show();
+    spin(30ms);
     EXPECT_EQ(review->duplicates()->size(), QSize(760, 600));
     review->segment(0)->click();
     ASSERT_TRUE(review->overview());
