@@ -9,6 +9,8 @@
 #include "ui/kit/sheet/SheetDialog.h"
 #include "ui/sheets/ViewOptionsSheet.h"
 #include "ui/workspaces/WorkspaceDetailView.h"
+#include "ui/window/CompactSidebarView.h"
+#include "ui/window/DoziSidebar.h"
 #include "ui/window/FilePaneView.h"
 #include "ui/window/InspectorView.h"
 #include "ui/window/PathBar.h"
@@ -471,6 +473,29 @@ TEST_F(MainWindowViewTest, DownloadsGroupsAreNeverCoveredByTheirCaptions)
     window->resize(1024, 900);
     check("with room to spare");
     EXPECT_FALSE(pane->headerArea()->verticalScrollBar()->isVisible());
+}
+
+// On a screen narrower than the window's minimum (the minimum yields to it), the window shows
+// the compact rail instead of the sidebar, without touching the user's choice; wide again, the
+// sidebar is back.
+TEST_F(MainWindowViewTest, ANarrowWindowShowsTheRailAndKeepsTheChoice)
+{
+    openWindow(folder(QStringLiteral("Projects")));
+    ASSERT_TRUE(app->showSidebar());
+    const auto railShown = [this] { return window->rail()->isVisibleTo(window.get()); };
+    EXPECT_FALSE(railShown());
+    // Offscreen there is no screen to yield to: the minimum an 800 x 600 screen leaves.
+    window->setMinimumWidth(798);
+    window->resize(798, 700);
+    update();
+    EXPECT_TRUE(railShown());
+    EXPECT_FALSE(window->sidebar()->isVisibleTo(window.get()));
+    EXPECT_TRUE(app->showSidebar());
+    EXPECT_LE(window->toolbar()->minimumSizeHint().width(), 798);
+    window->resize(1200, 800);
+    update();
+    EXPECT_FALSE(railShown());
+    EXPECT_TRUE(window->sidebar()->isVisibleTo(window.get()));
 }
 
 TEST_F(MainWindowViewTest, CollectionReportsAUserSelectionInOrderAndAModelSelectionSilently)
