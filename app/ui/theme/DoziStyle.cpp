@@ -1,9 +1,7 @@
 #include "ui/theme/DoziStyle.h"
 
-#include "ui/kit/Typography.h"
 #include "ui/theme/DoziTheme.h"
 
-#include <QLabel>
 #include <QStyleFactory>
 #include <QStyleOption>
 
@@ -49,23 +47,6 @@ void DoziStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opti
         // An option of a type not copied here is drawn as it came.
         return QProxyStyle::drawPrimitive(element, option, painter, widget);
     }
-}
-
-void DoziStyle::polish(QWidget* widget)
-{
-    QProxyStyle::polish(widget);
-    auto* label = qobject_cast<QLabel*>(widget);
-    // Text only: a picture or a box of fixed height keeps its size.
-    if (!label || !label->pixmap().isNull() || label->property("doziOverhang").isValid()
-        || label->minimumHeight() == label->maximumHeight())
-        return;
-    const int overhang = Typography::overhangBelow(label->font());
-    label->setProperty("doziOverhang", overhang);
-    if (overhang == 0)
-        return;
-    QMargins margins = label->contentsMargins();
-    margins.setBottom(margins.bottom() + overhang);
-    label->setContentsMargins(margins);
 }
 
 } // namespace dozi

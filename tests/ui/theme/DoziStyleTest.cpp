@@ -1,9 +1,7 @@
 #include "ui/theme/DoziStyle.h"
 #include "ui/theme/DoziTheme.h"
 
-#include <QFontDatabase>
 #include <QImage>
-#include <QLabel>
 #include <QPainter>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -73,37 +71,4 @@ TEST(DoziStyle, DarkIndicatorsAreOutlinedInTheSecondaryInk)
             else
                 EXPECT_NE(drawn(style, element, *option), base) << element << " " << option->type;
         }
-}
-
-// A label of a size whose "_" lies below the font's rounded descent (10 px) draws it: the
-// style gives every text label that room, a box of fixed height keeps its size.
-TEST(DoziStyle, LabelsDrawTheGlyphsBelowTheirDescent)
-{
-    DoziStyle style;
-    for (const bool monospace : {false, true}) {
-        SCOPED_TRACE(monospace ? "fixed-width" : "proportional");
-        QLabel label(QStringLiteral("____"));
-        QFont font = monospace ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : label.font();
-        font.setPixelSize(10);
-        label.setFont(font);
-        label.setStyle(&style);
-        QPalette palette = label.palette();
-        palette.setColor(QPalette::Window, Qt::white);
-        palette.setColor(QPalette::WindowText, Qt::black);
-        label.setPalette(palette);
-        label.setAutoFillBackground(true);
-        label.ensurePolished();
-        label.resize(label.sizeHint());
-        const QImage image = label.grab().toImage();
-        int ink = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                ink += image.pixelColor(x, y).lightness() < 160;
-        EXPECT_GT(ink, 0) << "the underscores are cut";
-    }
-    QLabel fixed(QStringLiteral("_"));
-    fixed.setFixedSize(16, 11);
-    fixed.setStyle(&style);
-    fixed.ensurePolished();
-    EXPECT_EQ(fixed.contentsMargins(), QMargins());
 }
