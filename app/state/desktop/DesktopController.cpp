@@ -428,18 +428,7 @@ void DesktopController::arrange(bool reconcileFrames)
         isArranging_ = false;
         return;
     }
-    std::vector<FileKind> present;
-    const std::vector<FileEntry>& entries = model_->activePane()->entries();
-    if (entries.empty()) {
-        present.push_back(FileKind::folder);
-    } else {
-        std::vector<bool> found(kinds.size(), false);
-        for (const FileEntry& entry : entries)
-            found[size_t(entry.kind.value())] = true;
-        for (FileKind kind : kinds)
-            if (found[size_t(kind.value())])
-                present.push_back(kind);
-    }
+    const std::vector<FileKind> present = presentKinds();
     for (FileKind kind : kinds)
         if (windows.has(kind) && std::find(present.begin(), present.end(), kind) == present.end())
             windows.hide(kind);
@@ -461,6 +450,25 @@ void DesktopController::arrange(bool reconcileFrames)
     }
     setShelfCount(int(present.size()));
     isArranging_ = false;
+}
+
+std::vector<FileKind> DesktopController::presentKinds() const
+{
+    if (!model_ || !model_->activePane())
+        return {};
+    // An empty Desktop still shows one shelf, the first, with its empty state.
+    const std::vector<FileEntry>& entries = model_->activePane()->entries();
+    if (entries.empty())
+        return {FileKind::folder};
+    const std::vector<FileKind> kinds = FileKind::allCases();
+    std::vector<bool> found(kinds.size(), false);
+    for (const FileEntry& entry : entries)
+        found[size_t(entry.kind.value())] = true;
+    std::vector<FileKind> present;
+    for (FileKind kind : kinds)
+        if (found[size_t(kind.value())])
+            present.push_back(kind);
+    return present;
 }
 
 void DesktopController::saveLayout()
@@ -497,8 +505,27 @@ void DesktopController::resize(FileKind kind, bool larger)
     ShelfPlacement* placement = placementOf(kind);
     if (!placement)
         return;
+    const ShelfPlacement before = *placement;
     placement->width = larger ? 460 : 320;
     placement->height = larger ? 340 : 230;
+    // The shelves it would cover move out of its way; where no free place is left for them,
+    // the shelf keeps its size.
+    const std::vector<DisplayBounds> displays = displayBounds();
+    const std::optional<std::vector<ShelfPlacement>> moved = DesktopLayoutPlanner::makeRoom(
+        DesktopLayoutPlanner::reflow(placements_, displays), kind, presentKinds(), displays);
+    if (!moved) {
+        *placementOf(kind) = before;
+        if (model_)
+            model_->setStatus(noRoomText);
+        return;
+    }
+    for (const ShelfPlacement& place : *moved) {
+        if (ShelfPlacement* other = placementOf(place.kind)) {
+            other->displayID = place.displayID;
+            other->x = place.x;
+            other->y = place.y;
+        }
+    }
     afterKindChange(true);
 }
 

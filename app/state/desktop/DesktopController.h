@@ -114,6 +114,8 @@ public:
     static constexpr std::chrono::milliseconds entriesDebounce{150};
     static constexpr std::chrono::milliseconds saveDelay{250};
     static constexpr double placeInset = 24;
+    static inline const QString noRoomText =
+        QStringLiteral("There is no room for a larger shelf on this display without covering another shelf.");
 
     // The platform's parts; absent windows or displays mean the shelves cannot show.
     struct Platform {
@@ -218,6 +220,9 @@ private:
     void dropObservations();
     void reportModelError(const std::optional<QString>& message);
     ShelfPlacement* placementOf(FileKind kind);
+    // The kinds that have a shelf shown: those on the Desktop now, the first alone when it
+    // is empty.
+    std::vector<FileKind> presentKinds() const;
     void afterKindChange(bool reconcileFrames);
     void writeEnabled(bool value);
 

@@ -65,7 +65,8 @@ DuplicateSheet::DuplicateSheet(AppModel* app, DuplicateReviewState* state, QWidg
 {
     state_->setParent(this);
     setAccessibleName(QStringLiteral("Exact Duplicates"));
-    setFixedSize(760, 600);
+    // Its list gives way where the window is cut to a small screen.
+    setMaximumSize(sizeHint());
     build();
     connect(state_, &DuplicateReviewState::changed, this, &DuplicateSheet::showState);
     connect(state_, &DuplicateReviewState::listChanged, list_, &LazyRowList::reload);

@@ -9,6 +9,7 @@
 #include "ui/kit/BandedFill.h"
 #include "ui/kit/DisplayNames.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/FitScrollArea.h"
 #include "ui/kit/Fade.h"
 #include "ui/kit/AppearanceFollower.h"
 #include "ui/kit/MenuButton.h"
@@ -286,7 +287,10 @@ FilePaneView::FilePaneView(PaneModel* pane, AppModel* app, bool active, QWidget*
     layout->setSpacing(0);
     buildHeader();
     buildContent();
-    layout->addWidget(header_);
+    // A pane too short for its header and its items scrolls the header, never squeezes it.
+    headerArea_ = new FitScrollArea(header_, this);
+    headerArea_->setAccessibleName(QStringLiteral("Pane header"));
+    layout->addWidget(headerArea_);
     layout->addWidget(content_, 1);
     activeStrip_ = new QWidget(this);
     activeStrip_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -628,6 +632,27 @@ void FilePaneView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     activeStrip_->setGeometry(0, 0, width(), 2);
+    fitHeader();
+}
+
+void FilePaneView::fitHeader()
+{
+    if (!headerArea_)
+        return;
+    // The items keep their least height, or what the shown overlay page needs; the pages not
+    // shown ask for nothing.
+    int items = minimumItemsHeight;
+    if (shownOverlay_ != PaneOverlay::none && overlay_->currentWidget())
+        items = std::max(items, overlay_->currentWidget()->minimumSizeHint().height());
+    if (modeView_)
+        items = std::max(items, modeView_->minimumSizeHint().height());
+    if (content_->minimumHeight() != items)
+        content_->setMinimumHeight(items);
+    const int whole = headerArea_->sizeHint().height();
+    const int room = std::max(headerArea_->minimumSizeHint().height(), height() - items);
+    const int shown = std::min(whole, room);
+    if (headerArea_->height() != shown || headerArea_->minimumHeight() != shown)
+        headerArea_->setFixedHeight(shown);
 }
 
 void FilePaneView::paintEvent(QPaintEvent* event)
@@ -641,6 +666,10 @@ bool FilePaneView::eventFilter(QObject* watched, QEvent* event)
     // A click on the header's drawn content (what no control takes) makes the pane active.
     if (watched == header_ && event->type() == QEvent::MouseButtonPress && app_ && pane_)
         app_->activate(pane_);
+    // A part of the header shown or hidden (the groups, the kind shelves, a filter) changes
+    // what it needs.
+    if (watched == header_ && event->type() == QEvent::LayoutRequest)
+        QMetaObject::invokeMethod(this, &FilePaneView::fitHeader, Qt::QueuedConnection);
     return QWidget::eventFilter(watched, event);
 }
 
@@ -761,6 +790,7 @@ void FilePaneView::showModeView(BrowserViewMode view)
         else
             focused->setFocus(Qt::OtherFocusReason);
     }
+    fitHeader();
 }
 
 void FilePaneView::updateShelves()
@@ -846,6 +876,7 @@ void FilePaneView::updateOverlay()
         overlay_->raise();
     shownOverlay_ = wanted;
     activeStrip_->raise();
+    fitHeader();
 }
 
 } // namespace dozi

@@ -10,6 +10,7 @@
 #include "presentation/FolderAppearanceStore.h"
 #include "ui/kit/DisplayNames.h"
 #include "ui/kit/Fade.h"
+#include "ui/kit/ScreenFit.h"
 #include "ui/kit/Tint.h"
 #include "ui/shell/AppSheetView.h"
 #include "ui/kit/sheet/SheetDialog.h"
@@ -65,7 +66,7 @@ protected:
 MainWindowView::MainWindowView(AppModel* app, QWidget* parent) : QWidget(parent), app_(app)
 {
     reduceMotion_ = ReduceMotion::shared().isOn();
-    setMinimumSize(minimumWindowWidth, minimumWindowHeight);
+    fitMinimumToScreen();
     FolderAppearanceStore* appearances = app->context()->folderAppearances.get();
     const QUrl home = app->context()->locations.home;
 
@@ -123,6 +124,30 @@ MainWindowView::~MainWindowView()
     hide();
     if (app_)
         disconnect(app_, nullptr, this, nullptr);
+}
+
+void MainWindowView::fitMinimumToScreen()
+{
+    QSize room = ScreenFit::room(this);
+    // The window's menu bar takes its share of the screen above the view.
+    if (const QLayout* outer = window()->layout(); outer && outer->menuBar() && !room.isEmpty())
+        room.rheight() -= outer->menuBar()->sizeHint().height();
+    const QSize wanted(minimumWindowWidth, minimumWindowHeight);
+    setMinimumSize(room.isEmpty() ? wanted : wanted.boundedTo(room.expandedTo(QSize(1, 1))));
+}
+
+bool MainWindowView::event(QEvent* event)
+{
+    if (event->type() == QEvent::Show || event->type() == QEvent::ScreenChangeInternal)
+        fitMinimumToScreen();
+    return QWidget::event(event);
+}
+
+void MainWindowView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (narrow() != shownNarrow_ && app_)
+        updateSidebar();
 }
 
 void MainWindowView::setEditingPath(bool editing)
@@ -228,7 +253,8 @@ void MainWindowView::focusFiles()
 
 void MainWindowView::updateSidebar()
 {
-    shell_->setExpanded(app_->showSidebar());
+    shownNarrow_ = narrow();
+    shell_->setExpanded(app_->showSidebar() && !shownNarrow_);
 }
 
 void MainWindowView::updateMainRegion()

@@ -316,6 +316,41 @@ TEST_F(DesktopControllerTest, ChangesCloseTogetherAreSavedOnceAfterTheLast)
     EXPECT_EQ(savedLayout()->front().height, 340);
 }
 
+// Larger Shelf on a laptop screen: the shown shelf it would cover moves, a hidden one (no such
+// files on the Desktop) stays; with every kind shown on a full screen the size is refused,
+// said in the shelves' status, and nothing changes or is saved.
+TEST_F(DesktopControllerTest, ALargerShelfMovesTheShelvesItCoversOrIsRefused)
+{
+    displays->list = {display(QStringLiteral("main"), 0, 0, 1024, 700)};
+    writeFile(desktop + QStringLiteral("/a.png"), "png");
+    writeFile(desktop + QStringLiteral("/report.pdf"), "pdf");
+    makeDir(desktop + QStringLiteral("/Folder"));
+    make();
+    ASSERT_TRUE(enableAndWait());
+    settleListing();
+    const ShelfPlacement document = placementOf(FileKind::document);
+    const ShelfPlacement video = placementOf(FileKind::video);
+    controller->resize(FileKind::image, true);
+    const ShelfPlacement grown = placementOf(FileKind::image);
+    EXPECT_EQ(grown.width, 460);
+    const ShelfPlacement moved = placementOf(FileKind::document);
+    EXPECT_NE(std::pair(moved.x, moved.y), std::pair(document.x, document.y));
+    EXPECT_TRUE(moved.y + moved.height <= 700 - grown.height || moved.x >= grown.x + grown.width) << "still covered";
+    EXPECT_EQ(placementOf(FileKind::video), video) << "a hidden shelf moved";
+    ASSERT_TRUE(waitFor([&] { return savedLayout().has_value(); }));
+
+    for (const char* name : {"clip.mp4", "song.mp3", "bundle.zip", "setup.deb", "data.xyz"})
+        writeFile(desktop + QLatin1Char('/') + QString::fromLatin1(name), "x");
+    controller->resetLayout();
+    controller->model()->activePane()->refresh();
+    settleListing();
+    ASSERT_EQ(controller->shelfCount(), 8);
+    const std::vector<ShelfPlacement> before = controller->placements();
+    controller->resize(FileKind::image, true);
+    EXPECT_EQ(controller->placements(), before);
+    EXPECT_EQ(controller->model()->status(), std::optional<QString>(DesktopController::noRoomText));
+}
+
 TEST_F(DesktopControllerTest, PlacingAndDraggingRecordTheShelf)
 {
     displays->list.push_back(display(QStringLiteral("side"), 1440, 100, 1000, 700));
