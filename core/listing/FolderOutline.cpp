@@ -5,6 +5,7 @@
 #include "listing/CreativeDirectoryCursor.h"
 #include "listing/DirectoryService.h"
 #include "common/ListingWorkers.h"
+#include "common/ThreadHeap.h"
 #include "listing/NameSort.h"
 #include "platform/FileFlags.h"
 
@@ -203,6 +204,7 @@ Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, Creativ
                                           const NameFilter& wanted, EntryTypes types, Check check,
                                           Subfolders subfolders, Facts facts)
 {
+    ThreadHeap::preferLargePages();
     FolderOutline outline;
     outline.place_ = place;
     outline.directory_ = std::move(directory);
@@ -377,16 +379,7 @@ Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, Creativ
             return valid.error();
     }
 
-    std::vector<const FileEntry*> all;
-    all.reserve(outline.entries_.size());
-    for (const FileEntry& entry : outline.entries_)
-        all.push_back(&entry);
-    const std::vector<std::size_t> order = NameSort::order(all);
-    std::vector<FileEntry> sorted;
-    sorted.reserve(order.size());
-    for (const std::size_t index : order)
-        sorted.push_back(std::move(outline.entries_[index]));
-    outline.entries_ = std::move(sorted);
+    outline.entries_ = NameSort::sorted(std::move(outline.entries_));
     return outline;
 }
 
