@@ -28,6 +28,14 @@ constexpr int largestHeapBlock = 32 << 20;
 // own heap.
 constexpr std::size_t probeSize = 4096;
 
+constexpr std::uintptr_t largePageSize = std::uintptr_t(2) << 20;
+
+#ifdef MADV_COLLAPSE
+constexpr int collapseAdvice = MADV_COLLAPSE;
+#else
+constexpr int collapseAdvice = 25; // Linux 6.1
+#endif
+
 struct Range {
     std::uintptr_t start = 0;
     std::uintptr_t end = 0;
@@ -110,13 +118,18 @@ Mapping parsed(std::string_view line)
     return mapping;
 }
 
-// Where a thread's heap lies: the writable anonymous mapping that holds `address`, with the
-// reserved room right after it into which the heap grows; nothing when there is none.
-std::optional<Range> heapAround(std::uintptr_t address)
+// Where a thread's heap lies: the writable anonymous mapping that holds an address, and the
+// end of the reserved room right after it, into which the heap grows.
+struct Heap {
+    Range writable;
+    std::uintptr_t end = 0;
+};
+
+std::optional<Heap> heapAround(std::uintptr_t address)
 {
     const std::string maps = readMaps();
     std::string_view rest(maps);
-    std::optional<Range> found;
+    std::optional<Heap> found;
     while (!rest.empty()) {
         const std::size_t end = rest.find('\n');
         const std::string_view line = rest.substr(0, end);
@@ -128,7 +141,7 @@ std::optional<Range> heapAround(std::uintptr_t address)
             break;
         }
         if (mapping.writable && mapping.range.contains(address))
-            found = mapping.range;
+            found = Heap{mapping.range, mapping.range.end};
     }
     return found;
 }
@@ -156,12 +169,19 @@ void ThreadHeap::preferLargePages()
     std::free(probe);
     if (!probe || advised.contains(address))
         return;
-    const std::optional<Range> heap = heapAround(address);
+    const std::optional<Heap> heap = heapAround(address);
     if (!heap)
         return;
     // Advice only: a system without huge pages refuses it, and the heap works as before.
-    (void)::madvise(reinterpret_cast<void*>(heap->start), heap->end - heap->start, MADV_HUGEPAGE);
-    advised = *heap;
+    const Range whole{heap->writable.start, heap->end};
+    (void)::madvise(reinterpret_cast<void*>(whole.start), whole.end - whole.start, MADV_HUGEPAGE);
+    // The 2 MiB where the thread allocates now were first written before the advice (a new
+    // heap's own records are), and would stay in small pages, each a fault of its own as it is
+    // first used: made one large page now, where they lie wholly inside the writable heap.
+    const std::uintptr_t span = address & ~(largePageSize - 1);
+    if (span >= heap->writable.start && span + largePageSize <= heap->writable.end)
+        (void)::madvise(reinterpret_cast<void*>(span), largePageSize, collapseAdvice);
+    advised = whole;
 }
 
 } // namespace dozi

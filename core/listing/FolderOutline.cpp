@@ -100,14 +100,14 @@ quint32 FolderOutline::keepFacts(const std::optional<ChildFacts>& facts)
 
 void FolderOutline::keepUnread(QByteArrayView name, Kind kind, const std::optional<ChildFacts>& facts)
 {
-    unread_.push_back(Unread{unreadNames_.size(), name.size(), kind, keepFacts(facts)});
+    unread_.push_back(Unread{quint32(unreadNames_.size()), keepFacts(facts), quint16(name.size()), kind});
     unreadNames_.append(name);
     ++unreadCounts_[std::size_t(kind)];
 }
 
 void FolderOutline::keepSubfolder(QByteArrayView name, const std::optional<ChildFacts>& facts)
 {
-    subfolders_.push_back(Unread{subfolderNames_.size(), name.size(), Kind::item, keepFacts(facts)});
+    subfolders_.push_back(Unread{quint32(subfolderNames_.size()), keepFacts(facts), quint16(name.size()), Kind::item});
     subfolderNames_.append(name);
 }
 

@@ -145,12 +145,13 @@ private:
 
     static constexpr quint32 noFacts = ~quint32(0);
 
+    // A child kept by name: 12 bytes, as a folder may hold a great many.
     struct Unread {
-        qsizetype offset;
-        qsizetype length;
-        Kind kind;
+        quint32 offset;
         // The place of its facts in facts_, or noFacts.
-        quint32 facts = noFacts;
+        quint32 facts;
+        quint16 length; // a name is at most 255 bytes
+        Kind kind;
     };
 
     const ChildFacts* factsOf(const Unread& unread) const

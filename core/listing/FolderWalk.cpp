@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -22,7 +23,11 @@ namespace {
 constexpr std::size_t aheadSearchSpan = 8;
 
 // Listings freed together on the pool: one hand-off for several.
-constexpr std::size_t releasedTogether = 256;
+constexpr std::size_t releasedTogether = 64;
+
+// Freeing comes before any listing waiting on the pool: the pool is kept busy listing ahead,
+// and freed memory is what the next listings are made in.
+constexpr int freeingPriority = std::numeric_limits<int>::max();
 
 // The most subfolders listed ahead of being entered, and of their children, held at once:
 // enough that the walk seldom lists a folder itself (a depth-first walk holds the siblings of
@@ -379,7 +384,7 @@ void FolderWalk::freeReleased()
     if (released_.empty())
         return;
     QThreadPool::globalInstance()->start(
-        [dead = std::make_shared<std::vector<FolderOutline>>(std::exchange(released_, {}))] {});
+        [dead = std::make_shared<std::vector<FolderOutline>>(std::exchange(released_, {}))] {}, freeingPriority);
 }
 
 Result<CreativePinnedDirectory::Descriptor> heldListingDescriptor(const Result<FolderOutline>& listed)
