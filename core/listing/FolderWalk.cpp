@@ -11,6 +11,8 @@
 #include <condition_variable>
 #include <limits>
 #include <mutex>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <optional>
 #include <utility>
 
@@ -154,9 +156,9 @@ public:
             }
         } else if (listAhead && shared->descendNamed) {
             bool full = false;
-            listed->forEachSubfolder(
-                [&](QByteArrayView name) {
-                    if (full || !shared->descendNamed(name, *listed))
+            listed->forEachSubfolderWithFacts(
+                [&](QByteArrayView name, const ChildFacts* facts) {
+                    if (full || !shared->descendNamed(name, facts, *listed))
                         return;
                     if (!shared->reserve()) {
                         full = true;
@@ -385,6 +387,19 @@ void FolderWalk::freeReleased()
         return;
     QThreadPool::globalInstance()->start(
         [dead = std::make_shared<std::vector<FolderOutline>>(std::exchange(released_, {}))] {}, freeingPriority);
+}
+
+bool FolderWalk::folderOnParentsDevice(QByteArrayView name, const ChildFacts* facts, const FolderOutline& parent)
+{
+    const quint64 device = quint64(parent.directory()->identity().st_dev);
+    if (facts)
+        return S_ISDIR(facts->mode()) && facts->device() == device;
+    Result<CreativePinnedDirectory::Descriptor> above = parent.directory()->descriptor();
+    struct statx item;
+    return above.ok()
+        && ::statx(above->get(), name.toByteArray().constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE,
+                   &item) == 0
+        && S_ISDIR(item.stx_mode) && quint64(makedev(item.stx_dev_major, item.stx_dev_minor)) == device;
 }
 
 Result<CreativePinnedDirectory::Descriptor> heldListingDescriptor(const Result<FolderOutline>& listed)
