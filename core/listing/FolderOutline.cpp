@@ -391,7 +391,14 @@ Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, Creativ
     return outline;
 }
 
-Status FolderOutline::confirm() const { return directory_->validate(readAt_); }
+// A folder with nothing below it to list is not opened again for the check.
+Status FolderOutline::confirm() const { return directory_->validate(readAt_, hasSubfolders()); }
+
+bool FolderOutline::hasSubfolders() const
+{
+    return !subfolders_.empty()
+        || std::any_of(entries_.cbegin(), entries_.cend(), [](const FileEntry& entry) { return entry.isDirectory; });
+}
 
 std::vector<FileEntry> FolderOutline::unreadOutlines() const
 {

@@ -140,6 +140,10 @@ public:
     // Children whose names were read but that were gone when looked up: left out above.
     std::size_t vanishedCount() const { return vanished_; }
 
+    // Whether the folder holds folders, outlined, read in full or kept by name: the only
+    // children a walk enters, through this folder.
+    bool hasSubfolders() const;
+
 private:
     static Result<FolderOutline> list(const FolderPlace::Ptr& place, CreativePinnedDirectory::Ptr directory,
                                       bool throughParent, bool showHidden, const CancellationFlag& cancellation,

@@ -359,11 +359,14 @@ Result<FolderOutline> FolderWalk::next(const CancellationFlag& cancellation)
     Result<FolderOutline> listed = folder->result(listedAhead_);
     if (!listed.ok())
         return listed;
-    // Opened again while the folder taken before is still held, then held in its place.
-    if (Result<CreativePinnedDirectory::Descriptor> held = listed->directory()->descriptor(); held.ok())
-        takenHeld_ = std::move(held).value();
-    else
-        takenHeld_ = {};
+    // Opened again while the folder taken before is still held, then held in its place; a
+    // folder with no folders below it is not, and the one held stays held for its siblings.
+    if (listed->hasSubfolders()) {
+        if (Result<CreativePinnedDirectory::Descriptor> held = listed->directory()->descriptor(); held.ok())
+            takenHeld_ = std::move(held).value();
+        else
+            takenHeld_ = {};
+    }
     // The listing's last step, here: a check made now also covers the listings read ahead
     // before it, so a chain shared by many of them is checked once.
     if (confirmation_ == Confirmation::eachListing) {

@@ -206,7 +206,7 @@ public:
     void add(const FolderOutline& outline, std::size_t candidatesBefore, std::size_t candidatesAfter)
     {
         waiting_.push_back(Listing{outline.directory(), outline.readAt(), outline.place(), candidatesBefore,
-                                   candidatesAfter, std::nullopt});
+                                   candidatesAfter, std::nullopt, outline.hasSubfolders()});
         deepest_ = std::max(deepest_, std::size_t(outline.place()->depth()));
     }
 
@@ -214,7 +214,7 @@ public:
     // is named already.
     void refuse(const FolderOutline& outline, const Error& error)
     {
-        waiting_.push_back(Listing{outline.directory(), outline.readAt(), outline.place(), 0, 0, error});
+        waiting_.push_back(Listing{outline.directory(), outline.readAt(), outline.place(), 0, 0, error, false});
     }
 
     bool full() const { return waiting_.size() >= std::max(batch, deepest_); }
@@ -227,7 +227,8 @@ public:
         std::vector<bool> dropped;
         for (const Listing& listing : waiting_) {
             const Status valid =
-                listing.failure ? Status(*listing.failure) : listing.folder->validate(listing.readAt);
+                listing.failure ? Status(*listing.failure)
+                                : listing.folder->validate(listing.readAt, listing.hasSubfolders);
             if (valid.ok())
                 continue;
             failed_.insert(listing.folder);
@@ -260,6 +261,8 @@ private:
         std::size_t firstCandidate;
         std::size_t endCandidate;
         std::optional<Error> failure;
+        // Whether folders below it are checked after it: it is kept open for them.
+        bool hasSubfolders;
     };
     std::vector<Listing> waiting_;
     std::size_t deepest_ = 0;
