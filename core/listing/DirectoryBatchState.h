@@ -62,7 +62,23 @@ private:
     // The names of the mount points among the children, from the mount table when the folder
     // was opened: listed as they are named, never looked up.
     std::vector<QByteArray> mountPoints_;
-    // One step's names and what reading each gave.
+    // The bytes of one round's names, each ended by a NUL, in blocks that stay where they are
+    // while the round's reads use them: one allocation per many names rather than per name.
+    class NameStore {
+    public:
+        void clear();
+        // The name, kept until the next clear().
+        QByteArray keep(QByteArrayView name);
+
+    private:
+        static constexpr size_t blockSize = 64 * 1024;
+        std::vector<std::unique_ptr<char[]>> blocks_;
+        size_t blocksInUse_ = 0;
+        size_t used_ = 0;
+    };
+
+    // One round's names and what reading each gave.
+    NameStore nameStore_;
     std::vector<QByteArray> names_;
     std::vector<unsigned char> types_; // as the folder's read reports them
     std::vector<ChildRead> reads_;

@@ -701,7 +701,7 @@ TEST(DirectoryService, ListsBesideADeadMountWithoutAskingIt)
     test::writeFile(folder + "/keep.txt", "");
     // Goes after the mount: a listing that waits on it ends when the mount goes.
     std::future<Result<std::vector<FileEntry>>> listed;
-    test::HangingMount dead(folder + "/nas", {});
+    test::HangingMount dead(folder + "/nas", test::HangingMount::Options{});
     ASSERT_TRUE(dead.ok()) << dead.error()->toStdString();
     ASSERT_EQ(::symlink((folder + "/nas/share").toUtf8().constData(), (folder + "/nas link").toUtf8().constData()), 0);
     ASSERT_EQ(::symlink((folder + "/nas/share/report.pdf").toUtf8().constData(), (folder + "/notes").toUtf8().constData()),

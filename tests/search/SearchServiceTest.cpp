@@ -251,13 +251,13 @@ TEST(SearchService, MountPointsInTheTreeAreMatchedByNameAndNeverEntered)
     test::writeFile(dir.file("root/sub/nas notes.txt"), "x");
     // Goes after the mounts: a search that waits on one ends when the mount goes.
     std::future<Result<SearchResult>> searched;
-    test::HangingMount live(dir.file("root/live"), {});
+    test::HangingMount live(dir.file("root/live"), test::HangingMount::Options{});
     ASSERT_TRUE(live.ok()) << live.error()->toStdString();
-    test::HangingMount dead(dir.file("root/sub/nas"), {});
+    test::HangingMount dead(dir.file("root/sub/nas"), test::HangingMount::Options{});
     ASSERT_TRUE(dead.ok()) << dead.error()->toStdString();
     dead.die();
     // One whose name the search does not want is neither looked up nor walked into.
-    test::HangingMount unwanted(dir.file("root/other"), {});
+    test::HangingMount unwanted(dir.file("root/other"), test::HangingMount::Options{});
     ASSERT_TRUE(unwanted.ok()) << unwanted.error()->toStdString();
     unwanted.die();
     searched = std::async(std::launch::async, [&dir] { return search(dir.url("root"), "nas"); });

@@ -31,6 +31,7 @@ private:
 struct Note {
     QString text;
     int count = 0;
+    QJsonObject unknownFields = {};  // never read: what a merged save carries over
 
     QJsonObject toJson() const;
     static Result<Note> fromJson(const QJsonValue& value);

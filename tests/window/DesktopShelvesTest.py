@@ -9,7 +9,7 @@ import sqlite3
 import subprocess
 import time
 
-from harness import TestFailure, find_named, put_record, settings_value, wait_until, xdotool
+from harness import TestFailure, find_named, put_record, resize_screen, settings_value, wait_until, xdotool
 
 SHOTS = os.environ.get("DOZI_SHOTS_69", "/work/shots/69")
 UTILITY = "_NET_WM_WINDOW_TYPE_UTILITY"
@@ -148,6 +148,56 @@ def test_larger_then_collapsed_keeps_the_top_edge(session):
     find_named(session, "Expand Images shelf", showing=True)
     wait_until(lambda: (placement(session, "image") or {}).get("collapsed") is True,
                what="the collapsed flag saved")
+
+
+def shelf_view(session, kind):
+    """The shelf window of that kind in the accessibility tree."""
+    return wait_until(lambda: next((c for c in session.application().children()
+                                    if c.name == "Dozi Desktop · " + kind), None), what=f"the {kind} shelf's window")
+
+
+def overlap(a, b):
+    return a["x"] < b["x"] + b["width"] and b["x"] < a["x"] + a["width"] and \
+        a["y"] < b["y"] + b["height"] and b["y"] < a["y"] + a["height"]
+
+
+def test_a_laptop_screen_shows_whole_tiles_and_a_larger_shelf_covers_no_other(session):
+    """On a 1024 x 700 screen the shelves are 212 high: a shelf's one row of tiles shows whole
+    with no scroll bar, and Larger Shelf moves the shelf it would cover out of its way."""
+    resize_screen(1024, 700)
+    fill_desktop(session)
+    windows = switch_on(session)
+    for kind, count in (("Folders", 1), ("Images", 2), ("Documents", 1)):
+        view = shelf_view(session, kind)
+        listing = wait_until(lambda: next(iter(session.find_all("list", within=view, showing=True)), None),
+                             what=f"the {kind} shelf's files")
+        items = wait_until(lambda: [c for c in listing.children() if c.role == "push button"] if len(
+            [c for c in listing.children() if c.role == "push button"]) == count else None,
+                           what=f"{count} items on the {kind} shelf")
+        lx, ly, lw, lh = listing.extents()
+        for item in items:
+            x, y, w, h = item.extents()
+            if x < lx or y < ly or x + w > lx + lw or y + h > ly + lh:
+                raise TestFailure(f"{kind}: an item at {(x, y, w, h)} is cut by its list at {(lx, ly, lw, lh)}")
+        if session.find_all("scroll bar", within=view, showing=True):
+            raise TestFailure(f"the {kind} shelf scrolls a row of {count} that fits")
+    session.screenshot("laptop-shelves")
+
+    choose_menu_item(session, "Images shelf options", "Larger Shelf")
+    images = windows["Images"]
+    wait_until(lambda: (geometry(images)["width"], geometry(images)["height"]) == (460, 340),
+               what=lambda: f"a 460 × 340 shelf (now {geometry(images)})")
+
+    def uncovered():
+        grown = geometry(images)
+        return all(not overlap(grown, geometry(windows[kind])) for kind in ("Folders", "Documents"))
+    wait_until(uncovered, what=lambda: "the other shelves out from under the larger one "
+               f"({[(kind, geometry(w)) for kind, w in windows.items()]})")
+    for kind in ("Folders", "Documents"):
+        g = geometry(windows[kind])
+        if not g["mapped"] or g["x"] < 0 or g["y"] < 0 or g["x"] + g["width"] > 1024 or g["y"] + g["height"] > 700:
+            raise TestFailure(f"the {kind} shelf left the screen: {g}")
+    session.screenshot("laptop-larger-shelf")
 
 
 def test_dragging_opening_and_a_new_kind(session):

@@ -1,5 +1,7 @@
 #include "state/window/StatusLine.h"
 
+#include "common/CountText.h"
+
 namespace dozi {
 
 QString StatusLine::displayName(OperationKind kind)
@@ -44,9 +46,12 @@ QString StatusLine::activeText(const OperationReceipt& receipt)
         for (const OperationItemResult& item : receipt.items)
             if (item.status != OperationItemStatus::pending)
                 ++processed;
-        return QStringLiteral("%1 · %2 of %3 items processed").arg(name).arg(processed).arg(total);
+        return QStringLiteral("%1 · %2 of %3 processed")
+            .arg(name)
+            .arg(processed)
+            .arg(countText(total, QStringLiteral("item"), QStringLiteral("items")));
     }
-    return QStringLiteral("%1 queued · %2 items").arg(name).arg(total);
+    return QStringLiteral("%1 queued · %2").arg(name, countText(total, QStringLiteral("item"), QStringLiteral("items")));
 }
 
 std::optional<QString> StatusLine::completedText(const OperationReceipt& receipt)
@@ -59,10 +64,10 @@ std::optional<QString> StatusLine::completedText(const OperationReceipt& receipt
         if (!message.isEmpty())
             return QStringLiteral("%1 · %2").arg(name, message);
     }
-    return QStringLiteral("%1 %2 · %3 of %4 items completed")
+    return QStringLiteral("%1 %2 · %3 of %4 completed")
         .arg(name, statusWord(receipt.status))
         .arg(receipt.succeededCount())
-        .arg(qsizetype(receipt.items.size()));
+        .arg(countText(qsizetype(receipt.items.size()), QStringLiteral("item"), QStringLiteral("items")));
 }
 
 } // namespace dozi

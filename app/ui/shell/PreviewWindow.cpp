@@ -3,6 +3,7 @@
 #include "common/FileUrl.h"
 #include "platform/FileSystemLanes.h"
 #include "ui/kit/SymbolImages.h"
+#include "ui/kit/WindowFront.h"
 #include "state/services/MainThread.h"
 
 #include <QFile>
@@ -163,12 +164,7 @@ void PreviewWindow::setCurrentIndex(int index)
     loadCurrent();
 }
 
-void PreviewWindow::bringToFront()
-{
-    QWidget::show();
-    raise();
-    activateWindow();
-}
+void PreviewWindow::bringToFront() { WindowFront::bring(this); }
 
 void PreviewWindow::loadCurrent()
 {

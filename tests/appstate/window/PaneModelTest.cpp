@@ -802,7 +802,7 @@ TEST_F(PaneTest, MountPointsAreListedAtOnceAndTheirDetailsFilledInAsTheyCome)
     DOZI_ENTER_PRIVATE_MOUNTS_OR_SKIP();
     const QString folder = temp.file(QStringLiteral("m"));
     makeFiles(folder, 1);
-    HangingMount live(folder + QStringLiteral("/live"), {});
+    HangingMount live(folder + QStringLiteral("/live"), HangingMount::Options{});
     ASSERT_TRUE(live.ok()) << live.error()->toStdString();
     auto dead = std::make_unique<HangingMount>(folder + QStringLiteral("/dead"), HangingMount::Options{});
     ASSERT_TRUE(dead->ok()) << dead->error()->toStdString();
