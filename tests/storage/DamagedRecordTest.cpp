@@ -73,7 +73,8 @@ TEST(DamagedRecord, AMergedSaveKeepsOrSetsAsideEveryDamagedFormAndNeverWritesOve
         Result<std::optional<QString>> aside = saveMergedNoting(*store, Note{"new", 2}, "note", Unreadable::setAside);
         ASSERT_TRUE(aside.ok()) << aside.error().text().toStdString();
         ASSERT_TRUE(aside->has_value());
-        EXPECT_TRUE((*aside)->startsWith(QStringLiteral("damaged/note@"))) << (*aside)->toStdString();
+        EXPECT_TRUE((*aside)->startsWith(DamagedRecord::prefix) && (*aside)->endsWith(QStringLiteral("/note")))
+            << (*aside)->toStdString();
         EXPECT_EQ(stored(*store, **aside), bytes);
         EXPECT_EQ(store->load<Note>("note")->value(), (Note{"new", 2}));
 

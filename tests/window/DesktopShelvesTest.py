@@ -279,7 +279,7 @@ def test_screenshots_light_and_dark(session):
 
 def test_an_unreadable_layout_is_said_when_the_sidebar_switches_on(session):
     """With a shelf layout that cannot be read, the sidebar's Desktop Shelves says why no shelf
-    opens (the text Settings › Desktop shows), and the record stays as it is."""
+    opens, naming the stored layout and its reset, and the record stays as it is."""
     fill_desktop(session)
     damaged = b'[{"kind":"image","displayID":'
     put_record(session, "desktop.shelves", damaged)
@@ -287,10 +287,10 @@ def test_an_unreadable_layout_is_said_when_the_sidebar_switches_on(session):
     session.click(session.find("push button", "Desktop Shelves"))
     wait_until(lambda: session.find_all("label", "Couldn’t complete the action", showing=True), what="the alert")
     reason = wait_until(lambda: next((c for c in session.find_all("label", showing=True)
-                                      if c.name.startswith("Dozi couldn’t open Desktop.")), None),
+                                      if c.name.startswith("The stored shelf layout")), None),
                         what="the reason in the alert")
     session.screenshot("unreadable-layout-alert")
-    if "isn’t in the correct format" not in reason.name:
+    if "(record “desktop.shelves”) could not be read" not in reason.name or "Reset Shelf Layout" not in reason.name:
         raise TestFailure(f"the alert gives another reason: {reason.name}")
     if any(shelf_windows(name) for name in ("Dozi Desktop · Folders", "Dozi Desktop · Images")):
         raise TestFailure("a shelf opened over a layout that cannot be read")

@@ -6,6 +6,7 @@
 #include "support/TempDir.h"
 
 #include <QPromise>
+#include <QRegularExpression>
 
 #include <map>
 #include <set>
@@ -237,9 +238,12 @@ TEST_F(DesktopControllerTest, AnUnreadableDesktopOrLayoutLeavesTheShelvesOff)
     ASSERT_TRUE(waitFor([&] { return controller->isEnabled(); }));
     EXPECT_FALSE(controller->layoutDamaged());
     EXPECT_FALSE(controller->error());
-    Result<QStringList> aside = store->keys(QStringLiteral("damaged/desktop.shelves@"));
-    ASSERT_TRUE(aside.ok() && aside->size() == 1);
-    EXPECT_EQ(**store->loadBytes(aside->front()), cut);
+    Result<QStringList> damagedKeys = store->keys(QStringLiteral("damaged/"));
+    ASSERT_TRUE(damagedKeys.ok());
+    const QStringList aside =
+        damagedKeys->filter(QRegularExpression(QStringLiteral("^damaged/[^/]+/desktop\\.shelves$")));
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(**store->loadBytes(aside.front()), cut);
 
     // One placement that cannot be read is left aside (and kept); the shelves come on.
     const QByteArray damaged = R"({"kind":"image","displayID":"main"})";

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -569,14 +570,14 @@ TEST_F(AppModelTest, AnUnreadableViewOrSessionRecordIsSetAsideForTheUsersChange)
             change();
             Result<QStringList> damagedKeys = store->keys(SQLiteStore::damagedPrefix);
             ASSERT_TRUE(damagedKeys.ok());
-            const std::optional<QStringList> aside = damagedKeys->filter(QRegularExpression(
+            const QStringList aside = damagedKeys->filter(QRegularExpression(
                 QStringLiteral("^damaged/[^/]+/") + QRegularExpression::escape(key) + QLatin1Char('$')));
-            ASSERT_EQ(aside->size(), 1);
-            EXPECT_EQ(**store->loadBytes(aside->front()), damaged);
+            ASSERT_EQ(aside.size(), 1);
+            EXPECT_EQ(**store->loadBytes(aside.front()), damaged);
             EXPECT_NE(**store->loadBytes(key), damaged);
-            ASSERT_TRUE(waitFor([&] { return window->status() && window->status()->contains(aside->front()); }));
+            ASSERT_TRUE(waitFor([&] { return window->status() && window->status()->contains(aside.front()); }));
             // Sound now: the next change is saved and says nothing more.
-            ASSERT_TRUE(store->remove(aside->front()).ok());
+            ASSERT_TRUE(store->remove(aside.front()).ok());
             window->setStatus(std::nullopt);
             change();
             EXPECT_TRUE(store->keys(QStringLiteral("damaged/"))->isEmpty());
