@@ -7,10 +7,12 @@
 #include "state/services/MainThread.h"
 
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 namespace dozi {
 
@@ -206,7 +208,10 @@ void AppModel::refreshVolumes()
             for (const QString& name : storage.entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::NoSort))
                 listing.cloud.push_back(fileUrl(storage.filePath(name)));
             const QString drive = homePath + QStringLiteral("/Library/Mobile Documents/com~apple~CloudDocs");
-            if (QFileInfo::exists(drive) || QFileInfo(drive).isSymLink())
+            // There, or a link (even one whose target is gone): never followed, as the target
+            // may be on a file system that does not answer.
+            struct stat item {};
+            if (::lstat(QFile::encodeName(drive).constData(), &item) == 0)
                 listing.cloud.push_back(fileUrl(drive));
             promise->addResult(std::move(listing));
             promise->finish();
