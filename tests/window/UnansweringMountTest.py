@@ -380,7 +380,7 @@ def copy_onto_the_share(session, mount, appearance):
     session.wait_for_items(listing, ["big.bin", "nas"])
     copy_into(session, listing, "big.bin", "nas")
     # The share keeps neither attributes nor fine times: the copy is reviewed first.
-    session.click(find_showing(session, "push button", "Copy 1 Items"))
+    session.click(find_showing(session, "push button", "Copy 1 Item"))
     mount.died_mid_write()
 
 
