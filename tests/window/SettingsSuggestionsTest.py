@@ -131,7 +131,8 @@ def test_an_edit_of_a_choice_forgotten_in_another_process_saves_nothing(session)
     from FolderChoosersTest import choose
     prepare(session)
     os.makedirs(os.path.join(session.start, "Elsewhere"))
-    window = open_tab(session, "Suggestions")
+    appearance = os.environ.get("DOZI_SHOT_APPEARANCE", "light")
+    window = open_tab(session, "Suggestions", DOZI_APPEARANCE=appearance)
     control(session, "Learned choices · 2", {"label"})
     scroll_to_end(session, window)
     [(key, _)] = [(k, v) for k, v in learned(session).items() if v["source"].endswith("/report.pdf")]
@@ -147,7 +148,7 @@ def test_an_edit_of_a_choice_forgotten_in_another_process_saves_nothing(session)
     choose(session, lambda: session.click(edit), os.path.join(session.start, "Elsewhere"))
     control(session, "This learned choice was forgotten in another window. The new destination was not saved.",
             {"label"})
-    session.screenshot("edit-of-a-forgotten-choice")
+    session.screenshot(f"edit-of-a-forgotten-choice-{appearance}")
     control(session, "Learned choices · 1", {"label"})
     if learned(session) != others:
         raise AssertionError(f"the learned choices changed: {learned(session)}")
