@@ -355,8 +355,9 @@ TEST_F(DesktopControllerTest, ALargerShelfMovesTheShelvesItCoversOrIsRefused)
         writeFile(desktop + QLatin1Char('/') + QString::fromLatin1(name), "x");
     controller->resetLayout();
     controller->model()->activePane()->refresh();
+    // The refresh may not have started yet when the pane first reads as loaded.
+    ASSERT_TRUE(waitFor([&] { return controller->shelfCount() == 8; }));
     settleListing();
-    ASSERT_EQ(controller->shelfCount(), 8);
     const std::vector<ShelfPlacement> before = controller->placements();
     controller->resize(FileKind::image, true);
     EXPECT_EQ(controller->placements(), before);
