@@ -93,7 +93,7 @@ public:
         return QtFuture::makeReadyFuture(Result<std::vector<OperationReceipt>>(receipts_));
     }
     QFuture<Result<OperationReceipt>> undo(const QUuid&) override { return {}; }
-    std::unique_ptr<ReceiptSubscription> subscribe(QObject*, std::function<void(const OperationReceipt&)> onReceipt) override
+    std::unique_ptr<ReceiptSubscription> subscribe(QObject*, std::function<void(const ReceiptUpdate&)> onReceipt) override
     {
         stream = std::move(onReceipt);
         struct Nothing : ReceiptSubscription {
@@ -124,7 +124,7 @@ public:
         return QtFuture::makeReadyFuture(Result<QUuid>(Error::busy()));
     }
 
-    std::function<void(const OperationReceipt&)> stream;
+    std::function<void(const ReceiptUpdate&)> stream;
 
 private:
     std::vector<OperationReceipt> receipts_;
@@ -200,7 +200,8 @@ void activityStreamedUpdate(benchmark::State& state)
         if (++done % running.items.size() == 0)
             for (OperationItemResult& item : running.items)
                 item.status = OperationItemStatus::pending;
-        scene.gateway->stream(running);
+        scene.gateway->stream(
+            ReceiptUpdate{std::make_shared<const OperationReceipt>(running), OperationProgress::of(running)});
         benchmark::DoNotOptimize(sheet.grab());
     }
 }

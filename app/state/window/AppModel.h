@@ -52,7 +52,7 @@ class AppModel : public QObject {
     Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage WRITE setErrorMessage NOTIFY errorMessageChanged)
     Q_PROPERTY(std::optional<QString> status READ status WRITE setStatus NOTIFY statusChanged)
     Q_PROPERTY(bool isOperating READ isOperating NOTIFY isOperatingChanged)
-    Q_PROPERTY(std::deque<dozi::OperationReceipt> receipts READ receipts NOTIFY receiptsChanged)
+    Q_PROPERTY(dozi::ReceiptLedger::Receipts receipts READ receipts NOTIFY receiptsChanged)
     Q_PROPERTY(std::vector<dozi::Workspace> workspaceList READ workspaceList NOTIFY workspaceListChanged)
     Q_PROPERTY(QStringList damagedWorkspaceKeys READ damagedWorkspaceKeys NOTIFY workspaceListChanged)
     Q_PROPERTY(std::optional<QUuid> selectedWorkspaceID READ selectedWorkspaceID WRITE setSelectedWorkspaceID NOTIFY selectedWorkspaceIDChanged)
@@ -97,7 +97,7 @@ public:
     const std::optional<QString>& errorMessage() const { return errorMessage_; }
     const std::optional<QString>& status() const { return status_; }
     bool isOperating() const { return isOperating_; }
-    const std::deque<OperationReceipt>& receipts() const { return ledger_.receipts(); }
+    const ReceiptLedger::Receipts& receipts() const { return ledger_.receipts(); }
     const std::vector<Workspace>& workspaceList() const { return workspaceList_; }
     // Workspace records that could not be read, kept as they are until removed on purpose.
     const QStringList& damagedWorkspaceKeys() const { return damagedWorkspaceKeys_; }

@@ -35,17 +35,12 @@ QString StatusLine::statusWord(OperationStatus status)
     return {};
 }
 
-QString StatusLine::activeText(const OperationReceipt& receipt)
+QString StatusLine::activeText(const OperationReceipt& receipt, const OperationProgress& progress)
 {
     const QString name = displayName(receipt.kind);
-    const qsizetype total = qsizetype(receipt.items.size());
-    if (receipt.status == OperationStatus::running) {
-        qsizetype processed = 0;
-        for (const OperationItemResult& item : receipt.items)
-            if (item.status != OperationItemStatus::pending)
-                ++processed;
-        return QStringLiteral("%1 · %2 of %3 items processed").arg(name).arg(processed).arg(total);
-    }
+    const qsizetype total = qsizetype(progress.total);
+    if (receipt.status == OperationStatus::running)
+        return QStringLiteral("%1 · %2 of %3 items processed").arg(name).arg(qsizetype(progress.processed())).arg(total);
     return QStringLiteral("%1 queued · %2 items").arg(name).arg(total);
 }
 

@@ -39,7 +39,7 @@ public:
     QFuture<Result<std::vector<OperationReceipt>>> history() override { return inner_->history(); }
     QFuture<Result<OperationReceipt>> undo(const QUuid& id) override { return inner_->undo(id); }
     std::unique_ptr<ReceiptSubscription> subscribe(QObject* subscriber,
-                                                   std::function<void(const OperationReceipt&)> onReceipt) override
+                                                   std::function<void(const ReceiptUpdate&)> onReceipt) override
     {
         return inner_->subscribe(subscriber, std::move(onReceipt));
     }

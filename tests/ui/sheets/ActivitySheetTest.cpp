@@ -111,29 +111,33 @@ TEST_F(ActivitySheetTest, StatusAndProgressTables)
     EXPECT_EQ(ActivitySheet::itemWord(S::copiedOriginalRetained), QStringLiteral("copiedOriginalRetained"));
     EXPECT_EQ(ActivitySheet::itemName(itemAt(QString(), S::pending)), QStringLiteral("Item"));
 
+    const auto processed = [](const OperationReceipt& r) { return ActivitySheet::processedCount(OperationProgress::of(r)); };
+    const auto total = [](const OperationReceipt& r) { return ActivitySheet::progressTotal(OperationProgress::of(r)); };
+    const auto detail = [](const OperationReceipt& r) { return ActivitySheet::progressDetail(r, OperationProgress::of(r)); };
     const OperationReceipt queued = receiptOf(OperationKind::copy, St::queued, {S::pending, S::pending, S::pending});
-    EXPECT_EQ(ActivitySheet::processedCount(queued), 0);
-    EXPECT_EQ(ActivitySheet::progressDetail(queued), QStringLiteral("Waiting in queue"));
+    EXPECT_EQ(processed(queued), 0);
+    EXPECT_EQ(detail(queued), QStringLiteral("Waiting in queue"));
     const OperationReceipt running =
         receiptOf(OperationKind::copy, St::running, {S::succeeded, S::pending, S::pending});
-    EXPECT_EQ(ActivitySheet::processedCount(running), 1);
-    EXPECT_EQ(ActivitySheet::progressTotal(running), 3);
-    EXPECT_EQ(ActivitySheet::progressDetail(running), QStringLiteral("Current: item2.txt"));
+    EXPECT_EQ(processed(running), 1);
+    EXPECT_EQ(total(running), 3);
+    EXPECT_EQ(detail(running), QStringLiteral("Current: item2.txt"));
     const OperationReceipt done = receiptOf(OperationKind::copy, St::running, {S::succeeded, S::failed, S::skipped});
-    EXPECT_EQ(ActivitySheet::processedCount(done), 3);
-    EXPECT_EQ(ActivitySheet::progressDetail(done), QString());
+    EXPECT_EQ(processed(done), 3);
+    EXPECT_EQ(detail(done), QString());
     const OperationReceipt empty = receiptOf(OperationKind::copy, St::running, {});
-    EXPECT_EQ(ActivitySheet::progressTotal(empty), 1);
-    EXPECT_EQ(ActivitySheet::processedCount(empty), 0);
+    EXPECT_EQ(total(empty), 1);
+    EXPECT_EQ(processed(empty), 0);
 
     // Latest first; equal start times keep the model's order.
-    std::deque<OperationReceipt> model{receiptOf(OperationKind::copy, St::completed, {}, 10),
-                                       receiptOf(OperationKind::move, St::completed, {}, 20),
-                                       receiptOf(OperationKind::trash, St::completed, {}, 10)};
+    std::vector<ActivitySheet::SharedReceipt> model{
+        std::make_shared<const OperationReceipt>(receiptOf(OperationKind::copy, St::completed, {}, 10)),
+        std::make_shared<const OperationReceipt>(receiptOf(OperationKind::move, St::completed, {}, 20)),
+        std::make_shared<const OperationReceipt>(receiptOf(OperationKind::trash, St::completed, {}, 10))};
     const auto sorted = ActivitySheet::ordered(model);
-    EXPECT_EQ(sorted[0].id, model[1].id);
-    EXPECT_EQ(sorted[1].id, model[0].id);
-    EXPECT_EQ(sorted[2].id, model[2].id);
+    EXPECT_EQ(sorted[0]->id, model[1]->id);
+    EXPECT_EQ(sorted[1]->id, model[0]->id);
+    EXPECT_EQ(sorted[2]->id, model[2]->id);
 }
 
 TEST_F(ActivitySheetTest, CardsFollowTheStreamedReceipts)
@@ -248,15 +252,21 @@ TEST_F(ActivitySheetTest, RevealFollowsTheItemAndOpenFolderClosesThenOpens)
     QWidget* card = sheet->card(moved.id);
     ASSERT_NE(card, nullptr);
     std::vector<QPushButton*> reveals, opens;
-    for (QPushButton* button : card->findChildren<QPushButton*>()) {
-        if (!button->isVisibleTo(card))
-            continue;
-        if (button->text() == QStringLiteral("Reveal in File Manager"))
-            reveals.push_back(button);
-        if (button->text() == QStringLiteral("Open Folder in Dozi"))
-            opens.push_back(button);
-    }
-    ASSERT_EQ(reveals.size(), 2u);
+    // Item entries are made as they come into view, once the card has grown to hold them.
+    const auto find = [&] {
+        reveals.clear();
+        opens.clear();
+        for (QPushButton* button : card->findChildren<QPushButton*>()) {
+            if (!button->isVisibleTo(card))
+                continue;
+            if (button->text() == QStringLiteral("Reveal in File Manager"))
+                reveals.push_back(button);
+            if (button->text() == QStringLiteral("Open Folder in Dozi"))
+                opens.push_back(button);
+        }
+        return reveals.size() == 2;
+    };
+    ASSERT_TRUE(waitFor(find));
     ASSERT_EQ(opens.size(), 2u);
     // Each item is looked at off the main thread; the button waits disabled for the answer.
     ASSERT_TRUE(waitFor([&] { return reveals[1]->isEnabled(); })); // a dangling link still exists

@@ -48,6 +48,7 @@ inline const QString restore = QStringLiteral("Restore");
 inline const QString undo = QStringLiteral("Undo");
 inline const QString removeFromQueue = QStringLiteral("Remove from Queue");
 inline const QString stopAfterCurrent = QStringLiteral("Stop After Current Item");
+inline const QString warnings = QStringLiteral("Warnings");
 inline const QString waitingInQueue = QStringLiteral("Waiting in queue");
 inline const QString currentPrefix = QStringLiteral("Current: ");
 inline const QString itemsProcessed = QStringLiteral("%1 of %2 items processed");
