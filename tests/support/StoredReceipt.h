@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace dozi::test {
 
@@ -26,8 +27,44 @@ inline OperationItemResult decodeCounted(QByteArrayView text)
     return ReceiptJsonCodec::decodeStored(text);
 }
 
-// A running copy of `count` pending items ("/s/file-N.txt" to "/d/file-N.txt"), every chunk of
-// its items still as stored text.
+// The stored texts of `count` items ("/s/file-N.txt" to "/d/file-N.txt"), chunk by chunk; each
+// list made from them holds every chunk as text, none decoded yet.
+struct StoredItems {
+    struct Chunk {
+        std::shared_ptr<char[]> block;
+        std::vector<qsizetype> ends;
+    };
+    std::vector<Chunk> chunks;
+
+    explicit StoredItems(size_t count)
+    {
+        for (size_t first = 0; first < count; first += OperationItemList::chunkSize) {
+            QByteArray texts;
+            Chunk chunk;
+            for (size_t i = first; i < std::min(count, first + OperationItemList::chunkSize); ++i) {
+                OperationItemResult item;
+                item.id = QUuid::createUuid();
+                item.source = QUrl::fromLocalFile(QStringLiteral("/s/file-%1.txt").arg(i));
+                item.destination = QUrl::fromLocalFile(QStringLiteral("/d/file-%1.txt").arg(i));
+                ReceiptJsonCodec::appendItem(texts, item);
+                chunk.ends.push_back(texts.size());
+            }
+            chunk.block = std::shared_ptr<char[]>(new char[size_t(texts.size())]);
+            std::copy(texts.begin(), texts.end(), chunk.block.get());
+            chunks.push_back(std::move(chunk));
+        }
+    }
+
+    OperationItemList list() const
+    {
+        OperationItemList items;
+        for (const Chunk& chunk : chunks)
+            items.appendStored(chunk.block, 0, chunk.ends, &decodeCounted);
+        return items;
+    }
+};
+
+// A running copy of `count` pending items, every chunk of its items still as stored text.
 inline OperationReceipt storedReceipt(size_t count, OperationStatus status = OperationStatus::running)
 {
     OperationReceipt receipt;
@@ -35,21 +72,7 @@ inline OperationReceipt storedReceipt(size_t count, OperationStatus status = Ope
     receipt.kind = OperationKind::copy;
     receipt.status = status;
     receipt.startedAt = Date::fromUnixSeconds(1.8e9);
-    for (size_t first = 0; first < count; first += OperationItemList::chunkSize) {
-        QByteArray texts;
-        std::vector<qsizetype> ends;
-        for (size_t i = first; i < std::min(count, first + OperationItemList::chunkSize); ++i) {
-            OperationItemResult item;
-            item.id = QUuid::createUuid();
-            item.source = QUrl::fromLocalFile(QStringLiteral("/s/file-%1.txt").arg(i));
-            item.destination = QUrl::fromLocalFile(QStringLiteral("/d/file-%1.txt").arg(i));
-            ReceiptJsonCodec::appendItem(texts, item);
-            ends.push_back(texts.size());
-        }
-        auto block = std::shared_ptr<char[]>(new char[size_t(texts.size())]);
-        std::copy(texts.begin(), texts.end(), block.get());
-        receipt.items.appendStored(block, 0, std::move(ends), &decodeCounted);
-    }
+    receipt.items = StoredItems(count).list();
     return receipt;
 }
 

@@ -2,6 +2,8 @@
 // and the system hand-off history with replies held back and released one by one.
 #include "SheetsFixture.h"
 
+#include "support/StoredReceipt.h"
+
 #include "smartreview/FinderTrashController.h"
 #include "ui/sheets/ActivitySheet.h"
 #include "ui/shell/AppSheetView.h"
@@ -425,6 +427,56 @@ TEST_F(ActivitySheetTest, FooterStopCancelsThisWindowsOperationOnly)
     ASSERT_TRUE(waitFor([&] { return !a->engineCall(); }));
     EXPECT_TRUE(QFileInfo::exists(temp.file(QStringLiteral("out/a.txt"))));
     EXPECT_FALSE(QFileInfo::exists(temp.file(QStringLiteral("out/b.txt"))));
+}
+
+// Following a running operation of 200,000 items with Activity open and the card's item
+// outcomes shown: the window's model, its status line and the sheet take the thousandth
+// streamed write as they took the first, reading no item but the one in progress and those in
+// view, and keeping no more widgets. Each write comes as a copy whose items are all still
+// stored texts, so any item read shows up as decoded.
+TEST_F(ActivitySheetTest, TheThousandthWriteOfALargeOperationCostsWhatTheFirstDid)
+{
+    constexpr size_t count = 200000;
+    constexpr size_t writes = 1000;
+    AppModel& model = ready();
+    ActivitySheet* sheet = show(model, nullptr);
+    const StoredItems stored(count);
+    OperationReceipt running = storedReceipt(0);
+    // As the engine carries it forward: one more item done with each write.
+    OperationProgress progress;
+    progress.total = count;
+
+    struct Cost {
+        size_t decoded;
+        qsizetype widgets;
+    };
+    std::vector<Cost> costs;
+    for (size_t done = 0; done < writes; ++done) {
+        running.items = stored.list();
+        progress.counts[size_t(S::pending)] = count - done;
+        progress.counts[size_t(S::succeeded)] = done;
+        progress.firstPending = done;
+        decodedItems() = 0;
+        scripted->stream(ReceiptUpdate{std::make_shared<const OperationReceipt>(running), progress});
+        if (done == 0)
+            sheet->setExpanded(running.id, true);
+        QCoreApplication::processEvents();
+        costs.push_back(Cost{decodedItems(), sheet->findChildren<QWidget*>().size()});
+    }
+    const QString processed = QStringLiteral("%1 of %2 items processed").arg(writes - 1).arg(count);
+    EXPECT_EQ(model.status(), std::optional<QString>(QStringLiteral("Copy · ") + processed));
+    ASSERT_NE(sheet->card(running.id), nullptr);
+    EXPECT_TRUE(texts(sheet->card(running.id)).contains(processed));
+    EXPECT_TRUE(texts(sheet->card(running.id)).contains(QStringLiteral("Current: file-%1.txt").arg(writes - 1)));
+    // The item in progress and the outcomes in view: a chunk or two of items, the first write
+    // as the thousandth.
+    for (size_t write : {size_t(0), size_t(1), writes - 1}) {
+        SCOPED_TRACE(write);
+        EXPECT_LE(costs[write].decoded, 3 * OperationItemList::chunkSize);
+    }
+    EXPECT_EQ(costs.back().widgets, costs[1].widgets);
+    EXPECT_LT(costs.back().widgets, 500);
+    delete sheet;
 }
 
 } // namespace
