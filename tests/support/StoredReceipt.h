@@ -27,8 +27,8 @@ inline OperationItemResult decodeCounted(QByteArrayView text)
     return ReceiptJsonCodec::decodeStored(text);
 }
 
-// The stored texts of `count` items ("/s/file-N.txt" to "/d/file-N.txt"), chunk by chunk; each
-// list made from them holds every chunk as text, none decoded yet.
+// The stored texts of `count` items ("/s/file-N.txt" to "/d/file-N.txt", all in one status),
+// chunk by chunk; each list made from them holds every chunk as text, none decoded yet.
 struct StoredItems {
     struct Chunk {
         std::shared_ptr<char[]> block;
@@ -36,7 +36,7 @@ struct StoredItems {
     };
     std::vector<Chunk> chunks;
 
-    explicit StoredItems(size_t count)
+    explicit StoredItems(size_t count, OperationItemStatus status = OperationItemStatus::pending)
     {
         for (size_t first = 0; first < count; first += OperationItemList::chunkSize) {
             QByteArray texts;
@@ -46,6 +46,7 @@ struct StoredItems {
                 item.id = QUuid::createUuid();
                 item.source = QUrl::fromLocalFile(QStringLiteral("/s/file-%1.txt").arg(i));
                 item.destination = QUrl::fromLocalFile(QStringLiteral("/d/file-%1.txt").arg(i));
+                item.status = status;
                 ReceiptJsonCodec::appendItem(texts, item);
                 chunk.ends.push_back(texts.size());
             }

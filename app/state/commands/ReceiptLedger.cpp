@@ -55,15 +55,27 @@ ReceiptLedger::Change ReceiptLedger::mergeStreamed(const ReceiptUpdate& update)
     return Change{Change::Kind::insertedAtFront, 0};
 }
 
+bool ReceiptLedger::sameEndedWrite(const OperationReceipt& held, const OperationReceipt& read)
+{
+    const auto ended = [](OperationStatus status) {
+        return status != OperationStatus::queued && status != OperationStatus::running;
+    };
+    return ended(held.status) && read.status == held.status && read.completedAt == held.completedAt
+        && read.items.size() == held.items.size();
+}
+
 void ReceiptLedger::applyHistory(quint64 startRevision, const std::vector<OperationReceipt>& history)
 {
     for (const OperationReceipt& receipt : history) {
         const auto streamed = streamedVersions_.constFind(receipt.id);
         if (streamed != streamedVersions_.constEnd() && *streamed > startRevision)
             continue; // the copy that arrived by stream during the read is newer
-        progress_.remove(receipt.id);
         auto copy = std::make_shared<const OperationReceipt>(receipt);
         if (const std::optional<size_t> row = rowOf(receipt.id)) {
+            // The same ended write as the copy held (a history read after the stream's last
+            // copy): what was known of its progress still holds, and is not counted again.
+            if (!sameEndedWrite(*receipts_.rows_[*row], receipt))
+                progress_.remove(receipt.id);
             receipts_.rows_[*row] = std::move(copy);
         } else {
             receipts_.rows_.push_back(std::move(copy));

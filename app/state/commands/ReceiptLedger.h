@@ -100,6 +100,9 @@ public:
 private:
     void track(const OperationReceipt& receipt);
     void rebuildIndex();
+    // Whether `read` is the very write `held` is, once the receipt has ended: an ended receipt is
+    // written again only with a new status or end time (an undo).
+    static bool sameEndedWrite(const OperationReceipt& held, const OperationReceipt& read);
 
     Receipts receipts_;
     // Place numbers: row = place - frontPlace_. A front insertion takes frontPlace_ - 1.

@@ -476,6 +476,30 @@ TEST_F(ActivitySheetTest, TheThousandthWriteOfALargeOperationCostsWhatTheFirstDi
     }
     EXPECT_EQ(costs.back().widgets, costs[1].widgets);
     EXPECT_LT(costs.back().widgets, 500);
+
+    // Its end, then a history read of that same ended write: the ledger keeps the progress the
+    // stream brought rather than counting the read copy's items on the main thread.
+    const StoredItems done(count, S::succeeded);
+    running.status = OperationStatus::completed;
+    running.completedAt = Date::fromUnixSeconds(1.8e9 + 60);
+    running.items = done.list();
+    progress.counts = {};
+    progress.counts[size_t(S::succeeded)] = count;
+    progress.firstPending.reset();
+    scripted->stream(ReceiptUpdate{std::make_shared<const OperationReceipt>(running), progress});
+    (void)model.refreshOperationHistory();
+    OperationReceipt read = running;
+    read.items = done.list();
+    const OperationReceipt* streamed = &model.receipts()[0];
+    decodedItems() = 0;
+    ScriptedGateway::resolve(scripted->histories.back(),
+                             Result<std::vector<OperationReceipt>>(std::vector<OperationReceipt>{read}));
+    ASSERT_TRUE(waitFor([&] { return &model.receipts()[0] != streamed; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.ledger().progress(model.receipts()[0]), progress);
+    EXPECT_LE(decodedItems(), 3 * OperationItemList::chunkSize);
+    ASSERT_NE(sheet->card(running.id), nullptr);
+    EXPECT_NE(buttonNamed(sheet->card(running.id), QStringLiteral("Undo")), nullptr);
     delete sheet;
 }
 
