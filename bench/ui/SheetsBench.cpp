@@ -47,7 +47,7 @@ void reviewFirstFrame(benchmark::State& state)
         benchmark::DoNotOptimize(view.grab());
     }
 }
-BENCHMARK(reviewFirstFrame)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(reviewFirstFrame)->Arg(10000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 void lazyListUpdate(benchmark::State& state)
 {
