@@ -70,17 +70,6 @@ def wait_idle(pid, quiet=1.5, busy_ticks=5, limit=STEP_SECONDS):
     raise harness.TestFailure("dozi never went idle")
 
 
-def poll_until(condition, what, limit=STEP_SECONDS):
-    """What condition() gives once it gives something, looked at every 0.1 s."""
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        found = condition()
-        if found:
-            return found
-        time.sleep(0.1)
-    raise harness.TestFailure(f"timed out waiting for {what}")
-
-
 FINAL = {"completed", "partial", "failed", "cancelled"}
 
 
@@ -119,7 +108,7 @@ class Step:
             act = prepare()
         began = time.monotonic()
         act()
-        receipt = poll_until(done, f"the end of {self.name}")
+        receipt = wait_until(done, interval=0.1, what=f"the end of {self.name}", seconds=STEP_SECONDS)
         seconds = time.monotonic() - began
         wait_idle(pid)
         peak_kib = status_kib(pid, "VmHWM")

@@ -5,7 +5,6 @@ done at each progress update; bench/window/large_selection.py measures 200,000."
 
 import os
 import subprocess
-import time
 
 from harness import MainThreadPauses, TestFailure, operation_receipts, shallow_find, wait_until
 
@@ -15,16 +14,6 @@ COUNT = 20000
 LONGEST_PAUSE_MS = 1500
 # A copy or undo of 20,000 files on a slow disk.
 OPERATION_SECONDS = 420
-
-
-def poll(condition, what, limit=OPERATION_SECONDS):
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        found = condition()
-        if found:
-            return found
-        time.sleep(0.2)
-    raise TestFailure(f"timed out waiting for {what}")
 
 
 def copied_urls():
@@ -66,15 +55,17 @@ def test_twenty_thousand_files_are_copied_and_undone_with_the_window_answering(s
 
     pauses = MainThreadPauses(session)
     session.key("ctrl+v")
-    copied = poll(lambda: copy_receipt(session, {"completed", "partial", "failed", "cancelled"}), "the copy's end")
+    copied = wait_until(lambda: copy_receipt(session, {"completed", "partial", "failed", "cancelled"}),
+                        interval=0.2, what="the copy's end", seconds=OPERATION_SECONDS)
     copy_pause, copy_pings = pauses.stop()
     if copied["status"] != "completed" or len(os.listdir(target)) != COUNT:
         raise TestFailure(f"the copy ended {copied['status']} with {len(os.listdir(target))} files in the target")
 
     pauses = MainThreadPauses(session)
     session.key("ctrl+z")
-    poll(lambda: copy_receipt(session, {"undone"}), "the undo's end")
-    poll(lambda: not os.listdir(target), "the copies gone from the target", limit=60)
+    wait_until(lambda: copy_receipt(session, {"undone"}), interval=0.2, what="the undo's end",
+               seconds=OPERATION_SECONDS)
+    wait_until(lambda: not os.listdir(target), interval=0.2, what="the copies gone from the target")
     undo_pause, undo_pings = pauses.stop()
     if len(os.listdir(source)) != COUNT:
         raise TestFailure(f"the originals changed: {len(os.listdir(source))} left")

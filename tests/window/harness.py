@@ -59,10 +59,10 @@ class TestFailure(Exception):
     pass
 
 
-def wait_until(condition, *, interval=0.05, what="condition"):
-    """Polls condition() until it gives something true, for at most WAIT_SECONDS; its value, or a
-    failure."""
-    deadline = time.monotonic() + WAIT_SECONDS
+def wait_until(condition, *, interval=0.05, what="condition", seconds=None):
+    """Polls condition() until it gives something true, for at most `seconds` (WAIT_SECONDS);
+    its value, or a failure."""
+    deadline = time.monotonic() + (seconds or WAIT_SECONDS)
     last_error = None
     while True:
         began = time.monotonic()
