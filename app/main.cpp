@@ -23,6 +23,7 @@
 #include "state/application/OpenRequestMessage.h"
 #include "state/window/PaneModel.h"
 #include "storage/SQLiteStore.h"
+#include "common/ThreadHeap.h"
 #include "state/desktop/DesktopController.h"
 #include "ui/desktop/QtShelfWindows.h"
 #include "ui/kit/MenuAccessibility.h"
@@ -156,6 +157,8 @@ std::optional<int> forward(const SingleInstance& instance, const QStringList& ar
 
 int main(int argc, char* argv[])
 {
+    // Before any thread allocates: listings make their entries on threads of their own.
+    ThreadHeap::configure();
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
             QTextStream(stdout) << "Dozi " << DOZI_VERSION << Qt::endl;

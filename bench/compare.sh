@@ -3,7 +3,14 @@
 #   bench/compare.sh          runs every comparison
 #   bench/compare.sh NAME...  runs the named ones
 # Each prints one line: NAME dozi=SECONDS peer=SECONDS ratio=DOZI/PEER [extra=...]
-# (medians of several runs). Each comparison is bench/comparisons/NAME.sh.
+# (medians of several runs). Where the two sides take turns run by run, it also gives each
+# side's processor time (dozi_cpu, peer_cpu: median user + system seconds) and their ratio, the
+# peak memory of each (dozi_peak_kib, peer_peak_kib) and the lowest and highest ratio of a
+# single turn (turn_ratios). Each comparison is bench/comparisons/NAME.sh.
+#
+# DOZI_COMPARE_RUNS sets the turns (5). On a loaded machine wall times swing from turn to turn:
+# compare processor times, and run again. To compare on fewer processors, pin the whole run:
+#   taskset -c 0,1 bench/compare.sh listing-100k space-walk-100k search-200k
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)

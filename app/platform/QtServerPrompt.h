@@ -12,7 +12,8 @@ class QtServerPrompt : public ServerPrompt {
 public:
     static inline const QString title = QStringLiteral("Connect to Server");
     static inline const QString informative =
-        QStringLiteral("Enter an SMB, AFP or NFS server address. The system handles authentication and mounts the share.");
+        QStringLiteral("Enter an SMB, SFTP, FTP, WebDAV or NFS server address. The system handles authentication and "
+                       "mounts the share.");
     static inline const QString invalidTitle = QStringLiteral("Enter a valid server address");
     static inline const QString example = QStringLiteral("For example: smb://server/share");
 

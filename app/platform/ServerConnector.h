@@ -7,7 +7,7 @@
 
 namespace dozi {
 
-// The one server layer: GIO mounts the share (smb, afp, nfs through gvfs). Requests for a
+// The one server layer: GIO mounts the share (smb, sftp, ftp, WebDAV and nfs through gvfs). Requests for a
 // password or an answer get our own dialog; a password lives for its request only, never in
 // an argument list, a URL or a log. GIO's callbacks run on the main thread.
 class ServerConnector : public ServerMounter {

@@ -8,7 +8,7 @@ mkdir -p "$folder"
 warm() { "$DOZI_BENCH" list "$folder" >/dev/null; }
 warm
 
-dozi_run() { "$DOZI_BENCH" list "$folder"; }
+dozi_run() { measured "$DOZI_BENCH" list "$folder"; }
 peer_run() { find_children "$folder"; }
 # The new folder, and the tree the comparison before this one deleted, are still being
 # written out: both sides wait for that, then take turns.

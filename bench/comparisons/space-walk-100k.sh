@@ -32,8 +32,8 @@ ncdu -0 -o /dev/null "$tree" >/dev/null 2>&1
 gdu -n -p -s "$tree" >/dev/null 2>&1
 find "$tree" -printf '%s\n' >/dev/null
 
-dozi_run() { "$DOZI_BENCH" space-review "$tree" --max-entries 200000; }
-du_run() { du -sb "$tree"; }
+dozi_run() { measured "$DOZI_BENCH" space-review "$tree" --max-entries 200000; }
+du_run() { measured du -sb "$tree"; }
 ncdu_run() { ncdu -0 -o /dev/null "$tree"; }
 gdu_run() { gdu -n -p -s "$tree"; }
 find_run() { find "$tree" -printf '%s\n'; }

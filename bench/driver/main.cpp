@@ -1,5 +1,7 @@
 #include "BenchCommand.h"
 
+#include "common/ThreadHeap.h"
+
 #include <QCoreApplication>
 
 #include <string>
@@ -33,6 +35,8 @@ int main(int argc, char* argv[])
     if (!known)
         handOver(argv);
 #endif
+    // As dozi sets it up, before any thread allocates.
+    dozi::ThreadHeap::configure();
     QCoreApplication app(argc, argv);
     QStringList arguments = app.arguments().mid(1);
     if (!known) {

@@ -88,11 +88,12 @@ public:
         return {};
     }
     QFuture<Result<OperationReceipt>> execute(const FileOperationPlan&) override { return {}; }
-    QFuture<Result<std::vector<OperationReceipt>>> history() override
+    QFuture<Result<OperationHistory>> history() override
     {
-        return QtFuture::makeReadyFuture(Result<std::vector<OperationReceipt>>(receipts_));
+        return QtFuture::makeReadyFuture(Result<OperationHistory>(OperationHistory(receipts_)));
     }
     QFuture<Result<OperationReceipt>> undo(const QUuid&) override { return {}; }
+    QFuture<Status> setAsideDamagedReceipt(const QString&) override { return QtFuture::makeReadyFuture(Status()); }
     std::unique_ptr<ReceiptSubscription> subscribe(QObject*, std::function<void(const ReceiptUpdate&)> onReceipt) override
     {
         stream = std::move(onReceipt);
@@ -106,6 +107,11 @@ public:
         return QtFuture::makeReadyFuture(Result<EngineActivity>(EngineActivity::idle));
     }
     QFuture<void> cancel(const std::optional<QUuid>&) override { return QtFuture::makeReadyFuture(); }
+    QFuture<std::optional<UnansweredItem>> unansweredItem() override
+    {
+        return QtFuture::makeReadyFuture(std::optional<UnansweredItem>());
+    }
+    QFuture<bool> stopAll() override { return QtFuture::makeReadyFuture(true); }
     QFuture<Result<std::optional<SystemOperationReceipt>>> activeExternalMaintenance() override
     {
         return QtFuture::makeReadyFuture(Result<std::optional<SystemOperationReceipt>>(std::nullopt));

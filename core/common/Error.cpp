@@ -15,11 +15,13 @@ Error Error::posix(int errnoValue, const QString& path)
 {
     // The platform's text for the error number, after the item it concerns so that a
     // receipt or an alert says which item failed; the path also travels beside it.
-    const QString system = QString::fromLocal8Bit(std::strerror(errnoValue));
+    const QString system = errnoValue == ENOSPC ? diskFullText() : QString::fromLocal8Bit(std::strerror(errnoValue));
     if (path.isEmpty())
         return Error(Domain::posix, errnoValue, system, path);
     return Error(Domain::posix, errnoValue, QStringLiteral("“%1”: %2").arg(path, system), path);
 }
+
+QString Error::diskFullText() { return QStringLiteral("The disk is full"); }
 
 Error Error::fileRead(int code, const QString& message) { return Error(Domain::fileRead, code, message); }
 Error Error::persistence(const QString& message) { return Error(Domain::persistence, 0, message); }

@@ -27,7 +27,9 @@ public:
 
     Error() = default;
 
+    // ENOSPC reads as diskFullText(), whoever reports it (a system call or the record store).
     static Error posix(int errnoValue, const QString& path = {});
+    static QString diskFullText();
     static Error fileRead(int code, const QString& message);
     static Error persistence(const QString& message);
     static Error json(const QString& message);
@@ -50,6 +52,13 @@ public:
         copy.message_ = message;
         return copy;
     }
+    // The same error, naming the stored record it concerns (one this version cannot read).
+    Error inRecord(const QString& key) const
+    {
+        Error copy = *this;
+        copy.record_ = key;
+        return copy;
+    }
 
     Domain domain() const { return domain_; }
     int code() const { return code_; }
@@ -58,6 +67,8 @@ public:
     const QString& path() const { return path_; }
     // For named errors: the domain's name.
     const QString& domainName() const { return domainName_; }
+    // The key of the stored record the error concerns; empty when it names none.
+    const QString& record() const { return record_; }
 
     bool isPosix(int errnoValue) const { return domain_ == Domain::posix && code_ == errnoValue; }
     bool isFileOperation(FileOperationCase c) const
@@ -77,6 +88,7 @@ private:
     QString message_;
     QString path_;
     QString domainName_;
+    QString record_;
 };
 
 // Same as Error::posix with the current errno.

@@ -1,5 +1,6 @@
 #include "common/ListingWorkers.h"
 
+#include "common/ThreadHeap.h"
 #include "common/UsableProcessors.h"
 
 #include <algorithm>
@@ -143,6 +144,8 @@ private:
                 job = std::move(queue_.front());
                 queue_.pop_front();
             }
+            // What the work makes (entries) comes from this thread's heap.
+            ThreadHeap::preferLargePages();
             job->run(true);
         }
     }

@@ -9,6 +9,7 @@
 #include "platform/FileFlags.h"
 #include "platform/FileIdentity.h"
 #include "platform/PseudoFileSystems.h"
+#include "storage/DamagedRecord.h"
 #include "storage/SQLiteStore.h"
 
 #include <QDir>
@@ -347,11 +348,12 @@ Status FolderCheckpointService::removeDamaged(const QString& key) const
 {
     if (!key.startsWith(FolderCheckpoint::recordPrefix()))
         return {};
-    // Only a record the reader refuses: a store that fails (busy, unavailable) removes nothing.
-    Result<std::optional<FolderCheckpoint>> loaded = store_.load<FolderCheckpoint>(key);
-    if (loaded.ok() || loaded.error().domain() != Error::Domain::json)
-        return {};
-    return store_.remove(key);
+    // Only a record the reader refuses, and its bytes are kept aside: a store that fails (busy,
+    // unavailable) removes nothing.
+    Result<std::optional<QString>> aside = DamagedRecord::setAsideUnless<FolderCheckpoint>(store_, key);
+    if (!aside.ok())
+        return aside.error();
+    return {};
 }
 
 Status FolderCheckpointService::remove(const QUuid& id) const { return store_.remove(FolderCheckpoint::recordKey(id)); }

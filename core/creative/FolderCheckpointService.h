@@ -71,7 +71,8 @@ public:
     Result<QStringList> damagedKeys(const QUrl& folder) const;
     // The same records, each with what of it can still be read, to be named before removal.
     Result<std::vector<DamagedCheckpoint>> damagedRecords(const QUrl& folder) const;
-    // Removes a checkpoint record that cannot be read; a readable one stays.
+    // Removes a checkpoint record that cannot be read, keeping its bytes aside
+    // (DamagedRecord); a readable one stays.
     Status removeDamaged(const QString& key) const;
     Status remove(const QUuid& id) const;
     // Rescans the checkpoint's folder with its own limits (never saved) and compares.

@@ -30,6 +30,70 @@ bool isUsable(const DisplayBounds& d)
 
 double clamp(double value, double low, double high) { return std::min(high, std::max(low, value)); }
 
+// A frame in the planner's space: left, bottom, width, height.
+struct Frame {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+
+    double right() const { return x + width; }
+    double top() const { return y + height; }
+    // Frames that only touch do not overlap.
+    bool overlaps(const Frame& other) const
+    {
+        return x < other.right() && other.x < right() && y < other.top() && other.y < top();
+    }
+};
+
+// What a shelf covers on its display: the whole frame, or a collapsed shelf's header strip.
+Frame shownFrame(const ShelfPlacement& p)
+{
+    if (!p.collapsed)
+        return {p.x, p.y, p.width, p.height};
+    const double strip = std::min(p.height, minimumHeight);
+    return {p.x, p.y + p.height - strip, p.width, strip};
+}
+
+// The free place for a frame of this size nearest to `wanted`, inside `display` and clear of
+// every obstacle by at least `gap`: the candidates are the display's edges and the edges of
+// the obstacles, which is where a nearest free place always lies.
+std::optional<Frame> nearestFreePlace(const Frame& wanted, const DisplayBounds& display, const std::vector<Frame>& obstacles,
+                                      double gap)
+{
+    const double w = wanted.width;
+    const double h = wanted.height;
+    std::vector<double> xs{wanted.x, display.x, display.x + display.width - w};
+    std::vector<double> ys{wanted.y, display.y, display.y + display.height - h};
+    for (const Frame& o : obstacles) {
+        xs.push_back(o.right() + gap);
+        xs.push_back(o.x - gap - w);
+        ys.push_back(o.top() + gap);
+        ys.push_back(o.y - gap - h);
+    }
+    std::optional<Frame> best;
+    double bestDistance = 0;
+    for (const double x : xs) {
+        for (const double y : ys) {
+            const Frame place{x, y, w, h};
+            if (x < display.x || y < display.y || place.right() > display.x + display.width
+                || place.top() > display.y + display.height)
+                continue;
+            const bool clear = std::none_of(obstacles.begin(), obstacles.end(), [&](const Frame& o) {
+                return place.overlaps(Frame{o.x - gap, o.y - gap, o.width + 2 * gap, o.height + 2 * gap});
+            });
+            if (!clear)
+                continue;
+            const double distance = (x - wanted.x) * (x - wanted.x) + (y - wanted.y) * (y - wanted.y);
+            if (!best || distance < bestDistance) {
+                best = place;
+                bestDistance = distance;
+            }
+        }
+    }
+    return best;
+}
+
 } // namespace
 
 std::vector<DisplayBounds> DesktopLayoutPlanner::usableDisplays(const std::vector<DisplayBounds>& displays)
@@ -117,6 +181,57 @@ std::vector<ShelfPlacement> DesktopLayoutPlanner::reflow(const std::vector<Shelf
         result.push_back(ShelfPlacement{p.kind, D.id, x, y, width, height, p.collapsed, iconSize});
     }
     return result;
+}
+
+std::optional<std::vector<ShelfPlacement>> DesktopLayoutPlanner::makeRoom(const std::vector<ShelfPlacement>& layout,
+                                                                          FileKind kind, const std::vector<FileKind>& shown,
+                                                                          const std::vector<DisplayBounds>& displays)
+{
+    const auto isShown = [&shown](FileKind k) { return std::find(shown.begin(), shown.end(), k) != shown.end(); };
+    const auto grown = std::find_if(layout.begin(), layout.end(), [kind](const ShelfPlacement& p) { return p.kind == kind; });
+    if (grown == layout.end())
+        return std::vector<ShelfPlacement>{};
+    const std::vector<DisplayBounds> usable = usableDisplays(displays);
+    const auto display = std::find_if(usable.begin(), usable.end(),
+                                      [&grown](const DisplayBounds& d) { return d.id == grown->displayID; });
+    if (display == usable.end())
+        return std::vector<ShelfPlacement>{};
+
+    // The shelves that stay put, and those the grown one covers, nearest to it first.
+    std::vector<Frame> fixed{shownFrame(*grown)};
+    std::vector<ShelfPlacement> covered;
+    for (const ShelfPlacement& p : layout) {
+        if (p.kind == kind || p.displayID != display->id || !isShown(p.kind))
+            continue;
+        if (shownFrame(p).overlaps(fixed.front()))
+            covered.push_back(p);
+        else
+            fixed.push_back(shownFrame(p));
+    }
+    if (covered.empty())
+        return covered;
+    std::stable_sort(covered.begin(), covered.end(), [&fixed](const ShelfPlacement& a, const ShelfPlacement& b) {
+        const auto distance = [&fixed](const ShelfPlacement& p) {
+            const double dx = p.x - fixed.front().x;
+            const double dy = p.y + p.height - fixed.front().top();
+            return dx * dx + dy * dy;
+        };
+        return distance(a) < distance(b);
+    });
+
+    std::vector<ShelfPlacement> moved;
+    for (ShelfPlacement p : covered) {
+        const Frame before = shownFrame(p);
+        const std::optional<Frame> place = nearestFreePlace(before, *display, fixed, maximumGap);
+        if (!place)
+            return std::nullopt;
+        // A collapsed shelf's strip hangs from its expanded frame's top edge.
+        p.x = place->x;
+        p.y = place->y + place->height - p.height;
+        fixed.push_back(*place);
+        moved.push_back(p);
+    }
+    return moved;
 }
 
 } // namespace dozi

@@ -3,6 +3,7 @@
 #include "common/FileUrl.h"
 #include "common/JsonRecord.h"
 #include "common/ResolvedPath.h"
+#include "storage/DamagedRecord.h"
 #include "storage/RecordMerge.h"
 #include "storage/SQLiteStore.h"
 
@@ -92,9 +93,28 @@ QByteArray SuggestionMemoryStore::canonicalPath(const QUrl& url)
     return pathBytes(fileUrlFromBytes(path));
 }
 
+namespace {
+
+// Names the record in the text of an error that reading it gave.
+Error unreadablePreferences(const Error& error)
+{
+    if (error.domain() != Error::Domain::json)
+        return error;
+    return error
+        .withText(QStringLiteral("The suggestion preferences (record “%1”) could not be read and were left as they "
+                                 "are. %2")
+                      .arg(SuggestionMemoryStore::preferencesKey, error.text()))
+        .inRecord(SuggestionMemoryStore::preferencesKey);
+}
+
+} // namespace
+
 Result<std::optional<SuggestionMemoryPreferences>> SuggestionMemoryStore::loadPreferences()
 {
-    return store_.load<SuggestionMemoryPreferences>(preferencesKey);
+    Result<std::optional<SuggestionMemoryPreferences>> loaded = store_.load<SuggestionMemoryPreferences>(preferencesKey);
+    if (!loaded.ok())
+        return unreadablePreferences(loaded.error());
+    return loaded;
 }
 
 bool SuggestionMemoryStore::isExpired(const SuggestionMemoryRecord& record,
@@ -127,7 +147,8 @@ Status SuggestionMemoryStore::configureLocked(SuggestionMemoryPreferences prefer
     for (std::vector<QUrl>* roots : {&preferences.allowedRoots, &preferences.excludedRoots})
         for (QUrl& root : *roots)
             root = fileUrlFromBytes(canonicalPath(root));
-    DOZI_TRY(saveMerged(store_, preferences, preferencesKey));
+    if (Status saved = saveMerged(store_, preferences, preferencesKey, Unreadable::keep); !saved.ok())
+        return unreadablePreferences(saved.error());
     Result<std::vector<SuggestionMemoryRecord>> kept = recordsLocked();
     if (!kept.ok())
         return kept.error();
@@ -173,12 +194,12 @@ Result<std::vector<SuggestionMemoryRecord>> SuggestionMemoryStore::recordsLocked
         return keys.error();
 
     std::vector<SuggestionMemoryRecord> kept;
-    int unreadable = 0;
+    QStringList unreadable;
     for (const QString& key : *keys) {
         Result<std::optional<SuggestionMemoryRecord>> loaded = store_.load<SuggestionMemoryRecord>(key);
         if (!loaded.ok()) {
             // Left as it is: it may be sound to a newer version.
-            ++unreadable;
+            unreadable.append(key);
             continue;
         }
         if (!loaded->has_value())
@@ -190,7 +211,10 @@ Result<std::vector<SuggestionMemoryRecord>> SuggestionMemoryStore::recordsLocked
         }
         kept.push_back(record);
     }
-    unreadable_ = unreadable;
+    {
+        const std::lock_guard unreadableLock(unreadableMutex_);
+        unreadableKeys_ = std::move(unreadable);
+    }
     std::sort(kept.begin(), kept.end(), [](const SuggestionMemoryRecord& a, const SuggestionMemoryRecord& b) {
         if (a.createdAt != b.createdAt)
             return a.createdAt > b.createdAt;
@@ -199,9 +223,31 @@ Result<std::vector<SuggestionMemoryRecord>> SuggestionMemoryStore::recordsLocked
     return kept;
 }
 
-QString SuggestionMemoryStore::unreadableText()
+int SuggestionMemoryStore::unreadableCount() const { return int(unreadableKeys().size()); }
+
+QStringList SuggestionMemoryStore::unreadableKeys() const
 {
-    return QStringLiteral("Some learned choices could not be read and were left as they are.");
+    const std::lock_guard lock(unreadableMutex_);
+    return unreadableKeys_;
+}
+
+QString SuggestionMemoryStore::unreadableText(const QStringList& keys)
+{
+    QStringList quoted;
+    for (const QString& key : keys)
+        quoted.append(QStringLiteral("“%1”").arg(key));
+    return QStringLiteral("Some learned choices could not be read and were left as they are (%1 %2).")
+        .arg(keys.size() == 1 ? QStringLiteral("record") : QStringLiteral("records"), quoted.join(QStringLiteral(", ")));
+}
+
+Result<std::optional<QString>> SuggestionMemoryStore::removeDamaged(const QString& key)
+{
+    const std::lock_guard lock(mutex_);
+    if (key == preferencesKey)
+        return DamagedRecord::setAsideUnless<SuggestionMemoryPreferences>(store_, key);
+    if (key.startsWith(recordPrefix))
+        return DamagedRecord::setAsideUnless<SuggestionMemoryRecord>(store_, key);
+    return std::optional<QString>();
 }
 
 Result<std::vector<LearnedSuggestion>> SuggestionMemoryStore::suggestions(const FileEntry& entry)

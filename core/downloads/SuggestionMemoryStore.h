@@ -9,12 +9,13 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QUuid>
 
-#include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace dozi {
@@ -38,7 +39,8 @@ public:
     // The saved preferences, or the defaults when none are saved.
     virtual Result<SuggestionMemoryPreferences> preferences();
     // Saves the preferences with canonical roots and a retention within 0...365 days, then
-    // deletes the records they no longer permit.
+    // deletes the records they no longer permit. Stored preferences that cannot be read are
+    // never saved over: the change is refused with the reading's error, naming the record.
     virtual Status configure(const SuggestionMemoryPreferences& preferences);
     // Keeps the record when learning permits it and it has not expired; otherwise nothing.
     virtual Status record(const SuggestionMemoryRecord& record);
@@ -48,8 +50,14 @@ public:
     // A record that cannot be read is left out and left as it is (`unreadableCount` counts
     // them at the last listing).
     virtual Result<std::vector<SuggestionMemoryRecord>> records();
-    int unreadableCount() const { return unreadable_.load(); }
-    static QString unreadableText();
+    int unreadableCount() const;
+    // The keys of the records left out at the last listing.
+    QStringList unreadableKeys() const;
+    static QString unreadableText(const QStringList& keys);
+    // Sets a stored preferences record or learned choice that still cannot be read aside,
+    // keeping its bytes (DamagedRecord); the answer is where they went, or no value when the
+    // record reads by now. Preferences set aside leave the defaults in force.
+    Result<std::optional<QString>> removeDamaged(const QString& key);
     // The learned destination folders for a file, best first.
     virtual Result<std::vector<LearnedSuggestion>> suggestions(const FileEntry& entry);
     // Adds the folder to the excluded roots and configures with the result.
@@ -77,7 +85,8 @@ private:
 
     std::function<Date()> now_;
     std::mutex mutex_;
-    std::atomic<int> unreadable_{0};
+    mutable std::mutex unreadableMutex_;
+    QStringList unreadableKeys_;
 };
 
 } // namespace dozi

@@ -1,11 +1,15 @@
 #include "engine/FileOperationEngine.h"
 
+#include "common/CountText.h"
 #include "common/FileUrl.h"
 #include "common/JsonRecord.h"
 #include "common/ListingWorkers.h"
+#include "engine/ItemThread.h"
 #include "engine/ReceiptChannel.h"
 #include "listing/FileTagMetadata.h"
 #include "operations/OperationFiles.h"
+#include "platform/FileIdentity.h"
+#include "platform/FileSystemProbe.h"
 #include "platform/SystemTrashProvider.h"
 #include "storage/SQLiteStore.h"
 
@@ -31,6 +35,8 @@ const QString FileOperationEngine::journalInUseText =
 
 const QString FileOperationEngine::undoInterruptedMessage =
     QStringLiteral("Dozi stopped while undoing this operation. Undo again to restore the remaining items.");
+const QString FileOperationEngine::nothingRestoredMessage = QStringLiteral(
+    "Nothing was restored: the undo stopped before it changed any item. Undo again to restore the items.");
 
 const QString FileOperationEngine::reviewOutcome = QStringLiteral(
     "Dozi stopped or could not record the result of emptying the Trash. Check the Trash, then release the paused file "
@@ -52,6 +58,27 @@ const QString FileOperationEngine::undoCompletedMessage =
     QStringLiteral("Undo completed after revalidating the affected items.");
 const QString FileOperationEngine::undoItemStoppedText =
     QStringLiteral("Undo stopped at a safe checkpoint. This item was preserved.");
+
+QString FileOperationEngine::leftNote(const QString& item, const QString& mountPoint)
+{
+    return QStringLiteral("“%1” was left waiting on “%2”, which did not answer.").arg(item, mountPoint);
+}
+
+QString FileOperationEngine::leftUnchangedText(const QString& mountPoint, bool staged)
+{
+    QString text = QStringLiteral("Left waiting on “%1”, which did not answer. Nothing was changed.").arg(mountPoint);
+    if (staged)
+        text += QStringLiteral(" The staging location may hold part of a copy.");
+    return text;
+}
+
+QString FileOperationEngine::leftChangingText(const QString& mountPoint)
+{
+    return QStringLiteral("Left waiting on “%1”, which did not answer, while this item was being changed. The change "
+                          "may still complete when it answers: inspect the source, the destination and any staging "
+                          "location.")
+        .arg(mountPoint);
+}
 
 namespace {
 
@@ -277,6 +304,7 @@ void FileOperationEngine::releaseTurnLocked(const QUuid& id)
     reservedPlans_.remove(id);
     waitingOrder_.removeAll(id);
     advanceQueueLocked();
+    turnReleased_.notify_all();
 }
 
 bool FileOperationEngine::busyLocked() const
@@ -330,6 +358,56 @@ Result<bool> FileOperationEngine::activeOperation()
     DOZI_TRY(ensureExternalMaintenanceRecovered());
     std::lock_guard lock(mutex_);
     return busyLocked();
+}
+
+void FileOperationEngine::setStopWait(std::chrono::milliseconds wait)
+{
+    std::lock_guard lock(mutex_);
+    stopWait_ = wait;
+}
+
+std::chrono::milliseconds FileOperationEngine::stopWait() const
+{
+    std::lock_guard lock(mutex_);
+    return stopWait_;
+}
+
+std::optional<UnansweredItem> FileOperationEngine::unansweredItem()
+{
+    std::optional<RunningItem> running;
+    {
+        std::lock_guard lock(mutex_);
+        running = runningItem_;
+    }
+    if (!running)
+        return std::nullopt;
+    const FileSystemProbe probe(running->paths);
+    const std::optional<QByteArray> unanswered = probe.unansweredAt(std::chrono::steady_clock::now() + stopWait());
+    if (!unanswered)
+        return std::nullopt;
+    std::lock_guard lock(mutex_);
+    // The item ended while its file systems were asked: it held nothing up after all.
+    if (!runningItem_ || runningItem_->serial != running->serial)
+        return std::nullopt;
+    return UnansweredItem{running->operation, running->name, QString::fromUtf8(*unanswered)};
+}
+
+bool FileOperationEngine::stopAllAndWait(std::chrono::milliseconds limit)
+{
+    QList<QUuid> all;
+    {
+        std::lock_guard lock(mutex_);
+        // The turn holder last: the queue must not hand the turn to a plan about to be stopped.
+        all = QList<QUuid>(reservedPlans_.cbegin(), reservedPlans_.cend());
+        if (activeID_) {
+            all.removeAll(*activeID_);
+            all.append(*activeID_);
+        }
+    }
+    for (const QUuid& id : std::as_const(all))
+        cancel(id);
+    std::unique_lock lock(mutex_);
+    return turnReleased_.wait_for(lock, limit, [&] { return !busyLocked(); });
 }
 
 // MARK: - Update streams
@@ -473,6 +551,18 @@ FileOperationEngine::UndoItemObserver FileOperationEngine::undoItemObserver() co
     return undoItemObserver_;
 }
 
+void FileOperationEngine::setUndoMoveObserver(UndoMoveObserver observer)
+{
+    std::lock_guard lock(mutex_);
+    undoMoveObserver_ = std::move(observer);
+}
+
+FileOperationEngine::UndoMoveObserver FileOperationEngine::undoMoveObserver() const
+{
+    std::lock_guard lock(mutex_);
+    return undoMoveObserver_;
+}
+
 Status FileOperationEngine::persistExternal(const SystemOperationReceipt& receipt)
 {
     return journalWrite(receipt, externalPrefix + uuidText(receipt.id), SQLiteStore::Flush::atCommit);
@@ -509,8 +599,20 @@ Result<std::optional<R>> FileOperationEngine::stableRead(const QString& key, con
 
 Result<std::optional<OperationReceipt>> FileOperationEngine::stableHistoryReceipt(const QString& key)
 {
-    return stableRead<OperationReceipt>(key, prefix, invalidJournalKeyText,
-                                        [&](const QUuid& id) { return journal_.read(key, id); });
+    Result<std::optional<Result<OperationReceipt>>> record = stableHistoryRecord(key);
+    if (!record.ok())
+        return record.error();
+    if (!record->has_value())
+        return std::optional<OperationReceipt>();
+    if (!(*record)->ok())
+        return namingRecord((*record)->error(), key);
+    return std::optional<OperationReceipt>(std::move(**record).value());
+}
+
+Result<std::optional<Result<OperationReceipt>>> FileOperationEngine::stableHistoryRecord(const QString& key)
+{
+    return stableRead<Result<OperationReceipt>>(key, prefix, invalidJournalKeyText,
+                                                [&](const QUuid& id) { return journal_.readRecord(key, id); });
 }
 
 Result<std::optional<SystemOperationReceipt>> FileOperationEngine::stableExternalHistoryReceipt(const QString& key)
@@ -569,6 +671,16 @@ Status FileOperationEngine::endStray(OperationReceipt& receipt)
 
 Result<std::vector<OperationReceipt>> FileOperationEngine::history()
 {
+    Result<OperationHistory> read = readableHistory();
+    if (!read.ok())
+        return read.error();
+    if (!read->damaged.empty())
+        return read->damaged.front().error;
+    return std::move(read->receipts);
+}
+
+Result<OperationHistory> FileOperationEngine::readableHistory()
+{
     DOZI_TRY(ownJournal());
     // Every receipt is read at once, in one transaction. A receipt written while that
     // read ran (or still being written) is read again on its own, once its write ends.
@@ -576,30 +688,46 @@ Result<std::vector<OperationReceipt>> FileOperationEngine::history()
     Result<std::vector<ReceiptJournal::Listed>> listed = journal_.readAll();
     if (!listed.ok())
         return listed.error();
-    std::vector<OperationReceipt> receipts;
-    receipts.reserve(listed->size());
+    OperationHistory history;
+    history.receipts.reserve(listed->size());
     for (ReceiptJournal::Listed& entry : *listed) {
-        if (entry.id.isNull())
-            return namingRecord(Error::persistence(invalidJournalKeyText), entry.key);
-        std::optional<OperationReceipt> read;
-        if (unwrittenSince(mark, entry.id)) {
-            if (!entry.receipt.ok())
-                return namingRecord(entry.receipt.error(), entry.key);
-            read = std::move(entry.receipt).value();
-        } else {
-            Result<std::optional<OperationReceipt>> again = stableHistoryReceipt(entry.key);
+        // A record that cannot be read is named, and kept out of the way of every other.
+        const auto damaged = [&](const Error& error) {
+            history.damaged.push_back(DamagedReceipt{entry.key, namingRecord(error, entry.key)});
+        };
+        if (entry.id.isNull()) {
+            damaged(Error::persistence(invalidJournalKeyText));
+            continue;
+        }
+        if (!unwrittenSince(mark, entry.id)) {
+            Result<std::optional<Result<OperationReceipt>>> again = stableHistoryRecord(entry.key);
             if (!again.ok())
                 return again.error();
-            read = std::move(again).value();
+            if (!again->has_value())
+                continue;
+            entry.receipt = std::move(**again);
         }
-        if (!read)
+        if (!entry.receipt.ok()) {
+            damaged(entry.receipt.error());
             continue;
-        DOZI_TRY(repairIfStray(*read));
-        receipts.push_back(std::move(*read));
+        }
+        DOZI_TRY(repairIfStray(*entry.receipt));
+        history.receipts.push_back(std::move(entry.receipt).value());
     }
-    std::stable_sort(receipts.begin(), receipts.end(),
+    std::stable_sort(history.receipts.begin(), history.receipts.end(),
                      [](const OperationReceipt& a, const OperationReceipt& b) { return a.startedAt > b.startedAt; });
-    return receipts;
+    return history;
+}
+
+Status FileOperationEngine::setAsideDamagedReceipt(const QString& key)
+{
+    DOZI_TRY(ownJournal());
+    if (!key.startsWith(prefix))
+        return {};
+    Result<std::optional<QString>> moved = journal_.setAside(key);
+    if (!moved.ok())
+        return moved.error();
+    return {};
 }
 
 Status FileOperationEngine::readHistory(const ReceiptReceiver& receive)
@@ -738,6 +866,10 @@ void FileOperationEngine::endInterruptedOperation(OperationReceipt& receipt)
 
 void FileOperationEngine::endInterruptedUndo(OperationReceipt& receipt)
 {
+    // What the stopped undo reversed on disk is recorded now, before anything else can move
+    // those items again, and the Trash records it left behind go.
+    recordReversedEarlier(receipt);
+    forgetRestoredTrashEntries(receipt);
     // The operation as far as its items show, so that undo can go on with what is left.
     const auto any = [&](std::initializer_list<OperationItemStatus> statuses) {
         return std::any_of(receipt.items.cbegin(), receipt.items.cend(), [&](const OperationItemResult& item) {
@@ -753,7 +885,7 @@ void FileOperationEngine::endInterruptedUndo(OperationReceipt& receipt)
         return;
     }
     receipt.status = reverted ? OperationStatus::partial : finalStatus(receipt);
-    receipt.message = undoInterruptedMessage;
+    receipt.message = reverted ? undoInterruptedMessage : nothingRestoredMessage;
 }
 
 // MARK: - Planning
@@ -944,6 +1076,108 @@ Result<OperationReceipt> FileOperationEngine::endCancelledBeforeStart(OperationR
     return receipt;
 }
 
+QList<QByteArray> FileOperationEngine::itemPaths(const std::optional<QUrl>& source,
+                                                 const std::optional<QUrl>& destination)
+{
+    // The destination's folder first: where a copy or a move goes is what most often hangs.
+    QList<QByteArray> paths;
+    if (destination)
+        paths << pathBytes(parentUrl(*destination));
+    if (source)
+        paths << pathBytes(*source);
+    return paths;
+}
+
+QString FileOperationEngine::itemName(const std::optional<QUrl>& source, const std::optional<QUrl>& destination)
+{
+    return source ? urlName(*source) : destination ? urlName(*destination) : QStringLiteral("Item");
+}
+
+void FileOperationEngine::setRunningItem(const QUuid& operation, const QString& name, const QList<QByteArray>& paths)
+{
+    std::lock_guard lock(mutex_);
+    runningItem_ = RunningItem{operation, ++itemSerial_, name, paths};
+}
+
+void FileOperationEngine::clearRunningItem()
+{
+    std::lock_guard lock(mutex_);
+    runningItem_.reset();
+}
+
+std::optional<FileOperationEngine::LeftItem> FileOperationEngine::awaitItem(ItemThread& thread,
+                                                                           OperationCancellationToken& token,
+                                                                           const QList<QByteArray>& paths)
+{
+    if (thread.waitUntil(std::chrono::steady_clock::time_point::max(), [&] { return token.isCancelled(); }))
+        return std::nullopt;
+    // Stopped while the item runs. A live file system lets the item reach its next checkpoint,
+    // however long that takes; one that does not answer within the bound has the item left.
+    const std::chrono::milliseconds bound = stopWait();
+    for (;;) {
+        const FileSystemProbe probe(paths);
+        if (thread.waitUntil(std::chrono::steady_clock::now() + bound))
+            return std::nullopt;
+        const std::optional<QByteArray> unanswered = probe.unanswered();
+        if (!unanswered)
+            continue;
+        const bool changed = token.drop();
+        if (!thread.leave())
+            return std::nullopt;  // it ended meanwhile after all
+        return LeftItem{QString::fromUtf8(*unanswered), changed};
+    }
+}
+
+std::variant<OperationItemOutcome, FileOperationEngine::LeftItem>
+FileOperationEngine::runItem(ItemThread& thread, const OperationItemWork& work, const FileOperationPlan& plan,
+                             size_t index, const std::optional<QUrl>& staging,
+                             const std::shared_ptr<OperationCancellationToken>& token,
+                             const std::shared_future<Status>& flushed, const QString& name)
+{
+    if (!work)
+        return OperationItemOutcome(OperationItemFailure{Error::unsupported(noItemWorkText), std::nullopt, false});
+    const FileOperationItem& item = plan.items[index];
+    const QList<QByteArray> paths = itemPaths(item.source, item.destination);
+    setRunningItem(plan.id, name, paths);
+    token->beginItem();
+    // The task owns everything the work reads: a thread left behind outlives this run, and
+    // may outlive the engine.
+    auto outcome = std::make_shared<std::optional<OperationItemOutcome>>();
+    thread.start([outcome, work, kind = plan.kind, item, staging, tags = plan.tags, trash = trashProvider_, token,
+                  flushed] {
+        // Work left behind finds its start no longer good to build on: the Trash, which asks
+        // just before it moves the item, moves nothing then.
+        const auto recorded = [token, flushed]() -> Status {
+            if (token->dropped().isCancelled())
+                return Error::cancelled();
+            return flushed.get();
+        };
+        const OperationItemStep step{kind, item, staging, tags, trash.get(), token, recorded};
+        *outcome = work(step);
+    });
+    const std::optional<LeftItem> left = awaitItem(thread, *token, paths);
+    clearRunningItem();
+    if (left)
+        return *left;
+    return std::move(**outcome);
+}
+
+Result<OperationReceipt> FileOperationEngine::endInterruptedByItem(OperationReceipt receipt, size_t index,
+                                                                   const LeftItem& left, const QString& note)
+{
+    // The item stays pending: what became of it is unknown until its file system answers.
+    receipt.items[index].error = leftChangingText(left.mountPoint);
+    for (size_t later = index + 1; later < receipt.items.size(); ++later)
+        receipt.items[later].status = OperationItemStatus::cancelled;
+    receipt.status = OperationStatus::interrupted;
+    receipt.completedAt = Date::now();
+    receipt.message = interruptedMessage + QLatin1Char(' ') + note;
+    if (Status written = persist(receipt); !written.ok())
+        return releasing(receipt.id, written.error());
+    releaseTurn(receipt.id);
+    return receipt;
+}
+
 Result<OperationReceipt> FileOperationEngine::runHoldingTurn(const FileOperationPlan& plan, OperationReceipt receipt)
 {
     auto token = std::make_shared<OperationCancellationToken>();
@@ -957,7 +1191,9 @@ Result<OperationReceipt> FileOperationEngine::runHoldingTurn(const FileOperation
     }
     const QString count = QString::number(plan.items.size());
     receipt.status = OperationStatus::running;
-    receipt.message = QStringLiteral("Starting ") + count + QStringLiteral(" items.");
+    receipt.message = QStringLiteral("Starting ")
+                      + countText(qint64(plan.items.size()), QStringLiteral("item"), QStringLiteral("items"))
+                      + QLatin1Char('.');
     if (Status written = persist(receipt); !written.ok())
         return releasing(plan.id, written.error());
 
@@ -967,6 +1203,9 @@ Result<OperationReceipt> FileOperationEngine::runHoldingTurn(const FileOperation
     // so every change on disk and every result still comes after a flush of all writes
     // before it, at one flush per item.
     constexpr SQLiteStore::Flush followedByWrite = SQLiteStore::Flush::withNextSave;
+    ItemThread thread;
+    token->setWake(thread.waker());
+    std::optional<QString> note;  // an item left on a mount that did not answer
     // Results are reached by index after every write: a write shares the items with the
     // journal and the streams, and a reference kept across it would change their copy.
     for (size_t i = 0; i < plan.items.size(); ++i) {
@@ -991,9 +1230,7 @@ Result<OperationReceipt> FileOperationEngine::runHoldingTurn(const FileOperation
         // and changing one copies its chunk, which the journal then compares item by item.
         if (std::as_const(receipt).items[i].stagingURL != staging)
             receipt.items[i].stagingURL = staging;
-        const QString name = item.source ? urlName(*item.source)
-            : item.destination           ? urlName(*item.destination)
-                                         : QStringLiteral("Item");
+        const QString name = itemName(item.source, item.destination);
         receipt.message = QStringLiteral("Processing ") + QString::number(i + 1) + QStringLiteral(" of ") + count
             + QStringLiteral(" · ") + name;
         // Committed now, before the work begins; it reaches the disk on another thread while
@@ -1003,14 +1240,21 @@ Result<OperationReceipt> FileOperationEngine::runHoldingTurn(const FileOperation
             return releasing(plan.id, written.error());
         const std::shared_future<Status> flushed = flushStart();
 
-        const OperationItemStep step{plan.kind, item, staging, plan.tags, trashProvider_.get(), token,
-                                     [flushed] { return flushed.get(); }};
-        const OperationItemOutcome outcome = work
-            ? work(step)
-            : OperationItemOutcome(OperationItemFailure{Error::unsupported(noItemWorkText), std::nullopt, false});
+        const std::variant<OperationItemOutcome, LeftItem> ended =
+            runItem(thread, work, plan, i, staging, token, flushed, name);
         if (const Status& onDisk = flushed.get(); !onDisk.ok())
             return releasing(plan.id, onDisk.error());
-        mergeOutcome(receipt.items[i], outcome);
+        if (const auto* left = std::get_if<LeftItem>(&ended)) {
+            note = leftNote(name, left->mountPoint);
+            if (left->changed)
+                return endInterruptedByItem(std::move(receipt), i, *left, *note);
+            // Stopped before any change the user sees, and fenced from making one: the staging
+            // location stays recorded (asking its file system whether anything is there would wait).
+            receipt.items[i].status = OperationItemStatus::cancelled;
+            receipt.items[i].error = leftUnchangedText(left->mountPoint, staging.has_value());
+        } else {
+            mergeOutcome(receipt.items[i], std::get<OperationItemOutcome>(ended));
+        }
         if (Status written = persist(receipt, followedByWrite); !written.ok())
             return releasing(plan.id, written.error());
     }
@@ -1018,6 +1262,8 @@ Result<OperationReceipt> FileOperationEngine::runHoldingTurn(const FileOperation
     receipt.status = finalStatus(receipt);
     receipt.completedAt = Date::now();
     receipt.message = summary(receipt);
+    if (note)
+        receipt.message = receipt.message->isEmpty() ? *note : *receipt.message + QLatin1Char(' ') + *note;
     if (Status written = persist(receipt); !written.ok())
         return releasing(plan.id, written.error());
     releaseTurn(plan.id);
@@ -1051,7 +1297,13 @@ Result<OperationReceipt> FileOperationEngine::undo(const QUuid& id)
     if (!isFinal(receipt.status)) {
         if (Status ended = endStray(receipt); !ended.ok())
             return releasing(id, ended.error());
+        // Every item was found put back: the undo that stopped had done it all.
+        if (receipt.status == OperationStatus::undone) {
+            releaseTurn(id);
+            return receipt;
+        }
     }
+    forgetRestoredTrashEntries(receipt);
     if (!receipt.canUndo())
         return releasing(id, Error::invalid(cannotUndoText));
 
@@ -1090,7 +1342,13 @@ Result<OperationReceipt> FileOperationEngine::undo(const QUuid& id)
                 unrecorded = written.error();
             return written;
         };
-        const Result<std::optional<QUrl>> reverted = revert(receipt.kind, item, *trashProvider_, *token, placeInTrash);
+        // The quit can name an item whose file system does not answer and go without it: the
+        // undo is then found interrupted at the next start, and undoing again revalidates
+        // whatever a late call did.
+        setRunningItem(id, itemName(item.source, item.destination), itemPaths(item.source, item.destination));
+        const Result<std::optional<QUrl>> reverted =
+            revert(receipt.kind, item, *trashProvider_, *token, placeInTrash, undoMoveObserver());
+        clearRunningItem();
         if (unrecorded)
             return releasing(id, *unrecorded);
         if (UndoItemObserver observer = undoItemObserver(); observer)
@@ -1132,64 +1390,44 @@ void forgetTrashEntry(const QUrl& trashedLocation)
 }
 
 Result<std::optional<QUrl>> trashed(OperationTrashProvider& trash, const QUrl& url,
-                                    const OperationTrashProvider::Ready& placeInTrash)
+                                    const OperationTrashProvider::Ready& placeInTrash,
+                                    const FileOperationEngine::UndoMoveObserver& moved)
 {
     // A record of the item that an earlier undo left in the Trash before the item moved in.
     (void)trash.discardUnfinishedEntry(url);
     Result<QUrl> location = trash.trashWhenReady(url, placeInTrash);
     if (!location.ok())
         return location.error();
+    if (moved)
+        moved(*location);
     return std::optional<QUrl>(*location);
 }
 
-// Whether `found` is the item `recorded` describes, unchanged but for its state digest,
-// whose status-change time a rename or a change of attributes moves: the same item with
-// the same content and metadata.
-bool isSameItem(const FileFingerprint& found, const FileFingerprint& recorded)
+Status movedBack(const QUrl& from, const QUrl& to, const FileOperationEngine::UndoMoveObserver& moved)
 {
-    return found.identity == recorded.identity && found.hasSameContent(recorded)
-        && found.metadataDigest == recorded.metadataDigest;
+    DOZI_TRY(OperationFiles::exclusiveMove(from, to));
+    if (moved)
+        moved(to);
+    return {};
 }
 
-// The same for the item at `url`, moved there since it was recorded.
-bool isMovedItem(const QUrl& url, const FileFingerprint& recorded)
+// Whether the item at `url` is the one `recorded` describes: the same identity and kind.
+// What it holds may have changed since: a reversal moves an item, it never makes one, so
+// an item found by its identity where the reversal puts it is the one that was put there.
+bool hasIdentityOf(const QUrl& url, const FileFingerprint& recorded)
 {
-    const Result<FileFingerprint> found = OperationFiles::fingerprint(url);
-    return found.ok() && isSameItem(*found, recorded);
+    const Result<struct stat> found = OperationFiles::info(url);
+    if (!found.ok() || identityText(found->st_dev, found->st_ino) != recorded.identity)
+        return false;
+    const Result<QString> kind = OperationFiles::kindOf(*found);
+    return kind.ok() && *kind == recorded.kind;
 }
 
-// What an earlier undo of this item did before its outcome could be recorded (the process
-// stopped, or the journal could not be written), judged from where the result now is, once
-// it is gone from its recorded place: reversed, or nothing when it is in neither place.
-std::optional<Result<std::optional<QUrl>>> revertedEarlier(OperationKind kind, const OperationItemResult& item)
+// An item whose reversal moves the result itself back to its source (no recovery copy).
+bool movesResultBack(OperationKind kind, const OperationItemResult& item)
 {
-    const FileFingerprint& after = *item.after;
-    const bool movesBack = (kind == OperationKind::move || kind == OperationKind::rename || kind == OperationKind::trash)
+    return (kind == OperationKind::move || kind == OperationKind::rename || kind == OperationKind::trash)
         && item.status == OperationItemStatus::succeeded && !item.recoveryURL;
-    if (!movesBack) {
-        // Moved to the Trash, at the place recorded before it moved; a recovery copy was
-        // brought back before that.
-        if (!item.stagingURL || !isMovedItem(*item.stagingURL, after))
-            return std::nullopt;
-        if (item.recoveryURL)
-            forgetTrashEntry(*item.recoveryURL);
-        return Result<std::optional<QUrl>>(std::optional<QUrl>(*item.stagingURL));
-    }
-    if (!item.source)
-        return std::nullopt;
-    if (isMovedItem(*item.source, after)) {
-        if (kind == OperationKind::trash)
-            forgetTrashEntry(*item.destination);
-        return Result<std::optional<QUrl>>(std::optional<QUrl>());
-    }
-    // A rename stopped between its two moves through the undo staging name.
-    if (kind == OperationKind::rename && item.stagingURL && !OperationFiles::info(*item.source).ok()
-        && isMovedItem(*item.stagingURL, after)) {
-        if (Status back = OperationFiles::exclusiveMove(*item.stagingURL, *item.source); !back.ok())
-            return Result<std::optional<QUrl>>(back.error());
-        return Result<std::optional<QUrl>>(std::optional<QUrl>());
-    }
-    return std::nullopt;
 }
 
 // Whether a recovery copy is back at the source already (an earlier undo brought it back
@@ -1197,32 +1435,102 @@ std::optional<Result<std::optional<QUrl>>> revertedEarlier(OperationKind kind, c
 bool recoveryBackAtSource(const OperationItemResult& item)
 {
     return item.recoveryURL && item.before && item.source && !OperationFiles::info(*item.recoveryURL).ok()
-        && isMovedItem(*item.source, *item.before);
+        && hasIdentityOf(*item.source, *item.before);
+}
+
+// Whether the tags an undo writes back are on the result already (an earlier undo wrote
+// them and stopped before it could record them).
+bool tagsBack(OperationKind kind, const OperationItemResult& item)
+{
+    if (kind != OperationKind::tags || item.status != OperationItemStatus::succeeded || !item.destination
+        || !item.after || !hasIdentityOf(*item.destination, *item.after))
+        return false;
+    const Result<QStringList> names = FileTagMetadata::names(*item.destination);
+    return names.ok() && *names == item.originalTags.value_or(QStringList());
 }
 
 } // namespace
 
+std::optional<std::optional<QUrl>> FileOperationEngine::reversedEarlier(OperationKind kind,
+                                                                        const OperationItemResult& item)
+{
+    if (!item.destination || !item.after || OperationFiles::info(*item.destination).ok())
+        return std::nullopt;
+    const FileFingerprint& after = *item.after;
+    if (!movesResultBack(kind, item)) {
+        // Moved to the Trash, at the place recorded before it moved; a recovery copy was
+        // brought back before that.
+        if (!item.stagingURL || !hasIdentityOf(*item.stagingURL, after))
+            return std::nullopt;
+        if (item.recoveryURL)
+            forgetTrashEntry(*item.recoveryURL);
+        return std::optional<QUrl>(*item.stagingURL);
+    }
+    if (!item.source || !hasIdentityOf(*item.source, after))
+        return std::nullopt;
+    if (kind == OperationKind::trash)
+        forgetTrashEntry(*item.destination);
+    return std::optional<QUrl>();
+}
+
+void FileOperationEngine::forgetRestoredTrashEntries(const OperationReceipt& receipt)
+{
+    // An item restored out of the Trash is recorded so once its Trash record is gone; one
+    // the record outlived (a stop in between, a removal that failed) loses it now, whatever
+    // became of the item since.
+    if (receipt.kind != OperationKind::trash)
+        return;
+    for (const OperationItemResult& item : receipt.items)
+        if (item.status == OperationItemStatus::undone && item.destination && !item.recoveryURL)
+            forgetTrashEntry(*item.destination);
+}
+
+void FileOperationEngine::recordReversedEarlier(OperationReceipt& receipt)
+{
+    for (size_t n = 0; n < receipt.items.size(); ++n) {
+        const OperationItemResult& item = std::as_const(receipt).items[n];
+        if (item.status != OperationItemStatus::succeeded && item.status != OperationItemStatus::copiedOriginalRetained)
+            continue;
+        if (const std::optional<std::optional<QUrl>> earlier = reversedEarlier(receipt.kind, item)) {
+            OperationItemResult& result = receipt.items[n];
+            result.status = OperationItemStatus::undone;
+            result.error.reset();
+            result.stagingURL.reset();
+            if (*earlier)
+                result.recoveryURL = **earlier;
+        } else if (recoveryBackAtSource(item)) {
+            // Half reversed: the original is back, its copy still at the destination. The
+            // record of the original in the Trash goes; the next undo finishes the item.
+            forgetTrashEntry(*item.recoveryURL);
+        }
+    }
+}
+
 Result<std::optional<QUrl>> FileOperationEngine::revert(OperationKind kind, const OperationItemResult& item,
                                                         OperationTrashProvider& trash,
                                                         const OperationCancellationToken& cancellation,
-                                                        const OperationTrashProvider::Ready& placeInTrash)
+                                                        const OperationTrashProvider::Ready& placeInTrash,
+                                                        const UndoMoveObserver& moved)
 {
     if (cancellation.isCancelled())
         return Error::cancelled();
     if (!item.destination || !item.after)
         return Error::changed(resultChangedText);
     const QUrl& destination = *item.destination;
-    if (!OperationFiles::info(destination).ok()) {
-        if (std::optional<Result<std::optional<QUrl>>> earlier = revertedEarlier(kind, item))
-            return std::move(*earlier);
+    if (std::optional<std::optional<QUrl>> earlier = reversedEarlier(kind, item))
+        return *earlier;
+    // A rename stopped between its two moves through the undo staging name.
+    if (kind == OperationKind::rename && movesResultBack(kind, item) && item.source && item.stagingURL
+        && !OperationFiles::info(destination).ok() && !OperationFiles::info(*item.source).ok()
+        && hasIdentityOf(*item.stagingURL, *item.after)) {
+        DOZI_TRY(movedBack(*item.stagingURL, *item.source, moved));
+        return std::optional<QUrl>();
     }
     const Result<FileFingerprint> current = OperationFiles::fingerprint(destination);
     if (!current.ok())
         return current.error();
     if (*current != *item.after) {
-        // Tags an earlier undo wrote back before it could record them.
-        if (kind == OperationKind::tags && item.status == OperationItemStatus::succeeded && item.before
-            && isSameItem(*current, *item.before))
+        if (tagsBack(kind, item))
             return std::optional<QUrl>();
         return Error::changed(resultChangedText);
     }
@@ -1239,7 +1547,7 @@ Result<std::optional<QUrl>> FileOperationEngine::revert(OperationKind kind, cons
             return Error::changed(retainedChangedText);
         if (cancellation.isCancelled())
             return Error::cancelled();
-        return trashed(trash, destination, placeInTrash);
+        return trashed(trash, destination, placeInTrash, moved);
     }
 
     switch (kind) {
@@ -1249,7 +1557,7 @@ Result<std::optional<QUrl>> FileOperationEngine::revert(OperationKind kind, cons
     case OperationKind::alias:
     case OperationKind::compressZIP:
     case OperationKind::extractZIP:
-        return trashed(trash, destination, placeInTrash);
+        return trashed(trash, destination, placeInTrash, moved);
     case OperationKind::tags:
         DOZI_TRY(FileTagMetadata::setNames(destination, item.originalTags.value_or(QStringList())));
         return std::optional<QUrl>();
@@ -1280,7 +1588,7 @@ Result<std::optional<QUrl>> FileOperationEngine::revert(OperationKind kind, cons
 
     if (recoveryBack) {
         forgetTrashEntry(*item.recoveryURL);
-        return trashed(trash, destination, placeInTrash);
+        return trashed(trash, destination, placeInTrash, moved);
     }
     if (item.recoveryURL) {
         if (!item.before)
@@ -1292,9 +1600,9 @@ Result<std::optional<QUrl>> FileOperationEngine::revert(OperationKind kind, cons
             return Error::changed(recoveryChangedText);
         if (cancellation.isCancelled())
             return Error::cancelled();
-        DOZI_TRY(OperationFiles::exclusiveMove(*item.recoveryURL, source));
+        DOZI_TRY(movedBack(*item.recoveryURL, source, moved));
         forgetTrashEntry(*item.recoveryURL);
-        return trashed(trash, destination, placeInTrash);
+        return trashed(trash, destination, placeInTrash, moved);
     }
 
     const Result<struct stat> result = OperationFiles::info(destination);
@@ -1308,7 +1616,7 @@ Result<std::optional<QUrl>> FileOperationEngine::revert(OperationKind kind, cons
     if (cancellation.isCancelled())
         return Error::cancelled();
     if (!OperationFiles::info(source).ok()) {
-        DOZI_TRY(OperationFiles::exclusiveMove(destination, source));
+        DOZI_TRY(movedBack(destination, source, moved));
         if (kind == OperationKind::trash)
             forgetTrashEntry(destination);
         return std::optional<QUrl>();
@@ -1316,10 +1624,8 @@ Result<std::optional<QUrl>> FileOperationEngine::revert(OperationKind kind, cons
     // The source path names the result itself: go through the recorded third name.
     if (!item.stagingURL)
         return Error::invalid(renameStagingMissingText);
-    DOZI_TRY(OperationFiles::exclusiveMove(destination, *item.stagingURL));
-    if (undoStagingObserver_)
-        undoStagingObserver_(*item.stagingURL);
-    if (Status back = OperationFiles::exclusiveMove(*item.stagingURL, source); !back.ok()) {
+    DOZI_TRY(movedBack(destination, *item.stagingURL, moved));
+    if (Status back = movedBack(*item.stagingURL, source, moved); !back.ok()) {
         (void)OperationFiles::exclusiveMove(*item.stagingURL, destination);
         return back.error();
     }

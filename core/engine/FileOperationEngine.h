@@ -4,9 +4,11 @@
 #include "common/Result.h"
 #include "engine/OperationCancellationToken.h"
 #include "engine/OperationExecution.h"
+#include "engine/OperationHistory.h"
 #include "engine/OperationItemWork.h"
 #include "engine/OperationReceiptStream.h"
 #include "engine/ReceiptJournal.h"
+#include "engine/UnansweredItem.h"
 #include "operations/FileFingerprint.h"
 #include "operations/FileOperationPlan.h"
 #include "operations/OperationReceipt.h"
@@ -14,6 +16,7 @@
 #include "operations/SystemOperationReceipt.h"
 #include "platform/UniqueFd.h"
 
+#include <QByteArray>
 #include <QFuture>
 #include <QHash>
 #include <QList>
@@ -32,10 +35,12 @@
 #include <mutex>
 #include <optional>
 #include <type_traits>
+#include <variant>
 #include <vector>
 
 namespace dozi {
 
+class ItemThread;
 class SQLiteStore;
 
 // The one file operation service of the process. At most one operation, undo,
@@ -55,6 +60,13 @@ class SQLiteStore;
 // turn, for the reconciliation, for a write of the receipt it reads) blocks its own
 // thread and lets every other call run. Callers that must not block run calls through
 // `run`, on the engine's own threads, never on Qt's global pool.
+//
+// An operation's items are worked on by a thread of the operation's own while the engine
+// waits. A stop waits for the item at most the stop wait; when a file system the item lies on
+// has not answered by then, the item is left to its thread (which changes nothing more once
+// its call returns) and the operation ends: as stopped when the item had changed nothing the
+// user sees, as interrupted when it had begun such a change, which may still complete. Either
+// way its receipt names the item and the mount.
 class FileOperationEngine {
 public:
     // `execution` comes from the layer above (OperationPerformer::execution() in the
@@ -79,6 +91,19 @@ public:
     // The same question, with the reconciliation's failure returned as it is rather than
     // counted as active: the quit check tells the two apart.
     Result<bool> activeOperation();
+    // The running operation's item while a file system it lies on does not answer: those file
+    // systems are asked, and waited for at most the stop wait. Nothing while none holds an
+    // item up.
+    std::optional<UnansweredItem> unansweredItem();
+    // Stops every operation (the queued ones end cancelled before starting, the one holding the
+    // turn is asked to stop), then waits until nothing holds or waits for the turn, at most
+    // `limit`: whether that came.
+    bool stopAllAndWait(std::chrono::milliseconds limit);
+
+    // How long a stop waits for an item before it leaves one whose file system does not answer.
+    static constexpr std::chrono::milliseconds defaultStopWait{3000};
+    void setStopWait(std::chrono::milliseconds wait);
+    std::chrono::milliseconds stopWait() const;
 
     // A validated plan for a request, with a fresh id; nothing changes on disk.
     Result<FileOperationPlan> plan(OperationKind kind, const QList<QUrl>& sources,
@@ -106,10 +131,24 @@ public:
     // recorded, on the undoing thread with no engine lock held.
     using UndoItemObserver = std::function<void(const OperationItemResult&)>;
     void setUndoItemObserver(UndoItemObserver observer);
+    // Test seam: told where each rename of an undo put an item (back at its source, at the
+    // undo staging name, in the Trash) once it is made, before anything else, on the undoing
+    // thread with no engine lock held. The crash tests stop the process here.
+    using UndoMoveObserver = std::function<void(const QUrl& movedTo)>;
+    void setUndoMoveObserver(UndoMoveObserver observer);
 
     // Every operation receipt, newest first; receipts an earlier run left queued or
-    // running come back (and are written back) as interrupted.
+    // running come back (and are written back) as interrupted. A record that cannot be
+    // read fails the whole call with its error (the first in key order).
     Result<std::vector<OperationReceipt>> history();
+    // The same, with every record that cannot be read named beside the receipts that can:
+    // one damaged record hides no other receipt. Only a store that cannot be read, or a
+    // repair that cannot be written, fails it.
+    Result<OperationHistory> readableHistory();
+    // A receipt record that cannot be read, set aside with its items and their bytes
+    // unchanged (under the store's damaged prefix): the journal then reads, lists and undoes
+    // every other receipt as before. Nothing happens to a record that reads after all.
+    Status setAsideDamagedReceipt(const QString& key);
     // The same history (the same receipts in the same order, the same repairs and, on a
     // damaged journal, the same error) handed to `receive` one receipt at a time, so that
     // memory stays flat however long it is: for callers that print or export it. Receipt
@@ -156,6 +195,7 @@ public:
     static const QString journalInUseText;
     static const QString interruptedMessage;
     static const QString undoInterruptedMessage;
+    static const QString nothingRestoredMessage;
     static const QString reviewOutcome;
     static const QString cancelledOutcome;
     static const QString cancelledBeforeStartMessage;
@@ -165,6 +205,11 @@ public:
     static const QString undoPreservedMessage;
     static const QString undoCompletedMessage;
     static const QString undoItemStoppedText;
+    // The receipt's message names an item left waiting on a mount; the item's error says what
+    // became of it.
+    static QString leftNote(const QString& item, const QString& mountPoint);
+    static QString leftUnchangedText(const QString& mountPoint, bool staged);
+    static QString leftChangingText(const QString& mountPoint);
 
 private:
     friend class FileOperationEngineProbe;  // tests reach the turn and journal steps
@@ -175,6 +220,19 @@ private:
     struct TurnWaiter;
     struct RecoveryAttempt;
     struct Observers;
+    // The item whose work is running, for the quit's question.
+    struct RunningItem {
+        QUuid operation;
+        quint64 serial = 0;
+        QString name;
+        QList<QByteArray> paths;
+    };
+    // An item a stop gave up waiting for: the mount that did not answer, and whether the item had
+    // begun a change the user sees.
+    struct LeftItem {
+        QString mountPoint;
+        bool changed = false;
+    };
 
     // --- Turn (all *Locked functions expect mutex_ held) ---
     // Reserves a plan and appends it to the queue; false when it is already reserved.
@@ -201,6 +259,8 @@ private:
     Result<std::optional<R>> stableRead(const QString& key, const QString& prefixText, const QString& invalidKeyText,
                                         const std::function<Result<std::optional<R>>(const QUuid&)>& load);
     Result<std::optional<OperationReceipt>> stableHistoryReceipt(const QString& key);
+    // The same, with a record that cannot be read as the inner error.
+    Result<std::optional<Result<OperationReceipt>>> stableHistoryRecord(const QString& key);
     // Where every receipt's writes stood at one moment: a receipt read after it is as it
     // was then when no write of it was pending then and none has begun since.
     struct WriteMark {
@@ -224,6 +284,23 @@ private:
 
     // --- Running ---
     Result<OperationReceipt> runHoldingTurn(const FileOperationPlan& plan, OperationReceipt receipt);
+    // One item's work on the operation's item thread: its outcome, or the item as left.
+    std::variant<OperationItemOutcome, LeftItem> runItem(ItemThread& thread, const OperationItemWork& work,
+                                                         const FileOperationPlan& plan, size_t index,
+                                                         const std::optional<QUrl>& staging,
+                                                         const std::shared_ptr<OperationCancellationToken>& token,
+                                                         const std::shared_future<Status>& flushed, const QString& name);
+    // Waits for the item thread's task; once a stop was asked, at most the stop wait for as long
+    // as a file system at one of `paths` does not answer. Nothing once the task has ended.
+    std::optional<LeftItem> awaitItem(ItemThread& thread, OperationCancellationToken& token,
+                                      const QList<QByteArray>& paths);
+    // An item left in the middle of a change: the operation ends as interrupted.
+    Result<OperationReceipt> endInterruptedByItem(OperationReceipt receipt, size_t index, const LeftItem& left,
+                                                  const QString& note);
+    static QList<QByteArray> itemPaths(const std::optional<QUrl>& source, const std::optional<QUrl>& destination);
+    static QString itemName(const std::optional<QUrl>& source, const std::optional<QUrl>& destination);
+    void setRunningItem(const QUuid& operation, const QString& name, const QList<QByteArray>& paths);
+    void clearRunningItem();
     Result<OperationReceipt> endCancelledBeforeStart(OperationReceipt receipt);
     // Brings the journal's committed writes to the disk on one of the engine's threads.
     std::shared_future<Status> flushStart();
@@ -240,12 +317,21 @@ private:
     static Result<std::optional<QUrl>> revert(OperationKind kind, const OperationItemResult& item,
                                               OperationTrashProvider& trash,
                                               const OperationCancellationToken& cancellation,
-                                              const OperationTrashProvider::Ready& placeInTrash);
+                                              const OperationTrashProvider::Ready& placeInTrash,
+                                              const UndoMoveObserver& moved);
+    // The reversal an earlier undo made on disk before it could record it (the process
+    // stopped, or the journal could not be written), found by the result's identity where
+    // the reversal puts it once it has left its recorded place: its place in the Trash, or
+    // no location when it went back to its source. Trash records the reversal left behind
+    // are removed. Nothing when the item was not reversed so.
+    static std::optional<std::optional<QUrl>> reversedEarlier(OperationKind kind, const OperationItemResult& item);
+    // Records every item of the receipt that reversedEarlier finds reversed.
+    static void recordReversedEarlier(OperationReceipt& receipt);
+    // Removes the Trash records left of items the receipt records as restored out of the Trash.
+    static void forgetRestoredTrashEntries(const OperationReceipt& receipt);
     UndoItemObserver undoItemObserver() const;
+    UndoMoveObserver undoMoveObserver() const;
     static QUrl undoStagingLocation(const OperationItemResult& item);
-    // Test seam: called between the two renames of a reversal through the undo staging
-    // name, with that location.
-    static inline std::function<void(const QUrl&)> undoStagingObserver_;
 
     // --- Leases ---
     Status ensureExternalMaintenanceRecovered();
@@ -258,6 +344,10 @@ private:
     mutable std::mutex mutex_;
     std::optional<QUuid> activeID_;
     std::shared_ptr<OperationCancellationToken> activeCancellation_;
+    std::optional<RunningItem> runningItem_;
+    quint64 itemSerial_ = 0;
+    std::chrono::milliseconds stopWait_ = defaultStopWait;
+    std::condition_variable turnReleased_;
     QSet<QUuid> cancellations_;
     QSet<QUuid> reservedPlans_;
     QList<QUuid> waitingOrder_;
@@ -272,6 +362,7 @@ private:
     OperationItemWork itemWork_;
     JournalObserver journalObserver_;
     UndoItemObserver undoItemObserver_;
+    UndoMoveObserver undoMoveObserver_;
     ReceiptJournal journal_;
 
     std::optional<SystemOperationReceipt> maintenance_;

@@ -18,6 +18,13 @@ namespace {
 const QString itemCountField = QStringLiteral("itemRecords");
 const QString mismatchText = QStringLiteral("An operation receipt does not match its journal key.");
 
+// The store's own error for a record stored empty (read as stored, so that it fails only
+// its own receipt).
+Error emptyRecord(const QString& key)
+{
+    return Error::persistence(QStringLiteral("The saved value for ") + key + QStringLiteral(" is empty or corrupt."));
+}
+
 bool sameFields(const OperationReceipt& a, const OperationReceipt& b)
 {
     return a.id == b.id && a.kind == b.kind && a.status == b.status && a.startedAt == b.startedAt
@@ -88,6 +95,10 @@ public:
         }
         if (failure_)
             return;
+        if (value.isEmpty()) {
+            failure_ = emptyRecord(QString::fromUtf8(key));
+            return;
+        }
         // An item an earlier version wrote in its compact form, whose text would be in the
         // stored form, is kept as it was written. Any other is read back as its text, so that it meets the
         // same checks as one written as text; damaged bytes give no text at all, which the
@@ -349,18 +360,46 @@ Status ReceiptJournal::write(const std::shared_ptr<const OperationReceipt>& rece
 
 Result<std::optional<OperationReceipt>> ReceiptJournal::read(const QString& key, const QUuid& id)
 {
+    Result<std::optional<Result<OperationReceipt>>> record = readRecord(key, id);
+    if (!record.ok())
+        return record.error();
+    if (!record->has_value())
+        return std::optional<OperationReceipt>();
+    if (!(*record)->ok())
+        return (*record)->error();
+    return std::optional<OperationReceipt>(std::move(**record).value());
+}
+
+Result<std::optional<Result<OperationReceipt>>> ReceiptJournal::readRecord(const QString& key, const QUuid& id)
+{
     std::lock_guard lock(mutex_);
     Result<StoreGroup> group = store_->loadGroup(key, itemsKey(id));
     if (!group.ok())
         return group.error();
     if (!group->value)
-        return std::optional<OperationReceipt>();
+        return std::optional<Result<OperationReceipt>>();
     bool split = false;
     Result<OperationReceipt> receipt = decode(id, *group->value, group->records, &split);
-    if (!receipt.ok())
-        return receipt.error();
-    rememberLocked(id, Stored{std::make_shared<const OperationReceipt>(*receipt), split});
-    return std::optional<OperationReceipt>(std::move(receipt).value());
+    if (receipt.ok())
+        rememberLocked(id, Stored{std::make_shared<const OperationReceipt>(*receipt), split});
+    return std::optional<Result<OperationReceipt>>(std::move(receipt));
+}
+
+Result<std::optional<QString>> ReceiptJournal::setAside(const QString& key)
+{
+    std::lock_guard lock(mutex_);
+    if (!key.startsWith(receiptPrefix))
+        return std::optional<QString>();
+    const QString tail = key.mid(receiptPrefix.size());
+    const QUuid id = parseUuid(tail).value_or(QUuid());
+    // The item records history reads with it: those under the key's own tail, as written.
+    const QString items = itemPrefix + tail + QLatin1Char('/');
+    Result<std::optional<QString>> moved = store_->setAside(key, items, [&](const StoreGroup& current) {
+        return id.isNull() || !current.value || !decode(id, *current.value, current.records).ok();
+    });
+    if (moved.ok() && moved->has_value())
+        stored_.remove_if([&](const auto& entry) { return entry.first == id; });
+    return moved;
 }
 
 Result<std::vector<ReceiptJournal::Listed>> ReceiptJournal::readAll()
@@ -390,6 +429,7 @@ Result<std::vector<ReceiptJournal::Listed>> ReceiptJournal::readAll()
         runReceipt.reset();
     };
 
+    // Values as stored: an empty record fails its own receipt, not the reading.
     const Status read = store_->visitRanges(
         {receiptPrefix, itemPrefix}, [&](qsizetype range, QByteArrayView key, QByteArrayView value) -> Status {
             if (range == 0) {
@@ -417,7 +457,7 @@ Result<std::vector<ReceiptJournal::Listed>> ReceiptJournal::readAll()
             if (runReceipt)
                 runItems.add(key, value);
             return {};
-        });
+        }, SQLiteStore::Values::asStored);
     if (!read.ok())
         return read.error();
     endRun();
@@ -462,7 +502,7 @@ Result<std::deque<ReceiptJournal::Head>> ReceiptJournal::readHeads()
         }
         heads.push_back(std::move(head));
         return {};
-    });
+    }, SQLiteStore::Values::asStored);
     if (!read.ok())
         return read.error();
     return heads;
@@ -517,7 +557,7 @@ Result<std::vector<Result<OperationItemList>>> ReceiptJournal::readItems(std::sp
             endCurrent();
         items.add(key, value);
         return Status();
-    });
+    }, SQLiteStore::Values::asStored);
     if (!read.ok())
         return read.error();
     while (current < order.size())
@@ -539,6 +579,8 @@ Result<OperationReceipt> ReceiptJournal::decode(const QUuid& id, const QByteArra
 
 Result<ReceiptJournal::Decoded> ReceiptJournal::decodeHead(const QUuid& id, QByteArrayView value)
 {
+    if (value.isEmpty())
+        return emptyRecord(receiptKey(id));
     // The shape this journal writes is read directly; any other by the general reader.
     if (std::optional<ReceiptJsonCodec::ReceiptHead> head = ReceiptJsonCodec::decodeReceiptHead(value, "itemRecords")) {
         if (head->receipt.id != id || head->count < 0)

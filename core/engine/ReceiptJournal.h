@@ -46,6 +46,15 @@ public:
     // The receipt stored under `key`, whose UUID is `id`; nothing when there is no record.
     // A record holding another id, or items that do not match it, is an error.
     Result<std::optional<OperationReceipt>> read(const QString& key, const QUuid& id);
+    // The same, with a record that cannot be read apart from a store that cannot be read:
+    // the first is the inner error, the second the outer one.
+    Result<std::optional<Result<OperationReceipt>>> readRecord(const QString& key, const QUuid& id);
+
+    // A receipt record under `key` that cannot be read is set aside with its item records,
+    // bytes unchanged (SQLiteStore::setAside), so that the journal reads and writes every
+    // other receipt as before. The prefix it now lies under; nothing when it reads after all
+    // or is gone.
+    Result<std::optional<QString>> setAside(const QString& key);
 
     // Every record under "operations/" and its items, read in one transaction and decoded
     // in key order: what `read` gives for each key, or its error.

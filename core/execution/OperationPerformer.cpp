@@ -41,7 +41,7 @@ bool exists(const QUrl& url)
 class ItemWork {
 public:
     ItemWork(OperationKind kind, const FileOperationItem& item, const std::optional<QUrl>& staging,
-             const QStringList& tags, OperationTrashProvider& trash, const OperationCancellationToken& cancellation,
+             const QStringList& tags, OperationTrashProvider& trash, OperationCancellationToken& cancellation,
              const OperationPerformer::StagingObserver& observer, const std::function<Status()>& recorded)
         : kind_(kind), item_(item), staging_(staging), tags_(tags), trash_(trash), cancellation_(cancellation),
           observer_(observer), recorded_(recorded)
@@ -85,6 +85,11 @@ public:
 
 private:
     bool cancelled() const { return cancellation_.isCancelled(); }
+    // A change the user will see (a publication, a move, a trash, tags) may begin: false once a
+    // stop was asked. From here a stop that gives up waiting counts the item as changed.
+    bool mayChange() { return cancellation_.beginChange(); }
+    // The engine stopped waiting for this item: nothing more changes on disk, not even a clean-up.
+    const CancellationFlag& dropped() const { return cancellation_.dropped(); }
     Status isRecorded() const { return recorded_ ? recorded_() : Status(); }
 
     // Planning guarantees these; an item that lacks them is refused before anything happens.
@@ -164,7 +169,9 @@ private:
     Outcome failedStaged(const Error& error) const
     {
         // Where the removal fails the staging item stays, and the caller records its location.
-        (void)TreeCopy::remove(*staging_);
+        // Dropped work leaves it too, as a crash would: the receipt already names it.
+        if (!dropped().isCancelled())
+            (void)TreeCopy::remove(*staging_);
         return failed(shownAtDestination(error));
     }
 
@@ -195,7 +202,7 @@ private:
     // of a copied file valid through the publishing rename while it lives.
     std::optional<Outcome> copyVerifyAndPublish(std::optional<FileDigestMemory::Renaming>& publishing)
     {
-        const Status copied = TreeCopy::copy(*item_.source, *staging_);
+        const Status copied = TreeCopy::copy(*item_.source, *staging_, dropped());
         if (!copied.ok())
             return failedCreating(copied.error());
         if (observer_)
@@ -207,10 +214,10 @@ private:
         // verified: both walks only read, and the source's starts after the copy is done.
         QString keptSource;
         std::future<Result<FileFingerprint>> sourceCheck = std::async(std::launch::async, [&] {
-            return OperationFiles::fingerprint(*item_.source, {}, &kept, &keptSource);
+            return OperationFiles::fingerprint(*item_.source, dropped(), &kept, &keptSource);
         });
         QString keptCopy;
-        const Result<FileFingerprint> copy = OperationFiles::fingerprint(*staging_, {}, &kept, &keptCopy);
+        const Result<FileFingerprint> copy = OperationFiles::fingerprint(*staging_, dropped(), &kept, &keptCopy);
         const Result<FileFingerprint> source = sourceCheck.get();
         if (!copy.ok())
             return failedStaged(copy.error());
@@ -226,7 +233,7 @@ private:
         if (exists(*item_.destination))
             return failedStaged(
                 Error::collision(QStringLiteral("The destination appeared during copying. Both items were preserved.")));
-        if (cancelled())
+        if (!mayChange())
             return failedStaged(Error::cancelled());
         publishing.emplace(pathBytes(*staging_));
         const Status published = OperationFiles::exclusiveMove(*staging_, *item_.destination);
@@ -265,7 +272,7 @@ private:
         if (kind_ == OperationKind::move && source->st_dev != folder->st_dev)
             return moveAcrossVolumes();
 
-        if (cancelled())
+        if (!mayChange())
             return failed(Error::cancelled());
         if (!exists(*item_.destination)) {
             const Status moved = OperationFiles::exclusiveMove(*item_.source, *item_.destination);
@@ -325,7 +332,7 @@ private:
             return sourceNotTrashed(source.error());
         if (*source != *item_.fingerprint)
             return sourceNotTrashed(Error::changed(QStringLiteral("The source changed after the copy was published.")));
-        if (cancelled())
+        if (!mayChange())
             return mutationFailure(cancelledMessage, kept, true);
         const Result<QUrl> recovery = trash_.trash(*item_.source);
         if (!recovery.ok())
@@ -341,7 +348,7 @@ private:
 
     Outcome moveToTrash()
     {
-        if (cancelled())
+        if (!mayChange())
             return failed(Error::cancelled());
         const Result<QUrl> location = trash_.trashWhenReady(*item_.source, [this](const QUrl&) { return isRecorded(); });
         if (!location.ok())
@@ -358,7 +365,7 @@ private:
     Outcome setTags()
     {
         // The whole list is written: tags not in it go, an empty list removes them all.
-        if (cancelled())
+        if (!mayChange())
             return failed(Error::cancelled());
         const Status written = FileTagMetadata::setNames(*item_.source, tags_);
         if (!written.ok())
@@ -410,7 +417,7 @@ private:
     {
         if (cancelled())
             return failed(Error::cancelled());
-        const Status unpacked = SafeArchiveService().extract(*item_.source, *staging_);
+        const Status unpacked = SafeArchiveService().extract(*item_.source, *staging_, dropped());
         if (!unpacked.ok())
             return failedCreating(unpacked.error());
         return checkSourceAndPublish(QStringLiteral("The archive changed during extraction. The archive was preserved."));
@@ -432,6 +439,8 @@ private:
 
     Outcome publish()
     {
+        if (!mayChange())
+            return failedStaged(Error::cancelled());
         const Status published = OperationFiles::exclusiveMove(*staging_, *item_.destination);
         if (!published.ok())
             return failedStaged(published.error());
@@ -446,7 +455,7 @@ private:
     const std::optional<QUrl>& staging_;
     const QStringList& tags_;
     OperationTrashProvider& trash_;
-    const OperationCancellationToken& cancellation_;
+    OperationCancellationToken& cancellation_;
     const OperationPerformer::StagingObserver& observer_;
     const std::function<Status()>& recorded_;
 };
@@ -456,7 +465,7 @@ private:
 OperationItemOutcome OperationPerformer::perform(OperationKind kind, const FileOperationItem& item,
                                                  const std::optional<QUrl>& staging, const QStringList& tags,
                                                  OperationTrashProvider& trash,
-                                                 const OperationCancellationToken& cancellation,
+                                                 OperationCancellationToken& cancellation,
                                                  const StagingObserver& stagingObserver,
                                                  const std::function<Status()>& recorded)
 {

@@ -48,7 +48,7 @@ public:
 
     static OperationItemOutcome perform(OperationKind kind, const FileOperationItem& item,
                                         const std::optional<QUrl>& staging, const QStringList& tags,
-                                        OperationTrashProvider& trash, const OperationCancellationToken& cancellation,
+                                        OperationTrashProvider& trash, OperationCancellationToken& cancellation,
                                         const StagingObserver& stagingObserver = {},
                                         const std::function<Status()>& recorded = {});
 

@@ -35,8 +35,9 @@ Result<std::unique_ptr<CreativeDirectoryCursor>> CreativeDirectoryCursor::create
         return held.error();
     UniqueFd opened;
     if (directory->isReadable()) {
-        // Read from the beginning, whatever an earlier cursor read.
-        if (::lseek(held->get(), 0, SEEK_SET) < 0)
+        // Read from the beginning, whatever an earlier cursor read (a descriptor just opened is
+        // there already).
+        if (directory->readBefore(*held) && ::lseek(held->get(), 0, SEEK_SET) < 0)
             return lastPosixError();
     } else {
         // An O_PATH handle cannot be read: open the folder itself ("." of the handle), which

@@ -162,7 +162,7 @@ Result<CreativePinnedDirectory::Ptr> CreativePinnedDirectory::pinChild(const QBy
 
 Status CreativePinnedDirectory::validate() const { return validate(now()); }
 
-Status CreativePinnedDirectory::validate(quint64 since) const
+Status CreativePinnedDirectory::validate(quint64 since, bool keepOpen) const
 {
     // What this check confirms counts from the moment it began, or from the older check it
     // relies on for the folders above.
@@ -194,7 +194,7 @@ Status CreativePinnedDirectory::validate(quint64 since) const
         if (std::next(it) == chain.rend()) {
             // Opened again if it was closed: the check of a folder below it most often comes
             // next, and starts from here rather than from the top.
-            if (!link->heldDescriptor())
+            if (keepOpen && !link->heldDescriptor())
                 (void)link->reopenIn(at);
             break;
         }
@@ -242,6 +242,11 @@ Result<struct stat> CreativePinnedDirectory::metadata(const QByteArray& name, bo
     if (::fstatat(here->get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return lastPosixError();
     return st;
+}
+
+bool CreativePinnedDirectory::readBefore(const Descriptor& held) const
+{
+    return readFrom_.exchange(held.fd_.get(), std::memory_order_relaxed) == held.fd_.get();
 }
 
 std::size_t CreativePinnedDirectory::openCount()

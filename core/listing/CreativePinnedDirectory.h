@@ -80,8 +80,11 @@ public:
     // The same check, made at some moment after `since`: a folder that a validation begun
     // after `since` already confirmed, with every folder above it, is not checked again. A
     // walk that lists many folders under the same ancestors checks each ancestor once for
-    // all the listings finished before that check, not once per listing.
-    Status validate(quint64 since) const;
+    // all the listings finished before that check, not once per listing. A folder whose
+    // descriptor was closed is opened again as it is checked, for a check of a folder below it,
+    // which most often comes next; `keepOpen` false, for a folder with nothing below it, leaves
+    // it closed.
+    Status validate(quint64 since, bool keepOpen = true) const;
     // Only the last step of that check: that its name in the folder above still names it.
     Status validateInParent() const;
 
@@ -95,6 +98,9 @@ public:
     static std::size_t openCount();
     // Whether the descriptor was opened for reading (otherwise it is an O_PATH handle).
     bool isReadable() const { return readable_; }
+    // Whether `held`, this folder's descriptor, may have been read from before, so that its
+    // position has moved; notes that it is read from now. A descriptor just opened has not.
+    bool readBefore(const Descriptor& held) const;
     const struct stat& identity() const { return identity_; }
     const Ptr& parent() const { return parent_; }
     const QByteArray& name() const { return name_; }
@@ -122,6 +128,8 @@ private:
     // The start, on the validation clock, of the latest validation that found this folder and
     // every folder above it in place.
     mutable std::atomic<quint64> confirmedAt_{0};
+    // The descriptor read from last.
+    mutable std::atomic<const UniqueFd*> readFrom_{nullptr};
 };
 
 } // namespace dozi

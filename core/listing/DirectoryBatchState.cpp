@@ -5,16 +5,46 @@
 #include "listing/DirectoryService.h"
 #include "listing/LargePages.h"
 #include "common/ListingWorkers.h"
+#include "common/ThreadHeap.h"
 #include "platform/FileFlags.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace dozi {
+
+namespace {
+
+constexpr size_t namesOfferedTogether = 16;
+
+} // namespace
+
+void DirectoryBatchState::NameStore::clear()
+{
+    blocksInUse_ = 0;
+    used_ = 0;
+}
+
+QByteArray DirectoryBatchState::NameStore::keep(QByteArrayView name)
+{
+    const size_t needed = size_t(name.size()) + 1;
+    if (blocksInUse_ == 0 || used_ + needed > blockSize) {
+        if (blocksInUse_ == blocks_.size())
+            blocks_.push_back(std::make_unique_for_overwrite<char[]>(std::max(blockSize, needed)));
+        ++blocksInUse_;
+        used_ = 0;
+    }
+    char* const at = blocks_[blocksInUse_ - 1].get() + used_;
+    std::memcpy(at, name.data(), size_t(name.size()));
+    at[name.size()] = '\0';
+    used_ += needed;
+    return QByteArray::fromRawData(at, name.size());
+}
 
 DirectoryBatchState::DirectoryBatchState(QUrl url, bool showHidden, int batchSize, CancellationFlag cancellation)
     : url_(std::move(url)), showHidden_(showHidden), batchSize_(batchSize), largestBatchSize_(batchSize),
@@ -106,6 +136,8 @@ Result<DirectoryBatchState::Batch> DirectoryBatchState::readBatch()
     if (Status valid = directory->validate(); !valid.ok())
         return end(valid.error());
 
+    // This thread makes entries too.
+    ThreadHeap::preferLargePages();
     std::vector<FileEntry> batch = room_->take(size_t(batchSize_));
     // Kept from batch to batch: a large batch's room is first used once.
     std::vector<QByteArray>& names = names_;
@@ -131,6 +163,7 @@ Result<DirectoryBatchState::Batch> DirectoryBatchState::readBatch()
         round_ = std::min(2 * round_, size_t(largestBatchSize_));
         names.clear();
         names.reserve(room);
+        nameStore_.clear();
         reads.clear();
         reads.reserve(room);
         adviseLargePages(reads);
@@ -140,7 +173,7 @@ Result<DirectoryBatchState::Batch> DirectoryBatchState::readBatch()
             while (names.size() < room) {
                 if (cancellation_.isCancelled())
                     return end(Error::cancelled());
-                Result<std::optional<QByteArray>> next = cursor_->next(false);
+                Result<std::optional<CreativeDirectoryCursor::Child>> next = cursor_->nextChild();
                 if (!next.ok())
                     return end(next.error());
                 if (!next.value()) {
@@ -148,11 +181,14 @@ Result<DirectoryBatchState::Batch> DirectoryBatchState::readBatch()
                     cursor_.reset();
                     break;
                 }
-                if (!showHidden_ && next.value()->startsWith('.'))
+                if (!showHidden_ && next.value()->name.startsWith('.'))
                     continue;
-                names.push_back(std::move(*next.value()));
-                feed.offer(names.size());
+                names.push_back(nameStore_.keep(next.value()->name));
+                // A few at a time: each offer takes the feed's lock.
+                if (names.size() % namesOfferedTogether == 0)
+                    feed.offer(names.size());
             }
+            feed.offer(names.size());
             feed.finish();
         }
 

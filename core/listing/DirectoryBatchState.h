@@ -59,7 +59,23 @@ private:
     CancellationFlag cancellation_;
     const ChildEntryReader reader_;
     std::unique_ptr<CreativeDirectoryCursor> cursor_;
-    // One step's names and what reading each gave.
+    // The bytes of one round's names, each ended by a NUL, in blocks that stay where they are
+    // while the round's reads use them: one allocation per many names rather than per name.
+    class NameStore {
+    public:
+        void clear();
+        // The name, kept until the next clear().
+        QByteArray keep(QByteArrayView name);
+
+    private:
+        static constexpr size_t blockSize = 64 * 1024;
+        std::vector<std::unique_ptr<char[]>> blocks_;
+        size_t blocksInUse_ = 0;
+        size_t used_ = 0;
+    };
+
+    // One round's names and what reading each gave.
+    NameStore nameStore_;
     std::vector<QByteArray> names_;
     std::vector<ChildRead> reads_;
     const std::shared_ptr<BatchRoom> room_ = std::make_shared<BatchRoom>();

@@ -5,6 +5,7 @@
 #include "listing/CreativeDirectoryCursor.h"
 #include "listing/DirectoryService.h"
 #include "common/ListingWorkers.h"
+#include "common/ThreadHeap.h"
 #include "listing/NameSort.h"
 #include "platform/FileFlags.h"
 
@@ -99,15 +100,15 @@ quint32 FolderOutline::keepFacts(const std::optional<ChildFacts>& facts)
 
 void FolderOutline::keepUnread(QByteArrayView name, Kind kind, const std::optional<ChildFacts>& facts)
 {
-    unread_.push_back(Unread{unreadNames_.size(), name.size(), kind, keepFacts(facts)});
-    unreadNames_.append(name);
+    unread_.push_back(Unread{quint32(unreadNames_.size()), keepFacts(facts), quint16(name.size()), kind});
+    unreadNames_.append(name.data(), size_t(name.size()));
     ++unreadCounts_[std::size_t(kind)];
 }
 
 void FolderOutline::keepSubfolder(QByteArrayView name, const std::optional<ChildFacts>& facts)
 {
-    subfolders_.push_back(Unread{subfolderNames_.size(), name.size(), Kind::item, keepFacts(facts)});
-    subfolderNames_.append(name);
+    subfolders_.push_back(Unread{quint32(subfolderNames_.size()), keepFacts(facts), quint16(name.size()), Kind::item});
+    subfolderNames_.append(name.data(), size_t(name.size()));
 }
 
 void FolderOutline::sortSubfolders()
@@ -121,7 +122,7 @@ void FolderOutline::sortSubfolders()
     texts.reserve(subfolders_.size());
     keys.reserve(subfolders_.size());
     for (const Unread& folder : subfolders_) {
-        texts.push_back(displayPath(subfolderNames_.mid(folder.offset, folder.length)));
+        texts.push_back(displayPath(QByteArray(subfolderNames_.data() + folder.offset, folder.length)));
         keys.push_back(collator.sortKey(texts.back()));
     }
     std::vector<std::size_t> order(subfolders_.size());
@@ -203,6 +204,7 @@ Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, Creativ
                                           const NameFilter& wanted, EntryTypes types, Check check,
                                           Subfolders subfolders, Facts facts)
 {
+    ThreadHeap::preferLargePages();
     FolderOutline outline;
     outline.place_ = place;
     outline.directory_ = std::move(directory);
@@ -232,10 +234,10 @@ Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, Creativ
     std::vector<Lookup> lookups;
     // The names of the children to look up, each ended by a NUL, in one block rather than one
     // allocation per child; not added to once the lookups begin.
-    QByteArray lookupNames;
+    std::string lookupNames;
     const auto lookUpLater = [&](QByteArrayView name, bool isWanted) {
-        lookups.push_back(Lookup{lookupNames.size(), name.size(), isWanted});
-        lookupNames.append(name).append('\0');
+        lookups.push_back(Lookup{qsizetype(lookupNames.size()), name.size(), isWanted});
+        lookupNames.append(name.data(), size_t(name.size())).push_back('\0');
     };
     QString text;
     for (;;) {
@@ -247,8 +249,15 @@ Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, Creativ
         const QByteArrayView childName = next.value()->name;
         if (!showHidden && childName.startsWith('.'))
             continue;
-        decode(childName, text);
-        const bool isWanted = wanted(text);
+        // The name as text, made only where it is needed.
+        bool decoded = false;
+        const auto childText = [&]() -> const QString& {
+            if (!decoded)
+                decode(childName, text);
+            decoded = true;
+            return text;
+        };
+        const bool isWanted = wanted && wanted(childText());
         const unsigned char type = typesReported ? next.value()->type : static_cast<unsigned char>(DT_UNKNOWN);
         if (!isWanted && type != DT_UNKNOWN && !searchable) {
             const QByteArray bytes = childName.toByteArray();
@@ -273,7 +282,8 @@ Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, Creativ
         } else if (type == DT_DIR) {
             const ChildEntryReader& reader = *readerMade;
             const QByteArray bytes = childName.toByteArray();
-            outline.entries_.push_back(DirectoryService::outlineEntry(reader.childUrl(bytes), text, true, false));
+            outline.entries_.push_back(
+                DirectoryService::outlineEntry(reader.childUrl(bytes), childText(), true, false));
         } else {
             outline.keepUnread(childName, type == DT_LNK ? Kind::link : Kind::item);
         }
@@ -281,7 +291,7 @@ Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, Creativ
 
     // A lookup's name, NUL-terminated, without a copy.
     const auto nameOf = [&](const Lookup& lookup) {
-        return QByteArray::fromRawData(lookupNames.constData() + lookup.offset, lookup.length);
+        return QByteArray::fromRawData(lookupNames.data() + lookup.offset, lookup.length);
     };
     if (factsKept)
         outline.facts_.reserve(lookups.size());
@@ -377,20 +387,18 @@ Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, Creativ
             return valid.error();
     }
 
-    std::vector<const FileEntry*> all;
-    all.reserve(outline.entries_.size());
-    for (const FileEntry& entry : outline.entries_)
-        all.push_back(&entry);
-    const std::vector<std::size_t> order = NameSort::order(all);
-    std::vector<FileEntry> sorted;
-    sorted.reserve(order.size());
-    for (const std::size_t index : order)
-        sorted.push_back(std::move(outline.entries_[index]));
-    outline.entries_ = std::move(sorted);
+    outline.entries_ = NameSort::sorted(std::move(outline.entries_));
     return outline;
 }
 
-Status FolderOutline::confirm() const { return directory_->validate(readAt_); }
+// A folder with nothing below it to list is not opened again for the check.
+Status FolderOutline::confirm() const { return directory_->validate(readAt_, hasSubfolders()); }
+
+bool FolderOutline::hasSubfolders() const
+{
+    return !subfolders_.empty()
+        || std::any_of(entries_.cbegin(), entries_.cend(), [](const FileEntry& entry) { return entry.isDirectory; });
+}
 
 std::vector<FileEntry> FolderOutline::unreadOutlines() const
 {
@@ -398,7 +406,7 @@ std::vector<FileEntry> FolderOutline::unreadOutlines() const
     std::vector<FileEntry> outlines;
     outlines.reserve(unread_.size());
     for (const Unread& unread : unread_) {
-        const QByteArray name = unreadNames_.mid(unread.offset, unread.length);
+        const QByteArray name(unreadNames_.data() + unread.offset, unread.length);
         const QUrl url = reader.childUrl(name);
         if (unread.kind == Kind::unreadable)
             outlines.push_back(DirectoryService::unreadablePlaceholder(url, displayPath(name)));

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace dozi {
@@ -28,7 +29,7 @@ namespace dozi {
 class FolderOutline {
 public:
     // Decides from a child's name whether the caller needs its whole entry; called on the
-    // listing's threads at once.
+    // listing's threads at once. An empty filter wants none.
     using NameFilter = std::function<bool(const QString& name)>;
 
     // Whether the children's types the folder's read reports are used, or every child is
@@ -104,7 +105,7 @@ public:
     void forEachUnread(Visit visit) const
     {
         for (const Unread& unread : unread_)
-            visit(QByteArrayView(unreadNames_).sliced(unread.offset, unread.length), unread.kind);
+            visit(QByteArrayView(unreadNames_.data() + unread.offset, unread.length), unread.kind);
     }
     // The same with what looking each one up found (Facts::kept): null for one not looked up
     // (a link or file whose type the read reported) or that could not be.
@@ -112,7 +113,7 @@ public:
     void forEachUnreadWithFacts(Visit visit) const
     {
         for (const Unread& unread : unread_)
-            visit(QByteArrayView(unreadNames_).sliced(unread.offset, unread.length), unread.kind, factsOf(unread));
+            visit(QByteArrayView(unreadNames_.data() + unread.offset, unread.length), unread.kind, factsOf(unread));
     }
 
     // The subfolders kept by name alone (Subfolders::byName), as their names' bytes, in the
@@ -123,19 +124,25 @@ public:
     {
         for (std::size_t i = 0; i < subfolders_.size(); ++i) {
             const Unread& folder = subfolders_[reversed ? subfolders_.size() - 1 - i : i];
-            visit(QByteArrayView(subfolderNames_).sliced(folder.offset, folder.length));
+            visit(QByteArrayView(subfolderNames_.data() + folder.offset, folder.length));
         }
     }
-    // The same, first to last, with what looking each one up found (Facts::kept), as above.
+    // The same with what looking each one up found (Facts::kept), as above.
     template <typename Visit>
-    void forEachSubfolderWithFacts(Visit visit) const
+    void forEachSubfolderWithFacts(Visit visit, bool reversed = false) const
     {
-        for (const Unread& folder : subfolders_)
-            visit(QByteArrayView(subfolderNames_).sliced(folder.offset, folder.length), factsOf(folder));
+        for (std::size_t i = 0; i < subfolders_.size(); ++i) {
+            const Unread& folder = subfolders_[reversed ? subfolders_.size() - 1 - i : i];
+            visit(QByteArrayView(subfolderNames_.data() + folder.offset, folder.length), factsOf(folder));
+        }
     }
 
     // Children whose names were read but that were gone when looked up: left out above.
     std::size_t vanishedCount() const { return vanished_; }
+
+    // Whether the folder holds folders, outlined, read in full or kept by name: the only
+    // children a walk enters, through this folder.
+    bool hasSubfolders() const;
 
 private:
     static Result<FolderOutline> list(const FolderPlace::Ptr& place, CreativePinnedDirectory::Ptr directory,
@@ -145,12 +152,13 @@ private:
 
     static constexpr quint32 noFacts = ~quint32(0);
 
+    // A child kept by name: 12 bytes, as a folder may hold a great many.
     struct Unread {
-        qsizetype offset;
-        qsizetype length;
-        Kind kind;
+        quint32 offset;
         // The place of its facts in facts_, or noFacts.
-        quint32 facts = noFacts;
+        quint32 facts;
+        quint16 length; // a name is at most 255 bytes
+        Kind kind;
     };
 
     const ChildFacts* factsOf(const Unread& unread) const
@@ -171,11 +179,11 @@ private:
     quint64 readAt_ = 0;
     std::vector<FileEntry> entries_;
     // The names of the children kept by name alone, end to end.
-    QByteArray unreadNames_;
+    std::string unreadNames_;
     std::vector<Unread> unread_;
     std::size_t unreadCounts_[3] = {0, 0, 0};
     std::size_t vanished_ = 0;
-    QByteArray subfolderNames_;
+    std::string subfolderNames_;
     std::vector<Unread> subfolders_;
     // What the lookups found of the children above (Facts::kept).
     std::vector<ChildFacts> facts_;

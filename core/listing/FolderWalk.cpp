@@ -9,7 +9,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <optional>
 #include <utility>
 
@@ -22,7 +25,11 @@ namespace {
 constexpr std::size_t aheadSearchSpan = 8;
 
 // Listings freed together on the pool: one hand-off for several.
-constexpr std::size_t releasedTogether = 256;
+constexpr std::size_t releasedTogether = 64;
+
+// Freeing comes before any listing waiting on the pool: the pool is kept busy listing ahead,
+// and freed memory is what the next listings are made in.
+constexpr int freeingPriority = std::numeric_limits<int>::max();
 
 // The most subfolders listed ahead of being entered, and of their children, held at once:
 // enough that the walk seldom lists a folder itself (a depth-first walk holds the siblings of
@@ -149,9 +156,9 @@ public:
             }
         } else if (listAhead && shared->descendNamed) {
             bool full = false;
-            listed->forEachSubfolder(
-                [&](QByteArrayView name) {
-                    if (full || !shared->descendNamed(name, *listed))
+            listed->forEachSubfolderWithFacts(
+                [&](QByteArrayView name, const ChildFacts* facts) {
+                    if (full || !shared->descendNamed(name, facts, *listed))
                         return;
                     if (!shared->reserve()) {
                         full = true;
@@ -352,11 +359,14 @@ Result<FolderOutline> FolderWalk::next(const CancellationFlag& cancellation)
     Result<FolderOutline> listed = folder->result(listedAhead_);
     if (!listed.ok())
         return listed;
-    // Opened again while the folder taken before is still held, then held in its place.
-    if (Result<CreativePinnedDirectory::Descriptor> held = listed->directory()->descriptor(); held.ok())
-        takenHeld_ = std::move(held).value();
-    else
-        takenHeld_ = {};
+    // Opened again while the folder taken before is still held, then held in its place; a
+    // folder with no folders below it is not, and the one held stays held for its siblings.
+    if (listed->hasSubfolders()) {
+        if (Result<CreativePinnedDirectory::Descriptor> held = listed->directory()->descriptor(); held.ok())
+            takenHeld_ = std::move(held).value();
+        else
+            takenHeld_ = {};
+    }
     // The listing's last step, here: a check made now also covers the listings read ahead
     // before it, so a chain shared by many of them is checked once.
     if (confirmation_ == Confirmation::eachListing) {
@@ -379,7 +389,20 @@ void FolderWalk::freeReleased()
     if (released_.empty())
         return;
     QThreadPool::globalInstance()->start(
-        [dead = std::make_shared<std::vector<FolderOutline>>(std::exchange(released_, {}))] {});
+        [dead = std::make_shared<std::vector<FolderOutline>>(std::exchange(released_, {}))] {}, freeingPriority);
+}
+
+bool FolderWalk::folderOnParentsDevice(QByteArrayView name, const ChildFacts* facts, const FolderOutline& parent)
+{
+    const quint64 device = quint64(parent.directory()->identity().st_dev);
+    if (facts)
+        return S_ISDIR(facts->mode()) && facts->device() == device;
+    Result<CreativePinnedDirectory::Descriptor> above = parent.directory()->descriptor();
+    struct statx item;
+    return above.ok()
+        && ::statx(above->get(), name.toByteArray().constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE,
+                   &item) == 0
+        && S_ISDIR(item.stx_mode) && quint64(makedev(item.stx_dev_major, item.stx_dev_minor)) == device;
 }
 
 Result<CreativePinnedDirectory::Descriptor> heldListingDescriptor(const Result<FolderOutline>& listed)

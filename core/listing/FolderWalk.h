@@ -30,8 +30,10 @@ public:
     // enters folders by. Called on the pool's threads at once; holds its own copies of what it
     // reads, as `wanted` does.
     using Descend = std::function<bool(const FileEntry& folder, const FolderOutline& parent)>;
-    // The same rule for a walk whose listings keep subfolders by name: the subfolder `name`.
-    using DescendNamed = std::function<bool(QByteArrayView name, const FolderOutline& parent)>;
+    // The same rule for a walk whose listings keep subfolders by name: the subfolder `name`,
+    // with what looking it up found where the listings keep that (FolderOutline::Facts::kept),
+    // else null.
+    using DescendNamed = std::function<bool(QByteArrayView name, const ChildFacts* facts, const FolderOutline& parent)>;
 
     // Whether next() re-checks each listing's path before giving it (the listing's last step),
     // or leaves that to a caller that shows nothing before it has checked what it kept: many
@@ -77,6 +79,11 @@ public:
     // Frees a listing the caller is done with on the pool, a few at a time: the walking thread
     // is the busiest.
     void release(FolderOutline outline);
+
+    // Whether the subfolder `name` of `parent` is a folder on `parent`'s device, from `facts`
+    // where the listing kept them, else looked up (not following a link): a walk reads ahead
+    // only on one device, and judges a mount inside when it is taken.
+    static bool folderOnParentsDevice(QByteArrayView name, const ChildFacts* facts, const FolderOutline& parent);
 
 private:
     class Listing;

@@ -179,6 +179,20 @@ std::optional<std::vector<size_t>> asciiSortOrder(const std::vector<const FileEn
 
 const QCollator& NameSort::collator() { return nameCollator(); }
 
+std::vector<FileEntry> NameSort::sorted(std::vector<FileEntry> entries)
+{
+    std::vector<const FileEntry*> all;
+    all.reserve(entries.size());
+    for (const FileEntry& entry : entries)
+        all.push_back(&entry);
+    const std::vector<size_t> positions = order(all);
+    std::vector<FileEntry> sorted;
+    sorted.reserve(positions.size());
+    for (const size_t index : positions)
+        sorted.push_back(std::move(entries[index]));
+    return sorted;
+}
+
 std::vector<size_t> NameSort::order(const std::vector<const FileEntry*>& all, size_t shares)
 {
     if (const AsciiNameKeys* ascii = asciiNameKeys()) {

@@ -17,6 +17,8 @@ public:
     // The positions of the entries in that order. The work is split into `shares` sorted
     // apart and merged (0: as many as the listing's threads and the count make worthwhile).
     static std::vector<size_t> order(const std::vector<const FileEntry*>& entries, size_t shares = 0);
+    // The entries in that order (as a stable sort by nameOrder leaves them).
+    static std::vector<FileEntry> sorted(std::vector<FileEntry> entries);
 
     // The collator of the name order, one per thread: a collator is not safe to share.
     static const QCollator& collator();

@@ -93,6 +93,27 @@ Result<QByteArray> TrashLocations::homeTrashFolder()
 
 QByteArray TrashLocations::sharedTrashName() { return QByteArrayLiteral(".Trash"); }
 
+bool TrashLocations::isTrashItemsFolder(const QByteArray& path)
+{
+    QByteArray folder = path;
+    while (folder.size() > 1 && folder.endsWith('/'))
+        folder.chop(1);
+    if (!folder.endsWith("/files"))
+        return false;
+    const QByteArray trash = folder.left(folder.size() - 6);
+    const QByteArray home = homeTrashPath();
+    return (!home.isEmpty() && trash == home) || trash.endsWith('/' + ownTrashName())
+           || trash.endsWith('/' + sharedTrashName() + '/' + userFolderName());
+}
+
+bool TrashLocations::isInTrash(const QByteArray& path)
+{
+    for (qsizetype slash = path.lastIndexOf('/'); slash > 0; slash = path.lastIndexOf('/', slash - 1))
+        if (slash + 1 < path.size() && isTrashItemsFolder(path.left(slash)))
+            return true;
+    return false;
+}
+
 QByteArray TrashLocations::userFolderName() { return QByteArray::number(static_cast<qulonglong>(::geteuid())); }
 
 QByteArray TrashLocations::ownTrashName() { return ".Trash-" + userFolderName(); }

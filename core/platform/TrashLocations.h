@@ -30,6 +30,13 @@ public:
     // The user's own trash folder at a mount top: ".Trash-$uid".
     static QByteArray ownTrashName();
 
+    // Whether the path is the folder of a Trash that holds its items: the home trash's
+    // "files", or "files" in a mount's .Trash/$uid or .Trash-$uid. By the path's text alone:
+    // nothing is read.
+    static bool isTrashItemsFolder(const QByteArray& path);
+    // Whether the path lies inside such a folder (an item in the Trash, or inside one).
+    static bool isInTrash(const QByteArray& path);
+
     // The mount points listed in /proc/self/mountinfo, in its order.
     static QList<QByteArray> mountPoints();
     // The mount points of a mountinfo text, with "\040"-style escapes decoded.

@@ -1,5 +1,6 @@
 #include "platform/TreeCopy.h"
 
+#include "common/CancellationFlag.h"
 #include "common/FileUrl.h"
 #include "common/ListingWorkers.h"
 #include "platform/ExtendedAttributes.h"
@@ -37,6 +38,7 @@ struct Context {
     gid_t group = ::getegid();
     std::mutex mutex;
     std::vector<dev_t> noReflink;
+    CancellationFlag stop;
 
     bool reflinks(dev_t device)
     {
@@ -52,6 +54,14 @@ struct Context {
 };
 
 QString text(const QByteArray& path) { return displayPath(path); }
+
+// The caller stopped the copy: nothing more is written.
+Status stopped(const CancellationFlag& stop)
+{
+    if (stop.isCancelled())
+        return Error::cancelled();
+    return {};
+}
 
 QByteArray join(const QByteArray& folder, const QByteArray& name)
 {
@@ -174,10 +184,11 @@ Status finish(int out, const QByteArray& destinationPath, const struct stat& st)
 // Copies bytes [from, to) at the same offsets, by copy_file_range where the kernel can and by
 // reads and writes where it cannot.
 Status copyRange(int in, const QByteArray& sourcePath, int out, const QByteArray& destinationPath, off_t from, off_t to,
-                 bool& plain, QByteArray& buffer)
+                 bool& plain, QByteArray& buffer, const CancellationFlag& stop)
 {
     off_t done = from;
     while (done < to && !plain) {
+        DOZI_TRY(stopped(stop));
         off_t inOffset = done;
         off_t outOffset = done;
         const ssize_t n = ::copy_file_range(in, &inOffset, out, &outOffset, static_cast<size_t>(to - done), 0);
@@ -201,6 +212,7 @@ Status copyRange(int in, const QByteArray& sourcePath, int out, const QByteArray
     if (buffer.isEmpty())
         buffer.resize(static_cast<qsizetype>(blockSize));
     while (done < to) {
+        DOZI_TRY(stopped(stop));
         const size_t want = static_cast<size_t>(std::min<off_t>(static_cast<off_t>(blockSize), to - done));
         const ssize_t n = ::pread(in, buffer.data(), want, done);
         if (n < 0) {
@@ -269,7 +281,7 @@ Status copyData(int in, const QByteArray& sourcePath, int out, const QByteArray&
             hole = size;
         if (hole <= data)
             hole = size;
-        DOZI_TRY(copyRange(in, sourcePath, out, destinationPath, data, hole, plain, buffer));
+        DOZI_TRY(copyRange(in, sourcePath, out, destinationPath, data, hole, plain, buffer, context.stop));
         at = hole;
     }
     // The length, with a hole at the end where the source ends in one.
@@ -325,6 +337,7 @@ Status copyFile(int sourceFolder, const QByteArray& sourceName, const QByteArray
     if (!out)
         return lastPosixError(text(destinationPath));
     DOZI_TRY(copyData(in.get(), sourcePath, out.get(), destinationPath, opened, context));
+    DOZI_TRY(stopped(context.stop));
     copyOwner(out.get(), opened, context);
     DOZI_TRY(copyAttributes(in.get(), sourcePath, out.get(), destinationPath));
     DOZI_TRY(finish(out.get(), destinationPath, opened));
@@ -422,6 +435,7 @@ Status copyFolder(int sourceFolder, const QByteArray& sourceName, const QByteArr
     for (size_t i = 0; i < children.size(); ++i) {
         if (children[i].error)
             return *children[i].error;
+        DOZI_TRY(stopped(context.stop));
         if (!children[i].folder)
             continue;
         const QByteArray& name = (*names)[qsizetype(i)];
@@ -429,6 +443,7 @@ Status copyFolder(int sourceFolder, const QByteArray& sourceName, const QByteArr
                             join(destinationPath, name), guards, context));
     }
 
+    DOZI_TRY(stopped(context.stop));
     copyOwner(out.get(), opened, context);
     DOZI_TRY(copyAttributes(in.get(), sourcePath, out.get(), destinationPath));
     DOZI_TRY(finish(out.get(), destinationPath, opened));
@@ -469,6 +484,7 @@ Status copyLeaf(int sourceFolder, const QByteArray& sourceName, const QByteArray
                 int destinationFolder, const QByteArray& destinationName, const QByteArray& destinationPath,
                 Context& context)
 {
+    DOZI_TRY(stopped(context.stop));
     switch (st.st_mode & S_IFMT) {
     case S_IFREG:
         return copyFile(sourceFolder, sourceName, sourcePath, st, destinationFolder, destinationName, destinationPath,
@@ -543,7 +559,7 @@ Status TreeCopy::remove(const QUrl& item)
     return removeEntry(folder->get(), name, path);
 }
 
-Status TreeCopy::copy(const QUrl& source, const QUrl& destination)
+Status TreeCopy::copy(const QUrl& source, const QUrl& destination, const CancellationFlag& stop)
 {
     const QByteArray sourcePath = pathBytes(source);
     const QByteArray destinationPath = pathBytes(destination);
@@ -562,6 +578,7 @@ Status TreeCopy::copy(const QUrl& source, const QUrl& destination)
         return lastPosixError(text(destinationPath));
     Guards guards{{receiving.st_dev, receiving.st_ino}};
     Context context;
+    context.stop = stop;
     return copyItem(sourceFolder->get(), sourceName, sourcePath, destinationFolder->get(), destinationName,
                     destinationPath, guards, context);
 }

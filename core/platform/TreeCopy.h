@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/CancellationFlag.h"
 #include "common/Result.h"
 
 #include <QUrl>
@@ -17,10 +18,11 @@ namespace dozi {
 // yields fewer bytes than its size had when it was opened is an error.
 //
 // On failure whatever was created stays at the destination: the caller decides what
-// happens to it.
+// happens to it. A copy whose `stop` is set writes nothing more and fails as cancelled; it
+// is looked at before each block of data and each entry.
 class TreeCopy {
 public:
-    static Status copy(const QUrl& source, const QUrl& destination);
+    static Status copy(const QUrl& source, const QUrl& destination, const CancellationFlag& stop = {});
 
     // Removes an item the operation made itself (a staging copy, archive or folder) with
     // everything under it, by descriptor and without following any link. A folder that does

@@ -1,6 +1,7 @@
 #include "presentation/FolderInsight.h"
 
 #include "common/ByteCount.h"
+#include "common/CountText.h"
 
 #include <limits>
 
@@ -56,8 +57,8 @@ QString FolderInsight::coverage() const
         return *error;
     if (complete && byteCountComplete)
         return QStringLiteral("Readable local contents scanned.");
-    return QStringLiteral("Partial scan \u00b7 %1 entries checked \u00b7 %2 skipped. Size is a lower bound.")
-        .arg(scannedCount)
+    return QStringLiteral("Partial scan \u00b7 %1 checked \u00b7 %2 skipped. Size is a lower bound.")
+        .arg(countText(scannedCount, QStringLiteral("entry"), QStringLiteral("entries")))
         .arg(skippedCount);
 }
 

@@ -3,6 +3,7 @@
 #include "common/FileUrl.h"
 #include "listing/FolderOutline.h"
 #include "listing/FolderWalk.h"
+#include "listing/NameSort.h"
 
 #include <algorithm>
 
@@ -141,8 +142,9 @@ Result<SearchResult> SearchService::search(const QUrl& root, const QString& quer
     int skipped = 0;
 
     auto finish = [&](bool truncated) {
-        std::stable_sort(matches.begin(), matches.end(), DirectoryService::nameOrder);
-        return SearchResult(std::move(matches), scanned, skipped, std::move(issues), truncated);
+        // The listing order, by the names' keys made once each rather than collated at every
+        // comparison.
+        return SearchResult(NameSort::sorted(std::move(matches)), scanned, skipped, std::move(issues), truncated);
     };
 
     while (!walk.atEnd()) {

@@ -2,6 +2,7 @@
 
 #include "common/FileUrl.h"
 #include "common/JsonRecord.h"
+#include "storage/DamagedRecord.h"
 #include "storage/SQLiteStore.h"
 
 #include <algorithm>
@@ -62,11 +63,12 @@ Status WorkspaceRepository::removeDamaged(const QString& key)
     if (!key.startsWith(prefix))
         return {};
     std::lock_guard lock(repositoryMutex());
-    // Only a record the reader refuses: a store that fails (busy, unavailable) removes nothing.
-    Result<std::optional<Workspace>> loaded = store_.load<Workspace>(key);
-    if (loaded.ok() || loaded.error().domain() != Error::Domain::json)
-        return {};
-    return store_.remove(key);
+    // Only a record the reader refuses, and its bytes are kept aside: a store that fails (busy,
+    // unavailable) removes nothing.
+    Result<std::optional<QString>> aside = DamagedRecord::setAsideUnless<Workspace>(store_, key);
+    if (!aside.ok())
+        return aside.error();
+    return {};
 }
 
 Result<Workspace> WorkspaceRepository::create(const QString& name, const std::vector<QUrl>& references,

@@ -33,7 +33,8 @@ public:
     // left out (and left as it is); `listing` names it.
     Result<std::vector<Workspace>> list();
     Result<WorkspaceListing> listing();
-    // Removes a workspace record that still cannot be read; a readable one stays.
+    // Removes a workspace record that still cannot be read, keeping its bytes aside
+    // (DamagedRecord); a readable one stays.
     Status removeDamaged(const QString& key);
     // A new workspace with a trimmed name and standardised references, saved.
     Result<Workspace> create(const QString& name, const std::vector<QUrl>& references, const QString& color);

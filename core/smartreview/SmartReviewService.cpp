@@ -1,6 +1,7 @@
 #include "smartreview/SmartReviewService.h"
 
 #include "common/ByteCount.h"
+#include "common/CountText.h"
 #include "common/FileUrl.h"
 #include "common/ResolvedPath.h"
 #include "listing/CreativeLocalFile.h"
@@ -478,7 +479,8 @@ Result<SmartReviewService::Tracked> SmartReviewService::tracked(const SmartRevie
 Status SmartReviewService::validateScope(const QUrl& url, std::optional<SmartReviewCategory> role) const
 {
     const Error refusal = Error::invalid(
-        QStringLiteral("Choose a specific physical folder. Entire disks, home folders and private Mail stores are excluded."));
+        QStringLiteral("Choose a specific physical folder. Entire disks, home folders and private mail and app data "
+                       "are excluded."));
     const QString path = nfc(urlPath(url));
     const QString home = nfc(urlPath(home_));
     const QString library = home + QStringLiteral("/Library");
@@ -770,6 +772,11 @@ Result<SmartReviewResult> SmartReviewService::scan(const QUrl& url, const SmartR
         state.sections.emplace(category, SmartReviewSection{category, {}, SmartReviewAvailability::notRequested,
                                                             QStringLiteral("This category has not been requested."),
                                                             {}});
+    // With no download-copy location known, the Mail card says what the category can review here.
+    if (std::none_of(locations_.begin(), locations_.end(), [](const SmartReviewLocation& location) {
+            return location.category == SmartReviewCategory::mailAttachmentCopies;
+        }))
+        state.section(SmartReviewCategory::mailAttachmentCopies).summary = noMailLocationsText;
 
     DOZI_TRY(applicationsPass(state));
     DOZI_TRY(rootWalkPass(state));
@@ -874,9 +881,11 @@ Status SmartReviewService::applicationsPass(ScanState& state) const
     state.applicationsChecked = checked;
     if (!roots.empty()) {
         section.availability = checked ? SmartReviewAvailability::checked : SmartReviewAvailability::partial;
-        section.summary = QStringLiteral("Checked %1 application launchers in the selected locations. Usage requires "
-                                         "actual indexed last-use metadata; system apps are inventory only.")
-                              .arg(state.inspectedApplications);
+        section.summary = QStringLiteral("Checked ")
+                          + countText(state.inspectedApplications, QStringLiteral("application launcher"),
+                                      QStringLiteral("application launchers"))
+                          + QStringLiteral(" in the selected locations. Usage requires actual indexed last-use "
+                                           "metadata; system apps are inventory only.");
     }
     return {};
 }
@@ -1049,8 +1058,9 @@ Status SmartReviewService::duplicatesPass(ScanState& state) const
         }
     }
     section.availability = complete ? SmartReviewAvailability::checked : SmartReviewAvailability::partial;
-    section.summary = QString::number(groupCount) +
-                      QStringLiteral(" verified content groups. Hardlinks count once. A keeper is mandatory; no file is "
+    section.summary = countText(groupCount, QStringLiteral("verified content group"),
+                                QStringLiteral("verified content groups")) +
+                      QStringLiteral(". Hardlinks count once. A keeper is mandatory; no file is "
                                      "preselected. Hash/coverage limits leave other files unverified.");
     return {};
 }
@@ -1166,7 +1176,7 @@ Status SmartReviewService::mailPass(ScanState& state) const
     for (const QUrl& candidateRoot : unique(state.options.mailDownloadRoots)) {
         Result<std::optional<Walk>> found = walkAcceptedRoot(
             state, candidateRoot, SmartReviewCategory::mailAttachmentCopies,
-            QStringLiteral("Choose an exact listed Mail Downloads location; the Mail database is never scanned."));
+            QStringLiteral("Only a listed mail download-copy location is reviewed; no mail program’s data is read."));
         if (!found.ok())
             return found.error();
         if (!*found)
@@ -1177,13 +1187,14 @@ Status SmartReviewService::mailPass(ScanState& state) const
                 continue;
             section.candidates.push_back(state.candidate(
                 item, SmartReviewCategory::mailAttachmentCopies, item.entry.size, true,
-                QStringLiteral("A local file in Mail’s download-copy location. Whether its original message/attachment "
-                               "is still available is unverified; open Mail and confirm before removing this copy."),
+                QStringLiteral("A local file in a mail download-copy location. Whether its original message/attachment "
+                               "is still available is unverified; open your mail program and confirm before removing "
+                               "this copy."),
                 SmartReviewProof::unverified));
         }
         section.availability = walkRule(walked->complete, walked->entries.size());
-        section.summary = QStringLiteral("Explicit access to download copies only. The Mail store and message database "
-                                         "are not read, so original-attachment availability is never assumed.");
+        section.summary = QStringLiteral("Explicit access to download copies only. No mail program’s store or message "
+                                         "database is read, so original-attachment availability is never assumed.");
     }
     return {};
 }

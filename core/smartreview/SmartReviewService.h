@@ -34,6 +34,11 @@ public:
     using Indexed = SmartReviewMetadataReader::IndexedLookup;
     using Observed = std::function<void(const QUrl&)>;
 
+    // The Mail download copies section's summary where no download-copy location is known (Linux
+    // has no system mail store): what the category reviews here.
+    static inline const QString noMailLocationsText =
+        QStringLiteral("Reviews listed mail download-copy folders only; none is known here.");
+
     explicit SmartReviewService(const QUrl& home);
     // With the index lookup, the walk's hook, the clocks and the known locations replaced
     // (unset ones keep their defaults).

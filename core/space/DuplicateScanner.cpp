@@ -336,15 +336,8 @@ Result<DuplicateScanResult> DuplicateScanner::scan(const QUrl& url, bool showHid
     // The folders' paths are checked once for all, after the files are read: a folder moved or
     // replaced meanwhile gives an issue for each file in it, never a group.
     FolderWalk walk(
-        root, showHidden, [](const QString&) { return false; }, FolderOutline::EntryTypes::reported,
-        FolderWalk::DescendNamed([](QByteArrayView name, const FolderOutline& parent) {
-            // Read ahead only on the same device: a mount inside is judged when it is taken.
-            Result<CreativePinnedDirectory::Descriptor> above = parent.directory()->descriptor();
-            struct statx item;
-            return above.ok()
-                && ::statx(above->get(), name.toByteArray().constData(), lookupFlags, STATX_TYPE, &item) == 0
-                && S_ISDIR(item.stx_mode) && deviceOf(item) == quint64(parent.directory()->identity().st_dev);
-        }),
+        root, showHidden, FolderOutline::NameFilter(), FolderOutline::EntryTypes::reported,
+        FolderWalk::DescendNamed(&FolderWalk::folderOnParentsDevice),
         FolderWalk::Confirmation::byCaller);
     const int rootLevels = levelsOf(root);
 

@@ -1,6 +1,7 @@
 #include "space/SpaceReviewService.h"
 
 #include "common/ByteCount.h"
+#include "common/CountText.h"
 #include "common/FileUrl.h"
 #include "common/ResolvedPath.h"
 #include "listing/ChildEntryReader.h"
@@ -19,6 +20,7 @@
 #include <QCollator>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <fcntl.h>
 #include <optional>
@@ -36,6 +38,8 @@ namespace {
 constexpr double secondsPerDay = 86400;
 
 QString nfc(const QString& text) { return text.normalized(QString::NormalizationForm_C); }
+
+QString days(int count) { return countText(count, QStringLiteral("day"), QStringLiteral("days")); }
 
 bool atOrBelow(const QString& path, const QString& folder)
 {
@@ -64,9 +68,18 @@ std::optional<ScanIssue> unreadable(const FileEntry& entry)
     return ScanIssue{entry.url(), again.error().text()};
 }
 
-bool incompleteDownload(const QString& extension)
+// Whether `list` holds `text` exactly: what QStringList::contains answers, for a short list
+// checked for every file of a walk, by the length and first letter first.
+bool listed(const QStringList& list, QStringView text)
 {
-    return ReviewNameLists::incompleteDownloadExtensions().contains(extension);
+    return std::any_of(list.cbegin(), list.cend(), [text](const QString& entry) {
+        return entry.size() == text.size() && (text.isEmpty() || entry.front() == text.front()) && entry == text;
+    });
+}
+
+bool incompleteDownload(QStringView extension)
+{
+    return listed(ReviewNameLists::incompleteDownloadExtensions(), extension);
 }
 
 bool incompleteDownload(const FileEntry& entry) { return incompleteDownload(ReviewNameLists::extension(entry.name)); }
@@ -76,7 +89,7 @@ Date cutoffFor(Date now, int days) { return Date{now.sinceReference - double(day
 Error scopeRefusal()
 {
     return Error::invalid(QStringLiteral("Choose a specific folder such as Downloads or a listed cache. Space Review "
-                                         "does not scan an entire disk, home folder, Mail or app-private data."));
+                                         "does not scan an entire disk, home folder, or private mail or app data."));
 }
 
 // The files already counted, by their hard-link identity: the inode numbers of each device in
@@ -196,7 +209,7 @@ public:
     void add(const FolderOutline& outline, std::size_t candidatesBefore, std::size_t candidatesAfter)
     {
         waiting_.push_back(Listing{outline.directory(), outline.readAt(), outline.place(), candidatesBefore,
-                                   candidatesAfter, std::nullopt});
+                                   candidatesAfter, std::nullopt, outline.hasSubfolders()});
         deepest_ = std::max(deepest_, std::size_t(outline.place()->depth()));
     }
 
@@ -204,7 +217,7 @@ public:
     // is named already.
     void refuse(const FolderOutline& outline, const Error& error)
     {
-        waiting_.push_back(Listing{outline.directory(), outline.readAt(), outline.place(), 0, 0, error});
+        waiting_.push_back(Listing{outline.directory(), outline.readAt(), outline.place(), 0, 0, error, false});
     }
 
     bool full() const { return waiting_.size() >= std::max(batch, deepest_); }
@@ -217,7 +230,8 @@ public:
         std::vector<bool> dropped;
         for (const Listing& listing : waiting_) {
             const Status valid =
-                listing.failure ? Status(*listing.failure) : listing.folder->validate(listing.readAt);
+                listing.failure ? Status(*listing.failure)
+                                : listing.folder->validate(listing.readAt, listing.hasSubfolders);
             if (valid.ok())
                 continue;
             failed_.insert(listing.folder);
@@ -250,6 +264,8 @@ private:
         std::size_t firstCandidate;
         std::size_t endCandidate;
         std::optional<Error> failure;
+        // Whether folders below it are checked after it: it is kept open for them.
+        bool hasSubfolders;
     };
     std::vector<Listing> waiting_;
     std::size_t deepest_ = 0;
@@ -262,11 +278,89 @@ void noteListing(const QUrl& folder)
         observer->listing(folder);
 }
 
+// A name as text, without the checks of a name that is not plain ASCII where it is.
+QString nameText(QByteArrayView name)
+{
+    for (const char c : name) {
+        if (uchar(c) >= 0x80)
+            return displayPath(name.toByteArray());
+    }
+    return QString::fromLatin1(name);
+}
+
+// A file's name as the walk's checks read it: its bytes, its lower-cased extension (as
+// ReviewNameLists::extension gives it) and its text. A walk reads a great many names, and most
+// need no text at all: the extension of a name of plain ASCII is made in room of its own, and
+// the text only where a check needs it.
+class FileName {
+public:
+    // `text` is the name's text where it was made already, else null.
+    FileName(QByteArrayView bytes, QString text) : bytes_(bytes), text_(std::move(text)) {}
+    FileName(const FileName&) = delete;
+    FileName& operator=(const FileName&) = delete;
+
+    QByteArrayView bytes() const { return bytes_; }
+
+    const QString& text()
+    {
+        if (text_.isNull())
+            text_ = nameText(bytes_);
+        return text_;
+    }
+
+    QStringView extension()
+    {
+        if (!extensionMade_) {
+            extension_ = asciiExtension();
+            if (!extension_) {
+                extensionText_ = ReviewNameLists::extension(text());
+                extension_ = QStringView(extensionText_);
+            }
+            extensionMade_ = true;
+        }
+        return *extension_;
+    }
+
+    // Whether the name may begin as a screen recording's does: every such name begins with
+    // "s", and only "S" and "s" lower-case to it.
+    bool mayNameScreenRecording() const
+    {
+        return !bytes_.isEmpty() && (bytes_.front() == 's' || bytes_.front() == 'S' || uchar(bytes_.front()) >= 0x80);
+    }
+
+private:
+    // The text after the last "." (none when that "." leads the name), lower-cased, where it is
+    // short and plain ASCII: the bytes read the same as text there.
+    std::optional<QStringView> asciiExtension()
+    {
+        qsizetype dot = bytes_.size() - 1;
+        while (dot >= 0 && bytes_[dot] != '.')
+            --dot;
+        if (dot <= 0)
+            return QStringView();
+        const QByteArrayView after = bytes_.sliced(dot + 1);
+        if (after.size() > qsizetype(room_.size()))
+            return std::nullopt;
+        for (qsizetype i = 0; i < after.size(); ++i) {
+            const uchar c = uchar(after[i]);
+            if (c >= 0x80)
+                return std::nullopt;
+            room_[size_t(i)] = char16_t(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+        }
+        return QStringView(room_.data(), after.size());
+    }
+
+    QByteArrayView bytes_;
+    QString text_;
+    std::array<char16_t, 16> room_;
+    std::optional<QStringView> extension_;
+    QString extensionText_;
+    bool extensionMade_ = false;
+};
+
 // What classifying a file needs of it.
 struct FileFacts {
-    const QString& name;
-    // Lower-cased.
-    const QString& extension;
+    FileName& name;
     qint64 size;
     std::optional<Date> modifiedAt;
 };
@@ -278,21 +372,20 @@ struct Offer {
 
 std::optional<Offer> classify(const FileFacts& file, const SpaceReviewOptions& options, Date cutoff)
 {
-    if (ReviewNameLists::installerExtensions().contains(file.extension))
+    if (listed(ReviewNameLists::installerExtensions(), file.name.extension()))
         return Offer{SpaceReviewCategory::installers,
                      QStringLiteral("Installer or disk image. Verify that you no longer need it; "
                                     "installed-app status has not been inferred.")};
     // The name first: few names qualify, and the kind costs more to tell.
-    if (ReviewNameLists::hasScreenRecordingName(file.name)
-        && FileKind::classify(QStringView(file.name), false, false) == FileKind::video)
+    if (file.name.mayNameScreenRecording() && ReviewNameLists::hasScreenRecordingName(file.name.text())
+        && FileKind::classify(QStringView(file.name.text()), false, false) == FileKind::video)
         return Offer{SpaceReviewCategory::screenRecordings,
                      QStringLiteral("Name identifies a screen recording. Review the recording before "
                                     "deciding whether to keep it.")};
     if (options.treatAsDownloads && file.modifiedAt && *file.modifiedAt < cutoff)
         return Offer{SpaceReviewCategory::oldDownloads,
-                     QStringLiteral("Last modified more than %1 days ago. This does not establish "
-                                    "whether you still use it.")
-                         .arg(options.olderThanDays)};
+                     QStringLiteral("Last modified more than %1 ago. This does not establish whether you still use it.")
+                         .arg(days(options.olderThanDays))};
     if (file.size >= options.largeFileBytes)
         return Offer{SpaceReviewCategory::largeFiles,
                      QStringLiteral("Logical size exceeds %1. Review ownership and backups before "
@@ -302,8 +395,6 @@ std::optional<Offer> classify(const FileFacts& file, const SpaceReviewOptions& o
 }
 
 constexpr int lookupFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
-
-quint64 deviceOf(const struct statx& item) { return quint64(makedev(item.stx_dev_major, item.stx_dev_minor)); }
 
 // Whether the subfolder `name` of the folder open as `descriptor` is on a device other than
 // `folderDevice` and that file system is one of the kernel's pseudo file systems.
@@ -331,16 +422,6 @@ bool pseudoMount(int descriptor, const QByteArray& name, quint64 device, quint64
         return false;
     UniqueFd mounted(::openat(descriptor, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     return !mounted || PseudoFileSystems::descriptorOnPseudoFileSystem(mounted.get());
-}
-
-// A name as text, without the checks of a name that is not plain ASCII where it is.
-QString nameText(QByteArrayView name)
-{
-    for (const char c : name) {
-        if (uchar(c) >= 0x80)
-            return displayPath(name.toByteArray());
-    }
-    return QString::fromLatin1(name);
 }
 
 // Puts children in the name order of a complete listing: by the names' collation keys (one
@@ -468,8 +549,9 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
         return folder.place() ? rootLevels + folder.place()->depth() + 1 : std::numeric_limits<int>::min();
     };
     FolderWalk walk(
-        root, false, [](const QString&) { return false; }, FolderOutline::EntryTypes::ignored,
-        FolderWalk::DescendNamed([options, projects, levelsBelow](QByteArrayView name, const FolderOutline& parent) {
+        root, false, FolderOutline::NameFilter(), FolderOutline::EntryTypes::ignored,
+        FolderWalk::DescendNamed([options, projects, levelsBelow](QByteArrayView name, const ChildFacts* facts,
+                                                                  const FolderOutline& parent) {
             const QByteArray bytes = name.toByteArray();
             const QString text = displayPath(bytes);
             if (incompleteDownload(ReviewNameLists::extension(text))
@@ -477,10 +559,7 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
                 || (projects.reaches(levelsBelow(parent))
                     && excludedProject(childUrlFromBytes(parent.url(), bytes), options)))
                 return false;
-            Result<CreativePinnedDirectory::Descriptor> above = parent.directory()->descriptor();
-            struct statx item;
-            return above.ok() && ::statx(above->get(), bytes.constData(), lookupFlags, STATX_TYPE, &item) == 0
-                && S_ISDIR(item.stx_mode) && deviceOf(item) == quint64(parent.directory()->identity().st_dev);
+            return FolderWalk::folderOnParentsDevice(name, facts, parent);
         }),
         FolderWalk::Confirmation::byCaller, FolderOutline::Facts::kept);
     SeenFiles seen;
@@ -598,7 +677,10 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
             if (cancellation.isCancelled())
                 return Error::cancelled();
             const bool isItem = child.kind == FolderOutline::Kind::item;
-            const std::optional<ChildFacts> facts = isItem ? factsOf(child.name, child.facts) : std::nullopt;
+            std::optional<ChildFacts> lookedUp;
+            if (isItem && !child.facts)
+                lookedUp = factsOf(child.name, nullptr);
+            const ChildFacts* const facts = child.facts ? child.facts : lookedUp ? &*lookedUp : nullptr;
             if (isItem && !facts && errno == ENOENT)
                 continue; // gone since its name was read
             if (++result.scannedCount > options.maximumEntries) {
@@ -613,25 +695,23 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
                 unreadable(child.name.toByteArray());
                 continue;
             }
-            if (child.text.isNull())
-                child.text = nameText(child.name);
-            const QString extension = ReviewNameLists::extension(child.text);
-            if (S_ISLNK(facts->mode()) || S_ISDIR(facts->mode()) || facts->isDataless() || incompleteDownload(extension)
+            FileName name(child.name, std::move(child.text));
+            if (S_ISLNK(facts->mode()) || S_ISDIR(facts->mode()) || facts->isDataless()
+                || incompleteDownload(name.extension())
                 || (projects.reaches(levelsBelow(outline))
                     && excludedProject(childUrlFromBytes(outline.url(), child.name.toByteArray()), options))
                 || !seen.insert(facts->device(), facts->inode())) {
                 ++result.skippedCount;
                 continue;
             }
-            const FileFacts file{child.text, extension, facts->size(),
+            const FileFacts file{name, facts->size(),
                                  Date::fromUnixTimespec(facts->modifiedAt().tv_sec, facts->modifiedAt().tv_nsec)};
             std::optional<Offer> offer = classify(file, options, cutoff);
             if (!offer)
                 continue;
             if (!reader)
                 reader.emplace(outline.place()->pathBytes());
-            const QByteArray name = child.name.toByteArray();
-            FileEntry entry = reader->read(descriptor, name, facts->item());
+            FileEntry entry = reader->read(descriptor, child.name.toByteArray(), facts->item());
             const qint64 size = entry.size;
             result.candidates.push_back(
                 SpaceReviewCandidate{std::move(entry), offer->category, std::move(offer->reason), size});
@@ -684,11 +764,10 @@ Result<SpaceReviewResult> SpaceReviewService::scanCache(const DeveloperCacheLoca
             continue;
         result.candidates.push_back(SpaceReviewCandidate{
             entry, SpaceReviewCategory::developerCaches,
-            QStringLiteral("Inside the explicitly chosen %1 folder; last modified over %2 days ago. Close the related "
+            QStringLiteral("Inside the explicitly chosen %1 folder; last modified over %2 ago. Close the related "
                            "tools and check this exact path before removal. Rebuilding or downloading it may take "
                            "time.")
-                .arg(location.name)
-                .arg(options.olderThanDays),
+                .arg(location.name, days(options.olderThanDays)),
             measured->bytes});
     }
     return sorted(std::move(result));

@@ -60,7 +60,7 @@ public:
             key_, [&](const std::optional<QByteArray>& current) -> Result<std::optional<QByteArray>> {
                 Result<RecordEntries> record = current ? RecordEntries::read(*current, shape_) : RecordEntries(shape_);
                 if (!record.ok())
-                    return record.error();
+                    return record.error().inRecord(key_);
                 result.entries = record->template decode<T>(decode_);
                 result.someUnreadable = !record->unreadable().empty();
                 result.present = true;
@@ -85,7 +85,7 @@ private:
         result.present = true;
         Result<RecordEntries> record = RecordEntries::read(*bytes, shape_);
         if (!record.ok())
-            return record.error();
+            return record.error().inRecord(key_);
         result.entries = record->template decode<T>(decode_);
         result.someUnreadable = !record->unreadable().empty();
         return result;

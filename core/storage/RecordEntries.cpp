@@ -120,6 +120,17 @@ Result<RecordEntries> RecordEntries::read(const QByteArray& json, Shape shape)
         if (scan.peek() == ',')
             scan.take();
     }
+    if (shape == Shape::object) {
+        // A name stored twice (by another version or a hand edit) is the last member, as the
+        // JSON reader reads it: changes go to that one and the record is written back with it alone.
+        QSet<QString> later;
+        for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry)
+            if (later.contains(entry->name))
+                entry->text.clear();
+            else
+                later.insert(entry->name);
+        std::erase_if(entries, [](const RecordEntry& entry) { return entry.text.isEmpty(); });
+    }
     return RecordEntries(shape, std::move(entries));
 }
 

@@ -2,6 +2,9 @@
 
 #include "common/FileUrl.h"
 
+#include <QDateTime>
+#include <QUuid>
+
 #include <sqlite3.h>
 
 #include <cerrno>
@@ -34,6 +37,11 @@ const char* const rangeFromSql = "SELECT key,value FROM records WHERE key>=? ORD
 const char* const removeRangeSql = "DELETE FROM records WHERE key>=? AND key<?";
 const char* const removeFromSql = "DELETE FROM records WHERE key>=?";
 const char* const deleteSql = "DELETE FROM records WHERE key=?";
+// A record set aside keeps its bytes under a new key: the aside prefix followed by its own key.
+const char* const setAsideSql =
+    "INSERT INTO records(key,value,updated_at) SELECT ?||key,value,? FROM records WHERE key=?";
+const char* const setAsideRangeSql =
+    "INSERT INTO records(key,value,updated_at) SELECT ?||key,value,? FROM records WHERE key>=? AND key<?";
 
 constexpr int openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
 static_assert(openFlags == 0x10006);
@@ -146,6 +154,8 @@ private:
     Status openHandle(const QByteArray& path, int flags);
     // The journal mode, durability and schema steps of opening.
     Status prepareSchema();
+    // Reads the schema version alone: a store of a later version fails here, unchanged.
+    Status refuseNewerVersion();
     // Whether the last failure was another connection holding the file.
     bool busy() const;
 
@@ -174,6 +184,11 @@ Error SQLiteConnection::failure() const
 {
     if (!handle_)
         return Error::persistence(QStringLiteral("Database unavailable."));
+    // A full disk reaches SQLite as SQLITE_FULL from some writes and as a plain I/O error
+    // ("disk I/O error") from others: the system's ENOSPC says which it was.
+    const int code = sqlite3_extended_errcode(handle_) & 0xff;
+    if (code == SQLITE_FULL || (code == SQLITE_IOERR && sqlite3_system_errno(handle_) == ENOSPC))
+        return Error::persistence(Error::diskFullText());
     return Error::persistence(QString::fromUtf8(sqlite3_errmsg(handle_)));
 }
 
@@ -234,21 +249,36 @@ Status SQLiteConnection::openSteps(const QUrl& url)
 
     DOZI_TRY(openHandle(path, openFlags));
 
-    if (::chmod(path.constData(), 0600) != 0)
-        return Error::posix(errno, pathText(path));
-
     if (sqlite3_busy_timeout(handle_, 5000) != SQLITE_OK)
         return failure();
     // Two processes opening a new file at once meet in the journal-mode and schema steps,
     // where SQLite can report the file busy without waiting (switching to WAL takes an
     // exclusive lock): those steps start again until the busy timeout's own span is over.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(5000);
-    for (;;) {
-        const Status prepared = prepareSchema();
-        if (prepared.ok() || !busy() || std::chrono::steady_clock::now() >= deadline)
-            return prepared;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    auto untilNotBusy = [&](const std::function<Status()>& step) {
+        for (;;) {
+            const Status done = step();
+            if (done.ok() || !busy() || std::chrono::steady_clock::now() >= deadline)
+                return done;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    // A newer version's store is refused before anything about it changes, its mode included.
+    DOZI_TRY(untilNotBusy([&] { return refuseNewerVersion(); }));
+    if (::chmod(path.constData(), 0600) != 0)
+        return Error::posix(errno, pathText(path));
+    return untilNotBusy([&] { return prepareSchema(); });
+}
+
+Status SQLiteConnection::refuseNewerVersion()
+{
+    lastCode_ = SQLITE_OK;
+    const Result<int> version = integer("PRAGMA user_version");
+    if (!version.ok())
+        return version.error();
+    if (*version >= 2)
+        return Error::persistence(QStringLiteral("This Dozi database was created by a newer app version."));
+    return {};
 }
 
 bool SQLiteConnection::busy() const
@@ -512,6 +542,22 @@ Status saveRecord(SQLiteConnection& c, sqlite3_stmt* stmt, const QString& key, c
     return {};
 }
 
+// One record saved by its own statement.
+Status saveOne(SQLiteConnection& c, const QString& key, const QByteArray& json)
+{
+    return c.statement(saveSql, [&](sqlite3_stmt* stmt) { return saveRecord(c, stmt, key, json); });
+}
+
+Status removeRecord(SQLiteConnection& c, const QString& key)
+{
+    return c.statement(deleteSql, [&](sqlite3_stmt* stmt) -> Status {
+        DOZI_TRY(c.bind(key, 1, stmt));
+        if (sqlite3_step(stmt) != SQLITE_DONE)
+            return c.failure();
+        return {};
+    });
+}
+
 // The value of column `column`, or the empty-or-corrupt error naming `key`.
 Result<QByteArray> columnValue(sqlite3_stmt* stmt, int column, const QString& key)
 {
@@ -520,6 +566,14 @@ Result<QByteArray> columnValue(sqlite3_stmt* stmt, int column, const QString& ke
     if (!blob || size < 1)
         return Error::persistence(QStringLiteral("The saved value for ") + key + QStringLiteral(" is empty or corrupt."));
     return QByteArray(static_cast<const char*>(blob), size);
+}
+
+// The value of column `column` as stored: a null or empty value is empty bytes.
+QByteArray storedValue(sqlite3_stmt* stmt, int column)
+{
+    const void* blob = sqlite3_column_blob(stmt, column);
+    const int size = sqlite3_column_bytes(stmt, column);
+    return blob && size > 0 ? QByteArray(static_cast<const char*>(blob), size) : QByteArray();
 }
 
 // The smallest text above every text that begins with `prefix`, as UTF-8 bytes; empty
@@ -555,7 +609,7 @@ Status SQLiteStore::saveBytes(const QByteArray& json, const QString& key)
     if (json.size() >= c.sizeLimit || json.size() >= defaultSizeLimit)
         return tooLarge();
     DOZI_TRY(c.setFlush(Flush::atCommit));
-    return c.statement(saveSql, [&](sqlite3_stmt* stmt) { return saveRecord(c, stmt, key, json); });
+    return saveOne(c, key, json);
 }
 
 Status SQLiteStore::saveAll(const std::vector<StoreRecord>& records, const std::optional<QString>& replacing,
@@ -610,7 +664,7 @@ Result<std::vector<StoreRecord>> SQLiteStore::loadRange(const QString& prefix)
     return rangeLocked(prefix);
 }
 
-Result<std::vector<StoreRecord>> SQLiteStore::rangeLocked(const QString& prefix)
+Result<std::vector<StoreRecord>> SQLiteStore::rangeLocked(const QString& prefix, Values values)
 {
     SQLiteConnection& c = *connection_;
     const QByteArray end = rangeEnd(prefix.toUtf8());
@@ -628,10 +682,14 @@ Result<std::vector<StoreRecord>> SQLiteStore::rangeLocked(const QString& prefix)
                 continue;
             StoreRecord record;
             record.key = QString::fromUtf8(reinterpret_cast<const char*>(text), sqlite3_column_bytes(stmt, 0));
-            Result<QByteArray> value = columnValue(stmt, 1, record.key);
-            if (!value.ok())
-                return value.error();
-            record.value = std::move(value).value();
+            if (values == Values::asStored) {
+                record.value = storedValue(stmt, 1);
+            } else {
+                Result<QByteArray> value = columnValue(stmt, 1, record.key);
+                if (!value.ok())
+                    return value.error();
+                record.value = std::move(value).value();
+            }
             records.push_back(std::move(record));
         }
         if (step != SQLITE_DONE)
@@ -680,19 +738,20 @@ Result<std::vector<std::vector<StoreRecord>>> SQLiteStore::loadRanges(const QStr
     return ranges;
 }
 
-Status SQLiteStore::visitRanges(const QStringList& prefixes, const RecordVisitor& visit)
+Status SQLiteStore::visitRanges(const QStringList& prefixes, const RecordVisitor& visit, Values values)
 {
     std::vector<QByteArray> utf8;
     utf8.reserve(size_t(prefixes.size()));
     for (const QString& prefix : prefixes)
         utf8.push_back(prefix.toUtf8());
-    return visitRanges(std::span<const QByteArray>(utf8), visit);
+    return visitRanges(std::span<const QByteArray>(utf8), visit, values);
 }
 
 namespace {
 
 // Every range in one read transaction of `c`.
-Status visitRangesOn(SQLiteConnection& c, std::span<const QByteArray> prefixes, const SQLiteStore::RecordVisitor& visit)
+Status visitRangesOn(SQLiteConnection& c, std::span<const QByteArray> prefixes, const SQLiteStore::RecordVisitor& visit,
+                     SQLiteStore::Values values)
 {
     DOZI_TRY(c.execute("BEGIN"));
     Status status;
@@ -704,7 +763,8 @@ Status visitRangesOn(SQLiteConnection& c, std::span<const QByteArray> prefixes, 
         QByteArray end;
         QByteArrayView prefix;
         qsizetype range = 0;
-    } run{c, visit, QByteArray(), QByteArrayView(), 0};
+        bool asStored = false;
+    } run{c, visit, QByteArray(), QByteArrayView(), 0, values == SQLiteStore::Values::asStored};
     for (size_t range = 0; range < prefixes.size() && status.ok(); ++range) {
         run.prefix = prefixes[range];
         run.range = qsizetype(range);
@@ -721,8 +781,12 @@ Status visitRangesOn(SQLiteConnection& c, std::span<const QByteArray> prefixes, 
                 const QByteArrayView key(reinterpret_cast<const char*>(text), sqlite3_column_bytes(stmt, 0));
                 const void* blob = sqlite3_column_blob(stmt, 1);
                 const int size = sqlite3_column_bytes(stmt, 1);
-                if (!blob || size < 1)
-                    return columnValue(stmt, 1, QString::fromUtf8(key)).error();
+                if (!blob || size < 1) {
+                    if (!r->asStored)
+                        return columnValue(stmt, 1, QString::fromUtf8(key)).error();
+                    DOZI_TRY(r->visit(r->range, key, QByteArrayView()));
+                    continue;
+                }
                 DOZI_TRY(r->visit(r->range, key, QByteArrayView(static_cast<const char*>(blob), size)));
             }
             if (step != SQLITE_DONE)
@@ -736,20 +800,20 @@ Status visitRangesOn(SQLiteConnection& c, std::span<const QByteArray> prefixes, 
 
 } // namespace
 
-Status SQLiteStore::visitRanges(std::span<const QByteArray> prefixes, const RecordVisitor& visit)
+Status SQLiteStore::visitRanges(std::span<const QByteArray> prefixes, const RecordVisitor& visit, Values values)
 {
     std::lock_guard lock(mutex_);
-    return visitRangesOn(*connection_, prefixes, visit);
+    return visitRangesOn(*connection_, prefixes, visit, values);
 }
 
-Status SQLiteStore::visitRangesAside(std::span<const QByteArray> prefixes, const RecordVisitor& visit)
+Status SQLiteStore::visitRangesAside(std::span<const QByteArray> prefixes, const RecordVisitor& visit, Values values)
 {
     Result<std::unique_ptr<SQLiteConnection>> reader = takeReader();
     if (!reader.ok())
         return reader.error();
     if (!*reader)
-        return visitRanges(prefixes, visit);
-    const Status status = visitRangesOn(**reader, prefixes, visit);
+        return visitRanges(prefixes, visit, values);
+    const Status status = visitRangesOn(**reader, prefixes, visit, values);
     keepReader(std::move(*reader));
     return status;
 }
@@ -793,7 +857,7 @@ Result<std::optional<QByteArray>> SQLiteStore::loadBytes(const QString& key)
     return loadLocked(key);
 }
 
-Result<std::optional<QByteArray>> SQLiteStore::loadLocked(const QString& key)
+Result<std::optional<QByteArray>> SQLiteStore::loadLocked(const QString& key, Values values)
 {
     SQLiteConnection& c = *connection_;
     std::optional<QByteArray> value;
@@ -804,6 +868,10 @@ Result<std::optional<QByteArray>> SQLiteStore::loadLocked(const QString& key)
             return {};
         if (step != SQLITE_ROW)
             return c.failure();
+        if (values == Values::asStored) {
+            value = storedValue(stmt, 0);
+            return {};
+        }
         Result<QByteArray> bytes = columnValue(stmt, 0, key);
         if (!bytes.ok())
             return bytes.error();
@@ -878,55 +946,129 @@ Status SQLiteStore::remove(const QString& key)
     std::lock_guard lock(mutex_);
     SQLiteConnection& c = *connection_;
     DOZI_TRY(c.setFlush(Flush::atCommit));
-    return c.statement(deleteSql, [&](sqlite3_stmt* stmt) -> Status {
-        DOZI_TRY(c.bind(key, 1, stmt));
-        if (sqlite3_step(stmt) != SQLITE_DONE)
-            return c.failure();
-        return {};
-    });
+    return removeRecord(c, key);
 }
 
-Result<std::optional<QByteArray>> SQLiteStore::update(const QString& key, const RecordChange& change)
+Status SQLiteStore::transact(const std::function<Status(StoreTransaction&)>& body)
 {
     std::lock_guard lock(mutex_);
     SQLiteConnection& c = *connection_;
     DOZI_TRY(c.setFlush(Flush::atCommit));
-    // Immediate: the write lock is taken before the read, so no other writer falls between.
+    // Immediate: the write lock is taken before the first read, so no other writer falls between.
     DOZI_TRY(c.execute("BEGIN IMMEDIATE"));
-    Result<std::optional<QByteArray>> current = loadLocked(key);
-    std::optional<Error> failed;
-    std::optional<QByteArray> stored;
-    if (!current.ok()) {
-        failed = current.error();
-    } else {
-        Result<std::optional<QByteArray>> changed = change(*current);
-        if (!changed.ok()) {
-            failed = changed.error();
-        } else if (!changed->has_value()) {
-            stored = *current;
-        } else {
-            const QByteArray& json = **changed;
-            Status saved = json.size() >= c.sizeLimit || json.size() >= defaultSizeLimit
-                ? Status(tooLarge())
-                : c.statement(saveSql, [&](sqlite3_stmt* stmt) { return saveRecord(c, stmt, key, json); });
-            if (!saved.ok())
-                failed = saved.error();
-            else
-                stored = json;
-        }
-    }
-    if (!failed) {
-        Status committed = c.execute("COMMIT");
-        if (!committed.ok())
-            failed = committed.error();
-    }
-    if (failed) {
+    StoreTransaction transaction(*this, c);
+    Status status = body(transaction);
+    if (status.ok())
+        status = c.execute("COMMIT");
+    if (!status.ok()) {
         (void)c.execute("ROLLBACK");
-        return *failed;
+        return status;
     }
     ++ownCommits_;
+    return {};
+}
+
+Result<std::optional<QByteArray>> SQLiteStore::update(const QString& key, const RecordChange& change)
+{
+    std::optional<QByteArray> stored;
+    DOZI_TRY(transact([&](StoreTransaction& transaction) -> Status {
+        Result<std::optional<QByteArray>> current = transaction.load(key);
+        if (!current.ok())
+            return current.error();
+        Result<std::optional<QByteArray>> changed = change(*current);
+        if (!changed.ok())
+            return changed.error();
+        if (!changed->has_value()) {
+            stored = std::move(*current);
+            return {};
+        }
+        DOZI_TRY(transaction.save(key, **changed));
+        stored = std::move(**changed);
+        return {};
+    }));
     return stored;
 }
+
+QString SQLiteStore::newAsidePrefix()
+{
+    // The stamp says when; the few random digits keep two settings-aside in one second apart.
+    return damagedPrefix + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"))
+        + QLatin1Char('-') + QUuid::createUuid().toString(QUuid::Id128).left(8).toUpper() + QLatin1Char('/');
+}
+
+Result<std::optional<QString>> SQLiteStore::setAside(const QString& key, const std::optional<QString>& parts,
+                                                     const Unreadable& unreadable)
+{
+    std::lock_guard lock(mutex_);
+    SQLiteConnection& c = *connection_;
+    const QByteArray partsEnd = parts ? rangeEnd(parts->toUtf8()) : QByteArray();
+    if (parts && partsEnd.isEmpty())
+        return invalidKey();  // an empty prefix would take every record with it
+    // The stamp says when; the few random digits keep two settings-aside in one second apart.
+    const QString aside = newAsidePrefix();
+    const auto move = [&](const char* copySql, const char* removeSql, const QString& from,
+                           const QByteArray& end) -> Status {
+        const auto bindFrom = [&](sqlite3_stmt* stmt, int index) -> Status {
+            DOZI_TRY(c.bind(from, index, stmt));
+            if (!end.isEmpty()
+                && sqlite3_bind_text(stmt, index + 1, end.constData(), static_cast<int>(end.size()), SQLITE_TRANSIENT)
+                    != SQLITE_OK)
+                return c.failure();
+            return {};
+        };
+        DOZI_TRY(c.statement(copySql, [&](sqlite3_stmt* stmt) -> Status {
+            DOZI_TRY(c.bind(aside, 1, stmt));
+            if (sqlite3_bind_double(stmt, 2, unixNow()) != SQLITE_OK)
+                return c.failure();
+            DOZI_TRY(bindFrom(stmt, 3));
+            return sqlite3_step(stmt) == SQLITE_DONE ? Status() : Status(c.failure());
+        }));
+        return c.statement(removeSql, [&](sqlite3_stmt* stmt) -> Status {
+            DOZI_TRY(bindFrom(stmt, 1));
+            return sqlite3_step(stmt) == SQLITE_DONE ? Status() : Status(c.failure());
+        });
+    };
+    DOZI_TRY(c.setFlush(Flush::atCommit));
+    // Immediate: what is checked is what moves, with no writer in between.
+    DOZI_TRY(c.execute("BEGIN IMMEDIATE"));
+    std::optional<QString> moved;
+    Status status = [&]() -> Status {
+        Result<std::optional<QByteArray>> value = loadLocked(key, Values::asStored);
+        DOZI_TRY(value);
+        if (!value->has_value())
+            return {};
+        StoreGroup group{std::move(*value), {}};
+        if (parts) {
+            Result<std::vector<StoreRecord>> records = rangeLocked(*parts, Values::asStored);
+            DOZI_TRY(records);
+            group.records = std::move(records).value();
+        }
+        if (!unreadable(group))
+            return {};
+        DOZI_TRY(move(setAsideSql, deleteSql, key, QByteArray()));
+        if (parts)
+            DOZI_TRY(move(setAsideRangeSql, removeRangeSql, *parts, partsEnd));
+        moved = aside;
+        return {};
+    }();
+    if (status.ok())
+        status = c.execute("COMMIT");
+    if (!status.ok()) {
+        (void)c.execute("ROLLBACK");
+        return status.error();
+    }
+    ++ownCommits_;
+    return moved;
+}
+
+Result<std::optional<QByteArray>> StoreTransaction::load(const QString& key, bool emptyAllowed)
+{
+    return store_.loadLocked(key, emptyAllowed ? SQLiteStore::Values::asStored : SQLiteStore::Values::checked);
+}
+
+Status StoreTransaction::save(const QString& key, const QByteArray& json) { return saveOne(connection_, key, json); }
+
+Status StoreTransaction::remove(const QString& key) { return removeRecord(connection_, key); }
 
 Result<qint64> SQLiteStore::revision()
 {

@@ -18,6 +18,25 @@
 namespace dozi {
 
 class SQLiteConnection;
+class SQLiteStore;
+
+// The records of one write transaction of the store (`SQLiteStore::transact`): what is saved
+// and removed through it is committed together, or not at all.
+class StoreTransaction {
+public:
+    // No value when no record has the key. A record whose stored value is empty fails, as
+    // `loadBytes` does, unless `emptyAllowed`: it then comes back as empty bytes.
+    Result<std::optional<QByteArray>> load(const QString& key, bool emptyAllowed = false);
+    Status save(const QString& key, const QByteArray& json);
+    Status remove(const QString& key);
+
+private:
+    friend class SQLiteStore;
+    StoreTransaction(SQLiteStore& store, SQLiteConnection& connection) : store_(store), connection_(connection) {}
+
+    SQLiteStore& store_;
+    SQLiteConnection& connection_;
+};
 
 // One record as the store holds it: a key and the JSON text of its value.
 struct StoreRecord {
@@ -108,18 +127,25 @@ public:
     // The records under each prefix, in key order, all in one read transaction.
     Result<std::vector<std::vector<StoreRecord>>> loadRanges(const QStringList& prefixes);
 
+    // How a read hands over values: checked (an empty one is the empty-or-corrupt error that
+    // ends the read), or as they are stored (an empty one as empty bytes, for a reader that
+    // tells a damaged record apart from the others).
+    enum class Values { checked, asStored };
+
     // The same records handed to `visit` as they are read (the prefix's index, the key's
     // UTF-8 and the value), without copies: the views last only for the call. A failure
     // of `visit` ends the read with that failure.
     using RecordVisitor = std::function<Status(qsizetype range, QByteArrayView key, QByteArrayView value)>;
-    Status visitRanges(const QStringList& prefixes, const RecordVisitor& visit);
+    Status visitRanges(const QStringList& prefixes, const RecordVisitor& visit, Values values = Values::checked);
     // The same, with the prefixes as their UTF-8 bytes: for readers of many small ranges.
-    Status visitRanges(std::span<const QByteArray> prefixes, const RecordVisitor& visit);
+    Status visitRanges(std::span<const QByteArray> prefixes, const RecordVisitor& visit,
+                       Values values = Values::checked);
     // The same, on a connection of its own that only reads (the store keeps the ones it
     // opened for the next calls): reads on several threads at once then run side by side,
     // neither waiting for each other nor for the store's lock. A file without a write-ahead
     // log, whose readers would hold writes up, is read through the store's own connection.
-    Status visitRangesAside(std::span<const QByteArray> prefixes, const RecordVisitor& visit);
+    Status visitRangesAside(std::span<const QByteArray> prefixes, const RecordVisitor& visit,
+                            Values values = Values::checked);
 
     // Keys that begin with `prefix` (case-sensitive), in ascending byte order of their UTF-8.
     Result<QStringList> keys(const QString& prefix);
@@ -134,6 +160,25 @@ public:
     // and kept, never saved over. A failure of `change` ends it with nothing saved. The result
     // is the record as it now stands.
     Result<std::optional<QByteArray>> update(const QString& key, const RecordChange& change);
+
+    // A record that cannot be read is never saved over nor lost: set aside, it keeps its bytes
+    // (and its parts', the records under `parts` when given) under `damagedPrefix`, a stamp and
+    // its own key, where no owner's listing finds it, and its own key is free again. All in
+    // one write transaction, and only when `unreadable`, given the records as they then stand
+    // (an empty value as empty bytes), agrees. The prefix they now lie under; no value when
+    // nothing moved (no record under `key`, or one that reads after all).
+    static inline const QString damagedPrefix = QStringLiteral("damaged/");
+    // A fresh prefix under `damagedPrefix` for records set aside together: the time and a few
+    // random digits, ending in '/'; each record keeps its own key below it.
+    static QString newAsidePrefix();
+    using Unreadable = std::function<bool(const StoreGroup& current)>;
+    Result<std::optional<QString>> setAside(const QString& key, const std::optional<QString>& parts,
+                                            const Unreadable& unreadable);
+
+    // Runs `body` in one write transaction, whose lock is taken before its first read: no other
+    // process or connection writes in between. What `body` saved and removed is committed when
+    // it succeeds; when it (or the commit) fails, nothing of it stays.
+    Status transact(const std::function<Status(StoreTransaction&)>& body);
 
     // Changes whenever a save of this store or of any other connection to the file has been
     // committed, so a reader can tell whether what it read is still current.
@@ -165,9 +210,10 @@ public:
     static Result<QByteArray> writeJson(const QJsonValue& value);
 
 private:
+    friend class StoreTransaction;
     SQLiteStore(std::unique_ptr<SQLiteConnection> connection, QUrl url);
-    Result<std::optional<QByteArray>> loadLocked(const QString& key);
-    Result<std::vector<StoreRecord>> rangeLocked(const QString& prefix);
+    Result<std::optional<QByteArray>> loadLocked(const QString& key, Values values = Values::checked);
+    Result<std::vector<StoreRecord>> rangeLocked(const QString& prefix, Values values = Values::checked);
     Status saveAllLocked(SQLiteConnection& c, const std::vector<StoreRecord>& records,
                          const std::optional<QString>& replacing);
 

@@ -301,8 +301,10 @@ TEST(ConnectToServer, AddressesAndAnswers)
         {QStringLiteral("smb://"), {}, 1},
         {QStringLiteral("  SMB://srv/share "), {QStringLiteral("smb://srv/share")}, 0},
         {QStringLiteral("nfs://filer/export"), {QStringLiteral("nfs://filer/export")}, 0},
-        {QStringLiteral("afp://mac.local/Shared"), {QStringLiteral("afp://mac.local/Shared")}, 0},
-        {QStringLiteral("ftp://x"), {}, 1},
+        {QStringLiteral("sftp://host/home"), {QStringLiteral("sftp://host/home")}, 0},
+        {QStringLiteral("davs://host/dav"), {QStringLiteral("davs://host/dav")}, 0},
+        {QStringLiteral("afp://mac.local/Shared"), {}, 1},
+        {QStringLiteral("http://x"), {}, 1},
         {QStringLiteral("not a url"), {}, 1},
         {std::nullopt, {}, 0},  // Cancel
     };

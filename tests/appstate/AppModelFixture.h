@@ -93,11 +93,19 @@ public:
         executions.push_back(promise);
         return promise->future();
     }
-    QFuture<Result<std::vector<OperationReceipt>>> history() override
+    // Resolved with the readable receipts, or with a whole history through `damagedHistories`.
+    QFuture<Result<OperationHistory>> history() override
     {
         auto promise = started<Result<std::vector<OperationReceipt>>>();
         histories.push_back(promise);
-        return promise->future();
+        auto whole = started<Result<OperationHistory>>();
+        damagedHistories.push_back(whole);
+        (void)promise->future().then([whole](const Result<std::vector<OperationReceipt>>& read) {
+            whole->addResult(read.ok() ? Result<OperationHistory>(OperationHistory(*read))
+                                       : Result<OperationHistory>(read.error()));
+            whole->finish();
+        });
+        return whole->future();
     }
     QFuture<Result<OperationReceipt>> undo(const QUuid& id) override
     {
@@ -105,6 +113,11 @@ public:
         auto promise = started<Result<OperationReceipt>>();
         undos.push_back(promise);
         return promise->future();
+    }
+    QFuture<Status> setAsideDamagedReceipt(const QString& key) override
+    {
+        setAside.push_back(key);
+        return QtFuture::makeReadyFuture(Status());
     }
     std::unique_ptr<ReceiptSubscription> subscribe(QObject*, std::function<void(const ReceiptUpdate&)> onReceipt) override
     {
@@ -127,6 +140,18 @@ public:
     {
         cancelled.push_back(id);
         return QtFuture::makeReadyFuture();
+    }
+    QFuture<std::optional<UnansweredItem>> unansweredItem() override
+    {
+        auto promise = started<std::optional<UnansweredItem>>();
+        unansweredQuestions.push_back(promise);
+        return promise->future();
+    }
+    QFuture<bool> stopAll() override
+    {
+        auto promise = started<bool>();
+        stops.push_back(promise);
+        return promise->future();
     }
     QFuture<Result<std::optional<SystemOperationReceipt>>> activeExternalMaintenance() override
     {
@@ -174,11 +199,15 @@ public:
     std::vector<FileOperationPlan> executed;
     std::vector<std::shared_ptr<QPromise<Result<OperationReceipt>>>> executions;
     std::vector<std::shared_ptr<QPromise<Result<std::vector<OperationReceipt>>>>> histories;
+    std::vector<std::shared_ptr<QPromise<Result<OperationHistory>>>> damagedHistories;
+    std::vector<QString> setAside;
     std::vector<QUuid> undone;
     std::vector<std::shared_ptr<QPromise<Result<OperationReceipt>>>> undos;
     std::vector<std::function<void(const ReceiptUpdate&)>> subscribers;
     int subscribeCalls = 0;
     std::vector<std::optional<QUuid>> cancelled;
+    std::vector<std::shared_ptr<QPromise<std::optional<UnansweredItem>>>> unansweredQuestions;
+    std::vector<std::shared_ptr<QPromise<bool>>> stops;
     std::vector<std::shared_ptr<QPromise<Result<std::optional<SystemOperationReceipt>>>>> activeMaintenances;
     std::vector<std::shared_ptr<QPromise<Result<std::vector<SystemOperationReceipt>>>>> externalHistoryCalls;
     std::vector<std::pair<QUuid, QString>> ended;

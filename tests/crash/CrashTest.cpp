@@ -10,6 +10,7 @@
 #include "operations/OperationFiles.h"
 #include "platform/SystemTrashProvider.h"
 #include "storage/SQLiteStore.h"
+#include "support/HangingMount.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -222,6 +223,42 @@ protected:
 
     static QByteArray contentsOf(const char* name) { return QByteArray("contents of ") + name; }
 
+    // On fresh folders, one operation of `kind` run to its end by its own process: a.txt, b.txt
+    // and a folder (a.txt alone renamed to renamed.txt, or tagged Red and Work), moved or
+    // copied into dest. Its receipt, as the process printed it.
+    Result<OperationReceipt> freshlyRun(const QByteArray& kind)
+    {
+        engine.reset();
+        for (const char* sub : {"data", "dest", "xdg", "src"}) {
+            QDir(path(QString::fromLatin1(sub))).removeRecursively();
+            makeDir(path(QString::fromLatin1(sub)));
+        }
+        writeSources({"a.txt", "b.txt"});
+        makeDir(path(QStringLiteral("src/folder")));
+        writeFile(path(QStringLiteral("src/folder/inner.txt")), contentsOf("inner.txt"));
+        QStringList arguments{QStringLiteral("run"), QString::fromLatin1(kind)};
+        if (kind == "rename")
+            arguments << QStringLiteral("src/a.txt") << QStringLiteral("--name") << QStringLiteral("renamed.txt");
+        else if (kind == "tags")
+            arguments << QStringLiteral("src/a.txt") << QStringLiteral("--tags") << QStringLiteral("Red,Work");
+        else
+            arguments << QStringLiteral("src/a.txt") << QStringLiteral("src/b.txt") << QStringLiteral("src/folder");
+        if (kind == "move" || kind == "copy")
+            arguments << QStringLiteral("--to") << QStringLiteral("dest");
+        const auto [status, output] = runToEnd(arguments);
+        EXPECT_EQ(status, 0);
+        return OperationReceipt::fromJson(QJsonDocument::fromJson(output).object());
+    }
+
+    // The names the Trash holds records for (its info files less their suffix).
+    QStringList trashRecords()
+    {
+        QStringList names;
+        for (const QString& info : entries(QStringLiteral("xdg/Trash/info")))
+            names << info.chopped(QStringLiteral(".trashinfo").size());
+        return names;
+    }
+
     TempDir dir;
     std::shared_ptr<SQLiteStore> store;
     std::unique_ptr<FileOperationEngine> engine;
@@ -281,6 +318,39 @@ TEST_F(CrashTest, KilledMidCopyOfALargeFile)
     const Result<FileFingerprint> after = OperationFiles::fingerprint(fileUrl(path("src/big.bin")));
     ASSERT_TRUE(after.ok());
     EXPECT_EQ(*after, *before);
+}
+
+TEST_F(CrashTest, KilledWhileACopyWaitsOnAShareThatStoppedAnswering)
+{
+    // The share's server stops in the middle of the copy's data and the process is killed while
+    // the item waits on it: the next launch finds the receipt interrupted, and once the server
+    // answers the write it held, nothing is published.
+    DOZI_ENTER_PRIVATE_MOUNTS_OR_SKIP();
+    writeFile(path("src/big.bin"), QByteArray(2 << 20, 'b'));
+    makeDir(path("backing"));
+    HangingMount share(path("share"), HangingMount::Share{path("backing"), 256 << 10});
+    ASSERT_TRUE(share.ok()) << share.error()->toStdString();
+
+    QProcess child;
+    child.setProcessEnvironment(environment());
+    child.setWorkingDirectory(dir.path());
+    child.start(QStringLiteral(DOZI_BENCH_PATH), {"run", "copy", "src/big.bin", "--to", "share"});
+    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(share.diedMidWrite());
+    ASSERT_EQ(::kill(pid_t(child.processId()), SIGKILL), 0);
+    // The kernel lets the process go only once the server answers the write it was given.
+    share.answerAgain();
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+
+    const OperationReceipt receipt = onlyReceipt();
+    expectInterrupted(receipt);
+    ASSERT_EQ(receipt.items.size(), 1u);
+    EXPECT_EQ(receipt.items[0].status, OperationItemStatus::pending);
+    ASSERT_TRUE(receipt.items[0].stagingURL);
+    EXPECT_EQ(QDir(path("backing")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{urlName(*receipt.items[0].stagingURL)});
+    EXPECT_EQ(readFile(path("src/big.bin")), QByteArray(2 << 20, 'b'));
 }
 
 TEST_F(CrashTest, KilledBetweenItemsOfAMove)
@@ -375,8 +445,12 @@ TEST_F(CrashTest, KilledDuringUndoThenUndoneAgain)
                 EXPECT_FALSE(receipt.canUndo());
             } else {
                 EXPECT_EQ(receipt.status, pause == 0 ? OperationStatus::completed : OperationStatus::partial);
-                EXPECT_EQ(receipt.message, QStringLiteral("Dozi stopped while undoing this operation. Undo again to "
-                                                          "restore the remaining items."));
+                // Stopped before any item was put back, it says so.
+                EXPECT_EQ(receipt.message,
+                          pause == 0 ? QStringLiteral("Nothing was restored: the undo stopped before it changed any "
+                                                      "item. Undo again to restore the items.")
+                                     : QStringLiteral("Dozi stopped while undoing this operation. Undo again to "
+                                                      "restore the remaining items."));
                 const Result<OperationReceipt> again = engine->undo(receipt.id);
                 ASSERT_TRUE(again.ok()) << again.error().text().toStdString();
                 EXPECT_EQ(again->status, OperationStatus::undone);
@@ -422,27 +496,8 @@ TEST_F(CrashTest, AnUndoKilledBeforeAnItemIsRecordedIsFinishedByTheNextUndo)
         for (int n = 1; n <= c.items; ++n) {
             SCOPED_TRACE(testing::Message() << c.kind << " killed at " << c.point << ":" << n
                                             << (c.infoLeft ? " leaving Trash records" : ""));
-            engine.reset();
-            for (const char* sub : {"data", "dest", "xdg", "src"}) {
-                QDir(path(QString::fromLatin1(sub))).removeRecursively();
-                makeDir(path(QString::fromLatin1(sub)));
-            }
-            writeSources({"a.txt", "b.txt"});
-            makeDir(path(QStringLiteral("src/folder")));
-            writeFile(path(QStringLiteral("src/folder/inner.txt")), contentsOf("inner.txt"));
             const QByteArray kind(c.kind);
-            QStringList arguments{QStringLiteral("run"), QString::fromLatin1(c.kind)};
-            if (kind == "rename")
-                arguments << QStringLiteral("src/a.txt") << QStringLiteral("--name") << QStringLiteral("renamed.txt");
-            else if (kind == "tags")
-                arguments << QStringLiteral("src/a.txt") << QStringLiteral("--tags") << QStringLiteral("Red,Work");
-            else
-                arguments << QStringLiteral("src/a.txt") << QStringLiteral("src/b.txt") << QStringLiteral("src/folder");
-            if (kind == "move" || kind == "copy")
-                arguments << QStringLiteral("--to") << QStringLiteral("dest");
-            const auto [status, output] = runToEnd(arguments);
-            ASSERT_EQ(status, 0);
-            const Result<OperationReceipt> done = OperationReceipt::fromJson(QJsonDocument::fromJson(output).object());
+            const Result<OperationReceipt> done = freshlyRun(kind);
             ASSERT_TRUE(done.ok());
 
             QHash<QString, QByteArray> records;
@@ -455,12 +510,16 @@ TEST_F(CrashTest, AnUndoKilledBeforeAnItemIsRecordedIsFinishedByTheNextUndo)
                 ASSERT_FALSE(exists(path(QStringLiteral("xdg/Trash/info/") + info)));
                 writeFile(path(QStringLiteral("xdg/Trash/info/") + info), records.value(info));
             }
-            const OperationReceipt left = onlyReceipt();
-            const Result<OperationReceipt> again = engine->undo(left.id);
-            ASSERT_TRUE(again.ok()) << again.error().text().toStdString();
-            EXPECT_EQ(again->status, OperationStatus::undone);
-            EXPECT_EQ(again->message, FileOperationEngine::undoCompletedMessage);
-            for (const OperationItemResult& item : again->items)
+            // The next launch records what it finds put back; an undo finishes the rest.
+            OperationReceipt finished = onlyReceipt();
+            if (finished.canUndo()) {
+                const Result<OperationReceipt> again = engine->undo(finished.id);
+                ASSERT_TRUE(again.ok()) << again.error().text().toStdString();
+                finished = *again;
+            }
+            EXPECT_EQ(finished.status, OperationStatus::undone);
+            EXPECT_EQ(finished.message, FileOperationEngine::undoCompletedMessage);
+            for (const OperationItemResult& item : finished.items)
                 EXPECT_EQ(item.status, OperationItemStatus::undone) << item.error.value_or(QString()).toStdString();
 
             // Every item is back at its source once; a copy's copies are in the Trash once,
@@ -478,9 +537,7 @@ TEST_F(CrashTest, AnUndoKilledBeforeAnItemIsRecordedIsFinishedByTheNextUndo)
                 expected.sort();
                 EXPECT_EQ(filesWith(contentsOf(name)), expected);
             }
-            QStringList infos;
-            for (const QString& info : entries(QStringLiteral("xdg/Trash/info")))
-                infos << info.chopped(QStringLiteral(".trashinfo").size());
+            const QStringList infos = trashRecords();
             EXPECT_EQ(infos, entries(QStringLiteral("xdg/Trash/files")));
             if (kind == "tags") {
                 errno = 0;
@@ -491,11 +548,83 @@ TEST_F(CrashTest, AnUndoKilledBeforeAnItemIsRecordedIsFinishedByTheNextUndo)
             }
             if (kind == "copy") {
                 EXPECT_EQ(infos.size(), 3);
-                for (const OperationItemResult& item : again->items)
+                for (const OperationItemResult& item : finished.items)
                     EXPECT_TRUE(item.recoveryURL && exists(urlPath(*item.recoveryURL)));
             } else {
                 EXPECT_TRUE(infos.isEmpty());
             }
+        }
+    }
+}
+
+TEST_F(CrashTest, AnItemPutBackByAKilledUndoAndChangedSinceCountsAsPutBack)
+{
+    // Killed right after the N-th rename of an undo (last item first): an item out of the
+    // Trash, back from the destination or into the Trash, nothing recorded yet. The item is
+    // then changed where the rename put it (and, once the next launch has read the journal,
+    // a restored one is moved to the Trash again). Its identity still names it: the next
+    // launch records it as put back, and undoing again finishes the rest, with no Trash
+    // record left without its item.
+    const struct {
+        const char* kind;
+        int items;
+        bool trashAgain = false;
+    } cases[] = {{"trash", 3}, {"trash", 3, true}, {"move", 3}, {"rename", 1}, {"copy", 3}};
+    for (const auto& c : cases) {
+        for (int n = 1; n <= c.items; ++n) {
+            SCOPED_TRACE(testing::Message() << c.kind << " killed after undo rename " << n
+                                            << (c.trashAgain ? ", then trashed again" : ""));
+            const QByteArray kind(c.kind);
+            const Result<OperationReceipt> done = freshlyRun(kind);
+            ASSERT_TRUE(done.ok());
+
+            killAt(QStringLiteral("undo-moved:%1").arg(n), {"undo", uuidText(done->id)});
+            // Where the killed rename put the item: back at its source, or (a copy) in the Trash.
+            const OperationItemResult& moved = done->items[size_t(c.items - n)];
+            const QString changed = kind == "copy" ? path(QStringLiteral("xdg/Trash/files/")) + urlName(*moved.destination)
+                                                   : urlPath(*moved.source);
+            ASSERT_TRUE(exists(changed)) << changed.toStdString();
+            const bool folder = QFileInfo(changed).isDir();
+            if (folder)
+                writeFile(changed + QStringLiteral("/added.txt"), "added since");
+            else
+                writeFile(changed, readFile(changed) + " and changed since");
+            const QByteArray changedContents = folder ? QByteArray() : readFile(changed);
+
+            const OperationReceipt left = onlyReceipt();
+            EXPECT_EQ(left.items[size_t(c.items - n)].status, OperationItemStatus::undone);
+            if (c.trashAgain) {
+                const Result<FileOperationPlan> plan = engine->plan(OperationKind::trash, {fileUrl(changed)}, std::nullopt,
+                                                                    std::nullopt, CollisionPolicy::keepBoth, {});
+                ASSERT_TRUE(plan.ok()) << plan.error().text().toStdString();
+                const Result<OperationReceipt> again = engine->execute(*plan);
+                ASSERT_TRUE(again.ok());
+                ASSERT_EQ(again->status, OperationStatus::completed);
+            }
+            if (n < c.items) {
+                const Result<OperationReceipt> again = engine->undo(left.id);
+                ASSERT_TRUE(again.ok()) << again.error().text().toStdString();
+                EXPECT_EQ(again->status, OperationStatus::undone);
+                EXPECT_EQ(again->message, FileOperationEngine::undoCompletedMessage);
+                for (const OperationItemResult& item : again->items)
+                    EXPECT_EQ(item.status, OperationItemStatus::undone) << item.error.value_or(QString()).toStdString();
+            } else {
+                EXPECT_EQ(left.status, OperationStatus::undone);
+                EXPECT_EQ(left.message, FileOperationEngine::undoCompletedMessage);
+            }
+
+            // Every item is where the undo puts it, the changed one as changed; the Trash
+            // holds a record for each item it holds and for nothing else.
+            EXPECT_TRUE(entries(QStringLiteral("dest")).isEmpty());
+            if (!c.trashAgain && !folder) {
+                EXPECT_EQ(readFile(changed), changedContents);
+            }
+            if (kind != "copy" && !c.trashAgain) {
+                EXPECT_TRUE(exists(changed));
+            }
+            const QStringList infos = trashRecords();
+            EXPECT_EQ(infos, entries(QStringLiteral("xdg/Trash/files")));
+            EXPECT_EQ(infos.size(), kind == "copy" ? 3 : c.trashAgain ? 1 : 0);
         }
     }
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -171,6 +173,92 @@ TEST(DesktopLayoutPlannerTest, AFullLayoutWhoseDisplaysVanishedMovesToDefaultSlo
     for (size_t i = 0; i < old.size(); ++i)
         expected.push_back(ShelfPlacement{old[i].kind, QStringLiteral("new"), xs[i], ys[i], 341, 242, false, 64});
     EXPECT_EQ(DesktopLayoutPlanner::reflow(old, {now}), expected);
+}
+
+// True when no two shown shelves of one display overlap (a collapsed one by its header strip).
+bool noneCovered(const std::vector<ShelfPlacement>& layout, const std::vector<FileKind>& shown)
+{
+    const auto strip = [](const ShelfPlacement& p) {
+        const double height = p.collapsed ? std::min(p.height, 54.0) : p.height;
+        return std::array<double, 4>{p.x, p.y + p.height - height, p.x + p.width, p.y + p.height};
+    };
+    for (size_t i = 0; i < layout.size(); ++i)
+        for (size_t j = i + 1; j < layout.size(); ++j) {
+            const ShelfPlacement& a = layout[i];
+            const ShelfPlacement& b = layout[j];
+            if (a.displayID != b.displayID || std::find(shown.begin(), shown.end(), a.kind) == shown.end()
+                || std::find(shown.begin(), shown.end(), b.kind) == shown.end())
+                continue;
+            const auto p = strip(a);
+            const auto q = strip(b);
+            if (p[0] < q[2] && q[0] < p[2] && p[1] < q[3] && q[1] < p[3])
+                return false;
+        }
+    return true;
+}
+
+// The layout with the moved placements put in.
+std::vector<ShelfPlacement> applied(std::vector<ShelfPlacement> layout, const std::vector<ShelfPlacement>& moved)
+{
+    for (const ShelfPlacement& m : moved)
+        for (ShelfPlacement& p : layout)
+            if (p.kind == m.kind)
+                p = m;
+    return layout;
+}
+
+TEST(DesktopLayoutPlannerTest, ALargerShelfMovesTheShelvesItWouldCoverOrIsRefused)
+{
+    const std::vector<FileKind> three{FileKind::folder, FileKind::image, FileKind::document};
+    const std::vector<FileKind> every = FileKind::allCases();
+    struct Case {
+        const char* name;
+        DisplayBounds screen;
+        std::vector<FileKind> shown;
+        FileKind grown;
+        bool collapseNeighbour;
+        bool fits;
+    };
+    const std::vector<Case> cases{
+        {"1024 x 700, three shelves: the neighbours move", display(0, 0, 1024, 700), three, FileKind::image, false, true},
+        {"1366 x 768, every shelf: no room is left", display(0, 0, 1366, 768), every, FileKind::folder, false, false},
+        {"1920 x 1080, every shelf: room below", display(0, 0, 1920, 1080), every, FileKind::folder, false, true},
+        {"a collapsed neighbour covers only its strip", display(0, 0, 1024, 700), three, FileKind::folder, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ShelfPlacement> layout = DesktopLayoutPlanner::defaults({c.screen});
+        for (ShelfPlacement& p : layout) {
+            if (p.kind == c.grown) {
+                p.width = 460;
+                p.height = 340;
+            }
+            if (c.collapseNeighbour && p.kind == FileKind::image)
+                p.collapsed = true;
+        }
+        layout = DesktopLayoutPlanner::reflow(layout, {c.screen});
+        ASSERT_FALSE(noneCovered(layout, c.shown));
+        const auto moved = DesktopLayoutPlanner::makeRoom(layout, c.grown, c.shown, {c.screen});
+        ASSERT_EQ(moved.has_value(), c.fits);
+        if (!moved)
+            continue;
+        const std::vector<ShelfPlacement> after = applied(layout, *moved);
+        EXPECT_TRUE(noneCovered(after, c.shown));
+        for (const ShelfPlacement& m : *moved) {
+            EXPECT_NE(m.kind, c.grown);
+            EXPECT_NE(std::find(c.shown.begin(), c.shown.end(), m.kind), c.shown.end()) << "a hidden shelf moved";
+            EXPECT_GE(m.x, c.screen.x);
+            EXPECT_GE(m.y, c.screen.y);
+            EXPECT_LE(m.x + m.width, c.screen.x + c.screen.width);
+            EXPECT_LE(m.y + m.height, c.screen.y + c.screen.height);
+        }
+    }
+    // Nothing covered, nothing moved; an unknown kind or display moves nothing.
+    const std::vector<ShelfPlacement> defaults = DesktopLayoutPlanner::defaults({display(0, 0, 1440, 875)});
+    EXPECT_EQ(DesktopLayoutPlanner::makeRoom(defaults, FileKind::folder, every, {display(0, 0, 1440, 875)}),
+              std::optional<std::vector<ShelfPlacement>>(std::vector<ShelfPlacement>{}));
+    EXPECT_EQ(DesktopLayoutPlanner::makeRoom(defaults, FileKind::folder, every, {display(0, 0, 1440, 875, "other")}),
+              std::optional<std::vector<ShelfPlacement>>(std::vector<ShelfPlacement>{}));
 }
 
 } // namespace

@@ -171,6 +171,32 @@ TEST_F(SuggestionMemoryTest, PreferencesReadTakeDefaultsAndRefuseWrongTypes)
     EXPECT_FALSE(memory->records().ok());
 }
 
+// Preferences that cannot be read are never saved over by a change: it is refused, naming
+// the record, until the record is set aside on request (its bytes kept).
+TEST_F(SuggestionMemoryTest, DamagedPreferencesRefuseChangesUntilSetAside)
+{
+    const QByteArray damaged = R"({"enabled": true, "allowedRoots": ["file:///ho)";
+    ASSERT_TRUE(store->saveBytes(damaged, SuggestionMemoryStore::preferencesKey).ok());
+    SuggestionMemoryPreferences wanted;
+    wanted.enabled = true;
+    Status refused = memory->configure(wanted);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().record(), SuggestionMemoryStore::preferencesKey);
+    EXPECT_TRUE(refused.error().text().contains(QStringLiteral("suggestion preferences (record “suggestions/preferences”)")))
+        << refused.error().text().toStdString();
+    EXPECT_EQ(memory->preferences().error().record(), SuggestionMemoryStore::preferencesKey);
+    EXPECT_EQ(**store->loadBytes(SuggestionMemoryStore::preferencesKey), damaged);
+
+    Result<std::optional<QString>> aside = memory->removeDamaged(SuggestionMemoryStore::preferencesKey);
+    ASSERT_TRUE(aside.ok() && aside->has_value());
+    EXPECT_EQ(**store->loadBytes(**aside), damaged);
+    EXPECT_EQ(*memory->preferences(), SuggestionMemoryPreferences());
+    ASSERT_TRUE(memory->configure(wanted).ok());
+    EXPECT_TRUE(memory->preferences()->enabled);
+    // Readable now: asking again sets nothing aside.
+    EXPECT_FALSE(memory->removeDamaged(SuggestionMemoryStore::preferencesKey)->has_value());
+}
+
 TEST_F(SuggestionMemoryTest, RootsMatchWholeComponents)
 {
     ASSERT_TRUE(QFile::link(temp.file(QStringLiteral("home/Pictures")), temp.file(QStringLiteral("pics"))));

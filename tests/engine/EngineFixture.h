@@ -6,6 +6,7 @@
 #include "storage/SQLiteStore.h"
 #include "support/TempDir.h"
 
+#include <QHash>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -54,12 +55,6 @@ public:
         return engine_.cancellations_.contains(id);
     }
     size_t streams() { return engine_.streamCount(); }
-
-    // Called between the two renames of a reversal through the undo staging name.
-    static void setUndoStagingObserver(std::function<void(const QUrl&)> observer)
-    {
-        FileOperationEngine::undoStagingObserver_ = std::move(observer);
-    }
 
 private:
     FileOperationEngine& engine_;
@@ -132,6 +127,23 @@ public:
                                sqlite3_column_bytes(statement, 0));
         sqlite3_finalize(statement);
         return value;
+    }
+
+    // Every record whose key begins with `prefix`, values as stored (an empty one as empty bytes).
+    QHash<QString, QByteArray> records(const QString& prefix)
+    {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db_, "SELECT key, value FROM records WHERE substr(key, 1, length(?1)) = ?1", -1, &statement,
+                           nullptr);
+        const QByteArray prefixBytes = prefix.toUtf8();
+        sqlite3_bind_text(statement, 1, prefixBytes.constData(), int(prefixBytes.size()), SQLITE_TRANSIENT);
+        QHash<QString, QByteArray> found;
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            found.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))),
+                         QByteArray(static_cast<const char*>(sqlite3_column_blob(statement, 1)),
+                                    sqlite3_column_bytes(statement, 1)));
+        sqlite3_finalize(statement);
+        return found;
     }
 
 private:

@@ -119,5 +119,75 @@ TEST_F(HistoryTest, ABadRecordFailsTheWholeHistoryWithItsError)
         << listed.error().text().toStdString();
 }
 
+TEST_F(HistoryTest, ADamagedRecordIsNamedBesideTheOthersAndSetAsideWithItsBytes)
+{
+    OperationReceipt older = receiptWith(OperationStatus::completed, 10, 2);
+    OperationReceipt newer = receiptWith(OperationStatus::completed, 30, 2);
+    OperationReceipt hurt = receiptWith(OperationStatus::completed, 20, 3);
+    for (const OperationReceipt* receipt : {&older, &newer, &hurt})
+        ASSERT_TRUE(probe->persist(*receipt).ok());
+    const QString hurtKey = OperationReceipt::key(hurt.id);
+    const QString itemKey = ReceiptJournal::itemKey(hurt.id, 1);
+    struct Case {
+        const char* name;
+        QString key;  // the record history names
+        std::function<void(RawDatabase&)> damage;
+    };
+    const std::vector<Case> cases{
+        {"an item record cut short", hurtKey, [&](RawDatabase& raw) { raw.insert(itemKey, "{\"id\":"); }},
+        {"an item record missing", hurtKey,
+         [&](RawDatabase& raw) { raw.exec(("DELETE FROM records WHERE key = '" + itemKey + "'").toUtf8().constData()); }},
+        {"the receipt record empty", hurtKey, [&](RawDatabase& raw) { raw.insert(hurtKey, QByteArray()); }},
+        {"a key that names no receipt", QStringLiteral("operations/not-a-uuid"),
+         [&](RawDatabase& raw) { raw.insert(QStringLiteral("operations/not-a-uuid"), encodeRecord(hurt)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(probe->persist(hurt).ok());
+        const QString items = ReceiptJournal::itemPrefix + c.key.mid(ReceiptJournal::receiptPrefix.size()) + QLatin1Char('/');
+        QHash<QString, QByteArray> before;
+        {
+            RawDatabase raw(databasePath());
+            c.damage(raw);
+            before = raw.records(c.key);
+            before.insert(raw.records(items));
+        }
+        ASSERT_TRUE(before.contains(c.key));
+
+        // The strict reading fails as before; the readable one lists every other receipt and
+        // names the damaged record.
+        const auto strict = engine->history();
+        ASSERT_FALSE(strict.ok());
+        EXPECT_TRUE(strict.error().text().contains(c.key)) << strict.error().text().toStdString();
+        const Result<OperationHistory> read = engine->readableHistory();
+        ASSERT_TRUE(read.ok()) << read.error().text().toStdString();
+        ASSERT_EQ(read->receipts.size(), c.key == hurtKey ? 2u : 3u);
+        EXPECT_EQ(read->receipts[0], newer);
+        ASSERT_EQ(read->damaged.size(), 1u);
+        EXPECT_EQ(read->damaged[0].key, c.key);
+        EXPECT_EQ(read->damaged[0].error, strict.error());
+
+        // A record that reads is never set aside.
+        ASSERT_TRUE(engine->setAsideDamagedReceipt(OperationReceipt::key(older.id)).ok());
+        // The damaged one goes aside whole, every byte kept, and the journal reads again.
+        ASSERT_TRUE(engine->setAsideDamagedReceipt(c.key).ok());
+        const Result<OperationHistory> after = engine->readableHistory();
+        ASSERT_TRUE(after.ok());
+        EXPECT_TRUE(after->damaged.empty());
+        ASSERT_TRUE(engine->history().ok());
+        EXPECT_EQ(after->receipts[0], newer);
+        EXPECT_EQ(after->receipts.back(), older);
+        RawDatabase raw(databasePath());
+        QHash<QString, QByteArray> aside;
+        const QHash<QString, QByteArray> setAside = raw.records(SQLiteStore::damagedPrefix);
+        for (auto it = setAside.cbegin(); it != setAside.cend(); ++it)
+            aside.insert(it.key().section(QLatin1Char('/'), 2), it.value());
+        EXPECT_EQ(aside, before);
+        EXPECT_TRUE(raw.records(c.key).isEmpty());
+        EXPECT_TRUE(raw.records(items).isEmpty());
+        raw.exec("DELETE FROM records WHERE key LIKE 'damaged/%'");
+    }
+}
+
 } // namespace
 } // namespace dozi::test

@@ -94,7 +94,7 @@ TEST_F(StoppedUndoTest, AnUndoStoppedByAFullDiskIsFinishedOnceThereIsRoomAgain)
         });
         const Result<OperationReceipt> stopped = engine->undo(done.id);
         ASSERT_FALSE(stopped.ok());
-        EXPECT_EQ(stopped.error().text(), QStringLiteral("database or disk is full"));
+        EXPECT_EQ(stopped.error().text(), QStringLiteral("The disk is full"));
         engine->setJournalObserver({});
 
         freeDisk();
@@ -121,6 +121,47 @@ TEST_F(StoppedUndoTest, AnUndoStoppedByAFullDiskIsFinishedOnceThereIsRoomAgain)
         for (const char* file : {"Dozi.sqlite", "Dozi.sqlite-wal", "Dozi.sqlite-shm", "Dozi.lock"})
             QFile::remove(small.file(QString::fromLatin1(file)));
     }
+}
+
+TEST_F(StoppedUndoTest, AnUndoRefusedByAFullDiskBeforeAnyItemMovedSaysSo)
+{
+    // The disk fills once the undo is on record, before the first copy's place in the Trash
+    // can be: nothing moves, the refusal names the full disk, and the receipt, read again,
+    // says that nothing was restored.
+    DOZI_REQUIRE_SCRATCH_MOUNT(small);
+    makeDir(path("src"));
+    makeDir(path("dest"));
+    writeFile(path("src/a.txt"), "contents of a");
+    writeFile(path("src/b.txt"), "contents of b");
+    openEngineOnSmallDisk();
+    const OperationReceipt done = executed(planned(OperationKind::copy, {"src/a.txt", "src/b.txt"}, QStringLiteral("dest")));
+    ASSERT_EQ(done.status, OperationStatus::completed);
+    openEngineOnSmallDisk();
+    engine->setJournalObserver([&](const OperationReceipt& receipt) {
+        if (receipt.message == FileOperationEngine::undoInProgressMessage)
+            fillDisk();
+    });
+    const Result<OperationReceipt> refused = engine->undo(done.id);
+    engine->setJournalObserver({});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().text(), QStringLiteral("The disk is full"));
+    EXPECT_EQ(readFile(path("dest/a.txt")), QByteArray("contents of a"));
+    EXPECT_EQ(readFile(path("dest/b.txt")), QByteArray("contents of b"));
+
+    freeDisk();
+    const Result<std::vector<OperationReceipt>> read = engine->history();
+    ASSERT_TRUE(read.ok()) << read.error().text().toStdString();
+    ASSERT_EQ(read->size(), 1u);
+    EXPECT_EQ(read->front().status, OperationStatus::completed);
+    EXPECT_EQ(read->front().message, QStringLiteral("Nothing was restored: the undo stopped before it changed any item. "
+                                                    "Undo again to restore the items."));
+    const Result<OperationReceipt> again = engine->undo(done.id);
+    ASSERT_TRUE(again.ok()) << again.error().text().toStdString();
+    EXPECT_EQ(again->status, OperationStatus::undone);
+    EXPECT_TRUE(QDir(path("dest")).isEmpty());
+    probe.reset();
+    engine.reset();
+    store.reset();
 }
 
 TEST_F(StoppedUndoTest, AnUndoOfAMoveBetweenVolumesStoppedMidwayIsFinishedByTheNext)

@@ -350,14 +350,16 @@ TEST_F(UndoTest, ARenameWhoseSourcePathNamesTheResultGoesThroughTheUndoStagingNa
     const OperationReceipt second = recordedRename(QStringLiteral("source2.txt"), QStringLiteral("result2.txt"));
     const QString staging2 = path(QStringLiteral(".dozi-undo-") + uuidText(second.items[0].id));
     QString seen;
-    FileOperationEngineProbe::setUndoStagingObserver([&](const QUrl& at) {
+    engine->setUndoMoveObserver([&](const QUrl& at) {
+        if (urlName(at) != QStringLiteral(".dozi-undo-") + uuidText(second.items[0].id))
+            return;
         seen = urlPath(at);
         EXPECT_TRUE(exists(staging2));
         EXPECT_FALSE(exists(path("result2.txt")));
         ::unlink(QFile::encodeName(path("source2.txt")).constData());
     });
     const OperationReceipt back = undone(second.id);
-    FileOperationEngineProbe::setUndoStagingObserver({});
+    engine->setUndoMoveObserver({});
     EXPECT_EQ(seen, staging2);
     EXPECT_EQ(back.status, OperationStatus::undone);
     EXPECT_EQ(back.items[0].status, OperationItemStatus::undone);

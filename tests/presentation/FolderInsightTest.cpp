@@ -202,7 +202,7 @@ const WalkCase walkCases[] = {
          EXPECT_EQ(insight.countLabel(), QStringLiteral("1 item"));
          EXPECT_TRUE(insight.sizeLabel().startsWith(QStringLiteral("\u2265 ")));
          EXPECT_EQ(insight.coverage(),
-                   QStringLiteral("Partial scan \u00b7 1 entries checked \u00b7 1 skipped. Size is a lower bound."));
+                   QStringLiteral("Partial scan \u00b7 1 entry checked \u00b7 1 skipped. Size is a lower bound."));
          ASSERT_EQ(insight.peek.size(), 1);
          EXPECT_TRUE(insight.peek[0].entry.isSymbolicLink);
      }},

@@ -1,5 +1,6 @@
 #include "common/JsonRecord.h"
 #include "search/WorkspaceRepository.h"
+#include "storage/DamagedRecord.h"
 #include "storage/SQLiteStore.h"
 #include "support/TempDir.h"
 
@@ -104,6 +105,14 @@ TEST_F(WorkspaceRepositoryTest, UnreadableRecordsAreNamedAndKeptWhileTheOthersLi
     listed = repository.listing();
     EXPECT_EQ(names(listed->workspaces), (QStringList{"Renamed", "Later"}));
     EXPECT_TRUE(listed->damagedKeys.isEmpty());
+    // Their bytes are kept aside, out of the workspaces' listing.
+    Result<std::vector<StoreRecord>> aside = store->loadRange(DamagedRecord::prefix);
+    ASSERT_TRUE(aside.ok());
+    QList<QByteArray> keptBytes;
+    for (const StoreRecord& record : *aside)
+        keptBytes.append(record.value);
+    for (const QByteArray& text : damaged)
+        EXPECT_TRUE(keptBytes.contains(text)) << text.toStdString();
 }
 
 // Two processes, each with its own store on one file, edit one workspace: every edit stays.

@@ -117,7 +117,10 @@ TEST_F(Scanning, DefaultsGiveNineSectionsInOrder)
                              C::appLeftovers}) {
         const SmartReviewSection& section = sectionOf(*result, category);
         EXPECT_EQ(section.availability, A::notRequested);
-        EXPECT_EQ(section.summary, QStringLiteral("This category has not been requested."));
+        // No download-copy location is known here: the Mail card says so, never naming a Mail store.
+        EXPECT_EQ(section.summary, category == C::mailAttachmentCopies
+                                       ? SmartReviewService::noMailLocationsText
+                                       : QStringLiteral("This category has not been requested."));
         EXPECT_TRUE(section.candidates.empty());
     }
     EXPECT_FALSE(result->truncated);
@@ -187,7 +190,7 @@ TEST_F(Scanning, InstallerMatchedByAnInspectedLauncher)
     ASSERT_EQ(apps.candidates.size(), 1u);
     EXPECT_EQ(apps.candidates[0].proof, SmartReviewProof::unverified);
     EXPECT_TRUE(apps.candidates[0].reason.startsWith(QStringLiteral("Last-used metadata is unavailable.")));
-    EXPECT_EQ(apps.summary, QStringLiteral("Checked 1 application launchers in the selected locations. Usage requires "
+    EXPECT_EQ(apps.summary, QStringLiteral("Checked 1 application launcher in the selected locations. Usage requires "
                                            "actual indexed last-use metadata; system apps are inventory only."));
 }
 
@@ -428,6 +431,8 @@ TEST_F(Scanning, MailCopiesAndLeftovers)
     const auto refused = scan(options(false, false, {}, {}, {fileUrl(mail)}));
     ASSERT_TRUE(refused.ok());
     EXPECT_EQ(sectionOf(*refused, C::mailAttachmentCopies).availability, A::unavailable);
+    EXPECT_EQ(sectionOf(*refused, C::mailAttachmentCopies).summary,
+              QStringLiteral("Only a listed mail download-copy location is reviewed; no mail program’s data is read."));
 
     const QString config = at(".config");
     const QString applications = at(".local/share/applications");

@@ -17,7 +17,8 @@ const QString budgetBefore = QStringLiteral("Entry/time budget reached; remainin
 const QString budgetDuring = QStringLiteral("Entry/time budget reached; remaining paths are unknown.");
 const QString notPhysical = QStringLiteral("Choose a complete physical local folder.");
 const QString scopeText =
-    QStringLiteral("Choose a specific physical folder. Entire disks, home folders and private Mail stores are excluded.");
+    QStringLiteral("Choose a specific physical folder. Entire disks, home folders and private mail and app data are "
+                   "excluded.");
 
 class Walking : public ReviewHome {
 protected:

@@ -14,7 +14,7 @@ using dozi::test::TempDir;
 namespace {
 
 const QString scopeText = QStringLiteral("Choose a specific folder such as Downloads or a listed cache. Space Review does "
-                                         "not scan an entire disk, home folder, Mail or app-private data.");
+                                         "not scan an entire disk, home folder, or private mail or app data.");
 const QString linkText = QStringLiteral("Choose the physical folder instead of a symbolic-link path.");
 const QString readableText = QStringLiteral("Choose a readable local folder to review.");
 const QString cacheText = QStringLiteral("Choose one of the listed developer cache folders explicitly. Project "
@@ -147,6 +147,8 @@ TEST_F(SpaceReview, ClassificationSkipsAndOrder)
     put("setup.DMG", 2000, 60);
     put("tool.AppImage", 10);
     put("app.deb", 10);
+    // An extension that is not ASCII, which lower-cases to one that is (the Kelvin sign to "k").
+    test::put(folder + QStringLiteral("/Kelvin setup.P\u212AG"), QByteArray(10, 'x'));
     put("old-large.bin", 2000, 60);
     put("exact.bin", 1000);
     put("below.bin", 999);
@@ -163,6 +165,7 @@ TEST_F(SpaceReview, ClassificationSkipsAndOrder)
 
     using C = SpaceReviewCategory;
     const std::vector<Offer> tail{{"exact.bin", C::largeFiles, 1000},
+                                  {"Kelvin setup.P\u212AG", C::installers, 10},
                                   {"Screen Recording 2024.mov", C::screenRecordings, 10},
                                   {"Screencast from 2024-01-01.webm", C::screenRecordings, 10},
                                   {"app.deb", C::installers, 10},
@@ -180,14 +183,14 @@ TEST_F(SpaceReview, ClassificationSkipsAndOrder)
                                     {"linked-a", C::largeFiles, 2000}};
         expected.insert(expected.end(), tail.begin(), tail.end());
         EXPECT_EQ(offers(*result), expected);
-        EXPECT_EQ(result->scannedCount, 16);
+        EXPECT_EQ(result->scannedCount, 17);
         // The partial download, node_modules, the project and the second hard link.
         EXPECT_EQ(result->skippedCount, 4);
         EXPECT_FALSE(result->truncated);
         EXPECT_TRUE(result->issues.empty());
         EXPECT_EQ(recorder.names, (QStringList{"Downloads", "sub"}));
         EXPECT_EQ(result->root, fileUrl(folder));
-        EXPECT_EQ(result->logicalBytes(), 3 * 2000 + 1000 + 4 * 10);
+        EXPECT_EQ(result->logicalBytes(), 3 * 2000 + 1000 + 5 * 10);
         for (const SpaceReviewCandidate& candidate : result->candidates) {
             if (candidate.category == C::largeFiles) {
                 EXPECT_EQ(candidate.reason, QStringLiteral("Logical size exceeds %1. Review ownership and backups "

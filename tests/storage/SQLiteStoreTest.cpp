@@ -20,16 +20,6 @@ using namespace dozi::test;
 
 namespace {
 
-std::unique_ptr<SQLiteStore> openStore(const QString& path)
-{
-    Result<std::unique_ptr<SQLiteStore>> store = SQLiteStore::open(fileUrl(path));
-    if (!store.ok()) {
-        ADD_FAILURE() << "open failed: " << store.error().text().toStdString();
-        return nullptr;
-    }
-    return std::move(store).value();
-}
-
 QString openError(const QString& path)
 {
     Result<std::unique_ptr<SQLiteStore>> store = SQLiteStore::open(fileUrl(path));
@@ -167,12 +157,13 @@ TEST(SQLiteStore, RefusesANewerSchemaVersionAndLeavesTheFileAlone)
     RawDatabase raw(path);
     EXPECT_EQ(raw.integer("PRAGMA user_version"), 2);
     EXPECT_EQ(raw.integer("SELECT count(*) FROM sqlite_master"), 0);
+    EXPECT_EQ(raw.text("PRAGMA journal_mode"), QStringLiteral("delete")) << "refused only after switching its journal";
 }
 
 TEST(SQLiteStore, ANewerStoreIsRefusedByteForByteUntouchedWhateverItsVacuumMode)
 {
     // A newer version's store in write-ahead logging, as it would be left: the refusal
-    // changes none of its bytes, however it gives back freed pages.
+    // changes none of its bytes, however it gives back freed pages, nor its mode.
     for (const char* mode : {"NONE", "FULL", "INCREMENTAL"}) {
         SCOPED_TRACE(mode);
         TempDir td;
@@ -192,7 +183,9 @@ TEST(SQLiteStore, ANewerStoreIsRefusedByteForByteUntouchedWhateverItsVacuumMode)
         };
         const QByteArray before = bytes();
         ASSERT_FALSE(before.isEmpty());
+        ASSERT_EQ(::chmod(path.toUtf8().constData(), 0644), 0);
         EXPECT_EQ(openError(path), QStringLiteral("This Dozi database was created by a newer app version."));
+        EXPECT_EQ(modeOf(path), 0644) << "the newer store's mode changed";
         const QByteArray after = bytes();
         qsizetype changed = 0;
         while (changed < std::min(after.size(), before.size()) && after[changed] == before[changed])

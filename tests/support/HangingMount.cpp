@@ -75,12 +75,25 @@ std::optional<QString> HangingMount::enterPrivateMounts()
 
 HangingMount::HangingMount(const QString& mountPoint, Options options) : mountPoint_(mountPoint)
 {
-    QDir().mkpath(mountPoint_);
-    QStringList arguments{script(), mountPoint_, QStringLiteral("--seconds"), QString::number(options.seconds)};
+    QStringList arguments{QStringLiteral("--seconds"), QString::number(options.seconds)};
     for (const QString& name : options.hang)
         arguments << QStringLiteral("--hang") << name;
     for (const QString& error : options.errors)
         arguments << QStringLiteral("--error") << error;
+    start(arguments);
+}
+
+HangingMount::HangingMount(const QString& mountPoint, Share share) : mountPoint_(mountPoint)
+{
+    start({QStringLiteral("--backing"), share.backing, QStringLiteral("--stop-after"),
+           QString::number(share.stopAfterBytes)});
+}
+
+void HangingMount::start(QStringList arguments)
+{
+    QDir().mkpath(mountPoint_);
+    arguments.prepend(mountPoint_);
+    arguments.prepend(script());
     server_ = std::make_unique<QProcess>();
     server_->setProcessChannelMode(QProcess::ForwardedChannels);
     // A session of its own: stopped (die), it is never sent SIGHUP as an orphaned job.
@@ -112,6 +125,28 @@ void HangingMount::die()
         while (!allStopped(pid) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+bool HangingMount::diedMidWrite(std::chrono::milliseconds limit)
+{
+    if (!server_ || server_->state() != QProcess::Running)
+        return false;
+    const pid_t pid = pid_t(server_->processId());
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!allStopped(pid)) {
+        if (std::chrono::steady_clock::now() > deadline || server_->state() != QProcess::Running)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    dead_ = true;
+    return true;
+}
+
+void HangingMount::answerAgain()
+{
+    if (server_ && server_->state() == QProcess::Running)
+        ::kill(pid_t(server_->processId()), SIGCONT);
+    dead_ = false;
 }
 
 HangingMount::~HangingMount()

@@ -185,9 +185,11 @@ def test_shift_f10_opens_the_context_menu_in_every_view_and_the_sidebar(session)
         session.key("Escape")
         wait_until(lambda: not menu_item_showing(session, "Open With"), what="the context menu closed")
 
-    # A sidebar row's menu: Home is first, so the first item it can do is Move Down.
+    # A sidebar row's menu: Home is first, so the first item it can do is Move Down. A click on
+    # a place goes there and gives the keys to the files: the row takes the focus as a screen
+    # reader or switch control gives it.
     home = control(session, "Home", {"push button"})
-    session.click(home)
+    home.accessible.call("org.a11y.atspi.Component", "GrabFocus")
     wait_until(lambda: "focused" in home.states(), what="the Home row focused")
     session.open_menu(lambda: session.key("shift+F10"))
     session.key("Down", "Return")

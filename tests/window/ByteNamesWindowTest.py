@@ -95,7 +95,7 @@ def test_a_folder_named_with_stray_bytes_works_like_any_other(session):
     session.wait_for_items(listing, [SHOWN, "note.txt"])
     open_context_menu(session, session.item(listing, SHOWN))
     session.click(wait_until(lambda: showing(session, "menu item", "Compress to ZIP"), what="Compress to ZIP")[0])
-    confirm = wait_until(lambda: showing(session, "push button", "Compress 1 Items"), what="the review")[0]
+    confirm = wait_until(lambda: showing(session, "push button", "Compress 1 Item"), what="the review")[0]
     if not any("which Dozi will not extract" in (label.name or "") for label in session.find_all("label")):
         raise TestFailure("the review does not say that Dozi will not extract the archive")
     session.screenshot("compress-review")

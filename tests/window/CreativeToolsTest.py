@@ -108,8 +108,8 @@ def checkpoints_case(session, appearance):
         showing(session, tile, PANELS)
     for path in ("a.txt", "b.txt", "d.txt"):
         showing(session, path, PANELS)
-    showing(session, "Checkpoint coverage: 1 exclusions or limits", BUTTONS)
-    showing(session, "Current scan coverage: 1 exclusions or limits", BUTTONS)
+    showing(session, "Checkpoint coverage: 1 exclusion or limit", BUTTONS)
+    showing(session, "Current scan coverage: 1 exclusion or limit", BUTTONS)
     session.screenshot(f"checkpoints-comparison-{appearance}")
     return records
 

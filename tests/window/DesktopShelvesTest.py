@@ -9,7 +9,7 @@ import sqlite3
 import subprocess
 import time
 
-from harness import TestFailure, find_named, put_record, settings_value, wait_until, xdotool
+from harness import TestFailure, find_named, put_record, resize_screen, settings_value, wait_until, xdotool
 
 SHOTS = os.environ.get("DOZI_SHOTS_69", "/work/shots/69")
 UTILITY = "_NET_WM_WINDOW_TYPE_UTILITY"
@@ -150,6 +150,56 @@ def test_larger_then_collapsed_keeps_the_top_edge(session):
                what="the collapsed flag saved")
 
 
+def shelf_view(session, kind):
+    """The shelf window of that kind in the accessibility tree."""
+    return wait_until(lambda: next((c for c in session.application().children()
+                                    if c.name == "Dozi Desktop · " + kind), None), what=f"the {kind} shelf's window")
+
+
+def overlap(a, b):
+    return a["x"] < b["x"] + b["width"] and b["x"] < a["x"] + a["width"] and \
+        a["y"] < b["y"] + b["height"] and b["y"] < a["y"] + a["height"]
+
+
+def test_a_laptop_screen_shows_whole_tiles_and_a_larger_shelf_covers_no_other(session):
+    """On a 1024 x 700 screen the shelves are 212 high: a shelf's one row of tiles shows whole
+    with no scroll bar, and Larger Shelf moves the shelf it would cover out of its way."""
+    resize_screen(1024, 700)
+    fill_desktop(session)
+    windows = switch_on(session)
+    for kind, count in (("Folders", 1), ("Images", 2), ("Documents", 1)):
+        view = shelf_view(session, kind)
+        listing = wait_until(lambda: next(iter(session.find_all("list", within=view, showing=True)), None),
+                             what=f"the {kind} shelf's files")
+        items = wait_until(lambda: [c for c in listing.children() if c.role == "push button"] if len(
+            [c for c in listing.children() if c.role == "push button"]) == count else None,
+                           what=f"{count} items on the {kind} shelf")
+        lx, ly, lw, lh = listing.extents()
+        for item in items:
+            x, y, w, h = item.extents()
+            if x < lx or y < ly or x + w > lx + lw or y + h > ly + lh:
+                raise TestFailure(f"{kind}: an item at {(x, y, w, h)} is cut by its list at {(lx, ly, lw, lh)}")
+        if session.find_all("scroll bar", within=view, showing=True):
+            raise TestFailure(f"the {kind} shelf scrolls a row of {count} that fits")
+    session.screenshot("laptop-shelves")
+
+    choose_menu_item(session, "Images shelf options", "Larger Shelf")
+    images = windows["Images"]
+    wait_until(lambda: (geometry(images)["width"], geometry(images)["height"]) == (460, 340),
+               what=lambda: f"a 460 × 340 shelf (now {geometry(images)})")
+
+    def uncovered():
+        grown = geometry(images)
+        return all(not overlap(grown, geometry(windows[kind])) for kind in ("Folders", "Documents"))
+    wait_until(uncovered, what=lambda: "the other shelves out from under the larger one "
+               f"({[(kind, geometry(w)) for kind, w in windows.items()]})")
+    for kind in ("Folders", "Documents"):
+        g = geometry(windows[kind])
+        if not g["mapped"] or g["x"] < 0 or g["y"] < 0 or g["x"] + g["width"] > 1024 or g["y"] + g["height"] > 700:
+            raise TestFailure(f"the {kind} shelf left the screen: {g}")
+    session.screenshot("laptop-larger-shelf")
+
+
 def test_dragging_opening_and_a_new_kind(session):
     fill_desktop(session)
     images = switch_on(session)["Images"]
@@ -229,7 +279,7 @@ def test_screenshots_light_and_dark(session):
 
 def test_an_unreadable_layout_is_said_when_the_sidebar_switches_on(session):
     """With a shelf layout that cannot be read, the sidebar's Desktop Shelves says why no shelf
-    opens (the text Settings › Desktop shows), and the record stays as it is."""
+    opens, naming the stored layout and its reset, and the record stays as it is."""
     fill_desktop(session)
     damaged = b'[{"kind":"image","displayID":'
     put_record(session, "desktop.shelves", damaged)
@@ -237,10 +287,10 @@ def test_an_unreadable_layout_is_said_when_the_sidebar_switches_on(session):
     session.click(session.find("push button", "Desktop Shelves"))
     wait_until(lambda: session.find_all("label", "Couldn’t complete the action", showing=True), what="the alert")
     reason = wait_until(lambda: next((c for c in session.find_all("label", showing=True)
-                                      if c.name.startswith("Dozi couldn’t open Desktop.")), None),
+                                      if c.name.startswith("The stored shelf layout")), None),
                         what="the reason in the alert")
     session.screenshot("unreadable-layout-alert")
-    if "isn’t in the correct format" not in reason.name:
+    if "(record “desktop.shelves”) could not be read" not in reason.name or "Reset Shelf Layout" not in reason.name:
         raise TestFailure(f"the alert gives another reason: {reason.name}")
     if any(shelf_windows(name) for name in ("Dozi Desktop · Folders", "Dozi Desktop · Images")):
         raise TestFailure("a shelf opened over a layout that cannot be read")

@@ -178,7 +178,7 @@ PAGES_AND_WINDOWS = (
      with_keys("ctrl+w")),
     ("folder-at-a-glance", folder_at_a_glance, "Folder at a Glance", {"label"},
      clicking("Close inspector", prefix=True)),
-    ("workspace-page", clicking("Launch Plan"), "1 references · originals stay", {"label"},
+    ("workspace-page", clicking("Launch Plan"), "1 reference · originals stay", {"label"},
      clicking("Back to Files")),
     ("shelves", clicking("Desktop Shelves"), "Desktop · files stay in place", {"label"},
      clicking("Desktop Shelves")),

@@ -1,7 +1,8 @@
 """Windows and sheets fit the screen they open on, under openbox, which (unlike xfwm4) leaves a
-window larger than the screen as it is: the first file window on laptop-sized screens, a file
-window whose size was saved on a larger screen, and the settings, Space Review, Creative Tools
-and introduction windows. Read from the window manager's own frame of each window."""
+window larger than the screen as it is: the first file window on laptop and netbook screens, a
+file window whose size was saved on a larger screen, the settings, Space Review, Creative Tools
+and introduction windows and the sheets of the main road, each with its action buttons on the
+screen. Read from the window manager's own frame of each window and the buttons' extents."""
 
 import base64
 import os
@@ -9,8 +10,8 @@ import re
 import struct
 import subprocess
 
-from harness import (TestFailure, WindowManager, resize_screen, root_property, settings_value, showing_controls,
-                     wait_until, window_ids)
+from harness import (TestFailure, WindowManager, find_named, resize_screen, root_property, settings_value,
+                     showing_controls, wait_until, window_ids)
 
 APPEARANCE = os.environ.get("DOZI_SHOT_APPEARANCE", "light")
 
@@ -76,13 +77,16 @@ def whole(session, name, width, height):
     return window
 
 
-def on_screen(session, role, name, width, height):
-    """A control of the file window, found by name, lies whole on the screen."""
-    control = wait_until(lambda: next(iter(session.find_all(role, name, showing=True)), None),
-                         what=f"{role} '{name}' showing")
+# What a window's buttons and tabs read as.
+BUTTONS = {"push button", "toggle button", "page tab", "radio button"}
+
+
+def on_screen(session, roles, name, width, height, prefix=False):
+    """A control found by name (or the start of it) lies whole on the screen."""
+    control = find_named(session, name, roles, prefix=prefix, showing=True)
     x, y, w, h = control.extents()
     if x < 0 or y < 0 or x + w > width or y + h > height:
-        raise TestFailure(f"{role} '{name}' at {(x, y, w, h)} is off the {width}x{height} screen")
+        raise TestFailure(f"'{name}' at {(x, y, w, h)} is off the {width}x{height} screen")
 
 
 def start(session):
@@ -93,6 +97,7 @@ def start(session):
     listing = wait_until(lambda: next(iter(session.find_all("list", "Files in Start", showing=True)), None),
                          what="the Start list")
     session.wait_for_items(listing, ["notes.txt", "report.pdf"])
+    return listing
 
 
 def from_files_menu(session, entry):
@@ -101,56 +106,145 @@ def from_files_menu(session, entry):
                              what=f"'{entry}' in the Files menu"))
 
 
-def every_window_fits(session, width, height):
+def closed(session, name):
+    wait_until(lambda: not any(title(w) == name for w in window_ids(root_property("_NET_CLIENT_LIST"))),
+               what=f"'{name}' closed")
+
+
+def fits(session, name, buttons, width, height, shot):
+    """The window of that title lies whole on the screen with its action buttons (names, or
+    (name, True) for the start of one) on screen too."""
+    whole(session, name, width, height)
+    for button in buttons:
+        text, prefix = button if isinstance(button, tuple) else (button, False)
+        on_screen(session, BUTTONS, text, width, height, prefix=prefix)
+    session.screenshot(f"{APPEARANCE}-{width}x{height}-{shot}")
+
+
+def windows_fit(session, width, height):
+    """The file window with its sidebar buttons and the pane's Organise, Settings, Space Review,
+    Creative Tools and the introduction's pages."""
     resize_screen(width, height)
     with WindowManager("openbox", session.work):
         start(session)
         whole(session, "Start", width, height)
-        for role, name in (("push button", "Settings"), ("push button", "Desktop Shelves"),
-                           ("push button", "Organise")):
-            on_screen(session, role, name, width, height)
+        for name in ("Settings", "Desktop Shelves", "Organise"):
+            on_screen(session, BUTTONS, name, width, height)
         session.screenshot(f"{APPEARANCE}-{width}x{height}-file-window")
 
         session.key("ctrl+comma")
-        whole(session, "Dozi Settings", width, height)
-        session.screenshot(f"{APPEARANCE}-{width}x{height}-settings")
+        fits(session, "Dozi Settings", ["General", "Advanced"], width, height, "settings")
         session.key("ctrl+w")
         session.focus_window()
 
-        for entry, name in (("Space Review…", "Space Review"),
-                            ("Asset Lens & Folder Checkpoints…", "Creative Tools")):
+        for entry, name, buttons in (("Space Review…", "Space Review", ["Scan Folder", "Close"]),
+                                     ("Asset Lens & Folder Checkpoints…", "Creative Tools", ["Done"])):
             from_files_menu(session, entry)
-            whole(session, name, width, height)
-            session.screenshot(f"{APPEARANCE}-{width}x{height}-{name.split()[0].lower()}")
+            fits(session, name, buttons, width, height, name.split()[0].lower())
+            if name == "Space Review":
+                session.click(find_named(session, "Exact Duplicates", showing=True))
+                fits(session, name, ["Scan This Folder", "Close"], width, height, "duplicates")
             session.key("Escape")
-            wait_until(lambda: not any(title(w) == name for w in window_ids(root_property("_NET_CLIENT_LIST"))),
-                       what=f"'{name}' closed")
+            closed(session, name)
         session.stop()
 
-        # The first-run introduction over the first window.
+        # The first-run introduction over the first window, page by page.
         os.remove(os.path.join(session.work, "config", "Dozi", "Dozi.conf"))
         session.launch(DOZI_APPEARANCE=APPEARANCE, DOZI_FRESH_CONFIG="1")
         wait_until(lambda: next(iter(session.find_all("push button", "Skip Introduction", showing=True)), None),
                    what="the introduction")
         whole(session, "Start", width, height)
-        whole(session, "Welcome to Dozi", width, height)
-        session.screenshot(f"{APPEARANCE}-{width}x{height}-introduction")
-        session.click(wait_until(lambda: next(iter(session.find_all("push button", "Continue", showing=True)), None),
-                                 what="Continue"))
-        session.click(wait_until(lambda: next(iter(session.find_all("push button", "Continue", showing=True)), None),
-                                 what="Continue again"))
-        wait_until(lambda: session.find_all("push button", "Finish", showing=True), what="the last page")
+        for page, button in enumerate(("Continue", "Continue", "Finish")):
+            fits(session, "Welcome to Dozi", ["Skip Introduction", button], width, height, f"introduction-{page + 1}")
+            if button == "Continue":
+                session.click(find_named(session, "Continue", {"push button"}, showing=True))
+            if page == 0:
+                find_named(session, "Make yourself at home", prefix=True, showing=True)
         wait_until(lambda: showing_controls(session, lambda c: c.name == "Rename, F2"), what="the Rename row")
-        whole(session, "Welcome to Dozi", width, height)
-        session.screenshot(f"{APPEARANCE}-{width}x{height}-introduction-shortcuts")
 
 
-def test_every_window_fits_a_1024x700_screen_under_openbox(session):
-    every_window_fits(session, 1024, 700)
+def sheets_fit(session, width, height):
+    """The sheets of the main road: New Folder, Rename and its review, Tags, View Options, Connect
+    to Server, Review Tidy Plan, Activity and Smart Clean."""
+    resize_screen(width, height)
+    with WindowManager("openbox", session.work):
+        listing = start(session)
+        whole(session, "Start", width, height)
+
+        def sheet(open_sheet, name, buttons, shot, close="Escape"):
+            open_sheet()
+            fits(session, name, buttons, width, height, shot)
+            if close:
+                session.key(close)
+                closed(session, name)
+                session.focus_window()
+
+        sheet(lambda: session.key("ctrl+shift+n"), "New Folder", ["Create Folder", "Cancel"], "new-folder")
+        session.click(session.item(listing, "notes.txt"))
+        session.ctrl_click(session.item(listing, "report.pdf"))
+        wait_until(lambda: all("selected" in session.item(listing, n).states() for n in ("notes.txt", "report.pdf")),
+                   what="both files selected")
+        sheet(lambda: session.key("F2"), "Rename", ["Review Rename", "Cancel"], "rename", close="Return")
+        sheet(lambda: None, "Review Rename", [("Rename ", True), "Cancel"], "review")
+        session.right_click(session.item(listing, "notes.txt"))
+        sheet(lambda: session.click(find_named(session, "Tags…", {"menu item"}, showing=True)), "Tags",
+              ["Save Tags", "Cancel"], "tags")
+        sheet(lambda: session.key("ctrl+j"), "View Options", ["Done"], "view-options")
+        sheet(lambda: session.key("ctrl+k"), "Connect to Server", ["Connect", "Cancel"], "connect")
+        session.click(find_named(session, "Organise", {"push button"}, showing=True))
+        sheet(lambda: session.click(find_named(session, "Review Tidy Plan…", {"menu item"}, showing=True)),
+              "Review Tidy Plan", [("Move ", True), "Cancel"], "tidy")
+        sheet(lambda: from_files_menu(session, "Activity & Recovery…"), "Activity & Recovery", ["Done"], "activity")
+        sheet(lambda: from_files_menu(session, "Smart Clean…"), "Smart Clean",
+              ["Scan Folder", "Close", "Review Selected for Trash…"], "smart-clean")
+
+
+def test_every_window_fits_a_1024x600_screen_under_openbox(session):
+    windows_fit(session, 1024, 600)
+
+
+def test_every_sheet_fits_a_1024x600_screen_under_openbox(session):
+    sheets_fit(session, 1024, 600)
 
 
 def test_every_window_fits_a_1366x768_screen_under_openbox(session):
-    every_window_fits(session, 1366, 768)
+    windows_fit(session, 1366, 768)
+
+
+def test_every_sheet_fits_a_1366x768_screen_under_openbox(session):
+    sheets_fit(session, 1366, 768)
+
+
+def test_downloads_groups_keep_clear_of_their_caption_on_a_1024x700_screen(session):
+    """Downloads as the first window shows it on a 1024x700 screen, with a subfolder's card and
+    then with the path field open: the caption under the group cards never lies over them."""
+    resize_screen(1024, 700)
+    downloads = os.path.join(session.home, "Downloads")
+    os.makedirs(os.path.join(downloads, "Installers"))
+    for name in ("photo.png", "report.pdf", "song.mp3", "setup_tool_1.2.deb"):
+        with open(os.path.join(downloads, name), "w") as f:
+            f.write(name)
+    with WindowManager("openbox", session.work):
+        session.launch(DOZI_APPEARANCE=APPEARANCE, DOZI_START_DIRECTORY=downloads)
+        whole(session, "Downloads", 1024, 700)
+        strip = find_named(session, "Groups", showing=True)
+        caption = find_named(session, "Virtual groups only change this view.", prefix=True, showing=True)
+
+        def clear(what):
+            cards = wait_until(lambda: [c for c in session.find_all("push button", within=strip)
+                                        if "group" in (c.name or "") or "folders" in (c.name or "")],
+                               what="the group cards")
+            cx, cy, cw, ch = caption.extents()
+            for control in [strip] + cards:
+                x, y, w, h = control.extents()
+                if y + h > cy:
+                    raise TestFailure(f"{what}: the caption at {(cx, cy, cw, ch)} lies over '{control.name}' at "
+                                      f"{(x, y, w, h)}")
+            session.screenshot(f"{APPEARANCE}-1024x700-downloads-{what.replace(' ', '-')}")
+        clear("with a subfolder")
+        session.key("ctrl+l")
+        find_named(session, "Path", {"text"}, showing=True)
+        clear("with the path field")
 
 
 def saved_frame_size(session):
@@ -166,7 +260,7 @@ def saved_frame_size(session):
 
 def test_a_window_saved_on_a_larger_screen_fits_a_smaller_one(session):
     """A new window's size is kept under "Dozi.FileWindow"; saved large on a 1600x1000 screen and
-    opened again on a 1024x700 one (the laptop without its monitor), it opens whole."""
+    opened again on a 1024x600 one (the netbook without its monitor), it opens whole."""
     with WindowManager("openbox", session.work):
         start(session)
         session.key("ctrl+n")
@@ -182,10 +276,10 @@ def test_a_window_saved_on_a_larger_screen_fits_a_smaller_one(session):
         wait_until(lambda: (saved_frame_size(session) or (0, 0))[0] >= 1500,
                    what=lambda: f"the large size saved (now {saved_frame_size(session)})")
         session.stop()
-    resize_screen(1024, 700)
+    resize_screen(1024, 600)
     with WindowManager("openbox", session.work):
         start(session)
-        whole(session, "Start", 1024, 700)
+        whole(session, "Start", 1024, 600)
         session.key("ctrl+n")
         wait_until(lambda: len([w for w in window_ids(root_property("_NET_CLIENT_LIST"))
                                 if cardinals(w, "_NET_WM_PID") == [session.process.pid]
@@ -194,6 +288,6 @@ def test_a_window_saved_on_a_larger_screen_fits_a_smaller_one(session):
             if cardinals(window, "_NET_WM_PID") == [session.process.pid] and title(window) == "Start":
                 box = frame(window)
                 wait_until(lambda: (lambda b: b and b[0] >= 0 and b[1] >= 0 and b[0] + b[2] <= 1024
-                                    and b[1] + b[3] <= 700)(frame(window)),
+                                    and b[1] + b[3] <= 600)(frame(window)),
                            interval=0.2, what=f"window {hex(window)} inside the screen (frame {box})")
-        session.screenshot("restored-1024x700")
+        session.screenshot("restored-1024x600")

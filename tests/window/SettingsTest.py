@@ -6,7 +6,8 @@ import os
 import sqlite3
 import subprocess
 
-from harness import TestFailure, find_named, put_record, screenshot_pixels, settings_value, wait_until
+from harness import (TestFailure, WindowManager, find_named, put_record, root_property, screenshot_pixels,
+                     settings_value, wait_until, window_ids, xdotool)
 
 BUTTONS = {"push button", "toggle button", "check box", "radio button"}
 TABS = ("General", "Appearance", "Desktop", "Locations", "Files", "Suggestions", "Advanced")
@@ -172,3 +173,70 @@ def test_screenshots_of_every_tab(session):
             choose(session, name)
             session.screenshot(f"settings-{name.lower()}-{appearance}")
         session.stop()
+
+
+def wm_state(window):
+    """The window's WM_STATE as the window manager set it: "Normal", "Iconic", "Withdrawn" or ""."""
+    out = subprocess.run(["xprop", "-id", str(window), "WM_STATE"], stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, text=True).stdout
+    return out.split("window state:", 1)[1].split()[0] if "window state:" in out else ""
+
+
+def settings_client(session):
+    """The settings window's X window, as the window manager lists it."""
+    from ShelvesUnderWindowManagersTest import cardinal, title
+
+    def found():
+        for window in window_ids(root_property("_NET_CLIENT_LIST")):
+            if cardinal(window, "_NET_WM_PID") == session.process.pid and title(window) == "Dozi Settings":
+                return window
+        return None
+    return wait_until(found, interval=0.1, what="the settings window managed")
+
+
+def close_politely(window):
+    """Asks the window manager to close the window, as a task bar's Close does."""
+    from Xlib import X, display, protocol
+    connection = display.Display()
+    try:
+        root = connection.screen().root
+        message = protocol.event.ClientMessage(window=connection.create_resource_object("window", window),
+                                               client_type=connection.intern_atom("_NET_CLOSE_WINDOW"),
+                                               data=(32, [0, 2, 0, 0, 0]))
+        root.send_event(message, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
+        connection.flush()
+    finally:
+        connection.close()
+
+
+def comes_back_from_minimised(session, manager):
+    """Ctrl+, brings a minimised settings window back, raised and active; one closed while
+    minimised opens as a normal window the next time."""
+    with WindowManager(manager, session.work):
+        start(session)
+        open_settings(session)
+        window = settings_client(session)
+        wait_until(lambda: wm_state(window) == "Normal", interval=0.1, what="the settings window shown")
+        for closed in (False, True):
+            xdotool("windowminimize", window)
+            wait_until(lambda: wm_state(window) == "Iconic", interval=0.1, what="the settings window minimised")
+            if closed:
+                close_politely(window)
+                wait_until(lambda: window not in window_ids(root_property("_NET_CLIENT_LIST")), interval=0.1,
+                           what=lambda: f"the settings window closed (WM_STATE {wm_state(window)!r})")
+            session.focus_window()
+            session.key("ctrl+comma")
+            window = settings_client(session)
+            # xfwm4 writes a second, empty id after the active one.
+            wait_until(lambda: wm_state(window) == "Normal"
+                       and window_ids(root_property("_NET_ACTIVE_WINDOW"))[:1] == [window], interval=0.1,
+                       what=lambda: f"the settings window shown and active (WM_STATE {wm_state(window)!r}, "
+                       f"closed before: {closed})")
+
+
+def test_settings_comes_back_from_minimised_under_openbox(session):
+    comes_back_from_minimised(session, "openbox")
+
+
+def test_settings_comes_back_from_minimised_under_xfwm4(session):
+    comes_back_from_minimised(session, "xfwm4")

@@ -3,8 +3,9 @@ name in the accessibility tree (menus walked with the keyboard), results checked
 window's title, the record store and the settings file."""
 
 import os
+import sqlite3
 
-from harness import find_named, settings_value, wait_until
+from harness import find_named, settings_value, showing_controls, wait_until
 from MainWindowTest import record, put_workspace
 
 BUTTONS = {"push button"}
@@ -150,6 +151,11 @@ def test_damaged_workspace_is_marked_and_removed_on_purpose(session):
     start(session, workspaces=("Reading",))
     button(session, "Reading")
     row = button(session, "Damaged Workspace")
+    note = "Some workspaces could not be read and were left as they are."
+
+    def noted():
+        return showing_controls(session, lambda c: c.name == note and c.role != "push button")
+    wait_until(noted, what="the note on the damaged workspace")
     session.screenshot("damaged-workspace")
     assert record(session, damaged) is not None
     session.click(row)
@@ -160,3 +166,11 @@ def test_damaged_workspace_is_marked_and_removed_on_purpose(session):
     wait_until(lambda: not session.find_all("push button", "Damaged Workspace", showing=True),
                what="the damaged row gone")
     button(session, "Reading")
+    # The note goes with the last damaged record; its bytes are kept aside.
+    wait_until(lambda: not noted(), what="the note gone")
+    connection = sqlite3.connect(os.path.join(session.data, "Dozi.sqlite"), timeout=5)
+    try:
+        kept = connection.execute("SELECT value FROM records WHERE key LIKE 'damaged/%/workspace/%'").fetchall()
+    finally:
+        connection.close()
+    assert len(kept) == 1 and b'"Broken"' in bytes(kept[0][0]), kept

@@ -51,6 +51,22 @@ def make_copies(session):
             f.write(b"A" * 5000)
 
 
+def trash_a_file(session):
+    """Starts dozi in the light appearance and moves Start's old.txt to the Trash with the keys;
+    the path it has in the Trash."""
+    with open(os.path.join(session.start, "old.txt"), "w") as f:
+        f.write("old\n")
+    session.environment["DOZI_APPEARANCE"] = "light"
+    session.launch()
+    listing = find_showing(session, "list", "Files in Start")
+    session.wait_for_items(listing, ["old.txt"])
+    session.click(session.item(listing, "old.txt"))
+    session.key("ctrl+BackSpace")
+    trashed = trash(session, "files", "old.txt")
+    wait_until(lambda: os.path.exists(trashed), what="old.txt in the Trash")
+    return trashed
+
+
 def open_smart_clean(session, expected):
     listing = find_showing(session, "list", "Files in Start")
     session.wait_for_items(listing, expected)
@@ -118,7 +134,7 @@ def choose_copy_for_review(session, appearance, tick=tick_by_mouse):
     if "enabled" in kept.states():
         raise TestFailure("the kept copy can be chosen")
     tick(session, copy_box)
-    find_prefixed(session, "1 files selected · ")
+    find_prefixed(session, "1 file selected · ")
     session.screenshot(f"results-{appearance}")
     session.click(find_showing(session, "push button", "Review Selected for Trash…"))
     return find_prefixed(session, "Move to Trash")
@@ -150,15 +166,15 @@ def test_the_toggle_action_moves_the_selection(session):
     def tick(session, box):
         # Ticked by the mouse, unticked and ticked again by the action: the selection follows.
         session.click(box)
-        find_prefixed(session, "1 files selected · ")
+        find_prefixed(session, "1 file selected · ")
         toggle_action(box)
         wait_until(lambda: "checked" not in box.states(), what="copy.bin's box unticked")
-        wait_until(lambda: not showing_controls(session, lambda c: c.name.startswith("1 files selected · ")),
+        wait_until(lambda: not showing_controls(session, lambda c: c.name.startswith("1 file selected · ")),
                    what="copy.bin out of the selection")
         toggle_action(box)
 
     confirm = choose_copy_for_review(session, "dark", tick)
-    if confirm.name != "Move to Trash 1 Items":
+    if confirm.name != "Move to Trash 1 Item":
         raise TestFailure(f"the review offers '{confirm.name}'")
     session.click(confirm)
     wait_until(lambda: os.path.exists(trash(session, "files", "copy.bin")), what="copy.bin in the Trash")
@@ -206,15 +222,7 @@ def test_empty_trash_reports_its_end_without_asking(session):
     if others:
         print(f"SKIPPED: this user has Trash folders outside the case: {others}; no test empties a real Trash")
         return
-    with open(os.path.join(session.start, "old.txt"), "w") as f:
-        f.write("old\n")
-    session.environment["DOZI_APPEARANCE"] = "light"
-    session.launch()
-    listing = find_showing(session, "list", "Files in Start")
-    session.wait_for_items(listing, ["old.txt"])
-    session.click(session.item(listing, "old.txt"))
-    session.key("ctrl+BackSpace")
-    wait_until(lambda: os.path.exists(trash(session, "files", "old.txt")), what="old.txt in the Trash")
+    trash_a_file(session)
 
     open_smart_clean(session, [])
     session.click(find_showing(session, "push button", "Empty Trash…"))
@@ -242,13 +250,36 @@ def test_open_trash_on_a_new_account_shows_the_empty_trash(session):
     session.launch()
     open_smart_clean(session, [])
     session.click(find_showing(session, "push button", "Open Trash"))
-    find_showing(session, "list", "Files in files")
+    find_showing(session, "list", "Files in Trash")
     find_named(session, "Opened the Trash. Opening it does not remove anything.")
     for folder in (trash(session), trash(session, "files"), trash(session, "info")):
         mode = os.stat(folder).st_mode & 0o777
         if mode != 0o700:
             raise TestFailure(f"{folder} was made with mode {oct(mode)}")
     session.screenshot("open-trash-new-account")
+
+
+def test_the_trash_opened_is_titled_trash_and_keeps_its_items(session):
+    """Open Trash shows a window titled "Trash" whose items are not offered to the Trash again:
+    no Move to Trash in their menu, and Delete leaves them where they are."""
+    trashed = trash_a_file(session)
+    open_smart_clean(session, [])
+    session.click(find_showing(session, "push button", "Open Trash"))
+    inside = find_showing(session, "list", "Files in Trash")
+    wait_until(lambda: any(c.name == "Trash" and "showing" in c.states() for c in session.application().children()),
+               what="a window titled Trash")
+    session.wait_for_items(inside, ["old.txt"])
+    session.select(inside, "old.txt")
+    session.open_menu(lambda: session.right_click(session.item(inside, "old.txt")))
+    find_showing(session, "menu item", "Get Info")
+    session.screenshot("trash-menu")
+    if showing(session, "menu item", "Move to Trash"):
+        raise TestFailure("an item in the Trash is offered Move to Trash")
+    session.key("Escape")
+    session.key("Delete")
+    find_named(session, "Already in the Trash")
+    if not os.path.exists(trashed) or len(os.listdir(trash(session, "info"))) != 1:
+        raise TestFailure(f"Delete in the Trash moved its item: {os.listdir(trash(session, 'files'))}")
 
 
 def test_reveal_from_the_sheet_opens_a_window_in_front(session):

@@ -30,7 +30,7 @@ def showing_prefixed(session, role, prefix):
 
 
 def confirm_button(session):
-    """The operation review's confirming button ("Move to Trash 1 Items")."""
+    """The operation review's confirming button ("Move to Trash 1 Item")."""
     return wait_until(lambda: next(iter(showing_prefixed(session, "push button", "Move to Trash")), None),
                       what="the review's 'Move to Trash' button")
 
@@ -130,12 +130,12 @@ def review_copy(session, appearance):
     open_space_review(session, ["a.bin", "c.bin", "copy.bin"])
     session.click(find_named(session, "Exact Duplicates"))
     session.click(find_showing(session, "push button", "Scan This Folder"))
-    find_showing(session, "label", "1 exact duplicate groups")
+    find_showing(session, "label", "1 exact duplicate group")
     session.click(find_showing(session, "check box", "Review removal of copy.bin"))
     kept = find_showing(session, "check box", "Review removal of a.bin")
     wait_until(lambda: "enabled" not in kept.states(), what="a.bin's box disabled")
     session.screenshot(f"duplicates-{appearance}")
-    session.click(find_showing(session, "push button", "Review 1 Items for Trash"))
+    session.click(find_showing(session, "push button", "Review 1 Item for Trash"))
     return confirm_button(session)
 
 
@@ -178,16 +178,16 @@ def test_duplicate_box_follows_the_toggle_action(session):
     open_space_review(session, ["a.bin", "c.bin", "copy.bin"])
     session.click(find_named(session, "Exact Duplicates"))
     session.click(find_showing(session, "push button", "Scan This Folder"))
-    find_showing(session, "label", "1 exact duplicate groups")
+    find_showing(session, "label", "1 exact duplicate group")
     copy_box = find_showing(session, "check box", "Review removal of copy.bin")
     session.click(copy_box)
-    find_showing(session, "push button", "Review 1 Items for Trash")
+    find_showing(session, "push button", "Review 1 Item for Trash")
     # Unticked by the action, the copy leaves the selection; ticked again, it is back.
     toggle_action(copy_box)
     find_showing(session, "push button", "Review 0 Items for Trash")
     wait_until(lambda: "checked" not in copy_box.states(), what="copy.bin's box unticked")
     toggle_action(copy_box)
-    find_showing(session, "push button", "Review 1 Items for Trash")
+    find_showing(session, "push button", "Review 1 Item for Trash")
     toggle_action(copy_box)
     find_showing(session, "push button", "Review 0 Items for Trash")
     # The kept copy's box refuses the action as it refuses the mouse.
@@ -195,8 +195,8 @@ def test_duplicate_box_follows_the_toggle_action(session):
     session.click(find_showing(session, "check box", "Review removal of copy.bin"))
     wait_until(lambda: "enabled" not in kept.states(), what="a.bin's box disabled")
     toggle_action(kept, required=False)
-    session.click(find_showing(session, "push button", "Review 1 Items for Trash"))
-    session.click(find_showing(session, "push button", "Move to Trash 1 Items"))
+    session.click(find_showing(session, "push button", "Review 1 Item for Trash"))
+    session.click(find_showing(session, "push button", "Move to Trash 1 Item"))
     wait_until(lambda: os.path.exists(trash(session, "files", "copy.bin")), what="copy.bin in the Trash")
     if sorted(os.listdir(trash(session, "files"))) != ["copy.bin"]:
         raise TestFailure(f"the Trash holds {os.listdir(trash(session, 'files'))}")

@@ -3,8 +3,12 @@ starting in a folder on it, leaves the window answering, Empty Trash skips it wi
 file operations run again), and quitting while a lookup left behind still waits on it ends dozi
 at once. With a mount whose server died (every call waits), quitting ends the process within
 seconds and frees what a new launch needs, and folders of other disks list however many of the
-dead mount's folders were opened before. The mount is a small FUSE file system whose lookups of
-chosen names wait, mounted in a private mount namespace that dozi shares with the test."""
+dead mount's folders were opened before. A copy onto a share whose server stops mid-copy is
+stopped within seconds, from Activity or from the quit alert, naming the item and the mount; Dozi
+then quits, and once the server answers nothing more changes on the share or in the store. The
+mount is a small FUSE file system whose lookups of chosen names wait (or a writable share whose
+server stops itself mid-write), mounted in a private mount namespace that dozi shares with the
+test."""
 
 import os
 import subprocess
@@ -44,6 +48,15 @@ def go_to(session, folder):
     session.key("ctrl+l")
     session.type_text(folder)
     session.key("Return")
+
+
+def copy_into(session, listing, name, folder):
+    """Copies the item `name` of the folder shown into its subfolder `folder`, as a person does."""
+    session.click(session.item(listing, name))
+    session.key("ctrl+c")
+    session.double_click(session.item(listing, folder))
+    find_showing(session, "list", f"Files in {folder}")
+    session.key("ctrl+v")
 
 
 def bus_name_free():
@@ -282,11 +295,7 @@ def test_quitting_with_a_copy_running_and_a_dead_mount_keeps_the_receipt_whole(s
         go_to(session, session.start)
         listing = find_showing(session, "list", "Files in Start")
         session.wait_for_items(listing, ["Inbox", "big.bin"])
-        session.click(session.item(listing, "big.bin"))
-        session.key("ctrl+c")
-        session.double_click(session.item(listing, "Inbox"))
-        find_showing(session, "list", "Files in Inbox")
-        session.key("ctrl+v")
+        copy_into(session, listing, "big.bin", "Inbox")
         wait_until(lambda: os.listdir(os.path.join(session.start, "Inbox")), interval=0.01, what="the copy to begin")
         session.key("ctrl+q")
         # The quit is refused while the copy runs; once it has ended, the quit goes through.
@@ -345,5 +354,112 @@ def test_folders_of_other_disks_list_after_forty_dead_folders(session):
         session.screenshot("local-folder-after-dead-folders")
         if took > 10:
             raise TestFailure(f"the local folder took {took:.1f} s to list")
+    finally:
+        mount.stop()
+
+
+# -- a copy onto a share whose server stops in the middle -----------------------------------
+
+def share_that_stops(session):
+    """A writable share at Start/nas over a folder of the test's, whose server stops in the middle
+    of the first copy onto it (after 256 KiB), as a NAS does that goes away mid-copy."""
+    why = enter_private_mounts()
+    if why:
+        print(f"SKIPPED: {why}")
+        return None
+    backing = os.path.join(session.work, "backing")
+    os.makedirs(backing, exist_ok=True)
+    return HangingMount(os.path.join(session.start, "nas"), (), backing=backing, stop_after=256 * 1024)
+
+
+def copy_onto_the_share(session, mount, appearance):
+    """Copies Start/big.bin (2 MiB) into the share, as a person does, until its server stops."""
+    write_random_file(os.path.join(session.start, "big.bin"), 2)
+    session.launch(DOZI_APPEARANCE=appearance)
+    listing = find_showing(session, "list", "Files in Start")
+    session.wait_for_items(listing, ["big.bin", "nas"])
+    copy_into(session, listing, "big.bin", "nas")
+    # The share keeps neither attributes nor fine times: the copy is reviewed first.
+    session.click(find_showing(session, "push button", "Copy 1 Item"))
+    mount.died_mid_write()
+
+
+def the_copy(session):
+    """The copy's receipt and item records as stored."""
+    return records(session, "operations/"), records(session, "operationItems/")
+
+
+def quits_and_ends_once_the_share_answers(session, mount):
+    """Dozi is done at once (its windows and bus name go); the process itself ends once the share
+    answers the write its copy was left in, and nothing it does then changes the store or the
+    share."""
+    wait_until(lambda: not visible_windows(session), what="dozi's windows gone after the quit")
+    wait_until(bus_name_free, what=f"{BUS_NAME} given up")
+    stored = the_copy(session)
+    mount.answer_again()
+    code = session.process.wait(HANG)
+    if code != 0:
+        raise TestFailure(f"dozi ended with {code}")
+    if the_copy(session) != stored:
+        raise TestFailure("the store changed after the share answered again")
+    left = os.listdir(os.path.join(session.work, "backing"))
+    if "big.bin" in left or len(left) != 1 or not left[0].startswith(".dozi-"):
+        raise TestFailure(f"the share holds {left}, not only the copy's staging file")
+    # After a new start the receipt reads as the stop left it, never running.
+    starts_again(session)
+    receipts, items = the_copy(session)
+    if [(r.get("status"), r.get("message")) for r in receipts] != [(r.get("status"), r.get("message"))
+                                                                   for r in stored[0]]:
+        raise TestFailure(f"the receipt changed after the restart: {receipts}")
+    if items != stored[1]:
+        raise TestFailure("the receipt's items changed after the restart")
+    return receipts[0]
+
+
+def test_a_copy_stopped_in_activity_ends_within_seconds_naming_the_item_and_dozi_quits(session):
+    mount = share_that_stops(session)
+    if not mount:
+        return
+    try:
+        copy_onto_the_share(session, mount, "light")
+        session.click(find_showing(session, "push button", "Activity and recovery"))
+        stop = wait_until(lambda: next(iter(session.find_all("push button", "Stop After Current Item", showing=True)),
+                                       None), what="Stop After Current Item")
+        began = time.monotonic()
+        session.click(stop)
+        named = f"“big.bin” was left waiting on “{mount.mount_point}”, which did not answer."
+        wait_until(lambda: next(iter(showing_controls(session, lambda c: named in (c.name or ""))), None),
+                   what="Activity naming the item left and its mount")
+        took = time.monotonic() - began
+        session.screenshot("activity-item-left")
+        if took > 20:
+            raise TestFailure(f"the stop took {took:.1f} s")
+        session.click(find_showing(session, "push button", "Done"))
+        session.focus_window()
+        session.key("ctrl+q")
+        receipt = quits_and_ends_once_the_share_answers(session, mount)
+        if receipt.get("status") != "cancelled" or named not in receipt.get("message", ""):
+            raise TestFailure(f"unexpected receipt: {receipt}")
+    finally:
+        mount.stop()
+
+
+def test_quitting_offers_to_stop_a_copy_whose_share_does_not_answer(session):
+    mount = share_that_stops(session)
+    if not mount:
+        return
+    try:
+        copy_onto_the_share(session, mount, "dark")
+        session.focus_window()
+        session.key("ctrl+q")
+        alert = session.find("alert", "Files are still being processed")
+        waiting = f"“big.bin” is waiting on “{mount.mount_point}”, which does not answer."
+        wait_until(lambda: next(iter(showing_controls(session, lambda c: waiting in (c.name or ""))), None),
+                   what="the alert naming the item and its mount")
+        session.screenshot("quit-stop-and-quit")
+        session.click(session.find("push button", "Stop and Quit", within=alert))
+        receipt = quits_and_ends_once_the_share_answers(session, mount)
+        if receipt.get("status") != "cancelled" or "“big.bin” was left waiting on" not in receipt.get("message", ""):
+            raise TestFailure(f"unexpected receipt: {receipt}")
     finally:
         mount.stop()

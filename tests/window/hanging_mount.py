@@ -38,11 +38,30 @@ def mounted(mount_point):
         return any(wanted in line and b" - fuse" in line for line in table)
 
 
+def stopped(pid):
+    """Every thread of the process shows as stopped."""
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return False
+    for task in tasks:
+        try:
+            with open(f"/proc/{pid}/task/{task}/stat", "rb") as f:
+                line = f.read()
+        except OSError:
+            return False
+        if line[line.rindex(b")") + 2:line.rindex(b")") + 3] != b"T":
+            return False
+    return bool(tasks)
+
+
 class HangingMount:
     """Looking up a name in `hang` waits `seconds`; the root folder holds the empty folders f1 to
-    f`folders`. With `cache`, the kernel keeps what it looked up for that many seconds."""
+    f`folders`. With `cache`, the kernel keeps what it looked up for that many seconds. With
+    `backing`, the mount is a writable share over that folder instead, whose server stops itself
+    in the middle of the write that takes the bytes written past `stop_after`."""
 
-    def __init__(self, mount_point, hang, seconds=30, folders=0, cache=None):
+    def __init__(self, mount_point, hang, seconds=30, folders=0, cache=None, backing=None, stop_after=None):
         self.mount_point = mount_point
         self.dead = False
         os.makedirs(mount_point, exist_ok=True)
@@ -51,6 +70,10 @@ class HangingMount:
             arguments += ["--hang", name]
         if cache is not None:
             arguments += ["--cache", str(cache)]
+        if backing is not None:
+            arguments += ["--backing", backing]
+        if stop_after is not None:
+            arguments += ["--stop-after", str(stop_after)]
         # A session of its own: stopped (die), it is never sent SIGHUP as an orphaned job.
         self.server = subprocess.Popen(arguments, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                        start_new_session=True)
@@ -75,6 +98,16 @@ class HangingMount:
                     pass
         self.server.send_signal(signal.SIGSTOP)
         self.dead = True
+
+    def died_mid_write(self):
+        """Waits until the server has stopped itself in the middle of a write."""
+        wait_until(lambda: stopped(self.server.pid), what="the share's server stopped mid-write")
+        self.dead = True
+
+    def answer_again(self):
+        """A dead server answers again: the calls waiting on it go on."""
+        self.server.send_signal(signal.SIGCONT)
+        self.dead = False
 
     def stop(self):
         # A dead server is killed first: a caller still waiting then fails at once, and the

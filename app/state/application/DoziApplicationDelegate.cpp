@@ -33,10 +33,8 @@ bool DoziApplicationDelegate::requestQuit(std::function<void(bool)> reply)
                 ModalAlert{checkFailedMessage, activity.error().text(), {keepOpen, quitAnyway}, 0});
             return decide(chosen == 1);
         }
-        if (*activity == EngineActivity::active) {
-            alerts_->run(ModalAlert{busyMessage, busyText, {keepOpen}, 0});
-            return decide(false);
-        }
+        if (*activity == EngineActivity::active)
+            return askAboutOperation();
         if (desktop_ && desktop_->isEnabled()) {
             const int chosen = alerts_->run(ModalAlert{shelvesMessage, shelvesText, {keepOpen, quitDozi}, 0});
             return decide(chosen == 1);
@@ -44,6 +42,29 @@ bool DoziApplicationDelegate::requestQuit(std::function<void(bool)> reply)
         decide(true);
     });
     return true;
+}
+
+QString DoziApplicationDelegate::unansweredText(const UnansweredItem& item)
+{
+    return QStringLiteral("“%1” is waiting on “%2”, which does not answer. Stop and Quit stops the file operations "
+                          "and leaves that item as it is now; Activity shows it when Dozi opens again.")
+        .arg(item.item, item.mountPoint);
+}
+
+void DoziApplicationDelegate::askAboutOperation()
+{
+    whenFinished(gateway_->unansweredItem(), this, [this](const std::optional<UnansweredItem>& waiting) {
+        if (!waiting) {
+            alerts_->run(ModalAlert{busyMessage, busyText, {keepOpen}, 0});
+            return decide(false);
+        }
+        const QString text = busyText + QStringLiteral("\n\n") + unansweredText(*waiting);
+        if (alerts_->run(ModalAlert{busyMessage, text, {keepOpen, stopAndQuit}, 0}) != 1)
+            return decide(false);
+        // The quit goes on however the stop ends: an item still waiting then is left as a crash
+        // leaves it, and the next start finds its receipt interrupted.
+        whenFinished(gateway_->stopAll(), this, [this](bool) { decide(true); });
+    });
 }
 
 void DoziApplicationDelegate::decide(bool terminate)

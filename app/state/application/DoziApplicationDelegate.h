@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/UnansweredItem.h"
 #include "state/desktop/DesktopController.h"
 #include "state/services/ModalAlert.h"
 
@@ -23,9 +24,12 @@ public:
     static inline const QString keepOpen = QStringLiteral("Keep Dozi Open");
     static inline const QString quitDozi = QStringLiteral("Quit Dozi");
     static inline const QString quitAnyway = QStringLiteral("Quit Anyway");
+    static inline const QString stopAndQuit = QStringLiteral("Stop and Quit");
     static inline const QString busyMessage = QStringLiteral("Files are still being processed");
     static inline const QString busyText =
         QStringLiteral("Keep Dozi open until the current operation finishes, or cancel it in Activity before quitting.");
+    // Added to busyText when the running item waits on a file system that does not answer.
+    static QString unansweredText(const UnansweredItem& item);
     static inline const QString checkFailedMessage =
         QStringLiteral("Dozi couldn’t check for file operations in progress");
     static inline const QString shelvesMessage = QStringLiteral("Quit Dozi’s desktop shelves?");
@@ -58,6 +62,9 @@ public:
     std::function<void()> onOpenDesktopSettings;
 
 private:
+    // An operation is in progress: the quit waits, unless its item waits on a file system that
+    // does not answer and the user stops it.
+    void askAboutOperation();
     void decide(bool terminate);
 
     std::shared_ptr<OperationGateway> gateway_;

@@ -171,13 +171,17 @@ void SystemIntegration::startSettings(QStringList command)
     (void)desktop_.startDetached(program, command);
 }
 
+bool SystemIntegration::isServerScheme(const QString& scheme)
+{
+    static const QStringList schemes{QStringLiteral("smb"), QStringLiteral("sftp"), QStringLiteral("ftp"),
+                                     QStringLiteral("dav"), QStringLiteral("davs"), QStringLiteral("nfs")};
+    return schemes.contains(scheme.toLower());
+}
+
 std::optional<QString> SystemIntegration::serverAddress(const QString& text)
 {
     const QUrl url(text.trimmed(), QUrl::StrictMode);
-    if (!url.isValid())
-        return std::nullopt;
-    const QString scheme = url.scheme().toLower();
-    if (scheme != QLatin1String("smb") && scheme != QLatin1String("afp") && scheme != QLatin1String("nfs"))
+    if (!url.isValid() || !isServerScheme(url.scheme()))
         return std::nullopt;
     if (url.host().isEmpty())
         return std::nullopt;

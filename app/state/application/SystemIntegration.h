@@ -87,7 +87,10 @@ public:
     static QStringList desktopSettingsCommand(const QString& currentDesktop);
     // The same for the accessibility settings.
     static QStringList accessibilitySettingsCommand(const QString& currentDesktop);
-    // The address to mount: trimmed, smb, afp or nfs with a host; none otherwise.
+    // Whether an address of this scheme is one a server connection mounts (through gvfs):
+    // smb, sftp, ftp, dav and davs (WebDAV) and nfs, in any case.
+    static bool isServerScheme(const QString& scheme);
+    // The address to mount: trimmed, a server scheme with a host; none otherwise.
     static std::optional<QString> serverAddress(const QString& text);
 
 Q_SIGNALS:

@@ -63,9 +63,9 @@ std::vector<MenuItemEntry> makeEntries()
                                      {QStringLiteral("Meta+%1").arg(slot + 1)}, R::workspace, A::windowAction,
                                      std::nullopt});
     const std::vector<MenuItemEntry> rest{
-        item(I::back, "Back", {"Ctrl+["}, R::back, A::windowAction),
-        item(I::forward, "Forward", {"Ctrl+]"}, R::forward, A::windowAction),
-        item(I::enclosingFolder, "Enclosing Folder", {"Ctrl+Up"}, R::never, A::windowAction),
+        item(I::back, "Back", {"Ctrl+[", "Alt+Left"}, R::back, A::windowAction),
+        item(I::forward, "Forward", {"Ctrl+]", "Alt+Right"}, R::forward, A::windowAction),
+        item(I::enclosingFolder, "Enclosing Folder", {"Ctrl+Up", "Alt+Up"}, R::never, A::windowAction),
         item(I::nextTab, "Next Tab", {"Ctrl+Shift+]"}, R::never, A::windowAction),
         item(I::previousTab, "Previous Tab", {"Ctrl+Shift+["}, R::never, A::windowAction),
         item(I::home, "Home", {"Ctrl+Shift+H"}, R::never, A::folder),

@@ -104,10 +104,16 @@ QFuture<Result<OperationReceipt>> EngineGateway::execute(const FileOperationPlan
     return engine_->run([engine, plan] { return engine->execute(plan); });
 }
 
-QFuture<Result<std::vector<OperationReceipt>>> EngineGateway::history()
+QFuture<Result<OperationHistory>> EngineGateway::history()
 {
     FileOperationEngine* engine = engine_.get();
-    return engine_->run([engine] { return engine->history(); });
+    return engine_->run([engine] { return engine->readableHistory(); });
+}
+
+QFuture<Status> EngineGateway::setAsideDamagedReceipt(const QString& key)
+{
+    FileOperationEngine* engine = engine_.get();
+    return engine_->run([engine, key] { return engine->setAsideDamagedReceipt(key); });
 }
 
 QFuture<Result<OperationReceipt>> EngineGateway::undo(const QUuid& id)
@@ -137,6 +143,21 @@ QFuture<void> EngineGateway::cancel(const std::optional<QUuid>& id)
 {
     FileOperationEngine* engine = engine_.get();
     return engine_->run([engine, id] { engine->cancel(id); });
+}
+
+QFuture<std::optional<UnansweredItem>> EngineGateway::unansweredItem()
+{
+    FileOperationEngine* engine = engine_.get();
+    return engine_->run([engine] { return engine->unansweredItem(); });
+}
+
+QFuture<bool> EngineGateway::stopAll()
+{
+    FileOperationEngine* engine = engine_.get();
+    return engine_->run([engine] {
+        // The stop waits its bound for the item, then asks its file systems for as long again.
+        return engine->stopAllAndWait(2 * engine->stopWait() + std::chrono::seconds(1));
+    });
 }
 
 QFuture<Result<std::optional<SystemOperationReceipt>>> EngineGateway::activeExternalMaintenance()

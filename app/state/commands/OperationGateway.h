@@ -2,7 +2,9 @@
 
 #include "common/CancellationFlag.h"
 #include "common/Result.h"
+#include "engine/OperationHistory.h"
 #include "engine/ReceiptUpdate.h"
+#include "engine/UnansweredItem.h"
 #include "operations/FileOperationPlan.h"
 #include "operations/OperationEnums.h"
 #include "operations/OperationReceipt.h"
@@ -46,8 +48,11 @@ public:
                                                     const std::optional<QString>& newName, CollisionPolicy collision,
                                                     const QStringList& tags) = 0;
     virtual QFuture<Result<OperationReceipt>> execute(const FileOperationPlan& plan) = 0;
-    virtual QFuture<Result<std::vector<OperationReceipt>>> history() = 0;
+    // Every readable receipt, newest first, and the records that cannot be read.
+    virtual QFuture<Result<OperationHistory>> history() = 0;
     virtual QFuture<Result<OperationReceipt>> undo(const QUuid& id) = 0;
+    // Sets a receipt record that cannot be read aside, its bytes kept (nothing when it reads).
+    virtual QFuture<Status> setAsideDamagedReceipt(const QString& key) = 0;
     // Subscribed when this returns: the receipt writes saved from then on reach `onReceipt` on
     // the main thread while `subscriber` exists, in order; one that falls behind by more than
     // the stream keeps loses the oldest, never holding more than that.
@@ -57,6 +62,12 @@ public:
     virtual QFuture<Result<EngineActivity>> activity() = 0;
     // Asks the operation with this id, or the one holding the turn when absent, to stop.
     virtual QFuture<void> cancel(const std::optional<QUuid>& id) = 0;
+    // The running operation's item while a file system it lies on does not answer (asked for a
+    // few seconds at most); nothing otherwise.
+    virtual QFuture<std::optional<UnansweredItem>> unansweredItem() = 0;
+    // Stops every operation, queued or running; finishes once none is left (true), or once a
+    // stop that leaves an item on a mount that does not answer would have ended it (false).
+    virtual QFuture<bool> stopAll() = 0;
     // The system hand-offs: the lease the engine holds, every recorded one, and the end of one.
     virtual QFuture<Result<std::optional<SystemOperationReceipt>>> activeExternalMaintenance() = 0;
     virtual QFuture<Result<std::vector<SystemOperationReceipt>>> externalHistory() = 0;
@@ -78,12 +89,15 @@ public:
                                             const std::optional<QString>& newName, CollisionPolicy collision,
                                             const QStringList& tags) override;
     QFuture<Result<OperationReceipt>> execute(const FileOperationPlan& plan) override;
-    QFuture<Result<std::vector<OperationReceipt>>> history() override;
+    QFuture<Result<OperationHistory>> history() override;
     QFuture<Result<OperationReceipt>> undo(const QUuid& id) override;
+    QFuture<Status> setAsideDamagedReceipt(const QString& key) override;
     std::unique_ptr<ReceiptSubscription> subscribe(QObject* subscriber,
                                                    std::function<void(const ReceiptUpdate&)> onReceipt) override;
     QFuture<Result<EngineActivity>> activity() override;
     QFuture<void> cancel(const std::optional<QUuid>& id) override;
+    QFuture<std::optional<UnansweredItem>> unansweredItem() override;
+    QFuture<bool> stopAll() override;
     QFuture<Result<std::optional<SystemOperationReceipt>>> activeExternalMaintenance() override;
     QFuture<Result<std::vector<SystemOperationReceipt>>> externalHistory() override;
     QFuture<Status> endExternalMaintenance(const QUuid& token, const QString& outcome) override;

@@ -6,6 +6,8 @@
 #include "state/window/AppModel.h"
 #include "state/services/MainThread.h"
 #include "state/window/PaneModel.h"
+#include "storage/DamagedRecord.h"
+#include "storage/RecordEntries.h"
 #include "storage/SQLiteStore.h"
 
 #include <algorithm>
@@ -127,6 +129,37 @@ QString DesktopController::openFailureText(const QString& description)
            + QStringLiteral(" Choose Desktop in a file-manager window to check its access.");
 }
 
+QString DesktopController::layoutDamagedText()
+{
+    return QStringLiteral("The stored shelf layout (record “%1”) could not be read, so it was left as it is and the "
+                          "shelves stay off. Reset Shelf Layout, in the Desktop settings, keeps a copy of it and places "
+                          "the shelves anew.")
+        .arg(shelfLayoutKey);
+}
+
+void DesktopController::setAsideDamagedLayout()
+{
+    const std::shared_ptr<SQLiteStore> store = context_ ? context_->store : nullptr;
+    if (!store)
+        return;
+    QPointer<DesktopController> self(this);
+    whenFinished(runInPool([store] {
+                     return DamagedRecord::setAside(*store, shelfLayoutKey, [](const QByteArray& bytes) {
+                         return !RecordEntries::read(bytes, RecordEntries::Shape::array).ok();
+                     });
+                 }),
+                 this, [this](const Result<std::optional<QString>>& aside) {
+                     if (!aside.ok()) {
+                         setError(aside.error().text());
+                         return;
+                     }
+                     // The defaults take the layout's place once the shelves are on.
+                     setLayoutDamaged(false);
+                     setError(std::nullopt);
+                     enable();
+                 });
+}
+
 QString DesktopController::saveFailureText(const QString& description)
 {
     return QStringLiteral("Shelf layout couldn’t be saved: ") + description;
@@ -229,6 +262,10 @@ void DesktopController::loadLayout(std::shared_ptr<Run> run)
                  [this, run](Result<std::vector<ShelfPlacement>> loaded) {
                      if (!activation_.isCurrent(run->token))
                          return finishRun(*run);
+                     // The stored layout is at fault, not the Desktop: said so, with the way out.
+                     setLayoutDamaged(!loaded.ok() && !loaded.error().record().isEmpty());
+                     if (layoutDamaged_)
+                         return failRun(*run, layoutDamagedText(), false);
                      if (!loaded.ok())
                          return failRun(*run, loaded.error().text());
                      completeRun(*run, std::move(loaded).value());
@@ -271,13 +308,22 @@ void DesktopController::completeRun(const Run& run, std::vector<ShelfPlacement> 
     finishRun(run);
 }
 
-void DesktopController::failRun(const Run& run, const QString& description)
+void DesktopController::failRun(const Run& run, const QString& description, bool openingDesktop)
 {
     if (activation_.isCurrent(run.token)) {
-        setError(openFailureText(description));
-        Q_EMIT switchOnFailed(openFailureText(description));
+        const QString text = openingDesktop ? openFailureText(description) : description;
+        setError(text);
+        Q_EMIT switchOnFailed(text);
     }
     finishRun(run);
+}
+
+void DesktopController::setLayoutDamaged(bool value)
+{
+    if (layoutDamaged_ == value)
+        return;
+    layoutDamaged_ = value;
+    Q_EMIT changed();
 }
 
 void DesktopController::finishRun(const Run& run)
@@ -382,18 +428,7 @@ void DesktopController::arrange(bool reconcileFrames)
         isArranging_ = false;
         return;
     }
-    std::vector<FileKind> present;
-    const std::vector<FileEntry>& entries = model_->activePane()->entries();
-    if (entries.empty()) {
-        present.push_back(FileKind::folder);
-    } else {
-        std::vector<bool> found(kinds.size(), false);
-        for (const FileEntry& entry : entries)
-            found[size_t(entry.kind.value())] = true;
-        for (FileKind kind : kinds)
-            if (found[size_t(kind.value())])
-                present.push_back(kind);
-    }
+    const std::vector<FileKind> present = presentKinds();
     for (FileKind kind : kinds)
         if (windows.has(kind) && std::find(present.begin(), present.end(), kind) == present.end())
             windows.hide(kind);
@@ -415,6 +450,25 @@ void DesktopController::arrange(bool reconcileFrames)
     }
     setShelfCount(int(present.size()));
     isArranging_ = false;
+}
+
+std::vector<FileKind> DesktopController::presentKinds() const
+{
+    if (!model_ || !model_->activePane())
+        return {};
+    // An empty Desktop still shows one shelf, the first, with its empty state.
+    const std::vector<FileEntry>& entries = model_->activePane()->entries();
+    if (entries.empty())
+        return {FileKind::folder};
+    const std::vector<FileKind> kinds = FileKind::allCases();
+    std::vector<bool> found(kinds.size(), false);
+    for (const FileEntry& entry : entries)
+        found[size_t(entry.kind.value())] = true;
+    std::vector<FileKind> present;
+    for (FileKind kind : kinds)
+        if (found[size_t(kind.value())])
+            present.push_back(kind);
+    return present;
 }
 
 void DesktopController::saveLayout()
@@ -451,8 +505,27 @@ void DesktopController::resize(FileKind kind, bool larger)
     ShelfPlacement* placement = placementOf(kind);
     if (!placement)
         return;
+    const ShelfPlacement before = *placement;
     placement->width = larger ? 460 : 320;
     placement->height = larger ? 340 : 230;
+    // The shelves it would cover move out of its way; where no free place is left for them,
+    // the shelf keeps its size.
+    const std::vector<DisplayBounds> displays = displayBounds();
+    const std::optional<std::vector<ShelfPlacement>> moved = DesktopLayoutPlanner::makeRoom(
+        DesktopLayoutPlanner::reflow(placements_, displays), kind, presentKinds(), displays);
+    if (!moved) {
+        *placementOf(kind) = before;
+        if (model_)
+            model_->setStatus(noRoomText);
+        return;
+    }
+    for (const ShelfPlacement& place : *moved) {
+        if (ShelfPlacement* other = placementOf(place.kind)) {
+            other->displayID = place.displayID;
+            other->x = place.x;
+            other->y = place.y;
+        }
+    }
     afterKindChange(true);
 }
 
@@ -482,6 +555,11 @@ void DesktopController::place(FileKind kind, const QString& displayID)
 
 void DesktopController::resetLayout()
 {
+    if (!isEnabled_) {
+        if (layoutDamaged_ && !activation_.pending)
+            setAsideDamagedLayout();
+        return;
+    }
     placements_ = DesktopLayoutPlanner::defaults(displayBounds());
     arrange(true);
     saveLayout();

@@ -114,6 +114,8 @@ public:
     static constexpr std::chrono::milliseconds entriesDebounce{150};
     static constexpr std::chrono::milliseconds saveDelay{250};
     static constexpr double placeInset = 24;
+    static inline const QString noRoomText =
+        QStringLiteral("There is no room for a larger shelf on this display without covering another shelf.");
 
     // The platform's parts; absent windows or displays mean the shelves cannot show.
     struct Platform {
@@ -134,6 +136,10 @@ public:
     static QString openFailureText(const QString& description);
     // "Shelf layout couldn’t be saved: <description>"
     static QString saveFailureText(const QString& description);
+    // Why the shelves stay off when the stored layout record cannot be read, with the way out.
+    static QString layoutDamagedText();
+    // The last switch-on found the stored layout unreadable; `resetLayout` sets it aside.
+    bool layoutDamaged() const { return layoutDamaged_; }
 
     // Virtual, with disable, enable, toggle and resetLayout, for the services' and the
     // settings' test doubles.
@@ -167,7 +173,8 @@ public:
     void rememberUserMovedWindow(FileKind kind, const ShelfFrame& frame,
                                  const std::optional<ShelfPlacement>& lastPlacement);
     // The shelf menu's and the settings' reset: defaults for the current displays, arrange
-    // reconciling frames, save.
+    // reconciling frames, save. While the shelves are off because the stored layout cannot be
+    // read, it sets that record aside (its bytes kept) and switches them on.
     virtual void resetLayout();
     void handle(const FileCommand& command, AppModel& model);
 
@@ -205,11 +212,17 @@ private:
     void finishRun(const Run& run);
     void loadLayout(std::shared_ptr<Run> run);
     void completeRun(const Run& run, std::vector<ShelfPlacement> loaded);
-    void failRun(const Run& run, const QString& description);
+    // `openingDesktop`: the description is why the Desktop could not be listed.
+    void failRun(const Run& run, const QString& description, bool openingDesktop = true);
+    void setLayoutDamaged(bool value);
+    void setAsideDamagedLayout();
     void observeModel();
     void dropObservations();
     void reportModelError(const std::optional<QString>& message);
     ShelfPlacement* placementOf(FileKind kind);
+    // The kinds that have a shelf shown: those on the Desktop now, the first alone when it
+    // is empty.
+    std::vector<FileKind> presentKinds() const;
     void afterKindChange(bool reconcileFrames);
     void writeEnabled(bool value);
 
@@ -231,6 +244,7 @@ private:
     int shelfCount_ = 0;
     std::optional<QString> operationStatus_;
     bool isEnabling_ = false;
+    bool layoutDamaged_ = false;
 };
 
 } // namespace dozi

@@ -23,43 +23,57 @@ QByteArrayView trimmed(QByteArrayView text)
     return text;
 }
 
-// One logical line as QSettings reads it: a quoted part or an escaped line break runs on,
-// and a ";" outside quotes starts a comment to the line's end.
+// One line of the file: a trailing "\" runs it on to the next one (a quoted part never
+// does), and a ";" outside a closed quoted part starts a comment to the line's end.
 struct Line {
     qsizetype start = 0;
     qsizetype end = 0;          // where the line break (or the data) begins
+    qsizetype next = 0;         // where the next line begins, after the line break
     qsizetype contentEnd = 0;   // where a trailing comment begins, else `end`
     qsizetype equals = -1;      // the first "=" before `contentEnd`
 };
+
+// The first '"' at or after `from` (an escaped one aside), or -1.
+qsizetype nextQuote(QByteArrayView data, qsizetype from, qsizetype end)
+{
+    for (qsizetype i = from; i < end; ++i) {
+        if (data[i] == '\\')
+            ++i;
+        else if (data[i] == '"')
+            return i;
+    }
+    return -1;
+}
 
 bool nextLine(QByteArrayView data, qsizetype& at, Line& line)
 {
     if (at >= data.size())
         return false;
-    line = Line{at, at, -1, -1};
-    bool inQuotes = false;
+    line = Line{at, at, at, -1, -1};
     qsizetype i = at;
-    while (i < data.size()) {
-        const char c = data[i];
-        if ((c == '\n' || c == '\r') && !inQuotes)
-            break;
-        if (c == '\\') {
-            i += 2;
+    while (i < data.size() && data[i] != '\n' && data[i] != '\r') {
+        if (data[i] == '\\' && i + 1 < data.size()) {
+            // An escaped line break (of either kind, or both) continues the line.
+            i += data[i + 1] == '\r' && i + 2 < data.size() && data[i + 2] == '\n' ? 3 : 2;
             continue;
-        }
-        if (c == '"') {
-            inQuotes = !inQuotes;
-        } else if (c == '=' && line.equals < 0) {
-            line.equals = i;
-        } else if (c == ';' && !inQuotes) {
-            line.contentEnd = i;
-            while (i < data.size() && data[i] != '\n' && data[i] != '\r')
-                ++i;
-            break;
         }
         ++i;
     }
-    line.end = std::min(i, data.size());
+    line.end = i;
+    for (qsizetype c = at; c < line.end && line.contentEnd < 0; ++c) {
+        if (data[c] == '\\') {
+            ++c;
+        } else if (data[c] == '"') {
+            // A quote that is not closed on its line is a character of the line.
+            const qsizetype close = nextQuote(data, c + 1, line.end);
+            if (close >= 0)
+                c = close;
+        } else if (data[c] == '=' && line.equals < 0) {
+            line.equals = c;
+        } else if (data[c] == ';') {
+            line.contentEnd = c;
+        }
+    }
     if (line.contentEnd < 0)
         line.contentEnd = line.end;
     at = line.end;
@@ -67,6 +81,7 @@ bool nextLine(QByteArrayView data, qsizetype& at, Line& line)
         ++at;
     if (at < data.size() && data[at] == '\n')
         ++at;
+    line.next = at;
     return true;
 }
 
@@ -201,12 +216,18 @@ bool unescapedValue(QByteArrayView text, QString& single, QStringList& list)
             chopLimit = single.size();
             continue;
         }
-        if (c == '"') {
+        if (c == '"' && (inQuotes || nextQuote(text, i + 1, text.size()) >= 0)) {
             ++i;
             quoted = true;
             inQuotes = !inQuotes;
             if (!inQuotes)
                 skipSpaces();
+            continue;
+        }
+        if (c == '"') {
+            // Not closed: a character of the value.
+            single += QLatin1Char('"');
+            ++i;
             continue;
         }
         if (c == ',' && !inQuotes) {
@@ -390,6 +411,194 @@ QString sectionOf(QByteArrayView name)
     return unescapedKey(section);
 }
 
+// What one line of the file is.
+struct FileLine {
+    enum class Kind { kept, section, key };
+    Kind kind = Kind::kept;
+    Line line;
+    QString section;  // the section it stands in (for a section line, the one it opens)
+    QString name;     // a key line's full key
+};
+
+struct ParsedFile {
+    bool byteOrderMark = false;
+    QByteArray text;  // without the byte-order mark
+    std::vector<FileLine> lines;
+};
+
+// False for a file this format cannot read: a section line without "]".
+bool parse(const QByteArray& all, ParsedFile& file)
+{
+    file.byteOrderMark = all.startsWith("\xEF\xBB\xBF");
+    file.text = file.byteOrderMark ? all.sliced(3) : all;
+    const QByteArrayView data(file.text);
+    QString section;
+    qsizetype at = 0;
+    Line line;
+    while (nextLine(data, at, line)) {
+        FileLine parsed{FileLine::Kind::kept, line, section, QString()};
+        const QByteArrayView content = trimmed(data.sliced(line.start, line.contentEnd - line.start));
+        if (!content.isEmpty() && content.front() == '[') {
+            const qsizetype close = content.indexOf(']');
+            if (close < 0)
+                return false;
+            section = sectionOf(content.sliced(1, close - 1));
+            parsed.kind = FileLine::Kind::section;
+            parsed.section = section;
+        } else if (!content.isEmpty() && content.front() != '#' && line.equals >= 0) {
+            const QByteArrayView key = trimmed(data.sliced(line.start, line.equals - line.start));
+            // A key that is not text stays a line of the file and names no setting.
+            if (!key.isEmpty() && isUtf8(key) && !key.contains('\0')) {
+                parsed.kind = FileLine::Kind::key;
+                parsed.name = (section.isEmpty() ? QString() : section + QLatin1Char('/')) + unescapedKey(key);
+            }
+        }
+        file.lines.push_back(std::move(parsed));
+    }
+    return true;
+}
+
+QByteArrayView rawLine(const ParsedFile& file, const Line& line)
+{
+    return QByteArrayView(file.text).sliced(line.start, line.end - line.start);
+}
+
+// A key line's value: its text, or the line kept as it is when the value is not text.
+QVariant valueOfLine(const ParsedFile& file, const FileLine& key)
+{
+    const QByteArrayView data(file.text);
+    const QByteArrayView value = data.sliced(key.line.equals + 1, key.line.contentEnd - key.line.equals - 1);
+    if (isUtf8(value) && !value.contains('\0'))
+        return valueOfText(value);
+    return QVariant::fromValue(KeptSettingsLine{key.section, rawLine(file, key.line).toByteArray()});
+}
+
+// The line that states `key` (without its section) with `value`.
+QByteArray keyLine(const QString& key, const QVariant& value)
+{
+    if (isKeptValue(value))
+        return value.value<KeptSettingsLine>().text;
+    QByteArray text;
+    escapeKey(key, text);
+    text += '=';
+    escapeValue(value, text);
+    return text;
+}
+
+QByteArray sectionLine(const QString& section)
+{
+    if (section.isEmpty())
+        return "[General]";
+    if (section.compare(QLatin1String("general"), Qt::CaseInsensitive) == 0)
+        return "[%General]";
+    QByteArray text = "[";
+    escapeKey(section, text);
+    return text + ']';
+}
+
+// A key of the map split into its section and its key within the section.
+std::pair<QString, QString> splitKey(const QString& key)
+{
+    const qsizetype slash = key.indexOf(QLatin1Char('/'));
+    return slash < 0 ? std::pair(QString(), key) : std::pair(key.left(slash), key.mid(slash + 1));
+}
+
+const QString layoutKey = keptMark + QStringLiteral("file");
+
+// The settings written afresh, in QSettings' own layout: [General] first, then the sections.
+QByteArray freshText(const QSettings::SettingsMap& map)
+{
+    QMap<QString, QByteArray> sections;
+    for (auto entry = map.begin(); entry != map.end(); ++entry) {
+        if (isKeptLineKey(entry.key()))
+            continue;
+        const auto [section, key] = splitKey(entry.key());
+        sections[section] += keyLine(key, entry.value()) + '\n';
+    }
+    QByteArray text;
+    for (auto section = sections.begin(); section != sections.end(); ++section) {
+        if (!text.isEmpty())
+            text += '\n';
+        text += sectionLine(section.key()) + '\n' + section.value();
+    }
+    return text;
+}
+
+// The file as it was read with the map's values in it: every line stays byte for byte, in
+// its place, except the line of a key whose value changed (written anew where it stood) or
+// that is gone; new keys follow the last line of their section.
+QByteArray keptText(const ParsedFile& file, const QSettings::SettingsMap& map)
+{
+    QByteArray lineBreak = "\n";
+    for (const FileLine& line : file.lines)
+        if (line.line.next > line.line.end) {
+            lineBreak = file.text.sliced(line.line.end, line.line.next - line.line.end);
+            break;
+        }
+    // Where each key is read from (its last line), and after which line each section takes new keys.
+    QHash<QString, size_t> lastLine;
+    QHash<QString, size_t> sectionEnd;
+    bool anySection = false;
+    for (size_t i = 0; i < file.lines.size(); ++i) {
+        const FileLine& line = file.lines[i];
+        if (line.kind == FileLine::Kind::key) {
+            lastLine.insert(line.name, i);
+            sectionEnd.insert(line.section, i);
+        } else if (line.kind == FileLine::Kind::section) {
+            anySection = true;
+            if (!sectionEnd.contains(line.section) || file.lines[sectionEnd[line.section]].kind == FileLine::Kind::section)
+                sectionEnd.insert(line.section, i);
+        }
+    }
+    // A file without sections is all one: the first.
+    if (!anySection && !file.lines.empty() && !sectionEnd.contains(QString()))
+        sectionEnd.insert(QString(), file.lines.size() - 1);
+    QHash<size_t, QByteArray> added;
+    QMap<QString, QByteArray> newSections;
+    for (auto entry = map.begin(); entry != map.end(); ++entry) {
+        if (isKeptLineKey(entry.key()) || lastLine.contains(entry.key()))
+            continue;
+        const auto [section, key] = splitKey(entry.key());
+        if (sectionEnd.contains(section))
+            added[sectionEnd[section]] += keyLine(key, entry.value()) + lineBreak;
+        else
+            newSections[section] += keyLine(key, entry.value()) + lineBreak;
+    }
+
+    QByteArray text = file.byteOrderMark ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+    text.reserve(file.text.size() + 256);
+    for (size_t i = 0; i < file.lines.size(); ++i) {
+        const FileLine& line = file.lines[i];
+        const QByteArrayView lineText = QByteArrayView(file.text).sliced(line.line.start, line.line.next - line.line.start);
+        const bool ended = line.line.next > line.line.end;
+        if (line.kind == FileLine::Kind::key) {
+            const auto value = map.constFind(line.name);
+            if (value == map.constEnd())
+                continue;  // removed: every line of it goes
+            // A key stated twice is read from its last line; the earlier one stays as it is.
+            if (lastLine.value(line.name) == i && value.value() != valueOfLine(file, line)) {
+                text += keyLine(splitKey(line.name).second, value.value());
+                text += ended ? file.text.sliced(line.line.end, line.line.next - line.line.end) : QByteArray();
+            } else {
+                text += lineText;
+            }
+        } else {
+            text += lineText;
+        }
+        if (const auto more = added.constFind(i); more != added.constEnd()) {
+            if (!text.endsWith('\n') && !text.endsWith('\r'))
+                text += lineBreak;
+            text += *more;
+        }
+    }
+    for (auto section = newSections.begin(); section != newSections.end(); ++section) {
+        if (!text.isEmpty() && !text.endsWith('\n') && !text.endsWith('\r'))
+            text += lineBreak;
+        text += sectionLine(section.key()) + lineBreak + section.value();
+    }
+    return text;
+}
+
 } // namespace
 
 QSettings::Format format()
@@ -406,101 +615,23 @@ bool isKeptValue(const QVariant& value) { return value.metaType() == QMetaType::
 bool read(QIODevice& device, QSettings::SettingsMap& map)
 {
     const QByteArray all = device.readAll();
-    QByteArrayView data(all);
-    if (data.startsWith("\xEF\xBB\xBF"))
-        data = data.sliced(3);
-    // Text with a NUL byte is no settings file: another program's file, or one cut by a crash.
-    if (data.contains('\0'))
+    ParsedFile file;
+    if (!parse(all, file))
         return false;
-    QString section;
-    qsizetype kept = 0;
-    auto keep = [&](QByteArrayView text) {
-        map.insert(keptMark + QStringLiteral("%1").arg(kept++, 6, 10, QLatin1Char('0')),
-                   QVariant::fromValue(KeptSettingsLine{section, text.toByteArray()}));
-    };
-    qsizetype at = 0;
-    Line line;
-    while (nextLine(data, at, line)) {
-        const QByteArrayView raw = data.sliced(line.start, line.end - line.start);
-        const QByteArrayView content = trimmed(data.sliced(line.start, line.contentEnd - line.start));
-        if (content.isEmpty()) {
-            if (!trimmed(raw).isEmpty())
-                keep(raw);  // a ";" comment
-            continue;
-        }
-        if (content.front() == '#') {
-            keep(raw);
-            continue;
-        }
-        if (content.front() == '[') {
-            const qsizetype close = content.indexOf(']');
-            if (close < 0)
-                return false;
-            section = sectionOf(content.sliced(1, close - 1));
-            continue;
-        }
-        const QByteArrayView key = line.equals < 0 ? QByteArrayView() : trimmed(data.sliced(line.start, line.equals - line.start));
-        if (key.isEmpty() || !isUtf8(key)) {
-            keep(raw);
-            continue;
-        }
-        const QString name = (section.isEmpty() ? QString() : section + QLatin1Char('/')) + unescapedKey(key);
-        const QByteArrayView value = data.sliced(line.equals + 1, line.contentEnd - line.equals - 1);
-        if (isUtf8(value))
-            map.insert(name, valueOfText(value));
-        else
-            map.insert(name, QVariant::fromValue(KeptSettingsLine{section, raw.toByteArray()}));
-    }
+    for (const FileLine& line : file.lines)
+        if (line.kind == FileLine::Kind::key)
+            map.insert(line.name, valueOfLine(file, line));
+    // The file as read, so that writing keeps every line this version does not use.
+    map.insert(layoutKey, all);
     return true;
 }
 
 bool write(QIODevice& device, const QSettings::SettingsMap& map)
 {
-    struct Section {
-        QList<QByteArray> kept;
-        QList<std::pair<QString, QVariant>> keys;
-    };
-    QMap<QString, Section> sections;
-    sections.insert(QString(), Section());
-    for (auto entry = map.begin(); entry != map.end(); ++entry) {
-        if (isKeptLineKey(entry.key())) {
-            const KeptSettingsLine line = entry.value().value<KeptSettingsLine>();
-            sections[line.section].kept.append(line.text);
-            continue;
-        }
-        const qsizetype slash = entry.key().indexOf(QLatin1Char('/'));
-        const QString section = slash < 0 ? QString() : entry.key().left(slash);
-        sections[section].keys.append({slash < 0 ? entry.key() : entry.key().mid(slash + 1), entry.value()});
-    }
-    QByteArray text;
-    for (auto section = sections.begin(); section != sections.end(); ++section) {
-        if (section->kept.isEmpty() && section->keys.isEmpty())
-            continue;
-        if (!text.isEmpty())
-            text += '\n';
-        if (section.key().isEmpty()) {
-            text += "[General]";
-        } else if (section.key().compare(QLatin1String("general"), Qt::CaseInsensitive) == 0) {
-            text += "[%General]";
-        } else {
-            text += '[';
-            escapeKey(section.key(), text);
-            text += ']';
-        }
-        text += '\n';
-        for (const QByteArray& line : std::as_const(section->kept))
-            text += line + '\n';
-        for (const auto& [key, value] : std::as_const(section->keys)) {
-            if (isKeptValue(value)) {
-                text += value.value<KeptSettingsLine>().text + '\n';
-                continue;
-            }
-            escapeKey(key, text);
-            text += '=';
-            escapeValue(value, text);
-            text += '\n';
-        }
-    }
+    ParsedFile file;
+    const auto layout = map.constFind(layoutKey);
+    const bool kept = layout != map.constEnd() && parse(layout->toByteArray(), file) && !file.lines.empty();
+    const QByteArray text = kept ? keptText(file, map) : freshText(map);
     return device.write(text) == text.size();
 }
 

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QThreadPool>
 
 #include <atomic>
@@ -97,10 +98,12 @@ QString readableFile(const QString& fileName)
     return fileName;
 }
 
+// Where QSettings keeps the user's settings of "Dozi" by the XDG rules ($XDG_CONFIG_HOME, else
+// ~/.config). Found without a QSettings: Qt keeps one reading of a file per process, and one
+// in its own format would stand in for Dozi's lenient one.
 QString userSettingsFile()
 {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Dozi"), QStringLiteral("Dozi"))
-        .fileName();
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Dozi/Dozi.conf");
 }
 
 } // namespace
@@ -146,9 +149,11 @@ std::optional<QString> SettingsUserDefaults::setAsideFile()
 
 QString SettingsUserDefaults::setAsideText(const QString& path)
 {
-    return QStringLiteral("The settings file could not be read. It was kept as “%1” and the settings start from "
-                          "their defaults.")
-        .arg(path);
+    // The aside file is the settings file's name with its mark.
+    const QString file = path.left(path.lastIndexOf(QStringLiteral(".damaged-")));
+    return QStringLiteral("The settings file “%1” could not be read. It was kept as “%2” and the settings start "
+                          "from their defaults.")
+        .arg(file, path);
 }
 
 SettingsUserDefaults::~SettingsUserDefaults()

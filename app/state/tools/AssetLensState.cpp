@@ -1,6 +1,7 @@
 #include "state/tools/AssetLensState.h"
 
 #include "common/ByteCount.h"
+#include "common/CountText.h"
 #include "common/FileUrl.h"
 #include "common/ScalarOrder.h"
 #include "creative/AssetLensService.h"
@@ -265,7 +266,7 @@ std::optional<QString> AssetLensState::orientationNote(const AssetInspection& as
 
 QString AssetLensState::issuesTitle(qsizetype count)
 {
-    return QString::number(count) + QStringLiteral(" images couldn’t be inspected");
+    return countText(count, QStringLiteral("image"), QStringLiteral("images")) + QStringLiteral(" couldn’t be inspected");
 }
 
 } // namespace dozi

@@ -1,5 +1,6 @@
 #include "state/tools/DuplicateReviewState.h"
 
+#include "common/CountText.h"
 #include "state/window/AppModel.h"
 #include "state/services/MainThread.h"
 #include "state/commands/OperationGateway.h"
@@ -64,7 +65,8 @@ bool DuplicateReviewState::canToggle(const DuplicateSet& group, const QUrl& url,
 
 QString DuplicateReviewState::reviewTitle() const
 {
-    return QStringLiteral("Review %1 Items for Trash").arg(selected_.size());
+    return QStringLiteral("Review %1 for Trash")
+        .arg(countText(qint64(selected_.size()), QStringLiteral("Item"), QStringLiteral("Items")));
 }
 
 QList<QUrl> DuplicateReviewState::sources(const std::vector<DuplicateSet>& groups, const QSet<QUrl>& chosen)

@@ -1,6 +1,7 @@
 #include "state/tools/FolderCheckpointsState.h"
 
 #include "common/ByteCount.h"
+#include "common/CountText.h"
 #include "common/FileUrl.h"
 #include "creative/FolderCheckpointService.h"
 #include "state/services/AppContext.h"
@@ -203,8 +204,8 @@ QString FolderCheckpointsState::damagedText(qsizetype count)
 
 QString FolderCheckpointsState::removalText() const
 {
-    QString text = QStringLiteral("These checkpoint records cannot be read. Removing them deletes the records only; the "
-                                  "folder and its files stay as they are.\n");
+    QString text = QStringLiteral("These checkpoint records cannot be read. Removing them keeps a copy of each in Dozi’s "
+                                  "data folder; the folder and its files stay as they are.\n");
     for (const QString& label : damagedLabels_)
         text += QStringLiteral("\n• ") + label;
     return text;
@@ -378,7 +379,7 @@ qint64 FolderCheckpointsState::filesRecorded(const FolderCheckpoint& checkpoint)
 
 QString FolderCheckpointsState::recordedLine(const FolderCheckpoint& checkpoint)
 {
-    return QString::number(filesRecorded(checkpoint)) + QStringLiteral(" files recorded · ")
+    return countText(filesRecorded(checkpoint), QStringLiteral("file"), QStringLiteral("files")) + QStringLiteral(" recorded · ")
            + formattedByteCount(checkpoint.hashedBytes) + QStringLiteral(" hashed");
 }
 
@@ -390,7 +391,8 @@ qint64 FolderCheckpointsState::count(const CheckpointComparison& comparison, Che
 
 QString FolderCheckpointsState::summaryLine(const CheckpointComparison& comparison)
 {
-    return QString::number(comparison.verifiedUnchangedCount) + QStringLiteral(" files have matching content hashes. ")
+    return countText(comparison.verifiedUnchangedCount, QStringLiteral("file has"), QStringLiteral("files have"))
+           + QStringLiteral(" matching content hashes. ")
            + (comparison.hasPartialCoverage() ? QStringLiteral("Partial coverage: inspect exclusions below.")
                                               : QStringLiteral("All enumerated files were hashed within the selected limits."));
 }
@@ -399,8 +401,9 @@ std::optional<QString> FolderCheckpointsState::omissionTitle(const FolderCheckpo
 {
     if (checkpoint.omissions.empty())
         return std::nullopt;
-    return title + QStringLiteral(": ") + QString::number(checkpoint.omissions.size())
-           + QStringLiteral(" exclusions or limits");
+    return title + QStringLiteral(": ")
+           + countText(qint64(checkpoint.omissions.size()), QStringLiteral("exclusion or limit"),
+                       QStringLiteral("exclusions or limits"));
 }
 
 QString FolderCheckpointsState::kindTitle(CheckpointChangeKind kind)

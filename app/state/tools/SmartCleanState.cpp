@@ -1,6 +1,7 @@
 #include "state/tools/SmartCleanState.h"
 
 #include "common/ByteCount.h"
+#include "common/CountText.h"
 #include "common/FileUrl.h"
 #include "search/Workspace.h"
 #include "smartreview/FinderTrashController.h"
@@ -167,7 +168,8 @@ QString SmartCleanState::selectionSummary() const
                 if (__builtin_add_overflow(bytes, candidate.logicalBytes, &bytes))
                     bytes = std::numeric_limits<qint64>::max();
             }
-    return QString::number(files.size()) + QStringLiteral(" files selected · ") + formattedByteCount(bytes)
+    return countText(qint64(files.size()), QStringLiteral("file"), QStringLiteral("files")) + QStringLiteral(" selected · ")
+           + formattedByteCount(bytes)
            + (complete ? QStringLiteral(" logical size") : QStringLiteral(" measured; some sizes unavailable"));
 }
 

@@ -35,16 +35,10 @@ void mergeEdit(Workspace& stored, const Workspace& original, const Workspace& ed
             stored.references.push_back(url);
 }
 
-Result<Workspace> saveEdit(WorkspaceRepository& repository, const Workspace& original, const Workspace& edited)
+Result<std::optional<Workspace>> saveEdit(WorkspaceRepository& repository, const Workspace& original,
+                                          const Workspace& edited)
 {
-    Result<std::optional<Workspace>> updated =
-        repository.update(original.id(), [&](Workspace& stored) { mergeEdit(stored, original, edited); });
-    if (!updated.ok())
-        return updated.error();
-    if (*updated)
-        return **updated;
-    DOZI_TRY(repository.save(edited));
-    return edited;
+    return repository.update(original.id(), [&](Workspace& stored) { mergeEdit(stored, original, edited); });
 }
 
 } // namespace dozi::WorkspaceReferenceEdits

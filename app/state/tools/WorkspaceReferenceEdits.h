@@ -26,8 +26,10 @@ Result<std::optional<Workspace>> remove(WorkspaceRepository& repository, const Q
 // changed replaces the stored one, references it removed are removed, and those it added
 // are appended where the stored list lacks them; everything else stays as stored.
 void mergeEdit(Workspace& stored, const Workspace& original, const Workspace& edited);
-// The same, saved on the stored copy. A workspace no longer stored is saved as edited.
-Result<Workspace> saveEdit(WorkspaceRepository& repository, const Workspace& original, const Workspace& edited);
+// The same, saved on the stored copy. A workspace no longer stored (removed in another window
+// or process) stays removed: no value, and nothing is saved.
+Result<std::optional<Workspace>> saveEdit(WorkspaceRepository& repository, const Workspace& original,
+                                          const Workspace& edited);
 
 } // namespace WorkspaceReferenceEdits
 

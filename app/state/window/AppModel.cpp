@@ -266,7 +266,9 @@ QUrl AppModel::startFolder(const std::optional<QUrl>& initialLocation) const
 
 PaneModel* AppModel::makePane(const QUrl& location)
 {
-    return new PaneModel(location, store_, remembersLocation_, context_, this);
+    auto* pane = new PaneModel(location, store_, remembersLocation_, context_, this);
+    connect(pane, &PaneModel::recordSetAside, this, [this](const QString& text) { setStatus(text); });
+    return pane;
 }
 
 void AppModel::dropPane(PaneModel* pane)
@@ -562,6 +564,8 @@ QFuture<void> AppModel::loadLibrary()
         publish(workspaceList_, std::move(library.workspaces), &AppModel::workspaceListChanged);
         if (!damagedWorkspaceKeys_.isEmpty())
             tellLibraryProblem(unreadableWorkspacesText());
+        else
+            withdrawLibraryProblem(unreadableWorkspacesText());
         if (library.favourites) {
             publish(favourites_, std::move(*library.favourites), &AppModel::favouritesChanged);
         } else {
@@ -627,6 +631,15 @@ void AppModel::tellLibraryProblem(const QString& text)
         return;
     toldLibraryProblems_.insert(text);
     setStatus(text);
+}
+
+void AppModel::withdrawLibraryProblem(const QString& text)
+{
+    // Nothing left to say it of: the note goes, and comes again should it hold again.
+    if (!toldLibraryProblems_.remove(text))
+        return;
+    if (status_ == text)
+        setStatus(std::nullopt);
 }
 
 bool AppModel::refusedWhileDamaged(bool damaged, QString (*refusedText)())

@@ -2,6 +2,7 @@
 
 #include "downloads/SuggestionMemoryStore.h"
 #include "operations/FileOperationPlan.h"
+#include "engine/OperationHistory.h"
 #include "operations/OperationReceipt.h"
 #include "search/Workspace.h"
 #include "search/WorkspaceRepository.h"
@@ -53,6 +54,7 @@ class AppModel : public QObject {
     Q_PROPERTY(std::optional<QString> status READ status WRITE setStatus NOTIFY statusChanged)
     Q_PROPERTY(bool isOperating READ isOperating NOTIFY isOperatingChanged)
     Q_PROPERTY(dozi::ReceiptLedger::Receipts receipts READ receipts NOTIFY receiptsChanged)
+    Q_PROPERTY(std::vector<dozi::DamagedReceipt> damagedReceipts READ damagedReceipts NOTIFY receiptsChanged)
     Q_PROPERTY(std::vector<dozi::Workspace> workspaceList READ workspaceList NOTIFY workspaceListChanged)
     Q_PROPERTY(QStringList damagedWorkspaceKeys READ damagedWorkspaceKeys NOTIFY workspaceListChanged)
     Q_PROPERTY(std::optional<QUuid> selectedWorkspaceID READ selectedWorkspaceID WRITE setSelectedWorkspaceID NOTIFY selectedWorkspaceIDChanged)
@@ -77,7 +79,11 @@ public:
     static inline const QString savedSearchesKey = QStringLiteral("search.saved");
     static inline const QString sessionPrefix = QStringLiteral("session.");
     static inline const QString sessionSavedStatus = QStringLiteral("Session saved");
+    // Move to Trash on items that are in the Trash already.
+    static inline const QString alreadyInTrashStatus = QStringLiteral("Already in the Trash");
     static inline const QString noSavedSessionStatus = QStringLiteral("No saved session");
+    // A session saved over one that could not be read, whose bytes went to `aside`.
+    static QString sessionSetAsideText(const QString& aside);
     static constexpr double smallestIconSize = 72;
     static constexpr double largestIconSize = 160;
 
@@ -98,6 +104,8 @@ public:
     const std::optional<QString>& status() const { return status_; }
     bool isOperating() const { return isOperating_; }
     const ReceiptLedger::Receipts& receipts() const { return ledger_.receipts(); }
+    // Receipt records the history could not read, kept as they are until set aside on purpose.
+    const std::vector<DamagedReceipt>& damagedReceipts() const { return damagedReceipts_; }
     const std::vector<Workspace>& workspaceList() const { return workspaceList_; }
     // Workspace records that could not be read, kept as they are until removed on purpose.
     const QStringList& damagedWorkspaceKeys() const { return damagedWorkspaceKeys_; }
@@ -214,6 +222,10 @@ public:
     void holdOperating(bool held);
     // Reads the engine's history into `receipts` (none when the read fails), status untouched.
     QFuture<void> storeEngineHistory();
+    // Sets every damaged receipt record shown aside (their bytes kept in the store), then
+    // reads the history again; a failure is the window's alert.
+    QFuture<void> removeDamagedReceipts();
+    static QString damagedReceiptsText(qsizetype count);
     void showActivity();
     void transferToOtherPane(bool move);
     void copySelection(bool moving);
@@ -293,8 +305,10 @@ private:
     // once: it could not be saved without writing over the record.
     bool refusedWhileDamaged(bool damaged, QString (*refusedText)());
     void tellLibraryProblem(const QString& text);
+    void withdrawLibraryProblem(const QString& text);
     void tellSettingsSetAside();
     void startReceiptListener();
+    void applyHistory(quint64 startRevision, const OperationHistory& history);
     void applyReceipts();
     void setIsOperatingFromReceipts();
     void setIsOperating(bool value);
@@ -316,6 +330,7 @@ private:
     QMetaObject::Connection paneObservation_;
     std::unique_ptr<ReceiptSubscription> operationUpdates_;
     ReceiptLedger ledger_;
+    std::vector<DamagedReceipt> damagedReceipts_;
     QFuture<void> librarySaves_ = QtFuture::makeReadyFuture();
     quint64 favouritesChanges_ = 0;
     quint64 searchesChanges_ = 0;

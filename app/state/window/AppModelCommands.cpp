@@ -2,6 +2,7 @@
 #include "state/window/AppModel.h"
 
 #include "common/FileUrl.h"
+#include "platform/TrashLocations.h"
 #include "state/services/MainThread.h"
 
 #include <QDir>
@@ -25,7 +26,13 @@ void AppModel::planSelection(OperationKind kind, bool withDestination, bool revi
         return;
     QList<QUrl> sources;
     for (const FileEntry& entry : selected)
-        sources.append(entry.url());
+        // An item in the Trash is never moved to the Trash again.
+        if (kind != OperationKind::trash || !TrashLocations::isInTrash(pathBytes(entry.url())))
+            sources.append(entry.url());
+    if (sources.isEmpty()) {
+        setStatus(alreadyInTrashStatus);
+        return;
+    }
     // Read from the command pane before the request is made.
     const std::optional<QUrl> destination =
         withDestination ? std::optional<QUrl>(commandPane()->location()) : std::nullopt;

@@ -16,8 +16,9 @@ QString learningFailureNote() { return QStringLiteral(" · Local suggestion memo
 
 bool endedBadly(OperationStatus status)
 {
+    // Interrupted here means an item was left on a file system that did not answer.
     return status == OperationStatus::partial || status == OperationStatus::failed
-           || status == OperationStatus::cancelled;
+           || status == OperationStatus::cancelled || status == OperationStatus::interrupted;
 }
 
 } // namespace
@@ -74,19 +75,53 @@ QFuture<void> AppModel::refreshOperationHistory()
         return done.future();
     }
     const quint64 start = ledger_.receiptRevision();
-    whenFinished(context_->gateway->history(), this,
-                 [this, start, done](Result<std::vector<OperationReceipt>> history) {
-                     if (!history.ok()) {
-                         setErrorMessage(QStringLiteral("Activity couldn’t be loaded: ") + history.error().text());
-                         done.finish();
-                         return;
-                     }
-                     ledger_.applyHistory(start, *history);
-                     Q_EMIT receiptRowsChanged(ReceiptLedger::Change{ReceiptLedger::Change::Kind::reordered, 0});
-                     Q_EMIT receiptsChanged();
-                     Q_EMIT changed();
-                     updateOperationStatus(std::nullopt);
-                     done.finish();
+    whenFinished(context_->gateway->history(), this, [this, start, done](Result<OperationHistory> history) {
+        if (!history.ok()) {
+            setErrorMessage(QStringLiteral("Activity couldn’t be loaded: ") + history.error().text());
+            done.finish();
+            return;
+        }
+        applyHistory(start, *history);
+        updateOperationStatus(std::nullopt);
+        done.finish();
+    });
+    return done.future();
+}
+
+void AppModel::applyHistory(quint64 startRevision, const OperationHistory& history)
+{
+    ledger_.applyHistory(startRevision, history.receipts);
+    damagedReceipts_ = history.damaged;
+    Q_EMIT receiptRowsChanged(ReceiptLedger::Change{ReceiptLedger::Change::Kind::reordered, 0});
+    Q_EMIT receiptsChanged();
+    Q_EMIT changed();
+}
+
+QString AppModel::damagedReceiptsText(qsizetype count)
+{
+    return count == 1 ? QStringLiteral("1 operation record could not be read and was left as it is.")
+                      : QStringLiteral("%1 operation records could not be read and were left as they are.").arg(count);
+}
+
+QFuture<void> AppModel::removeDamagedReceipts()
+{
+    assertMainThread();
+    TaskCompletion done;
+    QList<QFuture<Status>> removals;
+    for (const DamagedReceipt& damaged : damagedReceipts_)
+        removals.append(context_->gateway->setAsideDamagedReceipt(damaged.key));
+    if (removals.isEmpty()) {
+        done.finish();
+        return done.future();
+    }
+    whenFinished(QtFuture::whenAll(removals.begin(), removals.end()), this,
+                 [this, done](const QList<QFuture<Status>>& finished) {
+                     for (const QFuture<Status>& removal : finished)
+                         if (removal.resultCount() > 0 && !removal.result().ok()) {
+                             setErrorMessage(removal.result().error().text());
+                             break;
+                         }
+                     whenFinished(refreshOperationHistory(), this, [done] { done.finish(); });
                  });
     return done.future();
 }
@@ -134,14 +169,10 @@ QFuture<void> AppModel::storeEngineHistory()
 {
     TaskCompletion done;
     const quint64 start = ledger_.receiptRevision();
-    whenFinished(context_->gateway->history(), this, [this, start, done](Result<std::vector<OperationReceipt>> history) {
-        if (history.ok())
-            ledger_.applyHistory(start, *history);
-        else
+    whenFinished(context_->gateway->history(), this, [this, start, done](Result<OperationHistory> history) {
+        applyHistory(start, history.ok() ? *history : OperationHistory());
+        if (!history.ok())
             ledger_.clear();
-        Q_EMIT receiptRowsChanged(ReceiptLedger::Change{ReceiptLedger::Change::Kind::reordered, 0});
-        Q_EMIT receiptsChanged();
-        Q_EMIT changed();
         done.finish();
     });
     return done.future();
@@ -297,7 +328,7 @@ void AppModel::undo(const std::optional<QUuid>& id)
 QFuture<void> AppModel::undoTask(std::optional<QUuid> id)
 {
     TaskCompletion done;
-    whenFinished(context_->gateway->history(), this, [this, id, done](Result<std::vector<OperationReceipt>> history) {
+    whenFinished(context_->gateway->history(), this, [this, id, done](Result<OperationHistory> history) {
         if (!history.ok()) {
             setErrorMessage(history.error().text());
             setIsOperatingFromReceipts();
@@ -305,7 +336,7 @@ QFuture<void> AppModel::undoTask(std::optional<QUuid> id)
             return;
         }
         std::optional<OperationReceipt> target;
-        for (const OperationReceipt& receipt : *history)
+        for (const OperationReceipt& receipt : history->receipts)
             if (id ? receipt.id == *id : receipt.canUndo()) {
                 target = receipt;
                 break;
@@ -326,8 +357,12 @@ QFuture<void> AppModel::undoTask(std::optional<QUuid> id)
                 engineCall_.reset();
             if (!undone.ok()) {
                 setErrorMessage(undone.error().text());
-                setIsOperatingFromReceipts();
-                done.finish();
+                // An undo refused part way leaves its receipt as last written (running): read
+                // again, it shows what became of the undo.
+                whenFinished(refreshOperationHistory(), this, [this, done] {
+                    setIsOperatingFromReceipts();
+                    done.finish();
+                });
                 return;
             }
             const OperationReceipt receipt = *undone;

@@ -29,6 +29,11 @@ QSet<QString> selectionSet(const std::optional<QStringList>& list)
 
 } // namespace
 
+QString AppModel::sessionSetAsideText(const QString& aside)
+{
+    return QStringLiteral("Session saved. The session stored before could not be read and was kept as “%1”.").arg(aside);
+}
+
 QFuture<void> AppModel::saveSession(const QString& name)
 {
     assertMainThread();
@@ -58,11 +63,13 @@ QFuture<void> AppModel::saveSession(const QString& name)
     auto store = store_;
     const QString key = sessionPrefix + name;
     QPointer<AppModel> self(this);
-    return runInPool([store, session, key] { return saveMerged(*store, session, key, Unreadable::keep); })
-        .then(this, [self](const Status& saved) {
+    // The user asked for this save: a stored session that cannot be read gives way to it, its
+    // bytes kept aside, and the status line says so.
+    return runInPool([store, session, key] { return saveMergedNoting(*store, session, key, Unreadable::setAside); })
+        .then(this, [self](const Result<std::optional<QString>>& saved) {
             // A failed save leaves the status line as it was.
             if (self && saved.ok())
-                self->setStatus(sessionSavedStatus);
+                self->setStatus(saved->has_value() ? sessionSetAsideText(**saved) : sessionSavedStatus);
         });
 }
 

@@ -12,6 +12,7 @@
 #include "storage/SQLiteStore.h"
 
 #include <algorithm>
+#include <QCoreApplication>
 #include <QUuid>
 
 #include <cassert>
@@ -302,6 +303,7 @@ void PaneModel::navigate(const QUrl& url, bool record)
     task_ = TaskHandle();
     const TaskHandle task = task_;
     readFirst(url, target, generation, navigation, task, recorded);
+    Q_EMIT navigated();
 }
 
 void PaneModel::showPhysical(const QUrl& target, const QUrl& shown, bool recorded)
@@ -491,10 +493,24 @@ void PaneModel::persistView()
     const FolderViewPreferences preferences = preferences_;
     const QString key = viewRecordKey(location_);
     auto store = store_;
-    // Nobody waits for the save and a failure is ignored; saves land in call order.
-    viewSaves_ = viewSaves_.then(blockingPool(), [store, preferences, key] {
-        (void)saveMerged(*store, preferences, key, Unreadable::keep);
+    QPointer<PaneModel> self(this);
+    const QUrl folder = location_;
+    // Nobody waits for the save and a failure is ignored; saves land in call order. A stored
+    // view that cannot be read gives way to the user's change, its bytes kept aside.
+    viewSaves_ = viewSaves_.then(blockingPool(), [store, preferences, key, self, folder] {
+        Result<std::optional<QString>> saved = saveMergedNoting(*store, preferences, key, Unreadable::setAside);
+        if (saved.ok() && saved->has_value())
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [self, folder, aside = **saved] {
+                if (self)
+                    Q_EMIT self->recordSetAside(viewSetAsideText(folder, aside));
+            });
     });
+}
+
+QString PaneModel::viewSetAsideText(const QUrl& folder, const QString& aside)
+{
+    return QStringLiteral("View saved. The view settings stored for “%1” could not be read and were kept as “%2”.")
+        .arg(urlPath(folder), aside);
 }
 
 // --- Loading ---

@@ -129,6 +129,7 @@ public:
     void restoreView(const FolderViewPreferences& preferences, const QSet<QString>& selection);
     void restoreHistory(const std::optional<PaneNavigationHistory>& history);
     void persistView();
+    static QString viewSetAsideText(const QUrl& folder, const QString& aside);
     // The view saves asked for so far, finishing in order.
     QFuture<void> viewSaves() const { return viewSaves_; }
     // A search of the folder tree for the query and tag filter (a plain listing when both are
@@ -180,10 +181,14 @@ Q_SIGNALS:
     void searchNoteChanged();
     // After any published field changed.
     void changed();
+    // A stored record that could not be read was set aside for a change of this pane's: the text says so.
+    void recordSetAside(const QString& text);
     // "Dozi.FocusPane" and "Dozi.Rename" for this pane: its view takes the focus, or begins
     // renaming its selected item.
     void focusRequested();
     void renameRequested();
+    // The pane went to a folder (Back, Forward, Up, an open, a place), the same one included.
+    void navigated();
 
 private:
     struct Listing;

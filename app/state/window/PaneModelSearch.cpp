@@ -1,6 +1,7 @@
 // The pane's search branch, its Smart Downloads analysis and its folder watching.
 #include "state/window/PaneModel.h"
 
+#include "common/CountText.h"
 #include "common/FileUrl.h"
 #include "downloads/SmartDownloadsService.h"
 #include "search/SearchService.h"
@@ -36,7 +37,7 @@ struct SearchOutcome {
 
 QString PaneModel::searchSummary(int scanned, int skipped, bool truncated)
 {
-    QString summary = QStringLiteral("Searched %1 items").arg(scanned);
+    QString summary = QStringLiteral("Searched ") + countText(scanned, QStringLiteral("item"), QStringLiteral("items"));
     if (skipped >= 1)
         summary += QStringLiteral(" · %1 skipped").arg(skipped);
     if (truncated)

@@ -1,5 +1,7 @@
 #include "state/window/StatusLine.h"
 
+#include "common/CountText.h"
+
 namespace dozi {
 
 QString StatusLine::displayName(OperationKind kind)
@@ -40,8 +42,11 @@ QString StatusLine::activeText(const OperationReceipt& receipt, const OperationP
     const QString name = displayName(receipt.kind);
     const qsizetype total = qsizetype(progress.total);
     if (receipt.status == OperationStatus::running)
-        return QStringLiteral("%1 · %2 of %3 items processed").arg(name).arg(qsizetype(progress.processed())).arg(total);
-    return QStringLiteral("%1 queued · %2 items").arg(name).arg(total);
+        return QStringLiteral("%1 · %2 of %3 processed")
+            .arg(name)
+            .arg(qsizetype(progress.processed()))
+            .arg(countText(total, QStringLiteral("item"), QStringLiteral("items")));
+    return QStringLiteral("%1 queued · %2").arg(name, countText(total, QStringLiteral("item"), QStringLiteral("items")));
 }
 
 std::optional<QString> StatusLine::completedText(const OperationReceipt& receipt)
@@ -54,10 +59,10 @@ std::optional<QString> StatusLine::completedText(const OperationReceipt& receipt
         if (!message.isEmpty())
             return QStringLiteral("%1 · %2").arg(name, message);
     }
-    return QStringLiteral("%1 %2 · %3 of %4 items completed")
+    return QStringLiteral("%1 %2 · %3 of %4 completed")
         .arg(name, statusWord(receipt.status))
         .arg(receipt.succeededCount())
-        .arg(qsizetype(receipt.items.size()));
+        .arg(countText(qsizetype(receipt.items.size()), QStringLiteral("item"), QStringLiteral("items")));
 }
 
 } // namespace dozi

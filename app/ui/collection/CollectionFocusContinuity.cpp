@@ -36,6 +36,19 @@ void CollectionFocusContinuity::preserve(DoziCollectionView* collection, QWidget
     schedule(window);
 }
 
+bool CollectionFocusContinuity::isTypingField(const QWidget* widget)
+{
+    return widget && widget->isVisible() && widget->testAttribute(Qt::WA_InputMethodEnabled);
+}
+
+void CollectionFocusContinuity::navigated(QWidget* window)
+{
+    if (!window || isTypingField(window->focusWidget()))
+        return;
+    intents_.insert(window, Intent{window, nullptr, now(), true});
+    schedule(window);
+}
+
 void CollectionFocusContinuity::registerCollection(DoziCollectionView* collection)
 {
     std::erase_if(candidates_, [collection](const Candidate& candidate) {
@@ -82,8 +95,8 @@ void CollectionFocusContinuity::restore(QWidget* window)
     // Focus that fell to the next control in the chain when the previous view was hidden does
     // not count; a field the user went to (one that takes text input) does.
     QWidget* focused = window->focusWidget();
-    if (focused && focused != window && (intent.previous.isNull() || focused != intent.previous.data())
-        && focused->isVisible() && focused->testAttribute(Qt::WA_InputMethodEnabled)) {
+    if (!intent.afterNavigation && focused && focused != window
+        && (intent.previous.isNull() || focused != intent.previous.data()) && isTypingField(focused)) {
         intents_.remove(window);
         return;
     }

@@ -28,6 +28,9 @@ public:
         QPointer<QWidget> window;
         QPointer<DoziCollectionView> previous;
         double createdAt = 0;
+        // Made by a navigation: whatever control the user went there with (a place, a crumb)
+        // gives the keys back to the files.
+        bool afterNavigation = false;
     };
 
     static constexpr double lifetime = 5.0;
@@ -37,6 +40,9 @@ public:
     void preserve(DoziCollectionView* collection, QWidget* window);
     // A view entered a window or was updated ("register").
     void registerCollection(DoziCollectionView* collection);
+    // The window's active pane went to a folder: once the views have followed, its files take
+    // the keys, unless the user is typing in a field of the window (search, rename) now.
+    void navigated(QWidget* window);
     // A view of the window took the focus by itself.
     void dropIntent(QWidget* window) { intents_.remove(window); }
 
@@ -44,6 +50,9 @@ public:
     bool hasIntent(QWidget* window) const { return intents_.contains(window); }
     bool isScheduled(QWidget* window) const { return scheduled_.contains(window); }
     const std::vector<Candidate>& candidates() const { return candidates_; }
+
+    // A shown field the user types in: it keeps the keys.
+    static bool isTypingField(const QWidget* widget);
 
 private:
     double now() const;

@@ -1,6 +1,7 @@
 #include "ui/collection/FileSectionHeader.h"
 
 #include "common/ByteCount.h"
+#include "common/CountText.h"
 #include "ui/collection/CollectionAppearance.h"
 
 #include <QFont>
@@ -23,9 +24,10 @@ void FileSectionHeader::configure(const QString& title, const EntryList& entries
             bytes = entry.size > std::numeric_limits<qint64>::max() - bytes ? std::numeric_limits<qint64>::max()
                                                                               : bytes + std::max<qint64>(entry.size, 0);
     }
-    const QString count = QString::number(items.size());
-    detail_ = allFolders ? count + QStringLiteral(" physical folders")
-                         : count + QStringLiteral(" items · ") + formattedByteCount(bytes) + QStringLiteral(" local files");
+    const qint64 count = qint64(items.size());
+    detail_ = allFolders ? countText(count, QStringLiteral("physical folder"), QStringLiteral("physical folders"))
+                         : countText(count, QStringLiteral("item"), QStringLiteral("items")) + QStringLiteral(" · ")
+                               + formattedByteCount(bytes) + QStringLiteral(" local files");
 }
 
 void FileSectionHeader::layout(double width)

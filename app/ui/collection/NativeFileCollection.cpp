@@ -122,6 +122,12 @@ void NativeFileCollection::setOnCommand(std::function<void(const FileCommand&)> 
     scheduleUpdate();
 }
 
+void NativeFileCollection::setListName(std::optional<QString> name)
+{
+    value_.listName = std::move(name);
+    scheduleUpdate();
+}
+
 void NativeFileCollection::setNameOnlyTiles(bool on) { view_->setNameOnlyTiles(on); }
 
 void NativeFileCollection::setIconSizeOverride(std::optional<double> iconSize)

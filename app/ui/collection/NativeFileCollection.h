@@ -40,6 +40,8 @@ public:
         std::optional<EntryList> overrideEntries;
         std::function<void(const FileCommand&)> onCommand;
         std::optional<double> iconSizeOverride;
+        // The list's name for a screen reader, in place of "Files in " and the folder's name.
+        std::optional<QString> listName;
     };
 
     NativeFileCollection(PaneModel* pane, AppModel* app, FolderAppearanceStore* appearances,
@@ -57,6 +59,7 @@ public:
     void setOverrideEntries(std::optional<EntryList> entries);
     void setOnCommand(std::function<void(const FileCommand&)> onCommand);
     void setIconSizeOverride(std::optional<double> iconSize);
+    void setListName(std::optional<QString> name);
     // Grid tiles of the icon and name only (a desktop shelf's short rows).
     void setNameOnlyTiles(bool on);
 

@@ -1,11 +1,11 @@
 #include "ui/collection/NativeFileCollectionCoordinator.h"
 
 #include "common/FileUrl.h"
-#include "common/ShownName.h"
 #include "presentation/FolderAppearanceStore.h"
 #include "state/window/AppModel.h"
 #include "state/window/PaneModel.h"
 #include "ui/collection/CollectionFocusContinuity.h"
+#include "ui/kit/DisplayNames.h"
 
 #include <QMenu>
 #include <QtConcurrent/QtConcurrentRun>
@@ -142,7 +142,8 @@ void NativeFileCollection::Coordinator::update(const Value& value)
     if (reload)
         view->reloadData();
     syncSelectionToView();
-    view->setAccessibleName(QStringLiteral("Files in ") + (pane ? shownName(pane->location()) : QString()));
+    const QString folder = pane ? folderDisplayName(pane->location()) : QString();
+    view->setAccessibleName(parent.listName ? *parent.listName : QStringLiteral("Files in ") + folder);
     CollectionFocusContinuity::shared().registerCollection(view);
 }
 

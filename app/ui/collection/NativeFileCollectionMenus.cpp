@@ -3,6 +3,7 @@
 #include "common/FileUrl.h"
 #include "platform/ApplicationLauncher.h"
 #include "platform/MimeAppsIndex.h"
+#include "platform/TrashLocations.h"
 #include "state/window/AppModel.h"
 #include "state/window/PaneModel.h"
 #include "ui/collection/CommandBox.h"
@@ -13,6 +14,8 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QMenu>
+
+#include <algorithm>
 
 namespace dozi {
 
@@ -102,8 +105,14 @@ std::unique_ptr<QMenu> NativeFileCollection::Coordinator::menu(const std::vector
         addKind(QStringLiteral("Folder Appearance…"), Kind::appearance);
         addKind(QStringLiteral("Add to Favourites"), Kind::favourite);
     }
-    into->addSeparator();
-    addKind(QStringLiteral("Move to Trash"), Kind::trash);
+    // Items in the Trash are not offered to it again.
+    const bool inTrash = std::all_of(selected.begin(), selected.end(), [](const FileEntry& entry) {
+        return TrashLocations::isInTrash(pathBytes(entry.url()));
+    });
+    if (!inTrash) {
+        into->addSeparator();
+        addKind(QStringLiteral("Move to Trash"), Kind::trash);
+    }
     return built;
 }
 

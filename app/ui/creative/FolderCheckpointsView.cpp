@@ -9,6 +9,7 @@
 #include "ui/kit/RoundedPanel.h"
 #include "ui/kit/DateText.h"
 #include "ui/kit/LazyRowList.h"
+#include "ui/kit/sheet/DamagedRecordsRow.h"
 #include "ui/kit/sheet/SheetHeading.h"
 #include "ui/kit/sheet/SheetStyle.h"
 
@@ -17,7 +18,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
+#include <QPointer>
 #include <QStandardItemModel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -183,28 +184,14 @@ void FolderCheckpointsView::build()
     layout->addLayout(compareRow);
 
     // Checkpoint records that cannot be read: said once here, kept until removed on purpose.
-    damagedRow_ = new QWidget(this);
-    auto* damagedLayout = new QHBoxLayout(damagedRow_);
-    damagedLayout->setContentsMargins(0, 0, 0, 0);
-    damagedLayout->addWidget(SheetStyle::symbolLabel(QStringLiteral("exclamationmark.triangle"), 14, Colour::secondaryInk, damagedRow_));
-    damaged_ = SheetStyle::label(QString(), 11, QFont::Normal, Colour::secondaryInk, damagedRow_);
-    damaged_->setWordWrap(true);
-    damaged_->setAccessibleName(QStringLiteral("Damaged checkpoints"));
-    damagedLayout->addWidget(damaged_, 1);
-    removeDamaged_ = SheetStyle::button(QStringLiteral("Remove Damaged Record…"), damagedRow_);
-    removeDamaged_->setAccessibleName(removeDamaged_->text());
-    connect(removeDamaged_, &QPushButton::clicked, this, [this] {
-        QMessageBox confirm(QMessageBox::Warning, QStringLiteral("Remove Damaged Record?"), state_->removalText(),
-                            QMessageBox::Cancel, this);
-        // Names are data: shown as they are.
-        confirm.setTextFormat(Qt::PlainText);
-        QPushButton* remove = confirm.addButton(QStringLiteral("Remove"), QMessageBox::DestructiveRole);
-        confirm.setDefaultButton(QMessageBox::Cancel);
-        confirm.exec();
-        if (confirm.clickedButton() == remove)
-            state_->removeDamaged();
-    });
-    damagedLayout->addWidget(removeDamaged_);
+    damagedRow_ = new DamagedRecordsRow(QStringLiteral("Damaged checkpoints"), this);
+    damagedRow_->removalText = [this] { return state_->removalText(); };
+    damagedRow_->remove = [state = QPointer<FolderCheckpointsState>(state_)] {
+        if (state)
+            state->removeDamaged();
+    };
+    damaged_ = damagedRow_->label();
+    removeDamaged_ = damagedRow_->removeButton();
     damagedRow_->setVisible(false);
     layout->addWidget(damagedRow_);
 

@@ -16,6 +16,7 @@ class QPushButton;
 namespace dozi {
 
 class AppModel;
+class DamagedRecordsRow;
 class FolderCheckpointsState;
 class LazyRowList;
 class PathLabel;
@@ -87,7 +88,7 @@ private:
     QLabel* summary_ = nullptr;
     LazyRowList* list_ = nullptr;
     QLabel* error_ = nullptr;
-    QWidget* damagedRow_ = nullptr;
+    DamagedRecordsRow* damagedRow_ = nullptr;
     QLabel* damaged_ = nullptr;
     QPushButton* removeDamaged_ = nullptr;
     QPushButton* stop_ = nullptr;

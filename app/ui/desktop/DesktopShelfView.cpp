@@ -5,6 +5,7 @@
 #include "state/desktop/DesktopController.h"
 #include "state/application/DoziAppearanceController.h"
 #include "state/window/PaneModel.h"
+#include "ui/collection/CollectionLayout.h"
 #include "ui/collection/NativeFileCollection.h"
 #include "ui/desktop/ShelfWindow.h"
 #include "ui/kit/AppearanceFollower.h"
@@ -28,6 +29,9 @@
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace dozi {
 
@@ -277,8 +281,12 @@ QWidget* DesktopShelfView::makeBody()
     collection_ = new NativeFileCollection(pane, app_, layered);
     collection_->setMode(BrowserViewMode::grid);
     collection_->setIconSizeOverride(placement_.iconSize);
-    // A shelf's planned heights hold one row of tiles only without their size and date lines.
+    // A shelf's planned heights hold one row of tiles only without their size and date lines,
+    // and on a small screen only with smaller icons.
     collection_->setNameOnlyTiles(true);
+    // Three shelves show one folder: each list is told apart by its shelf.
+    collection_->setListName(title_ + QStringLiteral(" on the Desktop"));
+    collection_->installEventFilter(this);
     QPointer<DesktopController> controller = controller_;
     QPointer<AppModel> app = app_;
     collection_->setOnCommand([controller, app](const FileCommand& command) {
@@ -440,6 +448,23 @@ void DesktopShelfView::showOverlay(Overlay overlay)
     overlayHost_->setAttribute(Qt::WA_TransparentForMouseEvents, overlay != Overlay::error);
     overlayHost_->show();
     overlayHost_->raise();
+}
+
+double DesktopShelfView::fittedIconSize(double wanted, double height)
+{
+    const double tile = CollectionLayout::metrics(BrowserViewMode::grid, 0, 0, true).item.height();
+    const double room = height - tile - 2 * CollectionLayout::nameOnlyInset;
+    return std::min(wanted, std::max(minimumIconSize, std::floor(room)));
+}
+
+bool DesktopShelfView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == collection_ && event->type() == QEvent::Resize) {
+        const std::optional<double> fitted = fittedIconSize(placement_.iconSize, collection_->height());
+        if (collection_->value().iconSizeOverride != fitted)
+            collection_->setIconSizeOverride(fitted);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void DesktopShelfView::paintEvent(QPaintEvent*)

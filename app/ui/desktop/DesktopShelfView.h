@@ -43,6 +43,7 @@ public:
     static constexpr int headerHeight = 54;
     static constexpr double cornerRadius = 16;
     static constexpr double tintOpacity = 0.82;
+    static constexpr double minimumIconSize = 32;
     static inline const QString defaultStatus = QStringLiteral("Desktop · files stay in place");
 
     enum class Overlay { none, error, reading, empty };
@@ -61,6 +62,10 @@ public:
     QMenu* buildMenu(QWidget* parent);
     // "Move Shelf to Display" item text: the name verbatim, "&" doubled.
     static QString menuText(const QString& name);
+    // The icon size the grid shows in a collection `height` high: the placement's, or smaller
+    // where that leaves no room for one whole row of tiles (a short shelf on a small screen),
+    // never below 32.
+    static double fittedIconSize(double wanted, double height);
 
     const ShelfPlacement& placement() const { return placement_; }
     FileKind kind() const { return kind_; }
@@ -71,6 +76,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* makeHeader();

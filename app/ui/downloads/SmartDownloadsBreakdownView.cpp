@@ -1,6 +1,7 @@
 #include "ui/downloads/SmartDownloadsBreakdownView.h"
 
 #include "common/ByteCount.h"
+#include "common/CountText.h"
 #include "common/FileUrl.h"
 #include "ui/kit/LazyRowList.h"
 #include "ui/kit/sheet/SheetStyle.h"
@@ -125,18 +126,20 @@ std::vector<double> SmartDownloadsBreakdownView::segmentWidths(double panelWidth
 
 QString SmartDownloadsBreakdownView::summary(const SmartDownloadsSnapshot& snapshot, bool loading)
 {
-    return QString::number(snapshot.totalCount()) + (loading ? QStringLiteral("+") : QString())
-           + QStringLiteral(" items · ") + formattedByteCount(snapshot.logicalBytes())
-           + QStringLiteral(" logical file size");
+    // A count still growing is a lower bound: "1+ items".
+    const QString count = loading ? QString::number(snapshot.totalCount()) + QStringLiteral("+ items")
+                                  : countText(snapshot.totalCount(), QStringLiteral("item"), QStringLiteral("items"));
+    return count + QStringLiteral(" · ") + formattedByteCount(snapshot.logicalBytes()) + QStringLiteral(" logical file size");
 }
 
 QString SmartDownloadsBreakdownView::structureLine(const SmartDownloadsSnapshot& snapshot)
 {
     // Packages exist only where the system has them: no count that can only be zero.
-    QString line = QString::number(snapshot.folderCount()) + QStringLiteral(" physical folders · ");
+    QString line = countText(snapshot.folderCount(), QStringLiteral("physical folder"), QStringLiteral("physical folders"))
+                   + QStringLiteral(" · ");
     if (const int packages = snapshot.packageCount(); packages > 0)
-        line += QString::number(packages) + QStringLiteral(" packages · ");
-    return line + QString::number(snapshot.symbolicLinkCount()) + QStringLiteral(" links");
+        line += countText(packages, QStringLiteral("package"), QStringLiteral("packages")) + QStringLiteral(" · ");
+    return line + countText(snapshot.symbolicLinkCount(), QStringLiteral("link"), QStringLiteral("links"));
 }
 
 QString SmartDownloadsBreakdownView::careLine(const SmartDownloadsSnapshot& snapshot)
@@ -151,13 +154,15 @@ QString SmartDownloadsBreakdownView::careLine(const SmartDownloadsSnapshot& snap
 
 QString SmartDownloadsBreakdownView::eligibleLine(const SmartDownloadsSnapshot& snapshot)
 {
-    return QString::number(snapshot.tidyEligibleEntries.size())
-           + QStringLiteral(" eligible files. Preview every physical destination before moving anything.");
+    return countText(qint64(snapshot.tidyEligibleEntries.size()), QStringLiteral("eligible file"),
+                     QStringLiteral("eligible files"))
+           + QStringLiteral(". Preview every physical destination before moving anything.");
 }
 
 QString SmartDownloadsBreakdownView::exclusionsTitle(const SmartDownloadsSnapshot& snapshot)
 {
-    return QString::number(snapshot.excludedCount()) + QStringLiteral(" items stay in place");
+    return countText(snapshot.excludedCount(), QStringLiteral("item stays"), QStringLiteral("items stay"))
+           + QStringLiteral(" in place");
 }
 
 SmartDownloadsBreakdownView::SmartDownloadsBreakdownView(PaneModel* pane, AppModel* app, QWidget* parent)

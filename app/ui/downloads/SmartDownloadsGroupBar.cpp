@@ -1,6 +1,7 @@
 #include "ui/downloads/SmartDownloadsGroupBar.h"
 
 #include "common/ByteCount.h"
+#include "common/CountText.h"
 #include "common/Date.h"
 #include "common/FileUrl.h"
 #include "common/ShownName.h"
@@ -175,7 +176,8 @@ void SmartDownloadsChip::show(const SmartDownloadsGroup& group, bool chosen, boo
         if (!overlay_)
             overlay_ = new FolderCountOverlay(this);
         overlay_->move(artwork_->x() + 11, artwork_->y() + 52);
-        static_cast<FolderCountOverlay*>(overlay_)->setText(QString::number(group.count()) + QStringLiteral(" folders"));
+        static_cast<FolderCountOverlay*>(overlay_)->setText(
+            ::dozi::countText(group.count(), QStringLiteral("folder"), QStringLiteral("folders")));
         overlay_->setVisible(physical);
         overlay_->raise();
     }
@@ -314,13 +316,13 @@ std::optional<QString> SmartDownloadsGroupBar::dateLine(const SmartDownloadsSnap
 {
     if (grouping != FileGrouping::date || snapshot.unknownAddedDateCount < 1)
         return std::nullopt;
-    return QString::number(snapshot.unknownAddedDateCount)
-           + QStringLiteral(" items have no usable Date Added. Modified dates are not substituted.");
+    return ::dozi::countText(snapshot.unknownAddedDateCount, QStringLiteral("item has"), QStringLiteral("items have"))
+           + QStringLiteral(" no usable Date Added. Modified dates are not substituted.");
 }
 
 QString SmartDownloadsGroupBar::countText(int count)
 {
-    return QString::number(count) + (count == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
+    return ::dozi::countText(count, QStringLiteral("item"), QStringLiteral("items"));
 }
 
 QString SmartDownloadsGroupBar::tooltip(const SmartDownloadsGroup& group, const QUrl& location)

@@ -1,5 +1,6 @@
 #include "ui/downloads/TidySheet.h"
 
+#include "common/CountText.h"
 #include "common/FileUrl.h"
 #include "downloads/TidyPlanner.h"
 #include "listing/DirectoryService.h"
@@ -46,6 +47,8 @@ bool somethingAt(const QUrl& url)
 }
 
 QUrl parentFolder(const QUrl& url) { return url.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash); }
+
+QString files(qint64 count) { return countText(count, QStringLiteral("file"), QStringLiteral("files")); }
 
 struct ProposalRow : QWidget {
     explicit ProposalRow(QWidget* parent) : QWidget(parent) {}
@@ -503,7 +506,7 @@ void TidySheet::runMoves(const FileOperationPlan& moves)
             return;
         const OperationReceipt receipt = *ran;
         run_.moved += receipt.succeededCount();
-        app_->setStatus(SheetStrings::tidyProgress.arg(run_.moved).arg(run_.total));
+        app_->setStatus(SheetStrings::tidyProgress.arg(run_.moved).arg(files(run_.total)));
         // A memory failure only adds its note to the status line.
         whenFinished(app_->recordLearning(receipt), this, [this, receipt](bool) {
             if (receipt.status == OperationStatus::cancelled || stopRequested_) {
@@ -522,8 +525,8 @@ void TidySheet::finish()
 {
     if (!app_)
         return;
-    app_->setStatus(stopRequested_ ? SheetStrings::tidyStopped.arg(run_.moved).arg(run_.total)
-                                   : SheetStrings::tidyMoved.arg(run_.moved));
+    app_->setStatus(stopRequested_ ? SheetStrings::tidyStopped.arg(run_.moved).arg(files(run_.total))
+                                   : SheetStrings::tidyMoved.arg(files(run_.moved)));
     app_->refresh();
     const bool stopped = stopRequested_;
     // End runs on the model: the sheet is replaced or closed right below.

@@ -2,6 +2,7 @@
 
 #include "platform/ReduceMotion.h"
 #include "state/application/DoziAppearanceController.h"
+#include "ui/kit/FitScrollArea.h"
 #include "ui/kit/ScreenFit.h"
 #include "ui/kit/sheet/SheetStyle.h"
 #include "ui/presentation/FolderArtwork.h"
@@ -291,7 +292,7 @@ void OnboardingAppearanceCard::paintEvent(QPaintEvent* event)
 
 DoziOnboardingView::DoziOnboardingView(std::function<void()> onFinish, DoziAppearanceController* theme, QWidget* parent)
     : QWidget(parent), onFinish_(std::move(onFinish)), theme_(theme), steps_(new OnboardingStepIndicator(this)),
-      pageArea_(new QVBoxLayout), skip_(SheetStyle::button(QStringLiteral("Skip Introduction"), this)),
+      pageArea_(new FitScrollArea(nullptr, this)), skip_(SheetStyle::button(QStringLiteral("Skip Introduction"), this)),
       back_(SheetStyle::button(QStringLiteral("Back"), this)),
       primary_(SheetStyle::primaryButton(QStringLiteral("Continue"), this))
 {
@@ -315,8 +316,8 @@ DoziOnboardingView::DoziOnboardingView(std::function<void()> onFinish, DoziAppea
     header->addWidget(steps_, 0, Qt::AlignVCenter);
     layout->addLayout(header);
 
-    pageArea_->setContentsMargins(0, 0, 0, 0);
-    layout->addLayout(pageArea_, 1);
+    // A page taller than a small screen leaves scrolls; the buttons below stay in view.
+    layout->addWidget(pageArea_, 1);
 
     auto* divider = new Panel(Colour::border, 0.5, 0, std::nullopt, 0, 0, this);
     divider->setFixedHeight(1);
@@ -420,13 +421,12 @@ void DoziOnboardingView::showPage()
     back_->setEnabled(page_ != 0);
     primary_->setText(page_ == pageCount - 1 ? QStringLiteral("Finish") : QStringLiteral("Continue"));
     primary_->setAccessibleName(primary_->text());
-    if (pageWidget_) {
-        pageArea_->removeWidget(pageWidget_);
-        pageWidget_->hide();
-        pageWidget_->deleteLater();
-    }
+    QWidget* before = pageWidget_;
     pageWidget_ = page_ == 0 ? welcome() : page_ == 1 ? appearancePage() : controlsPage();
-    pageArea_->addWidget(pageWidget_);
+    if (QWidget* gone = pageArea_->setContent(pageWidget_); gone && gone == before) {
+        gone->hide();
+        gone->deleteLater();
+    }
     markCards();
     if (!reduceMotion_) {
         auto* fade = new QGraphicsOpacityEffect(pageWidget_);

@@ -16,6 +16,8 @@ class QVBoxLayout;
 
 namespace dozi {
 
+class FitScrollArea;
+
 
 
 // The three capsules of the introduction's header, one per page.
@@ -105,7 +107,7 @@ private:
     int page_ = 0;
     bool reduceMotion_ = false;
     OnboardingStepIndicator* steps_;
-    QVBoxLayout* pageArea_;
+    FitScrollArea* pageArea_;
     QPointer<QWidget> pageWidget_;
     QPushButton* skip_;
     QPushButton* back_;

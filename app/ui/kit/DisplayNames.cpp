@@ -2,6 +2,7 @@
 
 #include "common/FileUrl.h"
 #include "common/ShownName.h"
+#include "platform/TrashLocations.h"
 
 namespace dozi {
 
@@ -16,15 +17,18 @@ QString lastPathComponent(const QUrl& url)
     return name.isEmpty() ? QStringLiteral("/") : name;
 }
 
-QString folderDisplayName(const QUrl& url)
+QString placeName(const QUrl& url)
 {
-    const QString name = lastPathComponent(url);
-    return name == QStringLiteral("/") ? rootDisplayName() : name;
+    // The folder that holds a Trash's items is the Trash to the user, whatever it is called.
+    if (url.isLocalFile() && TrashLocations::isTrashItemsFolder(pathBytes(url)))
+        return QStringLiteral("Trash");
+    return lastPathComponent(url);
 }
 
-QString countText(qint64 count, const QString& singular, const QString& plural)
+QString folderDisplayName(const QUrl& url)
 {
-    return QString::number(count) + QLatin1Char(' ') + (count == 1 ? singular : plural);
+    const QString name = placeName(url);
+    return name == QStringLiteral("/") ? rootDisplayName() : name;
 }
 
 QString mnemonicFree(const QString& title) { return QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")); }

@@ -1,5 +1,6 @@
 #include "ui/kit/ElidedLabel.h"
 
+#include "ui/kit/Typography.h"
 #include "ui/theme/DoziTheme.h"
 
 #include <QAccessible>
@@ -79,17 +80,26 @@ QString ElidedLabel::shownText() const { return fontMetrics().elidedText(text_, 
 QSize ElidedLabel::sizeHint() const
 {
     const QFontMetricsF metrics(font());
-    return {int(std::ceil(metrics.horizontalAdvance(text_))) + 2, fontMetrics().height()};
+    return {int(std::ceil(metrics.horizontalAdvance(text_))) + 2, Typography::wholeLineHeight(font())};
 }
 
-QSize ElidedLabel::minimumSizeHint() const { return {1, fontMetrics().height()}; }
+QSize ElidedLabel::minimumSizeHint() const { return {1, Typography::wholeLineHeight(font())}; }
 
 void ElidedLabel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setPen(themeColor_ ? themeColor_->color() : color_.value_or(palette().color(QPalette::WindowText)));
     painter.setFont(font());
-    painter.drawText(rect(), int(alignment_) | Qt::TextSingleLine, shownText());
+    // The line's box holds the glyphs that reach below the font's descent ("_"): the text sits
+    // on a baseline placed in that box, not centred by the font's height alone.
+    const int line = Typography::wholeLineHeight(font());
+    int top = 0;
+    if (alignment_ & Qt::AlignBottom)
+        top = height() - line;
+    else if (!(alignment_ & Qt::AlignTop))
+        top = (height() - line) / 2;
+    const QRect box(0, top, width(), line);
+    painter.drawText(box, int(alignment_ & Qt::AlignHorizontal_Mask) | Qt::AlignTop | Qt::TextSingleLine, shownText());
 }
 
 void ElidedLabel::changeEvent(QEvent* event)

@@ -1,18 +1,16 @@
 #include "ui/kit/PathLabel.h"
 
 #include "ui/kit/PlainToolTip.h"
-#include "ui/kit/sheet/SheetStyle.h"
+#include "ui/kit/Typography.h"
 
 #include <QFontDatabase>
-#include <QPainter>
-
-#include <cmath>
 
 namespace dozi {
 
-PathLabel::PathLabel(const QString& path, double pixels, QWidget* parent) : QWidget(parent)
+PathLabel::PathLabel(const QString& path, double pixels, QWidget* parent) : ElidedLabel(QString(), parent)
 {
     setFont(pathFont(pixels));
+    setElideMode(Qt::ElideMiddle);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setPath(path);
 }
@@ -21,7 +19,7 @@ QFont PathLabel::pathFont(double pixels)
 {
     static const bool monaco = QFontDatabase::families().contains(QStringLiteral("Monaco"));
     if (!monaco)
-        return SheetStyle::monospaceFont(pixels);
+        return Typography::monospaced(pixels);
     QFont font(QStringLiteral("Monaco"));
     font.setPixelSize(int(pixels + 0.5));
     return font;
@@ -29,27 +27,9 @@ QFont PathLabel::pathFont(double pixels)
 
 void PathLabel::setPath(const QString& path)
 {
-    path_ = path;
+    setText(path);
     setToolTip(plainToolTip(path));
     setAccessibleName(path);
-    updateGeometry();
-    update();
-}
-
-QString PathLabel::shownText() const { return fontMetrics().elidedText(path_, Qt::ElideMiddle, width()); }
-
-QSize PathLabel::sizeHint() const
-{
-    return {int(std::ceil(QFontMetricsF(font()).horizontalAdvance(path_))) + 2, fontMetrics().height()};
-}
-
-QSize PathLabel::minimumSizeHint() const { return {1, fontMetrics().height()}; }
-
-void PathLabel::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
 }
 
 } // namespace dozi

@@ -15,6 +15,9 @@ namespace {
 
 // Room for a title bar and borders before any window has been framed.
 const QMargins assumedDecoration(4, 32, 4, 4);
+// The size a window asked for, and the size it was last cut to.
+const char* const wantedProperty = "doziWantedSize";
+const char* const fittedProperty = "doziFittedSize";
 
 QMargins frameOf(const QWidget* window)
 {
@@ -35,11 +38,19 @@ void fitNow(QWidget* window)
     if (room.isEmpty())
         return;
     const QMargins margins = framed(window) ? frameOf(window) : ScreenFit::decoration();
-    const QSize size = ScreenFit::fitted(window->size(), room, margins)
+    // A window cut to the screen before its frame was known is cut again from the size it
+    // asked for, now that the frame is known, unless it was resized since.
+    QSize base = window->size();
+    const QVariant wanted = window->property(wantedProperty);
+    if (wanted.isValid() && window->size() == window->property(fittedProperty).toSize())
+        base = wanted.toSize();
+    const QSize size = ScreenFit::fitted(base, room, margins)
                            .expandedTo(window->minimumSize())
                            .boundedTo(window->maximumSize());
     if (size != window->size())
         window->resize(size);
+    if (wanted.isValid())
+        window->setProperty(fittedProperty, size);
     // A window not shown yet is placed by the window manager, which keeps it in view.
     if (!window->isVisible())
         return;
@@ -118,14 +129,40 @@ QRect ScreenFit::inside(QRect frame, const QRect& available)
     return frame;
 }
 
+QSize ScreenFit::room(const QWidget* window)
+{
+    const QRect screen = available(window);
+    if (screen.isEmpty())
+        return {};
+    return screen.size().shrunkBy(decoration()).expandedTo(QSize(1, 1));
+}
+
+QSize ScreenFit::yielding(QSize wanted, const QWidget* window)
+{
+    const QSize within = room(window);
+    return within.isEmpty() ? wanted : wanted.boundedTo(within);
+}
+
+void ScreenFit::boundWithin(QWidget* content, const QWidget* window)
+{
+    const QSize within = room(window);
+    if (within.isEmpty())
+        return;
+    content->setMinimumSize(content->minimumSize().boundedTo(within));
+    content->setMaximumSize(content->maximumSize().boundedTo(within));
+}
+
 void ScreenFit::resizeWithin(QWidget* window, QSize wanted)
 {
-    window->resize(fitted(wanted, available(window), decoration()).expandedTo(window->minimumSize()));
+    const QSize size = yielding(wanted, window).expandedTo(window->minimumSize());
+    window->resize(size);
+    window->setProperty(wantedProperty, wanted);
+    window->setProperty(fittedProperty, size);
 }
 
 void ScreenFit::fixSizeWithin(QWidget* widget, QSize wanted)
 {
-    widget->setFixedSize(fitted(wanted, available(widget), decoration()));
+    widget->setFixedSize(yielding(wanted, widget));
 }
 
 void ScreenFit::keepInside(QWidget* window)

@@ -21,11 +21,20 @@ struct ScreenFit {
     static QSize fitted(QSize wanted, const QRect& available, const QMargins& decoration);
     // A frame rectangle cut to `available` and moved inside it.
     static QRect inside(QRect frame, const QRect& available);
+    // The largest client area a window can have on the screen it opens on, its frame taken
+    // off; empty where no screen is known (offscreen).
+    static QSize room(const QWidget* window);
+    // `wanted` cut to the window's room: a minimum size that never holds a window larger than
+    // its screen.
+    static QSize yielding(QSize wanted, const QWidget* window);
 
     // Resizes the window to `wanted`, cut to its screen.
     static void resizeWithin(QWidget* window, QSize wanted);
     // Fixes the widget's size at `wanted`, cut to the screen its window opens on.
     static void fixSizeWithin(QWidget* widget, QSize wanted);
+    // Cuts the content of a window that takes its size from its content (a sheet) to the
+    // room of `window`'s screen: its fixed, minimum and maximum sizes alike.
+    static void boundWithin(QWidget* content, const QWidget* window);
     // Cuts and moves the window into its screen now, and again once it is shown and the window
     // manager has framed it.
     static void keepInside(QWidget* window);

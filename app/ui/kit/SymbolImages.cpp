@@ -291,4 +291,34 @@ QIcon SymbolImages::tintedIcon(const QString& symbol, int pixelSize, const QColo
     return QIcon(new TintedSymbolEngine(symbol, pixelSize, tint));
 }
 
+QString SymbolImages::description(const QString& symbol)
+{
+    static const QHash<QString, QString> words{
+        {QStringLiteral("externaldrive"), QStringLiteral("Drive")},
+        {QStringLiteral("folder"), QStringLiteral("Folder")},
+        {QStringLiteral("folder.badge.plus"), QStringLiteral("New folder")},
+        {QStringLiteral("hammer"), QStringLiteral("Hammer")},
+        {QStringLiteral("trash"), QStringLiteral("Trash")},
+        {QStringLiteral("arrow.triangle.branch"), QStringLiteral("Branching arrows")},
+        {QStringLiteral("clock.arrow.circlepath"), QStringLiteral("Clock with a circling arrow")},
+        {QStringLiteral("network"), QStringLiteral("Network")},
+        {QStringLiteral("paintpalette"), QStringLiteral("Paint palette")},
+        {QStringLiteral("pencil"), QStringLiteral("Pencil")},
+        {QStringLiteral("slider.horizontal.3"), QStringLiteral("Sliders")},
+        {QStringLiteral("square.stack.3d.up"), QStringLiteral("Stacked squares")},
+        {QStringLiteral("tag"), QStringLiteral("Tag")},
+        {QStringLiteral("doc.on.doc"), QStringLiteral("Copies")},
+        {QStringLiteral("viewfinder"), QStringLiteral("Viewfinder")},
+        {QStringLiteral("point.3.connected.trianglepath.dotted"), QStringLiteral("Connected points")},
+    };
+    const auto found = words.constFind(symbol);
+    if (found != words.constEnd())
+        return *found;
+    // "arrow.down.circle" reads "Arrow down circle".
+    QString text = QString(symbol).replace(QLatin1Char('.'), QLatin1Char(' ')).trimmed();
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    return text;
+}
+
 } // namespace dozi

@@ -23,6 +23,9 @@ struct SymbolImages {
     static QIcon themeIcon(const QString& name, const QIcon& fallback = {});
     // The same tinted picture as an icon, for buttons.
     static QIcon tintedIcon(const QString& symbol, int pixelSize, const QColor& tint);
+    // What the symbol shows, in words, for a picture's accessible name ("Drive" for
+    // "externaldrive"); a symbol without words of its own is described by its name's words.
+    static QString description(const QString& symbol);
 };
 
 } // namespace dozi

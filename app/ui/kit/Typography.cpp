@@ -2,6 +2,11 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontMetrics>
+#include <QHash>
+
+#include <algorithm>
+#include <cmath>
 
 namespace dozi {
 
@@ -32,5 +37,23 @@ QFont Typography::monospaced(qreal pixels)
     made.setWeight(QFont::Normal);
     return made;
 }
+
+int Typography::overhangBelow(const QFont& font)
+{
+    // Measured once per font: it is asked for on every size hint of every line.
+    static QHash<QString, int> measured;
+    const QString key = font.key();
+    if (const auto found = measured.constFind(key); found != measured.constEnd())
+        return *found;
+    const QFontMetrics metrics(font);
+    int below = int(std::ceil(QFontMetricsF(font).descent()));
+    for (const QChar glyph : QStringLiteral("_gjpqy|,;()[]{}"))
+        below = std::max(below, metrics.tightBoundingRect(QString(glyph)).bottom() + 1);
+    const int overhang = std::max(0, below - metrics.descent());
+    measured.insert(key, overhang);
+    return overhang;
+}
+
+int Typography::wholeLineHeight(const QFont& font) { return QFontMetrics(font).height() + overhangBelow(font); }
 
 } // namespace dozi

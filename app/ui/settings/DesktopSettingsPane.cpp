@@ -116,7 +116,8 @@ void DesktopSettingsPane::showState()
     progress_->setVisible(enabling);
     SheetStyle::setNamedText(count_, QString::number(desktop_->shelfCount()));
     shelves_->setVisible(enabled);
-    reset_->setVisible(enabled);
+    // Also while the shelves stay off for a stored layout that cannot be read: the way out.
+    reset_->setVisible(enabled || (desktop_->layoutDamaged() && !enabling));
     const std::optional<QString> error = desktop_->error();
     if (error_->text() != error.value_or(QString()))
         error_->setText(error.value_or(QString()));

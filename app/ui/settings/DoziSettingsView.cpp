@@ -25,6 +25,7 @@
 #include "state/services/MainThread.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QAccessibleWidget>
 #include <QHBoxLayout>
@@ -212,7 +213,8 @@ void DoziSettingsView::setRecords(std::vector<SuggestionMemoryRecord> records)
     // Said once per pane: the records themselves stay as they are.
     if (memory_ && memory_->unreadableCount() > 0 && !toldUnreadable_) {
         toldUnreadable_ = true;
-        setMessage(SuggestionMemoryStore::unreadableText());
+        const QStringList keys = memory_->unreadableKeys();
+        setMessage(SuggestionMemoryStore::unreadableText(keys), keys);
     }
     if (records_ == records)
         return;
@@ -220,11 +222,72 @@ void DoziSettingsView::setRecords(std::vector<SuggestionMemoryRecord> records)
     Q_EMIT recordsChanged();
 }
 
-void DoziSettingsView::setMessage(const std::optional<QString>& message)
+void DoziSettingsView::setMessage(const std::optional<QString>& message, const QStringList& damagedRecords)
 {
     // An equal message still counts: the alert comes up again for it.
     message_ = message;
+    damagedRecords_ = message ? damagedRecords : QStringList();
     Q_EMIT messageChanged();
+}
+
+void DoziSettingsView::showFailure(const Error& error)
+{
+    setMessage(error.text(), error.record().isEmpty() ? QStringList() : QStringList{error.record()});
+}
+
+void DoziSettingsView::offerRemoval(QMessageBox* box)
+{
+    QAbstractButton* offered = nullptr;
+    for (QAbstractButton* button : box->buttons())
+        if (box->buttonRole(button) == QMessageBox::ActionRole)
+            offered = button;
+    if (damagedRecords_.isEmpty()) {
+        if (offered)
+            box->removeButton(offered);
+        delete offered;
+        return;
+    }
+    if (offered)
+        return;
+    // Chosen, it closes the alert and asks for confirmation.
+    QPushButton* remove = box->addButton(QStringLiteral("Remove Damaged Record…"), QMessageBox::ActionRole);
+    remove->setAccessibleName(remove->text());
+}
+
+void DoziSettingsView::removeDamagedRecords(const QStringList& keys)
+{
+    if (keys.isEmpty() || !memory_)
+        return;
+    QMessageBox confirm(QMessageBox::Warning, QStringLiteral("Remove Damaged Record?"),
+                        QStringLiteral("Dozi cannot read %1. Removing %2 keeps a copy of %3 contents in Dozi’s data "
+                                       "folder, and suggestions go on without %2.")
+                            .arg(keys.size() == 1 ? QStringLiteral("this record") : QStringLiteral("these records"),
+                                 keys.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"),
+                                 keys.size() == 1 ? QStringLiteral("its") : QStringLiteral("their")),
+                        QMessageBox::Cancel, window());
+    confirm.setTextFormat(Qt::PlainText);
+    QPushButton* remove = confirm.addButton(QStringLiteral("Remove"), QMessageBox::DestructiveRole);
+    remove->setAccessibleName(remove->text());
+    confirm.setDefaultButton(QMessageBox::Cancel);
+    confirm.exec();
+    if (confirm.clickedButton() != remove)
+        return;
+    std::shared_ptr<SuggestionMemoryStore> memory = memory_;
+    whenFinished(QtConcurrent::run([memory, keys]() -> Status {
+                     for (const QString& key : keys)
+                         if (Result<std::optional<QString>> removed = memory->removeDamaged(key); !removed.ok())
+                             return removed.error();
+                     return {};
+                 }),
+                 this, [this](const Status& removed) {
+                     toldUnreadable_ = false;
+                     if (!removed.ok()) {
+                         showFailure(removed.error());
+                         return;
+                     }
+                     setMessage(std::nullopt);
+                     reloadMemory();
+                 });
 }
 
 void DoziSettingsView::followMessage()
@@ -250,15 +313,23 @@ void DoziSettingsView::followMessage()
                 return;
             alert_ = nullptr;
             box->deleteLater();
+            QAbstractButton* clicked = box->clickedButton();
+            const QStringList removal =
+                clicked && box->buttonRole(clicked) == QMessageBox::ActionRole ? damagedRecords_ : QStringList();
             message_.reset();
+            damagedRecords_.clear();
             Q_EMIT messageChanged();
+            if (!removal.isEmpty())
+                removeDamagedRecords(removal);
         });
         alert_ = box;
         box->setText(*message_);
+        offerRemoval(box);
         box->open();
         return;
     }
     alert_->setText(*message_);
+    offerRemoval(alert_);
 }
 
 void DoziSettingsView::setShowingIntroduction(bool showing)
@@ -312,7 +383,7 @@ void DoziSettingsView::reloadMemory()
     whenFinished(QtConcurrent::run([memory] { return memory->preferences(); }), this,
                  [this, memory](Result<SuggestionMemoryPreferences> preferences) {
                      if (!preferences.ok()) {
-                         setMessage(preferences.error().text());
+                         showFailure(preferences.error());
                          Q_EMIT memoryReloaded();
                          return;
                      }
@@ -322,7 +393,7 @@ void DoziSettingsView::reloadMemory()
                                       if (records.ok())
                                           setRecords(std::move(records).value());
                                       else
-                                          setMessage(records.error().text());
+                                          showFailure(records.error());
                                       Q_EMIT memoryReloaded();
                                   });
                  });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Error.h"
 #include "downloads/SuggestionMemoryPreferences.h"
 #include "downloads/SuggestionMemoryRecord.h"
 
@@ -60,7 +61,12 @@ public:
     const std::vector<SuggestionMemoryRecord>& records() const { return records_; }
     void setRecords(std::vector<SuggestionMemoryRecord> records);
     const std::optional<QString>& message() const { return message_; }
-    void setMessage(const std::optional<QString>& message);
+    // The alert's text; with `damagedRecords`, the alert offers to remove them (their bytes
+    // kept aside) so that the data they hold starts anew.
+    void setMessage(const std::optional<QString>& message, const QStringList& damagedRecords = {});
+    // An error's text, offering to remove the record it names when there is one.
+    void showFailure(const Error& error);
+    const QStringList& damagedRecords() const { return damagedRecords_; }
     const std::shared_ptr<SuggestionMemoryStore>& memory() const { return memory_; }
 
     bool showingIntroduction() const { return showingIntroduction_; }
@@ -87,12 +93,15 @@ protected:
 private:
     void showTab(int index);
     void followMessage();
+    void offerRemoval(QMessageBox* box);
+    void removeDamagedRecords(const QStringList& keys);
     void finishIntroduction();
 
     QPointer<DoziServices> services_;
     SuggestionMemoryPreferences policy_;
     std::vector<SuggestionMemoryRecord> records_;
     std::optional<QString> message_;
+    QStringList damagedRecords_;
     std::shared_ptr<SuggestionMemoryStore> memory_;
     bool showingIntroduction_ = false;
     bool reloaded_ = false;

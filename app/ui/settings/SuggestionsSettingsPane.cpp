@@ -307,7 +307,7 @@ void SuggestionsSettingsPane::savePolicy()
             if (records.ok())
                 view_->setRecords(std::move(records).value());
             else
-                view_->setMessage(records.error().text());
+                view_->showFailure(records.error());
         }
         Q_EMIT policySaved();
     });
@@ -351,7 +351,7 @@ void SuggestionsSettingsPane::forget(const QUuid& id)
         if (removed.ok())
             view_->reloadMemory();
         else
-            view_->setMessage(removed.error().text());
+            view_->showFailure(removed.error());
     });
 }
 
@@ -366,7 +366,7 @@ void SuggestionsSettingsPane::forgetAll()
         if (cleared.ok())
             view_->reloadMemory();
         else
-            view_->setMessage(cleared.error().text());
+            view_->showFailure(cleared.error());
     });
 }
 
@@ -389,7 +389,7 @@ void SuggestionsSettingsPane::editRecord(const SuggestionMemoryRecord& record)
                 if (saved.ok())
                     self->view_->reloadMemory();
                 else
-                    self->view_->setMessage(saved.error().text());
+                    self->view_->showFailure(saved.error());
             });
         },
         QString(), QStringLiteral("Choose Destination"));

@@ -1,5 +1,6 @@
 #include "ui/sheets/ActivitySheet.h"
 
+#include "common/CountText.h"
 #include "common/FileUrl.h"
 #include "common/JsonRecord.h"
 #include "platform/FileManagerReveal.h"
@@ -9,6 +10,7 @@
 #include "state/window/StatusLine.h"
 #include "ui/smartclean/FinderTrashHistorySection.h"
 #include "ui/kit/LazyRowList.h"
+#include "ui/kit/sheet/DamagedRecordsRow.h"
 #include "ui/kit/sheet/SheetCard.h"
 #include "ui/kit/sheet/SheetHeading.h"
 #include "ui/kit/sheet/SheetStrings.h"
@@ -36,6 +38,7 @@ using SheetStyle::Colour;
 
 const QString historyKey = QStringLiteral("history");
 const QString emptyKey = QStringLiteral("empty");
+const QString damagedKey = QStringLiteral("damaged:");
 
 // A local path shows every byte: one that is not UTF-8 escaped, never repaired.
 QString pathOf(const QUrl& url) { return url.isLocalFile() ? displayPath(url) : url.toString(); }
@@ -177,7 +180,8 @@ public:
             bar_->setRange(0, ActivitySheet::progressTotal(progress));
             bar_->setValue(ActivitySheet::processedCount(progress));
             count_->setText(SheetStrings::itemsProcessed.arg(ActivitySheet::processedCount(progress))
-                                .arg(qsizetype(progress.total)));
+                                .arg(countText(qint64(progress.total), QStringLiteral("item"),
+                                               QStringLiteral("items"))));
             count_->setAccessibleName(count_->text());
             const QString detail = ActivitySheet::progressDetail(receipt, progress);
             detail_->setText(detail_->fontMetrics().elidedText(detail, Qt::ElideRight, detail_->maximumWidth()));
@@ -186,7 +190,8 @@ public:
         message_->setVisible(receipt.message.has_value());
         message_->setText(receipt.message.value_or(QString()));
         message_->setAccessibleName(message_->text());
-        disclosure_->setText(SheetStrings::itemOutcomes.arg(receipt.items.size()));
+        disclosure_->setText(
+            countText(qint64(receipt.items.size()), QStringLiteral("item outcome"), QStringLiteral("item outcomes")));
         disclosure_->setAccessibleName(disclosure_->text());
         {
             const QSignalBlocker blocker(disclosure_);
@@ -383,11 +388,13 @@ ActivitySheet::ActivitySheet(AppModel* app, FinderTrashController* finderTrash, 
     list_->setHeightLimits(0, 440);
     list_->setSpacing(16);
     list_->setSource(LazyRowList::Source{
-        [this] { return 1 + (ordered_.empty() ? 1 : int(ordered_.size())); },
+        [this] { return firstCardRow() + (ordered_.empty() ? 1 : int(ordered_.size())); },
         [this](int index) {
             if (index == 0)
                 return historyKey;
-            return ordered_.empty() ? emptyKey : ordered_[size_t(index - 1)]->id.toString();
+            if (index < firstCardRow())
+                return damagedRowKey();
+            return ordered_.empty() ? emptyKey : ordered_[size_t(index - firstCardRow())]->id.toString();
         },
         [this](int index, int) { return estimatedHeight(index); },
         [this](int index, QWidget* parent) { return makeRow(index, parent); },
@@ -444,6 +451,7 @@ void ActivitySheet::reload()
     cardOf_.clear();
     for (size_t i = 0; i < ordered_.size(); ++i)
         cardOf_.insert(ordered_[i]->id, i);
+    damaged_ = app_->damagedReceipts();
     list_->reload();
 }
 
@@ -457,7 +465,7 @@ void ActivitySheet::follow(const ReceiptLedger::Change& change)
         const auto card = cardOf_.constFind(now->id);
         if (card != cardOf_.constEnd() && ordered_[*card]->startedAt == now->startedAt) {
             ordered_[*card] = now;
-            list_->refreshRow(int(*card + 1));
+            list_->refreshRow(int(*card) + firstCardRow());
             return;
         }
     }
@@ -495,20 +503,55 @@ void ActivitySheet::setExpanded(const QUuid& receipt, bool expanded)
     else
         expanded_.remove(receipt);
     if (const auto card = cardOf_.constFind(receipt); card != cardOf_.constEnd())
-        list_->refreshRow(int(*card + 1));
+        list_->refreshRow(int(*card) + firstCardRow());
 }
 
 QWidget* ActivitySheet::card(const QUuid& receipt) const
 {
     const auto card = cardOf_.constFind(receipt);
-    return card == cardOf_.constEnd() ? nullptr : list_->rowWidget(int(*card + 1));
+    return card == cardOf_.constEnd() ? nullptr : list_->rowWidget(int(*card) + firstCardRow());
+}
+
+int ActivitySheet::firstCardRow() const { return damaged_.empty() ? 1 : 2; }
+
+QString ActivitySheet::damagedRowKey() const
+{
+    // Another set of damaged records is another row.
+    QString key = damagedKey;
+    for (const DamagedReceipt& record : damaged_)
+        key += record.key + QLatin1Char('\n');
+    return key;
+}
+
+QString ActivitySheet::damagedText(const std::vector<DamagedReceipt>& damaged)
+{
+    QString text = AppModel::damagedReceiptsText(qsizetype(damaged.size()));
+    for (const DamagedReceipt& record : damaged)
+        text += QStringLiteral("\n• ") + record.error.text();
+    return text;
+}
+
+QString ActivitySheet::removalText(const std::vector<DamagedReceipt>& damaged)
+{
+    QString text = QStringLiteral("These operation records cannot be read. Removing them sets their contents aside in "
+                                  "Dozi’s record store and changes no file; every other operation can be undone as "
+                                  "before.\n");
+    for (const DamagedReceipt& record : damaged)
+        text += QStringLiteral("\n• ") + record.key;
+    return text;
+}
+
+DamagedRecordsRow* ActivitySheet::damagedRow() const
+{
+    QWidget* row = damaged_.empty() ? nullptr : list_->rowWidget(1);
+    return row ? row->findChild<DamagedRecordsRow*>() : nullptr;
 }
 
 FinderTrashHistorySection* ActivitySheet::history() const { return history_; }
 
 QLabel* ActivitySheet::emptyTitle() const
 {
-    QWidget* row = ordered_.empty() ? list_->rowWidget(1) : nullptr;
+    QWidget* row = ordered_.empty() ? list_->rowWidget(firstCardRow()) : nullptr;
     return row ? row->findChild<QLabel*>(QStringLiteral("emptyTitle")) : nullptr;
 }
 
@@ -516,9 +559,11 @@ int ActivitySheet::estimatedHeight(int index) const
 {
     if (index == 0)
         return 60;
+    if (index < firstCardRow())
+        return 36 + 16 * int(damaged_.size());
     if (ordered_.empty())
         return 120;
-    const OperationReceipt& receipt = *ordered_[size_t(index - 1)];
+    const OperationReceipt& receipt = *ordered_[size_t(index - firstCardRow())];
     int height = 32 + 24 + 10 + 18;
     if (receipt.status == OperationStatus::queued || receipt.status == OperationStatus::running)
         height += 6 + 10 + 14 + 10;
@@ -536,6 +581,8 @@ QWidget* ActivitySheet::makeRow(int index, QWidget* parent)
             history_ = new FinderTrashHistorySection(app_, finderTrash_, parent);
         return history_;
     }
+    if (index < firstCardRow())
+        return makeDamagedRow(parent);
     if (ordered_.empty())
         return emptyPlaceholder(parent);
     auto* card = new ReceiptCard(this, parent);
@@ -555,15 +602,34 @@ QWidget* ActivitySheet::makeRow(int index, QWidget* parent)
 
 void ActivitySheet::updateRow(int index, QWidget* row)
 {
-    if (index == 0 || ordered_.empty())
+    if (index < firstCardRow() || ordered_.empty())
         return;
     auto* card = dynamic_cast<ReceiptCard*>(row);
     if (!card)
         return;
-    const SharedReceipt& receipt = ordered_[size_t(index - 1)];
+    const SharedReceipt& receipt = ordered_[size_t(index - firstCardRow())];
     const bool busy = (app_ && app_->isOperating()) || (observedTrash_ && observedTrash_->isWorking());
     card->show(receipt, app_ ? app_->ledger().progress(*receipt) : OperationProgress::of(*receipt),
                expanded_.contains(receipt->id), !busy);
+}
+
+QWidget* ActivitySheet::makeDamagedRow(QWidget* parent)
+{
+    // Said where the receipts are listed; every other receipt is listed and undone as before.
+    auto* card = new SheetCard(parent);
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(16, 12, 16, 12);
+    auto* row = new DamagedRecordsRow(QStringLiteral("Damaged operation records"), card);
+    row->setText(damagedText(damaged_));
+    const std::vector<DamagedReceipt> damaged = damaged_;
+    row->removalText = [damaged] { return removalText(damaged); };
+    QPointer<AppModel> app = app_;
+    row->remove = [app] {
+        if (app)
+            (void)app->removeDamagedReceipts();
+    };
+    layout->addWidget(row);
+    return card;
 }
 
 QWidget* ActivitySheet::recoveryLocation(const QString& label, const QUrl& url, QWidget* parent)

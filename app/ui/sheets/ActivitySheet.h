@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/OperationHistory.h"
 #include "operations/OperationProgress.h"
 #include "operations/OperationReceipt.h"
 #include "state/commands/ReceiptLedger.h"
@@ -21,6 +22,7 @@ class QPushButton;
 namespace dozi {
 
 class AppModel;
+class DamagedRecordsRow;
 class FinderTrashController;
 class FinderTrashHistorySection;
 class LazyRowList;
@@ -52,6 +54,9 @@ public:
     static QString progressDetail(const OperationReceipt& receipt, const OperationProgress& progress);
     // Whether an item exists at the path, without following a last link.
     static bool exists(const QUrl& url);
+    // What the row of damaged records says (each named), and what removing them asks.
+    static QString damagedText(const std::vector<DamagedReceipt>& damaged);
+    static QString removalText(const std::vector<DamagedReceipt>& damaged);
 
     // The view of one staging or recovery location: label, path, and its two buttons.
     QWidget* recoveryLocation(const QString& label, const QUrl& url, QWidget* parent);
@@ -63,6 +68,8 @@ public:
     LazyRowList* list() const { return list_; }
     FinderTrashHistorySection* history() const;
     QLabel* emptyTitle() const;
+    // The row of receipt records that cannot be read, while there are any and it is in view.
+    DamagedRecordsRow* damagedRow() const;
     QPushButton* footerButton() const { return footerButton_; }
     QLabel* footerNote() const { return footerNote_; }
     QWidget* footerSpinner() const { return footerSpinner_; }
@@ -76,6 +83,11 @@ private:
     void showFooter();
     void redrawCards();
     QWidget* makeRow(int index, QWidget* parent);
+    QWidget* makeDamagedRow(QWidget* parent);
+    // The list's rows: the hand-off history, the damaged records when there are any, then
+    // the cards (or the empty placeholder).
+    int firstCardRow() const;
+    QString damagedRowKey() const;
     void updateRow(int index, QWidget* row);
     int estimatedHeight(int index) const;
     void cancelOperation(const std::optional<QUuid>& id);
@@ -85,6 +97,7 @@ private:
     QPointer<FinderTrashController> observedTrash_;
     std::vector<SharedReceipt> ordered_;
     QHash<QUuid, size_t> cardOf_;  // index in ordered_
+    std::vector<DamagedReceipt> damaged_;
     QSet<QUuid> expanded_;
     LazyRowList* list_;
     QPushButton* footerButton_;

@@ -64,12 +64,7 @@ bool ConnectSheet::acceptable(const QString& address)
 {
     // Parsed exactly as typed: nothing is trimmed, so a leading space fails.
     const QUrl url(address, QUrl::StrictMode);
-    if (!url.isValid())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme != QLatin1String("smb") && scheme != QLatin1String("afp") && scheme != QLatin1String("nfs"))
-        return false;
-    return !url.host().isEmpty();
+    return url.isValid() && SystemIntegration::isServerScheme(url.scheme()) && !url.host().isEmpty();
 }
 
 std::optional<QString> ConnectSheet::validation() const

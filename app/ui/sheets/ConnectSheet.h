@@ -17,7 +17,8 @@ class ServerMounter;
 class SheetHeading;
 
 // The sheet that hands a file server's address to the system, which asks for credentials and
-// mounts the share. It checks only the address's form: smb, afp or nfs with a host.
+// mounts the share. It checks only the address's form: a server scheme (smb, sftp, ftp, dav,
+// davs, nfs) with a host.
 class ConnectSheet : public QWidget {
     Q_OBJECT
 

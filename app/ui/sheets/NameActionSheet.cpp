@@ -1,5 +1,6 @@
 #include "ui/sheets/NameActionSheet.h"
 
+#include "common/CountText.h"
 #include "common/FileUrl.h"
 #include "state/window/AppModel.h"
 #include "ui/kit/sheet/SheetHeading.h"
@@ -110,7 +111,8 @@ void NameActionSheet::follow()
     else if (selected.size() == 1)
         heading_->setTitle(SheetStrings::renameItem);
     else
-        heading_->setTitle(SheetStrings::renamePrefix + QString::number(selected.size()) + SheetStrings::itemsSuffix);
+        heading_->setTitle(SheetStrings::renamePrefix
+                           + countText(qint64(selected.size()), QStringLiteral("Item"), QStringLiteral("Items")));
     const PaneModel* pane = app_->commandPane();
     heading_->setSubtitle(pane ? displayPath(pane->location()) : QString());
     label_->setText(pattern ? SheetStrings::namePatternLabel : SheetStrings::nameLabel);

@@ -1,5 +1,6 @@
 #include "ui/sheets/OperationReviewView.h"
 
+#include "common/CountText.h"
 #include "common/FileUrl.h"
 #include "state/window/AppModel.h"
 #include "ui/kit/LazyRowList.h"
@@ -228,7 +229,7 @@ void OperationReviewView::showState()
     count_->setText(QString::number(included) + SheetStrings::includedSeparator + QString::number(skippedCount())
                     + SheetStrings::skippedSuffix);
     count_->setAccessibleName(count_->text());
-    confirm_->setText(title(plan_.kind) + QLatin1Char(' ') + QString::number(included) + SheetStrings::itemsSuffix);
+    confirm_->setText(title(plan_.kind) + QLatin1Char(' ') + countText(included, QStringLiteral("Item"), QStringLiteral("Items")));
     confirm_->setAccessibleName(confirm_->text());
     confirm_->setEnabled(!operating && included > 0);
     cancel_->setEnabled(!operating);

@@ -2,6 +2,7 @@
 
 #include "common/FileUrl.h"
 #include "ui/kit/SymbolImages.h"
+#include "ui/kit/WindowFront.h"
 #include "state/services/MainThread.h"
 
 #include <QFile>
@@ -162,12 +163,7 @@ void PreviewWindow::setCurrentIndex(int index)
     loadCurrent();
 }
 
-void PreviewWindow::bringToFront()
-{
-    QWidget::show();
-    raise();
-    activateWindow();
-}
+void PreviewWindow::bringToFront() { WindowFront::bring(this); }
 
 void PreviewWindow::loadCurrent()
 {

@@ -4,6 +4,7 @@
 #include "state/application/DoziAppearanceController.h"
 #include "state/services/DoziServices.h"
 #include "ui/kit/ScreenFit.h"
+#include "ui/kit/WindowFront.h"
 #include "ui/settings/DoziSettingsView.h"
 
 #include <QShortcut>
@@ -43,9 +44,7 @@ void SettingsScene::show()
         };
         window_->layout()->addWidget(view_);
     }
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
+    WindowFront::bring(window_);
 }
 
 } // namespace dozi

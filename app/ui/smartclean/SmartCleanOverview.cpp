@@ -1,6 +1,7 @@
 #include "ui/smartclean/SmartCleanOverview.h"
 
 #include "common/ByteCount.h"
+#include "common/CountText.h"
 #include "state/tools/SmartCleanState.h"
 #include "ui/kit/PlainToolTip.h"
 #include "ui/kit/RoundedPanel.h"
@@ -74,7 +75,9 @@ public:
                     break;
                 }
         if (section) {
-            SheetStyle::setNamedText(count, QString::number(section->candidates.size()) + QStringLiteral(" candidates · ")
+            SheetStyle::setNamedText(count, countText(qint64(section->candidates.size()), QStringLiteral("candidate"),
+                                                      QStringLiteral("candidates"))
+                                                + QStringLiteral(" · ")
                                                 + SmartCleanState::availabilityLabel(section->availability));
             detail->setText(section->summary);
             setToolTip(plainToolTip(section->summary));
@@ -176,8 +179,9 @@ void SmartCleanOverview::refresh(const SmartCleanState& state)
     if (state.scanning())
         SheetStyle::setNamedText(headline_, QStringLiteral("Inspecting the chosen scope…"));
     else if (state.result())
-        SheetStyle::setNamedText(headline_, QString::number(state.result()->scannedCount)
-                                               + QStringLiteral(" entries inspected · ")
+        SheetStyle::setNamedText(headline_, countText(state.result()->scannedCount, QStringLiteral("entry"),
+                                                      QStringLiteral("entries"))
+                                               + QStringLiteral(" inspected · ")
                                                + formattedByteCount(state.result()->hashedBytes)
                                                + QStringLiteral(" compared"));
     else

@@ -1,6 +1,7 @@
 #include "ui/smartclean/SmartCleanView.h"
 
 #include "common/ByteCount.h"
+#include "common/CountText.h"
 #include "common/FileUrl.h"
 #include "state/window/AppModel.h"
 #include "state/tools/SmartCleanState.h"
@@ -340,7 +341,8 @@ QWidget* SmartCleanView::makeRow(int index, QWidget* parent)
     lines->setContentsMargins(0, 12, 0, 0);
     lines->setSpacing(4);
     QToolButton* toggle = SheetStyle::disclosureButton(
-        QString::number(section->issues.size()) + QStringLiteral(" coverage issues"), issuesOpen_, group);
+        countText(qint64(section->issues.size()), QStringLiteral("coverage issue"), QStringLiteral("coverage issues")),
+        issuesOpen_, group);
     toggle->setFont(SheetStyle::font(11));
     lines->addWidget(toggle);
     if (issuesOpen_)

@@ -1,6 +1,7 @@
 #include "ui/space/DuplicateSheet.h"
 
 #include "common/ByteCount.h"
+#include "common/CountText.h"
 #include "common/FileUrl.h"
 #include "state/window/AppModel.h"
 #include "state/tools/DuplicateReviewState.h"
@@ -64,7 +65,8 @@ DuplicateSheet::DuplicateSheet(AppModel* app, DuplicateReviewState* state, QWidg
 {
     state_->setParent(this);
     setAccessibleName(QStringLiteral("Exact Duplicates"));
-    setFixedSize(760, 600);
+    // Its list gives way where the window is cut to a small screen.
+    setMaximumSize(sizeHint());
     build();
     connect(state_, &DuplicateReviewState::changed, this, &DuplicateSheet::showState);
     connect(state_, &DuplicateReviewState::listChanged, list_, &LazyRowList::reload);
@@ -187,7 +189,8 @@ void DuplicateSheet::showState()
     resultPanel_->setVisible(!s.scanning() && s.result());
     scanPanel_->setVisible(!s.scanning() && !s.result());
     if (s.result()) {
-        SheetStyle::setNamedText(groups_, QString::number(s.result()->groups.size()) + QStringLiteral(" exact duplicate groups"));
+        SheetStyle::setNamedText(groups_, countText(qint64(s.result()->groups.size()), QStringLiteral("exact duplicate group"),
+                                                             QStringLiteral("exact duplicate groups")));
         SheetStyle::setNamedText(counts_, QString::number(s.result()->scannedCount) + QStringLiteral(" scanned · ")
                              + QString::number(s.result()->skippedCount) + QStringLiteral(" skipped"));
     }
@@ -314,7 +317,9 @@ QWidget* DuplicateSheet::makeRow(int index, QWidget* parent)
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(4);
     QToolButton* toggle =
-        SheetStyle::disclosureButton(QString::number(result.issues.size()) + QStringLiteral(" scan issues"), issuesOpen_, group);
+        SheetStyle::disclosureButton(
+        countText(qint64(result.issues.size()), QStringLiteral("scan issue"), QStringLiteral("scan issues")), issuesOpen_,
+        group);
     lines->addWidget(toggle);
     if (issuesOpen_)
         for (const ScanIssue& issue : result.issues) {

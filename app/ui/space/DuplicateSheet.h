@@ -42,6 +42,10 @@ public:
     QPushButton* closeButton() const { return close_; }
     QPushButton* reviewButton() const { return review_; }
 
+    // 760 x 600, or what a Space Review window cut to a small screen leaves it.
+    QSize sizeHint() const override { return {760, 600}; }
+    bool hasHeightForWidth() const override { return false; }
+
 protected:
     void changeEvent(QEvent* event) override;
 

@@ -1,6 +1,7 @@
 #include "ui/space/SpaceOverviewView.h"
 
 #include "common/ByteCount.h"
+#include "common/CountText.h"
 #include "common/FileUrl.h"
 #include "platform/ReduceMotion.h"
 #include "state/window/AppModel.h"
@@ -9,7 +10,9 @@
 #include "state/services/DetachedWork.h"
 #include "state/services/MainThread.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/FitScrollArea.h"
 #include "ui/kit/PlainToolTip.h"
+#include "ui/kit/SymbolImages.h"
 #include "ui/kit/Typography.h"
 #include "ui/presentation/FolderArtwork.h"
 #include "ui/kit/LazyRowList.h"
@@ -304,22 +307,25 @@ void SpaceOverviewView::build()
     summary_ = new SpaceVolumeSummary(this);
     column->addWidget(summary_);
 
-    // Progress.
-    progressPanel_ = new QWidget(this);
+    // Progress; on a small screen it scrolls rather than lay its lines over one another.
+    auto* progress = new QWidget;
     {
-        auto* lines = new QVBoxLayout(progressPanel_);
+        auto* lines = new QVBoxLayout(progress);
         lines->setSpacing(12);
         lines->addStretch(1);
-        auto* bar = new QProgressBar(progressPanel_);
+        auto* bar = new QProgressBar(progress);
         SheetStyle::makeBusyBar(bar, {160, 8}, QStringLiteral("Scanning"));
         lines->addWidget(bar, 0, Qt::AlignHCenter);
-        lines->addWidget(SheetStyle::namedLabel(QStringLiteral("Reading local metadata…"), 13, QFont::Medium, Colour::ink, progressPanel_),
+        lines->addWidget(SheetStyle::namedLabel(QStringLiteral("Reading local metadata…"), 13, QFont::Medium, Colour::ink, progress),
                          0, Qt::AlignHCenter);
         lines->addWidget(SheetStyle::namedLabel(QStringLiteral("Symbolic links and incomplete downloads stay outside this review."),
-                               11, QFont::Normal, Colour::secondaryInk, progressPanel_),
+                               11, QFont::Normal, Colour::secondaryInk, progress),
                          0, Qt::AlignHCenter);
         lines->addStretch(1);
     }
+    auto* progressArea = new FitScrollArea(progress, this);
+    progressArea->setShrinkableTo(24);
+    progressPanel_ = progressArea;
     column->addWidget(progressPanel_, 1);
 
     // Results: the header row and the list.
@@ -373,19 +379,19 @@ void SpaceOverviewView::build()
     }
     column->addWidget(resultsPanel_, 1);
 
-    // Empty state.
-    emptyPanel_ = new QWidget(this);
+    // Empty state, scrolled like the progress.
+    auto* empty = new QWidget;
     {
-        auto* lines = new QVBoxLayout(emptyPanel_);
+        auto* lines = new QVBoxLayout(empty);
         lines->setSpacing(10);
         lines->addStretch(1);
         lines->addWidget(new FolderArtwork(FileKind::folder,
                                            FolderAppearance(QStringLiteral("graphite"), QStringLiteral("sparkles"),
                                                             std::nullopt),
-                                           88, nullptr, emptyPanel_),
+                                           88, nullptr, empty),
                          0, Qt::AlignHCenter);
-        lines->addWidget(SheetStyle::namedLabel(emptyTitle, 16, QFont::DemiBold, Colour::ink, emptyPanel_), 0, Qt::AlignHCenter);
-        QLabel* text = SheetStyle::namedLabel(emptyText, 12, QFont::Normal, Colour::secondaryInk, emptyPanel_);
+        lines->addWidget(SheetStyle::namedLabel(emptyTitle, 16, QFont::DemiBold, Colour::ink, empty), 0, Qt::AlignHCenter);
+        QLabel* text = SheetStyle::namedLabel(emptyText, 12, QFont::Normal, Colour::secondaryInk, empty);
         text->setWordWrap(true);
         text->setAlignment(Qt::AlignHCenter);
         // A wrapped label under an alignment gets no height for its width: give it both.
@@ -394,6 +400,9 @@ void SpaceOverviewView::build()
         lines->addWidget(text, 0, Qt::AlignHCenter);
         lines->addStretch(1);
     }
+    auto* emptyArea = new FitScrollArea(empty, this);
+    emptyArea->setShrinkableTo(24);
+    emptyPanel_ = emptyArea;
     column->addWidget(emptyPanel_, 1);
 
     errorLabel_ = SheetStyle::label(QString(), 11, QFont::Normal, this);
@@ -474,9 +483,9 @@ void SpaceOverviewView::showState()
     const SpaceOverviewState& s = *state_;
     const bool busy = s.scanning() || s.preparing();
     const QString icon = s.cacheMode() ? QStringLiteral("hammer") : QStringLiteral("folder");
-    if (scopeIcon_->accessibleName() != icon) {
+    if (scopeIcon_->accessibleName() != SymbolImages::description(icon)) {
         scopeIcon_->setPixmap(SheetStyle::symbol(icon, 22, SheetStyle::colour(Colour::accentText, this)));
-        scopeIcon_->setAccessibleName(icon);
+        scopeIcon_->setAccessibleName(SymbolImages::description(icon));
     }
     SheetStyle::setNamedText(scopeName_, lastComponent(s.root()));
     scopePath_->setText(urlPath(s.root()));
@@ -490,7 +499,9 @@ void SpaceOverviewView::showState()
     const QString capacity = s.volumeTotal() < 1 ? SpaceVolumeSummary::unavailableText
                                                  : formattedByteCount(s.volumeAvailable())
                                                        + QStringLiteral(" available on this volume");
-    const QString found = s.result() ? QString::number(s.result()->candidates.size()) + QStringLiteral(" suggestions · ")
+    const QString found = s.result() ? countText(qint64(s.result()->candidates.size()), QStringLiteral("suggestion"),
+                                                 QStringLiteral("suggestions"))
+                                           + QStringLiteral(" · ")
                                            + formattedByteCount(s.resultBytes())
                                            + QStringLiteral(" logical size to review")
                                      : SpaceVolumeSummary::noResultText;
@@ -593,7 +604,9 @@ QWidget* SpaceOverviewView::makeRow(int index, QWidget* parent)
     lines->setContentsMargins(10, 10, 10, 10);
     lines->setSpacing(4);
     QToolButton* toggle = SheetStyle::disclosureButton(
-        QString::number(issues.size()) + QStringLiteral(" folders couldn’t be fully reviewed"), issuesOpen_, group);
+        countText(qint64(issues.size()), QStringLiteral("folder"), QStringLiteral("folders"))
+            + QStringLiteral(" couldn’t be fully reviewed"),
+        issuesOpen_, group);
     toggle->setFont(SheetStyle::font(11));
     lines->addWidget(toggle);
     if (issuesOpen_)

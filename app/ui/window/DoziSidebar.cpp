@@ -611,8 +611,9 @@ void DoziSidebar::buildWorkspaces()
                 if (!app)
                     return;
                 QMessageBox confirm(QMessageBox::Warning, QStringLiteral("Remove Damaged Record?"),
-                                    QStringLiteral("This workspace record cannot be read. Removing it deletes the "
-                                                   "record only; the files it refers to stay in place."),
+                                    QStringLiteral("This workspace record cannot be read. Removing it keeps a copy "
+                                                   "of the record in Dozi’s data folder; the files it refers to stay "
+                                                   "in place."),
                                     QMessageBox::Cancel, this);
                 QPushButton* remove = confirm.addButton(QStringLiteral("Remove"), QMessageBox::DestructiveRole);
                 confirm.setDefaultButton(QMessageBox::Cancel);

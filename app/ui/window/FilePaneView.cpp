@@ -4,10 +4,12 @@
 #include "common/ByteCount.h"
 #include "platform/ReduceMotion.h"
 #include "presentation/FolderAppearanceStore.h"
+#include "ui/collection/CollectionFocusContinuity.h"
 #include "ui/collection/NativeFileCollection.h"
 #include "ui/kit/BandedFill.h"
 #include "ui/kit/DisplayNames.h"
 #include "ui/kit/ElidedLabel.h"
+#include "ui/kit/FitScrollArea.h"
 #include "ui/kit/Fade.h"
 #include "ui/kit/AppearanceFollower.h"
 #include "ui/kit/MenuButton.h"
@@ -104,7 +106,7 @@ QString FilePaneView::subtitle(const PaneHeaderState& state)
     if (state.isLoading)
         return QStringLiteral("Reading folder…");
     if (!state.query.isEmpty())
-        return QStringLiteral("Search within ") + lastPathComponent(state.location);
+        return QStringLiteral("Search within ") + placeName(state.location);
     return countText(state.entryCount, QStringLiteral("item"), QStringLiteral("items"));
 }
 
@@ -285,7 +287,10 @@ FilePaneView::FilePaneView(PaneModel* pane, AppModel* app, bool active, QWidget*
     layout->setSpacing(0);
     buildHeader();
     buildContent();
-    layout->addWidget(header_);
+    // A pane too short for its header and its items scrolls the header, never squeezes it.
+    headerArea_ = new FitScrollArea(header_, this);
+    headerArea_->setAccessibleName(QStringLiteral("Pane header"));
+    layout->addWidget(headerArea_);
     layout->addWidget(content_, 1);
     activeStrip_ = new QWidget(this);
     activeStrip_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -295,6 +300,7 @@ FilePaneView::FilePaneView(PaneModel* pane, AppModel* app, bool active, QWidget*
     connect(pane, &PaneModel::changed, this, &FilePaneView::scheduleUpdate);
     connect(pane, &PaneModel::entriesChanged, this, [this] { entriesDirty_ = true; });
     connect(pane, &PaneModel::preferencesChanged, this, &FilePaneView::preferencesChanged);
+    connect(pane, &PaneModel::navigated, this, &FilePaneView::navigated);
     connect(app, &AppModel::tabsChanged, this, &FilePaneView::scheduleUpdate);
     shownView_ = pane->preferences().view;
     if (shownView_ == BrowserViewMode::columns || shownView_ == BrowserViewMode::gallery) {
@@ -626,6 +632,27 @@ void FilePaneView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     activeStrip_->setGeometry(0, 0, width(), 2);
+    fitHeader();
+}
+
+void FilePaneView::fitHeader()
+{
+    if (!headerArea_)
+        return;
+    // The items keep their least height, or what the shown overlay page needs; the pages not
+    // shown ask for nothing.
+    int items = minimumItemsHeight;
+    if (shownOverlay_ != PaneOverlay::none && overlay_->currentWidget())
+        items = std::max(items, overlay_->currentWidget()->minimumSizeHint().height());
+    if (modeView_)
+        items = std::max(items, modeView_->minimumSizeHint().height());
+    if (content_->minimumHeight() != items)
+        content_->setMinimumHeight(items);
+    const int whole = headerArea_->sizeHint().height();
+    const int room = std::max(headerArea_->minimumSizeHint().height(), height() - items);
+    const int shown = std::min(whole, room);
+    if (headerArea_->height() != shown || headerArea_->minimumHeight() != shown)
+        headerArea_->setFixedHeight(shown);
 }
 
 void FilePaneView::paintEvent(QPaintEvent* event)
@@ -639,7 +666,23 @@ bool FilePaneView::eventFilter(QObject* watched, QEvent* event)
     // A click on the header's drawn content (what no control takes) makes the pane active.
     if (watched == header_ && event->type() == QEvent::MouseButtonPress && app_ && pane_)
         app_->activate(pane_);
+    // A part of the header shown or hidden (the groups, the kind shelves, a filter) changes
+    // what it needs.
+    if (watched == header_ && event->type() == QEvent::LayoutRequest)
+        QMetaObject::invokeMethod(this, &FilePaneView::fitHeader, Qt::QueuedConnection);
     return QWidget::eventFilter(watched, event);
+}
+
+void FilePaneView::navigated()
+{
+    if (!pane_ || !app_)
+        return;
+    // A crumb of the other pane's header went there: that pane is the one the keys act on now.
+    QWidget* focused = window()->focusWidget();
+    if (app_->activePane() != pane_ && focused && isAncestorOf(focused))
+        app_->activate(pane_);
+    if (app_->activePane() == pane_)
+        CollectionFocusContinuity::shared().navigated(window());
 }
 
 void FilePaneView::preferencesChanged()
@@ -747,6 +790,7 @@ void FilePaneView::showModeView(BrowserViewMode view)
         else
             focused->setFocus(Qt::OtherFocusReason);
     }
+    fitHeader();
 }
 
 void FilePaneView::updateShelves()
@@ -796,7 +840,7 @@ void FilePaneView::updateShelves()
 void FilePaneView::updateOverlay()
 {
     const PaneOverlay wanted = overlay(*pane_);
-    const QString name = lastPathComponent(pane_->location());
+    const QString name = placeName(pane_->location());
     switch (wanted) {
     case PaneOverlay::error:
         setText(errorText_, pane_->error().value_or(QString()));
@@ -832,6 +876,7 @@ void FilePaneView::updateOverlay()
         overlay_->raise();
     shownOverlay_ = wanted;
     activeStrip_->raise();
+    fitHeader();
 }
 
 } // namespace dozi

@@ -27,6 +27,7 @@ namespace dozi {
 
 class BreadcrumbBar;
 class ElidedLabel;
+class FitScrollArea;
 class FolderReferenceArtwork;
 class GitStatusBadge;
 class NativeFileCollection;
@@ -90,6 +91,9 @@ class FilePaneView : public QWidget {
     Q_OBJECT
 
 public:
+    // The height the items keep when the pane is short: the header scrolls first.
+    static constexpr int minimumItemsHeight = 120;
+
     static inline const QString kindCaption = QStringLiteral("Viewing by kind · files stay in their original locations.");
     static inline const QString dateCaption =
         QStringLiteral("Grouped by Date Added; Modified date is used when Date Added is unavailable.");
@@ -124,6 +128,8 @@ public:
     QMenu* organiseMenu() const { return organiseMenu_; }
     QMenu* sortMenu() const { return sortMenu_; }
     QWidget* header() const { return header_; }
+    // The header's scroll area: the header whole while the pane has room, else scrolled.
+    FitScrollArea* headerArea() const { return headerArea_; }
     QList<KindShelfButton*> shelves() const { return shelfButtons_; }
     QScrollArea* kindStrip() const { return kindStrip_; }
     QLabel* kindCaptionLabel() const { return kindCaption_; }
@@ -155,7 +161,11 @@ private:
     void updateShelves();
     void updateOverlay();
     void preferencesChanged();
+    // After a navigation of the active pane its files take the keys.
+    void navigated();
     void placeActiveStrip();
+    // Gives the header its whole height, or what leaves the items their least.
+    void fitHeader();
     // Shows the collection, or the column or gallery view, for the view mode.
     void showModeView(BrowserViewMode view);
 
@@ -167,6 +177,7 @@ private:
     FolderViewPreferences previous_;
 
     QWidget* header_ = nullptr;
+    FitScrollArea* headerArea_ = nullptr;
     ElidedLabel* title_ = nullptr;
     GitStatusBadge* badge_ = nullptr;
     ElidedLabel* subtitle_ = nullptr;

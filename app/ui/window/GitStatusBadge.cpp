@@ -1,5 +1,6 @@
 #include "ui/window/GitStatusBadge.h"
 
+#include "common/CountText.h"
 #include "common/FileUrl.h"
 #include "common/FutureContinuation.h"
 #include "developer/GitStatusService.h"
@@ -207,7 +208,10 @@ void GitStatusBadge::take(const Result<std::optional<GitFolderStatus>>& result)
     pause_.start(timing_.pause);
 }
 
-QString GitStatusBadge::changesText(qint64 count) { return QStringLiteral("%1 changes").arg(count); }
+QString GitStatusBadge::changesText(qint64 count)
+{
+    return countText(count, QStringLiteral("change"), QStringLiteral("changes"));
+}
 
 QString GitStatusBadge::helpText(const GitFolderStatus& status)
 {

@@ -10,6 +10,7 @@
 #include "presentation/FolderAppearanceStore.h"
 #include "ui/kit/DisplayNames.h"
 #include "ui/kit/Fade.h"
+#include "ui/kit/ScreenFit.h"
 #include "ui/kit/Tint.h"
 #include "ui/shell/AppSheetView.h"
 #include "ui/kit/sheet/SheetDialog.h"
@@ -65,7 +66,7 @@ protected:
 MainWindowView::MainWindowView(AppModel* app, QWidget* parent) : QWidget(parent), app_(app)
 {
     reduceMotion_ = ReduceMotion::shared().isOn();
-    setMinimumSize(minimumWindowWidth, minimumWindowHeight);
+    fitMinimumToScreen();
     FolderAppearanceStore* appearances = app->context()->folderAppearances.get();
     const QUrl home = app->context()->locations.home;
 
@@ -123,6 +124,30 @@ MainWindowView::~MainWindowView()
     hide();
     if (app_)
         disconnect(app_, nullptr, this, nullptr);
+}
+
+void MainWindowView::fitMinimumToScreen()
+{
+    QSize room = ScreenFit::room(this);
+    // The window's menu bar takes its share of the screen above the view.
+    if (const QLayout* outer = window()->layout(); outer && outer->menuBar() && !room.isEmpty())
+        room.rheight() -= outer->menuBar()->sizeHint().height();
+    const QSize wanted(minimumWindowWidth, minimumWindowHeight);
+    setMinimumSize(room.isEmpty() ? wanted : wanted.boundedTo(room.expandedTo(QSize(1, 1))));
+}
+
+bool MainWindowView::event(QEvent* event)
+{
+    if (event->type() == QEvent::Show || event->type() == QEvent::ScreenChangeInternal)
+        fitMinimumToScreen();
+    return QWidget::event(event);
+}
+
+void MainWindowView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (narrow() != shownNarrow_ && app_)
+        updateSidebar();
 }
 
 void MainWindowView::setEditingPath(bool editing)
@@ -201,6 +226,10 @@ void MainWindowView::update()
     updateSidebar();
     tabStrip_->setVisible(app_->tabs().size() >= 2);
     tabStrip_->refresh();
+    // A path field that closes hands the keys back to the files (a hidden field's focus would
+    // fall to the next control, the search field as like as not).
+    if (!editingPath_ && !pathBar_->isHidden() && holdsFocus(pathBar_))
+        focusFiles();
     pathBar_->setVisible(editingPath_);
     pathBar_->refresh();
     updateMainRegion();
@@ -210,9 +239,22 @@ void MainWindowView::update()
     Q_EMIT updated();
 }
 
+bool MainWindowView::holdsFocus(const QWidget* region) const
+{
+    const QWidget* focused = window()->focusWidget();
+    return region && focused && (focused == region || region->isAncestorOf(focused));
+}
+
+void MainWindowView::focusFiles()
+{
+    if (PaneModel* pane = app_ ? app_->commandPane() : nullptr)
+        Q_EMIT pane->focusRequested();
+}
+
 void MainWindowView::updateSidebar()
 {
-    shell_->setExpanded(app_->showSidebar());
+    shownNarrow_ = narrow();
+    shell_->setExpanded(app_->showSidebar() && !shownNarrow_);
 }
 
 void MainWindowView::updateMainRegion()
@@ -228,11 +270,15 @@ void MainWindowView::updateMainRegion()
     }
     QWidget* target = workspace ? static_cast<QWidget*>(workspacePage_) : splitter_;
     if (mainRegion_->currentWidget() != target) {
+        // A workspace page that goes with the keys (a reference opened) gives them to the files.
+        const bool pageHadFocus = !workspace && holdsFocus(mainRegion_->currentWidget());
         mainRegion_->setCurrentWidget(target);
         if (started_) {
             target->hide();
             Fade::setShown(target, true, 180, QEasingCurve::OutCubic, reduceMotion_);
         }
+        if (pageHadFocus)
+            focusFiles();
     }
     shownWorkspace_ = shown;
     updatePanes();

@@ -99,14 +99,27 @@ public:
 
     // Runs a pending update now.
     void flush();
+    // The window is narrower than the full layout needs (only on a screen smaller than the
+    // window's minimum): the compact rail stands in for the sidebar, whatever the preference.
+    bool narrow() const { return testAttribute(Qt::WA_Resized) && width() < minimumWindowWidth; }
 
 Q_SIGNALS:
     // After every update of the regions.
     void updated();
 
+protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // The minimum size, cut to the screen the window is on.
+    void fitMinimumToScreen();
     void scheduleUpdate();
     void update();
+    // Whether the keyboard focus is in the region (or is the region itself).
+    bool holdsFocus(const QWidget* region) const;
+    // The files of the pane the keys act on take the keyboard focus.
+    void focusFiles();
     void updateSidebar();
     void updateMainRegion();
     void updatePanes();
@@ -143,6 +156,7 @@ private:
 
     CoalescedUpdate updates_{this, [this] { update(); }};
     bool started_ = false;
+    bool shownNarrow_ = false;
     bool shownSplit_ = false;
     bool shownInspector_ = false;
     std::optional<QUuid> shownWorkspace_;

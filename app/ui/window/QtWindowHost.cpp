@@ -4,6 +4,7 @@
 #include "state/window/AppModel.h"
 #include "state/services/DoziServices.h"
 #include "ui/kit/ScreenFit.h"
+#include "ui/kit/WindowFront.h"
 #include "ui/window/FileWindow.h"
 
 #include <QGuiApplication>
@@ -91,12 +92,7 @@ bool QtWindowHost::isVisible(QObject* window) const
 
 void QtWindowHost::bringToFront(QObject* window)
 {
-    if (auto* widget = qobject_cast<QWidget*>(window)) {
-        if (widget->isMinimized())
-            widget->showNormal();
-        widget->raise();
-        widget->activateWindow();
-    }
+    WindowFront::bring(qobject_cast<QWidget*>(window));
 }
 
 } // namespace dozi

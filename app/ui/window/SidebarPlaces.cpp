@@ -28,7 +28,7 @@ const std::array<SidebarTag, 6>& sidebarTags()
 
 QString favouriteTitle(const QUrl& favourite, const QUrl& home)
 {
-    return favourite == home ? QStringLiteral("Home") : lastPathComponent(favourite);
+    return favourite == home ? QStringLiteral("Home") : placeName(favourite);
 }
 
 QString cloudTitle(const QUrl& folder)

@@ -24,7 +24,6 @@ namespace dozi {
 
 namespace {
 
-QString itemsWord(qint64 count) { return count == 1 ? QStringLiteral("item") : QStringLiteral("items"); }
 
 } // namespace
 
@@ -45,9 +44,9 @@ StatusContent StatusContent::of(const Input& input)
         content.maximum = int(qMax<qint64>(total, 1));
         const QString name = StatusLine::displayName(receipt->kind);
         content.text = receipt->status == OperationStatus::queued
-                           ? name + QStringLiteral(" queued · ") + QString::number(total) + QLatin1Char(' ') + itemsWord(total)
+                           ? name + QStringLiteral(" queued · ") + countText(total, QStringLiteral("item"), QStringLiteral("items"))
                            : name + QStringLiteral(" · ") + QString::number(done) + QStringLiteral(" of ")
-                                 + QString::number(total) + QLatin1Char(' ') + itemsWord(total);
+                                 + countText(total, QStringLiteral("item"), QStringLiteral("items"));
         return content;
     }
     if (input.status) {

@@ -56,7 +56,7 @@ void TabItem::setPane(PaneModel* pane)
     refresh();
 }
 
-QString TabItem::title() const { return pane_ ? lastPathComponent(pane_->location()) : QString(); }
+QString TabItem::title() const { return pane_ ? placeName(pane_->location()) : QString(); }
 
 void TabItem::refresh()
 {

@@ -224,7 +224,7 @@ void WindowToolbar::refresh()
     picker_->setEnabled(!workspace);
 
     const QString placeholder =
-        QStringLiteral("Search ") + (workspace ? workspace->name : lastPathComponent(pane->location()));
+        QStringLiteral("Search ") + (workspace ? workspace->name : placeName(pane->location()));
     if (search_->placeholderText() != placeholder) {
         search_->setPlaceholderText(placeholder);
         search_->setAccessibleName(placeholder);

@@ -1,5 +1,6 @@
 #include "ui/workspaces/WorkspaceDetailView.h"
 
+#include "common/CountText.h"
 #include "common/FileUrl.h"
 #include "state/services/AppContext.h"
 #include "state/window/AppModel.h"
@@ -367,7 +368,8 @@ void WorkspaceDetailView::showHeader()
 {
     name_->setText(workspace_.name);
     name_->setAccessibleName(workspace_.name);
-    count_->setText(QStringLiteral("%1 references · originals stay in their folders").arg(workspace_.references.size()));
+    count_->setText(countText(qint64(workspace_.references.size()), QStringLiteral("reference"), QStringLiteral("references"))
+                    + QStringLiteral(" · originals stay in their folders"));
     count_->setAccessibleName(count_->text());
     auto* artwork = new FolderArtwork(FileKind::folder, FolderAppearance(workspace_.color, QStringLiteral("link"), std::nullopt),
                                       100, nullptr, artworkHolder_);
@@ -498,7 +500,8 @@ void WorkspaceDetailView::rebuild()
         for (QLabel* label : {localCount_, cloudCount_, unavailableCount_})
             label->setAccessibleName(label->text());
         shown = filterWorkspaceReferences(references_, query);
-        matches_->setText(QStringLiteral("%1 matches in reference names and source paths").arg(shown.size()));
+        matches_->setText(countText(qint64(shown.size()), QStringLiteral("match"), QStringLiteral("matches"))
+                          + QStringLiteral(" in reference names and source paths"));
         matches_->setAccessibleName(matches_->text());
         std::vector<WorkspaceCardReference> bySection[4];
         for (const WorkspaceCardReference& reference : shown)

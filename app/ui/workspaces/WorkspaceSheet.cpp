@@ -274,6 +274,12 @@ void WorkspaceSheet::cancel()
         app_->setSheet(std::nullopt);
 }
 
+QString WorkspaceSheet::removedElsewhereText()
+{
+    return QStringLiteral("This workspace was removed in another window. Keep your changes as a new workspace, or "
+                          "discard them.");
+}
+
 void WorkspaceSheet::save()
 {
     if (!app_ || saving_ || !nameAcceptable(name_->text()))
@@ -284,30 +290,39 @@ void WorkspaceSheet::save()
     const QString name = name_->text();
     const std::vector<QUrl> references = references_;
     const QString colour = colour_;
-    const std::optional<Workspace> original = workspace_;
-    std::optional<Workspace> edited = workspace_;
+    // Once the workspace is known to be gone, only a new one is made, and only on request.
+    const std::optional<Workspace> original = removedElsewhere_ ? std::nullopt : workspace_;
+    std::optional<Workspace> edited = original;
     if (edited) {
         edited->name = name;
         edited->references = references;
         edited->color = colour;
     }
-    QFuture<Status> stored = QtConcurrent::run([repository, original, edited, name, references, colour]() -> Status {
+    // Whether it was stored: not when the workspace was removed elsewhere meanwhile.
+    QFuture<Result<bool>> stored = QtConcurrent::run([repository, original, edited, name, references, colour]() -> Result<bool> {
         // Only what this sheet changed goes onto the workspace as stored now: another
         // window's or process's change made while the sheet was open stays.
         if (edited) {
-            Result<Workspace> saved = WorkspaceReferenceEdits::saveEdit(*repository, *original, *edited);
-            return saved.ok() ? Status() : Status(saved.error());
+            Result<std::optional<Workspace>> saved = WorkspaceReferenceEdits::saveEdit(*repository, *original, *edited);
+            if (!saved.ok())
+                return saved.error();
+            return saved->has_value();
         }
         Result<Workspace> created = repository->create(name, references, colour);
-        return created.ok() ? Status() : Status(created.error());
+        if (!created.ok())
+            return created.error();
+        return true;
     });
     QPointer<WorkspaceSheet> self(this);
-    whenFinished(stored, this, [self](Status status) {
+    whenFinished(stored, this, [self](Result<bool> status) {
         if (!self)
             return;
-        if (!status.ok()) {
+        if (!status.ok() || !*status) {
             self->saving_ = false;
-            self->error_ = status.error().text();
+            if (status.ok())
+                self->showRemovedElsewhere();
+            else
+                self->error_ = status.error().text();
             self->showError();
             self->updateConfirm();
             return;
@@ -321,6 +336,20 @@ void WorkspaceSheet::save()
                 app->setSheet(std::nullopt);
         });
     });
+}
+
+void WorkspaceSheet::showRemovedElsewhere()
+{
+    removedElsewhere_ = true;
+    error_ = removedElsewhereText();
+    for (auto [button, text] : {std::pair(confirm_, QStringLiteral("Keep as New Workspace")),
+                                std::pair(cancel_, QStringLiteral("Discard Changes"))}) {
+        button->setText(text);
+        button->setAccessibleName(text);
+    }
+    // The list no longer holds it: the window shows what is stored.
+    if (app_)
+        app_->loadLibrary();
 }
 
 } // namespace dozi

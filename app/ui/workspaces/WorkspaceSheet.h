@@ -32,6 +32,8 @@ public:
     WorkspaceSheet(AppModel* app, const std::optional<Workspace>& workspace, QWidget* parent = nullptr);
 
     static const QStringList& colours();
+    // Said when Save Changes finds the workspace removed in another window or process.
+    static QString removedElsewhereText();
     // Spaces and tabs only do not make a name (the store's line-break rule answers later).
     static bool nameAcceptable(const QString& name);
 
@@ -40,6 +42,9 @@ public:
     const QString& colour() const { return colour_; }
     const std::vector<QUrl>& references() const { return references_; }
     std::optional<QString> error() const { return error_; }
+    // Save Changes found the workspace removed elsewhere: saving now makes a new workspace
+    // ("Keep as New Workspace") and cancelling discards the edit ("Discard Changes").
+    bool removedElsewhere() const { return removedElsewhere_; }
 
     void setColour(const QString& colour);
     // Appends the URLs the list lacks, in order.
@@ -64,6 +69,7 @@ private:
     void showArtwork();
     void showReferences();
     void showError();
+    void showRemovedElsewhere();
     void updateConfirm();
 
     QPointer<AppModel> app_;
@@ -72,6 +78,7 @@ private:
     std::vector<QUrl> references_;
     std::optional<QString> error_;
     bool saving_ = false;
+    bool removedElsewhere_ = false;
 
     SheetHeading* heading_;
     QHBoxLayout* nameRow_;

@@ -14,6 +14,8 @@
 //   undo-placed:N   once the N-th place an undo moves a result to is on record, before
 //                   the result moves there
 //   undo-reverted:N once the N-th item of an undo is reversed on disk, before its record
+//   undo-moved:N    once the N-th rename of an undo is made (an item back at its source,
+//                   at the undo staging name or in the Trash), before anything else
 //   trash-info:N    once the N-th Trash info file is written, before its item moves in
 // DOZI_BENCH_LOCK_WAIT_MS=N waits at most N ms for another process's engine to let go of
 // the data folder (the engine's own wait otherwise).
@@ -137,7 +139,9 @@ std::optional<PausePoint> pausePoint()
     return point;
 }
 
-// Writes the marker (whole, by rename) and stops every thread of the process at once.
+// Writes the marker (whole, by rename) and stops every thread of the process at once. The
+// signal goes to the calling thread, which an item thread may be: sent to the process, another
+// thread could take it while this one went on past the point.
 void pauseHere(const QString& what)
 {
     QString marker = QString::fromLocal8Bit(qgetenv("DOZI_BENCH_PAUSE_MARKER"));
@@ -148,7 +152,7 @@ void pauseHere(const QString& what)
         file.write(what.toUtf8() + ' ' + QByteArray::number(::getpid()) + '\n');
         file.commit();
     }
-    ::kill(::getpid(), SIGSTOP);
+    ::raise(SIGSTOP);
 }
 
 // True once the staging location holds a file with data in it.
@@ -216,6 +220,14 @@ void installPauseHooks(FileOperationEngine& engine)
             });
             if (placing && ++*placed == n)
                 pauseHere(QStringLiteral("undo-placed"));
+        });
+        return;
+    }
+    if (point->name == QStringLiteral("undo-moved")) {
+        auto moves = std::make_shared<int>(0);
+        engine.setUndoMoveObserver([moves, n = point->index](const QUrl&) {
+            if (++*moves == n)
+                pauseHere(QStringLiteral("undo-moved"));
         });
         return;
     }

@@ -60,9 +60,9 @@ TEST(StatusLine, TextsFollowTheTable)
         {OperationKind::trash, OperationStatus::failed, {S::failed}, QStringLiteral("\tDisk full. "),
          "Move to Trash · Disk full."},
         {OperationKind::extractZIP, OperationStatus::cancelled, {S::cancelled}, std::nullopt,
-         "Extract ZIP cancelled · 0 of 1 items completed"},
+         "Extract ZIP cancelled · 0 of 1 item completed"},
         {OperationKind::newFolder, OperationStatus::undone, {S::undone}, std::nullopt,
-         "New folder undone · 0 of 1 items completed"},
+         "New folder undone · 0 of 1 item completed"},
     };
     for (const Row& row : rows)
         EXPECT_EQ(StatusLine::completedText(receipt(row.kind, row.status, row.items, row.message)),
@@ -158,7 +158,7 @@ TEST_F(FlowTest, LedgerMergesStreamAndHistory)
     // A running one is named while another is queued.
     scripted->stream(receipt(OperationKind::move, OperationStatus::queued, {OperationItemStatus::pending}, std::nullopt, 30));
     scripted->stream(receipt(OperationKind::copy, OperationStatus::running, {OperationItemStatus::pending}, std::nullopt, 31));
-    EXPECT_EQ(window->status(), std::optional<QString>(QStringLiteral("Copy · 0 of 1 items processed")));
+    EXPECT_EQ(window->status(), std::optional<QString>(QStringLiteral("Copy · 0 of 1 item processed")));
     EXPECT_TRUE(window->isOperating());
 }
 

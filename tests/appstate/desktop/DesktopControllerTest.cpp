@@ -6,6 +6,7 @@
 #include "support/TempDir.h"
 
 #include <QPromise>
+#include <QRegularExpression>
 
 #include <map>
 #include <set>
@@ -216,7 +217,9 @@ TEST_F(DesktopControllerTest, AnUnreadableDesktopOrLayoutLeavesTheShelvesOff)
         QStringLiteral(" Choose Desktop in a file-manager window to check its access.")));
     EXPECT_FALSE(controller->isEnabled());
 
-    // A layout cut short cannot be read at all: the shelves stay off and it stays as stored.
+    // A layout cut short cannot be read at all: the shelves stay off, it stays as stored, and
+    // the message names the stored layout, not the Desktop. Reset sets it aside (its bytes
+    // kept) and switches the shelves on with the defaults.
     context->environment.desktopDirectory = desktop;
     const QByteArray cut = R"([{"kind":"image","displ)";
     ASSERT_TRUE(store->saveBytes(cut, shelfLayoutKey).ok());
@@ -224,10 +227,23 @@ TEST_F(DesktopControllerTest, AnUnreadableDesktopOrLayoutLeavesTheShelvesOff)
     run = controller->enableRun();
     ASSERT_TRUE(waitFor([&] { return run.isFinished(); }));
     ASSERT_TRUE(controller->error());
-    EXPECT_TRUE(controller->error()->startsWith(QStringLiteral("Dozi couldn’t open Desktop. ")));
+    EXPECT_TRUE(controller->error()->startsWith(QStringLiteral("The stored shelf layout (record “desktop.shelves”) "
+                                                               "could not be read")))
+        << controller->error()->toStdString();
+    EXPECT_TRUE(controller->layoutDamaged());
     EXPECT_FALSE(controller->isEnabled());
     EXPECT_TRUE(windows->made.empty());
     EXPECT_EQ(**store->loadBytes(shelfLayoutKey), cut);
+    controller->resetLayout();
+    ASSERT_TRUE(waitFor([&] { return controller->isEnabled(); }));
+    EXPECT_FALSE(controller->layoutDamaged());
+    EXPECT_FALSE(controller->error());
+    Result<QStringList> damagedKeys = store->keys(QStringLiteral("damaged/"));
+    ASSERT_TRUE(damagedKeys.ok());
+    const QStringList aside =
+        damagedKeys->filter(QRegularExpression(QStringLiteral("^damaged/[^/]+/desktop\\.shelves$")));
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(**store->loadBytes(aside.front()), cut);
 
     // One placement that cannot be read is left aside (and kept); the shelves come on.
     const QByteArray damaged = R"({"kind":"image","displayID":"main"})";
@@ -302,6 +318,41 @@ TEST_F(DesktopControllerTest, ChangesCloseTogetherAreSavedOnceAfterTheLast)
     ASSERT_TRUE(waitFor([&] { return savedLayout().has_value(); }));
     EXPECT_EQ(savedLayout()->front().width, 460);
     EXPECT_EQ(savedLayout()->front().height, 340);
+}
+
+// Larger Shelf on a laptop screen: the shown shelf it would cover moves, a hidden one (no such
+// files on the Desktop) stays; with every kind shown on a full screen the size is refused,
+// said in the shelves' status, and nothing changes or is saved.
+TEST_F(DesktopControllerTest, ALargerShelfMovesTheShelvesItCoversOrIsRefused)
+{
+    displays->list = {display(QStringLiteral("main"), 0, 0, 1024, 700)};
+    writeFile(desktop + QStringLiteral("/a.png"), "png");
+    writeFile(desktop + QStringLiteral("/report.pdf"), "pdf");
+    makeDir(desktop + QStringLiteral("/Folder"));
+    make();
+    ASSERT_TRUE(enableAndWait());
+    settleListing();
+    const ShelfPlacement document = placementOf(FileKind::document);
+    const ShelfPlacement video = placementOf(FileKind::video);
+    controller->resize(FileKind::image, true);
+    const ShelfPlacement grown = placementOf(FileKind::image);
+    EXPECT_EQ(grown.width, 460);
+    const ShelfPlacement moved = placementOf(FileKind::document);
+    EXPECT_NE(std::pair(moved.x, moved.y), std::pair(document.x, document.y));
+    EXPECT_TRUE(moved.y + moved.height <= 700 - grown.height || moved.x >= grown.x + grown.width) << "still covered";
+    EXPECT_EQ(placementOf(FileKind::video), video) << "a hidden shelf moved";
+    ASSERT_TRUE(waitFor([&] { return savedLayout().has_value(); }));
+
+    for (const char* name : {"clip.mp4", "song.mp3", "bundle.zip", "setup.deb", "data.xyz"})
+        writeFile(desktop + QLatin1Char('/') + QString::fromLatin1(name), "x");
+    controller->resetLayout();
+    controller->model()->activePane()->refresh();
+    settleListing();
+    ASSERT_EQ(controller->shelfCount(), 8);
+    const std::vector<ShelfPlacement> before = controller->placements();
+    controller->resize(FileKind::image, true);
+    EXPECT_EQ(controller->placements(), before);
+    EXPECT_EQ(controller->model()->status(), std::optional<QString>(DesktopController::noRoomText));
 }
 
 TEST_F(DesktopControllerTest, PlacingAndDraggingRecordTheShelf)

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -163,4 +164,104 @@ TEST(SettingsUserDefaults, ValuesReadAndWriteAsQSettingsOwnFormatDoes)
     }
     EXPECT_EQ(qtReadsOurs.status(), QSettings::NoError);
     EXPECT_EQ(onDisk(byUs), onDisk(byQt));
+}
+
+namespace {
+
+void writeSettings(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile write(path);
+    ASSERT_TRUE(write.open(QIODevice::WriteOnly));
+    write.write(bytes);
+}
+
+} // namespace
+
+// The settings file as a person, another version or another tool left it: read, and written
+// back byte for byte and in order when a setting changes, with only that setting's line new.
+TEST(SettingsUserDefaults, EveryLineAndByteOfTheFileStaysWhenASettingChanges)
+{
+    struct Row {
+        const char* label;
+        QByteArray text;
+        QString changed;     // the key set to "1"
+        QByteArray written;  // the file afterwards
+    };
+    const QByteArray bom = "\xEF\xBB\xBF";
+    const QByteArray nul(1, '\0');
+    const QByteArray hand = "# a note\n[General]\njust words\ncaf\xe9=1\nuser.size=27\" wide\n"
+                            "onboarding.completed.v1=true\nuser.precious=keep me\nuser.latin=caf\xe9\n";
+    const QByteArray padding = QByteArray(80, 'x').prepend("# ").append('\n').repeated(100000);
+    const std::vector<Row> rows = {
+        {"a hand-written file", bom + hand, "sidebar.compact", bom + hand + "sidebar.compact=1\n"},
+        {"a changed key stays where it stood", "[General]\n# first\nuser.x=0\nonboarding.completed.v1=true\n# last\n",
+         "user.x", "[General]\n# first\nuser.x=1\nonboarding.completed.v1=true\n# last\n"},
+        {"NUL bytes", "[General]\nuser.blob=a" + nul + "b\n" + nul + "\nonboarding.completed.v1=true\n", "sidebar.compact",
+         "[General]\nuser.blob=a" + nul + "b\n" + nul + "\nonboarding.completed.v1=true\nsidebar.compact=1\n"},
+        {"lines ended by CR only", "[General]\ronboarding.completed.v1=true\r; note\r", "sidebar.compact",
+         "[General]\ronboarding.completed.v1=true\rsidebar.compact=1\r; note\r"},
+        {"a section stated twice", "[General]\na=1\n[later]\nb=2\n[General]\nonboarding.completed.v1=true\n# end\n",
+         "sidebar.compact", "[General]\na=1\n[later]\nb=2\n[General]\nonboarding.completed.v1=true\nsidebar.compact=1\n# end\n"},
+        {"a key stated twice", "[General]\nuser.x=0\nonboarding.completed.v1=true\nuser.x=2\n", "user.x",
+         "[General]\nuser.x=0\nonboarding.completed.v1=true\nuser.x=1\n"},
+        {"8 MB", "[General]\n" + padding + "onboarding.completed.v1=true\n", "sidebar.compact",
+         "[General]\n" + padding + "onboarding.completed.v1=true\nsidebar.compact=1\n"},
+        {"no sections at all", "onboarding.completed.v1=true\n", "later/mode", "onboarding.completed.v1=true\n[later]\nmode=1\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        TempDir temp;
+        const QString file = temp.path() + QStringLiteral("/Dozi.conf");
+        writeSettings(file, row.text);
+        {
+            SettingsUserDefaults defaults(file);
+            EXPECT_TRUE(defaults.boolValue(QStringLiteral("onboarding.completed.v1")));
+            defaults.setValue(row.changed, QStringLiteral("1"));
+        }
+        EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files), QStringList{QStringLiteral("Dozi.conf")});
+        const QByteArray after = onDisk(file);
+        EXPECT_TRUE(after == row.written) << after.left(400).toStdString();
+        SettingsUserDefaults again(file);
+        EXPECT_EQ(again.stringValue(row.changed), QStringLiteral("1"));
+    }
+}
+
+// What the hand-written file's lines read as: a quote not closed on its line is part of its
+// value and no later line runs into it; a value that is not text reads as no value.
+TEST(SettingsUserDefaults, AQuoteNotClosedOnItsLineIsACharacterOfThatLine)
+{
+    TempDir temp;
+    const QString file = temp.path() + QStringLiteral("/Dozi.conf");
+    writeSettings(file, "[General]\nuser.size=27\" wide\nonboarding.completed.v1=true\nuser.quoted=\"a, b\"\n"
+                    "user.latin=caf\xe9\nuser.precious=keep me\nuser.long=one \\\ntwo\n");
+    SettingsUserDefaults defaults(file);
+    EXPECT_EQ(defaults.stringValue(QStringLiteral("user.size")), QStringLiteral("27\" wide"));
+    EXPECT_TRUE(defaults.boolValue(QStringLiteral("onboarding.completed.v1")));
+    EXPECT_EQ(defaults.stringValue(QStringLiteral("user.quoted")), QStringLiteral("a, b"));
+    EXPECT_FALSE(defaults.value(QStringLiteral("user.latin")).isValid());
+    EXPECT_EQ(defaults.stringValue(QStringLiteral("user.precious")), QStringLiteral("keep me"));
+    EXPECT_EQ(defaults.stringValue(QStringLiteral("user.long")), QStringLiteral("one two"));
+}
+
+// The app's own settings object finds its file by the XDG rules and reads it in Dozi's own
+// format from the first read on: no reading in Qt's format comes first and stands in for it.
+TEST(SettingsUserDefaults, TheUsersFileIsFoundByTheXdgRulesAndReadLeniently)
+{
+    TempDir temp;
+    const QByteArray old = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", temp.path().toUtf8());
+    const QString file = temp.path() + QStringLiteral("/Dozi/Dozi.conf");
+    const QByteArray text = "\xEF\xBB\xBF# a note\n[General]\njust words\nuser.size=27\" wide\nonboarding.completed.v1=true\n";
+    writeSettings(file, text);
+    {
+        SettingsUserDefaults defaults;
+        EXPECT_EQ(defaults.fileName(), file);
+        EXPECT_TRUE(defaults.boolValue(QStringLiteral("onboarding.completed.v1")));
+        EXPECT_EQ(defaults.stringValue(QStringLiteral("user.size")), QStringLiteral("27\" wide"));
+        defaults.setValue(QStringLiteral("sidebar.compact"), true);
+    }
+    qputenv("XDG_CONFIG_HOME", old);
+    EXPECT_EQ(onDisk(file), text + "sidebar.compact=true\n");
+    EXPECT_EQ(QDir(temp.path() + QStringLiteral("/Dozi")).entryList(QDir::Files), QStringList{QStringLiteral("Dozi.conf")});
 }

@@ -337,6 +337,7 @@ TEST_F(AssetLensStateTest, NoAssetsWithTwoIssues)
     EXPECT_EQ(state->result()->issues.size(), 2u);
     EXPECT_TRUE(state->selected().isEmpty());
     EXPECT_EQ(AssetLensState::issuesTitle(2), QStringLiteral("2 images couldn’t be inspected"));
+    EXPECT_EQ(AssetLensState::issuesTitle(1), QStringLiteral("1 image couldn’t be inspected"));
 }
 
 TEST_F(AssetLensStateTest, DoneClosesTheSheetAndCancels)

@@ -197,7 +197,7 @@ TEST_F(SmartCleanResult, FilesCountedAndSummaryEndings)
     state->setSelected(find(SmartReviewCategory::largeFiles, a).id(), true);
     EXPECT_EQ(state->chosen().size(), 2u);
     EXPECT_EQ(state->chosenFileCount(), 1);
-    EXPECT_EQ(state->selectionSummary(), QStringLiteral("1 files selected · 100 bytes logical size"));
+    EXPECT_EQ(state->selectionSummary(), QStringLiteral("1 file selected · 100 bytes logical size"));
     state->setSelected(QStringLiteral("largeFiles:nothing"), true);  // matches no candidate: ignored
     EXPECT_EQ(state->chosenFileCount(), 1);
 

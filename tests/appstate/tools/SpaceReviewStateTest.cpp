@@ -515,7 +515,7 @@ TEST_F(DuplicateTest, AllTickedAndChangedCopies)
     EXPECT_EQ(state->reviewTitle(), QStringLiteral("Review 0 Items for Trash"));
     tick(*state, QStringLiteral("copy.bin"));
     EXPECT_FALSE(state->canToggle(groupOf(*state, QStringLiteral("a.bin")), fileUrl(at("a.bin"))));
-    EXPECT_EQ(state->reviewTitle(), QStringLiteral("Review 1 Items for Trash"));
+    EXPECT_EQ(state->reviewTitle(), QStringLiteral("Review 1 Item for Trash"));
 
     // A kept copy with new bytes of the same size and time: the scan's text.
     rewriteKeepingTime(QStringLiteral("a.bin"), QByteArray(100, 'z'));

@@ -202,19 +202,22 @@ TEST(WorkspaceReferenceEdits, ASheetSavesOnlyItsOwnChangesOntoTheStoredCopy)
     Workspace edited = original;
     edited.name = QStringLiteral("Client 2");
     edited.references = {b, d};
-    Result<Workspace> saved = WorkspaceReferenceEdits::saveEdit(repository, original, edited);
-    ASSERT_TRUE(saved.ok());
-    EXPECT_EQ(saved->name, QStringLiteral("Client 2"));
-    EXPECT_EQ(saved->color, QStringLiteral("plum"));
-    EXPECT_EQ(saved->references, (std::vector<QUrl>{b, c, d}));
+    Result<std::optional<Workspace>> saved = WorkspaceReferenceEdits::saveEdit(repository, original, edited);
+    ASSERT_TRUE(saved.ok() && saved->has_value());
+    EXPECT_EQ((*saved)->name, QStringLiteral("Client 2"));
+    EXPECT_EQ((*saved)->color, QStringLiteral("plum"));
+    EXPECT_EQ((*saved)->references, (std::vector<QUrl>{b, c, d}));
     Result<std::optional<QByteArray>> bytes = store->loadBytes(WorkspaceRepository::recordKey(original.id()));
     ASSERT_TRUE(bytes.ok() && bytes->has_value());
     EXPECT_TRUE((*bytes)->contains(R"("pinned":true)")) << (*bytes)->toStdString();
 
-    // A workspace removed meanwhile is saved as the sheet shows it.
+    // A workspace removed meanwhile stays removed: the edit saves nothing, with or without a change.
     ASSERT_TRUE(repository.remove(original.id()).ok());
-    saved = WorkspaceReferenceEdits::saveEdit(repository, original, edited);
-    ASSERT_TRUE(saved.ok());
-    EXPECT_EQ(saved->references, (std::vector<QUrl>{b, d}));
-    EXPECT_EQ(repository.list()->size(), 1u);
+    for (const Workspace& change : {edited, original}) {
+        saved = WorkspaceReferenceEdits::saveEdit(repository, original, change);
+        ASSERT_TRUE(saved.ok());
+        EXPECT_FALSE(saved->has_value());
+        EXPECT_FALSE(store->loadBytes(WorkspaceRepository::recordKey(original.id()))->has_value());
+    }
+    EXPECT_EQ(repository.list()->size(), 0u);
 }

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -494,28 +495,47 @@ TEST_F(AppModelTest, FieldsOfALaterVersionSurviveEveryStoresSave)
 
 // A view settings or session record that cannot be read is kept byte for byte by the saves
 // the app makes on its own.
-TEST_F(AppModelTest, AnUnreadableViewOrSessionRecordIsNotSavedOver)
+// The user's explicit change over a stored view or session that cannot be read: the damaged
+// record is set aside byte for byte, the change saved in its place, and the status line says
+// so once.
+TEST_F(AppModelTest, AnUnreadableViewOrSessionRecordIsSetAsideForTheUsersChange)
 {
     const QUrl start = folder(QStringLiteral("unreadable"));
     auto window = model(start);
     settle(*window);
     auto finish = [](QFuture<void> future) { ASSERT_TRUE(waitFor([&] { return future.isFinished(); })); };
-    const QByteArray damaged = R"({"view":"grid","sort":)";
+    const std::vector<QByteArray> damagedForms = {R"({"view":"grid","sort":)", R"({"tabs": 5})",
+                                                  QByteArray(3000, '[') + QByteArray(3000, ']'),
+                                                  R"({"view":"grid","sort":"name","ascending":true,"grouping":"none",)"
+                                                  R"("showHidden":false,"iconSize":1e400})"};
     const std::vector<std::pair<QString, std::function<void()>>> rows = {
         {PaneModel::viewRecordKey(start), [&] {
              window->resizeIcons(8);
              finish(window->activePane()->viewSaves());
          }},
-        {QStringLiteral("session.window"), [&] {
-             finish(window->saveSession(QStringLiteral("window")));
-             EXPECT_TRUE(window->status() != AppModel::sessionSavedStatus);
-         }},
+        {QStringLiteral("session.window"), [&] { finish(window->saveSession(QStringLiteral("window"))); }},
     };
-    for (const auto& [key, change] : rows) {
-        ASSERT_TRUE(store->saveBytes(damaged, key).ok()) << key.toStdString();
-        change();
-        EXPECT_EQ(**store->loadBytes(key), damaged) << key.toStdString();
-    }
+    for (const QByteArray& damaged : damagedForms)
+        for (const auto& [key, change] : rows) {
+            SCOPED_TRACE(key.toStdString() + " over " + damaged.left(60).toStdString());
+            ASSERT_TRUE(store->saveBytes(damaged, key).ok());
+            window->setStatus(std::nullopt);
+            change();
+            Result<QStringList> damagedKeys = store->keys(SQLiteStore::damagedPrefix);
+            ASSERT_TRUE(damagedKeys.ok());
+            const QStringList aside = damagedKeys->filter(QRegularExpression(
+                QStringLiteral("^damaged/[^/]+/") + QRegularExpression::escape(key) + QLatin1Char('$')));
+            ASSERT_EQ(aside.size(), 1);
+            EXPECT_EQ(**store->loadBytes(aside.front()), damaged);
+            EXPECT_NE(**store->loadBytes(key), damaged);
+            ASSERT_TRUE(waitFor([&] { return window->status() && window->status()->contains(aside.front()); }));
+            // Sound now: the next change is saved and says nothing more.
+            ASSERT_TRUE(store->remove(aside.front()).ok());
+            window->setStatus(std::nullopt);
+            change();
+            EXPECT_TRUE(store->keys(QStringLiteral("damaged/"))->isEmpty());
+            EXPECT_FALSE(window->status() && window->status()->contains(QStringLiteral("could not be read")));
+        }
 }
 
 TEST_F(AppModelTest, LibraryFollowsTheTable)
@@ -679,11 +699,11 @@ TEST_F(AppModelTest, GatewayRunsOnTheRealEngine)
         sawRunning = sawRunning || r.status == OperationStatus::running;
     EXPECT_TRUE(sawRunning);
 
-    std::optional<Result<std::vector<OperationReceipt>>> history;
-    whenFinished(gateway.history(), &owner, [&](Result<std::vector<OperationReceipt>> h) { history = h; });
+    std::optional<Result<OperationHistory>> history;
+    whenFinished(gateway.history(), &owner, [&](Result<OperationHistory> h) { history = h; });
     ASSERT_TRUE(waitFor([&] { return history.has_value(); }));
     ASSERT_TRUE(history->ok());
-    EXPECT_EQ((*history)->size(), 1u);
+    EXPECT_EQ((*history)->receipts.size(), 1u);
 
     std::optional<Result<OperationReceipt>> undone;
     whenFinished(gateway.undo((*ran)->id), &owner, [&](Result<OperationReceipt> r) { undone = r; });

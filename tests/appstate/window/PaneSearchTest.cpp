@@ -53,6 +53,7 @@ TEST(PaneSearchSummary, ReadsAsTheTableSays)
     };
     const std::vector<Row> rows = {
         {12, 0, false, "Searched 12 items"},
+        {1, 0, false, "Searched 1 item"},
         {12000, 0, false, "Searched 12000 items"},
         {40, 1, false, "Searched 40 items · 1 skipped"},
         {10001, 3, true, "Searched 10001 items · 3 skipped · Result limit reached"},

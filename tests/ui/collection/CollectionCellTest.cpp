@@ -195,7 +195,7 @@ TEST(CollectionCell, SectionHeaderTexts)
         {{0, 1, 2}, QStringLiteral("3 physical folders")},
         {{}, QStringLiteral("0 physical folders")},
         {{0, 3, 4, 5, 6}, QStringLiteral("5 items · ") + formattedByteCount(12'000'000) + QStringLiteral(" local files")},
-        {{4}, QStringLiteral("1 items · ") + formattedByteCount(2'000'000) + QStringLiteral(" local files")},
+        {{4}, QStringLiteral("1 item · ") + formattedByteCount(2'000'000) + QStringLiteral(" local files")},
     };
     for (const auto& row : rows) {
         FileSectionHeader header;

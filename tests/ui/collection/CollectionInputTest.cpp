@@ -380,6 +380,32 @@ TEST_F(FocusContinuityTest, FocusFallenToAButtonDoesNotStopItAndAHiddenViewIsNev
     delete hidden;
 }
 
+TEST_F(FocusContinuityTest, ANavigationGivesTheFilesTheKeysUnlessAFieldIsTypedIn)
+{
+    openRecording({QStringLiteral("a.txt")});
+    auto& continuity = CollectionFocusContinuity::shared();
+    // A place or a crumb clicked keeps the focus: the navigation takes it to the files.
+    auto* place = new QPushButton(QStringLiteral("Home"), window.get());
+    place->setFocusPolicy(Qt::StrongFocus);
+    window->layout()->addWidget(place);
+    place->show();
+    place->setFocus();
+    ASSERT_EQ(window->focusWidget(), place);
+    continuity.navigated(window.get());
+    ASSERT_TRUE(waitFor([&] { return window->focusWidget() == view(); }));
+    EXPECT_FALSE(continuity.hasIntent(window.get()));
+    // The files' view replaced while it holds the focus after a navigation: the new one has it.
+    NativeFileCollection* shown = rebuild(pane());
+    continuity.navigated(window.get());
+    ASSERT_TRUE(waitFor([&] { return window->focusWidget() == shown->collectionView(); }));
+    // A field the user types in keeps the keys.
+    field->setFocus();
+    continuity.navigated(window.get());
+    EXPECT_FALSE(continuity.hasIntent(window.get()));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->focusWidget(), field);
+}
+
 TEST_F(FocusContinuityTest, AnIntentLivesFiveSeconds)
 {
     auto clock = std::make_shared<ManualClock>();

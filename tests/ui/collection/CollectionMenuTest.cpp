@@ -7,7 +7,10 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -155,6 +158,24 @@ TEST_F(CollectionMenuTest, PackagesGetNoFolderItems)
     expected.removeAll(QStringLiteral("Folder Appearance…"));
     expected.removeAll(QStringLiteral("Add to Favourites"));
     EXPECT_EQ(describe(*menu), expected);
+}
+
+TEST_F(CollectionMenuTest, ItemsInTheTrashAreNotOfferedToIt)
+{
+    // The home trash's items folder ($XDG_DATA_HOME/Trash/files).
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(temp.file(QStringLiteral("data"))));
+    const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", dataHome); });
+    open({QStringLiteral("old.txt")}, QStringLiteral("data/Trash/files"));
+    select({QStringLiteral("old.txt")});
+    const QStringList rows = describe(*coordinator().menu());
+    EXPECT_FALSE(rows.contains(QStringLiteral("Move to Trash"))) << qPrintable(rows.join(','));
+    EXPECT_NE(rows.last(), QStringLiteral("-"));
+    // The command from a key or the menu bar leaves the item where it is.
+    app->perform(FileCommand::make(Kind::trash));
+    EXPECT_EQ(app->status(), std::optional<QString>(AppModel::alreadyInTrashStatus));
+    EXPECT_FALSE(app->reviewPlan().has_value());
+    EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/old.txt")));
 }
 
 TEST_F(CollectionMenuTest, MoveToTrashFromAnInactivePaneActivatesItFirst)

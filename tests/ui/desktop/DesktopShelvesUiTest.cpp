@@ -218,6 +218,12 @@ TEST_F(DesktopShelfViewTest, NamesFollowTheKind)
     EXPECT_TRUE(options);
     ASSERT_TRUE(view(FileKind::video));
     EXPECT_EQ(view(FileKind::video)->accessibleName(), QStringLiteral("Video Desktop shelf"));
+    // Every shelf lists the Desktop folder: a screen reader tells the lists apart by their shelf.
+    images->collection()->updateNow();
+    view(FileKind::video)->collection()->updateNow();
+    EXPECT_EQ(images->collection()->collectionView()->accessibleName(), QStringLiteral("Images on the Desktop"));
+    EXPECT_EQ(view(FileKind::video)->collection()->collectionView()->accessibleName(),
+              QStringLiteral("Video on the Desktop"));
     EXPECT_EQ(windows->window(FileKind::video)->windowTitle(), QStringLiteral("Dozi Desktop · Video"));
 
     controller->collapse(FileKind::image);

@@ -36,8 +36,9 @@ public:
         executed.push_back(plan);
         return inner_->execute(plan);
     }
-    QFuture<Result<std::vector<OperationReceipt>>> history() override { return inner_->history(); }
+    QFuture<Result<OperationHistory>> history() override { return inner_->history(); }
     QFuture<Result<OperationReceipt>> undo(const QUuid& id) override { return inner_->undo(id); }
+    QFuture<Status> setAsideDamagedReceipt(const QString& key) override { return inner_->setAsideDamagedReceipt(key); }
     std::unique_ptr<ReceiptSubscription> subscribe(QObject* subscriber,
                                                    std::function<void(const ReceiptUpdate&)> onReceipt) override
     {
@@ -49,6 +50,8 @@ public:
         cancelled.push_back(id);
         return inner_->cancel(id);
     }
+    QFuture<std::optional<UnansweredItem>> unansweredItem() override { return inner_->unansweredItem(); }
+    QFuture<bool> stopAll() override { return inner_->stopAll(); }
     QFuture<Result<std::optional<SystemOperationReceipt>>> activeExternalMaintenance() override
     {
         return inner_->activeExternalMaintenance();

@@ -226,6 +226,9 @@ TEST(SmartDownloadsTexts, TheDateLineShowsOnlyByDate)
     snapshot.unknownAddedDateCount = 3;
     EXPECT_EQ(SmartDownloadsGroupBar::dateLine(snapshot, FileGrouping::date),
               QStringLiteral("3 items have no usable Date Added. Modified dates are not substituted."));
+    snapshot.unknownAddedDateCount = 1;
+    EXPECT_EQ(SmartDownloadsGroupBar::dateLine(snapshot, FileGrouping::date),
+              QStringLiteral("1 item has no usable Date Added. Modified dates are not substituted."));
     EXPECT_EQ(SmartDownloadsGroupBar::dateLine(snapshot, FileGrouping::kind), std::nullopt);
     snapshot.unknownAddedDateCount = 0;
     EXPECT_EQ(SmartDownloadsGroupBar::dateLine(snapshot, FileGrouping::date), std::nullopt);
@@ -238,7 +241,7 @@ TEST(SmartDownloadsTexts, TheDateLineShowsOnlyByDate)
               QStringLiteral("Virtual groups only change this view. Files stay in Téléchargements."));
     snapshot.entries = {entry(QStringLiteral("a.png"), FileKind::image, 2000)};
     EXPECT_EQ(SmartDownloadsBreakdownView::summary(snapshot, true), QStringLiteral("1+ items · 2.0 kB logical file size"));
-    EXPECT_EQ(SmartDownloadsBreakdownView::summary(snapshot, false), QStringLiteral("1 items · 2.0 kB logical file size"));
+    EXPECT_EQ(SmartDownloadsBreakdownView::summary(snapshot, false), QStringLiteral("1 item · 2.0 kB logical file size"));
 }
 
 TEST(SmartDownloadsTexts, SegmentWidths)

@@ -120,9 +120,12 @@ TEST_F(TidyCommitTest, ImagesGoIntoAFolderMadeForThem)
         EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("setup.part"))));
         EXPECT_TRUE(QFileInfo(path(QStringLiteral("keep"))).isDir());
 
-        const QString progress = QStringLiteral("Tidy: %1 of %1 files moved").arg(count);
+        // "1 file", "7 files".
+        const QString moved =
+            QStringLiteral("%1 %2").arg(count).arg(count == 1 ? QStringLiteral("file") : QStringLiteral("files"));
+        const QString progress = QStringLiteral("Tidy: %1 of %2 moved").arg(count).arg(moved);
         ASSERT_TRUE(statuses.contains(progress)) << statuses.join(QStringLiteral(" | ")).toStdString();
-        EXPECT_EQ(app->status(), QStringLiteral("Moved %1 files into kind folders").arg(count));
+        EXPECT_EQ(app->status(), QStringLiteral("Moved %1 into kind folders").arg(moved));
         EXPECT_LT(statuses.indexOf(progress), statuses.lastIndexOf(*app->status()));
         router.reset();
     }
@@ -295,7 +298,7 @@ TEST_F(TidyCommitTest, StopCancelsTheCommitsOwnPlanWhileAnotherWindowsOperationR
     ASSERT_TRUE(waitFor([&] { return app->sheet() == AppSheet::activity; }));
     EXPECT_EQ(recording->cancelled, (std::vector<std::optional<QUuid>>{folderPlan}));
     // The other window's copy may report its progress on the shared status line after the stop.
-    EXPECT_TRUE(statuses.contains(QStringLiteral("Stopped after current item · 0 of 1 files moved")))
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Stopped after current item · 0 of 1 file moved")))
         << statuses.join(QStringLiteral(" | ")).toStdString();
     hold->release.set_value();
     ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(temp.file(QStringLiteral("out/other.txt"))); }));
@@ -369,7 +372,7 @@ TEST_F(TidyStepsTest, StopBetweenTheFolderPlanAndItsRunCreatesNoFolder)
     ASSERT_TRUE(waitFor([&] { return app->sheet() == AppSheet::activity; }));
     EXPECT_TRUE(scripted->executed.empty());
     EXPECT_TRUE(scripted->cancelled.empty());
-    EXPECT_EQ(app->status(), QStringLiteral("Stopped after current item · 0 of 1 files moved"));
+    EXPECT_EQ(app->status(), QStringLiteral("Stopped after current item · 0 of 1 file moved"));
 }
 
 TEST_F(TidyStepsTest, APartialMoveWithoutMessageFailsAndNoLaterGroupIsTried)

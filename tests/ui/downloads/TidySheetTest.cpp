@@ -188,7 +188,7 @@ TEST_F(TidySheetTest, EscapeDuringACommitStopsAndASecondPressDoesNothing)
     ASSERT_TRUE(waitFor([&] { return scripted->plans.size() == 2; }));
     ScriptedGateway::resolve(scripted->plans.back().promise, fingerprinted(scripted->plans.back().sources));
     ASSERT_TRUE(waitFor([&] { return app->sheet() == AppSheet::activity; }));
-    EXPECT_EQ(app->status(), QStringLiteral("Stopped after current item · 0 of 1 files moved"));
+    EXPECT_EQ(app->status(), QStringLiteral("Stopped after current item · 0 of 1 file moved"));
     EXPECT_EQ(scripted->plans.size(), 2u);
     EXPECT_TRUE(scripted->executed.empty());
 }

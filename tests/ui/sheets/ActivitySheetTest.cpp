@@ -185,7 +185,7 @@ TEST_F(ActivitySheetTest, CardsFollowTheStreamedReceipts)
     scripted->stream(trashed);
     EXPECT_NE(buttonNamed(sheet->card(trashed.id), QStringLiteral("Restore")), nullptr);
     EXPECT_NE(sheet->card(trashed.id)->findChild<QToolButton*>(), nullptr);
-    EXPECT_EQ(sheet->card(trashed.id)->findChild<QToolButton*>()->text(), QStringLiteral("1 item outcomes"));
+    EXPECT_EQ(sheet->card(trashed.id)->findChild<QToolButton*>()->text(), QStringLiteral("1 item outcome"));
     EXPECT_NE(buttonNamed(sheet->card(queued.id), QStringLiteral("Undo")), nullptr);
     OperationReceipt failed = receiptOf(OperationKind::move, OperationStatus::failed, {S::failed}, 1.7e9);
     scripted->stream(failed);

@@ -53,10 +53,15 @@ TEST_F(ConnectSheetTest, AddressesThatAreHandedOnAndRefused)
     } table[] = {
         {"smb://", false},
         {"SMB://srv/share", true},
-        {"Afp://srv/x", true},
+        {"Afp://srv/x", false},
         {"nfs://srv/export", true},
         {"smb://user@srv/share", true},
-        {"ftp://srv/share", false},
+        {"SFTP://user@srv/home", true},
+        {"ftp://srv/share", true},
+        {"dav://srv/files", true},
+        {"davs://srv/files", true},
+        {"webdav://srv/files", false},
+        {"sftp:///home", false},
         {"http://srv/share", false},
         {" smb://srv/share", false},
         {"smb:/share", false},
@@ -93,8 +98,8 @@ TEST_F(ConnectSheetTest, TheSystemsAnswerDecidesWhatTheUserSees)
     EXPECT_EQ(sheet->field()->placeholderText(), QStringLiteral("smb://server/share"));
     EXPECT_EQ(sheet->heading()->title(), QStringLiteral("Connect to Server"));
     EXPECT_EQ(sheet->heading()->subtitle(),
-              QStringLiteral("Enter an SMB, AFP or NFS address. The system handles credentials and mounting; the "
-                             "mounted share appears in Locations."));
+              QStringLiteral("Enter an SMB, SFTP, FTP, WebDAV or NFS address. The system handles credentials and "
+                             "mounting; the mounted share appears in Locations."));
     EXPECT_FALSE(sheet->validation().has_value());
 
     // Return on the initial text: refused, once.

@@ -3,6 +3,7 @@
 #include "SheetsFixture.h"
 
 #include "ui/kit/LazyRowList.h"
+#include "ui/kit/SymbolImages.h"
 #include "ui/shell/AppSheetView.h"
 #include "ui/sheets/OperationReviewView.h"
 #include "ui/kit/sheet/SheetDialog.h"
@@ -83,7 +84,7 @@ TEST_F(ReviewSheetTest, CountsToggleAndTheConfirmButton)
     view.list()->rowWidget(1)->findChild<QCheckBox*>()->click();
     EXPECT_EQ(view.countLine()->text(), QStringLiteral("1 included · 1 skipped"));
     EXPECT_TRUE(view.confirmButton()->isEnabled());
-    EXPECT_EQ(view.confirmButton()->text(), QStringLiteral("Move 1 Items"));
+    EXPECT_EQ(view.confirmButton()->text(), QStringLiteral("Move 1 Item"));
 }
 
 TEST_F(ReviewSheetTest, TitlesSymbolsNamesAndWarnings)
@@ -96,18 +97,19 @@ TEST_F(ReviewSheetTest, TitlesSymbolsNamesAndWarnings)
         QString symbol;
     };
     const Case cases[] = {
-        {planOf(OperationKind::copy, {item("/s/one.txt", "/d/one.txt")}), "Review Copy", "Copy 1 Items",
+        {planOf(OperationKind::copy, {item("/s/one.txt", "/d/one.txt")}), "Review Copy", "Copy 1 Item",
          "arrow.triangle.branch"},
         {planOf(OperationKind::trash, {item("/s/one.txt", std::nullopt)}), "Review Move to Trash",
-         "Move to Trash 1 Items", "trash"},
+         "Move to Trash 1 Item", "trash"},
         {planOf(OperationKind::newFolder, {item(std::nullopt, "/d/Untitled folder")}), "Review Create Folder",
-         "Create Folder 1 Items", "arrow.triangle.branch"},
+         "Create Folder 1 Item", "arrow.triangle.branch"},
     };
     for (const Case& c : cases) {
         OperationReviewView view(&model, c.plan, window.get());
         EXPECT_EQ(view.heading()->title(), c.heading);
         EXPECT_EQ(view.confirmButton()->text(), c.button);
-        EXPECT_EQ(view.heading()->symbolLabel()->accessibleName(), c.symbol);
+        // The picture is named for what it shows, not by its symbol's name.
+        EXPECT_EQ(view.heading()->symbolLabel()->accessibleName(), SymbolImages::description(c.symbol));
         EXPECT_EQ(view.warningsBox(), nullptr);
     }
     // A new folder item: its name from the destination, no source line.

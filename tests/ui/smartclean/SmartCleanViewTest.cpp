@@ -266,7 +266,7 @@ TEST_F(SmartCleanViewTest, HandOverPlansExactlyTheValidatedCopyAndConfirmationMo
     scan(*sheet);
     ASSERT_EQ(sheet->state()->result()->duplicateGroups.size(), 1u);
     keepAChooseCopy(*sheet);
-    EXPECT_EQ(sheet->selectionLabel()->text(), QStringLiteral("1 files selected · 100 bytes logical size"));
+    EXPECT_EQ(sheet->selectionLabel()->text(), QStringLiteral("1 file selected · 100 bytes logical size"));
     app->setSheet(AppSheet::smartClean);
     sheet->reviewButton()->click();
     EXPECT_TRUE(sheet->state()->preparing());

@@ -10,6 +10,7 @@
 #include "state/tools/DuplicateReviewState.h"
 #include "state/tools/SpaceOverviewState.h"
 #include "ui/shell/AppSheetView.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/LazyRowList.h"
 #include "ui/kit/sheet/SheetDialog.h"
 #include "ui/space/DuplicateSheet.h"
@@ -100,6 +101,8 @@ TEST_F(SpaceViewsTest, TabsReplaceEachOtherAndEscapeGoesThroughTheView)
     review->segment(1)->click();
     EXPECT_FALSE(overview);
     ASSERT_TRUE(review->duplicates());
+    router.dialog()->show();
+    spin(30ms);
     EXPECT_EQ(review->duplicates()->size(), QSize(760, 600));
     review->segment(0)->click();
     ASSERT_TRUE(review->overview());
@@ -192,6 +195,62 @@ TEST_F(SpaceViewsTest, OverviewRowsFooterAndBackgrounds)
     EXPECT_EQ(view.summary()->resultLabel()->text(), SpaceVolumeSummary::noResultText);
 }
 
+// The lowest row of ink in the columns [from, to) of an image, -1 where there is none.
+int lowestInk(const QImage& image, int from, int to, QRgb background)
+{
+    for (int y = image.height() - 1; y >= 0; --y)
+        for (int x = std::max(0, from); x < std::min(to, image.width()); ++x)
+            if (image.pixel(x, y) != background)
+                return y;
+    return -1;
+}
+
+TEST_F(SpaceViewsTest, ARowsPathLineDrawsItsUnderscores)
+{
+    // "_" lies wholly below the baseline: a line clipped at the font's height or squeezed
+    // by its row drops it ("setup tool 1.2.deb").
+    writeFile(at("setup_tool_1.2.deb"), QByteArray(500, 'd'));
+    SpaceOverviewView view(app.get());
+    view.resize(800, 640);
+    view.show();
+    scanOverview(&view);
+    spin(30ms);
+    const auto candidate = std::find_if(view.state()->candidates().begin(), view.state()->candidates().end(),
+                                        [](const auto& c) { return c->entry.name == QStringLiteral("setup_tool_1.2.deb"); });
+    ASSERT_NE(candidate, view.state()->candidates().end());
+    view.list()->scrollToRow(int(candidate - view.state()->candidates().begin()));
+    spin(30ms);
+    SpaceCandidateRow* row = view.row((*candidate)->id());
+    ASSERT_TRUE(row);
+    const QString path = at("setup_tool_1.2.deb");
+    ElidedLabel* line = nullptr;
+    for (ElidedLabel* label : row->findChildren<ElidedLabel*>())
+        if (label->text() == path)
+            line = label;
+    ASSERT_TRUE(line);
+    ASSERT_TRUE(line->shownText().endsWith(QStringLiteral("setup_tool_1.2.deb"))) << line->shownText().toStdString();
+    EXPECT_EQ(line->accessibleName(), path);
+
+    // The line alone, on a plain background: the ink of "tool" ends at the baseline, and the
+    // underscore after it is drawn below that.
+    line->setAutoFillBackground(true);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    line->setPalette(palette);
+    const QImage image = line->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QFontMetrics metrics(line->font());
+    const QString shown = line->shownText();
+    const int start = int(shown.lastIndexOf(QStringLiteral("setup_tool")));
+    const auto x = [&](int characters) { return metrics.horizontalAdvance(shown.left(start + characters)); };
+    const int baseline = lowestInk(image, x(6) + 1, x(10) - 2, QColor(Qt::white).rgb());
+    ASSERT_GE(baseline, 0) << "\"tool\" is not drawn";
+    for (const int at : {5, 10}) {
+        const int underscore = lowestInk(image, x(at) + 1, x(at + 1) - 1, QColor(Qt::white).rgb());
+        EXPECT_GT(underscore, baseline) << "the underscore after " << at << " characters is cut";
+    }
+    EXPECT_GE(line->height(), line->sizeHint().height());
+}
+
 TEST_F(SpaceViewsTest, OverviewScopeMenuAndErrorLine)
 {
     makeDir(temp.file(QStringLiteral("home/.npm/_cacache")));
@@ -216,7 +275,7 @@ TEST_F(SpaceViewsTest, OverviewScopeMenuAndErrorLine)
     EXPECT_EQ(enabled, QStringList{"npm download cache"});
     caches->actions()[1]->trigger();
     EXPECT_TRUE(view.state()->cacheMode());
-    EXPECT_EQ(view.scopeIcon()->accessibleName(), QStringLiteral("hammer"));
+    EXPECT_EQ(view.scopeIcon()->accessibleName(), QStringLiteral("Hammer"));
     EXPECT_EQ(view.scopeName()->text(), QStringLiteral("_cacache"));
 
     // The home folder is refused: the red line, no result.
@@ -243,7 +302,7 @@ TEST_F(SpaceViewsTest, DuplicateCardsFollowTheSelectionRule)
     EXPECT_TRUE(a->isEnabled());
     copy->click();
     EXPECT_FALSE(a->isEnabled());
-    EXPECT_EQ(sheet.reviewButton()->text(), QStringLiteral("Review 1 Items for Trash"));
+    EXPECT_EQ(sheet.reviewButton()->text(), QStringLiteral("Review 1 Item for Trash"));
     EXPECT_TRUE(sheet.reviewButton()->isEnabled());
     copy->click();
     EXPECT_TRUE(a->isEnabled());

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace dozi::test {
 namespace {
 
@@ -146,6 +148,10 @@ TEST(DisplayNames, RootIsComputerAndCountsUseThePluralForZero)
 {
     EXPECT_EQ(folderDisplayName(QUrl::fromLocalFile(QStringLiteral("/"))), QStringLiteral("Computer"));
     EXPECT_EQ(folderDisplayName(QUrl::fromLocalFile(QStringLiteral("/a/b"))), QStringLiteral("b"));
+    // The folder that holds the Trash's items is the Trash, never "files".
+    const QString trash = QStringLiteral("/media/usb/.Trash-") + QString::number(::geteuid());
+    EXPECT_EQ(folderDisplayName(QUrl::fromLocalFile(trash + QStringLiteral("/files"))), QStringLiteral("Trash"));
+    EXPECT_EQ(folderDisplayName(QUrl::fromLocalFile(trash + QStringLiteral("/files/Old"))), QStringLiteral("Old"));
     EXPECT_EQ(lastPathComponent(QUrl::fromLocalFile(QStringLiteral("/"))), QStringLiteral("/"));
     EXPECT_EQ(countText(0, QStringLiteral("item"), QStringLiteral("items")), QStringLiteral("0 items"));
     EXPECT_EQ(countText(1, QStringLiteral("item"), QStringLiteral("items")), QStringLiteral("1 item"));

@@ -4,9 +4,13 @@
 #include "ui/collection/NativeFileCollection.h"
 #include "ui/shell/AppSheetView.h"
 #include "ui/sheets/OperationReviewView.h"
+#include "ui/downloads/SmartDownloadsGroupBar.h"
+#include "ui/kit/FitScrollArea.h"
 #include "ui/kit/sheet/SheetDialog.h"
 #include "ui/sheets/ViewOptionsSheet.h"
 #include "ui/workspaces/WorkspaceDetailView.h"
+#include "ui/window/CompactSidebarView.h"
+#include "ui/window/DoziSidebar.h"
 #include "ui/window/FilePaneView.h"
 #include "ui/window/InspectorView.h"
 #include "ui/window/PathBar.h"
@@ -21,6 +25,7 @@
 #include <QSettings>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTest>
@@ -414,6 +419,83 @@ TEST_F(MainWindowViewTest, ALongTitleDoesNotRaiseTheMinimumWidth)
     window->resize(MainWindowView::minimumWindowWidth, MainWindowView::minimumWindowHeight);
     update();
     EXPECT_EQ(window->width(), MainWindowView::minimumWindowWidth);
+}
+
+// The first window on a 1024 x 700 screen (a title bar off its height) shows Downloads: its
+// group cards, their captions and the items below never cover or cut one another, with a
+// subfolder's card, with the path field open and on a shorter screen; what does not fit
+// scrolls.
+TEST_F(MainWindowViewTest, DownloadsGroupsAreNeverCoveredByTheirCaptions)
+{
+    const QString downloads = temp.file(QStringLiteral("home/Downloads/"));
+    makeDir(downloads + QStringLiteral("Installers"));
+    for (const char* name : {"photo.png", "report.pdf", "song.mp3", "setup_tool_1.2.deb", "notes.txt"})
+        writeFile(downloads + QString::fromLatin1(name), "data");
+    openWindow(folder(QStringLiteral("Downloads")), QSize(1024, 672));
+    auto* bar = window->findChild<SmartDownloadsGroupBar*>();
+    ASSERT_TRUE(bar);
+    ASSERT_TRUE(waitFor([&] { return bar->isVisible() && bar->chips().size() >= 5; }));
+    FilePaneView* pane = window->paneView(app->activePane());
+    ASSERT_TRUE(pane);
+
+    const auto inWindow = [this](const QWidget* widget) {
+        return QRect(widget->mapTo(window.get(), QPoint(0, 0)), widget->size());
+    };
+    const auto check = [&](const char* what) {
+        SCOPED_TRACE(what);
+        update();
+        const QRect strip = inWindow(bar->strip());
+        const QRect note = inWindow(bar->noteRow());
+        EXPECT_EQ(bar->strip()->height(), bar->strip()->sizeHint().height());
+        EXPECT_LE(strip.bottom(), note.top()) << "the caption is drawn over the cards";
+        for (const SmartDownloadsChip* chip : bar->chips()) {
+            const QRect card = inWindow(chip);
+            EXPECT_FALSE(card.intersects(note)) << chip->title().toStdString();
+            EXPECT_LE(card.bottom(), strip.bottom()) << chip->title().toStdString() << " is cut";
+        }
+        // The header is never squeezed: it is whole, or it scrolls above items it leaves room for.
+        EXPECT_GE(pane->header()->height(), pane->header()->minimumSizeHint().height());
+        const QRect header = inWindow(pane->headerArea());
+        const QRect items = inWindow(pane->collection());
+        EXPECT_LE(header.bottom(), items.top());
+        EXPECT_GE(items.height(), FilePaneView::minimumItemsHeight);
+        EXPECT_LE(inWindow(pane).bottom(), inWindow(window->statusBar()).top());
+    };
+    check("with a subfolder");
+    Q_EMIT app->editPathRequested();
+    check("with the path field open");
+    // Offscreen there is no screen to yield to: the minimum a 1024 x 600 screen leaves.
+    window->setMinimumHeight(560);
+    window->resize(1024, 560);
+    check("on a 1024 x 600 screen");
+    EXPECT_TRUE(pane->headerArea()->verticalScrollBar()->isVisible());
+    window->setEditingPath(false);
+    window->resize(1024, 900);
+    check("with room to spare");
+    EXPECT_FALSE(pane->headerArea()->verticalScrollBar()->isVisible());
+}
+
+// On a screen narrower than the window's minimum (the minimum yields to it), the window shows
+// the compact rail instead of the sidebar, without touching the user's choice; wide again, the
+// sidebar is back.
+TEST_F(MainWindowViewTest, ANarrowWindowShowsTheRailAndKeepsTheChoice)
+{
+    openWindow(folder(QStringLiteral("Projects")));
+    ASSERT_TRUE(app->showSidebar());
+    const auto railShown = [this] { return window->rail()->isVisibleTo(window.get()); };
+    EXPECT_FALSE(railShown());
+    // Offscreen there is no screen to yield to: the minimum an 800 x 600 screen leaves.
+    window->setMinimumWidth(798);
+    window->resize(798, 700);
+    update();
+    EXPECT_TRUE(railShown());
+    EXPECT_FALSE(window->sidebar()->isVisibleTo(window.get()));
+    EXPECT_TRUE(app->showSidebar());
+    EXPECT_LE(window->toolbar()->minimumSizeHint().width(), 798);
+    window->resize(1200, 800);
+    update();
+    EXPECT_FALSE(railShown());
+    EXPECT_TRUE(window->sidebar()->isVisibleTo(window.get()));
 }
 
 TEST_F(MainWindowViewTest, CollectionReportsAUserSelectionInOrderAndAModelSelectionSilently)

@@ -121,7 +121,9 @@ TEST_F(WorkspacePageTest, ProgressUntilTheFirstCheckThenSectionsAndCounts)
         model.setWorkspaceQuery(filter.query);
         EXPECT_EQ(view->filtered().size(), filter.matches) << filter.query.toStdString();
         EXPECT_EQ(view->matchesLabel()->text(),
-                  QStringLiteral("%1 matches in reference names and source paths").arg(filter.matches));
+                  QStringLiteral("%1 %2 in reference names and source paths")
+                      .arg(filter.matches)
+                      .arg(filter.matches == 1 ? QStringLiteral("match") : QStringLiteral("matches")));
         EXPECT_EQ(view->summaryText(), QStringLiteral("4 on this computer\n1 unavailable"));
     }
     EXPECT_TRUE(view->sectionTitles().isEmpty());

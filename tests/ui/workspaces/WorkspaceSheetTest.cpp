@@ -198,3 +198,42 @@ TEST_F(WorkspaceSheetTest, EditKeepsIdAndDateAndTheHostShowsIt)
     ASSERT_TRUE(waitFor([&] { return !model.sheet(); }));
     EXPECT_EQ(stored().size(), 1u);
 }
+
+// Save Changes of a workspace removed in another window (or process) brings it back only on
+// request, as a new workspace; discarding leaves it removed. An unchanged sheet as well.
+TEST_F(WorkspaceSheetTest, AWorkspaceRemovedElsewhereStaysRemovedUnlessKeptAsNew)
+{
+    AppModel& model = openWindow();
+    WorkspaceRepository repository(*store);
+    for (const bool keep : {false, true}) {
+        auto created = repository.create(QStringLiteral("Beta"), {ref(QStringLiteral("notes.txt"))}, QStringLiteral("teal"));
+        ASSERT_TRUE(created.ok());
+        model.setSheet(AppSheet::editWorkspace);
+        WorkspaceSheet sheet(&model, *created);
+        if (keep)
+            sheet.nameField()->setText(QStringLiteral("Beta 2"));
+        ASSERT_TRUE(repository.remove(created->id()).ok());
+
+        sheet.confirmButton()->click();
+        ASSERT_TRUE(waitFor([&] { return sheet.removedElsewhere() && sheet.confirmButton()->isEnabled(); }));
+        EXPECT_EQ(sheet.error(), WorkspaceSheet::removedElsewhereText());
+        EXPECT_EQ(sheet.confirmButton()->accessibleName(), QStringLiteral("Keep as New Workspace"));
+        EXPECT_EQ(sheet.cancelButton()->accessibleName(), QStringLiteral("Discard Changes"));
+        EXPECT_EQ(model.sheet(), AppSheet::editWorkspace);
+        EXPECT_TRUE(stored().empty());
+
+        if (!keep) {
+            sheet.cancelButton()->click();
+            ASSERT_TRUE(waitFor([&] { return !model.sheet(); }));
+            EXPECT_TRUE(stored().empty());
+            continue;
+        }
+        sheet.confirmButton()->click();
+        ASSERT_TRUE(waitFor([&] { return !model.sheet(); }));
+        const std::vector<Workspace> all = stored();
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_NE(all[0].id(), created->id());
+        EXPECT_EQ(all[0].name, QStringLiteral("Beta 2"));
+        EXPECT_EQ(all[0].references, created->references);
+    }
+}

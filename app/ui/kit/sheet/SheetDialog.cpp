@@ -29,6 +29,8 @@ void SheetDialog::setContent(QWidget* content)
     }
     content_ = content;
     if (content) {
+        // A sheet taller or wider than the screen is cut to it; its middle scrolls.
+        ScreenFit::boundWithin(content, this);
         layout()->addWidget(content);
         setWindowTitle(content->windowTitle());
         setAccessibleName(content->accessibleName());

@@ -1,5 +1,6 @@
 #include "ui/kit/sheet/SheetHeading.h"
 
+#include "ui/kit/SymbolImages.h"
 #include "ui/kit/sheet/SheetStyle.h"
 
 #include <QEvent>
@@ -16,7 +17,7 @@ SheetHeading::SheetHeading(const QString& title, const QString& subtitle, const 
 {
     symbol_->setFixedSize(34, 34);
     symbol_->setAlignment(Qt::AlignCenter);
-    symbol_->setAccessibleName(symbol);
+    symbol_->setAccessibleName(SymbolImages::description(symbol));
     subtitle_->setWordWrap(true);
     title_->setAccessibleName(title);
     subtitle_->setAccessibleName(subtitle);

@@ -13,7 +13,6 @@ inline const QString reviewNote = QStringLiteral(
     "Keep Both uses the exact names shown. Uncheck an item to Skip it. Existing files are never silently replaced.");
 inline const QString includedSeparator = QStringLiteral(" included · ");
 inline const QString skippedSuffix = QStringLiteral(" skipped");
-inline const QString itemsSuffix = QStringLiteral(" Items");
 inline const QString cancel = QStringLiteral("Cancel");
 inline const QString include = QStringLiteral("Include");
 inline const QString includeHelp = QStringLiteral("Uncheck to skip this item");
@@ -51,8 +50,8 @@ inline const QString stopAfterCurrent = QStringLiteral("Stop After Current Item"
 inline const QString warnings = QStringLiteral("Warnings");
 inline const QString waitingInQueue = QStringLiteral("Waiting in queue");
 inline const QString currentPrefix = QStringLiteral("Current: ");
-inline const QString itemsProcessed = QStringLiteral("%1 of %2 items processed");
-inline const QString itemOutcomes = QStringLiteral("%1 item outcomes");
+// %2 and %1 below are counts with their noun ("1 item", "3 files").
+inline const QString itemsProcessed = QStringLiteral("%1 of %2 processed");
 inline const QString staging = QStringLiteral("Staging");
 inline const QString recovery = QStringLiteral("Recovery");
 inline const QString reveal = QStringLiteral("Reveal in File Manager");
@@ -83,8 +82,8 @@ inline const QString saveTags = QStringLiteral("Save Tags");
 // Connect to server.
 inline const QString connectTitle = QStringLiteral("Connect to Server");
 inline const QString connectSubtitle = QStringLiteral(
-    "Enter an SMB, AFP or NFS address. The system handles credentials and mounting; the mounted share appears in "
-    "Locations.");
+    "Enter an SMB, SFTP, FTP, WebDAV or NFS address. The system handles credentials and mounting; the mounted share "
+    "appears in Locations.");
 inline const QString exampleServerAddress = QStringLiteral("smb://server/share");
 inline const QString connectButton = QStringLiteral("Connect");
 inline const QString serverAddress = QStringLiteral("Server address");
@@ -113,8 +112,8 @@ inline const QString tidyChanged = QStringLiteral("A file changed after review. 
 inline const QString tidyFolderFailed = QStringLiteral("The destination folder could not be created.");
 inline const QString tidyNotOrdinaryFolder = QStringLiteral("The proposed destination is not an ordinary folder: ");
 inline const QString tidyMovesFailed = QStringLiteral("Some files could not be moved. See Activity for each outcome.");
-inline const QString tidyProgress = QStringLiteral("Tidy: %1 of %2 files moved");
-inline const QString tidyStopped = QStringLiteral("Stopped after current item · %1 of %2 files moved");
-inline const QString tidyMoved = QStringLiteral("Moved %1 files into kind folders");
+inline const QString tidyProgress = QStringLiteral("Tidy: %1 of %2 moved");
+inline const QString tidyStopped = QStringLiteral("Stopped after current item · %1 of %2 moved");
+inline const QString tidyMoved = QStringLiteral("Moved %1 into kind folders");
 
 } // namespace dozi::SheetStrings

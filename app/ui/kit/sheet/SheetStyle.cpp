@@ -1,5 +1,7 @@
 #include "ui/kit/sheet/SheetStyle.h"
 
+#include "ui/kit/Typography.h"
+
 #include "ui/kit/SymbolImages.h"
 #include "ui/theme/DoziMaterialBackground.h"
 #include "ui/theme/DoziPrimaryButton.h"
@@ -195,13 +197,7 @@ QFont font(double pixels, QFont::Weight weight)
     return f;
 }
 
-QFont monospaceFont(double pixels)
-{
-    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setPixelSize(int(pixels + 0.5));
-    f.setWeight(QFont::Normal);
-    return f;
-}
+QFont monospaceFont(double pixels) { return Typography::monospaced(pixels); }
 
 QLabel* label(const QString& text, double pixels, QFont::Weight weight, QWidget* parent)
 {

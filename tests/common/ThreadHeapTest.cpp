@@ -1,0 +1,68 @@
+#include "common/ThreadHeap.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QFile>
+
+#include <cstdint>
+#include <cstdlib>
+#include <thread>
+
+using namespace dozi;
+
+namespace {
+
+bool largePagesOffered()
+{
+    QFile setting(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled"));
+    return setting.open(QIODevice::ReadOnly) && !setting.readAll().contains("[never]");
+}
+
+// The kernel's flags of the mapping that holds `address` ("VmFlags:" in /proc/self/smaps).
+QByteArray flagsOfMappingHolding(const void* address)
+{
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return {};
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    bool inside = false;
+    for (const QByteArray& line : smaps.readAll().split('\n')) {
+        const qsizetype dash = line.indexOf('-');
+        const qsizetype space = line.indexOf(' ');
+        if (dash > 0 && space > dash && !line.startsWith("VmFlags")) {
+            bool startRead = false;
+            bool endRead = false;
+            const quint64 start = line.left(dash).toULongLong(&startRead, 16);
+            const quint64 end = line.mid(dash + 1, space - dash - 1).toULongLong(&endRead, 16);
+            if (startRead && endRead) {
+                inside = at >= start && at < end;
+                continue;
+            }
+        }
+        if (inside && line.startsWith("VmFlags:"))
+            return line.mid(8);
+    }
+    return {};
+}
+
+} // namespace
+
+// A thread that asks gets its heap advised, found among the process's mappings however many
+// there are: what it allocates next lies in memory marked for 2 MiB pages ("hg").
+TEST(ThreadHeap, TheHeapOfAThreadThatAsksIsAdvisedForLargePages)
+{
+    if (!largePagesOffered())
+        GTEST_SKIP() << "this system offers no transparent huge pages";
+    ThreadHeap::configure();
+    QByteArray flags;
+    std::thread([&flags] {
+        ThreadHeap::preferLargePages();
+        // Asking again finds the heap advised and changes nothing.
+        ThreadHeap::preferLargePages();
+        void* const block = std::malloc(4096);
+        flags = flagsOfMappingHolding(block);
+        std::free(block);
+    }).join();
+    EXPECT_TRUE(flags.split(' ').contains("hg")) << flags.constData();
+}
