@@ -30,15 +30,17 @@ void streamedReceipt(benchmark::State& state)
     for (int64_t i = 0; i < state.range(0); ++i)
         history.push_back(makeReceipt(dozi::OperationStatus::completed, double(i), 2));
     ledger.applyHistory(0, history);
-    const dozi::OperationReceipt running = makeReceipt(dozi::OperationStatus::running, 1e9, 10);
+    const auto running = std::make_shared<const dozi::OperationReceipt>(
+        makeReceipt(dozi::OperationStatus::running, 1e9, 10));
+    const dozi::ReceiptUpdate update{running, dozi::OperationProgress::of(*running)};
     QString status;
     bool operating = false;
     for (auto _ : state) {
-        ledger.mergeStreamed(running);
+        ledger.mergeStreamed(update);
         const dozi::OperationReceipt* active = ledger.activeReceipt();
         operating = active != nullptr;
         if (active)
-            status = dozi::StatusLine::activeText(*active);
+            status = dozi::StatusLine::activeText(*active, ledger.progress(*active));
         benchmark::DoNotOptimize(status.data());
         benchmark::DoNotOptimize(operating);
     }

@@ -47,7 +47,7 @@ void reviewFirstFrame(benchmark::State& state)
         benchmark::DoNotOptimize(view.grab());
     }
 }
-BENCHMARK(reviewFirstFrame)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(reviewFirstFrame)->Arg(10000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 void lazyListUpdate(benchmark::State& state)
 {
@@ -94,7 +94,7 @@ public:
     }
     QFuture<Result<OperationReceipt>> undo(const QUuid&) override { return {}; }
     QFuture<Status> setAsideDamagedReceipt(const QString&) override { return QtFuture::makeReadyFuture(Status()); }
-    std::unique_ptr<ReceiptSubscription> subscribe(QObject*, std::function<void(const OperationReceipt&)> onReceipt) override
+    std::unique_ptr<ReceiptSubscription> subscribe(QObject*, std::function<void(const ReceiptUpdate&)> onReceipt) override
     {
         stream = std::move(onReceipt);
         struct Nothing : ReceiptSubscription {
@@ -130,7 +130,7 @@ public:
         return QtFuture::makeReadyFuture(Result<QUuid>(Error::busy()));
     }
 
-    std::function<void(const OperationReceipt&)> stream;
+    std::function<void(const ReceiptUpdate&)> stream;
 
 private:
     std::vector<OperationReceipt> receipts_;
@@ -206,7 +206,8 @@ void activityStreamedUpdate(benchmark::State& state)
         if (++done % running.items.size() == 0)
             for (OperationItemResult& item : running.items)
                 item.status = OperationItemStatus::pending;
-        scene.gateway->stream(running);
+        scene.gateway->stream(
+            ReceiptUpdate{std::make_shared<const OperationReceipt>(running), OperationProgress::of(running)});
         benchmark::DoNotOptimize(sheet.grab());
     }
 }

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <limits>
+#include <list>
 #include <map>
 #include <optional>
 #include <sys/file.h>
@@ -157,12 +158,39 @@ struct FileOperationEngine::RecoveryAttempt {
 struct FileOperationEngine::Observers {
     std::mutex mutex;
     QHash<QUuid, std::shared_ptr<ReceiptChannel>> channels;
+    // What was last delivered of the few receipts written most recently, most recent first:
+    // the next write's progress is carried forward from it by the chunks that changed.
+    static constexpr size_t receiptsFollowed = 8;
+    std::list<ReceiptUpdate> delivered;
 
     void deliver(const std::shared_ptr<const OperationReceipt>& receipt)
     {
         std::lock_guard lock(mutex);
+        if (channels.isEmpty()) {
+            delivered.clear();
+            return;
+        }
+        const ReceiptUpdate update{receipt, progressLocked(receipt)};
         for (const auto& channel : std::as_const(channels))
-            channel->push(receipt);
+            channel->push(update);
+    }
+
+    OperationProgress progressLocked(const std::shared_ptr<const OperationReceipt>& receipt)
+    {
+        const auto last = std::find_if(delivered.begin(), delivered.end(), [&](const ReceiptUpdate& update) {
+            return update.receipt->id == receipt->id;
+        });
+        OperationProgress progress;
+        if (last == delivered.end()) {
+            progress = OperationProgress::of(*receipt);
+        } else {
+            progress = last->progress.advanced(last->receipt->items, receipt->items);
+            delivered.erase(last);
+        }
+        delivered.push_front(ReceiptUpdate{receipt, progress});
+        if (delivered.size() > receiptsFollowed)
+            delivered.pop_back();
+        return progress;
     }
 
     void remove(const QUuid& key)

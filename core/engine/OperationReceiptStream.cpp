@@ -13,11 +13,11 @@ OperationReceiptStream::~OperationReceiptStream() { stop(); }
 
 namespace {
 
-std::optional<OperationReceipt> copied(const std::shared_ptr<const OperationReceipt>& receipt)
+std::optional<OperationReceipt> copied(const std::optional<ReceiptUpdate>& update)
 {
-    if (!receipt)
+    if (!update)
         return std::nullopt;
-    return *receipt;
+    return *update->receipt;
 }
 
 } // namespace
@@ -26,13 +26,21 @@ std::optional<OperationReceipt> OperationReceiptStream::next() { return copied(c
 
 std::optional<OperationReceipt> OperationReceiptStream::next(std::chrono::milliseconds timeout)
 {
-    return copied(nextShared(timeout));
+    return copied(nextUpdate(timeout));
 }
 
 std::shared_ptr<const OperationReceipt> OperationReceiptStream::nextShared(std::chrono::milliseconds timeout)
 {
+    std::optional<ReceiptUpdate> update = nextUpdate(timeout);
+    return update ? std::move(update->receipt) : nullptr;
+}
+
+std::optional<ReceiptUpdate> OperationReceiptStream::nextUpdate(std::chrono::milliseconds timeout)
+{
     return channel_->pop(std::chrono::steady_clock::now() + timeout);
 }
+
+void OperationReceiptStream::notifyOnArrival(std::function<void()> ready) { channel_->setOnPush(std::move(ready)); }
 
 void OperationReceiptStream::stop()
 {

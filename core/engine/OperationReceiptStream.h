@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ReceiptUpdate.h"
 #include "operations/OperationReceipt.h"
 
 #include <chrono>
@@ -30,6 +31,13 @@ public:
     std::optional<OperationReceipt> next(std::chrono::milliseconds timeout);
     // The delivered receipt itself, shared with every other subscriber; null as above.
     std::shared_ptr<const OperationReceipt> nextShared(std::chrono::milliseconds timeout);
+    // The delivered write with its progress, waiting at most `timeout` (0: only what is
+    // there already); nothing on time-out or once stopped.
+    std::optional<ReceiptUpdate> nextUpdate(std::chrono::milliseconds timeout);
+    // `ready` is told, on the engine's writing thread and without any lock held, each time a
+    // receipt arrives: a consumer on an event loop takes what is there with nextUpdate(0)
+    // rather than waiting on a thread of its own. It must not call back into the engine.
+    void notifyOnArrival(std::function<void()> ready);
 
     // Ends the stream: a waiting `next` returns nothing, and the engine forgets it.
     void stop();

@@ -2,21 +2,31 @@
 
 namespace dozi {
 
-bool ReceiptChannel::push(std::shared_ptr<const OperationReceipt> receipt)
+bool ReceiptChannel::push(ReceiptUpdate update)
 {
+    std::shared_ptr<const std::function<void()>> onPush;
     {
         std::lock_guard lock(mutex_);
         if (stopped_)
             return false;
         if (buffer_.size() == capacity)
             buffer_.pop_front();
-        buffer_.push_back(std::move(receipt));
+        buffer_.push_back(std::move(update));
+        onPush = onPush_;
     }
     ready_.notify_one();
+    if (onPush)
+        (*onPush)();
     return true;
 }
 
-std::shared_ptr<const OperationReceipt> ReceiptChannel::pop(std::optional<std::chrono::steady_clock::time_point> deadline)
+void ReceiptChannel::setOnPush(std::function<void()> onPush)
+{
+    std::lock_guard lock(mutex_);
+    onPush_ = onPush ? std::make_shared<const std::function<void()>>(std::move(onPush)) : nullptr;
+}
+
+std::optional<ReceiptUpdate> ReceiptChannel::pop(std::optional<std::chrono::steady_clock::time_point> deadline)
 {
     std::unique_lock lock(mutex_);
     const auto available = [this] { return stopped_ || !buffer_.empty(); };
@@ -25,10 +35,10 @@ std::shared_ptr<const OperationReceipt> ReceiptChannel::pop(std::optional<std::c
     else
         ready_.wait(lock, available);
     if (stopped_ || buffer_.empty())
-        return nullptr;
-    std::shared_ptr<const OperationReceipt> receipt = std::move(buffer_.front());
+        return std::nullopt;
+    ReceiptUpdate update = std::move(buffer_.front());
     buffer_.pop_front();
-    return receipt;
+    return update;
 }
 
 void ReceiptChannel::stop()
@@ -37,6 +47,7 @@ void ReceiptChannel::stop()
         std::lock_guard lock(mutex_);
         stopped_ = true;
         buffer_.clear();
+        onPush_.reset();
     }
     ready_.notify_all();
 }

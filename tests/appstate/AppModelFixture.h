@@ -119,7 +119,7 @@ public:
         setAside.push_back(key);
         return QtFuture::makeReadyFuture(Status());
     }
-    std::unique_ptr<ReceiptSubscription> subscribe(QObject*, std::function<void(const OperationReceipt&)> onReceipt) override
+    std::unique_ptr<ReceiptSubscription> subscribe(QObject*, std::function<void(const ReceiptUpdate&)> onReceipt) override
     {
         subscribers.push_back(std::move(onReceipt));
         ++subscribeCalls;
@@ -177,11 +177,16 @@ public:
         return QtFuture::makeReadyFuture(Result<QUuid>(QUuid::createUuid()));
     }
 
-    // Streams a receipt to every subscriber, as the engine's stream would (on the main thread).
+    // Streams a receipt to every subscriber, as the engine's stream would (on the main thread),
+    // with its progress counted.
     void stream(const OperationReceipt& receipt)
     {
+        stream(ReceiptUpdate{std::make_shared<const OperationReceipt>(receipt), OperationProgress::of(receipt)});
+    }
+    void stream(const ReceiptUpdate& update)
+    {
         for (auto& subscriber : subscribers)
-            subscriber(receipt);
+            subscriber(update);
     }
     template <typename T>
     static void resolve(const std::shared_ptr<QPromise<T>>& promise, T value)
@@ -198,7 +203,7 @@ public:
     std::vector<QString> setAside;
     std::vector<QUuid> undone;
     std::vector<std::shared_ptr<QPromise<Result<OperationReceipt>>>> undos;
-    std::vector<std::function<void(const OperationReceipt&)>> subscribers;
+    std::vector<std::function<void(const ReceiptUpdate&)>> subscribers;
     int subscribeCalls = 0;
     std::vector<std::optional<QUuid>> cancelled;
     std::vector<std::shared_ptr<QPromise<std::optional<UnansweredItem>>>> unansweredQuestions;

@@ -59,10 +59,10 @@ class TestFailure(Exception):
     pass
 
 
-def wait_until(condition, *, interval=0.05, what="condition"):
-    """Polls condition() until it gives something true, for at most WAIT_SECONDS; its value, or a
-    failure."""
-    deadline = time.monotonic() + WAIT_SECONDS
+def wait_until(condition, *, interval=0.05, what="condition", seconds=None):
+    """Polls condition() until it gives something true, for at most `seconds` (WAIT_SECONDS);
+    its value, or a failure."""
+    deadline = time.monotonic() + (seconds or WAIT_SECONDS)
     last_error = None
     while True:
         began = time.monotonic()
@@ -494,6 +494,63 @@ def put_record(session, key, value):
         connection.commit()
     finally:
         connection.close()
+
+
+def operation_receipts(session):
+    """Every operation receipt record in dozi's journal, as its own fields (items are records of
+    their own); none while the store is not there or is locked."""
+    path = os.path.join(session.data, "Dozi.sqlite")
+    if not os.path.exists(path):
+        return []
+    try:
+        connection = sqlite3.connect(f"file:{path}?mode=ro", uri=True, timeout=30)
+        try:
+            rows = connection.execute("SELECT value FROM records WHERE key LIKE 'operations/%'").fetchall()
+        finally:
+            connection.close()
+    except sqlite3.OperationalError:
+        return []
+    return [json.loads(value) for (value,) in rows]
+
+
+# A list with more children than this is not walked by shallow_find: reading them all would make
+# an accessible object per item in dozi, which is not what a screen reader does.
+WALKED_CHILDREN = 200
+
+
+def shallow_find(session, role, name, within=None):
+    """The first control of that role and name (or whose name `name` accepts, when it is a
+    function), found without reading the children of a large list; None when there is none."""
+    matches = name if callable(name) else (lambda found: found == name)
+    pending = [(within or session.application()).accessible]
+    while pending:
+        node = pending.pop(0)
+        try:
+            if node.getRoleName() == role and matches(node.name):
+                return Control(node)
+            if int(node.read("ChildCount")) > WALKED_CHILDREN:
+                continue
+            pending.extend(node.child_nodes())
+        except Exception:
+            continue
+    return None
+
+
+class MainThreadPauses:
+    """The longest time dozi's main thread left a window manager's ping unanswered while this
+    runs (window_pauses.py, a process of its own)."""
+
+    def __init__(self, session):
+        self.probe = subprocess.Popen(
+            ["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)), "window_pauses.py"),
+             str(session.process.pid)], stdout=subprocess.PIPE, text=True)
+
+    def stop(self):
+        """The longest pause in milliseconds, and the number of pings answered."""
+        self.probe.send_signal(signal.SIGTERM)
+        out = self.probe.communicate(timeout=60)[0].strip()
+        figures = dict(pair.split("=") for pair in out.split())
+        return float(figures["longest_ms"]), int(figures["pings"])
 
 
 def settings_value(session, key):

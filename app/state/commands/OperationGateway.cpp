@@ -2,54 +2,82 @@
 
 #include "engine/FileOperationEngine.h"
 #include "engine/OperationReceiptStream.h"
+#include "engine/ReceiptChannel.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
 
 #include <atomic>
-#include <thread>
 
 namespace dozi {
 
 namespace {
 
-// Reads one receipt stream on a thread of its own and posts each receipt to the main thread.
+// Takes one receipt stream on the main thread. The engine says when a receipt arrives; one
+// call to the main thread is then on its way at most, and takes what the stream holds, so a
+// main thread that falls behind finds at most the stream's newest receipts waiting, never a
+// queue of every write.
 class StreamSubscription : public ReceiptSubscription {
 public:
     StreamSubscription(std::unique_ptr<OperationReceiptStream> stream, QObject* subscriber,
-                       std::function<void(const OperationReceipt&)> onReceipt)
-        : stream_(std::move(stream)), stopped_(std::make_shared<std::atomic<bool>>(false))
+                       std::function<void(const ReceiptUpdate&)> onReceipt)
+        : reader_(std::make_shared<Reader>(std::move(stream), subscriber, std::move(onReceipt)))
     {
-        auto target = std::make_shared<QPointer<QObject>>(subscriber);
-        auto handler = std::make_shared<std::function<void(const OperationReceipt&)>>(std::move(onReceipt));
-        reader_ = std::thread([stream = stream_.get(), stopped = stopped_, target, handler] {
-            while (std::optional<OperationReceipt> receipt = stream->next()) {
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(),
-                    [stopped, target, handler, receipt = std::move(*receipt)] {
-                        if (!stopped->load() && *target)
-                            (*handler)(receipt);
-                    },
-                    Qt::QueuedConnection);
-            }
+        reader_->stream->notifyOnArrival([reader = std::weak_ptr<Reader>(reader_)] {
+            if (std::shared_ptr<Reader> alive = reader.lock())
+                alive->arrived(alive);
         });
     }
     ~StreamSubscription() override { stop(); }
 
     void stop() override
     {
-        if (stopped_->exchange(true))
+        if (reader_->stopped.exchange(true))
             return;
-        stream_->stop();
-        if (reader_.joinable())
-            reader_.join();
+        reader_->stream->stop();
     }
 
 private:
-    std::unique_ptr<OperationReceiptStream> stream_;
-    std::shared_ptr<std::atomic<bool>> stopped_;
-    std::thread reader_;
+    struct Reader {
+        Reader(std::unique_ptr<OperationReceiptStream> stream, QObject* subscriber,
+               std::function<void(const ReceiptUpdate&)> onReceipt)
+            : stream(std::move(stream)), target(subscriber), handler(std::move(onReceipt))
+        {
+        }
+
+        // On the engine's writing thread.
+        void arrived(const std::shared_ptr<Reader>& self)
+        {
+            if (stopped.load() || called.exchange(true))
+                return;
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [self] { self->take(self); }, Qt::QueuedConnection);
+        }
+
+        // On the main thread: what is there now, at most one stream's worth before the event
+        // loop turns again.
+        void take(const std::shared_ptr<Reader>& self)
+        {
+            called.store(false);
+            for (size_t taken = 0; taken < ReceiptChannel::capacity; ++taken) {
+                if (stopped.load() || !target)
+                    return;
+                std::optional<ReceiptUpdate> update = stream->nextUpdate(std::chrono::milliseconds(0));
+                if (!update)
+                    return;
+                handler(*update);
+            }
+            arrived(self); // more came meanwhile
+        }
+
+        std::unique_ptr<OperationReceiptStream> stream;
+        QPointer<QObject> target;
+        std::function<void(const ReceiptUpdate&)> handler;
+        std::atomic<bool> stopped{false};
+        std::atomic<bool> called{false};
+    };
+
+    std::shared_ptr<Reader> reader_;
 };
 
 } // namespace
@@ -95,7 +123,7 @@ QFuture<Result<OperationReceipt>> EngineGateway::undo(const QUuid& id)
 }
 
 std::unique_ptr<ReceiptSubscription> EngineGateway::subscribe(QObject* subscriber,
-                                                              std::function<void(const OperationReceipt&)> onReceipt)
+                                                              std::function<void(const ReceiptUpdate&)> onReceipt)
 {
     return std::make_unique<StreamSubscription>(engine_->updates(), subscriber, std::move(onReceipt));
 }

@@ -3,6 +3,7 @@
 #include "common/CancellationFlag.h"
 #include "common/Result.h"
 #include "engine/OperationHistory.h"
+#include "engine/ReceiptUpdate.h"
 #include "engine/UnansweredItem.h"
 #include "operations/FileOperationPlan.h"
 #include "operations/OperationEnums.h"
@@ -52,10 +53,11 @@ public:
     virtual QFuture<Result<OperationReceipt>> undo(const QUuid& id) = 0;
     // Sets a receipt record that cannot be read aside, its bytes kept (nothing when it reads).
     virtual QFuture<Status> setAsideDamagedReceipt(const QString& key) = 0;
-    // Subscribed when this returns: every receipt write saved from then on reaches
-    // `onReceipt` on the main thread while `subscriber` exists.
+    // Subscribed when this returns: the receipt writes saved from then on reach `onReceipt` on
+    // the main thread while `subscriber` exists, in order; one that falls behind by more than
+    // the stream keeps loses the oldest, never holding more than that.
     virtual std::unique_ptr<ReceiptSubscription> subscribe(QObject* subscriber,
-                                                           std::function<void(const OperationReceipt&)> onReceipt) = 0;
+                                                           std::function<void(const ReceiptUpdate&)> onReceipt) = 0;
     // Active, idle, or the error of the engine's recovery check of maintenance hand-offs.
     virtual QFuture<Result<EngineActivity>> activity() = 0;
     // Asks the operation with this id, or the one holding the turn when absent, to stop.
@@ -91,7 +93,7 @@ public:
     QFuture<Result<OperationReceipt>> undo(const QUuid& id) override;
     QFuture<Status> setAsideDamagedReceipt(const QString& key) override;
     std::unique_ptr<ReceiptSubscription> subscribe(QObject* subscriber,
-                                                   std::function<void(const OperationReceipt&)> onReceipt) override;
+                                                   std::function<void(const ReceiptUpdate&)> onReceipt) override;
     QFuture<Result<EngineActivity>> activity() override;
     QFuture<void> cancel(const std::optional<QUuid>& id) override;
     QFuture<std::optional<UnansweredItem>> unansweredItem() override;

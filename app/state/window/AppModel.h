@@ -53,7 +53,7 @@ class AppModel : public QObject {
     Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage WRITE setErrorMessage NOTIFY errorMessageChanged)
     Q_PROPERTY(std::optional<QString> status READ status WRITE setStatus NOTIFY statusChanged)
     Q_PROPERTY(bool isOperating READ isOperating NOTIFY isOperatingChanged)
-    Q_PROPERTY(std::deque<dozi::OperationReceipt> receipts READ receipts NOTIFY receiptsChanged)
+    Q_PROPERTY(dozi::ReceiptLedger::Receipts receipts READ receipts NOTIFY receiptsChanged)
     Q_PROPERTY(std::vector<dozi::DamagedReceipt> damagedReceipts READ damagedReceipts NOTIFY receiptsChanged)
     Q_PROPERTY(std::vector<dozi::Workspace> workspaceList READ workspaceList NOTIFY workspaceListChanged)
     Q_PROPERTY(QStringList damagedWorkspaceKeys READ damagedWorkspaceKeys NOTIFY workspaceListChanged)
@@ -104,7 +104,7 @@ public:
     const std::optional<QString>& errorMessage() const { return errorMessage_; }
     const std::optional<QString>& status() const { return status_; }
     bool isOperating() const { return isOperating_; }
-    const std::deque<OperationReceipt>& receipts() const { return ledger_.receipts(); }
+    const ReceiptLedger::Receipts& receipts() const { return ledger_.receipts(); }
     // Receipt records the history could not read, kept as they are until set aside on purpose.
     const std::vector<DamagedReceipt>& damagedReceipts() const { return damagedReceipts_; }
     const std::vector<Workspace>& workspaceList() const { return workspaceList_; }

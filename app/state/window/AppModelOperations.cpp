@@ -30,13 +30,14 @@ void AppModel::startReceiptListener()
     if (!context_->gateway)
         return;
     // Subscribed first, so no receipt written between the two calls is missed.
-    operationUpdates_ = context_->gateway->subscribe(this, [this](const OperationReceipt& receipt) {
+    operationUpdates_ = context_->gateway->subscribe(this, [this](const ReceiptUpdate& update) {
+        const OperationReceipt& receipt = *update.receipt;
         const bool final = receipt.status != OperationStatus::queued && receipt.status != OperationStatus::running;
         if (!final && answeredRuns_.contains(receipt.id))
             return; // a progress copy that came after the engine's answer: the run has ended
         if (final)
             answeredRuns_.remove(receipt.id);
-        const ReceiptLedger::Change change = ledger_.mergeStreamed(receipt);
+        const ReceiptLedger::Change change = ledger_.mergeStreamed(update);
         Q_EMIT receiptRowsChanged(change);
         Q_EMIT receiptsChanged();
         Q_EMIT changed();
@@ -56,7 +57,7 @@ void AppModel::startReceiptListener()
             refresh();
             return;
         }
-        if (receipt.status == OperationStatus::queued || receipt.status == OperationStatus::running) {
+        if (!final) {
             updateOperationStatus(std::nullopt);
         } else {
             updateOperationStatus(receipt);
@@ -130,7 +131,7 @@ void AppModel::updateOperationStatus(const std::optional<OperationReceipt>& comp
     const OperationReceipt* active = ledger_.activeReceipt();
     setIsOperating(active != nullptr || operatingHeld_);
     if (active) {
-        setStatus(StatusLine::activeText(*active));
+        setStatus(StatusLine::activeText(*active, ledger_.progress(*active)));
         return;
     }
     if (completed)

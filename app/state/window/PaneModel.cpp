@@ -162,6 +162,7 @@ void PaneModel::publishSelection(QSet<QString> selection)
     selectedPositions_.reset();
     selectionIDsPending_ = false;
     displayedSelectedCount_.reset();
+    ++selectionRevision_;
     publish(selection_, std::move(selection), &PaneModel::selectionChanged);
 }
 
@@ -182,6 +183,7 @@ void PaneModel::selectDisplayed(PositionSet positions)
     selection_.clear();
     selectionIDsPending_ = true;
     displayedSelectedCount_.reset();
+    ++selectionRevision_;
     Q_EMIT selectionChanged();
     Q_EMIT changed();
 }

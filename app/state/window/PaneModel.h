@@ -104,6 +104,9 @@ public:
     const std::vector<QUrl>& history() const { return history_; }
     qint64 position() const { return position_; }
     quint64 displayRevision() const { return displayRevision_; }
+    // Raised by every change of the selection: a view that has the selection of this revision
+    // need not read it again.
+    quint64 selectionRevision() const { return selectionRevision_; }
     quint64 requestGeneration() const { return requestGeneration_; }
 
     void setSelection(const QSet<QString>& selection);
@@ -300,6 +303,7 @@ private:
     ScheduledCall refreshTask_;
     ScheduledCall answerCheck_;
     quint64 displayRevision_ = 0;
+    quint64 selectionRevision_ = 0;
 };
 
 template <typename T>

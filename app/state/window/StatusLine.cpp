@@ -37,20 +37,15 @@ QString StatusLine::statusWord(OperationStatus status)
     return {};
 }
 
-QString StatusLine::activeText(const OperationReceipt& receipt)
+QString StatusLine::activeText(const OperationReceipt& receipt, const OperationProgress& progress)
 {
     const QString name = displayName(receipt.kind);
-    const qsizetype total = qsizetype(receipt.items.size());
-    if (receipt.status == OperationStatus::running) {
-        qsizetype processed = 0;
-        for (const OperationItemResult& item : receipt.items)
-            if (item.status != OperationItemStatus::pending)
-                ++processed;
+    const qsizetype total = qsizetype(progress.total);
+    if (receipt.status == OperationStatus::running)
         return QStringLiteral("%1 · %2 of %3 processed")
             .arg(name)
-            .arg(processed)
+            .arg(qsizetype(progress.processed()))
             .arg(countText(total, QStringLiteral("item"), QStringLiteral("items")));
-    }
     return QStringLiteral("%1 queued · %2").arg(name, countText(total, QStringLiteral("item"), QStringLiteral("items")));
 }
 

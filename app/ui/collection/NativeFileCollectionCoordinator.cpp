@@ -208,6 +208,11 @@ void NativeFileCollection::Coordinator::syncSelectionToView()
     if (shown && shown->size() == view->collectionLayout().totalItems()) {
         // Given as positions of this same order: the bits as they are, whatever their number.
         static_cast<PositionSet&>(wanted) = flatOf(*shown);
+    } else if (selectionFromIDs && selectionFromIDs->pane == pane
+               && selectionFromIDs->selectionRevision == pane->selectionRevision()
+               && selectionFromIDs->reloads == reloads
+               && selectionFromIDs->selection.size() == view->collectionLayout().totalItems()) {
+        wanted = selectionFromIDs->selection;
     } else {
         wanted.resize(view->collectionLayout().totalItems());
         for (const QString& id : pane->selection()) {
@@ -215,6 +220,7 @@ void NativeFileCollection::Coordinator::syncSelectionToView()
             if (found != pathsByID.constEnd())
                 wanted.set(*found, true);
         }
+        selectionFromIDs = SelectionFromIDs{pane, pane->selectionRevision(), reloads, wanted};
     }
     if (wanted == view->selection())
         return;

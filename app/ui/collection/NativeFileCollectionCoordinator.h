@@ -103,6 +103,16 @@ public:
     // while they are the pane's current ones, the selection passes as positions, not ids.
     QPointer<PaneModel> entriesPane;
     quint64 entriesRevision = 0;
+    // The selection last made from the pane's ids, for the pane, its selection revision and the
+    // reload it was made for: a window update that changed neither (a running operation's
+    // progress) does not look up every selected id again.
+    struct SelectionFromIDs {
+        QPointer<PaneModel> pane;
+        quint64 selectionRevision = 0;
+        quint64 reloads = 0;
+        CollectionSelection selection;
+    };
+    std::optional<SelectionFromIDs> selectionFromIDs;
     // Whether the flat order is `entries`' order (no sections reorder it).
     bool flatIsEntryOrder = true;
 

@@ -51,29 +51,53 @@ QSize LazyRowList::sizeHint() const
 
 QSize LazyRowList::minimumSizeHint() const { return QSize(100, minimumHeight_ + 2 * frameWidth()); }
 
+QString LazyRowList::keyAt(size_t index) const
+{
+    return source_.key ? keys_[index] : QString::number(index);
+}
+
+std::optional<size_t> LazyRowList::indexOf(const QString& key) const
+{
+    if (source_.key) {
+        const auto found = indexOfKey_.constFind(key);
+        return found == indexOfKey_.constEnd() ? std::nullopt : std::optional<size_t>(size_t(*found));
+    }
+    bool number = false;
+    const qulonglong index = key.toULongLong(&number);
+    return number && index < count_ ? std::optional<size_t>(size_t(index)) : std::nullopt;
+}
+
 void LazyRowList::reload()
 {
     const int oldHeight = contentHeight();
     keys_.clear();
-    heights_.clear();
+    indexOfKey_.clear();
     const int count = source_.count ? source_.count() : 0;
-    keys_.reserve(size_t(count));
-    heights_.reserve(size_t(count));
+    count_ = size_t(count);
     const int width = rowWidth();
     if (width != measuredWidth_) {
         measured_.clear();
         measuredWidth_ = width;
     }
-    for (int i = 0; i < count; ++i) {
-        keys_.push_back(source_.key(i));
-        const auto known = measured_.constFind(keys_.back());
-        heights_.push_back(known != measured_.constEnd() ? *known : source_.estimatedHeight(i, width));
+    heights_.resize(count_);
+    for (int i = 0; i < count; ++i)
+        heights_[size_t(i)] = source_.estimatedHeight(i, width);
+    if (source_.key) {
+        keys_.reserve(count_);
+        for (int i = 0; i < count; ++i) {
+            keys_.push_back(source_.key(i));
+            indexOfKey_.insert(keys_.back(), i);
+        }
     }
+    // What was measured stays: rows are known by their keys.
+    for (auto it = measured_.cbegin(); it != measured_.cend(); ++it)
+        if (const std::optional<size_t> index = indexOf(it.key()))
+            heights_[*index] = it.value();
     // Existing widgets are brought up to date: their row may have moved or changed.
     if (source_.update)
-        for (int i = 0; i < count; ++i)
-            if (QWidget* row = widgets_.value(keys_[size_t(i)]))
-                source_.update(i, row);
+        for (auto it = widgets_.cbegin(); it != widgets_.cend(); ++it)
+            if (const std::optional<size_t> index = indexOf(it.key()); index && it.value())
+                source_.update(int(*index), it.value());
     rebuildOffsets();
     layoutRows();
     if (contentHeight() != oldHeight)
@@ -82,12 +106,13 @@ void LazyRowList::reload()
 
 void LazyRowList::refreshRow(int index)
 {
-    if (index < 0 || size_t(index) >= keys_.size())
+    if (index < 0 || size_t(index) >= count_)
         return;
-    if (QWidget* row = widgets_.value(keys_[size_t(index)])) {
+    const QString key = keyAt(size_t(index));
+    if (QWidget* row = widgets_.value(key)) {
         if (source_.update)
             source_.update(index, row);
-        measured_.remove(keys_[size_t(index)]);
+        measured_.remove(key);
     }
     layoutRows();
 }
@@ -112,6 +137,7 @@ void LazyRowList::layoutRows()
     if (laying_)
         return;
     laying_ = true;
+    const int oldHeight = contentHeight();
     const int width = rowWidth();
     const int viewHeight = viewport()->height();
     QSet<QString> kept;
@@ -123,8 +149,8 @@ void LazyRowList::layoutRows()
         // The first row whose bottom is below the top of the view.
         auto first = std::upper_bound(tops_.begin(), tops_.end(), scroll) - tops_.begin();
         size_t index = first > 0 ? size_t(first - 1) : 0;
-        for (; index < keys_.size() && tops_[index] < scroll + viewHeight; ++index) {
-            const QString& key = keys_[index];
+        for (; index < count_ && tops_[index] < scroll + viewHeight; ++index) {
+            const QString key = keyAt(index);
             QPointer<QWidget>& row = widgets_[key];
             if (!row) {
                 row = source_.make(int(index), viewport());
@@ -161,33 +187,37 @@ void LazyRowList::layoutRows()
         }
         ++it;
     }
-    for (size_t index = 0; index < keys_.size(); ++index) {
-        if (tops_[index] >= scroll + viewHeight)
-            break;
-        if (QWidget* row = widgets_.value(keys_[index])) {
-            row->setGeometry(0, tops_[index] - scroll, width, heights_[index]);
-            row->show();
-        }
+    for (auto it = widgets_.cbegin(); it != widgets_.cend(); ++it) {
+        const std::optional<size_t> index = indexOf(it.key());
+        if (!index || !it.value() || !kept.contains(it.key()))
+            continue;
+        it.value()->setGeometry(0, tops_[*index] - scroll, width, heights_[*index]);
+        it.value()->show();
     }
     verticalScrollBar()->setPageStep(viewHeight);
     verticalScrollBar()->setRange(0, std::max(0, contentHeight() - viewHeight));
     laying_ = false;
+    // Rows measured taller or shorter than guessed: a list sized to its rows grows or shrinks.
+    if (contentHeight() != oldHeight)
+        updateGeometry();
 }
 
 std::vector<std::pair<int, QWidget*>> LazyRowList::visibleRows() const
 {
     std::vector<std::pair<int, QWidget*>> rows;
-    for (size_t i = 0; i < keys_.size(); ++i)
-        if (QWidget* row = widgets_.value(keys_[i]); row && row->isVisibleTo(viewport()))
-            rows.emplace_back(int(i), row);
+    for (auto it = widgets_.cbegin(); it != widgets_.cend(); ++it)
+        if (const std::optional<size_t> index = indexOf(it.key());
+            index && it.value() && it.value()->isVisibleTo(viewport()))
+            rows.emplace_back(int(*index), it.value());
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     return rows;
 }
 
 QWidget* LazyRowList::rowWidget(int index) const
 {
-    if (index < 0 || size_t(index) >= keys_.size())
+    if (index < 0 || size_t(index) >= count_)
         return nullptr;
-    return widgets_.value(keys_[size_t(index)]);
+    return widgets_.value(keyAt(size_t(index)));
 }
 
 void LazyRowList::scrollToRow(int index)

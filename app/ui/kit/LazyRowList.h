@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace dozi {
@@ -13,15 +14,17 @@ namespace dozi {
 // thousands of rows opens at once while each row stays a real widget (selectable labels,
 // check boxes). Row heights start from the source's estimate and become the row widget's
 // own height once it has been made; widgets are kept by row key while they stay in view.
+// Without a key, a row is known by its index (rows that never move): nothing is then made
+// for each row but its height, so a list of hundreds of thousands opens as quickly.
 class LazyRowList : public QAbstractScrollArea {
     Q_OBJECT
 
 public:
     struct Source {
         std::function<int()> count;
-        // A stable identity of row `index` (widgets are reused by it).
+        // A stable identity of row `index` (widgets are reused by it); none: the index.
         std::function<QString(int index)> key;
-        // The row's height before its widget exists.
+        // The row's height before its widget exists; asked of every row, so it must be cheap.
         std::function<int(int index, int width)> estimatedHeight;
         std::function<QWidget*(int index, QWidget* parent)> make;
         // Brings an existing row widget up to date (optional).
@@ -56,6 +59,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QString keyAt(size_t index) const;
+    std::optional<size_t> indexOf(const QString& key) const;
     void rebuildOffsets();
     void layoutRows();
     int measure(QWidget* row, int width) const;
@@ -65,7 +70,9 @@ private:
     int spacing_ = 0;
     int minimumHeight_ = 0;
     int maximumHeight_ = QWIDGETSIZE_MAX;
-    std::vector<QString> keys_;
+    size_t count_ = 0;
+    std::vector<QString> keys_;  // when the source names its rows
+    QHash<QString, int> indexOfKey_;
     std::vector<int> heights_;
     std::vector<int> tops_;
     QHash<QString, int> measured_;

@@ -70,6 +70,20 @@ QWidget* emptyPlaceholder(QWidget* parent)
     return box;
 }
 
+// An item entry of a card, made again only when its item changed.
+struct ItemEntry : QWidget {
+    explicit ItemEntry(QWidget* parent) : QWidget(parent)
+    {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    std::optional<OperationItemResult> shown;
+    QWidget* body = nullptr;
+};
+
+// Item outcomes scroll within their card from this height on.
+constexpr int outcomesHeight = 320;
+
 // One receipt's card; its parts are updated in place as the receipt is rewritten.
 class ReceiptCard : public SheetCard {
 public:
@@ -121,28 +135,27 @@ public:
         disclosure_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         disclosure_->setFont(SheetStyle::font(11));
         layout->addWidget(disclosure_, 0, Qt::AlignLeft);
-        items_ = new QWidget(this);
-        itemsLayout_ = new QVBoxLayout(items_);
-        itemsLayout_->setContentsMargins(16, 0, 0, 0);
-        itemsLayout_->setSpacing(0);
-        layout->addWidget(items_);
 
         QObject::connect(recover_, &QPushButton::clicked, this, [this] {
-            if (onRecover)
-                onRecover(receipt_.id);
+            if (onRecover && receipt_)
+                onRecover(receipt_->id);
         });
         QObject::connect(queue_, &QPushButton::clicked, this, [this] {
-            if (onCancel)
-                onCancel(receipt_.id);
+            if (onCancel && receipt_)
+                onCancel(receipt_->id);
         });
         QObject::connect(disclosure_, &QToolButton::toggled, this, [this](bool open) {
-            sheet_->setExpanded(receipt_.id, open);
+            if (receipt_)
+                sheet_->setExpanded(receipt_->id, open);
         });
     }
 
-    void show(const OperationReceipt& receipt, bool expanded, bool recoveryEnabled)
+    void show(const std::shared_ptr<const OperationReceipt>& shown, const OperationProgress& progress, bool expanded,
+              bool recoveryEnabled)
     {
-        receipt_ = receipt;
+        const bool sameItems = receipt_ && receipt_->id == shown->id && receipt_->items.size() == shown->items.size();
+        receipt_ = shown;
+        const OperationReceipt& receipt = *shown;
         symbol_->setPixmap(SheetStyle::symbol(ActivitySheet::statusSymbol(receipt.status), 14,
                                               SheetStyle::colour(Colour::ink, this)));
         title_->setText(StatusLine::displayName(receipt.kind));
@@ -150,25 +163,27 @@ public:
         status_->setText(ActivitySheet::statusWord(receipt.status));
         status_->setAccessibleName(status_->text());
         time_->setText(abbreviatedDateTime(receipt.startedAt.toDateTime()));
-        recover_->setVisible(receipt.canUndo());
+        const bool queued = receipt.status == OperationStatus::queued;
+        const bool running = receipt.status == OperationStatus::running;
+        // Neither queued nor running can be undone: no item is looked at for those.
+        const bool undoable = !queued && !running && receipt.canUndo();
+        recover_->setVisible(undoable);
         recover_->setText(receipt.kind == OperationKind::trash ? SheetStrings::restore : SheetStrings::undo);
         recover_->setAccessibleName(recover_->text() + QStringLiteral(" ") + title_->text());
         recover_->setEnabled(recoveryEnabled);
-        const bool queued = receipt.status == OperationStatus::queued;
-        const bool running = receipt.status == OperationStatus::running;
         queue_->setVisible(queued || running);
         queue_->setText(queued ? SheetStrings::removeFromQueue : SheetStrings::stopAfterCurrent);
         queue_->setAccessibleName(queue_->text());
         bar_->setVisible(queued || running);
         progress_->setVisible(queued || running);
         if (queued || running) {
-            bar_->setRange(0, ActivitySheet::progressTotal(receipt));
-            bar_->setValue(ActivitySheet::processedCount(receipt));
-            count_->setText(SheetStrings::itemsProcessed.arg(ActivitySheet::processedCount(receipt))
-                                .arg(countText(qint64(receipt.items.size()), QStringLiteral("item"),
+            bar_->setRange(0, ActivitySheet::progressTotal(progress));
+            bar_->setValue(ActivitySheet::processedCount(progress));
+            count_->setText(SheetStrings::itemsProcessed.arg(ActivitySheet::processedCount(progress))
+                                .arg(countText(qint64(progress.total), QStringLiteral("item"),
                                                QStringLiteral("items"))));
             count_->setAccessibleName(count_->text());
-            const QString detail = ActivitySheet::progressDetail(receipt);
+            const QString detail = ActivitySheet::progressDetail(receipt, progress);
             detail_->setText(detail_->fontMetrics().elidedText(detail, Qt::ElideRight, detail_->maximumWidth()));
             detail_->setAccessibleName(detail);
         }
@@ -183,62 +198,103 @@ public:
             disclosure_->setChecked(expanded);
         }
         disclosure_->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
-        items_->setVisible(expanded);
-        // Item entries exist only while the disclosure is open.
-        if (expanded)
-            buildItems();
-        else if (shownItems_)
-            clearItems();
+        // Item entries exist only while the disclosure is open, and only for the items in view.
+        if (expanded && !outcomes_)
+            makeOutcomes();
+        else if (!expanded && outcomes_)
+            dropOutcomes();
+        else if (outcomes_ && sameItems)
+            for (const auto& [index, entry] : outcomes_->visibleRows())
+                showItem(index, entry);
+        else if (outcomes_)
+            outcomes_->reload();
     }
+
+    LazyRowList* outcomes() const { return outcomes_; }
 
     std::function<void(const QUuid&)> onRecover;
     std::function<void(const QUuid&)> onCancel;
 
 private:
-    void clearItems()
+    // The list of item entries: as many rows as the receipt has items, entries made for those
+    // in view only; at most outcomesHeight tall, scrolling within the card.
+    void makeOutcomes()
     {
-        while (QLayoutItem* item = itemsLayout_->takeAt(0)) {
-            item->widget()->hide();
-            item->widget()->deleteLater();
-            delete item;
-        }
-        shownItems_ = false;
+        outcomes_ = new LazyRowList(this);
+        outcomes_->setAccessibleName(disclosure_->text());
+        outcomes_->setHeightLimits(0, outcomesHeight);
+        outcomes_->setContentsMargins(16, 0, 0, 0);
+        const int line = QFontMetrics(SheetStyle::font(12, QFont::Medium)).height();
+        const int small = QFontMetrics(SheetStyle::font(11)).height();
+        outcomes_->setSource(LazyRowList::Source{
+            [this] { return receipt_ ? int(receipt_->items.size()) : 0; },
+            {},
+            // No item is read to guess a height: a name and a path, until the entry is made.
+            [line, small](int, int) { return 5 + line + 4 + small + 5; },
+            [this](int index, QWidget* parent) {
+                auto* entry = new ItemEntry(parent);
+                showItem(index, entry);
+                return entry;
+            },
+            [this](int index, QWidget* entry) { showItem(index, entry); },
+            {},
+        });
+        layout()->addWidget(outcomes_);
+        outcomes_->show();
+        // Laid out now, so that the entries in view exist once the card has its size.
+        layout()->activate();
     }
 
-    void buildItems()
+    void dropOutcomes()
     {
-        clearItems();
-        for (const OperationItemResult& item : receipt_.items) {
-            auto* entry = new QWidget(items_);
-            auto* lines = new QVBoxLayout(entry);
-            lines->setContentsMargins(0, 5, 0, 5);
-            lines->setSpacing(4);
-            QLabel* name = SheetStyle::label(ActivitySheet::itemName(item) + QStringLiteral(" · ")
-                                                 + ActivitySheet::itemWord(item.status),
-                                             12, QFont::Medium, Colour::ink, entry);
-            name->setAccessibleName(name->text());
-            lines->addWidget(name);
-            if (item.destination)
-                lines->addWidget(selectable(
-                    SheetStyle::label(pathOf(*item.destination), 11, QFont::Normal, Colour::secondaryInk, entry)));
-            if (item.stagingURL)
-                lines->addWidget(sheet_->recoveryLocation(SheetStrings::staging, *item.stagingURL, entry));
-            if (item.recoveryURL)
-                lines->addWidget(sheet_->recoveryLocation(SheetStrings::recovery, *item.recoveryURL, entry));
-            if (item.error) {
-                QLabel* error = selectable(SheetStyle::label(*item.error, 11, QFont::Normal, entry));
-                SheetStyle::setColour(error, SheetStyle::failure());
-                lines->addWidget(error);
-            }
-            itemsLayout_->addWidget(entry);
-            entry->show();
+        outcomes_->hide();
+        outcomes_->deleteLater();
+        outcomes_ = nullptr;
+    }
+
+    // One item entry, made anew in its widget: name and status, destination, staging and
+    // recovery locations, error.
+    void showItem(int index, QWidget* widget)
+    {
+        if (!receipt_ || size_t(index) >= receipt_->items.size())
+            return;
+        auto* entry = static_cast<ItemEntry*>(widget);
+        const OperationItemResult& item = receipt_->items[size_t(index)];
+        if (entry->shown && *entry->shown == item)
+            return;
+        entry->shown = item;
+        delete entry->body;
+        // Made hidden and shown whole, so that its lines show at once.
+        auto* body = new QWidget(entry);
+        body->hide();
+        auto* lines = new QVBoxLayout(body);
+        lines->setContentsMargins(0, 5, 0, 5);
+        lines->setSpacing(4);
+        QLabel* name = SheetStyle::label(ActivitySheet::itemName(item) + QStringLiteral(" · ")
+                                             + ActivitySheet::itemWord(item.status),
+                                         12, QFont::Medium, Colour::ink, body);
+        name->setAccessibleName(name->text());
+        lines->addWidget(name);
+        if (item.destination)
+            lines->addWidget(selectable(
+                SheetStyle::label(pathOf(*item.destination), 11, QFont::Normal, Colour::secondaryInk, body)));
+        if (item.stagingURL)
+            lines->addWidget(sheet_->recoveryLocation(SheetStrings::staging, *item.stagingURL, body));
+        if (item.recoveryURL)
+            lines->addWidget(sheet_->recoveryLocation(SheetStrings::recovery, *item.recoveryURL, body));
+        if (item.error) {
+            QLabel* error = selectable(SheetStyle::label(*item.error, 11, QFont::Normal, body));
+            SheetStyle::setColour(error, SheetStyle::failure());
+            lines->addWidget(error);
         }
-        shownItems_ = true;
+        entry->body = body;
+        entry->layout()->addWidget(body);
+        body->show();
     }
 
     ActivitySheet* sheet_;
-    OperationReceipt receipt_;
-    bool shownItems_ = false;
+    std::shared_ptr<const OperationReceipt> receipt_;
+    LazyRowList* outcomes_ = nullptr;
     QLabel* symbol_;
     QLabel* title_;
     QLabel* status_;
@@ -251,19 +307,15 @@ private:
     QLabel* detail_;
     QLabel* message_;
     QToolButton* disclosure_;
-    QWidget* items_;
-    QVBoxLayout* itemsLayout_;
 };
 
 } // namespace
 
-std::vector<OperationReceipt> ActivitySheet::ordered(const std::deque<OperationReceipt>& receipts)
+std::vector<ActivitySheet::SharedReceipt> ActivitySheet::ordered(std::vector<SharedReceipt> receipts)
 {
-    std::vector<OperationReceipt> sorted(receipts.begin(), receipts.end());
-    std::stable_sort(sorted.begin(), sorted.end(), [](const OperationReceipt& a, const OperationReceipt& b) {
-        return b.startedAt < a.startedAt;
-    });
-    return sorted;
+    std::stable_sort(receipts.begin(), receipts.end(),
+                     [](const SharedReceipt& a, const SharedReceipt& b) { return b->startedAt < a->startedAt; });
+    return receipts;
 }
 
 QString ActivitySheet::statusSymbol(OperationStatus status)
@@ -294,30 +346,21 @@ QString ActivitySheet::itemName(const OperationItemResult& item)
     return SheetStrings::itemTitle;
 }
 
-int ActivitySheet::processedCount(const OperationReceipt& receipt)
+int ActivitySheet::processedCount(const OperationProgress& progress) { return int(progress.processed()); }
+
+int ActivitySheet::progressTotal(const OperationProgress& progress)
 {
-    int processed = 0;
-    for (const OperationItemResult& item : receipt.items)
-        if (item.status != OperationItemStatus::pending)
-            ++processed;
-    return processed;
+    return progress.total == 0 ? 1 : int(progress.total);
 }
 
-int ActivitySheet::progressTotal(const OperationReceipt& receipt)
-{
-    return receipt.items.size() == 0 ? 1 : int(receipt.items.size());
-}
-
-QString ActivitySheet::progressDetail(const OperationReceipt& receipt)
+QString ActivitySheet::progressDetail(const OperationReceipt& receipt, const OperationProgress& progress)
 {
     if (receipt.status == OperationStatus::queued)
         return SheetStrings::waitingInQueue;
-    if (receipt.status != OperationStatus::running)
+    if (receipt.status != OperationStatus::running || !progress.firstPending
+        || *progress.firstPending >= receipt.items.size())
         return QString();
-    for (const OperationItemResult& item : receipt.items)
-        if (item.status == OperationItemStatus::pending)
-            return SheetStrings::currentPrefix + itemName(item);
-    return QString();
+    return SheetStrings::currentPrefix + itemName(receipt.items[*progress.firstPending]);
 }
 
 bool ActivitySheet::exists(const QUrl& url)
@@ -351,7 +394,7 @@ ActivitySheet::ActivitySheet(AppModel* app, FinderTrashController* finderTrash, 
                 return historyKey;
             if (index < firstCardRow())
                 return damagedRowKey();
-            return ordered_.empty() ? emptyKey : ordered_[size_t(index - firstCardRow())].id.toString();
+            return ordered_.empty() ? emptyKey : ordered_[size_t(index - firstCardRow())]->id.toString();
         },
         [this](int index, int) { return estimatedHeight(index); },
         [this](int index, QWidget* parent) { return makeRow(index, parent); },
@@ -384,7 +427,7 @@ ActivitySheet::ActivitySheet(AppModel* app, FinderTrashController* finderTrash, 
         else if (app_->isOperating())
             cancelOperation(app_->engineCall()); // this window's own operation; nothing when none
     });
-    connect(app, &AppModel::receiptsChanged, this, &ActivitySheet::reload);
+    connect(app, &AppModel::receiptRowsChanged, this, &ActivitySheet::follow);
     connect(app, &AppModel::isOperatingChanged, this, &ActivitySheet::showFooter);
     connect(app, &AppModel::isOperatingChanged, this, &ActivitySheet::redrawCards);
     if (finderTrash) {
@@ -399,9 +442,34 @@ void ActivitySheet::reload()
 {
     if (!app_)
         return;
-    ordered_ = ordered(app_->receipts());
+    const ReceiptLedger::Receipts& receipts = app_->receipts();
+    std::vector<SharedReceipt> shared;
+    shared.reserve(receipts.size());
+    for (size_t row = 0; row < receipts.size(); ++row)
+        shared.push_back(receipts.shared(row));
+    ordered_ = ordered(std::move(shared));
+    cardOf_.clear();
+    for (size_t i = 0; i < ordered_.size(); ++i)
+        cardOf_.insert(ordered_[i]->id, i);
     damaged_ = app_->damagedReceipts();
     list_->reload();
+}
+
+void ActivitySheet::follow(const ReceiptLedger::Change& change)
+{
+    if (!app_)
+        return;
+    // A rewritten receipt keeps its start and so its place: only its card is drawn again.
+    if (change.kind == ReceiptLedger::Change::Kind::replaced && size_t(change.row) < app_->receipts().size()) {
+        const SharedReceipt& now = app_->receipts().shared(size_t(change.row));
+        const auto card = cardOf_.constFind(now->id);
+        if (card != cardOf_.constEnd() && ordered_[*card]->startedAt == now->startedAt) {
+            ordered_[*card] = now;
+            list_->refreshRow(int(*card) + firstCardRow());
+            return;
+        }
+    }
+    reload();
 }
 
 void ActivitySheet::redrawCards()
@@ -434,17 +502,14 @@ void ActivitySheet::setExpanded(const QUuid& receipt, bool expanded)
         expanded_.insert(receipt);
     else
         expanded_.remove(receipt);
-    for (size_t i = 0; i < ordered_.size(); ++i)
-        if (ordered_[i].id == receipt)
-            list_->refreshRow(int(i) + firstCardRow());
+    if (const auto card = cardOf_.constFind(receipt); card != cardOf_.constEnd())
+        list_->refreshRow(int(*card) + firstCardRow());
 }
 
 QWidget* ActivitySheet::card(const QUuid& receipt) const
 {
-    for (size_t i = 0; i < ordered_.size(); ++i)
-        if (ordered_[i].id == receipt)
-            return list_->rowWidget(int(i) + firstCardRow());
-    return nullptr;
+    const auto card = cardOf_.constFind(receipt);
+    return card == cardOf_.constEnd() ? nullptr : list_->rowWidget(int(*card) + firstCardRow());
 }
 
 int ActivitySheet::firstCardRow() const { return damaged_.empty() ? 1 : 2; }
@@ -498,14 +563,14 @@ int ActivitySheet::estimatedHeight(int index) const
         return 36 + 16 * int(damaged_.size());
     if (ordered_.empty())
         return 120;
-    const OperationReceipt& receipt = ordered_[size_t(index - firstCardRow())];
+    const OperationReceipt& receipt = *ordered_[size_t(index - firstCardRow())];
     int height = 32 + 24 + 10 + 18;
     if (receipt.status == OperationStatus::queued || receipt.status == OperationStatus::running)
         height += 6 + 10 + 14 + 10;
     if (receipt.message)
         height += 10 + 16;
     if (expanded_.contains(receipt.id))
-        height += int(receipt.items.size()) * 28;
+        height += int(std::min<size_t>(receipt.items.size() * 28, size_t(outcomesHeight)));
     return height;
 }
 
@@ -542,9 +607,10 @@ void ActivitySheet::updateRow(int index, QWidget* row)
     auto* card = dynamic_cast<ReceiptCard*>(row);
     if (!card)
         return;
-    const OperationReceipt& receipt = ordered_[size_t(index - firstCardRow())];
+    const SharedReceipt& receipt = ordered_[size_t(index - firstCardRow())];
     const bool busy = (app_ && app_->isOperating()) || (observedTrash_ && observedTrash_->isWorking());
-    card->show(receipt, expanded_.contains(receipt.id), !busy);
+    card->show(receipt, app_ ? app_->ledger().progress(*receipt) : OperationProgress::of(*receipt),
+               expanded_.contains(receipt->id), !busy);
 }
 
 QWidget* ActivitySheet::makeDamagedRow(QWidget* parent)

@@ -1,14 +1,17 @@
 #pragma once
 
 #include "engine/OperationHistory.h"
+#include "operations/OperationProgress.h"
 #include "operations/OperationReceipt.h"
+#include "state/commands/ReceiptLedger.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <QUuid>
 #include <QWidget>
 
-#include <deque>
+#include <memory>
 #include <functional>
 #include <vector>
 
@@ -26,7 +29,9 @@ class LazyRowList;
 
 // The window's "Activity & Recovery" sheet: every receipt of the window's model as a card,
 // latest first, with progress, item outcomes and the recovery locations; undo, unqueue or
-// stop from a card, and the system hand-off history above them.
+// stop from a card, and the system hand-off history above them. A streamed receipt redraws its
+// own card from the progress it brings; item outcomes are a list of their own that makes
+// entries only for the items in view, so following an operation of any size costs the same.
 class ActivitySheet : public QWidget {
     Q_OBJECT
 
@@ -35,17 +40,18 @@ public:
 
     FinderTrashController* finderTrash() const { return finderTrash_; }
 
+    using SharedReceipt = std::shared_ptr<const OperationReceipt>;
     // The receipts in card order: by start time, latest first, equal times in the model's order.
-    static std::vector<OperationReceipt> ordered(const std::deque<OperationReceipt>& receipts);
+    static std::vector<SharedReceipt> ordered(std::vector<SharedReceipt> receipts);
     static QString statusSymbol(OperationStatus status);
     static QString statusWord(OperationStatus status);
     static QString itemWord(OperationItemStatus status);
     static QString itemName(const OperationItemResult& item);
     // Items not pending, and the bar's total (1 for a receipt without items).
-    static int processedCount(const OperationReceipt& receipt);
-    static int progressTotal(const OperationReceipt& receipt);
+    static int processedCount(const OperationProgress& progress);
+    static int progressTotal(const OperationProgress& progress);
     // "Waiting in queue", "Current: " + the first pending item's name, or nothing.
-    static QString progressDetail(const OperationReceipt& receipt);
+    static QString progressDetail(const OperationReceipt& receipt, const OperationProgress& progress);
     // Whether an item exists at the path, without following a last link.
     static bool exists(const QUrl& url);
     // What the row of damaged records says (each named), and what removing them asks.
@@ -73,6 +79,7 @@ public:
 
 private:
     void reload();
+    void follow(const ReceiptLedger::Change& change);
     void showFooter();
     void redrawCards();
     QWidget* makeRow(int index, QWidget* parent);
@@ -88,7 +95,8 @@ private:
     QPointer<AppModel> app_;
     FinderTrashController* finderTrash_;
     QPointer<FinderTrashController> observedTrash_;
-    std::vector<OperationReceipt> ordered_;
+    std::vector<SharedReceipt> ordered_;
+    QHash<QUuid, size_t> cardOf_;  // index in ordered_
     std::vector<DamagedReceipt> damaged_;
     QSet<QUuid> expanded_;
     LazyRowList* list_;

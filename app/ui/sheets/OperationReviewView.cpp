@@ -117,30 +117,41 @@ OperationReviewView::OperationReviewView(AppModel* app, const FileOperationPlan&
     layout->addWidget(heading_);
 
     if (!plan.warnings.isEmpty()) {
+        // One line per warning, made for the lines in view only: a paste of many items beside
+        // their originals brings a warning for each.
         warnings_ = new WarningsBox(this);
-        auto* lines = new QVBoxLayout(warnings_);
-        lines->setContentsMargins(12, 12, 12, 12);
-        lines->setSpacing(6);
-        for (const QString& warning : plan.warnings) {
-            auto* line = new QHBoxLayout;
-            line->setSpacing(6);
-            auto* icon = new QLabel(warnings_);
-            icon->setPixmap(SheetStyle::symbol(QStringLiteral("exclamationmark.triangle"), 12, SheetStyle::warning()));
-            line->addWidget(icon, 0, Qt::AlignTop);
-            QLabel* text = SheetStyle::label(warning, 12, QFont::Normal, warnings_);
-            text->setWordWrap(true);
-            SheetStyle::setColour(text, SheetStyle::warning());
-            text->setAccessibleName(warning);
-            line->addWidget(text, 1);
-            lines->addLayout(line);
-        }
+        auto* box = new QVBoxLayout(warnings_);
+        box->setContentsMargins(12, 12, 12, 12);
+        warningLines_ = new LazyRowList(warnings_);
+        warningLines_->setObjectName(QStringLiteral("warningLines"));
+        warningLines_->setAccessibleName(SheetStrings::warnings);
+        warningLines_->setSpacing(6);
+        warningLines_->setHeightLimits(0, warningsHeight);
+        warningLines_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        warningLines_->viewport()->setAutoFillBackground(false);
+        const int line = QFontMetrics(SheetStyle::font(12)).height();
+        warningLines_->setSource(LazyRowList::Source{
+            [this] { return int(plan_.warnings.size()); },
+            {},
+            [line](int, int) { return line; },
+            [this](int index, QWidget* parent) { return warningLine(plan_.warnings[index], parent); },
+            {},
+            {},
+        });
+        box->addWidget(warningLines_);
         layout->addWidget(warnings_);
     }
 
     list_->setHeightLimits(160, 330);
+    for (const FileOperationItem& item : plan_.items)
+        if (item.skipReason)
+            ++plannedSkips_;
+    nameHeight_ = QFontMetrics(SheetStyle::font(13, QFont::Medium)).height();
+    smallHeight_ = QFontMetrics(SheetStyle::font(11)).height();
+    // Rows are known by their place: a plan's items never move.
     list_->setSource(LazyRowList::Source{
         [this] { return int(plan_.items.size()); },
-        [this](int index) { return plan_.items[size_t(index)].id.toString(); },
+        {},
         [this](int index, int) { return estimatedHeight(index); },
         [this](int index, QWidget* parent) { return makeRow(index, parent); },
         [this](int index, QWidget* row) { updateRow(index, row); },
@@ -172,24 +183,23 @@ OperationReviewView::OperationReviewView(AppModel* app, const FileOperationPlan&
 
 int OperationReviewView::includedCount() const
 {
-    int count = 0;
-    for (const FileOperationItem& item : plan_.items)
-        if (!item.skipReason && !skippedIDs_.contains(item.id))
-            ++count;
-    return count;
+    // Only items without a skip reason can be unchecked.
+    return int(plan_.items.size()) - plannedSkips_ - int(skippedIDs_.size());
 }
 
 int OperationReviewView::skippedCount() const { return int(plan_.items.size()) - includedCount(); }
 
 void OperationReviewView::setIncluded(const QUuid& item, bool included)
 {
+    const auto index = std::find_if(plan_.items.begin(), plan_.items.end(),
+                                    [&](const FileOperationItem& planned) { return planned.id == item; });
+    if (index == plan_.items.end() || index->skipReason)
+        return;
     if (included)
         skippedIDs_.remove(item);
     else
         skippedIDs_.insert(item);
-    for (size_t i = 0; i < plan_.items.size(); ++i)
-        if (plan_.items[i].id == item)
-            list_->refreshRow(int(i));
+    list_->refreshRow(int(index - plan_.items.begin()));
     showState();
 }
 
@@ -231,16 +241,31 @@ void OperationReviewView::showState()
 int OperationReviewView::estimatedHeight(int index) const
 {
     const FileOperationItem& item = plan_.items[size_t(index)];
-    const int name = QFontMetrics(SheetStyle::font(13, QFont::Medium)).height();
-    const int small = QFontMetrics(SheetStyle::font(11)).height();
-    int height = 24 + name;
+    int height = 24 + nameHeight_;
     if (item.source)
-        height += 5 + small;
+        height += 5 + smallHeight_;
     if (item.destination)
-        height += 5 + small;
+        height += 5 + smallHeight_;
     if (item.skipReason || skippedIDs_.contains(item.id))
-        height += 5 + small;
+        height += 5 + smallHeight_;
     return height + 1; // the divider
+}
+
+QWidget* OperationReviewView::warningLine(const QString& warning, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(6);
+    auto* icon = new QLabel(row);
+    icon->setPixmap(SheetStyle::symbol(QStringLiteral("exclamationmark.triangle"), 12, SheetStyle::warning()));
+    line->addWidget(icon, 0, Qt::AlignTop);
+    QLabel* text = SheetStyle::label(warning, 12, QFont::Normal, row);
+    text->setWordWrap(true);
+    SheetStyle::setColour(text, SheetStyle::warning());
+    text->setAccessibleName(warning);
+    line->addWidget(text, 1);
+    return row;
 }
 
 void OperationReviewView::showEvent(QShowEvent* event)

@@ -30,6 +30,9 @@ class OperationReviewView : public QWidget, public SheetCancelAction {
     Q_OBJECT
 
 public:
+    // The warnings scroll within their box from this height on.
+    static constexpr int warningsHeight = 132;
+
     OperationReviewView(AppModel* app, const FileOperationPlan& plan, QWidget* parent = nullptr);
 
     static QString title(OperationKind kind);
@@ -48,6 +51,8 @@ public:
 
     SheetHeading* heading() const { return heading_; }
     QWidget* warningsBox() const { return warnings_; }
+    // The warnings' lines, made for those in view (none without warnings).
+    LazyRowList* warningLines() const { return warningLines_; }
     LazyRowList* list() const { return list_; }
     QLabel* countLine() const { return count_; }
     QPushButton* cancelButton() const { return cancel_; }
@@ -62,6 +67,7 @@ private:
     QWidget* makeRow(int index, QWidget* parent);
     void updateRow(int index, QWidget* row);
     int estimatedHeight(int index) const;
+    QWidget* warningLine(const QString& warning, QWidget* parent);
     void showState();
 
     QPointer<AppModel> app_;
@@ -69,6 +75,10 @@ private:
     QSet<QUuid> skippedIDs_;
     SheetHeading* heading_;
     QWidget* warnings_ = nullptr;
+    LazyRowList* warningLines_ = nullptr;
+    int plannedSkips_ = 0;  // items with a skip reason from planning
+    int nameHeight_ = 0;
+    int smallHeight_ = 0;
     LazyRowList* list_;
     QLabel* count_;
     QProgressBar* spinner_;

@@ -24,16 +24,6 @@ namespace dozi {
 
 namespace {
 
-const OperationReceipt* pickReceipt(const std::deque<OperationReceipt>& receipts)
-{
-    for (const OperationReceipt& receipt : receipts)
-        if (receipt.status == OperationStatus::running)
-            return &receipt;
-    for (const OperationReceipt& receipt : receipts)
-        if (receipt.status == OperationStatus::queued)
-            return &receipt;
-    return nullptr;
-}
 
 } // namespace
 
@@ -41,17 +31,14 @@ StatusContent StatusContent::of(const Input& input)
 {
     StatusContent content;
     if (input.isOperating) {
-        const OperationReceipt* receipt = input.receipts ? pickReceipt(*input.receipts) : nullptr;
+        const OperationReceipt* receipt = input.active;
         if (!receipt) {
             content.shown = Case::preparing;
             content.text = input.status.value_or(QStringLiteral("Preparing file operation…"));
             return content;
         }
-        const qint64 total = qint64(receipt->items.size());
-        qint64 done = 0;
-        for (const auto& item : receipt->items)
-            if (item.status != OperationItemStatus::pending)
-                ++done;
+        const qint64 total = qint64(input.progress.total);
+        const qint64 done = qint64(input.progress.processed());
         content.shown = Case::progress;
         content.value = int(done);
         content.maximum = int(qMax<qint64>(total, 1));
@@ -159,7 +146,9 @@ void StatusBarView::refresh()
     const std::optional<Workspace> workspace = window_->selectedWorkspace();
     StatusContent::Input input;
     input.isOperating = app->isOperating();
-    input.receipts = &app->receipts();
+    input.active = app->ledger().activeReceipt();
+    if (input.active)
+        input.progress = app->ledger().progress(*input.active);
     input.status = app->status();
     if (workspace)
         input.workspaceReferences = qint64(workspace->references.size());

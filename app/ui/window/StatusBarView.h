@@ -2,6 +2,7 @@
 
 #include "ui/window/MainWindowView.h"
 
+#include "operations/OperationProgress.h"
 #include "operations/OperationReceipt.h"
 
 #include <QPointer>
@@ -9,7 +10,6 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <deque>
 #include <optional>
 
 class QLabel;
@@ -33,7 +33,9 @@ struct StatusContent {
 
     struct Input {
         bool isOperating = false;
-        const std::deque<OperationReceipt>* receipts = nullptr;
+        // The first running receipt, else the first queued one, and how far it has come.
+        const OperationReceipt* active = nullptr;
+        OperationProgress progress;
         std::optional<QString> status;
         std::optional<qint64> workspaceReferences; // a workspace page is shown
         qint64 displayedCount = 0;                 // of the active pane

@@ -38,9 +38,10 @@ TEST(StatusLine, TextsFollowTheTable)
 {
     using S = OperationItemStatus;
     const S p = S::pending, ok = S::succeeded, skip = S::skipped;
-    EXPECT_EQ(StatusLine::activeText(receipt(OperationKind::copy, OperationStatus::running, {ok, ok, skip, p, p})),
+    const auto active = [](const OperationReceipt& r) { return StatusLine::activeText(r, OperationProgress::of(r)); };
+    EXPECT_EQ(active(receipt(OperationKind::copy, OperationStatus::running, {ok, ok, skip, p, p})),
               QStringLiteral("Copy · 3 of 5 items processed"));
-    EXPECT_EQ(StatusLine::activeText(receipt(OperationKind::move, OperationStatus::queued, {p, p, p})),
+    EXPECT_EQ(active(receipt(OperationKind::move, OperationStatus::queued, {p, p, p})),
               QStringLiteral("Move queued · 3 items"));
     struct Row {
         OperationKind kind;

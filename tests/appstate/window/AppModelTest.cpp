@@ -721,7 +721,7 @@ TEST_F(AppModelTest, GatewayRunsOnTheRealEngine)
     EngineGateway gateway(engine);
     QObject owner;
     std::vector<OperationReceipt> streamed;
-    auto subscription = gateway.subscribe(&owner, [&](const OperationReceipt& r) { streamed.push_back(r); });
+    auto subscription = gateway.subscribe(&owner, [&](const ReceiptUpdate& r) { streamed.push_back(*r.receipt); });
 
     std::optional<Result<FileOperationPlan>> planned;
     whenFinished(gateway.plan(OperationKind::copy, {temp.url(QStringLiteral("g/src/a.txt"))}, destination,

@@ -40,7 +40,7 @@ public:
     QFuture<Result<OperationReceipt>> undo(const QUuid& id) override { return inner_->undo(id); }
     QFuture<Status> setAsideDamagedReceipt(const QString& key) override { return inner_->setAsideDamagedReceipt(key); }
     std::unique_ptr<ReceiptSubscription> subscribe(QObject* subscriber,
-                                                   std::function<void(const OperationReceipt&)> onReceipt) override
+                                                   std::function<void(const ReceiptUpdate&)> onReceipt) override
     {
         return inner_->subscribe(subscriber, std::move(onReceipt));
     }

@@ -2,6 +2,8 @@
 // and the system hand-off history with replies held back and released one by one.
 #include "SheetsFixture.h"
 
+#include "support/StoredReceipt.h"
+
 #include "smartreview/FinderTrashController.h"
 #include "ui/sheets/ActivitySheet.h"
 #include "ui/shell/AppSheetView.h"
@@ -111,29 +113,33 @@ TEST_F(ActivitySheetTest, StatusAndProgressTables)
     EXPECT_EQ(ActivitySheet::itemWord(S::copiedOriginalRetained), QStringLiteral("copiedOriginalRetained"));
     EXPECT_EQ(ActivitySheet::itemName(itemAt(QString(), S::pending)), QStringLiteral("Item"));
 
+    const auto processed = [](const OperationReceipt& r) { return ActivitySheet::processedCount(OperationProgress::of(r)); };
+    const auto total = [](const OperationReceipt& r) { return ActivitySheet::progressTotal(OperationProgress::of(r)); };
+    const auto detail = [](const OperationReceipt& r) { return ActivitySheet::progressDetail(r, OperationProgress::of(r)); };
     const OperationReceipt queued = receiptOf(OperationKind::copy, St::queued, {S::pending, S::pending, S::pending});
-    EXPECT_EQ(ActivitySheet::processedCount(queued), 0);
-    EXPECT_EQ(ActivitySheet::progressDetail(queued), QStringLiteral("Waiting in queue"));
+    EXPECT_EQ(processed(queued), 0);
+    EXPECT_EQ(detail(queued), QStringLiteral("Waiting in queue"));
     const OperationReceipt running =
         receiptOf(OperationKind::copy, St::running, {S::succeeded, S::pending, S::pending});
-    EXPECT_EQ(ActivitySheet::processedCount(running), 1);
-    EXPECT_EQ(ActivitySheet::progressTotal(running), 3);
-    EXPECT_EQ(ActivitySheet::progressDetail(running), QStringLiteral("Current: item2.txt"));
+    EXPECT_EQ(processed(running), 1);
+    EXPECT_EQ(total(running), 3);
+    EXPECT_EQ(detail(running), QStringLiteral("Current: item2.txt"));
     const OperationReceipt done = receiptOf(OperationKind::copy, St::running, {S::succeeded, S::failed, S::skipped});
-    EXPECT_EQ(ActivitySheet::processedCount(done), 3);
-    EXPECT_EQ(ActivitySheet::progressDetail(done), QString());
+    EXPECT_EQ(processed(done), 3);
+    EXPECT_EQ(detail(done), QString());
     const OperationReceipt empty = receiptOf(OperationKind::copy, St::running, {});
-    EXPECT_EQ(ActivitySheet::progressTotal(empty), 1);
-    EXPECT_EQ(ActivitySheet::processedCount(empty), 0);
+    EXPECT_EQ(total(empty), 1);
+    EXPECT_EQ(processed(empty), 0);
 
     // Latest first; equal start times keep the model's order.
-    std::deque<OperationReceipt> model{receiptOf(OperationKind::copy, St::completed, {}, 10),
-                                       receiptOf(OperationKind::move, St::completed, {}, 20),
-                                       receiptOf(OperationKind::trash, St::completed, {}, 10)};
+    std::vector<ActivitySheet::SharedReceipt> model{
+        std::make_shared<const OperationReceipt>(receiptOf(OperationKind::copy, St::completed, {}, 10)),
+        std::make_shared<const OperationReceipt>(receiptOf(OperationKind::move, St::completed, {}, 20)),
+        std::make_shared<const OperationReceipt>(receiptOf(OperationKind::trash, St::completed, {}, 10))};
     const auto sorted = ActivitySheet::ordered(model);
-    EXPECT_EQ(sorted[0].id, model[1].id);
-    EXPECT_EQ(sorted[1].id, model[0].id);
-    EXPECT_EQ(sorted[2].id, model[2].id);
+    EXPECT_EQ(sorted[0]->id, model[1]->id);
+    EXPECT_EQ(sorted[1]->id, model[0]->id);
+    EXPECT_EQ(sorted[2]->id, model[2]->id);
 }
 
 TEST_F(ActivitySheetTest, CardsFollowTheStreamedReceipts)
@@ -248,15 +254,21 @@ TEST_F(ActivitySheetTest, RevealFollowsTheItemAndOpenFolderClosesThenOpens)
     QWidget* card = sheet->card(moved.id);
     ASSERT_NE(card, nullptr);
     std::vector<QPushButton*> reveals, opens;
-    for (QPushButton* button : card->findChildren<QPushButton*>()) {
-        if (!button->isVisibleTo(card))
-            continue;
-        if (button->text() == QStringLiteral("Reveal in File Manager"))
-            reveals.push_back(button);
-        if (button->text() == QStringLiteral("Open Folder in Dozi"))
-            opens.push_back(button);
-    }
-    ASSERT_EQ(reveals.size(), 2u);
+    // Item entries are made as they come into view, once the card has grown to hold them.
+    const auto find = [&] {
+        reveals.clear();
+        opens.clear();
+        for (QPushButton* button : card->findChildren<QPushButton*>()) {
+            if (!button->isVisibleTo(card))
+                continue;
+            if (button->text() == QStringLiteral("Reveal in File Manager"))
+                reveals.push_back(button);
+            if (button->text() == QStringLiteral("Open Folder in Dozi"))
+                opens.push_back(button);
+        }
+        return reveals.size() == 2;
+    };
+    ASSERT_TRUE(waitFor(find));
     ASSERT_EQ(opens.size(), 2u);
     // Each item is looked at off the main thread; the button waits disabled for the answer.
     ASSERT_TRUE(waitFor([&] { return reveals[1]->isEnabled(); })); // a dangling link still exists
@@ -415,6 +427,80 @@ TEST_F(ActivitySheetTest, FooterStopCancelsThisWindowsOperationOnly)
     ASSERT_TRUE(waitFor([&] { return !a->engineCall(); }));
     EXPECT_TRUE(QFileInfo::exists(temp.file(QStringLiteral("out/a.txt"))));
     EXPECT_FALSE(QFileInfo::exists(temp.file(QStringLiteral("out/b.txt"))));
+}
+
+// Following a running operation of 200,000 items with Activity open and the card's item
+// outcomes shown: the window's model, its status line and the sheet take the thousandth
+// streamed write as they took the first, reading no item but the one in progress and those in
+// view, and keeping no more widgets. Each write comes as a copy whose items are all still
+// stored texts, so any item read shows up as decoded.
+TEST_F(ActivitySheetTest, TheThousandthWriteOfALargeOperationCostsWhatTheFirstDid)
+{
+    constexpr size_t count = 200000;
+    constexpr size_t writes = 1000;
+    AppModel& model = ready();
+    ActivitySheet* sheet = show(model, nullptr);
+    const StoredItems stored(count);
+    OperationReceipt running = storedReceipt(0);
+    // As the engine carries it forward: one more item done with each write.
+    OperationProgress progress;
+    progress.total = count;
+
+    struct Cost {
+        size_t decoded;
+        qsizetype widgets;
+    };
+    std::vector<Cost> costs;
+    for (size_t done = 0; done < writes; ++done) {
+        running.items = stored.list();
+        progress.counts[size_t(S::pending)] = count - done;
+        progress.counts[size_t(S::succeeded)] = done;
+        progress.firstPending = done;
+        decodedItems() = 0;
+        scripted->stream(ReceiptUpdate{std::make_shared<const OperationReceipt>(running), progress});
+        if (done == 0)
+            sheet->setExpanded(running.id, true);
+        QCoreApplication::processEvents();
+        costs.push_back(Cost{decodedItems(), sheet->findChildren<QWidget*>().size()});
+    }
+    const QString processed = QStringLiteral("%1 of %2 items processed").arg(writes - 1).arg(count);
+    EXPECT_EQ(model.status(), std::optional<QString>(QStringLiteral("Copy · ") + processed));
+    ASSERT_NE(sheet->card(running.id), nullptr);
+    EXPECT_TRUE(texts(sheet->card(running.id)).contains(processed));
+    EXPECT_TRUE(texts(sheet->card(running.id)).contains(QStringLiteral("Current: file-%1.txt").arg(writes - 1)));
+    // The item in progress and the outcomes in view: a chunk or two of items, the first write
+    // as the thousandth.
+    for (size_t write : {size_t(0), size_t(1), writes - 1}) {
+        SCOPED_TRACE(write);
+        EXPECT_LE(costs[write].decoded, 3 * OperationItemList::chunkSize);
+    }
+    EXPECT_EQ(costs.back().widgets, costs[1].widgets);
+    EXPECT_LT(costs.back().widgets, 500);
+
+    // Its end, then a history read of that same ended write: the ledger keeps the progress the
+    // stream brought rather than counting the read copy's items on the main thread.
+    const StoredItems done(count, S::succeeded);
+    running.status = OperationStatus::completed;
+    running.completedAt = Date::fromUnixSeconds(1.8e9 + 60);
+    running.items = done.list();
+    progress.counts = {};
+    progress.counts[size_t(S::succeeded)] = count;
+    progress.firstPending.reset();
+    scripted->stream(ReceiptUpdate{std::make_shared<const OperationReceipt>(running), progress});
+    (void)model.refreshOperationHistory();
+    OperationReceipt read = running;
+    read.items = done.list();
+    const OperationReceipt* streamed = &model.receipts()[0];
+    decodedItems() = 0;
+    ScriptedGateway::resolve(scripted->histories.back(),
+                             Result<std::vector<OperationReceipt>>(std::vector<OperationReceipt>{read}));
+    ASSERT_TRUE(waitFor([&] { return &model.receipts()[0] != streamed; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.ledger().progress(model.receipts()[0]), progress);
+    EXPECT_LE(decodedItems(), 3 * OperationItemList::chunkSize);
+    ASSERT_NE(sheet->card(running.id), nullptr);
+    EXPECT_NE(buttonNamed(sheet->card(running.id), QStringLiteral("Undo")), nullptr);
+    delete sheet;
 }
 
 } // namespace

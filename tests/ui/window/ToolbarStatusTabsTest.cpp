@@ -91,7 +91,13 @@ TEST(StatusContent, CasesAndTexts)
     };
     for (Row& row : rows) {
         SCOPED_TRACE(row.what);
-        row.input.receipts = &row.receipts;
+        // The receipts as a window holds them, in this order.
+        ReceiptLedger ledger;
+        for (auto it = row.receipts.rbegin(); it != row.receipts.rend(); ++it)
+            ledger.mergeStreamed(ReceiptUpdate{std::make_shared<const OperationReceipt>(*it), OperationProgress::of(*it)});
+        row.input.active = ledger.activeReceipt();
+        if (row.input.active)
+            row.input.progress = ledger.progress(*row.input.active);
         const StatusContent content = StatusContent::of(row.input);
         EXPECT_EQ(content.shown, row.shown);
         EXPECT_EQ(content.text, row.text);

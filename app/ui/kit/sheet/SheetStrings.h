@@ -47,6 +47,7 @@ inline const QString restore = QStringLiteral("Restore");
 inline const QString undo = QStringLiteral("Undo");
 inline const QString removeFromQueue = QStringLiteral("Remove from Queue");
 inline const QString stopAfterCurrent = QStringLiteral("Stop After Current Item");
+inline const QString warnings = QStringLiteral("Warnings");
 inline const QString waitingInQueue = QStringLiteral("Waiting in queue");
 inline const QString currentPrefix = QStringLiteral("Current: ");
 // %2 and %1 below are counts with their noun ("1 item", "3 files").

@@ -1,0 +1,276 @@
+#!/usr/bin/python3
+"""An operation on a large selection through the real dozi window, as a person runs it.
+
+    /usr/bin/python3 large_selection.py DOZI DOZI_BENCH COUNT WORK [--bridge on|off]
+        [--steps copy,undo-copy,trash,restore,engine-copy]
+
+In a folder of COUNT small files (bench/generators/small_files.py): Ctrl+A, Ctrl+C, then Ctrl+V
+in an empty folder; the copy undone from Activity; Ctrl+A and Delete (a move to the Trash); that
+restored from Activity. For each step it prints one line
+
+    STEP seconds=S longest_pause_ms=P peak_above_start_mb=M per_item_kb=K
+
+S: from the key or click to the final receipt in the journal; P: the longest time the window's
+main thread left a window manager's ping unanswered (tests/window/window_pauses.py), from the
+key until the window is idle again; M: the process's peak resident memory above what it held just before the
+step (the kernel's peak, reset at the step's start), and K that per item. Then the engine alone
+copying the same files (dozi-bench run copy) in the same run:
+
+    engine-copy seconds=S
+
+With --bridge on (the default) the accessibility bridge is on, as a screen reader user runs
+dozi, and Activity's Undo and Restore buttons are clicked; with --bridge off there is no
+accessibility bus, and Undo (Ctrl+Z) stands for those buttons. Runs inside an X server and a
+session bus of its own (xvfb-run, dbus-run-session). WORK is emptied first and at the end.
+--steps runs only those (a window step runs the window steps before it too).
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "window"))
+
+import harness  # noqa: E402
+from harness import MainThreadPauses, Session, operation_receipts, shallow_find, wait_until, xdotool  # noqa: E402
+
+INSIDE = "DOZI_LARGE_SELECTION_SESSION"
+# The longest any step may take.
+STEP_SECONDS = 3600
+
+
+def status_kib(pid, field):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    return 0
+
+
+def cpu_ticks(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
+def wait_idle(pid, quiet=1.5, busy_ticks=5, limit=STEP_SECONDS):
+    """Until the process used (nearly) no processor time for `quiet` seconds."""
+    deadline = time.monotonic() + limit
+    last, since = cpu_ticks(pid), time.monotonic()
+    while time.monotonic() < deadline:
+        time.sleep(0.25)
+        now = cpu_ticks(pid)
+        if now - last > busy_ticks:
+            last, since = now, time.monotonic()
+        elif time.monotonic() - since >= quiet:
+            return
+    raise harness.TestFailure("dozi never went idle")
+
+
+FINAL = {"completed", "partial", "failed", "cancelled"}
+
+
+def ended(session, kind, statuses, known):
+    """The receipt of that kind not among `known` (ids) whose status is one of `statuses`."""
+    for receipt in operation_receipts(session):
+        if receipt.get("kind") == kind and receipt.get("status") in statuses and receipt["id"] not in known:
+            return receipt
+    return None
+
+
+def undone(session, receipt):
+    """The receipt once an undo of it has ended (it ends again, with a later completion)."""
+    for now in operation_receipts(session):
+        if now["id"] == receipt["id"] and now.get("status") not in ("running", "queued") \
+                and now.get("completedAt") != receipt.get("completedAt"):
+            return now
+    return None
+
+
+class Step:
+    """One timed step: pauses, peak memory above its start, and its time."""
+
+    def __init__(self, name, session, count):
+        self.name, self.session, self.count = name, session, count
+
+    def run(self, act, done, prepare=None):
+        """`prepare`, when given, runs first (its pauses and memory counted, not its time) and
+        gives what acts."""
+        pid = self.session.process.pid
+        start_kib = status_kib(pid, "VmRSS")
+        with open(f"/proc/{pid}/clear_refs", "w") as f:
+            f.write("5")  # the peak starts again from what the process holds now
+        pauses = MainThreadPauses(self.session)
+        if prepare:
+            act = prepare()
+        began = time.monotonic()
+        act()
+        receipt = wait_until(done, interval=0.1, what=f"the end of {self.name}", seconds=STEP_SECONDS)
+        seconds = time.monotonic() - began
+        wait_idle(pid)
+        peak_kib = status_kib(pid, "VmHWM")
+        longest = pauses.stop()[0]
+        above = max(0, peak_kib - start_kib)
+        print(f"{self.name} seconds={seconds:.1f} longest_pause_ms={longest:.0f} "
+              f"peak_above_start_mb={above / 1024:.1f} per_item_kb={above / self.count:.2f}", flush=True)
+        return receipt
+
+
+def open_folder(session, folder, bridge):
+    """Shows the folder in the window, as another application's open request does."""
+    subprocess.run([session.dozi, folder], env=session.environment, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=60)
+    if bridge:
+        wait_until(lambda: shallow_find(session, "list", "Files in " + os.path.basename(folder)),
+                   what=f"{folder} shown")
+    wait_idle(session.process.pid)
+
+
+def in_activity(session, button):
+    """Opens Activity from the status bar and finds the newest card's button (untimed: finding
+    it walks the accessibility tree from outside); what clicks it."""
+    session.click(wait_until(lambda: shallow_find(session, "push button", "Activity and recovery"),
+                             what="the Activity button"))
+    sheet = wait_until(lambda: shallow_find(session, "dialog", "Activity & Recovery"), what="Activity")
+    found = wait_until(lambda: shallow_find(session, "push button", button, within=sheet),
+                       what=f"'{button}' in Activity")
+    return lambda: session.click(found)
+
+
+def close_activity(session):
+    sheet = shallow_find(session, "dialog", "Activity & Recovery")
+    if sheet:
+        session.click(shallow_find(session, "push button", "Done", within=sheet))
+
+
+def engine_copy(bench, source, work):
+    """The engine alone copying the files (dozi-bench run copy): its wall time in seconds."""
+    names = os.path.join(work, "names")
+    with open(names, "wb") as f:
+        for name in sorted(os.listdir(source)):
+            f.write(os.path.join(source, name).encode() + b"\0")
+    engine_target = os.path.join(work, "engine-target")
+    os.makedirs(engine_target)
+    engine_data = os.path.join(work, "engine-data")
+    os.makedirs(engine_data)
+    environment = dict(os.environ, DOZI_DATA_DIRECTORY=engine_data, XDG_DATA_HOME=os.path.join(work, "engine-share"))
+    began = time.monotonic()
+    subprocess.run([bench, "run", "copy", "--from", names, "--to", engine_target], env=environment, check=True,
+                   stdout=subprocess.DEVNULL)
+    engine_seconds = time.monotonic() - began
+    shutil.rmtree(engine_target)
+    shutil.rmtree(engine_data)
+    subprocess.run(["sync"])
+
+    return engine_seconds
+
+
+STEPS = ["copy", "undo-copy", "trash", "restore", "engine-copy"]
+
+
+def run(dozi, bench, count, work, bridge, steps):
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    session = Session(dozi, os.path.join(work, "session"))
+    source = os.path.join(session.start, "source")
+    target = os.path.join(session.start, "target")
+    subprocess.run([sys.executable, os.path.join(HERE, "..", "generators", "small_files.py"), source, str(count)],
+                   check=True)
+    os.makedirs(target)
+    subprocess.run(["sync"])
+
+    if not bridge:
+        for name in ("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "QT_ACCESSIBILITY", "NO_AT_BRIDGE"):
+            session.environment.pop(name, None)
+    window_steps = [step for step in STEPS if step in steps and step != "engine-copy"]
+    if window_steps:
+        # Each step needs the ones before it.
+        window(session, count, source, target, bridge, STEPS[:STEPS.index(window_steps[-1]) + 1])
+    if "engine-copy" in steps:
+        print(f"engine-copy seconds={engine_copy(bench, source, work):.1f}", flush=True)
+    shutil.rmtree(work, ignore_errors=True)
+
+
+def window(session, count, source, target, bridge, steps):
+    """The steps through the window, in order."""
+    def key(*keys):
+        return lambda: xdotool("key", *keys)
+
+    session.launch(DOZI_START_DIRECTORY=source)
+    try:
+        if bridge:
+            wait_until(lambda: shallow_find(session, "list", "Files in source"), what="the source folder")
+        wait_idle(session.process.pid)
+        session.focus_window()
+        xdotool("key", "ctrl+a")
+        wait_idle(session.process.pid)
+        xdotool("key", "ctrl+c")
+        wait_idle(session.process.pid)
+        open_folder(session, target, bridge)
+        session.focus_window()
+        copied = Step("copy", session, count).run(
+            key("ctrl+v"), lambda: ended(session, "copy", FINAL, set()))
+        if "undo-copy" not in steps:
+            return
+        Step("undo-copy", session, count).run(
+            key("ctrl+z"), lambda: undone(session, copied),
+            (lambda: in_activity(session, "Undo Copy")) if bridge else None)
+        if bridge:
+            close_activity(session)
+        wait_idle(session.process.pid)
+        if "trash" not in steps:
+            return
+        open_folder(session, source, bridge)
+        session.focus_window()
+        xdotool("key", "ctrl+a")
+        wait_idle(session.process.pid)
+        trashed = Step("trash", session, count).run(
+            key("Delete"), lambda: ended(session, "trash", FINAL, {copied["id"]}))
+        if "restore" not in steps:
+            return
+        Step("restore", session, count).run(
+            key("ctrl+z"), lambda: undone(session, trashed),
+            (lambda: in_activity(session, "Restore Move to Trash")) if bridge else None)
+        if bridge:
+            close_activity(session)
+    finally:
+        session.stop()
+
+
+def main():
+    arguments = sys.argv[1:]
+    bridge, steps = True, list(STEPS)
+    if "--bridge" in arguments:
+        at = arguments.index("--bridge")
+        bridge = arguments[at + 1] == "on"
+        del arguments[at:at + 2]
+    if "--steps" in arguments:
+        at = arguments.index("--steps")
+        steps = arguments[at + 1].split(",")
+        del arguments[at:at + 2]
+    if len(arguments) != 4:
+        print(__doc__, file=sys.stderr)
+        return 2
+    dozi, bench = (os.path.abspath(a) for a in arguments[:2])
+    count, work = int(arguments[2]), os.path.abspath(arguments[3])
+    if os.environ.get(INSIDE) == "1":
+        launcher = harness.start_accessibility_bus() if bridge else None
+        try:
+            run(dozi, bench, count, work, bridge, steps)
+        finally:
+            if launcher:
+                launcher.terminate()
+        return 0
+    environment = dict(os.environ, **{INSIDE: "1"})
+    environment.pop("DISPLAY", None)
+    environment.pop("WAYLAND_DISPLAY", None)
+    return subprocess.run(["xvfb-run", "-a", "-s", harness.SERVER_ARGS, "dbus-run-session", "--",
+                           "/usr/bin/python3", os.path.abspath(__file__), *sys.argv[1:]],
+                          env=environment).returncode
+
+
+if __name__ == "__main__":
+    sys.exit(main())

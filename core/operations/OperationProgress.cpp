@@ -1,0 +1,62 @@
+#include "operations/OperationProgress.h"
+
+#include "operations/OperationReceipt.h"
+
+namespace dozi {
+
+namespace {
+
+std::optional<size_t> pendingFrom(const OperationItemList& items, size_t from)
+{
+    for (size_t i = from; i < items.size(); ++i)
+        if (items[i].status == OperationItemStatus::pending)
+            return i;
+    return std::nullopt;
+}
+
+} // namespace
+
+OperationProgress OperationProgress::of(const OperationReceipt& receipt) { return of(receipt.items); }
+
+OperationProgress OperationProgress::of(const OperationItemList& items)
+{
+    OperationProgress progress;
+    progress.total = items.size();
+    for (size_t i = 0; i < items.size(); ++i) {
+        const OperationItemStatus status = items[i].status;
+        ++progress.counts[size_t(status)];
+        if (status == OperationItemStatus::pending && !progress.firstPending)
+            progress.firstPending = i;
+    }
+    return progress;
+}
+
+OperationProgress OperationProgress::advanced(const OperationItemList& before, const OperationItemList& now) const
+{
+    if (before.size() != now.size() || total != now.size())
+        return of(now);
+    OperationProgress next = *this;
+    std::optional<size_t> pendingAgain;
+    for (size_t c = 0; c < now.chunkCount(); ++c) {
+        if (now.sharesChunk(before, c))
+            continue;
+        const size_t end = std::min(now.size(), (c + 1) * OperationItemList::chunkSize);
+        for (size_t i = c * OperationItemList::chunkSize; i < end; ++i) {
+            const OperationItemStatus was = before[i].status;
+            const OperationItemStatus is = now[i].status;
+            if (was == is)
+                continue;
+            --next.counts[size_t(was)];
+            ++next.counts[size_t(is)];
+            if (is == OperationItemStatus::pending && !pendingAgain)
+                pendingAgain = i;
+        }
+    }
+    if (pendingAgain && (!next.firstPending || *pendingAgain < *next.firstPending))
+        next.firstPending = pendingAgain;
+    else if (next.firstPending && now[*next.firstPending].status != OperationItemStatus::pending)
+        next.firstPending = pendingFrom(now, *next.firstPending + 1);
+    return next;
+}
+
+} // namespace dozi
