@@ -348,7 +348,7 @@ TEST_F(DesktopShelfViewTest, EveryShelfShowsARowOfTilesWholeWithoutAScrollBar)
     for (const std::optional<bool> compact : {std::optional<bool>(), std::optional<bool>(true), std::optional<bool>(false)}) {
         if (compact)
             controller->setDensity(FileKind::image, *compact);
-        for (const QSize size : {QSize(341, 242), QSize(320, 230), QSize(460, 340)}) {
+        for (const QSize size : {QSize(341, 242), QSize(320, 230), QSize(460, 340), QSize(320, 212)}) {
             SCOPED_TRACE((compact ? (*compact ? "compact " : "comfortable ") : "default ") + std::to_string(size.width())
                          + "x" + std::to_string(size.height()));
             check(size, 1);
@@ -359,6 +359,17 @@ TEST_F(DesktopShelfViewTest, EveryShelfShowsARowOfTilesWholeWithoutAScrollBar)
         writeFile(desktop + QLatin1Char('/') + QLatin1String(name), "png");
     check(QSize(460, 340), 3);
     EXPECT_EQ(view(FileKind::image)->collection()->collectionView()->collectionLayout().itemsPerRow(), 3);
+    // Four on a short shelf (a 1024 x 700 screen's 212, Smaller, the default) take one row of
+    // narrower tiles, each still wider than its icon.
+    writeFile(desktop + QStringLiteral("/d.png"), "png");
+    for (const QSize size : {QSize(320, 212), QSize(320, 230), QSize(341, 242)}) {
+        SCOPED_TRACE("four on " + std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        check(size, 4);
+        const CollectionLayout& layout = view(FileKind::image)->collection()->collectionView()->collectionLayout();
+        EXPECT_EQ(layout.itemsPerRow(), 4);
+        EXPECT_GE(layout.metrics().item.width(), DesktopShelfView::minimumIconSize + 2 * DesktopShelfView::narrowTileMargin);
+    }
+    check(QSize(460, 340), 4);
 }
 
 } // namespace
