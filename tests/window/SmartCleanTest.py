@@ -280,9 +280,11 @@ def test_the_trash_opened_is_titled_trash_and_keeps_its_items(session):
     session.key("Delete")
     # The Edit menu, opened after the key, shows what the key met.
     session.click(session.find("menu item", "Edit", within=window))
-    edit = find_showing(session, "menu item", "Move to Trash")
+    find_showing(session, "menu item", "Duplicate")
     session.screenshot("trash-edit-menu")
-    if "enabled" in edit.states():
+    # A greyed item is not reported as showing: the window's own Edit item is read as it is.
+    offered = wait_until(lambda: session.find_all("menu item", "Move to Trash", within=window), what="Edit's items")
+    if any("enabled" in item.states() for item in offered):
         raise TestFailure("Edit offers Move to Trash for an item in the Trash")
     session.key("Escape")
     if not os.path.exists(trashed) or len(os.listdir(trash(session, "info"))) != 1:

@@ -1,7 +1,5 @@
 #include "state/commands/MenuRules.h"
 
-#include "common/FileUrl.h"
-#include "platform/TrashLocations.h"
 #include "state/window/AppModel.h"
 #include "state/window/PaneModel.h"
 
@@ -126,10 +124,7 @@ TargetFacts TargetFacts::of(const AppModel* model)
     // A workspace page shows no files: nothing counts as selected.
     const PaneModel* commandPane = model->commandPane();
     facts.hasSelection = !model->selectedWorkspaceID() && commandPane && hasDisplayedSelection(*commandPane);
-    if (commandPane) {
-        const QByteArray folder = pathBytes(commandPane->location());
-        facts.inTrash = TrashLocations::isTrashItemsFolder(folder) || TrashLocations::isInTrash(folder);
-    }
+    facts.inTrash = commandPane && commandPane->showsTrashItems();
     const int index = model->tabIndex();
     if (index >= 0 && size_t(index) < model->tabs().size())
         facts.split = !model->tabs()[size_t(index)].second.isNull();

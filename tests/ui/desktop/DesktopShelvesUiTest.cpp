@@ -336,7 +336,15 @@ TEST_F(DesktopShelfViewTest, EveryShelfShowsARowOfTilesWholeWithoutAScrollBar)
         spin(std::chrono::milliseconds(100));
         DoziCollectionView* grid = view(FileKind::image)->collection()->collectionView();
         ASSERT_TRUE(waitFor([&] { return grid->collectionLayout().totalItems() == tiles; }));
-        spin(std::chrono::milliseconds(100));
+        // The fitted sizes come on a later turn.
+        const auto whole = [&] {
+            const QRectF shown(QPointF(0, 0), QSizeF(grid->viewport()->size()));
+            for (int item = 0; item < tiles; ++item)
+                if (!shown.contains(grid->collectionLayout().itemRect({0, item})))
+                    return false;
+            return !grid->verticalScrollBar()->isVisible();
+        };
+        waitFor(whole);
         EXPECT_FALSE(grid->verticalScrollBar()->isVisible());
         EXPECT_EQ(grid->verticalScrollBar()->maximum(), 0);
         const QRectF shown(QPointF(0, 0), QSizeF(grid->viewport()->size()));
