@@ -10,16 +10,15 @@ import re
 import struct
 import subprocess
 
-from harness import (TestFailure, WindowManager, find_named, read_grabbed, resize_screen, root_property,
+from harness import (TestFailure, WindowManager, find_named, resize_screen, root_property, screenshot_pixels,
                      settings_value, showing_controls, wait_until, window_ids)
 from UnansweringMountTest import dead_mount, go_to
 
 
-
 def brightness(path):
     """The mean of a screenshot's RGB values, 0 to 255."""
-    width, height, rgb = read_grabbed(path)
-    return sum(rgb[::97]) / len(rgb[::97])
+    pixels = screenshot_pixels(path, 0, 0, 4096, 4096)[::37]
+    return sum(sum(pixel) for pixel in pixels) / (3 * len(pixels))
 
 
 def set_appearance(session, choice):

@@ -279,12 +279,15 @@ def test_the_trash_opened_is_titled_trash_and_keeps_its_items(session):
     session.key("Escape")
     session.key("Delete")
     # The Edit menu, opened after the key, shows what the key met.
-    session.click(session.find("menu item", "Edit", within=window))
-    find_showing(session, "menu item", "Duplicate")
+    edit = session.find("menu item", "Edit", within=window)
+    session.click(edit)
+
+    def item(name):
+        return next(iter(session.find_all("menu item", name, within=edit)), None)
+    # Duplicate, offered for the selection, shows the menu read for it.
+    wait_until(lambda: item("Duplicate") and "enabled" in item("Duplicate").states(), what="Edit › Duplicate offered")
     session.screenshot("trash-edit-menu")
-    # A greyed item is not reported as showing: the window's own Edit item is read as it is.
-    offered = wait_until(lambda: session.find_all("menu item", "Move to Trash", within=window), what="Edit's items")
-    if any("enabled" in item.states() for item in offered):
+    if "enabled" in wait_until(lambda: item("Move to Trash"), what="Edit › Move to Trash").states():
         raise TestFailure("Edit offers Move to Trash for an item in the Trash")
     session.key("Escape")
     if not os.path.exists(trashed) or len(os.listdir(trash(session, "info"))) != 1:
