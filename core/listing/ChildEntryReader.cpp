@@ -155,7 +155,9 @@ ChildEntryReader::Facts ChildEntryReader::readFacts(int descriptor, const QByteA
         folder.access.emplace(descriptor);
     }
     const std::optional<bool> known = folder.access->of(item);
-    const bool isWritable = known ? *known : ::faccessat(descriptor, name.constData(), W_OK, 0) == 0;
+    // The child itself is tested, never where a link leads.
+    const bool isWritable =
+        known ? *known : ::faccessat(descriptor, name.constData(), W_OK, AT_SYMLINK_NOFOLLOW) == 0;
     // The child's path for the tag read, in a buffer each thread reuses.
     thread_local QByteArray path;
     path.truncate(0);

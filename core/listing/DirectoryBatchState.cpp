@@ -7,6 +7,7 @@
 #include "common/ListingWorkers.h"
 #include "common/ThreadHeap.h"
 #include "platform/FileFlags.h"
+#include "platform/MountTable.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -99,14 +100,23 @@ Status DirectoryBatchState::open()
     if (!cursor.ok())
         return cursor.error();
     cursor_ = std::move(cursor).value();
+    mountPoints_ = MountTable::mountPointsIn(*MountTable::current(), pathBytes(url_));
     return {};
 }
 
 // The independent part of reading one listed child: anything here may run on another thread
 // at the same time as other children of the batch.
-DirectoryBatchState::ChildRead DirectoryBatchState::readChild(int descriptor, const QByteArray& name) const
+DirectoryBatchState::ChildRead DirectoryBatchState::readChild(int descriptor, const QByteArray& name,
+                                                              unsigned char type) const
 {
     ChildRead read;
+    // A mount point leads into another file system, which may not answer: it is a folder by
+    // the mount table, and its details are the holder's to ask for in that file system's lane.
+    if (!mountPoints_.empty() && std::find(mountPoints_.begin(), mountPoints_.end(), name) != mountPoints_.end()) {
+        read.entry.emplace(DirectoryService::mountPointEntry(reader_.childUrl(name), displayPath(name), type != DT_REG));
+        read.outcome = ChildRead::listed;
+        return read;
+    }
     // One statx through the pinned descriptor stands for both the folder-relative stat and the
     // entry reader's lstat: the entry is made from the very object that was checked.
     struct statx item;
@@ -150,7 +160,7 @@ Result<DirectoryBatchState::Batch> DirectoryBatchState::readBatch()
         if (cancellation_.isCancelled())
             reads[index].outcome = ChildRead::cancelled;
         else
-            reads[index] = readChild(descriptor, names[index]);
+            reads[index] = readChild(descriptor, names[index], types_[index]);
     };
     // A round's names and reads fill arrays made for it; a listing starts with a small round
     // and doubles it, so a small folder in a large batch fills small arrays.
@@ -163,6 +173,8 @@ Result<DirectoryBatchState::Batch> DirectoryBatchState::readBatch()
         round_ = std::min(2 * round_, size_t(largestBatchSize_));
         names.clear();
         names.reserve(room);
+        types_.clear();
+        types_.reserve(room);
         nameStore_.clear();
         reads.clear();
         reads.reserve(room);
@@ -183,6 +195,7 @@ Result<DirectoryBatchState::Batch> DirectoryBatchState::readBatch()
                 }
                 if (!showHidden_ && next.value()->name.startsWith('.'))
                     continue;
+                types_.push_back(next.value()->type);
                 names.push_back(nameStore_.keep(next.value()->name));
                 // A few at a time: each offer takes the feed's lock.
                 if (names.size() % namesOfferedTogether == 0)

@@ -45,7 +45,7 @@ private:
         QUrl url; // of an unreadable child
         std::optional<FileEntry> entry;
     };
-    ChildRead readChild(int descriptor, const QByteArray& name) const;
+    ChildRead readChild(int descriptor, const QByteArray& name, unsigned char type) const;
     Error end(const Error& error);
 
     std::mutex mutex_;
@@ -59,6 +59,9 @@ private:
     CancellationFlag cancellation_;
     const ChildEntryReader reader_;
     std::unique_ptr<CreativeDirectoryCursor> cursor_;
+    // The names of the mount points among the children, from the mount table when the folder
+    // was opened: listed as they are named, never looked up.
+    std::vector<QByteArray> mountPoints_;
     // The bytes of one round's names, each ended by a NUL, in blocks that stay where they are
     // while the round's reads use them: one allocation per many names rather than per name.
     class NameStore {
@@ -77,6 +80,7 @@ private:
     // One round's names and what reading each gave.
     NameStore nameStore_;
     std::vector<QByteArray> names_;
+    std::vector<unsigned char> types_; // as the folder's read reports them
     std::vector<ChildRead> reads_;
     const std::shared_ptr<BatchRoom> room_ = std::make_shared<BatchRoom>();
     bool finished_ = false;

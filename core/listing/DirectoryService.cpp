@@ -125,6 +125,19 @@ FileEntry DirectoryService::unreadablePlaceholder(const QUrl& url, const QString
                      FileKind::other, FileAvailability::unavailable, {}, false, false);
 }
 
+FileEntry DirectoryService::mountPointEntry(const QUrl& url, const QString& name, bool isDirectory)
+{
+    const QString id = FileEntry::mountPointId(url);
+    return FileEntry(id, url, name, isDirectory, false, false, 0, std::nullopt, std::nullopt,
+                     FileKind::classify(QStringView(name), isDirectory, false), FileAvailability::local, {}, false,
+                     false, id);
+}
+
+bool DirectoryService::awaitsDetails(const FileEntry& entry)
+{
+    return entry.id().startsWith(QLatin1String("mount:"));
+}
+
 Result<FileEntry> DirectoryService::readEntry(const QUrl& url)
 {
     if (!url.isLocalFile())
@@ -140,8 +153,9 @@ Result<FileEntry> DirectoryService::readEntry(const QUrl& url)
     FileKind kind = FileKind::classify(standard, S_ISDIR(item.stx_mode), false);
     if (S_ISLNK(item.stx_mode))
         kind = linkKind(AT_FDCWD, path.constData(), kind);
+    // The item itself is tested, never where a link leads.
     return makeEntry(standard, urlPath(standard), {}, urlName(standard), item, FileTagMetadata::namesAtPath(path),
-                     ::access(path.constData(), W_OK) == 0, kind);
+                     ::faccessat(AT_FDCWD, path.constData(), W_OK, AT_SYMLINK_NOFOLLOW) == 0, kind);
 }
 
 FileKind DirectoryService::linkKind(int folder, const char* name, FileKind byName)
@@ -156,10 +170,7 @@ FileKind DirectoryService::linkKind(int folder, const char* name, FileKind byNam
     while (bytes.size() > 1 && bytes.endsWith('/'))
         bytes.chop(1);
     const QString targetName = QFile::decodeName(bytes.mid(bytes.lastIndexOf('/') + 1));
-    struct statx pointed;
-    const bool leadsToFolder =
-        ::statx(folder, name, AT_NO_AUTOMOUNT, STATX_TYPE, &pointed) == 0 && S_ISDIR(pointed.stx_mode);
-    return FileKind::classify(QStringView(targetName), leadsToFolder, false);
+    return FileKind::classify(QStringView(targetName), false, false);
 }
 
 FileEntry DirectoryService::makeEntry(const QUrl& url, QStringView pathHead, QStringView pathTail, QString name,

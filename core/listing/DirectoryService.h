@@ -51,6 +51,13 @@ public:
 
     // The entry a listing makes for a child it found but could not read.
     static FileEntry unreadablePlaceholder(const QUrl& url, const QString& name);
+    // The entry a listing makes for a mount point among the children, from its name and the
+    // type the folder's read reports (a file mounted on a file, else a folder): looking it up
+    // would cross into another file system, which may not answer. Its details (entry(url)) are
+    // the holder's to ask for in that file system's own time.
+    static FileEntry mountPointEntry(const QUrl& url, const QString& name, bool isDirectory = true);
+    // Whether the entry is such a mount point, its details not read.
+    static bool awaitsDetails(const FileEntry& entry);
 
     static QString physicalFolderText();
     static QString folderUnavailableText();
@@ -61,9 +68,10 @@ public:
     // path as text, `name` the entry's name.
     static FileEntry makeEntry(const QUrl& url, QStringView pathHead, QStringView pathTail, QString name,
                                const struct statx& item, Result<QStringList> tags, bool isWritable, FileKind kind);
-    // A symbolic link's kind: its own name's, or where that says none (a made link named
-    // "readme.md link"), its target's, a folder when it leads to one. `name` is relative to
-    // the folder descriptor (or a path with AT_FDCWD).
+    // A symbolic link's kind, from names alone: its own name's, or where that says none (a made
+    // link named "readme.md link"), the kind of its target's name as the link reads; never by
+    // looking at the target, which may be on a file system that does not answer. `name` is
+    // relative to the folder descriptor (or a path with AT_FDCWD).
     static FileKind linkKind(int folder, const char* name, FileKind byName);
 
 private:

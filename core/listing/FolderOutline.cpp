@@ -8,6 +8,7 @@
 #include "common/ThreadHeap.h"
 #include "listing/NameSort.h"
 #include "platform/FileFlags.h"
+#include "platform/MountTable.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -109,6 +110,15 @@ void FolderOutline::keepSubfolder(QByteArrayView name, const std::optional<Child
 {
     subfolders_.push_back(Unread{quint32(subfolderNames_.size()), keepFacts(facts), quint16(name.size()), Kind::item});
     subfolderNames_.append(name.data(), size_t(name.size()));
+}
+
+bool FolderOutline::isMountPoint(QByteArrayView name) const
+{
+    if (!mountNames_ || !mountNames_->mayBe(name))
+        return false;
+    if (!mountPoints_)
+        mountPoints_ = MountTable::mountPointsIn(*MountTable::current(), pathBytes(url()));
+    return std::find(mountPoints_->begin(), mountPoints_->end(), name) != mountPoints_->end();
 }
 
 void FolderOutline::sortSubfolders()
@@ -240,6 +250,7 @@ Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, Creativ
         lookupNames.append(name.data(), size_t(name.size())).push_back('\0');
     };
     QString text;
+    outline.mountNames_ = MountTable::currentNames();
     for (;;) {
         Result<std::optional<CreativeDirectoryCursor::Child>> next = cursor->nextChild();
         if (!next.ok())
@@ -258,6 +269,20 @@ Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, Creativ
             return text;
         };
         const bool isWanted = wanted && wanted(childText());
+        if (outline.isMountPoint(childName)) {
+            // Read from its name, never looked up nor entered: it leads into another file
+            // system, which may not answer. One not wanted is kept by name, never as a
+            // subfolder to walk into.
+            if (!isWanted) {
+                outline.keepUnread(childName, Kind::item);
+                continue;
+            }
+            if (!readerMade)
+                readerMade.emplace(outline.url());
+            outline.entries_.push_back(DirectoryService::mountPointEntry(
+                readerMade->childUrl(childName.toByteArray()), childText(), next.value()->type != DT_REG));
+            continue;
+        }
         const unsigned char type = typesReported ? next.value()->type : static_cast<unsigned char>(DT_UNKNOWN);
         if (!isWanted && type != DT_UNKNOWN && !searchable) {
             const QByteArray bytes = childName.toByteArray();
@@ -397,7 +422,9 @@ Status FolderOutline::confirm() const { return directory_->validate(readAt_, has
 bool FolderOutline::hasSubfolders() const
 {
     return !subfolders_.empty()
-        || std::any_of(entries_.cbegin(), entries_.cend(), [](const FileEntry& entry) { return entry.isDirectory; });
+        || std::any_of(entries_.cbegin(), entries_.cend(), [](const FileEntry& entry) {
+               return entry.isDirectory && !DirectoryService::awaitsDetails(entry); // a mount point is never entered
+           });
 }
 
 std::vector<FileEntry> FolderOutline::unreadOutlines() const

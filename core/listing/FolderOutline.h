@@ -6,6 +6,7 @@
 #include "listing/CreativePinnedDirectory.h"
 #include "listing/FolderPlace.h"
 #include "model/FileEntry.h"
+#include "platform/MountTable.h"
 
 #include <QByteArray>
 #include <QString>
@@ -13,6 +14,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -140,6 +142,11 @@ public:
     // Children whose names were read but that were gone when looked up: left out above.
     std::size_t vanishedCount() const { return vanished_; }
 
+    // Whether the child `name` is a mount point (by the mount table): it leads into another
+    // file system, which a walk never enters by its entry. A wanted one is never looked up: it
+    // is among the entries from its name (DirectoryService::mountPointEntry).
+    bool isMountPoint(QByteArrayView name) const;
+
     // Whether the folder holds folders, outlined, read in full or kept by name: the only
     // children a walk enters, through this folder.
     bool hasSubfolders() const;
@@ -187,6 +194,10 @@ private:
     std::vector<Unread> subfolders_;
     // What the lookups found of the children above (Facts::kept).
     std::vector<ChildFacts> facts_;
+    // The mount table's names when the folder was read, and the mount points among the
+    // children, read once a child's name may be one.
+    std::shared_ptr<const MountPointNames> mountNames_;
+    mutable std::optional<std::vector<QByteArray>> mountPoints_;
 };
 
 } // namespace dozi

@@ -1,6 +1,7 @@
 #include "listing/FolderWalk.h"
 
 #include "common/FileUrl.h"
+#include "listing/DirectoryService.h"
 
 #include <QThread>
 #include <QThreadPool>
@@ -146,7 +147,8 @@ public:
             // The last subfolder entered is listed first: it gets a place ahead first.
             const std::vector<FileEntry>& entries = listed->entries();
             for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-                if (!it->isDirectory || !shared->descend(*it, *listed))
+                if (!it->isDirectory || listed->isMountPoint(QByteArrayView(urlNameBytes(it->url())))
+                    || !shared->descend(*it, *listed))
                     continue;
                 if (!shared->reserve())
                     break;
@@ -281,6 +283,10 @@ const FolderPlace::Ptr& FolderWalk::nextPlace() const { return pending_.back()->
 
 void FolderWalk::enter(const QUrl& folder, const FolderOutline& parent)
 {
+    // A walk stays on the file systems it found: a mount point leads into another, which may
+    // not answer.
+    if (parent.isMountPoint(QByteArrayView(urlNameBytes(folder))))
+        return;
     if (parent.directory() == lastTaken_) {
         const std::size_t end = std::min(listedAhead_.size(), nextAhead_ + aheadSearchSpan);
         for (std::size_t i = nextAhead_; i < end; ++i) {

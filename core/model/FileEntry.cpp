@@ -35,6 +35,8 @@ QString FileEntry::idText(const QString& identity, const QUrl& url)
 
 QString FileEntry::unavailableId(const QUrl& url) { return QStringLiteral("unavailable:") + pathKey(url); }
 
+QString FileEntry::mountPointId(const QUrl& url) { return QStringLiteral("mount:") + pathKey(url); }
+
 QJsonObject FileEntry::toJson() const
 {
     JsonWriter w;

@@ -53,6 +53,9 @@ public:
     static QString idText(const QString& identity, const QUrl& url);
     // The id of an item a listing found but could not read.
     static QString unavailableId(const QUrl& url);
+    // The id of a mount point a listing found and did not look up (it leads into another file
+    // system), until its details come.
+    static QString mountPointId(const QUrl& url);
 
     QJsonObject toJson() const;
     static Result<FileEntry> fromJson(const QJsonValue& value);

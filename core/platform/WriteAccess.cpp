@@ -100,7 +100,7 @@ std::optional<bool> WriteAccess::of(const struct statx& item) const
     if (!usable_ || (item.stx_mask & needed) != needed || (item.stx_attributes_mask & attributes) != attributes
         || (item.stx_attributes & attributes) != 0)
         return std::nullopt;
-    // faccessat follows a link; another device may be another file system.
+    // A link's own check is left to the kernel; another device may be another file system.
     if (S_ISLNK(item.stx_mode) || item.stx_dev_major != deviceMajor_ || item.stx_dev_minor != deviceMinor_)
         return std::nullopt;
     const Process& p = process();

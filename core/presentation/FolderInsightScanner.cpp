@@ -333,6 +333,8 @@ FolderInsightScanner::FolderInsightScanner()
     pool_.setThreadPriority(QThread::LowPriority);
 }
 
+FolderInsightScanner::~FolderInsightScanner() { pool_.waitForDone(); }
+
 void FolderInsightScanner::setWalkGate(WalkGate gate)
 {
     std::lock_guard lock(gateMutex_);
@@ -341,22 +343,36 @@ void FolderInsightScanner::setWalkGate(WalkGate gate)
 
 QFuture<Result<FolderInsight>> FolderInsightScanner::scan(const QUrl& url, CancellationFlag cancellation)
 {
-    auto promise = std::make_shared<QPromise<Result<FolderInsight>>>();
-    QFuture<Result<FolderInsight>> future = promise->future();
-    promise->start();
+    // The answer of a walk: a walk dropped before its turn (cancelled meanwhile, or the pool
+    // closed) answers that it was cancelled, as one cancelled at its turn does.
+    struct Answer {
+        QPromise<Result<FolderInsight>> promise;
+        ~Answer()
+        {
+            if (promise.future().isFinished())
+                return;
+            promise.addResult(Result<FolderInsight>(Error::cancelled()));
+            promise.finish();
+        }
+    };
+    auto answer = std::make_shared<Answer>();
+    QFuture<Result<FolderInsight>> future = answer->promise.future();
+    answer->promise.start();
     WalkGate gate;
     {
         std::lock_guard lock(gateMutex_);
         gate = gate_;
     }
-    // The pool's two threads are the two slots; its queue keeps the waiters in arrival order.
-    pool_.start([promise, url, cancellation, gate = std::move(gate)] {
-        if (cancellation.isCancelled())
-            promise->addResult(Result<FolderInsight>(Error::cancelled()));
-        else
-            promise->addResult(walk(url, cancellation, gate));
-        promise->finish();
-    });
+    // The pool's two threads are the two slots; the lanes keep the waiters in arrival order, and
+    // drop the ones cancelled meanwhile.
+    lanes_.start(
+        url,
+        [answer, url, cancellation, gate] {
+            answer->promise.addResult(cancellation.isCancelled() ? Result<FolderInsight>(Error::cancelled())
+                                                                 : walk(url, cancellation, gate));
+            answer->promise.finish();
+        },
+        cancellation);
     return future;
 }
 

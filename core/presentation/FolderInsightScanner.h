@@ -2,6 +2,8 @@
 
 #include "common/CancellationFlag.h"
 #include "common/Result.h"
+#include "platform/FileSystemLanes.h"
+#include "platform/PoolGate.h"
 #include "presentation/FolderInsight.h"
 
 #include <QFuture>
@@ -14,7 +16,9 @@
 namespace dozi {
 
 // Walks folders for their insights, at most two at a time: the walks run on two low-priority
-// threads of the scanner's own, and further requests wait their turn first in, first out.
+// threads of the scanner's own, and further requests wait their turn first in, first out, in
+// the lane of the folder's file system (a walk waiting on one that stops answering soon leaves
+// its slot to others).
 class FolderInsightScanner {
 public:
     static constexpr int slotCount = 2;
@@ -27,6 +31,7 @@ public:
     static FolderInsightScanner& shared();
 
     FolderInsightScanner();
+    ~FolderInsightScanner();
     FolderInsightScanner(const FolderInsightScanner&) = delete;
     FolderInsightScanner& operator=(const FolderInsightScanner&) = delete;
 
@@ -48,6 +53,8 @@ private:
     std::mutex gateMutex_;
     WalkGate gate_;
     QThreadPool pool_;
+    PoolGate poolGate_{&pool_};
+    FileSystemLanes lanes_{poolGate_, slotCount};
 };
 
 } // namespace dozi

@@ -166,14 +166,8 @@ ThumbnailGenerator::~ThumbnailGenerator() { pool_.waitForDone(); }
 
 QFuture<QImage> ThumbnailGenerator::generate(const QUrl& url, int pixels)
 {
-    auto promise = std::make_shared<QPromise<QImage>>();
-    QFuture<QImage> future = promise->future();
-    promise->start();
-    pool_.start([promise, path = pathBytes(url), pixels] {
-        promise->addResult(thumbnail(path, pixels));
-        promise->finish();
-    });
-    return future;
+    return runOnFileSystem(lanes_, url, CancellationFlag(),
+                           [path = pathBytes(url), pixels] { return thumbnail(path, pixels); });
 }
 
 QImage ThumbnailGenerator::thumbnail(const QByteArray& path, int pixels)

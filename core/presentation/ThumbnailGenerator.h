@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/FileSystemLanes.h"
+#include "platform/PoolGate.h"
+
 #include <QByteArray>
 #include <QFuture>
 #include <QImage>
@@ -10,7 +13,9 @@ namespace dozi {
 
 // Makes thumbnails of files on six threads of its own: the desktop's shared thumbnail cache
 // when it holds a current one, otherwise the image decoded at the size asked for. Only a
-// regular file of at most 256 MiB is ever opened, so no thread blocks on a pipe or device.
+// regular file of at most 256 MiB is ever opened, so no thread blocks on a pipe or device; each
+// file is read in the lane of the file system it leads into, so one that stops answering
+// holds a lane and never every thread.
 class ThumbnailGenerator {
 public:
     static constexpr qint64 largestFile = qint64(256) << 20;
@@ -32,6 +37,8 @@ public:
 
 private:
     QThreadPool pool_;
+    PoolGate gate_{&pool_};
+    FileSystemLanes lanes_{gate_};
 };
 
 } // namespace dozi

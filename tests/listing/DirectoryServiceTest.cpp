@@ -5,12 +5,14 @@
 
 #include "common/FileUrl.h"
 #include "common/PathKey.h"
+#include "support/HangingMount.h"
 #include "support/TempDir.h"
 
 #include "QtPrinting.h"
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <map>
 
 #include <QSet>
@@ -641,32 +643,83 @@ TEST(DirectoryService, EntryDescribesTheItemItself)
     EXPECT_EQ(missing.error().path(), dir.file("missing"));
 }
 
-// A made link ("readme.md link") says no kind by its own name: it has its target's, a
-// folder's when it leads to one, listed and read alone alike.
-TEST(DirectoryService, ALinkWithoutAKindOfItsOwnHasItsTargets)
+// A link's kind comes from names alone: its own, else its target's name as the link reads;
+// nothing where it leads is looked at (a folder, a file elsewhere, nothing, itself, /proc).
+// Listed and read alone alike.
+TEST(DirectoryService, ALinksKindComesFromItsNames)
 {
     TempDir dir;
     test::makeDir(dir.file("folder/Projects"));
     test::writeFile(dir.file("folder/readme.md"), "# notes\n");
     test::writeFile(dir.file("folder/photo.png"), "");
-    const std::pair<const char*, const char*> links[] = {
-        {"readme.md link", "readme.md"}, {"Projects link", "Projects"}, {"photo.png link", "photo.png"},
-        {"gone.pdf link", "gone.pdf"}, {"clip.mp4", "readme.md"}};
-    for (const auto& [link, target] : links)
-        ASSERT_EQ(::symlink((dir.file("folder/") + target).toUtf8().constData(), dir.file("folder/").append(link).toUtf8().constData()), 0);
-    const std::map<QString, FileKind> expected{
-        {"readme.md link", FileKind::document}, {"Projects link", FileKind::folder}, {"photo.png link", FileKind::image},
-        {"gone.pdf link", FileKind::document}, {"clip.mp4", FileKind::video}};
+    const QString in = dir.file("folder/");
+    const struct {
+        const char* link;
+        QString target;
+        FileKind kind;
+    } links[] = {
+        {"readme.md link", in + "readme.md", FileKind::document},
+        {"Projects link", in + "Projects", FileKind::other},
+        {"Projects slash link", in + "Projects/", FileKind::other},
+        {"photo.png link", in + "photo.png", FileKind::image},
+        {"gone.pdf link", in + "gone.pdf", FileKind::document},
+        {"clip.mp4", in + "readme.md", FileKind::video},
+        {"notes", QStringLiteral("/srv/share/report.pdf"), FileKind::document},
+        {"relative", QStringLiteral("../elsewhere/song.mp3"), FileKind::audio},
+        {"loop", in + "loop", FileKind::other},
+        {"status", QStringLiteral("/proc/self/status"), FileKind::other},
+    };
+    std::map<QString, FileKind> expected;
+    for (const auto& row : links) {
+        ASSERT_EQ(::symlink(row.target.toUtf8().constData(), (in + row.link).toUtf8().constData()), 0);
+        expected.emplace(row.link, row.kind);
+    }
+    size_t seen = 0;
     for (const FileEntry& listed : listAll(dir.file("folder"), true)) {
         const auto found = expected.find(listed.name);
         if (found == expected.end())
             continue;
+        ++seen;
         SCOPED_TRACE(listed.name.toStdString());
         EXPECT_TRUE(listed.isSymbolicLink);
         EXPECT_FALSE(listed.isNavigable()) << "a link is no folder of the listing's";
         EXPECT_EQ(listed.kind, found->second);
         EXPECT_EQ(DirectoryService::entry(listed.url())->kind, found->second);
     }
+    EXPECT_EQ(seen, expected.size());
+}
+
+// The children of a folder holding a mount whose server died, and links into it, are listed
+// from names and the mount table: nothing asks the dead mount, which would wait for ever. The
+// mount point is a folder whose details the holder asks for itself.
+TEST(DirectoryService, ListsBesideADeadMountWithoutAskingIt)
+{
+    DOZI_ENTER_PRIVATE_MOUNTS_OR_SKIP();
+    TempDir dir;
+    const QString folder = dir.file("folder");
+    test::makeDir(folder);
+    test::writeFile(folder + "/keep.txt", "");
+    // Goes after the mount: a listing that waits on it ends when the mount goes.
+    std::future<Result<std::vector<FileEntry>>> listed;
+    test::HangingMount dead(folder + "/nas", test::HangingMount::Options{});
+    ASSERT_TRUE(dead.ok()) << dead.error()->toStdString();
+    ASSERT_EQ(::symlink((folder + "/nas/share").toUtf8().constData(), (folder + "/nas link").toUtf8().constData()), 0);
+    ASSERT_EQ(::symlink((folder + "/nas/share/report.pdf").toUtf8().constData(), (folder + "/notes").toUtf8().constData()),
+              0);
+    dead.die();
+    listed = std::async(std::launch::async, [folder] { return DirectoryService().entries(QUrl::fromLocalFile(folder), false); });
+    ASSERT_EQ(listed.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the listing waited on the mount";
+    const Result<std::vector<FileEntry>> entries = listed.get();
+    ASSERT_TRUE(entries.ok()) << entries.error().text().toStdString();
+    ASSERT_EQ(namesOf(entries.value()), (QStringList{"nas", "keep.txt", "nas link", "notes"}));
+    const FileEntry& nas = entries->front();
+    EXPECT_TRUE(nas.isNavigable());
+    EXPECT_EQ(nas.kind, FileKind::folder);
+    EXPECT_TRUE(DirectoryService::awaitsDetails(nas));
+    EXPECT_EQ(nas.url(), QUrl::fromLocalFile(folder + "/nas"));
+    EXPECT_EQ((*entries)[2].kind, FileKind::other);
+    EXPECT_EQ((*entries)[3].kind, FileKind::document);
+    EXPECT_FALSE(DirectoryService::awaitsDetails((*entries)[1]));
 }
 
 TEST(DirectoryService, ChildUrlsAndKindsMatchTheSingleItemReader)

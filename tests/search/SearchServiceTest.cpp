@@ -1,12 +1,14 @@
 #include "listing/FileTagMetadata.h"
 #include "search/SavedSearch.h"
 #include "search/SearchService.h"
+#include "support/HangingMount.h"
 #include "support/TempDir.h"
 
 #include <QFile>
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <unistd.h>
 
 using namespace dozi;
@@ -236,4 +238,35 @@ TEST(SearchRecords, ScanIssuesAndSavedSearchesRoundTrip)
         missing.remove(QLatin1String(key));
         EXPECT_FALSE(SavedSearch::fromJson(missing).ok()) << key;
     }
+}
+
+// A search stays on the file systems it starts on: a mount point in the tree is matched by its
+// name and never entered nor looked up, so a mount whose server died holds no search, and a
+// mount that answers is not searched either.
+TEST(SearchService, MountPointsInTheTreeAreMatchedByNameAndNeverEntered)
+{
+    DOZI_ENTER_PRIVATE_MOUNTS_OR_SKIP();
+    test::TempDir dir;
+    test::makeDir(dir.file("root/sub"));
+    test::writeFile(dir.file("root/sub/nas notes.txt"), "x");
+    // Goes after the mounts: a search that waits on one ends when the mount goes.
+    std::future<Result<SearchResult>> searched;
+    test::HangingMount live(dir.file("root/live"), test::HangingMount::Options{});
+    ASSERT_TRUE(live.ok()) << live.error()->toStdString();
+    test::HangingMount dead(dir.file("root/sub/nas"), test::HangingMount::Options{});
+    ASSERT_TRUE(dead.ok()) << dead.error()->toStdString();
+    dead.die();
+    // One whose name the search does not want is neither looked up nor walked into.
+    test::HangingMount unwanted(dir.file("root/other"), test::HangingMount::Options{});
+    ASSERT_TRUE(unwanted.ok()) << unwanted.error()->toStdString();
+    unwanted.die();
+    searched = std::async(std::launch::async, [&dir] { return search(dir.url("root"), "nas"); });
+    ASSERT_EQ(searched.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the search waited on the mount";
+    const Result<SearchResult> found = searched.get();
+    ASSERT_TRUE(found.ok()) << found.error().text().toStdString();
+    EXPECT_EQ(names(*found), (QStringList{"nas", "nas notes.txt"}));
+    EXPECT_TRUE(found->entries.front().isNavigable());
+    auto everything = search(dir.url("root"), "");
+    ASSERT_TRUE(everything.ok());
+    EXPECT_EQ(names(*everything), (QStringList{"live", "nas", "other", "sub", "nas notes.txt"}));
 }

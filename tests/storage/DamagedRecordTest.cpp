@@ -12,16 +12,6 @@ using namespace dozi::test;
 
 namespace {
 
-std::unique_ptr<SQLiteStore> openStore(const QString& path)
-{
-    Result<std::unique_ptr<SQLiteStore>> store = SQLiteStore::open(fileUrl(path));
-    if (!store.ok()) {
-        ADD_FAILURE() << "open failed: " << store.error().text().toStdString();
-        return nullptr;
-    }
-    return std::move(store).value();
-}
-
 std::optional<QByteArray> stored(SQLiteStore& store, const QString& key)
 {
     std::optional<QByteArray> found;

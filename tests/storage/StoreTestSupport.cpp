@@ -8,6 +8,16 @@
 
 namespace dozi::test {
 
+std::unique_ptr<SQLiteStore> openStore(const QString& path)
+{
+    Result<std::unique_ptr<SQLiteStore>> store = SQLiteStore::open(fileUrl(path));
+    if (!store.ok()) {
+        ADD_FAILURE() << "open failed: " << store.error().text().toStdString();
+        return nullptr;
+    }
+    return std::move(store).value();
+}
+
 RawDatabase::RawDatabase(const QString& path)
 {
     if (sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)

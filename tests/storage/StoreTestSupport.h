@@ -1,8 +1,11 @@
 #pragma once
 
 #include "common/JsonRecord.h"
+#include "storage/SQLiteStore.h"
 
 #include <QString>
+
+#include <memory>
 
 struct sqlite3;
 
@@ -37,6 +40,9 @@ struct Note {
     static Result<Note> fromJson(const QJsonValue& value);
     bool operator==(const Note&) const = default;
 };
+
+// The store at `path`, opened or created; a failure fails the test and answers null.
+std::unique_ptr<SQLiteStore> openStore(const QString& path);
 
 // Permission bits of a path (without following a final link), or -1.
 int modeOf(const QString& path);

@@ -64,26 +64,29 @@ def test_home_row_and_favourite_order(session):
                what=lambda: f"Desktop before Home (now {record(session, 'sidebar.favourites.v2')})")
 
 
-def test_a_favourite_whose_folder_is_missing_is_not_offered(session):
-    """A Downloads favourite with no Downloads folder is no place to click into; once the folder
-    is made, the sidebar offers it again, and the favourite itself stayed in the record."""
+def test_a_favourite_whose_folder_is_missing_keeps_its_row_dimmed(session):
+    """A Downloads favourite with no Downloads folder keeps its row, dimmed; opened, the pane
+    says that the folder is not there. Once the folder is made, opening it lists it and the row
+    is no longer dimmed; the favourite itself stayed in the record."""
     make_home(session)
-    os.rmdir(os.path.join(session.home, "Downloads"))
+    downloads = os.path.join(session.home, "Downloads")
+    os.rmdir(downloads)
     session.launch()
     wait_title(session, "Start")
-    button(session, "Documents")
-
-    def offered():
-        return any(c.extents()[0] < 300 for c in session.find_all("push button", "Downloads", showing=True))
-    wait_until(lambda: not offered(), what="no Downloads row in the sidebar")
-    downloads = "file://" + os.path.join(session.home, "Downloads")
-    wait_until(lambda: downloads in (record(session, "sidebar.favourites.v2") or []),
+    row = button(session, "Downloads")
+    wait_until(lambda: row.accessible.description == "Not available", what="the Downloads row dimmed")
+    wait_until(lambda: "file://" + downloads in (record(session, "sidebar.favourites.v2") or []),
                what="the Downloads favourite kept in the record")
     session.screenshot("missing-downloads")
-    os.makedirs(os.path.join(session.home, "Downloads"))
-    session.click(button(session, "Documents"))
-    wait_title(session, "Documents")
-    wait_until(offered, what="the Downloads row once its folder is there")
+    session.click(row)
+    find_named(session, f"“{downloads}”: No such file or directory", showing=True)
+    if session.find_all("alert", showing=True):
+        raise AssertionError("opening the missing favourite raised an alert")
+    os.makedirs(downloads)
+    session.click(button(session, "Downloads"))
+    wait_title(session, "Downloads")
+    wait_until(lambda: button(session, "Downloads").accessible.description != "Not available",
+               what="the Downloads row no longer dimmed")
 
 
 def test_remove_workspace_from_its_menu(session):

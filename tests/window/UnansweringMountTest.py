@@ -1,34 +1,35 @@
-"""A mount that stops answering, on the real dozi: opening a workspace reference on it, or
-starting in a folder on it, leaves the window answering, Empty Trash skips it within its bound and names it (the sheet closes and
-file operations run again), and quitting while a lookup left behind still waits on it ends dozi
-at once. With a mount whose server died (every call waits), quitting ends the process within
-seconds and frees what a new launch needs, and folders of other disks list however many of the
-dead mount's folders were opened before. A copy onto a share whose server stops mid-copy is
-stopped within seconds, from Activity or from the quit alert, naming the item and the mount; Dozi
-then quits, and once the server answers nothing more changes on the share or in the store. The
-mount is a small FUSE file system whose lookups of chosen names wait (or a writable share whose
-server stops itself mid-write), mounted in a private mount namespace that dozi shares with the
-test."""
+"""A mount that stops answering, on the real dozi: opening a workspace reference on it, or starting
+in a folder on it, leaves the window answering, Empty Trash skips it within its bound and names
+it (the sheet closes and file operations run again), and quitting while a lookup left behind
+still waits on it ends dozi at once. With a mount whose server died (every call waits), quitting
+ends the process within seconds and frees what a new launch needs, and folders of other disks
+list however many of the dead mount's folders were opened before, or however a dead share is
+reached (a mount point in the home folder, links into it, favourites on it, many mounts of one
+server), on 2 processors. A copy onto a share whose server stops mid-copy is stopped within
+seconds, from Activity or from the quit alert, naming the item and the mount; Dozi then quits,
+and once the server answers nothing more changes on the share or in the store. The mount is a
+small FUSE file system whose lookups of chosen names wait (or a writable share whose server
+stops itself mid-write), mounted in a private mount namespace that dozi shares with the test."""
 
 import os
 import subprocess
 import time
 
-from harness import TestFailure, showing_controls, wait_until, write_random_file
+from harness import TestFailure, put_record, showing_controls, wait_until, write_random_file
 from ShellTest import BUS_NAME, bus_owner_pid
-from MainWindowTest import put_workspace
+from MainWindowTest import put_workspace, record
 from hanging_mount import HangingMount, enter_private_mounts
 from SmartCleanTest import find_named, find_showing, open_smart_clean, other_trash_folders, records, trash
 
 HANG = 60
 
 
-def hanging_mount(session, *hang, where=None, seconds=HANG, folders=0, cache=None):
+def hanging_mount(session, *hang, where=None, name="net", seconds=HANG, folders=0, cache=None):
     why = enter_private_mounts()
     if why:
         print(f"SKIPPED: {why}")
         return None
-    return HangingMount(os.path.join(where or session.work, "net"), hang, seconds, folders, cache)
+    return HangingMount(os.path.join(where or session.work, name), hang, seconds, folders, cache)
 
 
 def dead_mount(session, folders):
@@ -358,6 +359,177 @@ def test_folders_of_other_disks_list_after_forty_dead_folders(session):
         mount.stop()
 
 
+# -- mount points, links and favourites into a dead share, on 2 processors ------------------
+
+def on_two_processors():
+    """A 2-processor machine, for this test process and the dozi it starts: dozi's pool has 2
+    threads for the processors and 32 for waits."""
+    os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:2])
+
+
+def gone_share(session, name="nas", folders=0):
+    """A share mounted at ~/`name` whose server died a while ago: the kernel keeps nothing of
+    it, so even looking at the mount point waits."""
+    mount = hanging_mount(session, where=session.home, name=name, folders=folders)
+    if not mount:
+        return None
+    mount.die()
+    mount.wait_unanswering()
+    return mount
+
+
+def sidebar_button(session, name):
+    return find_showing(session, "push button", name)
+
+
+def lists(session, folder, expected, seconds=20):
+    """The pane lists `folder` (its name) with exactly the items `expected`, within a few seconds
+    of being asked."""
+    began = time.monotonic()
+    listing = find_showing(session, "list", f"Files in {folder}")
+    session.wait_for_items(listing, expected)
+    took = time.monotonic() - began
+    if took > seconds:
+        raise TestFailure(f"{folder} took {took:.1f} s to list")
+    return listing
+
+
+def write(path, text="x\n"):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def test_home_lists_beside_a_dead_share_mounted_in_it(session):
+    on_two_processors()
+    write(os.path.join(session.home, "Documents", "report.txt"))
+    write(os.path.join(session.home, "Music", "song.ogg"))
+    write(os.path.join(session.start, "keep.txt"))
+    mount = gone_share(session)
+    if not mount:
+        return
+    try:
+        start(session)
+        shown = sorted(name for name in os.listdir(session.home) if not name.startswith("."))
+        for _ in range(6):
+            session.click(sidebar_button(session, "Home"))
+            home = lists(session, "home", shown)
+            nas = session.item(home, "nas")
+            if not nas.name.startswith("nas, folder"):
+                raise TestFailure(f"the mount point is not shown as a folder: {nas.name}")
+            session.click(sidebar_button(session, "Documents"))
+            lists(session, "Documents", ["report.txt"])
+        go_to(session, os.path.join(session.home, "Music"))
+        lists(session, "Music", ["song.ogg"])
+        session.click(sidebar_button(session, "Home"))
+        lists(session, "home", shown)
+        session.screenshot("home-beside-a-dead-share")
+    finally:
+        mount.stop()
+
+
+def test_start_lists_with_links_into_a_dead_share(session):
+    on_two_processors()
+    mount = gone_share(session, folders=1)
+    if not mount:
+        return
+    try:
+        write(os.path.join(session.start, "keep.txt"))
+        write(os.path.join(session.start, "Local", "here.txt"))
+        os.symlink(mount.folder(1), os.path.join(session.start, "nas link"))
+        os.symlink(os.path.join(mount.folder(1), "report.pdf"), os.path.join(session.start, "notes"))
+        everything = ["Local", "keep.txt", "nas link", "notes"]
+        listing = start(session, everything)
+        # Kinds from the names alone: the target's name says a PDF document; "f1" says nothing.
+        for name, kind in (("notes", "Documents"), ("nas link", "Other")):
+            found = session.item(listing, name)
+            if found.name.split(", ")[1:2] != [kind]:
+                raise TestFailure(f"{name} is not shown as {kind}: {found.name}")
+        session.screenshot("start-with-links-into-a-dead-share")
+        for _ in range(6):
+            go_to(session, os.path.join(session.start, "Local"))
+            lists(session, "Local", ["here.txt"])
+            go_to(session, session.start)
+            lists(session, "Start", everything)
+    finally:
+        mount.stop()
+
+
+def test_favourites_on_a_dead_share_or_a_missing_folder_keep_their_rows(session):
+    on_two_processors()
+    mount = gone_share(session, folders=1)
+    if not mount:
+        return
+    try:
+        names = [f"file{n:02}.txt" for n in range(30)]
+        for name in names:
+            write(os.path.join(session.start, name))
+        write(os.path.join(session.start, "Local", "here.txt"))
+        os.makedirs(os.path.join(session.home, "Documents"))
+        gone = os.path.join(session.home, "Gone")
+        put_record(session, "sidebar.favourites.v2",
+                   ["file://" + path for path in (session.home, os.path.join(session.home, "Documents"),
+                                                  mount.folder(1), gone)])
+        listing = start(session, ["Local", *names])
+        session.click(session.item(listing, names[0]))
+        # Each selection rebuilds the sidebar; none of it may look at the favourites again.
+        for _ in range(60):
+            session.key("Down")
+        go_to(session, os.path.join(session.start, "Local"))
+        lists(session, "Local", ["here.txt"])
+
+        dimmed = "Not available"
+        for name in ("f1", "Gone"):
+            row = sidebar_button(session, name)
+            wait_until(lambda: row.accessible.description == dimmed, what=f"the {name} favourite dimmed")
+        if sidebar_button(session, "Documents").accessible.description == dimmed:
+            raise TestFailure("a favourite that is there is dimmed")
+        session.screenshot("favourites-dimmed")
+
+        # Opened, each says in the pane why it shows nothing; no alert.
+        session.click(sidebar_button(session, "Gone"))
+        find_showing(session, "label", f"“{gone}”: No such file or directory")
+        session.click(sidebar_button(session, "f1"))
+        find_showing(session, "label", f"“{mount.folder(1)}” does not answer.")
+        if session.find_all("alert", showing=True):
+            raise TestFailure("opening an unavailable favourite raised an alert")
+        session.screenshot("favourite-does-not-answer")
+
+        # The missing favourite keeps its menu.
+        session.open_menu(lambda: session.right_click(sidebar_button(session, "Gone")))
+        session.key("Up", "Return")
+        wait_until(lambda: "file://" + gone not in (record(session, "sidebar.favourites.v2") or ["file://" + gone]),
+                   what="the missing favourite removed")
+        go_to(session, os.path.join(session.start, "Local"))
+        lists(session, "Local", ["here.txt"])
+    finally:
+        mount.stop()
+
+
+def test_a_folder_lists_beside_ten_mounts_of_one_dead_server(session):
+    on_two_processors()
+    mount = hanging_mount(session, where=session.home, folders=4, cache=3600)
+    if not mount:
+        return
+    try:
+        points = [os.path.join(session.home, f"share{n}") for n in range(1, 11)]
+        for point in points:
+            mount.bind(point)
+        mount.die(known=[mount.folder(k) for k in range(1, 5)])
+        write(os.path.join(session.start, "keep.txt"))
+        write(os.path.join(session.start, "Local", "here.txt"))
+        start(session, ("Local", "keep.txt"))
+        for point in points:
+            for k in range(1, 5):
+                go_to(session, os.path.join(point, f"f{k}"))
+                find_showing(session, "list", f"Files in f{k}")
+        go_to(session, os.path.join(session.start, "Local"))
+        lists(session, "Local", ["here.txt"])
+        session.screenshot("local-folder-beside-ten-dead-mounts")
+    finally:
+        mount.stop()
+
+
 # -- a copy onto a share whose server stops in the middle -----------------------------------
 
 def share_that_stops(session):
@@ -380,7 +552,7 @@ def copy_onto_the_share(session, mount, appearance):
     session.wait_for_items(listing, ["big.bin", "nas"])
     copy_into(session, listing, "big.bin", "nas")
     # The share keeps neither attributes nor fine times: the copy is reviewed first.
-    session.click(find_showing(session, "push button", "Copy 1 Items"))
+    session.click(find_showing(session, "push button", "Copy 1 Item"))
     mount.died_mid_write()
 
 

@@ -99,6 +99,25 @@ class HangingMount:
         self.server.send_signal(signal.SIGSTOP)
         self.dead = True
 
+    def wait_unanswering(self, path=None):
+        """Waits until looking at `path` (the mount point) waits on the dead server: the kernel
+        no longer answers it from what it kept."""
+        def waits():
+            try:
+                subprocess.run(["stat", path or self.mount_point], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, timeout=1)
+                return False
+            except subprocess.TimeoutExpired:
+                return True
+        wait_until(waits, interval=0.2, what=f"{path or self.mount_point} no longer answered")
+
+    def bind(self, mount_point):
+        """Another mount point of the same file system (a bind mount), as several mounts of one
+        server's share are."""
+        os.makedirs(mount_point, exist_ok=True)
+        subprocess.run(["mount", "--bind", self.mount_point, mount_point], check=True)
+        self.binds = getattr(self, "binds", []) + [mount_point]
+
     def died_mid_write(self):
         """Waits until the server has stopped itself in the middle of a write."""
         wait_until(lambda: stopped(self.server.pid), what="the share's server stopped mid-write")
@@ -115,7 +134,8 @@ class HangingMount:
         if self.dead and self.server.poll() is None:
             self.server.kill()
             self.server.wait()
-        subprocess.run(["umount", "-l", self.mount_point], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for point in [*getattr(self, "binds", []), self.mount_point]:
+            subprocess.run(["umount", "-l", point], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if self.server.poll() is None:
             self.server.kill()
             self.server.wait()

@@ -4,6 +4,7 @@
 #include "desktop/DesktopLayoutPlanner.h"
 #include "state/services/AppContext.h"
 #include "state/window/AppModel.h"
+#include "state/services/FileSystemLanes.h"
 #include "state/services/MainThread.h"
 #include "state/window/PaneModel.h"
 #include "storage/DamagedRecord.h"
@@ -35,7 +36,7 @@ QUrl desktopFolder(const AppContext& context)
 // The listing's first batch (an empty folder passes); the error's text when it fails.
 QFuture<std::optional<QString>> probeListing(const BatchCursorFactory& cursors, const QUrl& desktop)
 {
-    return runInPool([cursors, desktop]() -> std::optional<QString> {
+    return runOnFileSystem(desktop, CancellationFlag(), [cursors, desktop]() -> std::optional<QString> {
         if (!cursors)
             return std::nullopt;
         std::unique_ptr<BatchCursor> cursor = cursors(desktop, false, 1, CancellationFlag());

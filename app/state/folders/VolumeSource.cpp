@@ -1,7 +1,7 @@
 #include "state/folders/VolumeSource.h"
 
 #include "common/FileUrl.h"
-#include "state/folders/MountTable.h"
+#include "platform/MountTable.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,14 @@
 #include "state/tools/WorkspaceCardReference.h"
 
+#include "common/FileUrl.h"
 #include "listing/DirectoryService.h"
+#include "platform/FileSystemLanes.h"
+#include "state/window/PaneModel.h"
 
 #include <QStringList>
+
+#include <condition_variable>
+#include <mutex>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -168,18 +174,47 @@ std::vector<WorkspaceCardReference> filterWorkspaceReferences(const std::vector<
 }
 
 std::optional<std::vector<WorkspaceCardReference>> checkWorkspaceReferences(const std::vector<QUrl>& urls,
-                                                                            const CancellationFlag& cancellation)
+                                                                            const CancellationFlag& cancellation,
+                                                                            std::chrono::milliseconds wait)
 {
+    if (cancellation.isCancelled())
+        return std::nullopt;
+    // The reads, filled in as they answer; shared with reads that may answer after the wait.
+    struct Reads {
+        std::mutex mutex;
+        std::condition_variable answered;
+        std::vector<std::optional<Result<FileEntry>>> found;
+        size_t count = 0;
+    };
+    auto reads = std::make_shared<Reads>();
+    reads->found.resize(urls.size());
+    for (size_t i = 0; i < urls.size(); ++i) {
+        const QUrl url = urls[i];
+        FileSystemLanes::shared().start(
+            url,
+            [reads, i, url] {
+                Result<FileEntry> read = DirectoryService::entry(url);
+                std::lock_guard lock(reads->mutex);
+                reads->found[i] = std::move(read);
+                ++reads->count;
+                reads->answered.notify_all();
+            },
+            cancellation);
+    }
+    std::unique_lock lock(reads->mutex);
+    reads->answered.wait_for(lock, wait, [&] { return reads->count == urls.size() || cancellation.isCancelled(); });
+    if (cancellation.isCancelled())
+        return std::nullopt;
     std::vector<WorkspaceCardReference> checked;
     checked.reserve(urls.size());
-    for (const QUrl& url : urls) {
-        if (cancellation.isCancelled())
-            return std::nullopt;
-        Result<FileEntry> read = DirectoryService::entry(url);
-        if (read.ok())
-            checked.push_back({url, std::move(read).value(), std::nullopt});
+    for (size_t i = 0; i < urls.size(); ++i) {
+        const std::optional<Result<FileEntry>>& read = reads->found[i];
+        if (!read)
+            checked.push_back({urls[i], std::nullopt, PaneModel::notAnsweringText(urls[i])});
+        else if (read->ok())
+            checked.push_back({urls[i], read->value(), std::nullopt});
         else
-            checked.push_back({url, std::nullopt, read.error().text()});
+            checked.push_back({urls[i], std::nullopt, read->error().text()});
     }
     return checked;
 }

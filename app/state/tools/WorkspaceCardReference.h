@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -56,9 +57,12 @@ WorkspaceAvailabilityCounts workspaceAvailability(const std::vector<WorkspaceCar
 std::vector<WorkspaceCardReference> filterWorkspaceReferences(const std::vector<WorkspaceCardReference>& references,
                                                               const QString& query);
 
-// Reads each URL in order, one at a time. Stops between references once `cancellation` is
-// set (the caller drops that result); nothing is returned then.
-std::optional<std::vector<WorkspaceCardReference>> checkWorkspaceReferences(const std::vector<QUrl>& urls,
-                                                                            const CancellationFlag& cancellation);
+// Reads each URL in the lane of the file system it leads into, and waits for the reads: a
+// reference whose file system gives no answer within `wait` is shown as one that does not
+// answer. Nothing is returned once `cancellation` is set (the caller drops that result).
+inline constexpr std::chrono::milliseconds referenceAnswerWait{3000};
+std::optional<std::vector<WorkspaceCardReference>> checkWorkspaceReferences(
+    const std::vector<QUrl>& urls, const CancellationFlag& cancellation,
+    std::chrono::milliseconds wait = referenceAnswerWait);
 
 } // namespace dozi

@@ -4,6 +4,7 @@
 #include "listing/DirectoryService.h"
 #include "presentation/FolderAppearanceStore.h"
 #include "state/services/DetachedWork.h"
+#include "state/services/FileSystemLanes.h"
 #include "state/window/LibraryRecords.h"
 #include "state/services/MainThread.h"
 #include "state/window/StatusLine.h"
@@ -227,7 +228,9 @@ AppModel::AppModel(std::shared_ptr<AppContext> context, const std::optional<QUrl
         connect(context_->volumes.get(), &VolumeSource::changed, this, [this] {
             refreshVolumes();
             setFileSnapshotRevision(fileSnapshotRevision_ + 1);
+            checkFavourites(true);
         });
+    connect(this, &AppModel::favouritesChanged, this, [this] { checkFavourites(false); });
     // 9. The library.
     (void)loadLibrary();
     tellSettingsSetAside();
@@ -238,6 +241,8 @@ AppModel::AppModel(std::shared_ptr<AppContext> context, const std::optional<QUrl
 AppModel::~AppModel()
 {
     volumeRefresh_.cancel();
+    favouriteChecks_.cancel();
+    favouriteWait_.cancel();
     if (operationUpdates_)
         operationUpdates_->stop();
     QObject::disconnect(paneObservation_);
@@ -366,8 +371,86 @@ void AppModel::open(const QUrl& url)
     setSelectedWorkspaceID(std::nullopt);
     columnPane_.clear();
     observeActivePane();
+    // A favourite is a folder: the pane shows it, or says that it is not there or does not
+    // answer, without a look of its own that could wait.
+    if (std::find(favourites_.begin(), favourites_.end(), url) != favourites_.end()) {
+        ++OpenRequests::of(*this).latest;
+        activePane()->navigate(url, true);
+        // What the person just asked for is looked at again: a folder made since shows.
+        checkFavourites(true);
+        return;
+    }
     // A later open replaces this one while its item is still being looked at.
     startOpen(*this, {{url, std::nullopt}}, ++OpenRequests::of(*this).latest);
+}
+
+void AppModel::checkFavourites(bool force)
+{
+    if (!force && favourites_ == checkedFavourites_)
+        return;
+    checkedFavourites_ = favourites_;
+    // Checks of an earlier round still waiting their turn are dropped.
+    favouriteChecks_.cancel();
+    favouriteChecks_ = CancellationFlag();
+    const quint64 round = ++favouriteRound_;
+    favouriteAnswers_.clear();
+    favouritesWaitedOut_ = false;
+    const QPointer<AppModel> guard(this);
+    for (const QUrl& favourite : favourites_) {
+        FileSystemLanes::shared().start(
+            favourite,
+            [guard, round, favourite] {
+                // Links were followed on the way, each in its own lane: this waits, if at all, in
+                // the lane of the file system the favourite leads into.
+                struct stat info {};
+                const bool present = favourite.isLocalFile()
+                    && ::stat(pathBytes(favourite).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [guard, round, favourite, present] {
+                        if (guard)
+                            guard->takeFavouriteCheck(round, favourite, present);
+                    },
+                    Qt::QueuedConnection);
+            },
+            favouriteChecks_);
+    }
+    favouriteWait_.cancel();
+    favouriteWait_ = context_->scheduler->after(favouriteAnswerWait, this, [this, round] {
+        if (round != favouriteRound_)
+            return;
+        favouritesWaitedOut_ = true;
+        publishUnavailableFavourites();
+    });
+    publishUnavailableFavourites();
+}
+
+void AppModel::takeFavouriteCheck(quint64 round, const QUrl& favourite, bool present)
+{
+    if (round != favouriteRound_)
+        return;
+    favouriteAnswers_.insert(favourite, present);
+    publishUnavailableFavourites();
+}
+
+void AppModel::publishUnavailableFavourites()
+{
+    std::vector<QUrl> unavailable;
+    for (const QUrl& favourite : favourites_) {
+        const auto answer = favouriteAnswers_.constFind(favourite);
+        bool shown = false;
+        if (answer != favouriteAnswers_.constEnd())
+            shown = !*answer;
+        else if (favouritesWaitedOut_)
+            shown = true; // its file system did not answer
+        else // not answered yet: as it was before
+            shown = std::find(unavailableFavourites_.begin(), unavailableFavourites_.end(), favourite)
+                    != unavailableFavourites_.end();
+        if (shown)
+            unavailable.push_back(favourite);
+    }
+    if (unavailable != unavailableFavourites_)
+        publish(unavailableFavourites_, std::move(unavailable), &AppModel::unavailableFavouritesChanged);
 }
 
 void AppModel::openFile(const QUrl& url, bool isPackage)

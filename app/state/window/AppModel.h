@@ -62,6 +62,7 @@ class AppModel : public QObject {
     Q_PROPERTY(quint64 fileSnapshotRevision READ fileSnapshotRevision NOTIFY fileSnapshotRevisionChanged)
     Q_PROPERTY(std::optional<dozi::Workspace> editingWorkspace READ editingWorkspace WRITE setEditingWorkspace NOTIFY editingWorkspaceChanged)
     Q_PROPERTY(std::vector<QUrl> favourites READ favourites NOTIFY favouritesChanged)
+    Q_PROPERTY(std::vector<QUrl> unavailableFavourites READ unavailableFavourites NOTIFY unavailableFavouritesChanged)
     Q_PROPERTY(std::vector<dozi::SavedFileSearch> savedSearches READ savedSearches NOTIFY savedSearchesChanged)
     Q_PROPERTY(std::vector<QUrl> mountedVolumes READ mountedVolumes NOTIFY mountedVolumesChanged)
     Q_PROPERTY(std::vector<QUrl> cloudLocations READ cloudLocations NOTIFY cloudLocationsChanged)
@@ -115,6 +116,11 @@ public:
     quint64 fileSnapshotRevision() const { return fileSnapshotRevision_; }
     const std::optional<Workspace>& editingWorkspace() const { return editingWorkspace_; }
     const std::vector<QUrl>& favourites() const { return favourites_; }
+    // The favourites whose folder is not there (or is no folder) or whose file system did not
+    // answer within `favouriteAnswerWait`, in favourites order. Checked in each favourite's
+    // own file-system lane when the favourites or the mounts change, never waited for.
+    const std::vector<QUrl>& unavailableFavourites() const { return unavailableFavourites_; }
+    static constexpr std::chrono::milliseconds favouriteAnswerWait{3000};
     const std::vector<SavedFileSearch>& savedSearches() const { return savedSearches_; }
     const std::vector<QUrl>& mountedVolumes() const { return mountedVolumes_; }
     const std::vector<QUrl>& cloudLocations() const { return cloudLocations_; }
@@ -262,6 +268,7 @@ Q_SIGNALS:
     void fileSnapshotRevisionChanged();
     void editingWorkspaceChanged();
     void favouritesChanged();
+    void unavailableFavouritesChanged();
     void savedSearchesChanged();
     void mountedVolumesChanged();
     void cloudLocationsChanged();
@@ -317,7 +324,20 @@ private:
     QFuture<void> undoTask(std::optional<QUuid> id);
     void planSelection(OperationKind kind, bool withDestination, bool review);
 
+    // Checks each favourite's folder in its lane; `force` checks again an unchanged list.
+    void checkFavourites(bool force);
+    void takeFavouriteCheck(quint64 round, const QUrl& favourite, bool present);
+    void publishUnavailableFavourites();
+
     TaskHandle volumeRefresh_;
+    // The favourites last checked, the round's answers so far, and whether its wait is over.
+    std::vector<QUrl> checkedFavourites_;
+    quint64 favouriteRound_ = 0;
+    CancellationFlag favouriteChecks_;
+    ScheduledCall favouriteWait_;
+    QHash<QUrl, bool> favouriteAnswers_;
+    bool favouritesWaitedOut_ = false;
+    std::vector<QUrl> unavailableFavourites_{};
 
     std::shared_ptr<AppContext> context_;
     std::shared_ptr<SQLiteStore> store_;

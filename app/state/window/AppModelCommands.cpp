@@ -3,13 +3,16 @@
 
 #include "common/FileUrl.h"
 #include "platform/TrashLocations.h"
+#include "state/services/FileSystemLanes.h"
 #include "state/services/MainThread.h"
 
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 namespace dozi {
 
@@ -196,8 +199,9 @@ void AppModel::refreshVolumes()
     auto promise = std::make_shared<QPromise<Listing>>();
     promise->start();
     QFuture<Listing> listed = promise->future();
-    // Utility work: below the listings and searches on the pool.
-    blockingPool()->start(
+    // In the lane of the home folder, whose cloud folders it lists.
+    FileSystemLanes::shared().start(
+        home,
         [promise, source, home] {
             Listing listing;
             if (source)
@@ -207,12 +211,14 @@ void AppModel::refreshVolumes()
             for (const QString& name : storage.entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::NoSort))
                 listing.cloud.push_back(fileUrl(storage.filePath(name)));
             const QString drive = homePath + QStringLiteral("/Library/Mobile Documents/com~apple~CloudDocs");
-            if (QFileInfo::exists(drive) || QFileInfo(drive).isSymLink())
+            // There, or a link (even one whose target is gone): never followed, as the target
+            // may be on a file system that does not answer.
+            struct stat item {};
+            if (::lstat(QFile::encodeName(drive).constData(), &item) == 0)
                 listing.cloud.push_back(fileUrl(drive));
             promise->addResult(std::move(listing));
             promise->finish();
-        },
-        -1);
+        });
     whenFinished(listed, this, [this, task](Listing listing) {
         if (task.isCancelled())
             return; // only the newest listing writes

@@ -1,13 +1,13 @@
 #include "state/window/PaneModel.h"
 
 #include "common/FileUrl.h"
+#include "listing/DirectoryService.h"
 #include "listing/LargePages.h"
 #include "platform/TrashLocations.h"
 #include "state/folders/BatchPump.h"
 #include "state/folders/DirectoryChangeWatcher.h"
 #include "state/window/DisplayOrder.h"
 #include "state/services/MainThread.h"
-#include "state/services/DetachedWork.h"
 #include "state/services/FileSystemLanes.h"
 #include "storage/RecordMerge.h"
 #include "storage/SQLiteStore.h"
@@ -17,6 +17,7 @@
 #include <QUuid>
 
 #include <cassert>
+#include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -113,6 +114,7 @@ PaneModel::~PaneModel()
 {
     // A listing in flight is dropped with its pump (the folder closes once no read runs).
     cancelTask();
+    answerCheck_.cancel();
     navigationRead_.cancel();
     downloadsAnalysis_.cancel();
     stopMonitoring();
@@ -130,6 +132,11 @@ QUrl PaneModel::rememberedLocation(const QString& text)
     if (text.startsWith(QLatin1String("file:")) && parseFileUrlRecord(text, &url))
         return url;
     return QUrl::fromLocalFile(text);
+}
+
+QString PaneModel::notAnsweringText(const QUrl& folder)
+{
+    return QStringLiteral("“%1” does not answer.").arg(urlPath(folder));
 }
 
 void PaneModel::assertMainThread() const { assert(onMainThread() && thread() == QThread::currentThread()); }
@@ -302,6 +309,13 @@ void PaneModel::navigate(const QUrl& url, bool record)
     task_ = TaskHandle();
     const TaskHandle task = task_;
     readFirst(url, target, generation, navigation, task, recorded);
+    // A folder on a file system that stopped answering never gives its first read: the pane
+    // says so rather than reading for ever, and still shows the folder if it answers.
+    answerCheck_.cancel();
+    answerCheck_ = context_->scheduler->after(answerWait, this, [this, navigation, target] {
+        if (navigation == navigations_ && watchPending_ && !error_)
+            publish(error_, std::optional<QString>(notAnsweringText(target)), &PaneModel::errorChanged);
+    });
     Q_EMIT navigated();
 }
 
@@ -356,24 +370,27 @@ void PaneModel::readFirst(const QUrl& requested, const QUrl& target, quint64 gen
         promise->finish();
     };
     // The read is started from the thread that knows the folder, never through the main
-    // thread: it goes on while the window is built and painted. Where a link leads is asked on
-    // a thread of its own, as the folder may be on a mount that stopped answering.
-    // The check may end after the pane and the application went: the read is then dropped.
-    // The read waits its turn among the reads of the folder's file system, and is dropped
-    // there when the navigation is.
+    // thread: it goes on while the window is built and painted. The read waits its turn among
+    // the reads of the folder's file system, and is dropped there when the navigation is.
     navigationRead_.cancel();
     navigationRead_ = CancellationFlag();
     if (requested.isLocalFile()) {
-        (void)runDetached([read, requested, dropped = navigationRead_] {
-            const QUrl folder = standardized(physicalFolder(requested));
-            return FileSystemLanes::shared().start(folder, [read, folder] { read(folder); }, dropped);
-        });
+        // Where the folder leads is asked in the lane of the file system it leads into, and the
+        // folder is then read in its own lane.
+        FileSystemLanes::shared().start(
+            requested,
+            [read, requested, dropped = navigationRead_] {
+                const QUrl folder = standardized(physicalFolder(requested));
+                FileSystemLanes::shared().start(folder, [read, folder] { read(folder); }, dropped);
+            },
+            navigationRead_);
     } else {
         blockingPool()->start([read, target] { read(target); });
     }
     whenFinished(future, this, [this, task, target, generation, navigation, recorded](std::shared_ptr<FirstRead> read) {
         if (navigation != navigations_)
             return;
+        answerCheck_.cancel();
         const QUrl shown = read->folder;
         if (shown != target) {
             showPhysical(target, shown, recorded);
@@ -665,6 +682,58 @@ void PaneModel::listEnded(const std::shared_ptr<Listing>& listing, const Status&
     publish(loadedLocation_, std::optional<QUrl>(listing->folder), &PaneModel::loadedLocationChanged);
     publish(loadedGeneration_, listing->generation, &PaneModel::loadedGenerationChanged);
     publish(isLoading_, false, &PaneModel::isLoadingChanged);
+    askDetails(listing);
+}
+
+void PaneModel::askDetails(const std::shared_ptr<Listing>& listing)
+{
+    const QPointer<PaneModel> guard(this);
+    const quint64 generation = listing->generation;
+    for (const FileEntry& entry : *entries_) {
+        if (!DirectoryService::awaitsDetails(entry))
+            continue;
+        const QUrl url = entry.url();
+        // Dropped there, while it waits its turn, once the listing is replaced.
+        FileSystemLanes::shared().start(
+            url,
+            [guard, generation, url] {
+                Result<FileEntry> read = DirectoryService::entry(url);
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [guard, generation, url, read = std::move(read)] {
+                        if (guard)
+                            guard->takeDetails(generation, url, read);
+                    },
+                    Qt::QueuedConnection);
+            },
+            listing->task.flag());
+    }
+}
+
+void PaneModel::takeDetails(quint64 generation, const QUrl& url, const Result<FileEntry>& read)
+{
+    if (requestGeneration_ != generation || loadedGeneration_ != generation)
+        return;
+    // A mount point gone meanwhile goes with the next listing.
+    if (!read.ok() && read.error().isPosix(ENOENT))
+        return;
+    const auto at = std::find_if(entries_->begin(), entries_->end(), [&url](const FileEntry& entry) {
+        return entry.url() == url && DirectoryService::awaitsDetails(entry);
+    });
+    if (at == entries_->end())
+        return;
+    const QString pending = at->id();
+    FileEntry filled = read.ok() ? read.value() : DirectoryService::unreadablePlaceholder(url, at->name);
+    QSet<QString> selected = selection();
+    const bool wasSelected = selected.remove(pending);
+    if (wasSelected)
+        selected.insert(filled.id());
+    std::vector<FileEntry> entries = *entries_;
+    entries[size_t(at - entries_->begin())] = std::move(filled);
+    std::vector<NameSortKey> keys = keys_;
+    setEntriesWithKeys(std::move(entries), std::move(keys));
+    if (wasSelected)
+        publishSelection(std::move(selected));
 }
 
 void PaneModel::pruneSelection(const std::vector<FileEntry>& kept)

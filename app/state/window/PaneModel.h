@@ -71,6 +71,11 @@ public:
     static constexpr std::chrono::milliseconds searchPause{250};
     static constexpr int searchLimit = 10000;
     static constexpr std::chrono::milliseconds fallbackRefreshDelay{150};
+    // How long a navigation's folder may take to give its first read before the pane says that
+    // it does not answer (it goes on waiting, and shows the folder if it answers later).
+    static constexpr std::chrono::milliseconds answerWait{3000};
+    // "“/path” does not answer."
+    static QString notAnsweringText(const QUrl& folder);
 
     PaneModel(const QUrl& location, std::shared_ptr<SQLiteStore> store, bool remembersLocation,
               std::shared_ptr<AppContext> context, QObject* parent = nullptr);
@@ -216,6 +221,10 @@ private:
     void listBatch(const std::shared_ptr<Listing>& listing, struct ListedBatch&& batch);
     void takeFirstRead(const std::shared_ptr<Listing>& listing, FirstRead&& first);
     void listEnded(const std::shared_ptr<Listing>& listing, const Status& outcome);
+    // Asks for the details of the listed mount points, each in its own file system's lane, and
+    // fills them in as they come.
+    void askDetails(const std::shared_ptr<Listing>& listing);
+    void takeDetails(quint64 generation, const QUrl& url, const Result<FileEntry>& read);
     void publishListing(Listing& listing);
     bool isCurrent(const TaskHandle& task, const QUrl& folder, quint64 generation) const;
     void pruneSelection(const std::vector<FileEntry>& kept);
@@ -292,6 +301,7 @@ private:
     std::unique_ptr<QFileSystemWatcher> monitor_;
     int monitorFD_ = -1; // the fallback watcher holds its own descriptor
     ScheduledCall refreshTask_;
+    ScheduledCall answerCheck_;
     quint64 displayRevision_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "ui/shell/PreviewWindow.h"
 
 #include "common/FileUrl.h"
+#include "platform/FileSystemLanes.h"
 #include "ui/kit/SymbolImages.h"
 #include "ui/kit/WindowFront.h"
 #include "state/services/MainThread.h"
@@ -176,7 +177,10 @@ void PreviewWindow::loadCurrent()
     loading_ = true;
     QPointer<PreviewWindow> self(this);
     const QSize box(1600, 1200);
-    whenFinished(QtConcurrent::run([url = *url, box] { return PreviewContent::load(url, box); }), this,
+    // Read in the lane of the file system the item leads into: one that stops answering keeps
+    // the preview waiting, and nothing else.
+    whenFinished(runOnFileSystem(*url, CancellationFlag(), [url = *url, box] { return PreviewContent::load(url, box); }),
+                 this,
                  [self, generation](const PreviewContent& content) {
                      if (!self || generation != self->generation_)
                          return;

@@ -1,7 +1,6 @@
 #include "ui/window/DoziSidebar.h"
 
 #include "common/FileUrl.h"
-#include "state/services/MainThread.h"
 #include "ui/kit/AppearanceFollower.h"
 #include "ui/kit/DisplayNames.h"
 #include "ui/kit/ElidedLabel.h"
@@ -17,7 +16,7 @@
 
 #include <QContextMenuEvent>
 #include <QEvent>
-#include <QFileInfo>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -139,6 +138,23 @@ void SidebarRow::setHighlighted(bool on)
         return;
     highlighted_ = on;
     update();
+}
+
+QString SidebarRow::dimmedDescription() { return QStringLiteral("Not available"); }
+
+void SidebarRow::setDimmed(bool on)
+{
+    if (on == dimmed_)
+        return;
+    dimmed_ = on;
+    if (on) {
+        auto* faint = new QGraphicsOpacityEffect(this);
+        faint->setOpacity(0.45);
+        setGraphicsEffect(faint);
+    } else {
+        setGraphicsEffect(nullptr);
+    }
+    setAccessibleDescription(on ? dimmedDescription() : QString());
 }
 
 void SidebarRow::paintEvent(QPaintEvent* event)
@@ -332,7 +348,7 @@ void DoziSidebar::refresh()
     desktop_->setToolTip(plainToolTip(unavailable.value_or(QStringLiteral("Set up the Dozi desktop"))));
     if (all || app_->favourites() != shownFavourites_)
         buildFavourites();
-    checkFavourites();
+    dimFavourites();
     if (all || app_->cloudLocations() != shownCloud_ || app_->mountedVolumes() != shownVolumes_)
         buildLocations();
     if (all)
@@ -420,22 +436,12 @@ void DoziSidebar::buildFavourites()
     }
 }
 
-void DoziSidebar::checkFavourites()
+void DoziSidebar::dimFavourites()
 {
-    const std::vector<QUrl> favourites = shownFavourites_;
-    QPointer<DoziSidebar> self = this;
-    runInPool([favourites] {
-        std::vector<bool> present;
-        for (const QUrl& url : favourites)
-            present.push_back(url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir());
-        return present;
-    }).then(this, [self, favourites](const std::vector<bool>& present) {
-        if (!self || self->shownFavourites_ != favourites || self->favouriteRows_.size() != present.size())
-            return;
-        for (size_t i = 0; i < present.size(); ++i)
-            if (SidebarRow* row = self->favouriteRows_[i])
-                row->setVisible(present[i]);
-    });
+    const std::vector<QUrl>& unavailable = app_->unavailableFavourites();
+    for (size_t i = 0; i < favouriteRows_.size() && i < shownFavourites_.size(); ++i)
+        if (SidebarRow* row = favouriteRows_[i])
+            row->setDimmed(std::find(unavailable.begin(), unavailable.end(), shownFavourites_[i]) != unavailable.end());
 }
 
 void DoziSidebar::buildLocations()

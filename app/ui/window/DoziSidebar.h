@@ -34,6 +34,11 @@ public:
     const QString& title() const { return title_; }
     bool highlighted() const { return highlighted_; }
     void setHighlighted(bool on);
+    // A favourite whose folder is not there or does not answer: drawn faint, still clickable
+    // and with its menu.
+    bool dimmed() const { return dimmed_; }
+    void setDimmed(bool on);
+    static QString dimmedDescription();
     // The folder a location row opens (empty for other rows).
     QUrl url;
 
@@ -43,6 +48,7 @@ protected:
 private:
     QString title_;
     bool highlighted_ = false;
+    bool dimmed_ = false;
 };
 
 // The window's full sidebar: header, the sections Favourites, Locations, Tags, Workspaces,
@@ -93,9 +99,9 @@ private:
     QWidget* workspaceRow(const Workspace& workspace);
     void fillWorkspaceMenu(QMenu* menu, const QUuid& id);
     void buildFavourites();
-    // Hides the favourites whose folder is not there (a Downloads folder never made, a drive
-    // unplugged): asked on a worker, applied while the list is still the one shown.
-    void checkFavourites();
+    // Dims the favourites the model found unavailable (a folder not there, a drive unplugged,
+    // a server gone).
+    void dimFavourites();
     void buildLocations();
     void buildTags();
     void buildWorkspaces();

@@ -89,6 +89,13 @@ QThreadPool& GitStatusBadge::pool()
     return *shared;
 }
 
+FileSystemLanes& GitStatusBadge::lanes()
+{
+    // A folder whose file system stops answering holds a lane of those threads, for a while.
+    static FileSystemLanes* const shared = new FileSystemLanes(*new PoolGate(&pool()), 2);
+    return *shared;
+}
+
 bool GitStatusBadge::sceneActive() const
 {
     const QWidget* top = window();
@@ -181,8 +188,9 @@ void GitStatusBadge::request()
     requesting_ = true;
     const quint64 generation = generation_;
     const QFuture<Result<std::optional<GitFolderStatus>>> answer =
-        QtConcurrent::run(&pool(), [status = statusFunction_, url = location_, timeout = timing_.timeout,
-                                    flag = cancellation_] { return status(url, timeout, flag); });
+        runOnFileSystem(lanes(), location_, cancellation_,
+                        [status = statusFunction_, url = location_, timeout = timing_.timeout,
+                         flag = cancellation_] { return status(url, timeout, flag); });
     continueOn(this, answer, [this, generation](const QFuture<Result<std::optional<GitFolderStatus>>>& done) {
         if (generation != generation_ || done.resultCount() == 0)
             return;

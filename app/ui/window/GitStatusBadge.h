@@ -3,6 +3,7 @@
 #include "common/CancellationFlag.h"
 #include "common/Result.h"
 #include "developer/GitFolderStatus.h"
+#include "platform/FileSystemLanes.h"
 
 #include <QPointer>
 #include <QString>
@@ -79,6 +80,8 @@ private:
     void take(const Result<std::optional<GitFolderStatus>>& result);
     void present();
     static QThreadPool& pool();
+    // The lanes by file system over those threads.
+    static FileSystemLanes& lanes();
 
     QUrl location_;
     StatusFunction statusFunction_;

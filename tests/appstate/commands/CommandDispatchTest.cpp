@@ -1,7 +1,7 @@
 #include "AppModelFixture.h"
 
 #include "common/FileUrl.h"
-#include "state/folders/MountTable.h"
+#include "platform/MountTable.h"
 #include "state/services/MainThread.h"
 #include "state/tools/PreviewController.h"
 
@@ -490,6 +490,36 @@ TEST(MountTable, FindsTheMountHoldingAPath)
     }
     EXPECT_FALSE(MountTable::holding(mounts, QStringLiteral("relative/path")));
     EXPECT_FALSE(MountTable::holding({}, QStringLiteral("/")));
+}
+
+// A listing knows the mount points among a folder's children from the table; one share of a
+// server mounted twice, and bind mounts of one file system, are one source.
+TEST(MountTable, NamesTheMountPointsInAFolderAndTheirSources)
+{
+    const std::vector<MountEntry> mounts = MountTable::parse(
+        "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+        "30 22 0:40 / /home/u/nas rw - nfs nas:/share rw\n"
+        "31 22 0:41 / /home/u/nas\\040two rw - nfs nas:/share rw\n"
+        "32 22 0:42 / /home/u/other rw - nfs nas:/other rw\n"
+        "33 22 0:50 / /home/u/bind1 rw - fuse fixture rw\n"
+        "34 22 0:50 /sub /home/u/bind2 rw - fuse fixture rw\n"
+        "35 22 0:51 / /home/u/deeper/inside rw - fuse fixture rw\n"
+        "36 22 0:23 / /tmp rw - tmpfs tmpfs rw\n"
+        "37 22 0:24 / /run/lock rw - tmpfs tmpfs rw\n");
+    const std::vector<QByteArray> inHome{"nas", "nas two", "other", "bind1", "bind2"};
+    EXPECT_EQ(MountTable::mountPointsIn(mounts, "/home/u"), inHome);
+    EXPECT_EQ(MountTable::mountPointsIn(mounts, "/home/u/"), inHome);
+    EXPECT_EQ(MountTable::mountPointsIn(mounts, "/home/u/deeper"), std::vector<QByteArray>{"inside"});
+    EXPECT_TRUE(MountTable::mountPointsIn(mounts, "/home/u/nas").empty());
+    EXPECT_EQ(MountTable::mountPointsIn(mounts, "/"), std::vector<QByteArray>{"tmp"});
+
+    const auto source = [&mounts](size_t row) { return MountTable::sourceOf(mounts[row]); };
+    EXPECT_EQ(source(1), source(2)) << "one share mounted twice";
+    EXPECT_NE(source(1), source(3)) << "another share";
+    EXPECT_EQ(source(4), source(5)) << "bind mounts of one file system";
+    EXPECT_NE(source(4), source(6));
+    EXPECT_NE(source(7), source(8)) << "two tmpfs mounts";
+    EXPECT_NE(source(0), source(4));
 }
 
 // A volume source whose listings end when the test says, to order them by hand.

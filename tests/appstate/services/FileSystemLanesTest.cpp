@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <future>
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace dozi::test {
@@ -83,6 +84,73 @@ TEST(FileSystemLanes, ADeadMountHoldsOneLaneAndOtherFileSystemsGoOn)
     lanes.pool.waitForDone();
     EXPECT_EQ(started, lane + 1);
     EXPECT_EQ(lanes.lanes.load(deadFolder).running, 0);
+}
+
+// Work on a path waits in the lane of the file system the path leads into: links on the way are
+// read in the lane of the file system holding each, and every mount of one file system (bind
+// mounts here, as several mounts of one server's share) is one lane.
+TEST(FileSystemLanes, LinksAndOtherMountsOfADeadFileSystemLeadIntoItsLane)
+{
+    DOZI_ENTER_PRIVATE_MOUNTS_OR_SKIP();
+    TempDir temp;
+    std::atomic<int> started = 0;
+    Lanes lanes;
+    auto dead = std::make_unique<HangingMount>(temp.file(QStringLiteral("net")), HangingMount::Options{});
+    ASSERT_TRUE(dead->ok()) << dead->error()->toStdString();
+    const QString bound = temp.file(QStringLiteral("bound"));
+    QDir().mkpath(bound);
+    ASSERT_EQ(::mount(QFile::encodeName(dead->mountPoint()).constData(), QFile::encodeName(bound).constData(), nullptr,
+                      MS_BIND, nullptr),
+              0);
+    const QString local = temp.file(QStringLiteral("local"));
+    QDir().mkpath(local);
+    // A link to a link: the second leads into the mount.
+    ASSERT_EQ(::symlink(QFile::encodeName(bound).constData(), QFile::encodeName(local + "/into").constData()), 0);
+    ASSERT_EQ(::symlink("into/share", QFile::encodeName(local + "/share link").constData()), 0);
+    dead->die();
+    // Where the links lead is read in the lanes: the way into the dead mount already waits there.
+    const QUrl paths[] = {QUrl::fromLocalFile(local + "/share link/c"), QUrl::fromLocalFile(local + "/into"),
+                          QUrl::fromLocalFile(dead->mountPoint() + "/a"), QUrl::fromLocalFile(bound + "/b"),
+                          QUrl::fromLocalFile(bound + "/c"), QUrl::fromLocalFile(dead->mountPoint() + "/d")};
+    for (const QUrl& path : paths)
+        lanes.lanes.start(path, [&started, path] {
+            ++started;
+            (void)::access(QFile::encodeName(path.toLocalFile()).constData(), F_OK);
+        });
+    const auto load = [&] { return lanes.lanes.load(QUrl::fromLocalFile(bound)); };
+    ASSERT_TRUE(waitFor([&] { return load().running == lane && load().waiting == 2; }))
+        << "running " << load().running << ", waiting " << load().waiting;
+    EXPECT_EQ(lanes.lanes.load(QUrl::fromLocalFile(dead->mountPoint())).waiting, 2) << "one lane for both mounts";
+    EXPECT_EQ(lanes.lanes.load(QUrl::fromLocalFile(local)).running, 0);
+    EXPECT_EQ(lanes.lanes.load(QUrl::fromLocalFile(local)).waiting, 0);
+    ::umount2(QFile::encodeName(bound).constData(), MNT_DETACH);
+    dead.reset();
+}
+
+// Work that has waited past the bound stops counting against the pool: a pool no larger than
+// one lane, filled by a dead mount, still runs another file system's work.
+TEST(FileSystemLanes, WorkPastTheBoundLeavesItsThreadToOthers)
+{
+    DOZI_ENTER_PRIVATE_MOUNTS_OR_SKIP();
+    TempDir temp;
+    std::atomic<int> started = 0;
+    std::promise<void> listed;
+    Lanes lanes;
+    lanes.pool.setMaxThreadCount(lane);
+    auto dead = std::make_unique<HangingMount>(temp.file(QStringLiteral("net")), HangingMount::Options{});
+    ASSERT_TRUE(dead->ok()) << dead->error()->toStdString();
+    dead->die();
+    for (int i = 0; i < lane; ++i) {
+        const QByteArray item = QFile::encodeName(dead->mountPoint() + QStringLiteral("/item%1").arg(i));
+        lanes.lanes.start(QUrl::fromLocalFile(dead->mountPoint()), [&started, item] {
+            ++started;
+            (void)::access(item.constData(), F_OK);
+        });
+    }
+    ASSERT_TRUE(waitFor([&] { return started == lane; }));
+    lanes.lanes.start(QUrl::fromLocalFile(temp.path()), [&listed] { listed.set_value(); });
+    EXPECT_EQ(listed.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    dead.reset();
 }
 
 TEST(FileSystemLanes, TheQuitDropsWhatWaitsAndStartsNothingMore)

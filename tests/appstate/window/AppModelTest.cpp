@@ -306,6 +306,53 @@ TEST_F(AppModelTest, OpeningAnItemOnAHungMountNeverWaitsAndALaterOpenReplacesIt)
     settle(*window);
 }
 
+// Favourites are looked at in their own file systems' lanes when they change, never waited
+// for: a folder not there, a file, and one on a file system that gives no answer within the
+// wait are unavailable; every favourite keeps its place. Opening one shows it in the pane, which
+// says what is wrong there rather than in an alert.
+TEST_F(AppModelTest, FavouritesNotThereOrNotAnsweringAreUnavailable)
+{
+    DOZI_ENTER_PRIVATE_MOUNTS_OR_SKIP();
+    const QUrl start = folder(QStringLiteral("f"));
+    const QUrl present = folder(QStringLiteral("f/Present"));
+    const QUrl missing = temp.url(QStringLiteral("f/Missing"));
+    QFile file(temp.file(QStringLiteral("f/file.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QUrl plain = temp.url(QStringLiteral("f/file.txt"));
+    auto dead = std::make_unique<HangingMount>(temp.file(QStringLiteral("net")), HangingMount::Options{});
+    ASSERT_TRUE(dead->ok()) << dead->error()->toStdString();
+    dead->die();
+    const QUrl share = temp.url(QStringLiteral("net/share"));
+    QJsonArray stored;
+    for (const QUrl& url : {present, missing, plain, share})
+        stored.append(urlRecordText(url));
+    ASSERT_TRUE(store->saveBytes(QJsonDocument(stored).toJson(), AppModel::favouritesKey).ok());
+
+    auto window = model(start);
+    ASSERT_TRUE(waitFor([&] { return window->favourites().size() == 4; }));
+    ASSERT_TRUE(waitFor([&] { return window->unavailableFavourites() == std::vector<QUrl>{missing, plain}; }));
+    scheduler->advance(AppModel::favouriteAnswerWait);
+    EXPECT_EQ(window->unavailableFavourites(), (std::vector<QUrl>{missing, plain, share}));
+    EXPECT_EQ(window->favourites(), (std::vector<QUrl>{present, missing, plain, share}));
+
+    PaneModel* pane = window->activePane();
+    window->open(missing);
+    EXPECT_EQ(pane->location(), missing);
+    ASSERT_TRUE(waitFor([&] { return pane->error().has_value(); }));
+    EXPECT_TRUE(pane->error()->contains(missing.toLocalFile())) << pane->error()->toStdString();
+    window->open(share);
+    scheduler->advance(PaneModel::answerWait);
+    EXPECT_EQ(pane->error(), PaneModel::notAnsweringText(share));
+    EXPECT_TRUE(opener->opened.empty());
+    EXPECT_EQ(window->errorMessage(), std::nullopt);
+    window->open(present);
+    ASSERT_TRUE(waitFor([&] { return pane->loadedLocation() == present; }));
+    EXPECT_EQ(pane->error(), std::nullopt);
+    window.reset();
+    dead.reset();
+}
+
 TEST_F(AppModelTest, OnlyTheActivePaneReachesTheModel)
 {
     auto window = model(folder(QStringLiteral("p")));

@@ -794,6 +794,56 @@ TEST_F(PaneTest, NavigatingIntoAHungMountNeverWaits)
     EXPECT_TRUE(model->entries().empty());
 }
 
+// Mount points in the folder are listed at once as folders; each one's details are read in
+// its own file system's lane and filled in, the selection following; a mount whose server died
+// never answers and stays a folder, while the rest of the folder is listed.
+TEST_F(PaneTest, MountPointsAreListedAtOnceAndTheirDetailsFilledInAsTheyCome)
+{
+    DOZI_ENTER_PRIVATE_MOUNTS_OR_SKIP();
+    const QString folder = temp.file(QStringLiteral("m"));
+    makeFiles(folder, 1);
+    HangingMount live(folder + QStringLiteral("/live"), HangingMount::Options{});
+    ASSERT_TRUE(live.ok()) << live.error()->toStdString();
+    auto dead = std::make_unique<HangingMount>(folder + QStringLiteral("/dead"), HangingMount::Options{});
+    ASSERT_TRUE(dead->ok()) << dead->error()->toStdString();
+    dead->die();
+    auto model = pane(folder);
+    waitLoaded(*model);
+    const auto named = [&](const QString& name) -> const FileEntry* {
+        for (const FileEntry& entry : model->entries())
+            if (entry.name == name)
+                return &entry;
+        return nullptr;
+    };
+    ASSERT_EQ(model->entries().size(), 3u);
+    ASSERT_TRUE(named(QStringLiteral("dead")));
+    EXPECT_TRUE(named(QStringLiteral("dead"))->isNavigable());
+    ASSERT_TRUE(waitFor([&] {
+        const FileEntry* entry = named(QStringLiteral("live"));
+        return entry && !DirectoryService::awaitsDetails(*entry);
+    }));
+    const FileEntry filled = *named(QStringLiteral("live"));
+    EXPECT_TRUE(filled.isNavigable());
+    EXPECT_TRUE(filled.modifiedAt.has_value());
+    EXPECT_EQ(filled.url(), QUrl::fromLocalFile(folder + QStringLiteral("/live")));
+    EXPECT_TRUE(DirectoryService::awaitsDetails(*named(QStringLiteral("dead"))));
+
+    // A selected mount point stays selected as its details come.
+    model->refresh();
+    waitLoaded(*model);
+    const FileEntry* pending = named(QStringLiteral("live"));
+    ASSERT_TRUE(pending);
+    if (DirectoryService::awaitsDetails(*pending)) {
+        model->setSelection({pending->id()});
+        ASSERT_TRUE(waitFor([&] { return !DirectoryService::awaitsDetails(*named(QStringLiteral("live"))); }));
+    } else {
+        model->setSelection({pending->id()});
+    }
+    EXPECT_EQ(model->selection(), QSet<QString>{named(QStringLiteral("live"))->id()});
+    model.reset();
+    dead.reset();
+}
+
 // A folder reached through a link is shown as the folder it leads to, in the history too.
 TEST_F(PaneTest, ALinkedFolderIsShownAsTheFolderItLeadsTo)
 {

@@ -192,6 +192,35 @@ TEST_F(SidebarTest, SectionsFavouritesAndTheirSymbols)
     EXPECT_EQ(toggles, 2);
 }
 
+// A favourite whose folder is not there keeps its row, dimmed, and its menu; once the folder
+// is there, opening it lists it and the row is no longer dimmed.
+TEST_F(SidebarTest, AFavouriteNotThereKeepsItsRowDimmed)
+{
+    open();
+    refresh();
+    const QUrl gone = temp.url(QStringLiteral("home/Gone"));
+    app->addFavourite(gone);
+    ASSERT_TRUE(waitFor([&] {
+        refresh();
+        SidebarRow* row = favouriteRow(QStringLiteral("Gone"));
+        return row && row->dimmed();
+    }));
+    EXPECT_EQ(favouriteRow(QStringLiteral("Gone"))->accessibleDescription(), SidebarRow::dimmedDescription());
+    EXPECT_FALSE(favouriteRow(QStringLiteral("Documents"))->dimmed());
+    QMenu* menu = sidebar()->favouriteMenu(gone);
+    EXPECT_EQ(entries(menu), (QStringList{"Move Up", "Move Down", "—", "Remove from Favourites"}));
+    delete menu;
+
+    makeDir(temp.file(QStringLiteral("home/Gone")));
+    QTest::mouseClick(favouriteRow(QStringLiteral("Gone")), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] {
+        refresh();
+        return !favouriteRow(QStringLiteral("Gone"))->dimmed();
+    }));
+    EXPECT_EQ(app->activePane()->location(), gone);
+    waitListed(app->activePane());
+}
+
 TEST_F(SidebarTest, MoveUpAndDownFollowThePlaceInTheList)
 {
     open();
@@ -550,6 +579,14 @@ TEST_F(SidebarTest, Screenshots)
             app->saveSearch();
             app->activePane()->setQuery(QString());
         }
+        // A favourite whose folder is not there, dimmed.
+        const QUrl gone = temp.url(QStringLiteral("home/Gone"));
+        if (std::find(app->favourites().begin(), app->favourites().end(), gone) == app->favourites().end())
+            app->addFavourite(gone);
+        ASSERT_TRUE(waitFor([&] {
+            return std::find(app->unavailableFavourites().begin(), app->unavailableFavourites().end(), gone)
+                   != app->unavailableFavourites().end();
+        }));
         refresh();
         window->flush();
         saveShot(window.get(), QStringLiteral("32"), QStringLiteral("sidebar"));
