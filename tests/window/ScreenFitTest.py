@@ -152,16 +152,23 @@ def fits(session, name, buttons, width, height, shot):
     shots(session, f"{width}x{height}-{shot}")
 
 
+def file_window_fits(session, width, height):
+    """The first file window lies whole on the screen with its sidebar's (or rail's) Settings and
+    Desktop Shelves, Organise and the search field."""
+    start(session)
+    whole(session, "Start", width, height)
+    for name in ("Settings", "Desktop Shelves", "Organise"):
+        on_screen(session, BUTTONS, name, width, height)
+    on_screen(session, {"text"}, "Search Start", width, height)
+    shots(session, f"{width}x{height}-file-window")
+
+
 def windows_fit(session, width, height):
     """The file window with its sidebar buttons and the pane's Organise, Settings, Space Review,
     Creative Tools and the introduction's pages."""
     resize_screen(width, height)
     with WindowManager("openbox", session.work):
-        start(session)
-        whole(session, "Start", width, height)
-        for name in ("Settings", "Desktop Shelves", "Organise"):
-            on_screen(session, BUTTONS, name, width, height)
-        shots(session, f"{width}x{height}-file-window")
+        file_window_fits(session, width, height)
 
         session.key("ctrl+comma")
         fits(session, "Dozi Settings", ["General", "Advanced"], width, height, "settings")
@@ -247,18 +254,12 @@ def test_every_sheet_fits_a_1366x768_screen_under_openbox(session):
 
 
 def small_screen_fits(session, width, height, dead):
-    """Below 800x600 the file window, with its rail's Settings and Desktop Shelves, the search
-    field and Organise, lies whole on the screen; so does Space Review, with its empty panel
-    before a scan and its progress panel while the scan waits on `dead`, a folder of a mount
-    that stopped answering (None where no mount can be made here)."""
+    """Below 800x600 the file window lies whole on the screen, and so does Space Review, with its
+    empty panel before a scan and its progress panel while the scan waits on `dead`, a folder of
+    a mount that stopped answering (None where no mount can be made here)."""
     resize_screen(width, height)
     with WindowManager("openbox", session.work):
-        start(session)
-        whole(session, "Start", width, height)
-        for name in ("Settings", "Desktop Shelves", "Organise"):
-            on_screen(session, BUTTONS, name, width, height)
-        on_screen(session, {"text"}, "Search Start", width, height)
-        shots(session, f"{width}x{height}-file-window")
+        file_window_fits(session, width, height)
         if dead:
             go_to(session, dead)
             whole(session, os.path.basename(dead), width, height)
