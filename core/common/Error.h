@@ -76,6 +76,9 @@ public:
         return domain_ == Domain::fileOperation && code_ == static_cast<int>(c);
     }
     bool isCancelled() const { return domain_ == Domain::cancelled; }
+    // A stored record that cannot be read: JSON this version cannot read, or a record that
+    // names itself (an empty value among them).
+    bool isUnreadableRecord() const { return domain_ == Domain::json || !record_.isEmpty(); }
 
     bool operator==(const Error& other) const = default;
 

@@ -95,10 +95,10 @@ QByteArray SuggestionMemoryStore::canonicalPath(const QUrl& url)
 
 namespace {
 
-// Names the record in the text of an error that reading it gave.
+// Names the record in the text of an error that reading it gave (cut short or empty alike).
 Error unreadablePreferences(const Error& error)
 {
-    if (error.domain() != Error::Domain::json)
+    if (!error.isUnreadableRecord())
         return error;
     return error
         .withText(QStringLiteral("The suggestion preferences (record “%1”) could not be read and were left as they "
@@ -106,6 +106,8 @@ Error unreadablePreferences(const Error& error)
                       .arg(SuggestionMemoryStore::preferencesKey, error.text()))
         .inRecord(SuggestionMemoryStore::preferencesKey);
 }
+
+Status withoutAnswer(const Result<bool>& stored) { return stored.ok() ? Status() : Status(stored.error()); }
 
 } // namespace
 
@@ -158,23 +160,35 @@ Status SuggestionMemoryStore::configureLocked(SuggestionMemoryPreferences prefer
 Status SuggestionMemoryStore::record(const SuggestionMemoryRecord& record)
 {
     const std::lock_guard lock(mutex_);
-    return storeIfPermitted(record, false);
+    return withoutAnswer(storeIfPermitted(record, Storing::learned));
 }
 
 Status SuggestionMemoryStore::save(const SuggestionMemoryRecord& record)
 {
     const std::lock_guard lock(mutex_);
-    return storeIfPermitted(record, true);
+    return withoutAnswer(storeIfPermitted(record, Storing::saved));
 }
 
-Status SuggestionMemoryStore::storeIfPermitted(const SuggestionMemoryRecord& record, bool refuse)
+Result<bool> SuggestionMemoryStore::saveEdit(const SuggestionMemoryRecord& record)
+{
+    const std::lock_guard lock(mutex_);
+    return storeIfPermitted(record, Storing::edited);
+}
+
+Result<bool> SuggestionMemoryStore::storeIfPermitted(const SuggestionMemoryRecord& record, Storing storing)
 {
     Result<std::optional<SuggestionMemoryPreferences>> saved = loadPreferences();
     if (!saved.ok())
         return saved.error();
-    if (!saved->has_value() || !isPermitted(record, **saved) || isExpired(record, **saved))
-        return refuse ? Status(refusal()) : Status();
-    return saveMerged(store_, record, recordKey(record.id));
+    if (!saved->has_value() || !isPermitted(record, **saved) || isExpired(record, **saved)) {
+        if (storing == Storing::learned)
+            return false;
+        return refusal();
+    }
+    if (storing == Storing::edited)
+        return saveMergedOntoStored(store_, record, recordKey(record.id));
+    DOZI_TRY(saveMerged(store_, record, recordKey(record.id)));
+    return true;
 }
 
 Result<std::vector<SuggestionMemoryRecord>> SuggestionMemoryStore::records()

@@ -46,6 +46,10 @@ public:
     virtual Status record(const SuggestionMemoryRecord& record);
     // The same, but a record that is not permitted or has expired is refused.
     virtual Status save(const SuggestionMemoryRecord& record);
+    // The same for an edit of a listed record, saved onto the record as stored now: one
+    // forgotten or purged meanwhile (in another window or process) stays gone, and the
+    // answer is false with nothing saved. One that cannot be read is kept, and refused.
+    Result<bool> saveEdit(const SuggestionMemoryRecord& record);
     // Deletes the records no longer permitted or expired and returns the rest, newest first.
     // A record that cannot be read is left out and left as it is (`unreadableCount` counts
     // them at the last listing).
@@ -79,7 +83,9 @@ protected:
 private:
     Result<std::optional<SuggestionMemoryPreferences>> loadPreferences();
     Status configureLocked(SuggestionMemoryPreferences preferences);
-    Status storeIfPermitted(const SuggestionMemoryRecord& record, bool refuse);
+    // Learned records that are not permitted are skipped; saved and edited ones refused.
+    enum class Storing { learned, saved, edited };
+    Result<bool> storeIfPermitted(const SuggestionMemoryRecord& record, Storing storing);
     Result<std::vector<SuggestionMemoryRecord>> recordsLocked();
     bool isExpired(const SuggestionMemoryRecord& record, const SuggestionMemoryPreferences& preferences) const;
 

@@ -150,7 +150,7 @@ FolderAppearanceStore::Stored FolderAppearanceStore::read(SQLiteStore& store)
     Result<ReadEntries<FolderAppearance>> read = appearanceRecord().load(store);
     if (!read.ok()) {
         stored.failed = true;
-        stored.unreadable = read.error().domain() == Error::Domain::json;
+        stored.unreadable = read.error().isUnreadableRecord();
         stored.failure = read.error().text();
         return stored;
     }
@@ -178,7 +178,7 @@ FolderAppearanceStore::Stored FolderAppearanceStore::apply(SQLiteStore& store, c
         });
     if (!saved.ok()) {
         stored.failed = true;
-        stored.unreadable = saved.error().domain() == Error::Domain::json;
+        stored.unreadable = saved.error().isUnreadableRecord();
         stored.failure = saved.error().text();
         return stored;
     }

@@ -240,6 +240,15 @@ Result<SmartReviewService::Walk> SmartReviewService::walk(const QUrl& root, cons
             const QUrl url = entry.url();
             if (observed_)
                 observed_(url);
+            // A mount point leads into another file system, which may not answer: held back by
+            // its name, as a folder on another device is, and never looked up.
+            if (DirectoryService::awaitsDetails(entry)) {
+                excluded << path;
+                ++budget.skipped;
+                chunk.items.push_back(Tracked{std::move(entry), anchor, root, path, true});
+                chunk.below.push_back(-1);
+                continue;
+            }
             // Read again at the moment it is taken: what was listed ahead may have been replaced.
             Result<struct stat> status = folder->metadata(urlNameBytes(url), false);
             if (!status.ok()) {

@@ -62,4 +62,30 @@ Status saveMerged(SQLiteStore& store, const T& value, const QString& key, Unread
     return {};
 }
 
+// The same for an edit of a record as it was read: saved only onto the record still stored,
+// so a record another window or process removed meanwhile stays removed. The answer is
+// whether it was saved. A stored record this version cannot read is kept (Unreadable::keep).
+template <class T>
+Result<bool> saveMergedOntoStored(SQLiteStore& store, const T& value, const QString& key)
+{
+    bool saved = false;
+    Result<std::optional<QByteArray>> updated =
+        store.update(key, [&](const std::optional<QByteArray>& current) -> Result<std::optional<QByteArray>> {
+            if (!current)
+                return std::optional<QByteArray>();
+            Result<T> stored = decodeRecord<T>(*current);
+            if (!stored.ok())
+                return stored.error().inRecord(key);
+            replaceKeepingUnknown(*stored, value);
+            Result<QByteArray> json = SQLiteStore::writeJson(stored->toJson());
+            if (!json.ok())
+                return json.error();
+            saved = true;
+            return std::optional<QByteArray>(*json);
+        });
+    if (!updated.ok())
+        return updated.error();
+    return saved;
+}
+
 } // namespace dozi

@@ -558,13 +558,15 @@ Status removeRecord(SQLiteConnection& c, const QString& key)
     });
 }
 
-// The value of column `column`, or the empty-or-corrupt error naming `key`.
+// The value of column `column`, or the empty-or-corrupt error naming `key`: an empty value
+// is a damaged record like any other that cannot be read, so the error carries its key.
 Result<QByteArray> columnValue(sqlite3_stmt* stmt, int column, const QString& key)
 {
     const void* blob = sqlite3_column_blob(stmt, column);
     const int size = sqlite3_column_bytes(stmt, column);
     if (!blob || size < 1)
-        return Error::persistence(QStringLiteral("The saved value for ") + key + QStringLiteral(" is empty or corrupt."));
+        return Error::persistence(QStringLiteral("The saved value for ") + key + QStringLiteral(" is empty or corrupt."))
+            .inRecord(key);
     return QByteArray(static_cast<const char*>(blob), size);
 }
 

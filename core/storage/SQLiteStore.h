@@ -58,7 +58,8 @@ struct StoreGroup {
 //
 // Failures: PersistenceError texts (Error::persistence), SQLite's own messages passed on
 // as they stand, POSIX errors of the folder and permission steps of opening, and the JSON
-// reader's errors from `load`.
+// reader's errors from `load`. An empty stored value is a damaged record: its error (the
+// empty-or-corrupt text) names the record's key (`Error::record`).
 class SQLiteStore {
 public:
     // Records and keys reach SQLite with 32-bit lengths: sizes from 2^31 bytes are refused.

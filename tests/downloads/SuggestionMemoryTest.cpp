@@ -3,10 +3,14 @@
 #include "common/JsonRecord.h"
 #include "downloads/SuggestionMemoryStore.h"
 #include "storage/SQLiteStore.h"
+#include "support/StoredBytes.h"
 #include "support/TempDir.h"
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QJsonObject>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -175,26 +179,77 @@ TEST_F(SuggestionMemoryTest, PreferencesReadTakeDefaultsAndRefuseWrongTypes)
 // the record, until the record is set aside on request (its bytes kept).
 TEST_F(SuggestionMemoryTest, DamagedPreferencesRefuseChangesUntilSetAside)
 {
-    const QByteArray damaged = R"({"enabled": true, "allowedRoots": ["file:///ho)";
-    ASSERT_TRUE(store->saveBytes(damaged, SuggestionMemoryStore::preferencesKey).ok());
-    SuggestionMemoryPreferences wanted;
-    wanted.enabled = true;
-    Status refused = memory->configure(wanted);
-    ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().record(), SuggestionMemoryStore::preferencesKey);
-    EXPECT_TRUE(refused.error().text().contains(QStringLiteral("suggestion preferences (record “suggestions/preferences”)")))
-        << refused.error().text().toStdString();
-    EXPECT_EQ(memory->preferences().error().record(), SuggestionMemoryStore::preferencesKey);
-    EXPECT_EQ(**store->loadBytes(SuggestionMemoryStore::preferencesKey), damaged);
+    // Cut short or empty (0 bytes), the record is damaged alike.
+    for (const QByteArray& damaged : {QByteArray(R"({"enabled": true, "allowedRoots": ["file:///ho)"), QByteArray()}) {
+        SCOPED_TRACE(damaged.toStdString());
+        ASSERT_TRUE(store->saveBytes(damaged, SuggestionMemoryStore::preferencesKey).ok());
+        SuggestionMemoryPreferences wanted;
+        wanted.enabled = true;
+        Status refused = memory->configure(wanted);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().record(), SuggestionMemoryStore::preferencesKey);
+        EXPECT_TRUE(refused.error().text().contains(
+            QStringLiteral("suggestion preferences (record “suggestions/preferences”) could not be read")))
+            << refused.error().text().toStdString();
+        EXPECT_EQ(memory->preferences().error().record(), SuggestionMemoryStore::preferencesKey);
+        EXPECT_EQ(storedBytes(*store, SuggestionMemoryStore::preferencesKey), damaged);
 
-    Result<std::optional<QString>> aside = memory->removeDamaged(SuggestionMemoryStore::preferencesKey);
-    ASSERT_TRUE(aside.ok() && aside->has_value());
-    EXPECT_EQ(**store->loadBytes(**aside), damaged);
-    EXPECT_EQ(*memory->preferences(), SuggestionMemoryPreferences());
-    ASSERT_TRUE(memory->configure(wanted).ok());
-    EXPECT_TRUE(memory->preferences()->enabled);
-    // Readable now: asking again sets nothing aside.
-    EXPECT_FALSE(memory->removeDamaged(SuggestionMemoryStore::preferencesKey)->has_value());
+        Result<std::optional<QString>> aside = memory->removeDamaged(SuggestionMemoryStore::preferencesKey);
+        ASSERT_TRUE(aside.ok() && aside->has_value());
+        EXPECT_EQ(storedBytes(*store, **aside), damaged);
+        EXPECT_EQ(*memory->preferences(), SuggestionMemoryPreferences());
+        ASSERT_TRUE(memory->configure(wanted).ok());
+        EXPECT_TRUE(memory->preferences()->enabled);
+        // Readable now: asking again sets nothing aside.
+        EXPECT_FALSE(memory->removeDamaged(SuggestionMemoryStore::preferencesKey)->has_value());
+    }
+}
+
+// Two stores on one file, as two processes are: an edit made on a choice listed before the
+// other forgot it saves nothing and never brings it back.
+TEST_F(SuggestionMemoryTest, AnEditOfAChoiceForgottenElsewhereSavesNothing)
+{
+    allowHome();
+    auto otherStore = SQLiteStore::open(store->url());
+    ASSERT_TRUE(otherStore.ok());
+    SuggestionMemoryStore other(**otherStore, [clock = clock] { return clock->now; });
+    const std::vector<std::pair<const char*, std::function<Status(const SuggestionMemoryRecord&)>>> forgettings = {
+        {"one choice", [&](const SuggestionMemoryRecord& record) { return other.remove(record.id); }},
+        {"a folder", [&](const SuggestionMemoryRecord&) { return other.forget(url(QStringLiteral("home/Downloads"))); }},
+        {"every choice", [&](const SuggestionMemoryRecord&) { return other.clear(); }},
+    };
+    for (const auto& [what, forget] : forgettings) {
+        SCOPED_TRACE(what);
+        SuggestionMemoryRecord listed = made(QStringLiteral("home/Downloads/a.pdf"), QStringLiteral("home/Doc/a.pdf"));
+        ASSERT_TRUE(memory->save(listed).ok());
+        ASSERT_TRUE(forget(listed).ok());
+        listed.destination = url(QStringLiteral("home/Pictures/Trips/a.pdf"));
+        Result<bool> edited = memory->saveEdit(listed);
+        ASSERT_TRUE(edited.ok());
+        EXPECT_FALSE(*edited);
+        EXPECT_TRUE(recordKeys().isEmpty());
+    }
+
+    // Still stored: the edit lands on the record as stored, keeping what a later version added.
+    SuggestionMemoryRecord listed = made(QStringLiteral("home/Downloads/b.pdf"), QStringLiteral("home/Doc/b.pdf"));
+    ASSERT_TRUE(memory->save(listed).ok());
+    const QString key = SuggestionMemoryStore::recordPrefix + uuidText(listed.id);
+    QJsonObject later = listed.toJson();
+    later.insert(QStringLiteral("laterField"), 7);
+    ASSERT_TRUE((*otherStore)->saveBytes(QJsonDocument(later).toJson(), key).ok());
+    listed.destination = url(QStringLiteral("home/Pictures/Trips/b.pdf"));
+    Result<bool> edited = memory->saveEdit(listed);
+    ASSERT_TRUE(edited.ok() && *edited);
+    const QJsonObject stored = QJsonDocument::fromJson(**store->loadBytes(key)).object();
+    EXPECT_EQ(stored.value(QStringLiteral("laterField")).toInt(), 7);
+    EXPECT_EQ(other.records()->front().destination, listed.destination);
+
+    // Emptied by the other (0 bytes): refused, naming the record, and kept as it is.
+    ASSERT_TRUE((*otherStore)->saveBytes(QByteArray(), key).ok());
+    edited = memory->saveEdit(listed);
+    ASSERT_FALSE(edited.ok());
+    EXPECT_EQ(edited.error().record(), key);
+    EXPECT_EQ(storedBytes(*store, key), QByteArray());
 }
 
 TEST_F(SuggestionMemoryTest, RootsMatchWholeComponents)

@@ -1,6 +1,7 @@
 // Folder appearances: the standard tables, the keys and the store on a real record store in
 // the temporary data folder, reopened to read what was saved.
 #include "PresentationTestSupport.h"
+#include "support/StoredBytes.h"
 #include "support/TempDir.h"
 
 #include "common/FileUrl.h"
@@ -16,6 +17,7 @@ namespace dozi {
 namespace {
 
 using test::spinUntil;
+using test::storedBytes;
 
 TEST(FolderAppearance, StandardTables)
 {
@@ -241,46 +243,46 @@ TEST_F(FolderAppearanceStoreTest, AChangeBeforeTheLoadEndsKeepsBoth)
 TEST_F(FolderAppearanceStoreTest, ChangesNeverSaveOverARecordThatCannotBeRead)
 {
     auto records = open();
-    const QByteArray unreadable = R"({"/x": {"color": "plum"}, "/y": {"color": "co)";
-    storeRecord(*records, unreadable);
-    FolderAppearanceStore appearances;
-    QFuture<Status> early = appearances.set(FolderAppearance{QStringLiteral("plum"), std::nullopt, std::nullopt},
-                                            folder(QStringLiteral("Early")));
-    EXPECT_EQ(appearances.appearance(folder(QStringLiteral("Early"))).color, QStringLiteral("plum"));
-    appearances.configure(records);
-    settle(appearances);
-    ASSERT_TRUE(early.isFinished());
-    ASSERT_FALSE(early.result().ok());
-    EXPECT_EQ(early.result().error().text(), FolderAppearanceStore::damagedRecordText());
-    EXPECT_TRUE(appearances.recordDamaged());
+    // Cut short or empty (0 bytes), the record is damaged alike.
+    for (const QByteArray& unreadable : {QByteArray(R"({"/x": {"color": "plum"}, "/y": {"color": "co)"), QByteArray()}) {
+        SCOPED_TRACE(unreadable.toStdString());
+        storeRecord(*records, unreadable);
+        FolderAppearanceStore appearances;
+        QFuture<Status> early = appearances.set(FolderAppearance{QStringLiteral("plum"), std::nullopt, std::nullopt},
+                                                folder(QStringLiteral("Early")));
+        EXPECT_EQ(appearances.appearance(folder(QStringLiteral("Early"))).color, QStringLiteral("plum"));
+        appearances.configure(records);
+        settle(appearances);
+        ASSERT_TRUE(early.isFinished());
+        ASSERT_FALSE(early.result().ok());
+        EXPECT_EQ(early.result().error().text(), FolderAppearanceStore::damagedRecordText());
+        EXPECT_TRUE(appearances.recordDamaged());
 
-    const qint64 revision = appearances.revision();
-    QFuture<Status> late = appearances.set(FolderAppearance{QStringLiteral("teal"), std::nullopt, std::nullopt},
-                                           folder(QStringLiteral("Late")));
-    ASSERT_TRUE(late.isFinished());
-    ASSERT_FALSE(late.result().ok());
-    EXPECT_EQ(late.result().error().text(), FolderAppearanceStore::damagedRecordText());
-    settle(appearances);
-    EXPECT_EQ(appearances.revision(), revision);
-    const FolderAppearance standard;
-    EXPECT_EQ(appearances.appearance(folder(QStringLiteral("Early"))).color, standard.color);
-    EXPECT_EQ(appearances.appearance(folder(QStringLiteral("Late"))).color, standard.color);
-    EXPECT_TRUE(appearances.appearances().isEmpty());
-    EXPECT_EQ(appearances.readProblem(), FolderAppearanceStore::readProblemText());
-    auto reopened = open();
-    Result<std::optional<QByteArray>> bytes = reopened->loadBytes(FolderAppearanceStore::recordKey);
-    ASSERT_TRUE(bytes.ok() && bytes->has_value());
-    EXPECT_EQ(**bytes, unreadable);
+        const qint64 revision = appearances.revision();
+        QFuture<Status> late = appearances.set(FolderAppearance{QStringLiteral("teal"), std::nullopt, std::nullopt},
+                                               folder(QStringLiteral("Late")));
+        ASSERT_TRUE(late.isFinished());
+        ASSERT_FALSE(late.result().ok());
+        EXPECT_EQ(late.result().error().text(), FolderAppearanceStore::damagedRecordText());
+        settle(appearances);
+        EXPECT_EQ(appearances.revision(), revision);
+        const FolderAppearance standard;
+        EXPECT_EQ(appearances.appearance(folder(QStringLiteral("Early"))).color, standard.color);
+        EXPECT_EQ(appearances.appearance(folder(QStringLiteral("Late"))).color, standard.color);
+        EXPECT_TRUE(appearances.appearances().isEmpty());
+        EXPECT_EQ(appearances.readProblem(), FolderAppearanceStore::readProblemText());
+        EXPECT_EQ(storedBytes(*open(), FolderAppearanceStore::recordKey), unreadable);
 
-    // Once the record reads again (another process mended it), changes are saved again.
-    storeRecord(*open(), R"({"/x":{"color":"plum"}})");
-    ASSERT_TRUE(spinUntil([&] { return !appearances.recordDamaged(); }, 4 * FolderAppearanceStore::refreshInterval));
-    QFuture<Status> mended = appearances.set(FolderAppearance{QStringLiteral("teal"), std::nullopt, std::nullopt},
-                                             folder(QStringLiteral("Late")));
-    settle(appearances);
-    ASSERT_TRUE(mended.isFinished());
-    EXPECT_TRUE(mended.result().ok());
-    EXPECT_EQ(savedRecord().size(), 2);
+        // Once the record reads again (another process mended it), changes are saved again.
+        storeRecord(*open(), R"({"/x":{"color":"plum"}})");
+        ASSERT_TRUE(spinUntil([&] { return !appearances.recordDamaged(); }, 4 * FolderAppearanceStore::refreshInterval));
+        QFuture<Status> mended = appearances.set(FolderAppearance{QStringLiteral("teal"), std::nullopt, std::nullopt},
+                                                 folder(QStringLiteral("Late")));
+        settle(appearances);
+        ASSERT_TRUE(mended.isFinished());
+        EXPECT_TRUE(mended.result().ok());
+        EXPECT_EQ(savedRecord().size(), 2);
+    }
 }
 
 TEST_F(FolderAppearanceStoreTest, QuickChangesSaveTheLastMap)

@@ -303,6 +303,9 @@ TEST(SQLiteStore, AnEmptyStoredValueFailsToLoadAndStays)
     ASSERT_FALSE(loaded.ok());
     EXPECT_EQ(loaded.error().domain(), Error::Domain::persistence);
     EXPECT_EQ(loaded.error().text(), QStringLiteral("The saved value for folder.view./a b is empty or corrupt."));
+    // A damaged record like any other: the error names it, as a reader's own error does.
+    EXPECT_EQ(loaded.error().record(), QStringLiteral("folder.view./a b"));
+    EXPECT_TRUE(loaded.error().isUnreadableRecord());
     EXPECT_EQ(raw.integer("SELECT count(*) FROM records"), 1);
 }
 

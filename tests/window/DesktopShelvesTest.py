@@ -280,10 +280,11 @@ def test_screenshots_light_and_dark(session):
 
 
 def test_an_unreadable_layout_is_said_when_the_sidebar_switches_on(session):
-    """With a shelf layout that cannot be read, the sidebar's Desktop Shelves says why no shelf
-    opens, naming the stored layout and its reset, and the record stays as it is."""
+    """With a shelf layout that cannot be read (here an empty one, 0 bytes, damaged like one cut
+    short), the sidebar's Desktop Shelves says why no shelf opens, naming the stored layout and
+    its reset, and the record stays as it is."""
     fill_desktop(session)
-    damaged = b'[{"kind":"image","displayID":'
+    damaged = b""
     put_record(session, "desktop.shelves", damaged)
     session.launch()
     session.click(session.find("push button", "Desktop Shelves"))

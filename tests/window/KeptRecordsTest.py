@@ -263,6 +263,19 @@ def test_damaged_suggestion_preferences_are_named_kept_and_removed_on_request(se
                what="learning saved on in new preferences")
 
 
+def test_empty_suggestion_preferences_are_named_and_removed_on_request(session):
+    """An empty (0-byte) record is damaged like one cut short: named, with the same way out."""
+    put_record(session, "suggestions/preferences", b"")
+    start(session)
+    session.key("ctrl+comma")
+    said(session, "The suggestion preferences (record “suggestions/preferences”) could not be read")
+    session.click(showing(session, "Remove Damaged Record…"))
+    session.click(showing(session, "Remove"))
+    [aside] = wait_until(lambda: aside_keys(session, "suggestions/preferences"), what="the empty record set aside")
+    if raw(session, aside) != b"" or raw(session, "suggestions/preferences") is not None:
+        raise TestFailure(f"set aside as {raw(session, aside)!r}, left {raw(session, 'suggestions/preferences')!r}")
+
+
 def test_a_damaged_session_is_set_aside_by_an_explicit_save(session):
     damaged = b'{"tabs": 5}'
     put_record(session, "session.window", damaged)

@@ -123,3 +123,32 @@ def test_screenshots_of_both_tabs(session):
         control(session, "Release", {"label"})
         session.screenshot(f"settings-advanced-{appearance}")
         session.stop()
+
+
+def test_an_edit_of_a_choice_forgotten_in_another_process_saves_nothing(session):
+    """Listed here, forgotten by another process (its own connection on the store) before the
+    edit: the new destination brings nothing back, the pane says so and lists what is stored."""
+    from FolderChoosersTest import choose
+    prepare(session)
+    os.makedirs(os.path.join(session.start, "Elsewhere"))
+    appearance = os.environ.get("DOZI_SHOT_APPEARANCE", "light")
+    window = open_tab(session, "Suggestions", DOZI_APPEARANCE=appearance)
+    control(session, "Learned choices · 2", {"label"})
+    scroll_to_end(session, window)
+    [(key, _)] = [(k, v) for k, v in learned(session).items() if v["source"].endswith("/report.pdf")]
+    others = {k: v for k, v in learned(session).items() if k != key}
+    connection = sqlite3.connect(os.path.join(session.data, "Dozi.sqlite"), timeout=5)
+    try:
+        connection.execute("DELETE FROM records WHERE key = ?", (key,))
+        connection.commit()
+    finally:
+        connection.close()
+    edit = wait_until(lambda: next((c for c in session.find_all("push button", "Edit", showing=True)
+                                    if c.accessible.description == "report.pdf"), None), what="report.pdf's Edit")
+    choose(session, lambda: session.click(edit), os.path.join(session.start, "Elsewhere"))
+    control(session, "This learned choice was forgotten in another window. The new destination was not saved.",
+            {"label"})
+    session.screenshot(f"edit-of-a-forgotten-choice-{appearance}")
+    control(session, "Learned choices · 1", {"label"})
+    if learned(session) != others:
+        raise AssertionError(f"the learned choices changed: {learned(session)}")

@@ -264,7 +264,7 @@ void DesktopController::loadLayout(std::shared_ptr<Run> run)
                      if (!activation_.isCurrent(run->token))
                          return finishRun(*run);
                      // The stored layout is at fault, not the Desktop: said so, with the way out.
-                     setLayoutDamaged(!loaded.ok() && !loaded.error().record().isEmpty());
+                     setLayoutDamaged(!loaded.ok() && loaded.error().isUnreadableRecord());
                      if (layoutDamaged_)
                          return failRun(*run, layoutDamagedText(), false);
                      if (!loaded.ok())

@@ -162,8 +162,6 @@ struct LibraryRead {
     bool searchesUnreadable = false;
 };
 
-bool unreadable(const Error& error) { return error.domain() == Error::Domain::json; }
-
 } // namespace
 
 void AppModel::setRestoredSplitRatios(const SplitRatios& value) { publish(restoredSplitRatios_, value, &AppModel::restoredSplitRatiosChanged); }
@@ -632,8 +630,8 @@ QFuture<void> AppModel::loadLibrary()
         Result<ReadEntries<SavedFileSearch>> searches = savedSearchesRecord(savedSearchesKey).load(*store);
         if (searches.ok())
             library.searches = entryValues(searches->entries);
-        library.someSearchesUnreadable = searches.ok() ? searches->someUnreadable : unreadable(searches.error());
-        library.searchesUnreadable = !searches.ok() && unreadable(searches.error());
+        library.someSearchesUnreadable = searches.ok() ? searches->someUnreadable : searches.error().isUnreadableRecord();
+        library.searchesUnreadable = !searches.ok() && searches.error().isUnreadableRecord();
         return library;
     });
     whenFinished(read, this, [this, done](LibraryRead library) {
@@ -765,7 +763,7 @@ void AppModel::changeLibrary(Record record, quint64 AppModel::*changes, std::vec
         [guard, failureText, unreadableText, damaged, refusedText](const Error& error) {
             if (!guard)
                 return;
-            if (unreadable(error)) {
+            if (error.isUnreadableRecord()) {
                 // The record turned out damaged when the change was saved: the change is
                 // taken back, said, and what the store holds is shown, as after a restart.
                 guard->tellLibraryProblem(unreadableText());

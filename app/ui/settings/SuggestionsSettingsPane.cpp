@@ -383,14 +383,17 @@ void SuggestionsSettingsPane::editRecord(const SuggestionMemoryRecord& record)
             SuggestionMemoryRecord copy = record;
             copy.destination = childUrl(*folder, lastPathComponent(record.destination));
             std::shared_ptr<SuggestionMemoryStore> memory = self->view_->memory();
-            whenFinished(QtConcurrent::run([memory, copy] { return memory->save(copy); }), self.data(), [self](Status saved) {
-                if (!self || !self->view_)
-                    return;
-                if (saved.ok())
-                    self->view_->reloadMemory();
-                else
-                    self->view_->showFailure(saved.error());
-            });
+            whenFinished(QtConcurrent::run([memory, copy] { return memory->saveEdit(copy); }), self.data(),
+                         [self](Result<bool> saved) {
+                             if (!self || !self->view_)
+                                 return;
+                             if (!saved.ok())
+                                 return self->view_->showFailure(saved.error());
+                             // Forgotten meanwhile elsewhere: it stays forgotten, and the list follows.
+                             if (!*saved)
+                                 self->view_->setMessage(removedElsewhereText());
+                             self->view_->reloadMemory();
+                         });
         },
         QString(), QStringLiteral("Choose Destination"));
 }

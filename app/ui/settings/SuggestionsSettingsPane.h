@@ -28,6 +28,12 @@ public:
     static inline const QString exportName = QStringLiteral("Dozi-local-suggestions.json");
     // The retention choices: label and stored days.
     static const std::array<std::pair<QString, int>, 3>& retentionChoices();
+    // Said when an edited choice was forgotten in another window or process meanwhile.
+    static QString removedElsewhereText()
+    {
+        return QStringLiteral("This learned choice was forgotten in another window. The new destination was not "
+                              "saved.");
+    }
 
     SuggestionsSettingsPane(DoziSettingsView& view, QWidget* parent = nullptr);
 

@@ -15,7 +15,7 @@
 #include "ui/kit/sheet/SheetHeading.h"
 #include "ui/kit/sheet/SheetStrings.h"
 #include "ui/kit/sheet/SheetStyle.h"
-#include "state/services/DetachedWork.h"
+#include "state/services/FileSystemLanes.h"
 #include "state/services/MainThread.h"
 
 #include <QFile>
@@ -579,10 +579,10 @@ QWidget* ActivitySheet::recoveryLocation(const QString& label, const QUrl& url, 
     QPushButton* revealButton = SheetStyle::button(SheetStrings::reveal, box);
     revealButton->setFont(SheetStyle::font(11));
     revealButton->setAccessibleName(SheetStrings::reveal);
-    // Asked off the main thread (the item may be on a mount that stopped answering): the
-    // button waits disabled until the answer comes.
+    // Asked in the item's lane (it may be on a mount that stopped answering, and rows are
+    // made again as they scroll into view): the button waits disabled until the answer comes.
     revealButton->setEnabled(false);
-    whenFinished(runDetached([url] { return exists(url); }), revealButton,
+    whenFinished(runInLane(url, [url] { return exists(url); }), revealButton,
                  [button = QPointer<QPushButton>(revealButton)](bool present) {
                      if (button)
                          button->setEnabled(present);

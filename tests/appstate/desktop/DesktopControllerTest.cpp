@@ -3,6 +3,7 @@
 #include "desktop/DesktopLayoutPlanner.h"
 #include "state/desktop/DesktopController.h"
 #include "state/window/PaneModel.h"
+#include "support/StoredBytes.h"
 #include "support/TempDir.h"
 
 #include <QPromise>
@@ -217,33 +218,40 @@ TEST_F(DesktopControllerTest, AnUnreadableDesktopOrLayoutLeavesTheShelvesOff)
         QStringLiteral(" Choose Desktop in a file-manager window to check its access.")));
     EXPECT_FALSE(controller->isEnabled());
 
-    // A layout cut short cannot be read at all: the shelves stay off, it stays as stored, and
-    // the message names the stored layout, not the Desktop. Reset sets it aside (its bytes
-    // kept) and switches the shelves on with the defaults.
+    // A layout cut short or empty (0 bytes) cannot be read at all: the shelves stay off, it
+    // stays as stored, and the message names the stored layout, not the Desktop. Reset sets it
+    // aside (its bytes kept) and switches the shelves on with the defaults.
     context->environment.desktopDirectory = desktop;
-    const QByteArray cut = R"([{"kind":"image","displ)";
-    ASSERT_TRUE(store->saveBytes(cut, shelfLayoutKey).ok());
-    make();
-    run = controller->enableRun();
-    ASSERT_TRUE(waitFor([&] { return run.isFinished(); }));
-    ASSERT_TRUE(controller->error());
-    EXPECT_TRUE(controller->error()->startsWith(QStringLiteral("The stored shelf layout (record “desktop.shelves”) "
-                                                               "could not be read")))
-        << controller->error()->toStdString();
-    EXPECT_TRUE(controller->layoutDamaged());
-    EXPECT_FALSE(controller->isEnabled());
-    EXPECT_TRUE(windows->made.empty());
-    EXPECT_EQ(**store->loadBytes(shelfLayoutKey), cut);
-    controller->resetLayout();
-    ASSERT_TRUE(waitFor([&] { return controller->isEnabled(); }));
-    EXPECT_FALSE(controller->layoutDamaged());
-    EXPECT_FALSE(controller->error());
-    Result<QStringList> damagedKeys = store->keys(QStringLiteral("damaged/"));
-    ASSERT_TRUE(damagedKeys.ok());
-    const QStringList aside =
-        damagedKeys->filter(QRegularExpression(QStringLiteral("^damaged/[^/]+/desktop\\.shelves$")));
-    ASSERT_EQ(aside.size(), 1);
-    EXPECT_EQ(**store->loadBytes(aside.front()), cut);
+    for (const QByteArray& unreadable : {QByteArray(R"([{"kind":"image","displ)"), QByteArray()}) {
+        SCOPED_TRACE(unreadable.toStdString());
+        ASSERT_TRUE(store->saveBytes(unreadable, shelfLayoutKey).ok());
+        const Result<QStringList> before = store->keys(QStringLiteral("damaged/"));
+        const size_t shown = windows->made.size();
+        make();
+        run = controller->enableRun();
+        ASSERT_TRUE(waitFor([&] { return run.isFinished(); }));
+        ASSERT_TRUE(controller->error());
+        EXPECT_TRUE(controller->error()->startsWith(QStringLiteral("The stored shelf layout (record “desktop.shelves”) "
+                                                                   "could not be read")))
+            << controller->error()->toStdString();
+        EXPECT_TRUE(controller->layoutDamaged());
+        EXPECT_FALSE(controller->isEnabled());
+        EXPECT_EQ(windows->made.size(), shown);
+        EXPECT_EQ(storedBytes(*store, shelfLayoutKey), unreadable);
+        controller->resetLayout();
+        ASSERT_TRUE(waitFor([&] { return controller->isEnabled(); }));
+        EXPECT_FALSE(controller->layoutDamaged());
+        EXPECT_FALSE(controller->error());
+        Result<QStringList> damagedKeys = store->keys(QStringLiteral("damaged/"));
+        ASSERT_TRUE(damagedKeys.ok() && before.ok());
+        QStringList aside =
+            damagedKeys->filter(QRegularExpression(QStringLiteral("^damaged/[^/]+/desktop\\.shelves$")));
+        for (const QString& earlier : *before)
+            aside.removeAll(earlier);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(storedBytes(*store, aside.front()), unreadable);
+        controller->disable();
+    }
 
     // One placement that cannot be read is left aside (and kept); the shelves come on.
     const QByteArray damaged = R"({"kind":"image","displayID":"main"})";
@@ -347,8 +355,9 @@ TEST_F(DesktopControllerTest, ALargerShelfMovesTheShelvesItCoversOrIsRefused)
         writeFile(desktop + QLatin1Char('/') + QString::fromLatin1(name), "x");
     controller->resetLayout();
     controller->model()->activePane()->refresh();
+    // The refresh may not have started yet when the pane first reads as loaded.
+    ASSERT_TRUE(waitFor([&] { return controller->shelfCount() == 8; }));
     settleListing();
-    ASSERT_EQ(controller->shelfCount(), 8);
     const std::vector<ShelfPlacement> before = controller->placements();
     controller->resize(FileKind::image, true);
     EXPECT_EQ(controller->placements(), before);

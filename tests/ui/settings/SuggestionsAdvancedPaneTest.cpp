@@ -296,6 +296,18 @@ TEST_F(SuggestionsPane, EditsMoveTheDestinationOrKeepItWithTheAlert)
     pane->editRecord(view->records().front());
     settle();
     EXPECT_EQ(view->records().front().destination, url("home/Filed/Later/a.pdf"));
+
+    // Forgotten by another process (its own store on the file) while listed here: the edit
+    // saves nothing, says so, and the list follows the store.
+    auto other = SQLiteStore::open(services().store()->url());
+    ASSERT_TRUE(other.ok());
+    ASSERT_TRUE(SuggestionMemoryStore(**other).remove(record.id).ok());
+    chooser->answer = url("home/Filed");
+    pane->editRecord(view->records().front());
+    settle();
+    EXPECT_EQ(view->message(), std::optional<QString>(SuggestionsSettingsPane::removedElsewhereText()));
+    EXPECT_TRUE(view->records().empty());
+    EXPECT_FALSE((*other)->loadBytes(SuggestionMemoryStore::recordPrefix + uuidText(record.id))->has_value());
 }
 
 TEST_F(SuggestionsPane, AFailedPreferenceReadKeepsTheListAndReadsNoRecords)
