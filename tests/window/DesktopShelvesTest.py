@@ -162,12 +162,14 @@ def overlap(a, b):
 
 
 def test_a_laptop_screen_shows_whole_tiles_and_a_larger_shelf_covers_no_other(session):
-    """On a 1024 x 700 screen the shelves are 212 high: a shelf's one row of tiles shows whole
+    """On a 1024 x 700 screen the shelves are 212 high: a shelf of four shows its tiles whole
     with no scroll bar, and Larger Shelf moves the shelf it would cover out of its way."""
     resize_screen(1024, 700)
     fill_desktop(session)
+    for name in ("c.png", "d.png"):
+        shutil.copy(os.path.join(desktop(session), "a.png"), os.path.join(desktop(session), name))
     windows = switch_on(session)
-    for kind, count in (("Folders", 1), ("Images", 2), ("Documents", 1)):
+    for kind, count in (("Folders", 1), ("Images", 4), ("Documents", 1)):
         view = shelf_view(session, kind)
         listing = wait_until(lambda: next(iter(session.find_all("list", within=view, showing=True)), None),
                              what=f"the {kind} shelf's files")
@@ -180,7 +182,7 @@ def test_a_laptop_screen_shows_whole_tiles_and_a_larger_shelf_covers_no_other(se
             if x < lx or y < ly or x + w > lx + lw or y + h > ly + lh:
                 raise TestFailure(f"{kind}: an item at {(x, y, w, h)} is cut by its list at {(lx, ly, lw, lh)}")
         if session.find_all("scroll bar", within=view, showing=True):
-            raise TestFailure(f"the {kind} shelf scrolls a row of {count} that fits")
+            raise TestFailure(f"the {kind} shelf scrolls {count} items that fit")
     session.screenshot("laptop-shelves")
 
     choose_menu_item(session, "Images shelf options", "Larger Shelf")

@@ -10,10 +10,41 @@ import re
 import struct
 import subprocess
 
-from harness import (TestFailure, WindowManager, find_named, resize_screen, root_property, settings_value,
-                     showing_controls, wait_until, window_ids)
+from harness import (TestFailure, WindowManager, find_named, resize_screen, root_property, screenshot_pixels,
+                     settings_value, showing_controls, wait_until, window_ids)
+from UnansweringMountTest import dead_mount, go_to
 
-APPEARANCE = os.environ.get("DOZI_SHOT_APPEARANCE", "light")
+
+def brightness(path):
+    """The mean of a screenshot's RGB values, 0 to 255."""
+    pixels = screenshot_pixels(path, 0, 0, 4096, 4096)[::37]
+    return sum(sum(pixel) for pixel in pixels) / (3 * len(pixels))
+
+
+def set_appearance(session, choice):
+    """Stores the appearance as another program would; the running dozi takes it over. Dozi
+    writes the key at its start when it is absent."""
+    key = "appearance.preference.v2"
+    wait_until(lambda: settings_value(session, key) is not None, what=f"{key} stored")
+    path = os.path.join(session.work, "config", "Dozi", "Dozi.conf")
+    with open(path) as f:
+        lines = [f"{key}={choice}\n" if line.startswith(key + "=") else line for line in f]
+    with open(path + ".new", "w") as f:
+        f.writelines(lines)
+    os.replace(path + ".new", path)
+
+
+def shots(session, name):
+    """Screenshots in light, then in dark, which dozi is switched to and back from while the
+    window stays as it is; each waits until the screen's brightness shows the switch."""
+    light = brightness(session.screenshot(f"light-{name}"))
+    set_appearance(session, "dark")
+    wait_until(lambda: brightness(session.screenshot(f"dark-{name}")) < light - 20, interval=0.2,
+               what=f"'{name}' in dark")
+    set_appearance(session, "light")
+    wait_until(lambda: brightness(session.screenshot(f"back-{name}")) > light - 5, interval=0.2,
+               what=f"'{name}' in light again")
+    os.remove(os.path.join(session.shots, f"back-{name}.png"))
 
 
 def cardinals(window, name):
@@ -93,7 +124,7 @@ def start(session):
     for name in ("notes.txt", "report.pdf"):
         with open(os.path.join(session.start, name), "w") as f:
             f.write(name)
-    session.launch(DOZI_APPEARANCE=APPEARANCE)
+    session.launch(DOZI_APPEARANCE="light")
     listing = wait_until(lambda: next(iter(session.find_all("list", "Files in Start", showing=True)), None),
                          what="the Start list")
     session.wait_for_items(listing, ["notes.txt", "report.pdf"])
@@ -118,7 +149,18 @@ def fits(session, name, buttons, width, height, shot):
     for button in buttons:
         text, prefix = button if isinstance(button, tuple) else (button, False)
         on_screen(session, BUTTONS, text, width, height, prefix=prefix)
-    session.screenshot(f"{APPEARANCE}-{width}x{height}-{shot}")
+    shots(session, f"{width}x{height}-{shot}")
+
+
+def file_window_fits(session, width, height):
+    """The first file window lies whole on the screen with its sidebar's (or rail's) Settings and
+    Desktop Shelves, Organise and the search field."""
+    start(session)
+    whole(session, "Start", width, height)
+    for name in ("Settings", "Desktop Shelves", "Organise"):
+        on_screen(session, BUTTONS, name, width, height)
+    on_screen(session, {"text"}, "Search Start", width, height)
+    shots(session, f"{width}x{height}-file-window")
 
 
 def windows_fit(session, width, height):
@@ -126,11 +168,7 @@ def windows_fit(session, width, height):
     Creative Tools and the introduction's pages."""
     resize_screen(width, height)
     with WindowManager("openbox", session.work):
-        start(session)
-        whole(session, "Start", width, height)
-        for name in ("Settings", "Desktop Shelves", "Organise"):
-            on_screen(session, BUTTONS, name, width, height)
-        session.screenshot(f"{APPEARANCE}-{width}x{height}-file-window")
+        file_window_fits(session, width, height)
 
         session.key("ctrl+comma")
         fits(session, "Dozi Settings", ["General", "Advanced"], width, height, "settings")
@@ -150,7 +188,7 @@ def windows_fit(session, width, height):
 
         # The first-run introduction over the first window, page by page.
         os.remove(os.path.join(session.work, "config", "Dozi", "Dozi.conf"))
-        session.launch(DOZI_APPEARANCE=APPEARANCE, DOZI_FRESH_CONFIG="1")
+        session.launch(DOZI_APPEARANCE="light", DOZI_FRESH_CONFIG="1")
         wait_until(lambda: next(iter(session.find_all("push button", "Skip Introduction", showing=True)), None),
                    what="the introduction")
         whole(session, "Start", width, height)
@@ -215,6 +253,35 @@ def test_every_sheet_fits_a_1366x768_screen_under_openbox(session):
     sheets_fit(session, 1366, 768)
 
 
+def small_screen_fits(session, width, height, dead):
+    """Below 800x600 the file window lies whole on the screen, and so does Space Review, with its
+    empty panel before a scan and its progress panel while the scan waits on `dead`, a folder of
+    a mount that stopped answering (None where no mount can be made here)."""
+    resize_screen(width, height)
+    with WindowManager("openbox", session.work):
+        file_window_fits(session, width, height)
+        if dead:
+            go_to(session, dead)
+            whole(session, os.path.basename(dead), width, height)
+        from_files_menu(session, "Space Review…")
+        fits(session, "Space Review", ["Choose Location", "Scan Folder", "Close"], width, height, "space-review")
+        if dead:
+            session.click(find_named(session, "Scan Folder", {"push button"}, showing=True))
+            find_named(session, "Reading local metadata…", showing=True)
+            fits(session, "Space Review", ["Stop Scan", "Close"], width, height, "space-review-scanning")
+        session.stop()
+
+
+def test_the_file_window_and_space_review_fit_screens_below_800x600(session):
+    mount = dead_mount(session, 1)
+    try:
+        for width, height in ((800, 560), (640, 480)):
+            small_screen_fits(session, width, height, mount.folder(1) if mount else None)
+    finally:
+        if mount:
+            mount.stop()
+
+
 def test_downloads_groups_keep_clear_of_their_caption_on_a_1024x700_screen(session):
     """Downloads as the first window shows it on a 1024x700 screen, with a subfolder's card and
     then with the path field open: the caption under the group cards never lies over them."""
@@ -225,7 +292,7 @@ def test_downloads_groups_keep_clear_of_their_caption_on_a_1024x700_screen(sessi
         with open(os.path.join(downloads, name), "w") as f:
             f.write(name)
     with WindowManager("openbox", session.work):
-        session.launch(DOZI_APPEARANCE=APPEARANCE, DOZI_START_DIRECTORY=downloads)
+        session.launch(DOZI_APPEARANCE="light", DOZI_START_DIRECTORY=downloads)
         whole(session, "Downloads", 1024, 700)
         strip = find_named(session, "Groups", showing=True)
         caption = find_named(session, "Virtual groups only change this view.", prefix=True, showing=True)
@@ -240,7 +307,7 @@ def test_downloads_groups_keep_clear_of_their_caption_on_a_1024x700_screen(sessi
                 if y + h > cy:
                     raise TestFailure(f"{what}: the caption at {(cx, cy, cw, ch)} lies over '{control.name}' at "
                                       f"{(x, y, w, h)}")
-            session.screenshot(f"{APPEARANCE}-1024x700-downloads-{what.replace(' ', '-')}")
+            shots(session, f"1024x700-downloads-{what.replace(' ', '-')}")
         clear("with a subfolder")
         session.key("ctrl+l")
         find_named(session, "Path", {"text"}, showing=True)

@@ -261,13 +261,14 @@ def test_open_trash_on_a_new_account_shows_the_empty_trash(session):
 
 def test_the_trash_opened_is_titled_trash_and_keeps_its_items(session):
     """Open Trash shows a window titled "Trash" whose items are not offered to the Trash again:
-    no Move to Trash in their menu, and Delete leaves them where they are."""
+    no Move to Trash in their menu nor in Edit, and Delete leaves them where they are."""
     trashed = trash_a_file(session)
     open_smart_clean(session, [])
     session.click(find_showing(session, "push button", "Open Trash"))
     inside = find_showing(session, "list", "Files in Trash")
-    wait_until(lambda: any(c.name == "Trash" and "showing" in c.states() for c in session.application().children()),
-               what="a window titled Trash")
+    window = wait_until(lambda: next((c for c in session.application().children()
+                                      if c.name == "Trash" and "showing" in c.states()), None),
+                        what="a window titled Trash")
     session.wait_for_items(inside, ["old.txt"])
     session.select(inside, "old.txt")
     session.open_menu(lambda: session.right_click(session.item(inside, "old.txt")))
@@ -277,7 +278,18 @@ def test_the_trash_opened_is_titled_trash_and_keeps_its_items(session):
         raise TestFailure("an item in the Trash is offered Move to Trash")
     session.key("Escape")
     session.key("Delete")
-    find_named(session, "Already in the Trash")
+    # The Edit menu, opened after the key, shows what the key met.
+    edit = session.find("menu item", "Edit", within=window)
+    session.click(edit)
+
+    def item(name):
+        return next(iter(session.find_all("menu item", name, within=edit)), None)
+    # Duplicate, offered for the selection, shows the menu read for it.
+    wait_until(lambda: item("Duplicate") and "enabled" in item("Duplicate").states(), what="Edit › Duplicate offered")
+    session.screenshot("trash-edit-menu")
+    if "enabled" in wait_until(lambda: item("Move to Trash"), what="Edit › Move to Trash").states():
+        raise TestFailure("Edit offers Move to Trash for an item in the Trash")
+    session.key("Escape")
     if not os.path.exists(trashed) or len(os.listdir(trash(session, "info"))) != 1:
         raise TestFailure(f"Delete in the Trash moved its item: {os.listdir(trash(session, 'files'))}")
 

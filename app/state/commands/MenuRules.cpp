@@ -40,7 +40,7 @@ std::vector<MenuItemEntry> makeEntries()
         command(I::movePaste, "Move Copied Items Here", {"Ctrl+Alt+V"}, K::movePaste),
         command(I::duplicate, "Duplicate", {"Ctrl+D"}, K::duplicate, R::selection),
         command(I::rename, "Rename…", {"F2"}, K::rename, R::selection),
-        command(I::trash, "Move to Trash", {"Delete", "Ctrl+Backspace"}, K::trash, R::selection),
+        command(I::trash, "Move to Trash", {"Delete", "Ctrl+Backspace"}, K::trash, R::trash),
         item(I::sidebar, "Compact Sidebar", {"Ctrl+Alt+S"}, R::never, A::windowAction),
         item(I::asIcons, "as Icons", {"Ctrl+1"}, R::never, A::windowAction),
         item(I::asList, "as List", {"Ctrl+2"}, R::never, A::windowAction),
@@ -124,6 +124,7 @@ TargetFacts TargetFacts::of(const AppModel* model)
     // A workspace page shows no files: nothing counts as selected.
     const PaneModel* commandPane = model->commandPane();
     facts.hasSelection = !model->selectedWorkspaceID() && commandPane && hasDisplayedSelection(*commandPane);
+    facts.inTrash = commandPane && commandPane->showsTrashItems();
     const int index = model->tabIndex();
     if (index >= 0 && size_t(index) < model->tabs().size())
         facts.split = !model->tabs()[size_t(index)].second.isNull();
@@ -192,7 +193,7 @@ bool actsOnFiles(MenuItem item)
     const MenuItemEntry& found = entry(item);
     if (found.action != MenuAction::command)
         return false;
-    return found.rule == MenuRule::selection || found.rule == MenuRule::transfer
+    return found.rule == MenuRule::selection || found.rule == MenuRule::trash || found.rule == MenuRule::transfer
            || found.command == FileCommand::Kind::movePaste;
 }
 
@@ -205,6 +206,9 @@ bool disabled(MenuRule rule, const TargetFacts& manager, const TargetFacts& comm
         return false;
     case R::selection:
         return !commandTarget.present || !commandTarget.hasSelection;
+    case R::trash:
+        // Items already in the Trash are not offered to it again, whatever asks.
+        return !commandTarget.present || !commandTarget.hasSelection || commandTarget.inTrash;
     case R::splitWindow:
         return !manager.present || !manager.split;
     case R::transfer:

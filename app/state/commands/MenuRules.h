@@ -40,6 +40,7 @@ enum class MenuRule {
     forward,      // no window target, or its pane cannot go forward
     workspace,    // no window target, or the slot is past its workspaces
     edit,         // decided by the focused control
+    trash,        // the selection rule, or the command target shows a Trash's items
 };
 
 // How an item acts.
@@ -78,6 +79,8 @@ struct TargetFacts {
     qint64 position = 0;
     qint64 historyCount = 0;
     QStringList workspaceNames;
+    // The command pane shows a Trash's items (or a folder among them).
+    bool inTrash = false;
 
     static TargetFacts of(const AppModel* model);
 };

@@ -24,6 +24,9 @@ constexpr qint64 ejectMessageLimit = 4096;
 
 void AppModel::planSelection(OperationKind kind, bool withDestination, bool review)
 {
+    // Disabled in a Trash, as Edit shows it, whether a key, the menu or an accessible action asks.
+    if (kind == OperationKind::trash && commandPane() && commandPane()->showsTrashItems())
+        return;
     const std::vector<FileEntry> selected = selectedEntries();
     if (selected.empty())
         return;

@@ -3,6 +3,7 @@
 #include "common/FileUrl.h"
 #include "listing/DirectoryService.h"
 #include "listing/LargePages.h"
+#include "platform/TrashLocations.h"
 #include "state/folders/BatchPump.h"
 #include "state/folders/DirectoryChangeWatcher.h"
 #include "state/window/DisplayOrder.h"
@@ -844,6 +845,12 @@ std::optional<FileEntry> PaneModel::firstSelectedEntry() const
     }
     const std::vector<FileEntry> selected = selectedEntries();
     return selected.empty() ? std::nullopt : std::optional<FileEntry>(selected.front());
+}
+
+bool PaneModel::showsTrashItems() const
+{
+    const QByteArray folder = pathBytes(location_);
+    return TrashLocations::isTrashItemsFolder(folder) || TrashLocations::isInTrash(folder);
 }
 
 } // namespace dozi

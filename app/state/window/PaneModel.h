@@ -83,6 +83,9 @@ public:
 
     const QUuid& id() const { return id_; }
     const QUrl& location() const { return location_; }
+    // The folder is a Trash's items folder or one inside it: nothing shown here is offered to
+    // the Trash again.
+    bool showsTrashItems() const;
     const std::vector<FileEntry>& entries() const { return *entries_; }
     // The same list, shared: a worker can read it while the pane publishes a newer one.
     const std::shared_ptr<const std::vector<FileEntry>>& sharedEntries() const { return entries_; }

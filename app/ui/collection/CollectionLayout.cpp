@@ -25,6 +25,8 @@ void CollectionLayout::update(BrowserViewMode mode, double iconSize, double widt
 {
     showsNameOnly_ = nameOnly_ && mode == BrowserViewMode::grid;
     metrics_ = metrics(mode, iconSize, width, showsNameOnly_);
+    if (showsNameOnly_ && nameOnlyWidth_)
+        metrics_.item.setWidth(*nameOnlyWidth_);
     const double rim = showsNameOnly_ ? nameOnlyInset : inset;
     width_ = width;
     const double available = width - 2 * inset;

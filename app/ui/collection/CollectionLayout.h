@@ -49,6 +49,10 @@ public:
     // Kept for later updates.
     void setNameOnlyTiles(bool on) { nameOnly_ = on; }
     bool nameOnlyTiles() const { return nameOnly_; }
+    // Name-only tiles of this width instead of the grid's, kept for later updates: a short view
+    // holds its items in fewer rows.
+    void setNameOnlyTileWidth(std::optional<double> width) { nameOnlyWidth_ = width; }
+    std::optional<double> nameOnlyTileWidth() const { return nameOnlyWidth_; }
     // Whether the last update laid out name-only tiles (a grid with them asked for).
     bool showsNameOnlyTiles() const { return showsNameOnly_; }
 
@@ -86,6 +90,7 @@ private:
 
     CollectionMetrics metrics_;
     bool nameOnly_ = false;
+    std::optional<double> nameOnlyWidth_;
     bool showsNameOnly_ = false;
     double width_ = 0;
     double gap_ = 0;

@@ -148,6 +148,14 @@ void DoziCollectionView::setNameOnlyTiles(bool on)
     invalidateLayout();
 }
 
+void DoziCollectionView::setNameOnlyTileWidth(std::optional<double> width)
+{
+    if (layout_.nameOnlyTileWidth() == width)
+        return;
+    layout_.setNameOnlyTileWidth(width);
+    invalidateLayout();
+}
+
 std::vector<CollectionLayout::Section> DoziCollectionView::sourceSections() const
 {
     std::vector<CollectionLayout::Section> sections;
@@ -168,8 +176,7 @@ double DoziCollectionView::layoutWidth(BrowserViewMode mode, double iconSize,
     const QScrollBar* bar = verticalScrollBar();
     const int full = std::max(viewport()->width(), contentsRect().width());
     const int withBar = full - (bar->isVisibleTo(this) ? full - viewport()->width() : bar->sizeHint().width());
-    CollectionLayout unbarred;
-    unbarred.setNameOnlyTiles(layout_.nameOnlyTiles());
+    CollectionLayout unbarred = layout_;
     unbarred.update(mode, iconSize, full, sections);
     return std::ceil(unbarred.contentHeight()) <= viewport()->height() ? full : withBar;
 }

@@ -105,6 +105,7 @@ public:
     const CollectionLayout& collectionLayout() const { return layout_; }
     // Grid tiles of an icon and its name only, in rows with less room above and below.
     void setNameOnlyTiles(bool on);
+    void setNameOnlyTileWidth(std::optional<double> width);
 
     const CollectionSelection& selection() const { return selection_; }
     // Sets the selection without telling the data source (the coordinator's own writes).

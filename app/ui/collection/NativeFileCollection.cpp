@@ -130,6 +130,8 @@ void NativeFileCollection::setListName(std::optional<QString> name)
 
 void NativeFileCollection::setNameOnlyTiles(bool on) { view_->setNameOnlyTiles(on); }
 
+void NativeFileCollection::setNameOnlyTileWidth(std::optional<double> width) { view_->setNameOnlyTileWidth(width); }
+
 void NativeFileCollection::setIconSizeOverride(std::optional<double> iconSize)
 {
     value_.iconSizeOverride = iconSize;

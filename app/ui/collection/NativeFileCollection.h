@@ -62,6 +62,8 @@ public:
     void setListName(std::optional<QString> name);
     // Grid tiles of the icon and name only (a desktop shelf's short rows).
     void setNameOnlyTiles(bool on);
+    // Their width, where the grid's would leave a short shelf's items a row too few.
+    void setNameOnlyTileWidth(std::optional<double> width);
 
     const Value& value() const { return value_; }
     PaneModel* pane() const { return value_.pane; }

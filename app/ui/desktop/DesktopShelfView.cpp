@@ -427,6 +427,7 @@ void DesktopShelfView::refresh()
     if (!collection_)
         return;
     collection_->setOverrideEntries(shown);
+    fitTiles();
     if (pane && pane->error())
         errorText_->setText(*pane->error());
     showOverlay(overlayFor(pane && pane->error(), loading, shown.empty()));
@@ -450,20 +451,43 @@ void DesktopShelfView::showOverlay(Overlay overlay)
     overlayHost_->raise();
 }
 
-double DesktopShelfView::fittedIconSize(double wanted, double height)
+DesktopShelfView::TileFit DesktopShelfView::fittedTiles(double wanted, int count, QSizeF size)
 {
-    const double tile = CollectionLayout::metrics(BrowserViewMode::grid, 0, 0, true).item.height();
-    const double room = height - tile - 2 * CollectionLayout::nameOnlyInset;
-    return std::min(wanted, std::max(minimumIconSize, std::floor(room)));
+    const CollectionMetrics bare = CollectionLayout::metrics(BrowserViewMode::grid, 0, 0, true);
+    const double rim = CollectionLayout::nameOnlyInset;
+    const double room = std::floor(size.height() - bare.item.height() - 2 * rim);
+    const double icon = std::min(wanted, std::max(minimumIconSize, room));
+    const CollectionMetrics grid = CollectionLayout::metrics(BrowserViewMode::grid, icon, size.width(), true);
+    const double step = grid.item.height() + grid.lineSpacing;
+    const int rows = std::max(1, int(std::floor((size.height() - 2 * rim + grid.lineSpacing) / step)));
+    const double available = size.width() - 2 * CollectionLayout::inset;
+    const double spacing = grid.interitemSpacing;
+    const int perRow = std::max(1, int(std::floor((available + spacing) / (grid.item.width() + spacing))));
+    if (count <= rows * perRow)
+        return {icon, std::nullopt};
+    const int needed = (count + rows - 1) / rows;
+    const double narrow = std::floor((available - (needed - 1) * spacing) / needed);
+    const double narrowIcon = std::min(icon, narrow - 2 * narrowTileMargin);
+    if (narrowIcon < minimumIconSize)
+        return {icon, std::nullopt};
+    return {narrowIcon, narrow};
+}
+
+void DesktopShelfView::fitTiles()
+{
+    if (!collection_)
+        return;
+    const std::optional<EntryList>& shown = collection_->value().overrideEntries;
+    const TileFit fit = fittedTiles(placement_.iconSize, shown ? int(shown->size()) : 0, QSizeF(collection_->size()));
+    if (collection_->value().iconSizeOverride != fit.iconSize)
+        collection_->setIconSizeOverride(fit.iconSize);
+    collection_->setNameOnlyTileWidth(fit.tileWidth);
 }
 
 bool DesktopShelfView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == collection_ && event->type() == QEvent::Resize) {
-        const std::optional<double> fitted = fittedIconSize(placement_.iconSize, collection_->height());
-        if (collection_->value().iconSizeOverride != fitted)
-            collection_->setIconSizeOverride(fitted);
-    }
+    if (watched == collection_ && event->type() == QEvent::Resize)
+        fitTiles();
     return QWidget::eventFilter(watched, event);
 }
 

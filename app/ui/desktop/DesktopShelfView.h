@@ -5,7 +5,10 @@
 #include "ui/kit/CoalescedUpdate.h"
 
 #include <QPointer>
+#include <QSizeF>
 #include <QWidget>
+
+#include <optional>
 
 class QLabel;
 class QMenu;
@@ -44,6 +47,8 @@ public:
     static constexpr double cornerRadius = 16;
     static constexpr double tintOpacity = 0.82;
     static constexpr double minimumIconSize = 32;
+    // Left and right of the icon in a narrowed tile, so its name keeps some width.
+    static constexpr double narrowTileMargin = 12;
     static inline const QString defaultStatus = QStringLiteral("Desktop · files stay in place");
 
     enum class Overlay { none, error, reading, empty };
@@ -62,10 +67,16 @@ public:
     QMenu* buildMenu(QWidget* parent);
     // "Move Shelf to Display" item text: the name verbatim, "&" doubled.
     static QString menuText(const QString& name);
-    // The icon size the grid shows in a collection `height` high: the placement's, or smaller
-    // where that leaves no room for one whole row of tiles (a short shelf on a small screen),
-    // never below 32.
-    static double fittedIconSize(double wanted, double height);
+    // How the grid shows `count` tiles in a collection of `size`: the placement's icon size, or
+    // smaller where that leaves no room for one whole row (a short shelf on a small screen),
+    // never below 32; and where the rows that fit cannot hold them all at the grid's tile width,
+    // narrower tiles, as long as each still holds its icon.
+    struct TileFit {
+        double iconSize = 0;
+        std::optional<double> tileWidth;
+        bool operator==(const TileFit&) const = default;
+    };
+    static TileFit fittedTiles(double wanted, int count, QSizeF size);
 
     const ShelfPlacement& placement() const { return placement_; }
     FileKind kind() const { return kind_; }
@@ -85,6 +96,7 @@ private:
     void openDesktop();
     void refresh();
     void showOverlay(Overlay overlay);
+    void fitTiles();
 
     QPointer<DesktopController> controller_;
     QPointer<AppModel> app_;

@@ -3,6 +3,7 @@
 #include "AppModelFixture.h"
 
 #include "common/FileUrl.h"
+#include "platform/TrashLocations.h"
 #include "state/commands/MenuRules.h"
 
 namespace dozi::test {
@@ -42,13 +43,15 @@ TEST(CommandTargets, ResolveTable)
 TEST(MenuRules, DisabledRulesTable)
 {
     TargetFacts none;
-    TargetFacts plain{true, false, false, true, 0, 1, {}};
+    TargetFacts plain{true, false, false, true, 0, 1, {}, false};
     TargetFacts selected = plain;
     selected.hasSelection = true;
     TargetFacts split = plain;
     split.split = true;
     TargetFacts splitSelected = split;
     splitSelected.hasSelection = true;
+    TargetFacts trashed = selected;
+    trashed.inTrash = true;
 
     struct Case {
         const char* name;
@@ -78,6 +81,11 @@ TEST(MenuRules, DisabledRulesTable)
          selected,
          false,
          {{I::duplicate, false}, {I::trash, false}, {I::copyToOtherPane, true}, {I::swapPanes, true}}},
+        {"a selection in a Trash: no Move to Trash, the rest as anywhere",
+         trashed,
+         trashed,
+         false,
+         {{I::trash, true}, {I::duplicate, false}, {I::rename, false}, {I::open, false}}},
         {"split without a selection", split, split, false, {{I::swapPanes, false}, {I::copyToOtherPane, true}}},
         {"split with a selection",
          splitSelected,
@@ -100,7 +108,7 @@ TEST(MenuRules, DisabledRulesTable)
 TEST(MenuRules, SidebarTitleAndWorkspaceSlots)
 {
     TargetFacts none;
-    TargetFacts shown{true, false, false, true, 0, 1, {}};
+    TargetFacts shown{true, false, false, true, 0, 1, {}, false};
     TargetFacts compact = shown;
     compact.showSidebar = false;
     EXPECT_EQ(MenuRules::evaluate(none, none, false)[size_t(I::sidebar)].title, QStringLiteral("Compact Sidebar"));
@@ -159,6 +167,39 @@ TEST_F(MenuRulesModelTest, SelectionCountsOnlyWhileAnEntryIsShownAndNoWorkspaceP
     app->setSelectedWorkspaceID(QUuid::createUuid());
     EXPECT_FALSE(TargetFacts::of(app.get()).hasSelection) << "a workspace page shows no files";
     EXPECT_FALSE(TargetFacts::of(nullptr).present);
+}
+
+// Edit › Move to Trash and its keys go grey for what a Trash holds, down its folders, and only there.
+TEST_F(MenuRulesModelTest, ATrashsItemsAreNotOfferedToTheTrash)
+{
+    const QString trash = QStringLiteral("vol/.Trash-") + QString::fromLatin1(TrashLocations::userFolderName());
+    for (const QString& folder : {trash + QStringLiteral("/files"), trash + QStringLiteral("/files/old"),
+                                  QStringLiteral("vol/files"), trash + QStringLiteral("/info")}) {
+        makeDir(temp.file(folder));
+        writeFile(temp.file(folder + QStringLiteral("/a.txt")), "a");
+    }
+    const struct {
+        QString folder;
+        bool offered;
+    } cases[]{{trash + QStringLiteral("/files"), false},
+              {trash + QStringLiteral("/files/old"), false},
+              {QStringLiteral("vol/files"), true},
+              {trash + QStringLiteral("/info"), true}};
+    for (const auto& c : cases) {
+        auto app = model(temp.url(c.folder));
+        settle(*app);
+        PaneModel* pane = app->activePane();
+        const auto file = [&] {
+            const auto& entries = pane->entries();
+            return std::find_if(entries.begin(), entries.end(),
+                                [](const FileEntry& entry) { return entry.name == QStringLiteral("a.txt"); });
+        };
+        ASSERT_TRUE(waitFor([&] { return file() != pane->entries().end(); })) << c.folder.toStdString();
+        pane->setSelection({file()->id()});
+        const MenuState state = MenuRules::evaluate(CommandTargets{app.get(), app.get(), false});
+        EXPECT_EQ(state[size_t(I::trash)].enabled, c.offered) << c.folder.toStdString();
+        EXPECT_TRUE(state[size_t(I::duplicate)].enabled) << c.folder.toStdString();
+    }
 }
 
 TEST(MenuRules, EveryItemHasOneSpecInItsPlace)

@@ -171,9 +171,9 @@ TEST_F(CollectionMenuTest, ItemsInTheTrashAreNotOfferedToIt)
     const QStringList rows = describe(*coordinator().menu());
     EXPECT_FALSE(rows.contains(QStringLiteral("Move to Trash"))) << qPrintable(rows.join(','));
     EXPECT_NE(rows.last(), QStringLiteral("-"));
-    // The command from a key or the menu bar leaves the item where it is.
+    // The command from a key or the menu bar is disabled here, as Edit shows it: it does nothing.
     app->perform(FileCommand::make(Kind::trash));
-    EXPECT_EQ(app->status(), std::optional<QString>(AppModel::alreadyInTrashStatus));
+    EXPECT_FALSE(app->status().has_value());
     EXPECT_FALSE(app->reviewPlan().has_value());
     EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/old.txt")));
 }

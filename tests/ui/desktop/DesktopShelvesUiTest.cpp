@@ -336,7 +336,15 @@ TEST_F(DesktopShelfViewTest, EveryShelfShowsARowOfTilesWholeWithoutAScrollBar)
         spin(std::chrono::milliseconds(100));
         DoziCollectionView* grid = view(FileKind::image)->collection()->collectionView();
         ASSERT_TRUE(waitFor([&] { return grid->collectionLayout().totalItems() == tiles; }));
-        spin(std::chrono::milliseconds(100));
+        // The fitted sizes come on a later turn.
+        const auto whole = [&] {
+            const QRectF shown(QPointF(0, 0), QSizeF(grid->viewport()->size()));
+            for (int item = 0; item < tiles; ++item)
+                if (!shown.contains(grid->collectionLayout().itemRect({0, item})))
+                    return false;
+            return !grid->verticalScrollBar()->isVisible();
+        };
+        waitFor(whole);
         EXPECT_FALSE(grid->verticalScrollBar()->isVisible());
         EXPECT_EQ(grid->verticalScrollBar()->maximum(), 0);
         const QRectF shown(QPointF(0, 0), QSizeF(grid->viewport()->size()));
@@ -348,7 +356,7 @@ TEST_F(DesktopShelfViewTest, EveryShelfShowsARowOfTilesWholeWithoutAScrollBar)
     for (const std::optional<bool> compact : {std::optional<bool>(), std::optional<bool>(true), std::optional<bool>(false)}) {
         if (compact)
             controller->setDensity(FileKind::image, *compact);
-        for (const QSize size : {QSize(341, 242), QSize(320, 230), QSize(460, 340)}) {
+        for (const QSize size : {QSize(341, 242), QSize(320, 230), QSize(460, 340), QSize(320, 212)}) {
             SCOPED_TRACE((compact ? (*compact ? "compact " : "comfortable ") : "default ") + std::to_string(size.width())
                          + "x" + std::to_string(size.height()));
             check(size, 1);
@@ -359,6 +367,17 @@ TEST_F(DesktopShelfViewTest, EveryShelfShowsARowOfTilesWholeWithoutAScrollBar)
         writeFile(desktop + QLatin1Char('/') + QLatin1String(name), "png");
     check(QSize(460, 340), 3);
     EXPECT_EQ(view(FileKind::image)->collection()->collectionView()->collectionLayout().itemsPerRow(), 3);
+    // Four on a short shelf (a 1024 x 700 screen's 212, Smaller, the default) take one row of
+    // narrower tiles, each still wider than its icon.
+    writeFile(desktop + QStringLiteral("/d.png"), "png");
+    for (const QSize size : {QSize(320, 212), QSize(320, 230), QSize(341, 242)}) {
+        SCOPED_TRACE("four on " + std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        check(size, 4);
+        const CollectionLayout& layout = view(FileKind::image)->collection()->collectionView()->collectionLayout();
+        EXPECT_EQ(layout.itemsPerRow(), 4);
+        EXPECT_GE(layout.metrics().item.width(), DesktopShelfView::minimumIconSize + 2 * DesktopShelfView::narrowTileMargin);
+    }
+    check(QSize(460, 340), 4);
 }
 
 } // namespace
