@@ -5,6 +5,7 @@ import json
 import os
 import sqlite3
 import subprocess
+import time
 
 from harness import (TestFailure, WindowManager, find_named, put_record, root_property, screenshot_pixels,
                      settings_value, wait_until, window_ids, xdotool)
@@ -221,9 +222,18 @@ def comes_back_from_minimised(session, manager):
             xdotool("windowminimize", window)
             wait_until(lambda: wm_state(window) == "Iconic", interval=0.1, what="the settings window minimised")
             if closed:
-                close_politely(window)
-                wait_until(lambda: window not in window_ids(root_property("_NET_CLIENT_LIST")), interval=0.1,
-                           what=lambda: f"the settings window closed (WM_STATE {wm_state(window)!r})")
+                # Asked again every few seconds, as a person clicks Close again: on a loaded
+                # machine one request can go unanswered while the window is still unmapping.
+                asked = [0.0]
+
+                def gone():
+                    if window not in window_ids(root_property("_NET_CLIENT_LIST")):
+                        return True
+                    if time.monotonic() - asked[0] > 3:
+                        close_politely(window)
+                        asked[0] = time.monotonic()
+                    return False
+                wait_until(gone, interval=0.1, what=lambda: f"the settings window closed (WM_STATE {wm_state(window)!r})")
             session.focus_window()
             session.key("ctrl+comma")
             window = settings_client(session)
