@@ -120,13 +120,17 @@ def frames(session):
     return [c for c in session.application().children() if c.role == "filler" and "showing" in c.states()]
 
 
-def edit_beta(session, within=None):
-    """Actions for Beta › Edit Workspace…, and the name typed anew."""
+def beta_action(session, item, within=None):
+    """Chooses `item` in the Actions for Beta menu (of the window `within`, else the one shown)."""
     button = (session.find("push button", "Actions for Beta", within=within) if within
               else showing(session, "Actions for Beta"))
     session.open_menu(lambda: session.click(button))
-    session.click(wait_until(lambda: next(iter(session.find_all("menu item", "Edit Workspace…", showing=True)), None),
-                             what="Edit Workspace…"))
+    session.click(wait_until(lambda: next(iter(session.find_all("menu item", item, showing=True)), None), what=item))
+
+
+def edit_beta(session, within=None):
+    """Actions for Beta › Edit Workspace…, and the name typed anew."""
+    beta_action(session, "Edit Workspace…", within)
     showing(session, "Save Changes")
     session.click(showing(session, "Workspace name", None))
     session.key("ctrl+a")
@@ -134,11 +138,7 @@ def edit_beta(session, within=None):
 
 
 def remove_beta(session, within=None):
-    button = (session.find("push button", "Actions for Beta", within=within) if within
-              else showing(session, "Actions for Beta"))
-    session.open_menu(lambda: session.click(button))
-    session.click(wait_until(lambda: next(iter(session.find_all("menu item", "Remove Workspace", showing=True)), None),
-                             what="Remove Workspace"))
+    beta_action(session, "Remove Workspace", within)
 
 
 def removed_said(session, key):
