@@ -4,6 +4,7 @@
 #include "common/FileUrl.h"
 #include "common/JsonRecord.h"
 #include "common/ListingWorkers.h"
+#include "engine/ItemRecording.h"
 #include "engine/ItemThread.h"
 #include "engine/ReceiptChannel.h"
 #include "listing/FileTagMetadata.h"
@@ -870,6 +871,11 @@ void FileOperationEngine::endInterruptedUndo(OperationReceipt& receipt)
     // those items again, and the Trash records it left behind go.
     recordReversedEarlier(receipt);
     forgetRestoredTrashEntries(receipt);
+    endUndoAsItemsShow(receipt);
+}
+
+void FileOperationEngine::endUndoAsItemsShow(OperationReceipt& receipt)
+{
     // The operation as far as its items show, so that undo can go on with what is left.
     const auto any = [&](std::initializer_list<OperationItemStatus> statuses) {
         return std::any_of(receipt.items.cbegin(), receipt.items.cend(), [&](const OperationItemResult& item) {
@@ -1107,16 +1113,28 @@ void FileOperationEngine::clearRunningItem()
 
 std::optional<FileOperationEngine::LeftItem> FileOperationEngine::awaitItem(ItemThread& thread,
                                                                            OperationCancellationToken& token,
-                                                                           const QList<QByteArray>& paths)
+                                                                           const QList<QByteArray>& paths,
+                                                                           ItemRecording* recording)
 {
-    if (thread.waitUntil(std::chrono::steady_clock::time_point::max(), [&] { return token.isCancelled(); }))
-        return std::nullopt;
+    const std::function<bool()> asked = [recording] { return recording && recording->asked(); };
+    const auto answered = [recording] { return recording && recording->answer(); };
+    for (;;) {
+        if (thread.waitUntil(std::chrono::steady_clock::time_point::max(),
+                             [&] { return token.isCancelled() || asked(); }))
+            return std::nullopt;
+        if (!answered())
+            break;
+    }
     // Stopped while the item runs. A live file system lets the item reach its next checkpoint,
     // however long that takes; one that does not answer within the bound has the item left.
     const std::chrono::milliseconds bound = stopWait();
     for (;;) {
         const FileSystemProbe probe(paths);
-        if (thread.waitUntil(std::chrono::steady_clock::now() + bound))
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        bool ended = false;
+        while (!(ended = thread.waitUntil(deadline, asked)) && answered()) {
+        }
+        if (ended)
             return std::nullopt;
         const std::optional<QByteArray> unanswered = probe.unanswered();
         if (!unanswered)
@@ -1312,7 +1330,10 @@ Result<OperationReceipt> FileOperationEngine::undo(const QUuid& id)
     if (Status written = persist(receipt); !written.ok())
         return releasing(id, written.error());
 
+    ItemThread thread;
+    token->setWake(thread.waker());
     bool preserved = false;
+    std::optional<QString> note;  // an item left on a mount that did not answer
     for (size_t n = receipt.items.size(); n-- > 0;) {
         const OperationItemStatus status = std::as_const(receipt).items[n].status;
         if (status != OperationItemStatus::succeeded && status != OperationItemStatus::copiedOriginalRetained)
@@ -1321,49 +1342,48 @@ Result<OperationReceipt> FileOperationEngine::undo(const QUuid& id)
             preserved = true;
             break;
         }
-        // Something at a rename's source path may be the result itself (a change of letter
-        // case only): it then goes back through a third name, recorded before anything moves.
-        const std::optional<QUrl> source = std::as_const(receipt).items[n].source;
-        if (receipt.kind == OperationKind::rename && source && OperationFiles::info(*source).ok()) {
-            receipt.items[n].stagingURL = undoStagingLocation(std::as_const(receipt).items[n]);
-            if (Status written = persist(receipt); !written.ok())
-                return releasing(id, written.error());
-        }
-        // A result that goes to the Trash has its place there on record before it moves, so
-        // that an undo stopped before the item's outcome is recorded finds it there.
+        // Where the work is about to put the item (the undo staging location, a place in the Trash)
+        // is on record before it moves there, so that an undo stopped before the item's outcome
+        // is recorded finds it there.
         const OperationItemResult item = std::as_const(receipt).items[n];
         std::optional<Error> unrecorded;
-        const auto placeInTrash = [&](const QUrl& place) -> Status {
-            if (place.isEmpty())
-                return {};
+        const auto record = [&](const QUrl& place) -> Status {
             receipt.items[n].stagingURL = place;
             Status written = persist(receipt);
             if (!written.ok())
                 unrecorded = written.error();
             return written;
         };
-        // The quit can name an item whose file system does not answer and go without it: the
-        // undo is then found interrupted at the next start, and undoing again revalidates
-        // whatever a late call did.
-        setRunningItem(id, itemName(item.source, item.destination), itemPaths(item.source, item.destination));
-        const Result<std::optional<QUrl>> reverted =
-            revert(receipt.kind, item, *trashProvider_, *token, placeInTrash, undoMoveObserver());
-        clearRunningItem();
+        const QString name = itemName(item.source, item.destination);
+        const std::variant<RevertedItem, LeftItem> ended =
+            revertItem(thread, id, receipt.kind, item, token, record, name);
         if (unrecorded)
             return releasing(id, *unrecorded);
-        if (UndoItemObserver observer = undoItemObserver(); observer)
-            observer(item);
-        OperationItemResult& result = receipt.items[n];
-        if (reverted.ok()) {
-            result.status = OperationItemStatus::undone;
-            result.error.reset();
-            result.stagingURL.reset();
-            if (*reverted)
-                result.recoveryURL = **reverted;
-        } else {
-            result.error = reverted.error().isCancelled() ? undoItemStoppedText : reverted.error().text();
-            result.stagingURL = item.stagingURL;
+        if (const auto* left = std::get_if<LeftItem>(&ended)) {
+            note = leftNote(name, left->mountPoint);
+            if (left->changed)
+                return endUndoLeftChanging(std::move(receipt), n, *left, *note);
+            // Fenced before its first change: the item stays as it was, to be undone again.
+            receipt.items[n].error = leftUnchangedText(left->mountPoint, false);
+            receipt.items[n].stagingURL = item.stagingURL;
             preserved = true;
+        } else {
+            const RevertedItem& done = std::get<RevertedItem>(ended);
+            if (UndoItemObserver observer = undoItemObserver(); observer)
+                observer(item);
+            OperationItemResult& result = receipt.items[n];
+            if (done.reverted.ok()) {
+                result.status = OperationItemStatus::undone;
+                result.error.reset();
+                result.stagingURL.reset();
+                if (*done.reverted)
+                    result.recoveryURL = **done.reverted;
+            } else {
+                result.error =
+                    done.reverted.error().isCancelled() ? undoItemStoppedText : done.reverted.error().text();
+                result.stagingURL = done.stagingURL;
+                preserved = true;
+            }
         }
         if (Status written = persist(receipt); !written.ok())
             return releasing(id, written.error());
@@ -1374,9 +1394,63 @@ Result<OperationReceipt> FileOperationEngine::undo(const QUuid& id)
     receipt.message = token->isCancelled() ? undoStoppedMessage
         : preserved                        ? undoPreservedMessage
                                            : undoCompletedMessage;
+    if (note)
+        receipt.message = *receipt.message + QLatin1Char(' ') + *note;
     if (Status written = persist(receipt); !written.ok())
         return releasing(id, written.error());
     releaseTurn(id);
+    return receipt;
+}
+
+std::variant<FileOperationEngine::RevertedItem, FileOperationEngine::LeftItem>
+FileOperationEngine::revertItem(ItemThread& thread, const QUuid& id, OperationKind kind,
+                                const OperationItemResult& item,
+                                const std::shared_ptr<OperationCancellationToken>& token,
+                                std::function<Status(const QUrl&)> record, const QString& name)
+{
+    const QList<QByteArray> paths = itemPaths(item.source, item.destination);
+    // The quit can name an item whose file system does not answer and go without it.
+    setRunningItem(id, name, paths);
+    token->beginItem();
+    auto recording = std::make_shared<ItemRecording>(thread.waker(), std::move(record));
+    // The task owns everything it reads: a thread left behind outlives this undo, and may
+    // outlive the engine. It reaches the receipt only through `recording`.
+    auto outcome = std::make_shared<std::optional<RevertedItem>>();
+    thread.start([outcome, recording, kind, item = OperationItemResult(item), trash = trashProvider_, token,
+                  moved = undoMoveObserver()]() mutable {
+        // Something at a rename's source path may be the result itself (a change of letter
+        // case only): it then goes back through a third name, recorded before anything moves.
+        if (kind == OperationKind::rename && item.source && OperationFiles::info(*item.source).ok()) {
+            item.stagingURL = undoStagingLocation(item);
+            if (Status recorded = recording->record(*item.stagingURL); !recorded.ok()) {
+                *outcome = RevertedItem{recorded.error(), item.stagingURL};
+                return;
+            }
+        }
+        const auto placeInTrash = [&recording](const QUrl& place) -> Status {
+            return place.isEmpty() ? Status() : recording->record(place);
+        };
+        *outcome = RevertedItem{revert(kind, item, *trash, *token, placeInTrash, moved), item.stagingURL};
+    });
+    const std::optional<LeftItem> left = awaitItem(thread, *token, paths, recording.get());
+    recording->close();
+    clearRunningItem();
+    if (left)
+        return *left;
+    return std::move(**outcome);
+}
+
+Result<OperationReceipt> FileOperationEngine::endUndoLeftChanging(OperationReceipt receipt, size_t index,
+                                                                  const LeftItem& left, const QString& note)
+{
+    // The item keeps its status: the next undo revalidates it, and finds it put back, in the
+    // Trash at its recorded place, or where it was.
+    receipt.items[index].error = leftChangingText(left.mountPoint);
+    endUndoAsItemsShow(receipt);
+    receipt.message = undoInterruptedMessage + QLatin1Char(' ') + note;
+    if (Status written = persist(receipt); !written.ok())
+        return releasing(receipt.id, written.error());
+    releaseTurn(receipt.id);
     return receipt;
 }
 
@@ -1389,13 +1463,42 @@ void forgetTrashEntry(const QUrl& trashedLocation)
     (void)SystemTrashProvider::removeTrashInfo(trashedLocation);
 }
 
+// The changes one item's reversal makes on disk. The first begins only while no stop was asked;
+// once begun, the reversal goes on to its end (an item half put back helps no one), unless the
+// engine stopped waiting for it: work left behind changes nothing more, clean-ups included.
+class ReversalChanges {
+public:
+    explicit ReversalChanges(OperationCancellationToken& token) : token_(token) {}
+
+    bool mayChange()
+    {
+        if (begun_)
+            return mayCleanUp();
+        begun_ = token_.beginChange();
+        return begun_;
+    }
+    bool mayCleanUp() const { return !token_.dropped().isCancelled(); }
+    const CancellationFlag& left() const { return token_.dropped(); }
+
+private:
+    OperationCancellationToken& token_;
+    bool begun_ = false;
+};
+
 Result<std::optional<QUrl>> trashed(OperationTrashProvider& trash, const QUrl& url,
                                     const OperationTrashProvider::Ready& placeInTrash,
-                                    const FileOperationEngine::UndoMoveObserver& moved)
+                                    const FileOperationEngine::UndoMoveObserver& moved, ReversalChanges& changes)
 {
     // A record of the item that an earlier undo left in the Trash before the item moved in.
-    (void)trash.discardUnfinishedEntry(url);
-    Result<QUrl> location = trash.trashWhenReady(url, placeInTrash);
+    if (changes.mayCleanUp())
+        (void)trash.discardUnfinishedEntry(url);
+    // Its place in the Trash is on record before the move begins.
+    Result<QUrl> location = trash.trashWhenReady(url, [&](const QUrl& place) -> Status {
+        DOZI_TRY(placeInTrash(place));
+        if (!changes.mayChange())
+            return Error::cancelled();
+        return {};
+    });
     if (!location.ok())
         return location.error();
     if (moved)
@@ -1403,8 +1506,11 @@ Result<std::optional<QUrl>> trashed(OperationTrashProvider& trash, const QUrl& u
     return std::optional<QUrl>(*location);
 }
 
-Status movedBack(const QUrl& from, const QUrl& to, const FileOperationEngine::UndoMoveObserver& moved)
+Status movedBack(const QUrl& from, const QUrl& to, const FileOperationEngine::UndoMoveObserver& moved,
+                 ReversalChanges& changes)
 {
+    if (!changes.mayChange())
+        return Error::cancelled();
     DOZI_TRY(OperationFiles::exclusiveMove(from, to));
     if (moved)
         moved(to);
@@ -1452,7 +1558,8 @@ bool tagsBack(OperationKind kind, const OperationItemResult& item)
 } // namespace
 
 std::optional<std::optional<QUrl>> FileOperationEngine::reversedEarlier(OperationKind kind,
-                                                                        const OperationItemResult& item)
+                                                                        const OperationItemResult& item,
+                                                                        const CancellationFlag& left)
 {
     if (!item.destination || !item.after || OperationFiles::info(*item.destination).ok())
         return std::nullopt;
@@ -1462,13 +1569,13 @@ std::optional<std::optional<QUrl>> FileOperationEngine::reversedEarlier(Operatio
         // brought back before that.
         if (!item.stagingURL || !hasIdentityOf(*item.stagingURL, after))
             return std::nullopt;
-        if (item.recoveryURL)
+        if (item.recoveryURL && !left.isCancelled())
             forgetTrashEntry(*item.recoveryURL);
         return std::optional<QUrl>(*item.stagingURL);
     }
     if (!item.source || !hasIdentityOf(*item.source, after))
         return std::nullopt;
-    if (kind == OperationKind::trash)
+    if (kind == OperationKind::trash && !left.isCancelled())
         forgetTrashEntry(*item.destination);
     return std::optional<QUrl>();
 }
@@ -1508,7 +1615,7 @@ void FileOperationEngine::recordReversedEarlier(OperationReceipt& receipt)
 
 Result<std::optional<QUrl>> FileOperationEngine::revert(OperationKind kind, const OperationItemResult& item,
                                                         OperationTrashProvider& trash,
-                                                        const OperationCancellationToken& cancellation,
+                                                        OperationCancellationToken& cancellation,
                                                         const OperationTrashProvider::Ready& placeInTrash,
                                                         const UndoMoveObserver& moved)
 {
@@ -1517,13 +1624,14 @@ Result<std::optional<QUrl>> FileOperationEngine::revert(OperationKind kind, cons
     if (!item.destination || !item.after)
         return Error::changed(resultChangedText);
     const QUrl& destination = *item.destination;
-    if (std::optional<std::optional<QUrl>> earlier = reversedEarlier(kind, item))
+    ReversalChanges changes(cancellation);
+    if (std::optional<std::optional<QUrl>> earlier = reversedEarlier(kind, item, changes.left()))
         return *earlier;
     // A rename stopped between its two moves through the undo staging name.
     if (kind == OperationKind::rename && movesResultBack(kind, item) && item.source && item.stagingURL
         && !OperationFiles::info(destination).ok() && !OperationFiles::info(*item.source).ok()
         && hasIdentityOf(*item.stagingURL, *item.after)) {
-        DOZI_TRY(movedBack(*item.stagingURL, *item.source, moved));
+        DOZI_TRY(movedBack(*item.stagingURL, *item.source, moved, changes));
         return std::optional<QUrl>();
     }
     const Result<FileFingerprint> current = OperationFiles::fingerprint(destination);
@@ -1547,7 +1655,7 @@ Result<std::optional<QUrl>> FileOperationEngine::revert(OperationKind kind, cons
             return Error::changed(retainedChangedText);
         if (cancellation.isCancelled())
             return Error::cancelled();
-        return trashed(trash, destination, placeInTrash, moved);
+        return trashed(trash, destination, placeInTrash, moved, changes);
     }
 
     switch (kind) {
@@ -1557,8 +1665,10 @@ Result<std::optional<QUrl>> FileOperationEngine::revert(OperationKind kind, cons
     case OperationKind::alias:
     case OperationKind::compressZIP:
     case OperationKind::extractZIP:
-        return trashed(trash, destination, placeInTrash, moved);
+        return trashed(trash, destination, placeInTrash, moved, changes);
     case OperationKind::tags:
+        if (!changes.mayChange())
+            return Error::cancelled();
         DOZI_TRY(FileTagMetadata::setNames(destination, item.originalTags.value_or(QStringList())));
         return std::optional<QUrl>();
     case OperationKind::move:
@@ -1587,8 +1697,9 @@ Result<std::optional<QUrl>> FileOperationEngine::revert(OperationKind kind, cons
         return Error::collision(occupiedText);
 
     if (recoveryBack) {
-        forgetTrashEntry(*item.recoveryURL);
-        return trashed(trash, destination, placeInTrash, moved);
+        if (changes.mayCleanUp())
+            forgetTrashEntry(*item.recoveryURL);
+        return trashed(trash, destination, placeInTrash, moved, changes);
     }
     if (item.recoveryURL) {
         if (!item.before)
@@ -1600,9 +1711,10 @@ Result<std::optional<QUrl>> FileOperationEngine::revert(OperationKind kind, cons
             return Error::changed(recoveryChangedText);
         if (cancellation.isCancelled())
             return Error::cancelled();
-        DOZI_TRY(movedBack(*item.recoveryURL, source, moved));
-        forgetTrashEntry(*item.recoveryURL);
-        return trashed(trash, destination, placeInTrash, moved);
+        DOZI_TRY(movedBack(*item.recoveryURL, source, moved, changes));
+        if (changes.mayCleanUp())
+            forgetTrashEntry(*item.recoveryURL);
+        return trashed(trash, destination, placeInTrash, moved, changes);
     }
 
     const Result<struct stat> result = OperationFiles::info(destination);
@@ -1616,17 +1728,18 @@ Result<std::optional<QUrl>> FileOperationEngine::revert(OperationKind kind, cons
     if (cancellation.isCancelled())
         return Error::cancelled();
     if (!OperationFiles::info(source).ok()) {
-        DOZI_TRY(movedBack(destination, source, moved));
-        if (kind == OperationKind::trash)
+        DOZI_TRY(movedBack(destination, source, moved, changes));
+        if (kind == OperationKind::trash && changes.mayCleanUp())
             forgetTrashEntry(destination);
         return std::optional<QUrl>();
     }
     // The source path names the result itself: go through the recorded third name.
     if (!item.stagingURL)
         return Error::invalid(renameStagingMissingText);
-    DOZI_TRY(movedBack(destination, *item.stagingURL, moved));
-    if (Status back = movedBack(*item.stagingURL, source, moved); !back.ok()) {
-        (void)OperationFiles::exclusiveMove(*item.stagingURL, destination);
+    DOZI_TRY(movedBack(destination, *item.stagingURL, moved, changes));
+    if (Status back = movedBack(*item.stagingURL, source, moved, changes); !back.ok()) {
+        if (changes.mayChange())
+            (void)OperationFiles::exclusiveMove(*item.stagingURL, destination);
         return back.error();
     }
     return std::optional<QUrl>();

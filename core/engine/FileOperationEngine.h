@@ -40,6 +40,7 @@
 
 namespace dozi {
 
+class ItemRecording;
 class ItemThread;
 class SQLiteStore;
 
@@ -66,7 +67,9 @@ class SQLiteStore;
 // has not answered by then, the item is left to its thread (which changes nothing more once
 // its call returns) and the operation ends: as stopped when the item had changed nothing the
 // user sees, as interrupted when it had begun such a change, which may still complete. Either
-// way its receipt names the item and the mount.
+// way its receipt names the item and the mount. An undo's items run the same way: one left
+// before its first change stays as it was and the undo ends as a stopped one; one left in the
+// middle of a change ends the undo as one the process left, for the next undo to revalidate.
 class FileOperationEngine {
 public:
     // `execution` comes from the layer above (OperationPerformer::execution() in the
@@ -132,8 +135,8 @@ public:
     using UndoItemObserver = std::function<void(const OperationItemResult&)>;
     void setUndoItemObserver(UndoItemObserver observer);
     // Test seam: told where each rename of an undo put an item (back at its source, at the
-    // undo staging name, in the Trash) once it is made, before anything else, on the undoing
-    // thread with no engine lock held. The crash tests stop the process here.
+    // undo staging name, in the Trash) once it is made, before anything else, on the thread the
+    // item is worked on with no engine lock held. The crash tests stop the process here.
     using UndoMoveObserver = std::function<void(const QUrl& movedTo)>;
     void setUndoMoveObserver(UndoMoveObserver observer);
 
@@ -233,6 +236,11 @@ private:
         QString mountPoint;
         bool changed = false;
     };
+    // What one item's reversal came to: its outcome, and the undo staging location it recorded.
+    struct RevertedItem {
+        Result<std::optional<QUrl>> reverted;
+        std::optional<QUrl> stagingURL;
+    };
 
     // --- Turn (all *Locked functions expect mutex_ held) ---
     // Reserves a plan and appends it to the queue; false when it is already reserved.
@@ -292,8 +300,9 @@ private:
                                                          const std::shared_future<Status>& flushed, const QString& name);
     // Waits for the item thread's task; once a stop was asked, at most the stop wait for as long
     // as a file system at one of `paths` does not answer. Nothing once the task has ended.
+    // What the work asks to have recorded (`recording`) is written meanwhile.
     std::optional<LeftItem> awaitItem(ItemThread& thread, OperationCancellationToken& token,
-                                      const QList<QByteArray>& paths);
+                                      const QList<QByteArray>& paths, ItemRecording* recording = nullptr);
     // An item left in the middle of a change: the operation ends as interrupted.
     Result<OperationReceipt> endInterruptedByItem(OperationReceipt receipt, size_t index, const LeftItem& left,
                                                   const QString& note);
@@ -314,17 +323,20 @@ private:
     // Fails with the reason the item stays as it is. `placeInTrash` is told the place a
     // result is about to take in the Trash before it moves; its failure stops the move.
     // A result that an earlier undo reversed without recording it counts as reversed.
+    // Its first change on disk begins only through the token's beginChange; work the engine stopped
+    // waiting for changes nothing more.
     static Result<std::optional<QUrl>> revert(OperationKind kind, const OperationItemResult& item,
                                               OperationTrashProvider& trash,
-                                              const OperationCancellationToken& cancellation,
+                                              OperationCancellationToken& cancellation,
                                               const OperationTrashProvider::Ready& placeInTrash,
                                               const UndoMoveObserver& moved);
     // The reversal an earlier undo made on disk before it could record it (the process
     // stopped, or the journal could not be written), found by the result's identity where
     // the reversal puts it once it has left its recorded place: its place in the Trash, or
     // no location when it went back to its source. Trash records the reversal left behind
-    // are removed. Nothing when the item was not reversed so.
-    static std::optional<std::optional<QUrl>> reversedEarlier(OperationKind kind, const OperationItemResult& item);
+    // are removed, unless `left` is set. Nothing when the item was not reversed so.
+    static std::optional<std::optional<QUrl>> reversedEarlier(OperationKind kind, const OperationItemResult& item,
+                                                              const CancellationFlag& left = CancellationFlag());
     // Records every item of the receipt that reversedEarlier finds reversed.
     static void recordReversedEarlier(OperationReceipt& receipt);
     // Removes the Trash records left of items the receipt records as restored out of the Trash.
@@ -332,6 +344,18 @@ private:
     UndoItemObserver undoItemObserver() const;
     UndoMoveObserver undoMoveObserver() const;
     static QUrl undoStagingLocation(const OperationItemResult& item);
+    // One item's reversal on the undo's item thread, as awaitItem waits for it: its outcome, or
+    // the item as left. Where the work is about to put the item is handed to `record` first.
+    std::variant<RevertedItem, LeftItem> revertItem(ItemThread& thread, const QUuid& id, OperationKind kind,
+                                                    const OperationItemResult& item,
+                                                    const std::shared_ptr<OperationCancellationToken>& token,
+                                                    std::function<Status(const QUrl&)> record, const QString& name);
+    // An undo whose item was left in the middle of a change: it ends as an undo the process left
+    // would end at the next start, without asking any file system, and names the item and the mount.
+    Result<OperationReceipt> endUndoLeftChanging(OperationReceipt receipt, size_t index, const LeftItem& left,
+                                                 const QString& note);
+    // The status of an undo that ended before its walk did, from what its items show.
+    static void endUndoAsItemsShow(OperationReceipt& receipt);
 
     // --- Leases ---
     Status ensureExternalMaintenanceRecovered();

@@ -2,7 +2,8 @@
 // file system of tests/support/hanging_fs.py, writable over a folder of the test's, whose server
 // stops itself in the middle of a write. A stop then ends the operation within its bound and
 // names the item and the mount, the engine runs other operations, and once the server answers
-// again the work left behind changes nothing more, on disk or in the journal. Mounting needs
+// again the work left behind changes nothing more, on disk or in the journal. An undo of items
+// on such a share is stopped the same way, and undoing again once it answers finishes it. Mounting needs
 // root and FUSE (CI has both); elsewhere the tests are skipped and say why.
 #include "OperationFixture.h"
 
@@ -34,12 +35,20 @@ protected:
         });
     }
 
-    HangingMount::Share share(qint64 stopAfter) const { return HangingMount::Share{path("backing"), stopAfter}; }
+    HangingMount::Share share(qint64 stopAfter, const QString& backing = QStringLiteral("backing")) const
+    {
+        return HangingMount::Share{path(backing), stopAfter};
+    }
 
     // Runs the plan on a thread of its own, as the application's engine calls do.
     std::future<Result<OperationReceipt>> started(const FileOperationPlan& plan)
     {
         return std::async(std::launch::async, [this, plan] { return engine->execute(plan); });
+    }
+
+    std::future<Result<OperationReceipt>> undoStarted(const QUuid& id)
+    {
+        return std::async(std::launch::async, [this, id] { return engine->undo(id); });
     }
 
     static Result<OperationReceipt> ended(std::future<Result<OperationReceipt>>& running)
@@ -58,10 +67,11 @@ protected:
         return all.ok() ? *all : std::vector<StoreRecord>();
     }
 
-    QStringList backingEntries(const QString& sub = {})
+    QStringList entries(const QString& folder)
     {
-        return QDir(path("backing") + sub).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        return QDir(path(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     }
+    QStringList backingEntries(const QString& sub = {}) { return entries(QStringLiteral("backing") + sub); }
 
     std::shared_ptr<std::atomic<int>> returned = std::make_shared<std::atomic<int>>(0);
 };
@@ -174,6 +184,121 @@ TEST_F(UnansweringShareTest, AStopThatLeavesAnItemInTheMiddleOfAChangeEndsTheOpe
     ASSERT_TRUE(history.ok());
     ASSERT_EQ(history->size(), 1u);
     EXPECT_EQ(history->front(), *done);
+}
+
+TEST_F(UnansweringShareTest, AStoppedUndoLeavesItsItemToTheShareAndTheNextUndoFinishesIt)
+{
+    // The undo moves each result on the share to the share's Trash; the server stops in the middle
+    // of the write of the Trash's record. For a copy that is before the item's first change; for
+    // a move between volumes the original is back at its source already, so the item was being
+    // changed.
+    DOZI_ENTER_PRIVATE_MOUNTS_OR_SKIP();
+    struct Case {
+        const char* name;
+        OperationKind kind;
+        QStringList sources;
+        bool changed;
+    };
+    writeFile(path("src/a.txt"), "a");
+    writeFile(path("src/b.txt"), "b");
+    writeFile(path("src/m.txt"), "m");
+    for (const Case& c : {Case{"copy", OperationKind::copy, {"src/a.txt", "src/b.txt"}, false},
+                          Case{"move", OperationKind::move, {"src/m.txt"}, true}}) {
+        SCOPED_TRACE(c.name);
+        const QString backing = QStringLiteral("backing-") + QLatin1String(c.name);
+        const QString shared = QStringLiteral("share-") + QLatin1String(c.name);
+        makeDir(path(backing));
+        // The server stops at the first write past what the operation itself wrote.
+        HangingMount mount(path(shared), share(c.sources.size(), backing));
+        ASSERT_TRUE(mount.ok()) << mount.error()->toStdString();
+        const OperationReceipt done = executed(planned(c.kind, c.sources, shared));
+        ASSERT_EQ(done.status, OperationStatus::completed);
+        const size_t last = done.items.size() - 1;
+        const QString name = urlName(*done.items[last].source);
+
+        std::future<Result<OperationReceipt>> undoing = undoStarted(done.id);
+        ASSERT_TRUE(mount.diedMidWrite());
+        EXPECT_EQ(engine->unansweredItem(), (UnansweredItem{done.id, name, mount.mountPoint()}));
+        engine->cancel(done.id);
+        const Result<OperationReceipt> stopped = ended(undoing);
+        ASSERT_TRUE(stopped.ok()) << stopped.error().text().toStdString();
+        const QString note = FileOperationEngine::leftNote(name, mount.mountPoint());
+        const OperationItemResult& item = stopped->items[last];
+        EXPECT_EQ(item.status, OperationItemStatus::succeeded);
+        if (c.changed) {
+            EXPECT_EQ(stopped->status, OperationStatus::completed);
+            EXPECT_EQ(stopped->message, FileOperationEngine::undoInterruptedMessage + QLatin1Char(' ') + note);
+            EXPECT_EQ(item.error, FileOperationEngine::leftChangingText(mount.mountPoint()));
+            EXPECT_EQ(readFile(path("src/m.txt")), QByteArray("m"));
+        } else {
+            EXPECT_EQ(stopped->status, OperationStatus::partial);
+            EXPECT_EQ(stopped->message, FileOperationEngine::undoStoppedMessage + QLatin1Char(' ') + note);
+            EXPECT_EQ(item.error, FileOperationEngine::leftUnchangedText(mount.mountPoint(), false));
+            // The walk ended there: the first item was not tried.
+            EXPECT_EQ(stopped->items[0].status, OperationItemStatus::succeeded);
+            EXPECT_FALSE(stopped->items[0].error);
+        }
+        // Its place in the Trash was not on record yet: nothing moved there.
+        EXPECT_FALSE(item.stagingURL);
+        EXPECT_EQ(stored(done.id), *stopped);
+        EXPECT_FALSE(engine->hasActiveOperation());
+        EXPECT_EQ(engine->unansweredItem(), std::nullopt);
+        ASSERT_EQ(entries(backing + QStringLiteral("/.Trash-0/info")).size(), 1);
+
+        // The server answers: the work left behind finds its place in the Trash refused, removes
+        // the record it was writing and moves nothing; the journal stays as the stop wrote it.
+        const std::vector<StoreRecord> before = records();
+        mount.answerAgain();
+        ASSERT_TRUE(waitUntil([&] { return entries(backing + QStringLiteral("/.Trash-0/info")).isEmpty(); }, 60s));
+        EXPECT_EQ(records(), before);
+        for (const QString& source : c.sources)
+            EXPECT_TRUE(exists(path(backing + QLatin1Char('/') + urlName(url(source)))));
+
+        // Undoing again revalidates and finishes every item.
+        const Result<OperationReceipt> again = engine->undo(done.id);
+        ASSERT_TRUE(again.ok()) << again.error().text().toStdString();
+        EXPECT_EQ(again->status, OperationStatus::undone);
+        for (const OperationItemResult& result : again->items)
+            EXPECT_EQ(result.status, OperationItemStatus::undone) << result.error.value_or(QString()).toStdString();
+        EXPECT_EQ(entries(backing), QStringList{QStringLiteral(".Trash-0")});
+        EXPECT_EQ(entries(backing + QStringLiteral("/.Trash-0/files")).size(), c.sources.size());
+        for (const QString& source : c.sources)
+            EXPECT_TRUE(exists(path(source)));
+    }
+}
+
+TEST_F(UnansweringShareTest, AnUndoWhoseShareDiedBeforeItsItemStopsWithinItsBound)
+{
+    // A rename on the share, whose server has died by the time it is undone: the first look at
+    // the item (whether its source path is taken) waits, and a stop leaves the item as it was.
+    DOZI_ENTER_PRIVATE_MOUNTS_OR_SKIP();
+    writeFile(path("backing/x.txt"), "x");
+    HangingMount mount(path("share"), share(1 << 30));
+    ASSERT_TRUE(mount.ok()) << mount.error()->toStdString();
+    const OperationReceipt done =
+        executed(planned(OperationKind::rename, {"share/x.txt"}, std::nullopt, QStringLiteral("y.txt")));
+    ASSERT_EQ(done.status, OperationStatus::completed);
+    mount.die();
+
+    std::future<Result<OperationReceipt>> undoing = undoStarted(done.id);
+    const bool named = waitUntil([&] { return engine->unansweredItem().has_value(); }, 60s);
+    engine->cancel(done.id);
+    const Result<OperationReceipt> stopped = ended(undoing);
+    EXPECT_TRUE(named) << "the quit was not told which item waits";
+    ASSERT_TRUE(stopped.ok()) << stopped.error().text().toStdString();
+    EXPECT_EQ(stopped->status, OperationStatus::partial);
+    EXPECT_EQ(stopped->message, FileOperationEngine::undoStoppedMessage + QLatin1Char(' ')
+                                    + FileOperationEngine::leftNote(QStringLiteral("x.txt"), mount.mountPoint()));
+    EXPECT_EQ(stopped->items[0].status, OperationItemStatus::succeeded);
+    EXPECT_EQ(stopped->items[0].error, FileOperationEngine::leftUnchangedText(mount.mountPoint(), false));
+    EXPECT_EQ(stored(done.id), *stopped);
+
+    mount.answerAgain();
+    const Result<OperationReceipt> again = engine->undo(done.id);
+    ASSERT_TRUE(again.ok()) << again.error().text().toStdString();
+    EXPECT_EQ(again->status, OperationStatus::undone);
+    EXPECT_EQ(readFile(path("backing/x.txt")), QByteArray("x"));
+    EXPECT_FALSE(exists(path("backing/y.txt")));
 }
 
 TEST_F(UnansweringShareTest, AStopWaitsForAnItemWhoseFileSystemsAnswer)

@@ -7,7 +7,8 @@ list however many of the dead mount's folders were opened before, or however a d
 reached (a mount point in the home folder, links into it, favourites on it, many mounts of one
 server), on 2 processors. A copy onto a share whose server stops mid-copy is stopped within
 seconds, from Activity or from the quit alert, naming the item and the mount; Dozi then quits,
-and once the server answers nothing more changes on the share or in the store. The mount is a
+and once the server answers nothing more changes on the share or in the store. So is an undo,
+from Activity, whose item waits on such a share. The mount is a
 small FUSE file system whose lookups of chosen names wait (or a writable share whose server
 stops itself mid-write), mounted in a private mount namespace that dozi shares with the test."""
 
@@ -532,16 +533,17 @@ def test_a_folder_lists_beside_ten_mounts_of_one_dead_server(session):
 
 # -- a copy onto a share whose server stops in the middle -----------------------------------
 
-def share_that_stops(session):
+def share_that_stops(session, stop_after=256 * 1024):
     """A writable share at Start/nas over a folder of the test's, whose server stops in the middle
-    of the first copy onto it (after 256 KiB), as a NAS does that goes away mid-copy."""
+    of the write that takes what was written to it past `stop_after` bytes: by default in the
+    first copy onto it, as a NAS does that goes away mid-copy."""
     why = enter_private_mounts()
     if why:
         print(f"SKIPPED: {why}")
         return None
     backing = os.path.join(session.work, "backing")
     os.makedirs(backing, exist_ok=True)
-    return HangingMount(os.path.join(session.start, "nas"), (), backing=backing, stop_after=256 * 1024)
+    return HangingMount(os.path.join(session.start, "nas"), (), backing=backing, stop_after=stop_after)
 
 
 def copy_onto_the_share(session, mount, appearance):
@@ -561,10 +563,14 @@ def the_copy(session):
     return records(session, "operations/"), records(session, "operationItems/")
 
 
-def quits_and_ends_once_the_share_answers(session, mount):
+def only_the_staging_file(left):
+    return "big.bin" not in left and len(left) == 1 and left[0].startswith(".dozi-")
+
+
+def quits_and_ends_once_the_share_answers(session, mount, on_share=only_the_staging_file):
     """Dozi is done at once (its windows and bus name go); the process itself ends once the share
-    answers the write its copy was left in, and nothing it does then changes the store or the
-    share."""
+    answers the write its operation was left in, and nothing it does then changes the store or
+    the share, which holds what `on_share` accepts."""
     wait_until(lambda: not visible_windows(session), what="dozi's windows gone after the quit")
     wait_until(bus_name_free, what=f"{BUS_NAME} given up")
     stored = the_copy(session)
@@ -574,9 +580,9 @@ def quits_and_ends_once_the_share_answers(session, mount):
         raise TestFailure(f"dozi ended with {code}")
     if the_copy(session) != stored:
         raise TestFailure("the store changed after the share answered again")
-    left = os.listdir(os.path.join(session.work, "backing"))
-    if "big.bin" in left or len(left) != 1 or not left[0].startswith(".dozi-"):
-        raise TestFailure(f"the share holds {left}, not only the copy's staging file")
+    left = sorted(os.listdir(os.path.join(session.work, "backing")))
+    if not on_share(left):
+        raise TestFailure(f"the share holds {left}")
     # After a new start the receipt reads as the stop left it, never running.
     starts_again(session)
     receipts, items = the_copy(session)
@@ -633,5 +639,52 @@ def test_quitting_offers_to_stop_a_copy_whose_share_does_not_answer(session):
         receipt = quits_and_ends_once_the_share_answers(session, mount)
         if receipt.get("status") != "cancelled" or "“big.bin” was left waiting on" not in receipt.get("message", ""):
             raise TestFailure(f"unexpected receipt: {receipt}")
+    finally:
+        mount.stop()
+
+
+def test_an_undo_stopped_in_activity_leaves_its_item_on_the_share_and_dozi_quits(session):
+    # The server stops at the first write past the copy's 64 bytes: the record of the copy's place
+    # in the share's Trash, which the undo writes before it moves the copy there.
+    mount = share_that_stops(session, stop_after=64)
+    if not mount:
+        return
+    try:
+        write(os.path.join(session.start, "small.txt"), "s" * 64)
+        session.launch(DOZI_APPEARANCE="dark")
+        listing = find_showing(session, "list", "Files in Start")
+        session.wait_for_items(listing, ["nas", "small.txt"])
+        copy_into(session, listing, "small.txt", "nas")
+        session.click(find_showing(session, "push button", "Copy 1 Item"))
+        wait_until(lambda: [r.get("status") for r in records(session, "operations/")] == ["completed"],
+                   what="the copy onto the share completed")
+        session.click(find_showing(session, "push button", "Activity and recovery"))
+        session.click(find_showing(session, "push button", "Undo Copy"))
+        mount.died_mid_write()
+        stop = find_showing(session, "push button", "Stop After Current Item")
+        began = time.monotonic()
+        session.click(stop)
+        named = f"“small.txt” was left waiting on “{mount.mount_point}”, which did not answer."
+        message = wait_until(lambda: next(iter(showing_controls(session, lambda c: named in (c.name or ""))), None),
+                             what="Activity naming the item left and its mount")
+        took = time.monotonic() - began
+        session.screenshot("activity-undo-item-left")
+        if took > 20:
+            raise TestFailure(f"the stop took {took:.1f} s")
+        if not answers_within(message, 2):
+            raise TestFailure("the window did not answer after the stop")
+        # The copy can be undone again: the item was left as it was.
+        find_showing(session, "push button", "Undo Copy")
+        session.click(find_showing(session, "push button", "Done"))
+        session.focus_window()
+        session.key("ctrl+q")
+        receipt = quits_and_ends_once_the_share_answers(
+            session, mount, lambda left: left == [".Trash-0", "small.txt"]
+            and not os.listdir(os.path.join(session.work, "backing", ".Trash-0", "info")))
+        if receipt.get("status") != "partial" or named not in receipt.get("message", ""):
+            raise TestFailure(f"unexpected receipt: {receipt}")
+        errors = [item.get("error") for item in records(session, "operationItems/")]
+        if errors != [f"Left waiting on “{mount.mount_point}”, which did not answer. Nothing was changed."]:
+            raise TestFailure(f"unexpected item errors: {errors}")
     finally:
         mount.stop()
