@@ -59,12 +59,20 @@ QUrl fileSchemeUrl()
     return url;
 }
 
+// The same, one per thread: a copy shares its source's reference count until the path is set,
+// and threads copying one source at once would each wait for that count's cache line.
+const QUrl& threadSchemeUrl()
+{
+    thread_local const QUrl url = fileSchemeUrl();
+    return url;
+}
+
 } // namespace
 
 ChildEntryReader::ChildEntryReader(const QUrl& folder) : ChildEntryReader(pathBytes(folder)) {}
 
 ChildEntryReader::ChildEntryReader(QByteArray folderPath)
-    : readerNumber_(nextReaderNumber.fetch_add(1, std::memory_order_relaxed)), schemeUrl_(fileSchemeUrl()),
+    : readerNumber_(nextReaderNumber.fetch_add(1, std::memory_order_relaxed)),
       folderPath_(std::move(folderPath))
 {
     if (!folderPath_.endsWith('/'))
@@ -102,7 +110,7 @@ QUrl ChildEntryReader::childUrl(const QByteArray& name) const
             *out++ = QLatin1Char(hexDigits[uchar(c) & 0xF]);
         }
     }
-    QUrl url = schemeUrl_;
+    QUrl url = threadSchemeUrl();
     url.setPath(path, QUrl::TolerantMode);
     return url;
 }
@@ -134,7 +142,7 @@ FileKind ChildEntryReader::kindOf(const QUrl& url, QStringView name, bool isDire
 QUrl ChildEntryReader::folderUrl() const
 {
     // The encoded path ends in "/", which only the root keeps.
-    QUrl url = schemeUrl_;
+    QUrl url = threadSchemeUrl();
     url.setPath(folderEncoded_.size() > 1 ? folderEncoded_.chopped(1) : folderEncoded_, QUrl::TolerantMode);
     return url;
 }
@@ -212,7 +220,7 @@ FileEntry ChildEntryReader::read(int descriptor, const QByteArray& name, const s
     QUrl url;
     if (literal) {
         // The same path childUrl would set, and the URL keeps the very string it is given.
-        url = schemeUrl_;
+        url = threadSchemeUrl();
         url.setPath(sharedPiece(texts, identitySize + 1, pathSize), QUrl::TolerantMode);
     } else {
         url = childUrl(name);

@@ -45,9 +45,8 @@ private:
     FileKind kindOf(const QUrl& url, QStringView name, bool isDirectory) const;
 
     const quint64 readerNumber_;
-    // A URL with the scheme alone, and the folder's path as bytes, as text and percent-encoded
-    // (each ending in "/"); the last two are one string when no byte of the path is escaped.
-    QUrl schemeUrl_;
+    // The folder's path as bytes, as text and percent-encoded (each ending in "/"); the last
+    // two are one string when no byte of the path is escaped.
     QByteArray folderPath_;
     QString folderText_;
     QString folderEncoded_;

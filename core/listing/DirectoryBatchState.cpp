@@ -8,13 +8,16 @@
 #include "common/ThreadHeap.h"
 #include "platform/FileFlags.h"
 #include "platform/MountTable.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace dozi {
@@ -22,6 +25,63 @@ namespace dozi {
 namespace {
 
 constexpr size_t namesOfferedTogether = 16;
+
+std::atomic<quint64> nextRoundNumber{1};
+
+// A batch's slot before its child is read into it: nothing allocated, copied for free.
+const FileEntry& emptySlot()
+{
+    static const FileEntry slot(QString(), QUrl(), QString(), false, false, false, 0, std::nullopt, std::nullopt,
+                                FileKind::other, FileAvailability::local, {}, false, false, QString());
+    return slot;
+}
+
+// Descriptors of one folder for the helper threads of one round of reads. Threads that look
+// names up through one open file all count references on it, in one cache line they take from
+// each other on every call; a helper with an open file of its own counts alone. Each is the
+// folder itself, opened again through the round's descriptor ("." names no other object), and
+// all are closed when the round ends: no helper keeps a folder open.
+class HelperDescriptors {
+public:
+    explicit HelperDescriptors(int shared)
+        : shared_(shared), round_(nextRoundNumber.fetch_add(1, std::memory_order_relaxed)),
+          caller_(std::this_thread::get_id())
+    {
+    }
+    HelperDescriptors(const HelperDescriptors&) = delete;
+    HelperDescriptors& operator=(const HelperDescriptors&) = delete;
+
+    // The descriptor the calling thread reads through: the round's own on the thread that
+    // started it, else one opened for this thread (the round's own if that fails).
+    int forThisThread()
+    {
+        if (std::this_thread::get_id() == caller_)
+            return shared_;
+        struct Mine {
+            quint64 round = 0;
+            int descriptor = -1;
+        };
+        thread_local Mine mine;
+        if (mine.round == round_)
+            return mine.descriptor;
+        int descriptor = ::openat(shared_, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (descriptor < 0) {
+            descriptor = shared_;
+        } else {
+            std::lock_guard lock(mutex_);
+            opened_.emplace_back(descriptor);
+        }
+        mine = Mine{round_, descriptor};
+        return descriptor;
+    }
+
+private:
+    const int shared_;
+    const quint64 round_;
+    const std::thread::id caller_;
+    std::mutex mutex_;
+    std::vector<UniqueFd> opened_;
+};
 
 } // namespace
 
@@ -107,15 +167,13 @@ Status DirectoryBatchState::open()
 // The independent part of reading one listed child: anything here may run on another thread
 // at the same time as other children of the batch.
 DirectoryBatchState::ChildRead DirectoryBatchState::readChild(int descriptor, const QByteArray& name,
-                                                              unsigned char type) const
+                                                              unsigned char type, FileEntry& slot) const
 {
-    ChildRead read;
     // A mount point leads into another file system, which may not answer: it is a folder by
     // the mount table, and its details are the holder's to ask for in that file system's lane.
     if (!mountPoints_.empty() && std::find(mountPoints_.begin(), mountPoints_.end(), name) != mountPoints_.end()) {
-        read.entry.emplace(DirectoryService::mountPointEntry(reader_.childUrl(name), displayPath(name), type != DT_REG));
-        read.outcome = ChildRead::listed;
-        return read;
+        slot = DirectoryService::mountPointEntry(reader_.childUrl(name), displayPath(name), type != DT_REG);
+        return ChildRead::listed;
     }
     // One statx through the pinned descriptor stands for both the folder-relative stat and the
     // entry reader's lstat: the entry is made from the very object that was checked.
@@ -124,18 +182,15 @@ DirectoryBatchState::ChildRead DirectoryBatchState::readChild(int descriptor, co
                 &item)
         != 0) {
         // A child that vanished since its name was read is left out.
-        read.outcome = errno == ENOENT ? ChildRead::skipped : ChildRead::unreadable;
-        if (read.outcome == ChildRead::unreadable)
-            read.url = reader_.childUrl(name);
-        return read;
+        if (errno == ENOENT)
+            return ChildRead::skipped;
+        slot = DirectoryService::unreadablePlaceholder(reader_.childUrl(name), displayPath(name));
+        return ChildRead::unreadable;
     }
-    if (!showHidden_ && hasHiddenFlag(item)) {
-        read.outcome = ChildRead::skipped;
-        return read;
-    }
-    read.entry.emplace(reader_.read(descriptor, name, item));
-    read.outcome = ChildRead::listed;
-    return read;
+    if (!showHidden_ && hasHiddenFlag(item))
+        return ChildRead::skipped;
+    slot = reader_.read(descriptor, name, item);
+    return ChildRead::listed;
 }
 
 Result<DirectoryBatchState::Batch> DirectoryBatchState::readBatch()
@@ -156,11 +211,15 @@ Result<DirectoryBatchState::Batch> DirectoryBatchState::readBatch()
     if (!held.ok())
         return end(held.error());
     const int descriptor = held->get();
+    std::optional<HelperDescriptors> helperDescriptors;
+    // The round's first slot in the batch: a child's entry goes to the slot of its name.
+    size_t first = 0;
     const std::function<void(size_t)> readOne = [&](size_t index) {
         if (cancellation_.isCancelled())
-            reads[index].outcome = ChildRead::cancelled;
+            reads[index] = ChildRead::cancelled;
         else
-            reads[index] = readChild(descriptor, names[index], types_[index]);
+            reads[index] = readChild(helperDescriptors->forThisThread(), names[index], types_[index],
+                                     batch[first + index]);
     };
     // A round's names and reads fill arrays made for it; a listing starts with a small round
     // and doubles it, so a small folder in a large batch fills small arrays.
@@ -176,11 +235,25 @@ Result<DirectoryBatchState::Batch> DirectoryBatchState::readBatch()
         types_.clear();
         types_.reserve(room);
         nameStore_.clear();
-        reads.clear();
-        reads.reserve(room);
-        adviseLargePages(reads);
-        reads.resize(room);
+        reads.assign(room, ChildRead::skipped);
+        // A slot for every name the round may take, empty until its child is read.
+        first = batch.size();
+        batch.insert(batch.end(), room, emptySlot());
+        // What the round leaves in the batch; its slots that no child filled are closed up.
+        const auto keepRead = [&](size_t taken) {
+            size_t kept = first;
+            for (size_t index = 0; index < taken; ++index) {
+                if (reads[index] == ChildRead::skipped)
+                    continue;
+                if (kept != first + index)
+                    batch[kept] = std::move(batch[first + index]);
+                ++kept;
+            }
+            batch.erase(batch.begin() + ptrdiff_t(kept), batch.end());
+        };
         {
+            // Made before the feed, whose end waits for every read: gone only after them.
+            helperDescriptors.emplace(descriptor);
             ListingWorkers::Feed feed(readOne, room);
             while (names.size() < room) {
                 if (cancellation_.isCancelled())
@@ -206,22 +279,19 @@ Result<DirectoryBatchState::Batch> DirectoryBatchState::readBatch()
         }
 
         for (size_t index = 0; index < names.size(); ++index) {
-            ChildRead& read = reads[index];
-            switch (read.outcome) {
+            switch (reads[index]) {
             case ChildRead::cancelled:
                 return end(Error::cancelled());
-            case ChildRead::skipped:
-                break;
             case ChildRead::unreadable:
                 if (Status valid = directory->validate(); !valid.ok())
                     return end(valid.error());
-                batch.push_back(DirectoryService::unreadablePlaceholder(read.url, displayPath(names[index])));
                 break;
+            case ChildRead::skipped:
             case ChildRead::listed:
-                batch.push_back(std::move(*read.entry));
                 break;
             }
         }
+        keepRead(names.size());
     }
 
     if (cancellation_.isCancelled())

@@ -38,14 +38,10 @@ private:
     Status open();
     Result<Batch> readBatch();
 
-    // What reading one listed child gave.
-    struct ChildRead {
-        enum Outcome { listed, skipped, unreadable, cancelled };
-        Outcome outcome = skipped;
-        QUrl url; // of an unreadable child
-        std::optional<FileEntry> entry;
-    };
-    ChildRead readChild(int descriptor, const QByteArray& name, unsigned char type) const;
+    // What reading one listed child gave: an entry (listed, or a placeholder for an unreadable
+    // child) is written into the slot the batch holds for it.
+    enum class ChildRead : unsigned char { listed, skipped, unreadable, cancelled };
+    ChildRead readChild(int descriptor, const QByteArray& name, unsigned char type, FileEntry& slot) const;
     Error end(const Error& error);
 
     std::mutex mutex_;
@@ -77,7 +73,8 @@ private:
         size_t used_ = 0;
     };
 
-    // One round's names and what reading each gave.
+    // One round's names and what reading each gave; the entries themselves are read straight
+    // into the batch, one slot per name, and the slots of children left out closed up after.
     NameStore nameStore_;
     std::vector<QByteArray> names_;
     std::vector<unsigned char> types_; // as the folder's read reports them

@@ -468,6 +468,40 @@ TEST(DirectoryService, ChangesWhileListing)
         EXPECT_TRUE(batchSizes(stream).empty());
     }
 
+    // Some of the names read together vanish: the later batches hold exactly the others, each
+    // entry whole and in its own place.
+    {
+        makeFiles(dir.file("thinned"), 40);
+        DirectoryBatchStream stream = DirectoryService().batches(dir.url("thinned"), false, 4);
+        Step first = stream.next();
+        ASSERT_TRUE(first.ok() && first.value());
+        QStringList listed = namesOf(*first.value());
+        QStringList expected = listed;
+        for (int i = 0; i < 40; ++i) {
+            const QString name = QStringLiteral("f%1").arg(i);
+            if (listed.contains(name))
+                continue;
+            if (i % 3 == 0)
+                ::unlink(dir.file("thinned/" + name).toUtf8().constData());
+            else
+                expected << name;
+        }
+        for (;;) {
+            Step step = stream.next();
+            ASSERT_TRUE(step.ok()) << step.error().text().toStdString();
+            if (!step.value())
+                break;
+            for (const FileEntry& entry : *step.value()) {
+                EXPECT_EQ(urlName(entry.url()), entry.name);
+                EXPECT_EQ(entry.id(), FileEntry::idText(entry.resourceIdentity(), entry.url()));
+                listed << entry.name;
+            }
+        }
+        listed.sort();
+        expected.sort();
+        EXPECT_EQ(listed, expected);
+    }
+
     // The folder moved between batches: the listing ends with the containing-folder text.
     makeFiles(dir.file("moving"), 5);
     DirectoryBatchStream stream = DirectoryService().batches(dir.url("moving"), false, 2);
