@@ -14,6 +14,8 @@
 #include "platform/SystemTrashProvider.h"
 #include "storage/SQLiteStore.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -663,10 +665,8 @@ Status FileOperationEngine::repairIfStray(OperationReceipt& receipt)
 
 Status FileOperationEngine::endStray(OperationReceipt& receipt)
 {
-    if (receipt.message == undoInProgressMessage)
-        endInterruptedUndo(receipt);
-    else
-        endInterruptedOperation(receipt);
+    tidyLeftOnDisk(receipt, *trashProvider_);
+    endStrayAsRecorded(receipt);
     return persist(receipt);
 }
 
@@ -851,27 +851,34 @@ Status FileOperationEngine::historyFailure(const Error& found)
     return all.error();
 }
 
-void FileOperationEngine::endInterruptedOperation(OperationReceipt& receipt)
+void FileOperationEngine::tidyLeftOnDisk(OperationReceipt& receipt, OperationTrashProvider& trash,
+                                         const CancellationFlag& left)
 {
+    if (!isFinal(receipt.status)) {
+        if (receipt.message == undoInProgressMessage) {
+            // What the stopped undo reversed on disk is recorded now, before anything else can
+            // move those items again.
+            recordReversedEarlier(receipt, left);
+        } else if (receipt.kind == OperationKind::trash) {
+            // An item stopped between its Trash record and its move leaves a record of an item
+            // the Trash does not hold; the provider removes it only where that is exactly the state.
+            for (const OperationItemResult& item : std::as_const(receipt).items)
+                if (item.status == OperationItemStatus::pending && item.source && !left.isCancelled())
+                    (void)trash.discardUnfinishedEntry(*item.source);
+        }
+    }
+    forgetRestoredTrashEntries(receipt, left);
+}
+
+void FileOperationEngine::endStrayAsRecorded(OperationReceipt& receipt)
+{
+    if (receipt.message == undoInProgressMessage) {
+        endUndoAsItemsShow(receipt);
+        return;
+    }
     receipt.status = OperationStatus::interrupted;
     receipt.completedAt = Date::now();
     receipt.message = interruptedMessage;
-    if (receipt.kind != OperationKind::trash)
-        return;
-    // An item stopped between its Trash record and its move leaves a record of an item the
-    // Trash does not hold; the provider removes it only where that is exactly the state.
-    for (const OperationItemResult& item : std::as_const(receipt).items)
-        if (item.status == OperationItemStatus::pending && item.source)
-            (void)trashProvider_->discardUnfinishedEntry(*item.source);
-}
-
-void FileOperationEngine::endInterruptedUndo(OperationReceipt& receipt)
-{
-    // What the stopped undo reversed on disk is recorded now, before anything else can move
-    // those items again, and the Trash records it left behind go.
-    recordReversedEarlier(receipt);
-    forgetRestoredTrashEntries(receipt);
-    endUndoAsItemsShow(receipt);
 }
 
 void FileOperationEngine::endUndoAsItemsShow(OperationReceipt& receipt)
@@ -1310,18 +1317,22 @@ Result<OperationReceipt> FileOperationEngine::undo(const QUuid& id)
     if (!loaded->has_value())
         return releasing(id, Error::missingReceipt());
     OperationReceipt receipt = std::move(**loaded);
+    ItemThread thread;
+    token->setWake(thread.waker());
+    if (const std::optional<LeftItem> left = tidyBeforeUndo(thread, token, receipt))
+        return endUndoLeftTidying(std::move(receipt), *left);
     // Left running by an undo whose journal write failed: nothing else holds it now, so it
     // ends as history would end it, and an undo stopped so goes on with what is left.
     if (!isFinal(receipt.status)) {
-        if (Status ended = endStray(receipt); !ended.ok())
-            return releasing(id, ended.error());
+        endStrayAsRecorded(receipt);
+        if (Status written = persist(receipt); !written.ok())
+            return releasing(id, written.error());
         // Every item was found put back: the undo that stopped had done it all.
         if (receipt.status == OperationStatus::undone) {
             releaseTurn(id);
             return receipt;
         }
     }
-    forgetRestoredTrashEntries(receipt);
     if (!receipt.canUndo())
         return releasing(id, Error::invalid(cannotUndoText));
 
@@ -1330,8 +1341,6 @@ Result<OperationReceipt> FileOperationEngine::undo(const QUuid& id)
     if (Status written = persist(receipt); !written.ok())
         return releasing(id, written.error());
 
-    ItemThread thread;
-    token->setWake(thread.waker());
     bool preserved = false;
     std::optional<QString> note;  // an item left on a mount that did not answer
     for (size_t n = receipt.items.size(); n-- > 0;) {
@@ -1438,6 +1447,58 @@ FileOperationEngine::revertItem(ItemThread& thread, const QUuid& id, OperationKi
     if (left)
         return *left;
     return std::move(**outcome);
+}
+
+std::optional<FileOperationEngine::LeftItem>
+FileOperationEngine::tidyBeforeUndo(ItemThread& thread, const std::shared_ptr<OperationCancellationToken>& token,
+                                    OperationReceipt& receipt)
+{
+    // What earlier runs left on disk (Trash records of items put back, reversals a stopped undo
+    // could not record) is tidied before the first item. That reaches the items' file systems,
+    // so it runs on the item thread as an item does, and a stop can leave it there.
+    const bool restoredFromTrash =
+        receipt.kind == OperationKind::trash
+        && std::any_of(receipt.items.cbegin(), receipt.items.cend(), [](const OperationItemResult& item) {
+               return item.status == OperationItemStatus::undone;
+           });
+    if ((isFinal(receipt.status) && !restoredFromTrash) || receipt.items.empty())
+        return std::nullopt;
+    QList<QByteArray> paths;
+    QSet<QByteArray> folders;  // one path per folder is enough to name its file system
+    for (const OperationItemResult& item : receipt.items)
+        for (const QByteArray& path : itemPaths(item.source, item.destination)) {
+            const QByteArray folder = path.left(std::max<qsizetype>(path.lastIndexOf('/'), 1));
+            if (!folders.contains(folder)) {
+                folders.insert(folder);
+                paths.append(path);
+            }
+        }
+    // The quit names the first item as the one that waits.
+    const OperationItemResult& first = receipt.items[0];
+    setRunningItem(receipt.id, itemName(first.source, first.destination), paths);
+    auto tidied = std::make_shared<OperationReceipt>(receipt);
+    thread.start([tidied, trash = trashProvider_, token] {
+        tidyLeftOnDisk(*tidied, *trash, token->dropped());
+    });
+    const std::optional<LeftItem> left = awaitItem(thread, *token, paths);
+    clearRunningItem();
+    if (left)
+        return left;
+    receipt = std::move(*tidied);
+    return std::nullopt;
+}
+
+Result<OperationReceipt> FileOperationEngine::endUndoLeftTidying(OperationReceipt receipt, const LeftItem& left)
+{
+    // Nothing was reversed: the receipt ends as it was recorded (one left running as history
+    // would end it, without asking any file system), and says where the undo was left.
+    if (!isFinal(receipt.status))
+        endStrayAsRecorded(receipt);
+    receipt.message = undoStoppedMessage + QLatin1Char(' ') + leftUnchangedText(left.mountPoint, false);
+    if (Status written = persist(receipt); !written.ok())
+        return releasing(receipt.id, written.error());
+    releaseTurn(receipt.id);
+    return receipt;
 }
 
 Result<OperationReceipt> FileOperationEngine::endUndoLeftChanging(OperationReceipt receipt, size_t index,
@@ -1580,7 +1641,7 @@ std::optional<std::optional<QUrl>> FileOperationEngine::reversedEarlier(Operatio
     return std::optional<QUrl>();
 }
 
-void FileOperationEngine::forgetRestoredTrashEntries(const OperationReceipt& receipt)
+void FileOperationEngine::forgetRestoredTrashEntries(const OperationReceipt& receipt, const CancellationFlag& left)
 {
     // An item restored out of the Trash is recorded so once its Trash record is gone; one
     // the record outlived (a stop in between, a removal that failed) loses it now, whatever
@@ -1588,24 +1649,25 @@ void FileOperationEngine::forgetRestoredTrashEntries(const OperationReceipt& rec
     if (receipt.kind != OperationKind::trash)
         return;
     for (const OperationItemResult& item : receipt.items)
-        if (item.status == OperationItemStatus::undone && item.destination && !item.recoveryURL)
+        if (item.status == OperationItemStatus::undone && item.destination && !item.recoveryURL
+            && !left.isCancelled())
             forgetTrashEntry(*item.destination);
 }
 
-void FileOperationEngine::recordReversedEarlier(OperationReceipt& receipt)
+void FileOperationEngine::recordReversedEarlier(OperationReceipt& receipt, const CancellationFlag& left)
 {
-    for (size_t n = 0; n < receipt.items.size(); ++n) {
+    for (size_t n = 0; n < receipt.items.size() && !left.isCancelled(); ++n) {
         const OperationItemResult& item = std::as_const(receipt).items[n];
         if (item.status != OperationItemStatus::succeeded && item.status != OperationItemStatus::copiedOriginalRetained)
             continue;
-        if (const std::optional<std::optional<QUrl>> earlier = reversedEarlier(receipt.kind, item)) {
+        if (const std::optional<std::optional<QUrl>> earlier = reversedEarlier(receipt.kind, item, left)) {
             OperationItemResult& result = receipt.items[n];
             result.status = OperationItemStatus::undone;
             result.error.reset();
             result.stagingURL.reset();
             if (*earlier)
                 result.recoveryURL = **earlier;
-        } else if (recoveryBackAtSource(item)) {
+        } else if (recoveryBackAtSource(item) && !left.isCancelled()) {
             // Half reversed: the original is back, its copy still at the destination. The
             // record of the original in the Trash goes; the next undo finishes the item.
             forgetTrashEntry(*item.recoveryURL);

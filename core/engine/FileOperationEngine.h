@@ -284,11 +284,16 @@ private:
     Status historyFailure(const Error& found);
     // A receipt an earlier run left queued or running is written back as interrupted.
     Status repairIfStray(OperationReceipt& receipt);
-    // A receipt an earlier run left queued or running, and one it left in an undo.
-    void endInterruptedOperation(OperationReceipt& receipt);
-    // Ends a receipt that no one holds any more as either of the two above, and writes it.
+    // Ends a receipt that no one holds any more (left queued, running or in an undo by an
+    // earlier run): tidies what it left on disk, ends it as recorded, and writes it.
     Status endStray(OperationReceipt& receipt);
-    void endInterruptedUndo(OperationReceipt& receipt);
+    // What such a receipt and earlier undos left on disk: reversals not recorded yet, Trash
+    // records of items put back or never moved. Nothing more once `left` is set.
+    static void tidyLeftOnDisk(OperationReceipt& receipt, OperationTrashProvider& trash,
+                               const CancellationFlag& left = CancellationFlag());
+    // Its status and message from what is recorded, asking no file system: interrupted, or
+    // an undo's end as its items show.
+    static void endStrayAsRecorded(OperationReceipt& receipt);
 
     // --- Running ---
     Result<OperationReceipt> runHoldingTurn(const FileOperationPlan& plan, OperationReceipt receipt);
@@ -338,9 +343,15 @@ private:
     static std::optional<std::optional<QUrl>> reversedEarlier(OperationKind kind, const OperationItemResult& item,
                                                               const CancellationFlag& left = CancellationFlag());
     // Records every item of the receipt that reversedEarlier finds reversed.
-    static void recordReversedEarlier(OperationReceipt& receipt);
+    static void recordReversedEarlier(OperationReceipt& receipt, const CancellationFlag& left);
     // Removes the Trash records left of items the receipt records as restored out of the Trash.
-    static void forgetRestoredTrashEntries(const OperationReceipt& receipt);
+    static void forgetRestoredTrashEntries(const OperationReceipt& receipt, const CancellationFlag& left);
+    // tidyLeftOnDisk before an undo's first item, on its item thread: the receipt tidied, or
+    // the tidying as a stop left it (the receipt then as it was read).
+    std::optional<LeftItem> tidyBeforeUndo(ItemThread& thread, const std::shared_ptr<OperationCancellationToken>& token,
+                                           OperationReceipt& receipt);
+    // An undo stopped while it tidied: nothing was reversed.
+    Result<OperationReceipt> endUndoLeftTidying(OperationReceipt receipt, const LeftItem& left);
     UndoItemObserver undoItemObserver() const;
     UndoMoveObserver undoMoveObserver() const;
     static QUrl undoStagingLocation(const OperationItemResult& item);

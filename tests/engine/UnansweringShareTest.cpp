@@ -301,6 +301,53 @@ TEST_F(UnansweringShareTest, AnUndoWhoseShareDiedBeforeItsItemStopsWithinItsBoun
     EXPECT_FALSE(exists(path("backing/y.txt")));
 }
 
+TEST_F(UnansweringShareTest, AnUndoStoppedWhileItTidiesEarlierUndosEndsWithinItsBound)
+{
+    // A move to the share's Trash, half undone; its server has died by the time the rest is
+    // undone. Before its first item the undo removes the Trash record of the item already put
+    // back, which waits on the share: a stop leaves that, and the receipt stays as it was.
+    DOZI_ENTER_PRIVATE_MOUNTS_OR_SKIP();
+    writeFile(path("backing/a.txt"), "a");
+    writeFile(path("backing/b.txt"), "b");
+    HangingMount mount(path("share"), share(1 << 30));
+    ASSERT_TRUE(mount.ok()) << mount.error()->toStdString();
+    const OperationReceipt done = executed(planned(OperationKind::trash, {"share/a.txt", "share/b.txt"}));
+    ASSERT_EQ(done.status, OperationStatus::completed);
+    engine->setUndoItemObserver([&](const OperationItemResult&) { engine->cancel(done.id); });
+    const Result<OperationReceipt> half = engine->undo(done.id);
+    engine->setUndoItemObserver({});
+    ASSERT_TRUE(half.ok()) << half.error().text().toStdString();
+    ASSERT_EQ(half->status, OperationStatus::partial);
+    ASSERT_EQ(half->items[1].status, OperationItemStatus::undone);
+    mount.die();
+
+    std::future<Result<OperationReceipt>> undoing = undoStarted(done.id);
+    const bool named = waitUntil([&] { return engine->unansweredItem().has_value(); }, 60s);
+    engine->cancel(done.id);
+    const Result<OperationReceipt> stopped = ended(undoing);
+    EXPECT_TRUE(named) << "the quit was not told which item waits";
+    ASSERT_TRUE(stopped.ok()) << stopped.error().text().toStdString();
+    EXPECT_EQ(stopped->status, OperationStatus::partial);
+    EXPECT_EQ(stopped->message, FileOperationEngine::undoStoppedMessage + QLatin1Char(' ')
+                                    + FileOperationEngine::leftUnchangedText(mount.mountPoint(), false));
+    EXPECT_EQ(stopped->items, half->items);
+    EXPECT_EQ(stored(done.id), *stopped);
+    EXPECT_FALSE(engine->hasActiveOperation());
+    EXPECT_EQ(engine->unansweredItem(), std::nullopt);
+
+    // Once the server answers, what was left behind changes nothing in the journal, and
+    // undoing again finishes the item still in the Trash.
+    const std::vector<StoreRecord> before = records();
+    mount.answerAgain();
+    EXPECT_EQ(records(), before);
+    const Result<OperationReceipt> again = engine->undo(done.id);
+    ASSERT_TRUE(again.ok()) << again.error().text().toStdString();
+    EXPECT_EQ(again->status, OperationStatus::undone);
+    EXPECT_EQ(readFile(path("backing/a.txt")), QByteArray("a"));
+    EXPECT_EQ(readFile(path("backing/b.txt")), QByteArray("b"));
+    EXPECT_EQ(backingEntries(QStringLiteral("/.Trash-0/info")), QStringList());
+}
+
 TEST_F(UnansweringShareTest, AStopWaitsForAnItemWhoseFileSystemsAnswer)
 {
     // The item is held up, but not by its file systems: the stop lets it reach its checkpoint,
