@@ -121,8 +121,10 @@ TEST(FileSystemLanes, LinksAndOtherMountsOfADeadFileSystemLeadIntoItsLane)
     ASSERT_TRUE(waitFor([&] { return load().running == lane && load().waiting == 2; }))
         << "running " << load().running << ", waiting " << load().waiting;
     EXPECT_EQ(lanes.lanes.load(QUrl::fromLocalFile(dead->mountPoint())).waiting, 2) << "one lane for both mounts";
-    EXPECT_EQ(lanes.lanes.load(QUrl::fromLocalFile(local)).running, 0);
-    EXPECT_EQ(lanes.lanes.load(QUrl::fromLocalFile(local)).waiting, 0);
+    // The links were read in the local lane, which frees itself once each hand-off is done.
+    const auto localLoad = [&] { return lanes.lanes.load(QUrl::fromLocalFile(local)); };
+    EXPECT_TRUE(waitFor([&] { return localLoad().running == 0 && localLoad().waiting == 0; }))
+        << "running " << localLoad().running << ", waiting " << localLoad().waiting;
     ::umount2(QFile::encodeName(bound).constData(), MNT_DETACH);
     dead.reset();
 }
