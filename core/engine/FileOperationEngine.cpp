@@ -991,6 +991,27 @@ QString FileOperationEngine::summary(const OperationReceipt& receipt)
     return parts.join(QLatin1Char(' '));
 }
 
+namespace {
+
+// The texts of `after` that equal those of `before` become the same storage: a copy's digests
+// are its source's, and 200,000 results would otherwise hold each of them twice.
+void shareEqualTexts(std::optional<FileFingerprint>& after, const std::optional<FileFingerprint>& before)
+{
+    if (!after || !before)
+        return;
+    const auto share = [](QString& text, const QString& same) {
+        if (text == same)
+            text = same;
+    };
+    share(after->identity, before->identity);
+    share(after->contentDigest, before->contentDigest);
+    share(after->stateDigest, before->stateDigest);
+    share(after->metadataDigest, before->metadataDigest);
+    share(after->kind, before->kind);
+}
+
+} // namespace
+
 void FileOperationEngine::mergeOutcome(OperationItemResult& result, const OperationItemOutcome& outcome)
 {
     if (const auto* performed = std::get_if<OperationItemPerformed>(&outcome)) {
@@ -998,6 +1019,7 @@ void FileOperationEngine::mergeOutcome(OperationItemResult& result, const Operat
         result.destination = performed->destination;
         result.recoveryURL = performed->recovery;
         result.after = performed->after;
+        shareEqualTexts(result.after, result.before);
         result.stagingURL.reset();
         return;
     }
@@ -1015,6 +1037,7 @@ void FileOperationEngine::mergeOutcome(OperationItemResult& result, const Operat
         result.destination = failure.outcome->destination;
         result.recoveryURL = failure.outcome->recovery;
         result.after = failure.outcome->after;
+        shareEqualTexts(result.after, result.before);
     }
     // A staging location with nothing left there is no longer worth pointing at. Only a
     // missing entry proves that: one that cannot be inspected (EACCES, ELOOP...) stays.
