@@ -1010,6 +1010,27 @@ void shareEqualTexts(std::optional<FileFingerprint>& after, const std::optional<
     share(after->kind, before->kind);
 }
 
+// Whether the undo of this kind changes files only by moving results to the Trash (never
+// moving anything back): every such move waits for its place there to be on record.
+bool resultsGoToTheTrash(OperationKind kind)
+{
+    switch (kind) {
+    case OperationKind::copy:
+    case OperationKind::duplicate:
+    case OperationKind::newFolder:
+    case OperationKind::alias:
+    case OperationKind::compressZIP:
+    case OperationKind::extractZIP:
+        return true;
+    case OperationKind::move:
+    case OperationKind::rename:
+    case OperationKind::trash:
+    case OperationKind::tags:
+        return false;
+    }
+    return false;
+}
+
 } // namespace
 
 void FileOperationEngine::mergeOutcome(OperationItemResult& result, const OperationItemOutcome& outcome)
@@ -1335,6 +1356,14 @@ Result<OperationReceipt> FileOperationEngine::undo(const QUuid& id)
     if (Status written = persist(receipt); !written.ok())
         return releasing(id, written.error());
 
+    // Where every change an undo of this kind makes to files waits for a write of its own
+    // (the place in the Trash a result moves to, flushed at its commit), an item's outcome
+    // reaches the disk with that next write, or with the final one: one flush per item, as
+    // an operation makes. Any other kind flushes each outcome at once.
+    const bool changesWaitForAWrite = resultsGoToTheTrash(receipt.kind);
+    const SQLiteStore::Flush outcomeFlush =
+        changesWaitForAWrite ? SQLiteStore::Flush::withNextSave : SQLiteStore::Flush::atCommit;
+    bool outcomeUnflushed = false;
     bool preserved = false;
     for (size_t n = receipt.items.size(); n-- > 0;) {
         const OperationItemStatus status = std::as_const(receipt).items[n].status;
@@ -1357,12 +1386,17 @@ Result<OperationReceipt> FileOperationEngine::undo(const QUuid& id)
         const OperationItemResult item = std::as_const(receipt).items[n];
         std::optional<Error> unrecorded;
         const auto placeInTrash = [&](const QUrl& place) -> Status {
-            if (place.isEmpty())
-                return {};
-            receipt.items[n].stagingURL = place;
-            Status written = persist(receipt);
+            Status written;
+            if (!place.isEmpty()) {
+                receipt.items[n].stagingURL = place;
+                written = persist(receipt);
+            } else if (outcomeUnflushed) {
+                written = store_->flushCommitted();
+            }
             if (!written.ok())
                 unrecorded = written.error();
+            else
+                outcomeUnflushed = false;
             return written;
         };
         // The quit can name an item whose file system does not answer and go without it: the
@@ -1388,8 +1422,9 @@ Result<OperationReceipt> FileOperationEngine::undo(const QUuid& id)
             result.stagingURL = item.stagingURL;
             preserved = true;
         }
-        if (Status written = persist(receipt); !written.ok())
+        if (Status written = persist(receipt, outcomeFlush); !written.ok())
             return releasing(id, written.error());
+        outcomeUnflushed = changesWaitForAWrite;
     }
 
     receipt.status = preserved ? OperationStatus::partial : OperationStatus::undone;
