@@ -384,13 +384,27 @@ Result<std::optional<OperationReceipt>> ReceiptJournal::read(const QString& key,
 Result<std::optional<Result<OperationReceipt>>> ReceiptJournal::readRecord(const QString& key, const QUuid& id)
 {
     std::lock_guard lock(mutex_);
-    Result<StoreGroup> group = store_->loadGroup(key, itemsKey(id));
-    if (!group.ok())
-        return group.error();
-    if (!group->value)
+    // The receipt's record and its items in one read, each item kept as it comes: a receipt
+    // of 200,000 items is never held as records and as items at once.
+    std::optional<QByteArray> value;
+    ItemRecords items(id, 1 << 20);
+    const QByteArray wanted = key.toUtf8();
+    const Status read = store_->visitRanges(QStringList{key, itemsKey(id)},
+                                            [&](qsizetype range, QByteArrayView at, QByteArrayView bytes) -> Status {
+        if (range == 0) {
+            if (at == wanted)
+                value = bytes.toByteArray();
+        } else {
+            items.add(at, bytes);
+        }
+        return {};
+    });
+    if (!read.ok())
+        return read.error();
+    if (!value)
         return std::optional<Result<OperationReceipt>>();
     bool split = false;
-    Result<OperationReceipt> receipt = decode(id, *group->value, group->records, &split);
+    Result<OperationReceipt> receipt = decodeItems(id, *value, items, &split);
     if (receipt.ok())
         rememberLocked(id, Stored{std::make_shared<const OperationReceipt>(*receipt), split});
     return std::optional<Result<OperationReceipt>>(std::move(receipt));
