@@ -1011,7 +1011,8 @@ void shareEqualTexts(std::optional<FileFingerprint>& after, const std::optional<
 }
 
 // Whether the undo of this kind changes files only by moving results to the Trash (never
-// moving anything back): every such move waits for its place there to be on record.
+// moving anything back): revert does nothing else for it, and every such move waits for its
+// place there to be on record.
 bool resultsGoToTheTrash(OperationKind kind)
 {
     switch (kind) {
@@ -1608,21 +1609,11 @@ Result<std::optional<QUrl>> FileOperationEngine::revert(OperationKind kind, cons
         return trashed(trash, destination, placeInTrash, moved);
     }
 
-    switch (kind) {
-    case OperationKind::copy:
-    case OperationKind::duplicate:
-    case OperationKind::newFolder:
-    case OperationKind::alias:
-    case OperationKind::compressZIP:
-    case OperationKind::extractZIP:
+    if (resultsGoToTheTrash(kind))
         return trashed(trash, destination, placeInTrash, moved);
-    case OperationKind::tags:
+    if (kind == OperationKind::tags) {
         DOZI_TRY(FileTagMetadata::setNames(destination, item.originalTags.value_or(QStringList())));
         return std::optional<QUrl>();
-    case OperationKind::move:
-    case OperationKind::rename:
-    case OperationKind::trash:
-        break;
     }
 
     if (!item.source)

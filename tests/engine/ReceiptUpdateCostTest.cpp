@@ -15,21 +15,40 @@ thread_local size_t newBytes = 0;
 
 } // namespace
 
-// Counts, on threads that ask for it, every allocation made through operator new (the item
-// lists, their chunks and pages, the snapshots the streams share). Qt's containers and SQLite
-// allocate with malloc and are not counted.
-void* operator new(std::size_t size)
+namespace {
+
+void* counted(std::size_t size) noexcept
 {
     if (countingNew) {
         ++newCalls;
         newBytes += size;
     }
-    if (void* block = std::malloc(size ? size : 1))
+    return std::malloc(size ? size : 1);
+}
+
+void* countedOrThrow(std::size_t size)
+{
+    if (void* block = counted(size))
         return block;
     throw std::bad_alloc();
 }
+
+} // namespace
+
+// Counts, on threads that ask for it, every allocation made through operator new (the item
+// lists, their chunks and pages, the snapshots the streams share). Qt's containers and SQLite
+// allocate with malloc and are not counted. Every form that pairs with free is replaced, so
+// that none is freed by another allocator (over-aligned ones keep the library's own pair).
+void* operator new(std::size_t size) { return countedOrThrow(size); }
+void* operator new[](std::size_t size) { return countedOrThrow(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return counted(size); }
 void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
 
 namespace dozi::test {
 namespace {
