@@ -1004,6 +1004,49 @@ QString FileOperationEngine::summary(const OperationReceipt& receipt)
     return parts.join(QLatin1Char(' '));
 }
 
+namespace {
+
+// The texts of `after` that equal those of `before` become the same storage: a copy's digests
+// are its source's, and 200,000 results would otherwise hold each of them twice.
+void shareEqualTexts(std::optional<FileFingerprint>& after, const std::optional<FileFingerprint>& before)
+{
+    if (!after || !before)
+        return;
+    const auto share = [](QString& text, const QString& same) {
+        if (text == same)
+            text = same;
+    };
+    share(after->identity, before->identity);
+    share(after->contentDigest, before->contentDigest);
+    share(after->stateDigest, before->stateDigest);
+    share(after->metadataDigest, before->metadataDigest);
+    share(after->kind, before->kind);
+}
+
+// Whether the undo of this kind changes files only by moving results to the Trash (never
+// moving anything back): revert does nothing else for it, and every such move waits for its
+// place there to be on record.
+bool resultsGoToTheTrash(OperationKind kind)
+{
+    switch (kind) {
+    case OperationKind::copy:
+    case OperationKind::duplicate:
+    case OperationKind::newFolder:
+    case OperationKind::alias:
+    case OperationKind::compressZIP:
+    case OperationKind::extractZIP:
+        return true;
+    case OperationKind::move:
+    case OperationKind::rename:
+    case OperationKind::trash:
+    case OperationKind::tags:
+        return false;
+    }
+    return false;
+}
+
+} // namespace
+
 void FileOperationEngine::mergeOutcome(OperationItemResult& result, const OperationItemOutcome& outcome)
 {
     if (const auto* performed = std::get_if<OperationItemPerformed>(&outcome)) {
@@ -1011,6 +1054,7 @@ void FileOperationEngine::mergeOutcome(OperationItemResult& result, const Operat
         result.destination = performed->destination;
         result.recoveryURL = performed->recovery;
         result.after = performed->after;
+        shareEqualTexts(result.after, result.before);
         result.stagingURL.reset();
         return;
     }
@@ -1028,6 +1072,7 @@ void FileOperationEngine::mergeOutcome(OperationItemResult& result, const Operat
         result.destination = failure.outcome->destination;
         result.recoveryURL = failure.outcome->recovery;
         result.after = failure.outcome->after;
+        shareEqualTexts(result.after, result.before);
     }
     // A staging location with nothing left there is no longer worth pointing at. Only a
     // missing entry proves that: one that cannot be inspected (EACCES, ELOOP...) stays.
@@ -1341,6 +1386,14 @@ Result<OperationReceipt> FileOperationEngine::undo(const QUuid& id)
     if (Status written = persist(receipt); !written.ok())
         return releasing(id, written.error());
 
+    // Where every change an undo of this kind makes to files waits for a write of its own
+    // (the place in the Trash a result moves to, flushed at its commit), an item's outcome
+    // reaches the disk with that next write, or with the final one: one flush per item, as
+    // an operation makes. Any other kind flushes each outcome at once.
+    const bool changesWaitForAWrite = resultsGoToTheTrash(receipt.kind);
+    const SQLiteStore::Flush outcomeFlush =
+        changesWaitForAWrite ? SQLiteStore::Flush::withNextSave : SQLiteStore::Flush::atCommit;
+    bool outcomeUnflushed = false;
     bool preserved = false;
     std::optional<QString> note;  // an item left on a mount that did not answer
     for (size_t n = receipt.items.size(); n-- > 0;) {
@@ -1357,10 +1410,17 @@ Result<OperationReceipt> FileOperationEngine::undo(const QUuid& id)
         const OperationItemResult item = std::as_const(receipt).items[n];
         std::optional<Error> unrecorded;
         const auto record = [&](const QUrl& place) -> Status {
-            receipt.items[n].stagingURL = place;
-            Status written = persist(receipt);
+            Status written;
+            if (!place.isEmpty()) {
+                receipt.items[n].stagingURL = place;
+                written = persist(receipt);
+            } else if (outcomeUnflushed) {
+                written = store_->flushCommitted();
+            }
             if (!written.ok())
                 unrecorded = written.error();
+            else
+                outcomeUnflushed = false;
             return written;
         };
         const QString name = itemName(item.source, item.destination);
@@ -1394,8 +1454,9 @@ Result<OperationReceipt> FileOperationEngine::undo(const QUuid& id)
                 preserved = true;
             }
         }
-        if (Status written = persist(receipt); !written.ok())
+        if (Status written = persist(receipt, outcomeFlush); !written.ok())
             return releasing(id, written.error());
+        outcomeUnflushed = changesWaitForAWrite;
     }
 
     receipt.status = preserved ? OperationStatus::partial : OperationStatus::undone;
@@ -1436,9 +1497,9 @@ FileOperationEngine::revertItem(ItemThread& thread, const QUuid& id, OperationKi
                 return;
             }
         }
-        const auto placeInTrash = [&recording](const QUrl& place) -> Status {
-            return place.isEmpty() ? Status() : recording->record(place);
-        };
+        // Also a place the Trash cannot tell before the move: the engine then brings the outcomes
+        // written so far to the disk before anything moves.
+        const auto placeInTrash = [&recording](const QUrl& place) -> Status { return recording->record(place); };
         *outcome = RevertedItem{revert(kind, item, *trash, *token, placeInTrash, moved), item.stagingURL};
     });
     const std::optional<LeftItem> left = awaitItem(thread, *token, paths, recording.get());
@@ -1720,23 +1781,13 @@ Result<std::optional<QUrl>> FileOperationEngine::revert(OperationKind kind, cons
         return trashed(trash, destination, placeInTrash, moved, changes);
     }
 
-    switch (kind) {
-    case OperationKind::copy:
-    case OperationKind::duplicate:
-    case OperationKind::newFolder:
-    case OperationKind::alias:
-    case OperationKind::compressZIP:
-    case OperationKind::extractZIP:
+    if (resultsGoToTheTrash(kind))
         return trashed(trash, destination, placeInTrash, moved, changes);
-    case OperationKind::tags:
+    if (kind == OperationKind::tags) {
         if (!changes.mayChange())
             return Error::cancelled();
         DOZI_TRY(FileTagMetadata::setNames(destination, item.originalTags.value_or(QStringList())));
         return std::optional<QUrl>();
-    case OperationKind::move:
-    case OperationKind::rename:
-    case OperationKind::trash:
-        break;
     }
 
     if (!item.source)

@@ -310,30 +310,23 @@ Result<ReceiptJournal::Change> ReceiptJournal::change(const OperationReceipt& re
         Result<StoreRecord> record = receiptRecord(receipt);
         if (!record.ok())
             return record.error();
-        change.records.push_back(std::move(record).value());
+        change.head = std::move(record).value();
     }
     change.whole = before == nullptr;
-    const OperationItemList& items = receipt.items;
-    for (size_t c = 0; c * OperationItemList::chunkSize < items.size(); ++c) {
-        // A chunk still shared with the previous version holds the same items.
-        if (before && items.sharesChunk(before->items, c))
-            continue;
-        const size_t end = std::min(items.size(), (c + 1) * OperationItemList::chunkSize);
-        for (size_t i = c * OperationItemList::chunkSize; i < end; ++i) {
-            if (before && items[i] == before->items[i])
-                continue;
-            Result<StoreRecord> record = itemRecord(receipt.id, i, items[i]);
-            if (!record.ok())
-                return record.error();
-            change.records.push_back(std::move(record).value());
-        }
+    if (before) {
+        const OperationItemList& items = receipt.items;
+        items.forEachUnsharedChunk(before->items, [&](size_t first, size_t end) {
+            for (size_t i = first; i < end; ++i)
+                if (!(items[i] == before->items[i]))
+                    change.items.push_back(i);
+        });
     }
     // A write that changes nothing still saves the receipt's record: every write commits.
-    if (change.records.empty()) {
+    if (!change.head && !change.whole && change.items.empty()) {
         Result<StoreRecord> record = receiptRecord(receipt);
         if (!record.ok())
             return record.error();
-        change.records.push_back(std::move(record).value());
+        change.head = std::move(record).value();
     }
     return change;
 }
@@ -344,9 +337,27 @@ Status ReceiptJournal::write(const std::shared_ptr<const OperationReceipt>& rece
     Result<Change> changed = change(*receipt);
     if (!changed.ok())
         return changed.error();
+    const size_t itemCount = changed->whole ? receipt->items.size() : changed->items.size();
+    size_t next = 0;
+    std::optional<StoreRecord> head = std::move(changed->head);
+    const SQLiteStore::RecordSource records = [&]() -> Result<std::optional<StoreRecord>> {
+        if (head) {
+            std::optional<StoreRecord> taken = std::move(head);
+            head.reset();
+            return taken;
+        }
+        if (next == itemCount)
+            return std::optional<StoreRecord>();
+        const size_t index = changed->whole ? next : changed->items[next];
+        ++next;
+        Result<StoreRecord> record = itemRecord(receipt->id, index, receipt->items[index]);
+        if (!record.ok())
+            return record.error();
+        return std::optional<StoreRecord>(std::move(record).value());
+    };
     // A whole write also removes item records a different earlier version may have left.
-    const Status saved = store_->saveAll(changed->records,
-                                         changed->whole ? std::optional(itemsKey(receipt->id)) : std::nullopt, flush);
+    const Status saved = store_->saveAll(records, changed->whole ? std::optional(itemsKey(receipt->id)) : std::nullopt,
+                                         flush);
     if (saved.ok()) {
         rememberLocked(receipt->id, Stored{receipt, true});
         // An ended receipt is written no more for now: what its versions freed goes back.
@@ -373,13 +384,27 @@ Result<std::optional<OperationReceipt>> ReceiptJournal::read(const QString& key,
 Result<std::optional<Result<OperationReceipt>>> ReceiptJournal::readRecord(const QString& key, const QUuid& id)
 {
     std::lock_guard lock(mutex_);
-    Result<StoreGroup> group = store_->loadGroup(key, itemsKey(id));
-    if (!group.ok())
-        return group.error();
-    if (!group->value)
+    // The receipt's record and its items in one read, each item kept as it comes: a receipt
+    // of 200,000 items is never held as records and as items at once.
+    std::optional<QByteArray> value;
+    ItemRecords items(id, 1 << 20);
+    const QByteArray wanted = key.toUtf8();
+    const Status read = store_->visitRanges(QStringList{key, itemsKey(id)},
+                                            [&](qsizetype range, QByteArrayView at, QByteArrayView bytes) -> Status {
+        if (range == 0) {
+            if (at == wanted)
+                value = bytes.toByteArray();
+        } else {
+            items.add(at, bytes);
+        }
+        return {};
+    });
+    if (!read.ok())
+        return read.error();
+    if (!value)
         return std::optional<Result<OperationReceipt>>();
     bool split = false;
-    Result<OperationReceipt> receipt = decode(id, *group->value, group->records, &split);
+    Result<OperationReceipt> receipt = decodeItems(id, *value, items, &split);
     if (receipt.ok())
         rememberLocked(id, Stored{std::make_shared<const OperationReceipt>(*receipt), split});
     return std::optional<Result<OperationReceipt>>(std::move(receipt));

@@ -103,9 +103,12 @@ public:
     Result<std::vector<Result<OperationItemList>>> readItems(std::span<const ItemsWanted> wanted,
                                                              ItemBlocks* blocks = nullptr);
 
-    // The records a write of `receipt` saves, and whether they replace all of its items.
+    // What a write of `receipt` saves: its own record when that changed, and the items that
+    // changed, or all of them, replacing every item record it had. Item records are made only
+    // as they are saved: a receipt of 200,000 items never has all of its texts in memory.
     struct Change {
-        std::vector<StoreRecord> records;
+        std::optional<StoreRecord> head;
+        std::vector<size_t> items;  // when not `whole`, in order
         bool whole = false;
     };
     Result<Change> change(const OperationReceipt& receipt);

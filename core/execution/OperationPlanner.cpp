@@ -361,6 +361,9 @@ Result<FileOperationPlan> OperationPlanner::plan(const QUuid& id, OperationKind 
     QSet<QString> taken;
     QMap<QString, DestinationProbe> probes;
     const qsizetype count = kind == OperationKind::newFolder ? 1 : sources.size();
+    // Made to size at once: grown item by item, a plan of 200,000 items passes through twice
+    // its memory.
+    items.reserve(size_t(count));
     for (qsizetype index = 0; index < count; ++index) {
         const int position = static_cast<int>(index) + 1;
         FileOperationItem item;

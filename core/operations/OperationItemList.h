@@ -18,10 +18,12 @@ namespace dozi {
 
 struct OperationItemResult;
 
-// The item results of a receipt, kept in chunks shared between copies: copying a receipt
-// of 100,000 items copies a few thousand pointers, and changing one item copies only its
-// chunk. The engine journals and streams a receipt after every item, so each version
-// shares all but the changed chunk with the one before.
+// The item results of a receipt, kept in chunks shared between copies, and the chunks in
+// pages shared the same way: copying a receipt of 200,000 items copies some fifty pointers,
+// and changing one item copies only its page's pointers and its chunk. The engine journals
+// and streams a receipt after every item, so each version shares all but the changed chunk
+// with the one before, and what changed is found without looking at every chunk
+// (forEachUnsharedChunk): each write costs the same at the last item as at the first.
 //
 // A chunk may also be added as the stored texts of its items (appendStored): they are decoded
 // the first time any item of the chunk is read, and until an item of it is changed its texts
@@ -34,6 +36,7 @@ template <typename T>
 class ChunkedList {
 public:
     static constexpr size_t chunkSize = 64;
+    static constexpr size_t pageSize = 64;  // chunks
 
     template <bool Const>
     class Iterator {
@@ -84,7 +87,7 @@ public:
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
 
-    const T& operator[](size_t i) const { return chunks_[i / chunkSize]->items()[i % chunkSize]; }
+    const T& operator[](size_t i) const { return chunk(i / chunkSize).items()[i % chunkSize]; }
     T& operator[](size_t i) { return (*detached(i / chunkSize))[i % chunkSize]; }
     const T& at(size_t i) const { return (*this)[checked(i)]; }
     T& at(size_t i) { return (*this)[checked(i)]; }
@@ -103,8 +106,9 @@ public:
     void push_back(T item)
     {
         if (size_ % chunkSize == 0) {
-            chunks_.push_back(std::make_shared<Chunk>());
-            chunks_.back()->reserve();
+            auto chunk = std::make_shared<Chunk>();
+            chunk->reserve();
+            addChunk(std::move(chunk));
         }
         detached(size_ / chunkSize)->push_back(std::move(item));
         ++size_;
@@ -119,12 +123,16 @@ public:
     {
         --size_;
         detached(size_ / chunkSize)->pop_back();
-        if (size_ % chunkSize == 0)
-            chunks_.pop_back();
+        if (size_ % chunkSize == 0) {
+            std::vector<std::shared_ptr<Chunk>>& chunks = detachedPage(pages_.size() - 1).chunks;
+            chunks.pop_back();
+            if (chunks.empty())
+                pages_.pop_back();
+        }
     }
     void clear()
     {
-        chunks_.clear();
+        pages_.clear();
         size_ = 0;
     }
     void reserve(size_t) {}
@@ -142,7 +150,7 @@ public:
         if (size_ % chunkSize != 0 || ends.empty() || ends.size() > chunkSize)
             throw std::logic_error("ChunkedList::appendStored");
         size_ += ends.size();
-        chunks_.push_back(std::make_shared<Chunk>(std::move(block), start, std::move(ends), decode));
+        addChunk(std::make_shared<Chunk>(std::move(block), start, std::move(ends), decode));
     }
 
     // Item i's stored text, and the decoder it was added with, while its chunk is unchanged
@@ -151,24 +159,46 @@ public:
         QByteArrayView bytes;
         Decoder decode;
     };
-    std::optional<Stored> storedText(size_t i) const { return chunks_[i / chunkSize]->stored(i % chunkSize); }
+    std::optional<Stored> storedText(size_t i) const { return chunk(i / chunkSize).stored(i % chunkSize); }
 
     // Whether chunk `c` is the very same storage in both lists: its items are then equal
     // without being compared.
-    size_t chunkCount() const { return chunks_.size(); }
+    size_t chunkCount() const { return (size_ + chunkSize - 1) / chunkSize; }
     bool sharesChunk(const ChunkedList& other, size_t c) const
     {
-        return c < chunks_.size() && c < other.chunks_.size() && chunks_[c] == other.chunks_[c];
+        return c < chunkCount() && c < other.chunkCount() && chunkPointer(c) == other.chunkPointer(c);
+    }
+
+    // Calls `visit(first, end)` with the item range of each chunk of this list that is not the
+    // very same storage in `other`, a list of the same size (say, an earlier version of this
+    // one). A page both share is passed over whole, so a list changed in one chunk since it
+    // was copied costs a visit of that chunk and a look at each page.
+    template <typename Visit>
+    void forEachUnsharedChunk(const ChunkedList& other, Visit&& visit) const
+    {
+        for (size_t p = 0; p < pages_.size(); ++p) {
+            if (p < other.pages_.size() && pages_[p] == other.pages_[p])
+                continue;
+            const std::vector<std::shared_ptr<Chunk>>& chunks = pages_[p]->chunks;
+            for (size_t k = 0; k < chunks.size(); ++k) {
+                const size_t c = p * pageSize + k;
+                if (c < other.chunkCount() && chunks[k] == other.chunkPointer(c))
+                    continue;
+                visit(c * chunkSize, std::min(size_, (c + 1) * chunkSize));
+            }
+        }
     }
 
     friend bool operator==(const ChunkedList& a, const ChunkedList& b)
     {
         if (a.size_ != b.size_)
             return false;
-        for (size_t c = 0; c < a.chunks_.size(); ++c)
-            if (a.chunks_[c] != b.chunks_[c] && !(a.chunks_[c]->items() == b.chunks_[c]->items()))
-                return false;
-        return true;
+        bool equal = true;
+        a.forEachUnsharedChunk(b, [&](size_t first, size_t) {
+            const size_t c = first / chunkSize;
+            equal = equal && a.chunk(c).items() == b.chunk(c).items();
+        });
+        return equal;
     }
 
 private:
@@ -248,11 +278,36 @@ private:
         Decoder decode_ = nullptr;
     };
 
-    // The chunk, copied first when another list shares it. A count of 1 cannot rise
-    // behind our back: a new owner can only come from copying this list.
+    struct Page {
+        std::vector<std::shared_ptr<Chunk>> chunks;  // up to pageSize
+    };
+
+    const std::shared_ptr<Chunk>& chunkPointer(size_t c) const { return pages_[c / pageSize]->chunks[c % pageSize]; }
+    const Chunk& chunk(size_t c) const { return *chunkPointer(c); }
+
+    // Page `p`, copied first when another list shares it (its chunks stay shared).
+    Page& detachedPage(size_t p)
+    {
+        std::shared_ptr<Page>& page = pages_[p];
+        if (page.use_count() > 1)
+            page = std::make_shared<Page>(*page);
+        return *page;
+    }
+
+    void addChunk(std::shared_ptr<Chunk> chunk)
+    {
+        if (pages_.empty() || pages_.back()->chunks.size() == pageSize) {
+            pages_.push_back(std::make_shared<Page>());
+            pages_.back()->chunks.reserve(pageSize);
+        }
+        detachedPage(pages_.size() - 1).chunks.push_back(std::move(chunk));
+    }
+
+    // The chunk, copied first when another list shares it or its page. A count of 1 cannot
+    // rise behind our back: a new owner can only come from copying this list.
     std::vector<T>* detached(size_t c)
     {
-        std::shared_ptr<Chunk>& chunk = chunks_[c];
+        std::shared_ptr<Chunk>& chunk = detachedPage(c / pageSize).chunks[c % pageSize];
         if (chunk.use_count() > 1) {
             auto copy = std::make_shared<Chunk>();
             copy->reserve();
@@ -263,7 +318,7 @@ private:
         return &chunk->changing();
     }
 
-    std::vector<std::shared_ptr<Chunk>> chunks_;
+    std::vector<std::shared_ptr<Page>> pages_;
     size_t size_ = 0;
 };
 

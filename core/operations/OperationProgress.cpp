@@ -37,11 +37,8 @@ OperationProgress OperationProgress::advanced(const OperationItemList& before, c
         return of(now);
     OperationProgress next = *this;
     std::optional<size_t> pendingAgain;
-    for (size_t c = 0; c < now.chunkCount(); ++c) {
-        if (now.sharesChunk(before, c))
-            continue;
-        const size_t end = std::min(now.size(), (c + 1) * OperationItemList::chunkSize);
-        for (size_t i = c * OperationItemList::chunkSize; i < end; ++i) {
+    now.forEachUnsharedChunk(before, [&](size_t first, size_t end) {
+        for (size_t i = first; i < end; ++i) {
             const OperationItemStatus was = before[i].status;
             const OperationItemStatus is = now[i].status;
             if (was == is)
@@ -51,7 +48,7 @@ OperationProgress OperationProgress::advanced(const OperationItemList& before, c
             if (is == OperationItemStatus::pending && !pendingAgain)
                 pendingAgain = i;
         }
-    }
+    });
     if (pendingAgain && (!next.firstPending || *pendingAgain < *next.firstPending))
         next.firstPending = pendingAgain;
     else if (next.firstPending && now[*next.firstPending].status != OperationItemStatus::pending)

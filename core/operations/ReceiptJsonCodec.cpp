@@ -1100,7 +1100,7 @@ void ReceiptJsonCodec::appendItem(QByteArray& out, const OperationItemResult& it
     out.append('}');
 }
 
-void ReceiptJsonCodec::appendReceipt(QByteArray& out, const OperationReceipt& receipt)
+void ReceiptJsonCodec::appendReceipt(QByteArray& out, const OperationReceipt& receipt, const Drain& drain)
 {
     if (!receipt.unknownFields.isEmpty()) {
         out.append(encodeDocument(receipt.toJson()));
@@ -1127,6 +1127,8 @@ void ReceiptJsonCodec::appendReceipt(QByteArray& out, const OperationReceipt& re
                 out.append(stored->bytes.data(), stored->bytes.size());
         } else
             appendItem(out, receipt.items[i]);
+        if (drain && out.size() >= drainSize)
+            drain(out);
     }
     out.append(']');
     appendKey(out, first, "kind");

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -20,7 +21,11 @@ namespace dozi {
 class ReceiptJsonCodec {
 public:
     static void appendItem(QByteArray& out, const OperationItemResult& item);
-    static void appendReceipt(QByteArray& out, const OperationReceipt& receipt);
+    // `drain`, when given, is handed `out` whenever it has grown past drainSize, to take what
+    // is there (and clear it): a receipt of many items is then written in pieces, never whole.
+    using Drain = std::function<void(QByteArray&)>;
+    static constexpr qsizetype drainSize = 64 << 10;
+    static void appendReceipt(QByteArray& out, const OperationReceipt& receipt, const Drain& drain = {});
     static QByteArray encodeItem(const OperationItemResult& item);
 
     // An item as an earlier version of the journal stored it: its compact form behind a

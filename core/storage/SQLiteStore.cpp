@@ -617,19 +617,32 @@ Status SQLiteStore::saveBytes(const QByteArray& json, const QString& key)
 Status SQLiteStore::saveAll(const std::vector<StoreRecord>& records, const std::optional<QString>& replacing,
                             Flush flush)
 {
-    std::lock_guard lock(mutex_);
-    SQLiteConnection& c = *connection_;
-    if (records.empty() && !replacing)
-        return {};
-    for (const StoreRecord& record : records)
-        if (record.value.size() >= c.sizeLimit || record.value.size() >= defaultSizeLimit)
-            return tooLarge();
-    DOZI_TRY(c.setFlush(flush));
-    return saveAllLocked(c, records, replacing);
+    {
+        std::lock_guard lock(mutex_);
+        SQLiteConnection& c = *connection_;
+        if (records.empty() && !replacing)
+            return {};
+        for (const StoreRecord& record : records)
+            if (record.value.size() >= c.sizeLimit || record.value.size() >= defaultSizeLimit)
+                return tooLarge();
+    }
+    auto at = records.begin();
+    return saveAll([&]() -> Result<std::optional<StoreRecord>> {
+        if (at == records.end())
+            return std::optional<StoreRecord>();
+        return std::optional<StoreRecord>(*at++);
+    }, replacing, flush);
 }
 
-Status SQLiteStore::saveAllLocked(SQLiteConnection& c, const std::vector<StoreRecord>& records,
-                                  const std::optional<QString>& replacing)
+Status SQLiteStore::saveAll(const RecordSource& next, const std::optional<QString>& replacing, Flush flush)
+{
+    std::lock_guard lock(mutex_);
+    SQLiteConnection& c = *connection_;
+    DOZI_TRY(c.setFlush(flush));
+    return saveAllLocked(c, next, replacing);
+}
+
+Status SQLiteStore::saveAllLocked(SQLiteConnection& c, const RecordSource& next, const std::optional<QString>& replacing)
 {
     DOZI_TRY(c.execute("BEGIN IMMEDIATE"));
     Status saved;
@@ -646,11 +659,16 @@ Status SQLiteStore::saveAllLocked(SQLiteConnection& c, const std::vector<StoreRe
             return {};
         });
     }
-    if (saved.ok() && !records.empty()) {
+    if (saved.ok()) {
         saved = c.statement(saveSql, [&](sqlite3_stmt* stmt) -> Status {
-            for (const StoreRecord& record : records)
-                DOZI_TRY(saveRecord(c, stmt, record.key, record.value));
-            return {};
+            for (;;) {
+                Result<std::optional<StoreRecord>> record = next();
+                if (!record.ok())
+                    return record.error();
+                if (!record->has_value())
+                    return {};
+                DOZI_TRY(saveRecord(c, stmt, (*record)->key, (*record)->value));
+            }
         });
     }
     if (saved.ok())

@@ -116,6 +116,11 @@ public:
     // prefix are removed first, in the same transaction, so the group is exactly `records`.
     Status saveAll(const std::vector<StoreRecord>& records, const std::optional<QString>& replacing = std::nullopt,
                    Flush flush = Flush::atCommit);
+    // The same, with the records made one at a time as they are saved, so that a group of
+    // hundreds of thousands is never held whole: `next` gives each in turn, then nothing. Its
+    // failure, like any other, saves nothing.
+    using RecordSource = std::function<Result<std::optional<StoreRecord>>()>;
+    Status saveAll(const RecordSource& next, const std::optional<QString>& replacing, Flush flush);
 
     // The records whose keys begin with `prefix`, in key order. Found through the key's
     // index, so the cost follows what is read, not the size of the table.
@@ -215,8 +220,7 @@ private:
     SQLiteStore(std::unique_ptr<SQLiteConnection> connection, QUrl url);
     Result<std::optional<QByteArray>> loadLocked(const QString& key, Values values = Values::checked);
     Result<std::vector<StoreRecord>> rangeLocked(const QString& prefix, Values values = Values::checked);
-    Status saveAllLocked(SQLiteConnection& c, const std::vector<StoreRecord>& records,
-                         const std::optional<QString>& replacing);
+    Status saveAllLocked(SQLiteConnection& c, const RecordSource& next, const std::optional<QString>& replacing);
 
     // A reading connection of the store's file, or none when the store's own must serve.
     Result<std::unique_ptr<SQLiteConnection>> takeReader();

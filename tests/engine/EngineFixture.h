@@ -33,6 +33,7 @@ public:
         return engine_.takeIdleTurn(id);
     }
     Status persist(const OperationReceipt& receipt) { return engine_.persist(receipt); }
+    Status persist(const OperationReceipt& receipt, SQLiteStore::Flush flush) { return engine_.persist(receipt, flush); }
 
     quint64 version(const QUuid& id)
     {

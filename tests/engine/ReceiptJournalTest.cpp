@@ -36,6 +36,19 @@ OperationItemResult succeeded(OperationItemResult item)
     return item;
 }
 
+// The keys of the records a change saves, in the order it saves them.
+QStringList keysOf(const ReceiptJournal::Change& change, const OperationReceipt& receipt)
+{
+    QStringList keys;
+    if (change.head)
+        keys << change.head->key;
+    for (size_t i = 0; change.whole && i < receipt.items.size(); ++i)
+        keys << ReceiptJournal::itemKey(receipt.id, i);
+    for (const size_t i : change.items)
+        keys << ReceiptJournal::itemKey(receipt.id, i);
+    return keys;
+}
+
 using ReceiptJournalTest = EngineTest;
 
 TEST_F(ReceiptJournalTest, AWriteSavesOnlyWhatChangedAndReadsBackWhole)
@@ -45,17 +58,14 @@ TEST_F(ReceiptJournalTest, AWriteSavesOnlyWhatChangedAndReadsBackWhole)
     Result<ReceiptJournal::Change> first = journal.change(receipt);
     ASSERT_TRUE(first.ok());
     EXPECT_TRUE(first->whole);
-    EXPECT_EQ(first->records.size(), 301u);  // the receipt and every item
+    EXPECT_EQ(keysOf(*first, receipt).size(), 301);  // the receipt and every item
     ASSERT_TRUE(journal.write(std::make_shared<const OperationReceipt>(receipt)).ok());
 
     const auto written = [&](const OperationReceipt& next) {
         Result<ReceiptJournal::Change> change = journal.change(next);
         EXPECT_TRUE(change.ok());
         EXPECT_TRUE(journal.write(std::make_shared<const OperationReceipt>(next)).ok());
-        QStringList keys;
-        for (const StoreRecord& record : change->records)
-            keys << record.key;
-        return keys;
+        return keysOf(*change, next);
     };
     receipt.status = OperationStatus::running;
     EXPECT_EQ(written(receipt), QStringList{ReceiptJournal::receiptKey(receipt.id)});
@@ -75,7 +85,7 @@ TEST_F(ReceiptJournalTest, AWriteSavesOnlyWhatChangedAndReadsBackWhole)
     ASSERT_TRUE(read.ok() && read->has_value());
     EXPECT_EQ(**read, receipt);
     receipt.status = OperationStatus::interrupted;
-    EXPECT_EQ(later.change(receipt)->records.size(), 1u);
+    EXPECT_EQ(keysOf(*later.change(receipt), receipt).size(), 1);
 }
 
 TEST_F(ReceiptJournalTest, ItemWritesCostTheSameWhateverTheItemCount)

@@ -20,7 +20,8 @@
 // DOZI_BENCH_LOCK_WAIT_MS=N waits at most N ms for another process's engine to let go of
 // the data folder (the engine's own wait otherwise).
 // DOZI_BENCH_IO_REPORT=FILE copies /proc/self/io there when the command ends, followed by
-// the peak resident memory (the VmHWM line of /proc/self/status).
+// the peak resident memory (the VmHWM line of /proc/self/status) and the resident memory when
+// the command began (StartVmRSS).
 //
 // dozi-bench journal-fill COUNT ITEMS: writes COUNT completed copy receipts of ITEMS items
 // each into the data folder's journal, in one transaction (a history to read back).
@@ -80,6 +81,31 @@ Result<Engine> openEngine()
     return result;
 }
 
+// The resident memory when the command began (the VmRSS line of /proc/self/status), for
+// the figures of memory above start.
+QByteArray& startMemory()
+{
+    static QByteArray line;
+    return line;
+}
+
+QByteArray statusLine(const QByteArray& field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line;
+    return {};
+}
+
+void noteStartMemory()
+{
+    if (!qEnvironmentVariableIsEmpty("DOZI_BENCH_IO_REPORT"))
+        startMemory() = statusLine("VmRSS:");
+}
+
 void reportIo()
 {
     const QByteArray target = qgetenv("DOZI_BENCH_IO_REPORT");
@@ -89,11 +115,10 @@ void reportIo()
     QFile out(QFile::decodeName(target));
     if (in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         out.write(in.readAll());
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (out.isOpen() && status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("VmHWM:"))
-                out.write(line + '\n');
+    if (out.isOpen()) {
+        out.write(statusLine("VmHWM:") + '\n');
+        if (!startMemory().isEmpty())
+            out.write("Start" + startMemory() + '\n');
     }
 }
 
@@ -109,15 +134,34 @@ int refused(const Error& error)
     return finish(2);
 }
 
-// The compact JSON of a receipt, written directly (the general encoder's exact text).
-QByteArray receiptJson(const OperationReceipt& receipt)
+// All of `bytes` to standard output, in writes of its own (past stdio's buffer, which would
+// split them).
+void writeOut(const QByteArray& bytes)
 {
-    QByteArray json;
-    ReceiptJsonCodec::appendReceipt(json, receipt);
-    return json;
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += n;
+    }
 }
 
-void printReceipt(const OperationReceipt& receipt) { bench::printOut(receiptJson(receipt)); }
+// The compact JSON of a receipt (the general encoder's exact text), written out in pieces as
+// it is made: the text of 200,000 items is some 300 MB, which the figures of the engine's own
+// memory would otherwise count.
+void printReceipt(const OperationReceipt& receipt)
+{
+    std::fflush(stdout);
+    QByteArray piece;
+    ReceiptJsonCodec::appendReceipt(piece, receipt, [](QByteArray& out) {
+        writeOut(out);
+        out.resize(0);
+    });
+    piece.append('\n');
+    writeOut(piece);
+}
 
 // --- Pause hooks ---
 
@@ -271,6 +315,7 @@ void installPauseHooks(FileOperationEngine& engine)
 
 int runCommand(const QStringList& arguments)
 {
+    noteStartMemory();
     const QString usage = QStringLiteral(
         "usage: dozi-bench run KIND SOURCE... [--from NAMES] [--to FOLDER] [--name NAME] [--tags T1,T2]");
     if (arguments.isEmpty()) {
@@ -324,6 +369,8 @@ int runCommand(const QStringList& arguments)
         engine.plan(*kind, sources, destination, name, CollisionPolicy::keepBoth, tags);
     if (!plan.ok())
         return refused(plan.error());
+    // The plan holds the sources now, as an application's would once the review is open.
+    sources = QList<QUrl>();
     const Result<OperationReceipt> done = engine.execute(*plan);
     if (!done.ok())
         return refused(done.error());
@@ -333,6 +380,7 @@ int runCommand(const QStringList& arguments)
 
 int undoCommand(const QStringList& arguments)
 {
+    noteStartMemory();
     const std::optional<QUuid> id = arguments.size() == 1 ? parseUuid(arguments.first()) : std::nullopt;
     if (!id) {
         bench::printError(QStringLiteral("usage: dozi-bench undo UUID"));
@@ -362,16 +410,6 @@ int historyCommand(const QStringList& arguments)
     // holding the history. On a failure what was printed is cut short and the exit fails.
     // Each piece goes out in one write of its own (past stdio's buffer, which would split it).
     std::fflush(stdout);
-    const auto writeOut = [](const QByteArray& bytes) {
-        for (qsizetype done = 0; done < bytes.size();) {
-            const ssize_t n = ::write(STDOUT_FILENO, bytes.constData() + done, size_t(bytes.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return;
-            done += n;
-        }
-    };
     QByteArray chunk = "[";
     bool first = true;
     const Status read = opened->engine->readHistory([&](OperationReceipt&& receipt) {
