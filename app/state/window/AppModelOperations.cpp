@@ -205,7 +205,7 @@ void AppModel::plan(OperationKind kind, const QList<QUrl>& sources, const std::o
                      }
                      // A review asked for always wins; warnings force one, except for a duplicate.
                      if (!review && (planned->warnings.isEmpty() || planned->kind == OperationKind::duplicate)) {
-                         (void)execute(*planned);
+                         (void)execute(std::move(*planned));
                          return;
                      }
                      if (commandRouter) {
@@ -216,17 +216,17 @@ void AppModel::plan(OperationKind kind, const QList<QUrl>& sources, const std::o
                  });
 }
 
-QFuture<void> AppModel::execute(const FileOperationPlan& given)
+QFuture<void> AppModel::execute(FileOperationPlan plan)
 {
     assertMainThread();
-    // A copy: the caller may pass the plan under review, which is cleared here.
-    const FileOperationPlan plan = given;
+    // Taken by value: the caller may pass the plan under review, which is cleared here.
     TaskCompletion done;
     setIsOperating(true);
     setReviewPlan(std::nullopt);
-    engineCall_ = plan.id;
-    finalReportedByCaller_.insert(plan.id);
-    whenFinished(context_->gateway->execute(plan), this, [this, done, id = plan.id](Result<OperationReceipt> ran) {
+    const QUuid id = plan.id;
+    engineCall_ = id;
+    finalReportedByCaller_.insert(id);
+    whenFinished(context_->gateway->execute(std::move(plan)), this, [this, done, id](Result<OperationReceipt> ran) {
         if (engineCall_ == id)
             engineCall_.reset();
         // Until the stream's final copy comes (it may have come already).
@@ -266,18 +266,17 @@ QFuture<void> AppModel::execute(const FileOperationPlan& given)
     return done.future();
 }
 
-QFuture<void> AppModel::commitReview(const FileOperationPlan& given)
+QFuture<void> AppModel::commitReview(FileOperationPlan plan)
 {
     assertMainThread();
-    const FileOperationPlan plan = given;
     setIsOperating(true);
     const std::function<QFuture<Status>()> validation = reviewValidation;
     if (!validation) {
         reviewValidation = nullptr;
-        return execute(plan);
+        return execute(std::move(plan));
     }
     TaskCompletion done;
-    whenFinished(validation(), this, [this, plan, done](Status checked) {
+    whenFinished(validation(), this, [this, plan = std::move(plan), done](Status checked) mutable {
         reviewValidation = nullptr;
         if (!checked.ok()) {
             setReviewPlan(std::nullopt);
@@ -286,7 +285,7 @@ QFuture<void> AppModel::commitReview(const FileOperationPlan& given)
             done.finish();
             return;
         }
-        whenFinished(execute(plan), this, [done] { done.finish(); });
+        whenFinished(execute(std::move(plan)), this, [done] { done.finish(); });
     });
     return done.future();
 }
