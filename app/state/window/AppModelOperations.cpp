@@ -37,7 +37,13 @@ void AppModel::startReceiptListener()
             return; // a progress copy that came after the engine's answer: the run has ended
         if (final)
             answeredRuns_.remove(receipt.id);
-        const ReceiptLedger::Change change = ledger_.mergeStreamed(update);
+        ReceiptLedger::Receipts::Shared replaced;
+        const ReceiptLedger::Change change = ledger_.mergeStreamed(update, &replaced);
+        // The copy replaced shares all but a chunk of its items with the new one, yet letting go
+        // of it visits every chunk: done on the pool, an update costs the same however many
+        // items the operation has.
+        if (replaced && replaced.use_count() == 1)
+            blockingPool()->start([held = std::move(replaced)]() mutable { held.reset(); });
         Q_EMIT receiptRowsChanged(change);
         Q_EMIT receiptsChanged();
         Q_EMIT changed();
@@ -209,7 +215,7 @@ void AppModel::plan(OperationKind kind, const QList<QUrl>& sources, const std::o
                          return;
                      }
                      if (commandRouter) {
-                         commandRouter(FileCommand::reviewOperation(*planned));
+                         commandRouter(FileCommand::reviewOperation(std::move(*planned)));
                          return;
                      }
                      setReviewPlan(*planned);
