@@ -560,7 +560,7 @@ void PaneModel::load(quint64 generation, const TaskHandle& task, std::shared_ptr
     listing->folder = location_;
     listing->generation = generation;
     listing->lastPublication = context_->clock->now();
-    listing->whole = generation == wholeGeneration_;
+    listing->whole = wholeGeneration_ == generation;
     if (first && first->cursor && first->batch && first->showHidden == preferences_.showHidden) {
         takeFirstRead(listing, std::move(*first));
         return;
@@ -699,7 +699,7 @@ void PaneModel::listEnded(const std::shared_ptr<Listing>& listing, const Status&
 
 void PaneModel::folderChanged()
 {
-    if (isLoading_ && requestGeneration_ == wholeGeneration_) {
+    if (isLoading_ && wholeGeneration_ == requestGeneration_) {
         changedWhileRefreshing_ = true;
         return;
     }

@@ -309,7 +309,7 @@ private:
     // A refresh of the folder shown replaces its entries once, when the folder is read whole:
     // the listing of this generation publishes nothing before its end. A change that comes
     // while it reads is answered by one more refresh after it, never by starting over.
-    quint64 wholeGeneration_ = 0;
+    std::optional<quint64> wholeGeneration_;
     bool changedWhileRefreshing_ = false;
     ScheduledCall answerCheck_;
     quint64 displayRevision_ = 0;

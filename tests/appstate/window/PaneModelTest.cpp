@@ -58,6 +58,17 @@ struct PaneTest : AppStateFixture {
     void waitLoaded(const PaneModel& pane) { ASSERT_TRUE(waitFor([&] { return loaded(pane); })); }
 };
 
+// Batch `index` of two made-up entries, "item-<index>-0" and "item-<index>-1".
+std::vector<FileEntry> twoItems(const QUrl& folder, int index)
+{
+    std::vector<FileEntry> batch;
+    for (int i = 0; i < 2; ++i) {
+        const QString name = QStringLiteral("item-%1-%2").arg(index).arg(i);
+        batch.push_back(DirectoryService::unreadablePlaceholder(childUrl(folder, name), name));
+    }
+    return batch;
+}
+
 // A listing that delivers `batches` batches of two made-up entries, then fails. A real folder
 // cannot be made to fail after its first batch, so this one is scripted.
 class FailingCursor : public BatchCursor {
@@ -67,13 +78,7 @@ public:
     {
         if (delivered_ == batches_)
             return Error::fileRead(Error::fileReadUnknown, QStringLiteral("This folder changed before it could be opened."));
-        std::vector<FileEntry> batch;
-        for (int i = 0; i < 2; ++i) {
-            const QString name = QStringLiteral("item-%1-%2").arg(delivered_).arg(i);
-            batch.push_back(DirectoryService::unreadablePlaceholder(childUrl(folder_, name), name));
-        }
-        ++delivered_;
-        return std::optional<std::vector<FileEntry>>(std::move(batch));
+        return std::optional<std::vector<FileEntry>>(twoItems(folder_, delivered_++));
     }
 
 private:
@@ -271,13 +276,7 @@ public:
             return std::optional<std::vector<FileEntry>>();
         if (delivered_ == 1 && gated_->load())
             gate_->acquire();
-        std::vector<FileEntry> batch;
-        for (int i = 0; i < 2; ++i) {
-            const QString name = QStringLiteral("item-%1-%2").arg(delivered_).arg(i);
-            batch.push_back(DirectoryService::unreadablePlaceholder(childUrl(folder_, name), name));
-        }
-        ++delivered_;
-        return std::optional<std::vector<FileEntry>>(std::move(batch));
+        return std::optional<std::vector<FileEntry>>(twoItems(folder_, delivered_++));
     }
 
 private:
