@@ -87,7 +87,7 @@ public:
     {
         return {};
     }
-    QFuture<Result<OperationReceipt>> execute(const FileOperationPlan&) override { return {}; }
+    QFuture<Result<OperationReceipt>> execute(FileOperationPlan) override { return {}; }
     QFuture<Result<OperationHistory>> history() override
     {
         return QtFuture::makeReadyFuture(Result<OperationHistory>(OperationHistory(receipts_)));

@@ -86,7 +86,7 @@ public:
         plans.push_back(PlanCall{kind, sources, destination, newName, collision, tags, promise});
         return promise->future();
     }
-    QFuture<Result<OperationReceipt>> execute(const FileOperationPlan& plan) override
+    QFuture<Result<OperationReceipt>> execute(FileOperationPlan plan) override
     {
         executed.push_back(plan);
         auto promise = started<Result<OperationReceipt>>();

@@ -98,10 +98,11 @@ QFuture<Result<FileOperationPlan>> EngineGateway::plan(OperationKind kind, const
         });
 }
 
-QFuture<Result<OperationReceipt>> EngineGateway::execute(const FileOperationPlan& plan)
+QFuture<Result<OperationReceipt>> EngineGateway::execute(FileOperationPlan plan)
 {
     FileOperationEngine* engine = engine_.get();
-    return engine_->run([engine, plan] { return engine->execute(plan); });
+    auto held = std::make_shared<const FileOperationPlan>(std::move(plan));
+    return engine_->run([engine, held] { return engine->execute(*held); });
 }
 
 QFuture<Result<OperationHistory>> EngineGateway::history()

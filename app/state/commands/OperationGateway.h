@@ -47,7 +47,8 @@ public:
                                                     const std::optional<QUrl>& destination,
                                                     const std::optional<QString>& newName, CollisionPolicy collision,
                                                     const QStringList& tags) = 0;
-    virtual QFuture<Result<OperationReceipt>> execute(const FileOperationPlan& plan) = 0;
+    // Taken by value: a plan of many items is moved to the engine, never copied on the caller's thread.
+    virtual QFuture<Result<OperationReceipt>> execute(FileOperationPlan plan) = 0;
     // Every readable receipt, newest first, and the records that cannot be read.
     virtual QFuture<Result<OperationHistory>> history() = 0;
     virtual QFuture<Result<OperationReceipt>> undo(const QUuid& id) = 0;
@@ -88,7 +89,7 @@ public:
                                             const std::optional<QUrl>& destination,
                                             const std::optional<QString>& newName, CollisionPolicy collision,
                                             const QStringList& tags) override;
-    QFuture<Result<OperationReceipt>> execute(const FileOperationPlan& plan) override;
+    QFuture<Result<OperationReceipt>> execute(FileOperationPlan plan) override;
     QFuture<Result<OperationHistory>> history() override;
     QFuture<Result<OperationReceipt>> undo(const QUuid& id) override;
     QFuture<Status> setAsideDamagedReceipt(const QString& key) override;

@@ -1,6 +1,7 @@
 #include "state/commands/ReceiptLedger.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace dozi {
 
@@ -39,7 +40,7 @@ void ReceiptLedger::track(const OperationReceipt& receipt)
         queued_.insert(receipt.id);
 }
 
-ReceiptLedger::Change ReceiptLedger::mergeStreamed(const ReceiptUpdate& update)
+ReceiptLedger::Change ReceiptLedger::mergeStreamed(const ReceiptUpdate& update, Receipts::Shared* replaced)
 {
     const OperationReceipt& receipt = *update.receipt;
     ++receiptRevision_; // unsigned: wraps at the top
@@ -47,7 +48,9 @@ ReceiptLedger::Change ReceiptLedger::mergeStreamed(const ReceiptUpdate& update)
     track(receipt);
     progress_.insert(receipt.id, update.progress);
     if (const std::optional<size_t> row = rowOf(receipt.id)) {
-        receipts_.rows_[*row] = update.receipt;
+        Receipts::Shared old = std::exchange(receipts_.rows_[*row], update.receipt);
+        if (replaced)
+            *replaced = std::move(old);
         return Change{Change::Kind::replaced, int(*row)};
     }
     receipts_.rows_.push_front(update.receipt);

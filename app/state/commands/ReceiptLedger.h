@@ -78,8 +78,9 @@ public:
 
     // One streamed receipt: raises the revision (wrapping), notes it for the id, then
     // replaces the receipt in place or inserts it at the front, without sorting; its progress
-    // is kept with it.
-    Change mergeStreamed(const ReceiptUpdate& update);
+    // is kept with it. The receipt it replaces is handed to `replaced` when given, for the
+    // caller to let go of where its items' release costs nothing (a receipt of many items).
+    Change mergeStreamed(const ReceiptUpdate& update, Receipts::Shared* replaced = nullptr);
     // Merges a history read that started at `startRevision`: a copy whose id arrived by
     // stream after that start is skipped; the others replace their receipt or are appended;
     // then the list is sorted by start, newest first, stably.

@@ -211,8 +211,8 @@ public:
     void refresh();
     void plan(OperationKind kind, const QList<QUrl>& sources, const std::optional<QUrl>& destination,
               const std::optional<QString>& newName, const QStringList& tags, bool review);
-    QFuture<void> execute(const FileOperationPlan& plan);
-    QFuture<void> commitReview(const FileOperationPlan& plan);
+    QFuture<void> execute(FileOperationPlan plan);
+    QFuture<void> commitReview(FileOperationPlan plan);
     // Offers a finished move's items to the suggestion memory; false when a write failed (the
     // status line then says so).
     QFuture<bool> recordLearning(const OperationReceipt& receipt);

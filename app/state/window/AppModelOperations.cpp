@@ -37,7 +37,13 @@ void AppModel::startReceiptListener()
             return; // a progress copy that came after the engine's answer: the run has ended
         if (final)
             answeredRuns_.remove(receipt.id);
-        const ReceiptLedger::Change change = ledger_.mergeStreamed(update);
+        ReceiptLedger::Receipts::Shared replaced;
+        const ReceiptLedger::Change change = ledger_.mergeStreamed(update, &replaced);
+        // The copy replaced shares all but a chunk of its items with the new one, yet letting go
+        // of it visits every chunk: done on the pool, an update costs the same however many
+        // items the operation has.
+        if (replaced && replaced.use_count() == 1)
+            blockingPool()->start([held = std::move(replaced)]() mutable { held.reset(); });
         Q_EMIT receiptRowsChanged(change);
         Q_EMIT receiptsChanged();
         Q_EMIT changed();
@@ -205,28 +211,28 @@ void AppModel::plan(OperationKind kind, const QList<QUrl>& sources, const std::o
                      }
                      // A review asked for always wins; warnings force one, except for a duplicate.
                      if (!review && (planned->warnings.isEmpty() || planned->kind == OperationKind::duplicate)) {
-                         (void)execute(*planned);
+                         (void)execute(std::move(*planned));
                          return;
                      }
                      if (commandRouter) {
-                         commandRouter(FileCommand::reviewOperation(*planned));
+                         commandRouter(FileCommand::reviewOperation(std::move(*planned)));
                          return;
                      }
                      setReviewPlan(*planned);
                  });
 }
 
-QFuture<void> AppModel::execute(const FileOperationPlan& given)
+QFuture<void> AppModel::execute(FileOperationPlan plan)
 {
     assertMainThread();
-    // A copy: the caller may pass the plan under review, which is cleared here.
-    const FileOperationPlan plan = given;
+    // Taken by value: the caller may pass the plan under review, which is cleared here.
     TaskCompletion done;
     setIsOperating(true);
     setReviewPlan(std::nullopt);
-    engineCall_ = plan.id;
-    finalReportedByCaller_.insert(plan.id);
-    whenFinished(context_->gateway->execute(plan), this, [this, done, id = plan.id](Result<OperationReceipt> ran) {
+    const QUuid id = plan.id;
+    engineCall_ = id;
+    finalReportedByCaller_.insert(id);
+    whenFinished(context_->gateway->execute(std::move(plan)), this, [this, done, id](Result<OperationReceipt> ran) {
         if (engineCall_ == id)
             engineCall_.reset();
         // Until the stream's final copy comes (it may have come already).
@@ -266,18 +272,17 @@ QFuture<void> AppModel::execute(const FileOperationPlan& given)
     return done.future();
 }
 
-QFuture<void> AppModel::commitReview(const FileOperationPlan& given)
+QFuture<void> AppModel::commitReview(FileOperationPlan plan)
 {
     assertMainThread();
-    const FileOperationPlan plan = given;
     setIsOperating(true);
     const std::function<QFuture<Status>()> validation = reviewValidation;
     if (!validation) {
         reviewValidation = nullptr;
-        return execute(plan);
+        return execute(std::move(plan));
     }
     TaskCompletion done;
-    whenFinished(validation(), this, [this, plan, done](Status checked) {
+    whenFinished(validation(), this, [this, plan = std::move(plan), done](Status checked) mutable {
         reviewValidation = nullptr;
         if (!checked.ok()) {
             setReviewPlan(std::nullopt);
@@ -286,7 +291,7 @@ QFuture<void> AppModel::commitReview(const FileOperationPlan& given)
             done.finish();
             return;
         }
-        whenFinished(execute(plan), this, [done] { done.finish(); });
+        whenFinished(execute(std::move(plan)), this, [done] { done.finish(); });
     });
     return done.future();
 }

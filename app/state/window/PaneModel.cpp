@@ -84,6 +84,8 @@ struct PaneModel::Listing {
     size_t count = 0;
     std::chrono::nanoseconds lastPublication{0};
     bool noBatchYet = true;
+    // Published only at its end (a refresh of the folder shown).
+    bool whole = false;
     size_t publishedCount = 0;
 };
 
@@ -478,6 +480,9 @@ void PaneModel::refresh()
 {
     assertMainThread();
     cancelTask();
+    changedWhileRefreshing_ = false;
+    if (loadedLocation_ == location_ && !takesSearchBranch())
+        wholeGeneration_ = requestGeneration_ + 1;
     publish(isLoading_, true, &PaneModel::isLoadingChanged);
     publish(loadedLocation_, std::optional<QUrl>(), &PaneModel::loadedLocationChanged);
     startLoad(++requestGeneration_);
@@ -555,6 +560,7 @@ void PaneModel::load(quint64 generation, const TaskHandle& task, std::shared_ptr
     listing->folder = location_;
     listing->generation = generation;
     listing->lastPublication = context_->clock->now();
+    listing->whole = wholeGeneration_ == generation;
     if (first && first->cursor && first->batch && first->showHidden == preferences_.showHidden) {
         takeFirstRead(listing, std::move(*first));
         return;
@@ -594,6 +600,8 @@ void PaneModel::listBatch(const std::shared_ptr<Listing>& listing, ListedBatch&&
     appendMoved(listing->staged, block.entries.begin() + from, block.entries.begin() + to);
     appendMoved(listing->stagedKeys, block.keys.begin() + from, block.keys.begin() + to);
     batch = ListedBatch();
+    if (listing->whole)
+        return;
     const std::chrono::nanoseconds now = context_->clock->now();
     if (!listing->noBatchYet) {
         const std::chrono::nanoseconds since = now - listing->lastPublication;
@@ -685,6 +693,17 @@ void PaneModel::listEnded(const std::shared_ptr<Listing>& listing, const Status&
     publish(loadedGeneration_, listing->generation, &PaneModel::loadedGenerationChanged);
     publish(isLoading_, false, &PaneModel::isLoadingChanged);
     askDetails(listing);
+    if (listing->whole && std::exchange(changedWhileRefreshing_, false))
+        refresh();
+}
+
+void PaneModel::folderChanged()
+{
+    if (isLoading_ && wholeGeneration_ == requestGeneration_) {
+        changedWhileRefreshing_ = true;
+        return;
+    }
+    refresh();
 }
 
 void PaneModel::askDetails(const std::shared_ptr<Listing>& listing)

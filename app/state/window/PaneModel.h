@@ -220,6 +220,8 @@ private:
                    const TaskHandle& task, bool recorded);
     void applyStoredView(const std::optional<FolderViewPreferences>& stored, const QUrl& target);
     void startLoad(quint64 generation);
+    // A file system change in the folder shown.
+    void folderChanged();
     void load(quint64 generation, const TaskHandle& task, std::shared_ptr<FirstRead> first = nullptr);
     void listBatch(const std::shared_ptr<Listing>& listing, struct ListedBatch&& batch);
     void takeFirstRead(const std::shared_ptr<Listing>& listing, FirstRead&& first);
@@ -304,6 +306,11 @@ private:
     std::unique_ptr<QFileSystemWatcher> monitor_;
     int monitorFD_ = -1; // the fallback watcher holds its own descriptor
     ScheduledCall refreshTask_;
+    // A refresh of the folder shown replaces its entries once, when the folder is read whole:
+    // the listing of this generation publishes nothing before its end. A change that comes
+    // while it reads is answered by one more refresh after it, never by starting over.
+    std::optional<quint64> wholeGeneration_;
+    bool changedWhileRefreshing_ = false;
     ScheduledCall answerCheck_;
     quint64 displayRevision_ = 0;
     quint64 selectionRevision_ = 0;

@@ -210,7 +210,7 @@ std::function<void()> PaneModel::changeHandler(const QPointer<PaneModel>& guard,
     // Only the navigation that made the watch: an older one's watch may live on until its read ends.
     return [guard, folder, navigation] {
         if (guard && guard->navigations_ == navigation && guard->location_ == folder)
-            guard->refresh();
+            guard->folderChanged();
     };
 }
 
@@ -227,7 +227,7 @@ bool PaneModel::adoptWatch(const QUrl& folder, std::optional<Result<std::unique_
         return false; // listed, never refreshed by itself
     connect(monitor.get(), &QFileSystemWatcher::directoryChanged, this, [this] {
         refreshTask_.cancel();
-        refreshTask_ = context_->scheduler->after(fallbackRefreshDelay, this, [this] { refresh(); });
+        refreshTask_ = context_->scheduler->after(fallbackRefreshDelay, this, [this] { folderChanged(); });
     });
     monitor_ = std::move(monitor);
     return false;

@@ -149,18 +149,29 @@ void NativeFileCollection::Coordinator::update(const Value& value)
 
 void NativeFileCollection::Coordinator::mapPaths()
 {
-    pathsByID.clear();
-    pathsByID.reserve(qsizetype(entries.size()));
+    pathsByID_.reset();
     flatIsEntryOrder = true;
-    int flat = 0;
+    uint32_t flat = 0;
     for (const FileDisplaySection& section : sections) {
         for (const uint32_t item : section.items) {
-            pathsByID.insert(entries[item].id(), flat);
-            flatIsEntryOrder = flatIsEntryOrder && item == uint32_t(flat);
+            flatIsEntryOrder = flatIsEntryOrder && item == flat;
             ++flat;
         }
     }
     flatIsEntryOrder = flatIsEntryOrder && size_t(flat) == entries.size();
+}
+
+const QHash<QString, int>& NativeFileCollection::Coordinator::pathsByID() const
+{
+    if (!pathsByID_) {
+        pathsByID_.emplace();
+        pathsByID_->reserve(qsizetype(entries.size()));
+        int flat = 0;
+        for (const FileDisplaySection& section : sections)
+            for (const uint32_t item : section.items)
+                pathsByID_->insert(entries[item].id(), flat++);
+    }
+    return *pathsByID_;
 }
 
 bool NativeFileCollection::Coordinator::sharesPaneOrder(const PaneModel* pane) const
@@ -215,9 +226,10 @@ void NativeFileCollection::Coordinator::syncSelectionToView()
         wanted = selectionFromIDs->selection;
     } else {
         wanted.resize(view->collectionLayout().totalItems());
-        for (const QString& id : pane->selection()) {
-            const auto found = pathsByID.constFind(id);
-            if (found != pathsByID.constEnd())
+        const QSet<QString>& ids = pane->selection();
+        for (const QString& id : ids) {
+            const auto found = pathsByID().constFind(id);
+            if (found != pathsByID().constEnd())
                 wanted.set(*found, true);
         }
         selectionFromIDs = SelectionFromIDs{pane, pane->selectionRevision(), reloads, wanted};
@@ -265,8 +277,8 @@ int NativeFileCollection::Coordinator::flatOfPath(IndexPath at) const
 
 std::optional<IndexPath> NativeFileCollection::Coordinator::path(const QString& id) const
 {
-    const auto found = pathsByID.constFind(id);
-    if (found == pathsByID.constEnd())
+    const auto found = pathsByID().constFind(id);
+    if (found == pathsByID().constEnd())
         return std::nullopt;
     int flat = *found;
     for (int s = 0; s < int(sections.size()); ++s) {
@@ -401,8 +413,8 @@ void NativeFileCollection::Coordinator::typeAhead(const QString& prefix)
     for (size_t i = 0; i < names.size(); ++i) {
         if (!names.at(i).startsWith(wanted))
             continue;
-        const auto found = pathsByID.constFind(entries[i].id());
-        if (found == pathsByID.constEnd())
+        const auto found = pathsByID().constFind(entries[i].id());
+        if (found == pathsByID().constEnd())
             return;
         CollectionSelection only;
         only.resize(view->collectionLayout().totalItems());

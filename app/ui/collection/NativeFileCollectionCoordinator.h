@@ -89,7 +89,9 @@ public:
     QPointer<DoziCollectionView> collection;
     EntryList entries;
     std::vector<FileDisplaySection> sections;
-    QHash<QString, int> pathsByID; // id to flat position; the index path follows from the sections
+    // Id to flat position (the index path follows from the sections), made on the first lookup
+    // after a reload: a listing that is redrawn as files arrive is never indexed by id.
+    const QHash<QString, int>& pathsByID() const;
     BrowserViewMode mode = BrowserViewMode::grid;
     double iconSize = 120;
     QString signature;
@@ -142,7 +144,7 @@ private:
     // The selection from entry positions to flat positions, and back.
     PositionSet flatOf(const PositionSet& shown) const;
     PositionSet shownOf(const PositionSet& flat) const;
-    // pathsByID from the entries and sections.
+    // Forgets pathsByID and notes whether the flat order is the entries' order.
     void mapPaths();
     int flatOfPath(IndexPath path) const;
     // The folded names of `entries`, one after the other in one string (one allocation for
@@ -167,6 +169,7 @@ private:
     // Nothing until the volume has answered.
     std::optional<std::optional<quint64>> knownVolume(const QUrl& url) const;
     mutable std::shared_ptr<DragVolumes> dragVolumes_ = std::make_shared<DragVolumes>();
+    mutable std::optional<QHash<QString, int>> pathsByID_;
 
     // Guards queued work and handlers against a coordinator that has gone.
     std::unique_ptr<QObject> context_ = std::make_unique<QObject>();

@@ -208,8 +208,7 @@ void OperationReviewView::confirm()
     if (!app_ || app_->isOperating() || includedCount() == 0)
         return;
     // Straight from the click: commitReview sets isOperating before another click can land.
-    const FileOperationPlan reviewed = plan_.skipping(skippedIDs_);
-    (void)app_->commitReview(reviewed);
+    (void)app_->commitReview(plan_.skipping(skippedIDs_));
 }
 
 bool OperationReviewView::cancelActionEnabled() const { return cancel_->isEnabled(); }

@@ -58,6 +58,17 @@ struct PaneTest : AppStateFixture {
     void waitLoaded(const PaneModel& pane) { ASSERT_TRUE(waitFor([&] { return loaded(pane); })); }
 };
 
+// Batch `index` of two made-up entries, "item-<index>-0" and "item-<index>-1".
+std::vector<FileEntry> twoItems(const QUrl& folder, int index)
+{
+    std::vector<FileEntry> batch;
+    for (int i = 0; i < 2; ++i) {
+        const QString name = QStringLiteral("item-%1-%2").arg(index).arg(i);
+        batch.push_back(DirectoryService::unreadablePlaceholder(childUrl(folder, name), name));
+    }
+    return batch;
+}
+
 // A listing that delivers `batches` batches of two made-up entries, then fails. A real folder
 // cannot be made to fail after its first batch, so this one is scripted.
 class FailingCursor : public BatchCursor {
@@ -67,13 +78,7 @@ public:
     {
         if (delivered_ == batches_)
             return Error::fileRead(Error::fileReadUnknown, QStringLiteral("This folder changed before it could be opened."));
-        std::vector<FileEntry> batch;
-        for (int i = 0; i < 2; ++i) {
-            const QString name = QStringLiteral("item-%1-%2").arg(delivered_).arg(i);
-            batch.push_back(DirectoryService::unreadablePlaceholder(childUrl(folder_, name), name));
-        }
-        ++delivered_;
-        return std::optional<std::vector<FileEntry>>(std::move(batch));
+        return std::optional<std::vector<FileEntry>>(twoItems(folder_, delivered_++));
     }
 
 private:
@@ -256,6 +261,73 @@ TEST_F(PaneTest, ReadingGoesOnWhileThePaneIsBusy)
         for (int i = 0; i < 2; ++i)
             expected << QStringLiteral("item-%1-%2").arg(b, 3, 10, QLatin1Char('0')).arg(i);
     EXPECT_EQ(names(model.entries()), expected);
+}
+
+// Four batches of two made-up entries; while `gate` holds a count, the second batch waits for it.
+class GatedCursor : public BatchCursor {
+public:
+    GatedCursor(QUrl folder, std::shared_ptr<QSemaphore> gate, std::shared_ptr<std::atomic<bool>> gated)
+        : folder_(std::move(folder)), gate_(std::move(gate)), gated_(std::move(gated))
+    {
+    }
+    Result<std::optional<std::vector<FileEntry>>> next() override
+    {
+        if (delivered_ == 4)
+            return std::optional<std::vector<FileEntry>>();
+        if (delivered_ == 1 && gated_->load())
+            gate_->acquire();
+        return std::optional<std::vector<FileEntry>>(twoItems(folder_, delivered_++));
+    }
+
+private:
+    QUrl folder_;
+    std::shared_ptr<QSemaphore> gate_;
+    std::shared_ptr<std::atomic<bool>> gated_;
+    int delivered_ = 0;
+};
+
+// Files arriving in the folder shown (a copy into it) refresh it: each refresh replaces the
+// entries once, whole, and changes while it reads are answered by one more refresh after it,
+// never by starting over, so a large folder never shrinks to its first batch and grows again.
+TEST_F(PaneTest, ChangesInTheFolderShownReplaceItsEntriesOnceWhole)
+{
+    auto gate = std::make_shared<QSemaphore>();
+    auto gated = std::make_shared<std::atomic<bool>>(false);
+    auto listings = std::make_shared<std::atomic<int>>(0);
+    context->listingCursors = [gate, gated, listings](const QUrl& folder, bool, int, const CancellationFlag&) {
+        ++*listings;
+        return std::unique_ptr<BatchCursor>(std::make_unique<GatedCursor>(folder, gate, gated));
+    };
+    std::function<void()> changed;
+    const WatcherFactory watchers = context->watchers;
+    context->watchers = [&changed, watchers](const QUrl& folder, std::function<void()> onChange) {
+        changed = onChange;
+        return watchers(folder, std::move(onChange));
+    };
+    clock->setStepPerReading(1000ms); // a first listing publishes every batch
+    makeDir(temp.file(QStringLiteral("arriving")));
+    PaneModel model(temp.url(QStringLiteral("arriving")), store, false, context);
+    std::vector<size_t> sizes;
+    QObject::connect(&model, &PaneModel::entriesChanged, [&] { sizes.push_back(model.entries().size()); });
+    waitLoaded(model);
+    EXPECT_EQ(sizes, (std::vector<size_t>{2, 4, 6, 8})) << "a folder opened shows its first entries at once";
+    ASSERT_TRUE(changed);
+
+    sizes.clear();
+    *gated = true;
+    changed();
+    ASSERT_TRUE(waitFor([&] { return listings->load() == 2 && model.isLoading(); }));
+    changed();
+    changed();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(listings->load(), 2) << "a refresh under way is not started over";
+    *gated = false;
+    gate->release(10);
+    ASSERT_TRUE(waitFor([&] { return listings->load() == 3 && loaded(model); }));
+    spin(200ms);
+    EXPECT_EQ(sizes, (std::vector<size_t>{8, 8})) << "each refresh published once, whole";
+    EXPECT_EQ(listings->load(), 3) << "the changes meanwhile were read by one more refresh";
+    EXPECT_TRUE(loaded(model));
 }
 
 // A listing of `count` made-up entries, named in descending order, that reads its first batch

@@ -49,7 +49,7 @@ struct CollectionCoordinatorTest : CollectionFixture {
                 ++count;
             }
         }
-        EXPECT_EQ(c.pathsByID.size(), count);
+        EXPECT_EQ(c.pathsByID().size(), count);
     }
 };
 

@@ -31,10 +31,10 @@ public:
         asked.push_back(Asked{kind, sources, destination, newName, collision});
         return inner_->plan(kind, sources, destination, newName, collision, tags);
     }
-    QFuture<Result<OperationReceipt>> execute(const FileOperationPlan& plan) override
+    QFuture<Result<OperationReceipt>> execute(FileOperationPlan plan) override
     {
         executed.push_back(plan);
-        return inner_->execute(plan);
+        return inner_->execute(std::move(plan));
     }
     QFuture<Result<OperationHistory>> history() override { return inner_->history(); }
     QFuture<Result<OperationReceipt>> undo(const QUuid& id) override { return inner_->undo(id); }
