@@ -51,6 +51,17 @@ protected:
         return std::async(std::launch::async, [this, id] { return engine->undo(id); });
     }
 
+    // An undo stopped once the quit would name the item it waits for on the dead share.
+    Result<OperationReceipt> undoStoppedWhileItWaits(const QUuid& id)
+    {
+        std::future<Result<OperationReceipt>> undoing = undoStarted(id);
+        const bool named = waitUntil([&] { return engine->unansweredItem().has_value(); }, 60s);
+        engine->cancel(id);
+        Result<OperationReceipt> stopped = ended(undoing);
+        EXPECT_TRUE(named) << "the quit was not told which item waits";
+        return stopped;
+    }
+
     static Result<OperationReceipt> ended(std::future<Result<OperationReceipt>>& running)
     {
         if (running.wait_for(60s) != std::future_status::ready) {
@@ -280,11 +291,7 @@ TEST_F(UnansweringShareTest, AnUndoWhoseShareDiedBeforeItsItemStopsWithinItsBoun
     ASSERT_EQ(done.status, OperationStatus::completed);
     mount.die();
 
-    std::future<Result<OperationReceipt>> undoing = undoStarted(done.id);
-    const bool named = waitUntil([&] { return engine->unansweredItem().has_value(); }, 60s);
-    engine->cancel(done.id);
-    const Result<OperationReceipt> stopped = ended(undoing);
-    EXPECT_TRUE(named) << "the quit was not told which item waits";
+    const Result<OperationReceipt> stopped = undoStoppedWhileItWaits(done.id);
     ASSERT_TRUE(stopped.ok()) << stopped.error().text().toStdString();
     EXPECT_EQ(stopped->status, OperationStatus::partial);
     EXPECT_EQ(stopped->message, FileOperationEngine::undoStoppedMessage + QLatin1Char(' ')
@@ -321,11 +328,7 @@ TEST_F(UnansweringShareTest, AnUndoStoppedWhileItTidiesEarlierUndosEndsWithinIts
     ASSERT_EQ(half->items[1].status, OperationItemStatus::undone);
     mount.die();
 
-    std::future<Result<OperationReceipt>> undoing = undoStarted(done.id);
-    const bool named = waitUntil([&] { return engine->unansweredItem().has_value(); }, 60s);
-    engine->cancel(done.id);
-    const Result<OperationReceipt> stopped = ended(undoing);
-    EXPECT_TRUE(named) << "the quit was not told which item waits";
+    const Result<OperationReceipt> stopped = undoStoppedWhileItWaits(done.id);
     ASSERT_TRUE(stopped.ok()) << stopped.error().text().toStdString();
     EXPECT_EQ(stopped->status, OperationStatus::partial);
     EXPECT_EQ(stopped->message, FileOperationEngine::undoStoppedMessage + QLatin1Char(' ')
