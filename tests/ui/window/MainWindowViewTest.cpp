@@ -48,9 +48,21 @@ struct MainWindowViewTest : WindowFixture {
         settleViews();
         return workspace;
     }
+    // A result that lands while settling (the groups, a folder's artwork) starts another round of
+    // layout passes, each posted by the one before: settle until a round moves nothing.
     void update()
     {
-        settleViews();
+        QList<QRect> before;
+        for (int round = 0; round < 50; ++round) {
+            settleViews();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QList<QRect> now;
+            for (const QWidget* child : window->findChildren<QWidget*>())
+                now.append(QRect(child->mapTo(window.get(), QPoint(0, 0)), child->size()));
+            if (now == before)
+                break;
+            before = std::move(now);
+        }
         window->flush();
     }
 };
