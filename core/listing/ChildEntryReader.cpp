@@ -150,19 +150,19 @@ QUrl ChildEntryReader::folderUrl() const
 ChildEntryReader::Facts ChildEntryReader::readFacts(int descriptor, const QByteArray& name,
                                                     const struct statx& item) const
 {
-    // The folder's facts for the writability test, read once per thread and folder.
+    // The folder's facts for the writability test, unless shared: read once per thread and folder.
     struct Folder {
         quint64 reader = 0;
         int descriptor = -1;
         std::optional<WriteAccess> access;
     };
     thread_local Folder folder;
-    if (folder.reader != readerNumber_ || folder.descriptor != descriptor) {
+    if (!sharedAccess_ && (folder.reader != readerNumber_ || folder.descriptor != descriptor)) {
         folder.reader = readerNumber_;
         folder.descriptor = descriptor;
         folder.access.emplace(descriptor);
     }
-    const std::optional<bool> known = folder.access->of(item);
+    const std::optional<bool> known = (sharedAccess_ ? *sharedAccess_ : *folder.access).of(item);
     // The child itself is tested, never where a link leads.
     const bool isWritable =
         known ? *known : ::faccessat(descriptor, name.constData(), W_OK, AT_SYMLINK_NOFOLLOW) == 0;

@@ -11,6 +11,8 @@ struct statx;
 
 namespace dozi {
 
+class WriteAccess;
+
 // Makes the URLs and entries of the children of one listed folder, sharing what is the same
 // for all of them (the folder's path in its three forms). Safe to use from several threads.
 class ChildEntryReader {
@@ -41,6 +43,11 @@ public:
 
     const QString& folderText() const { return folderText_; }
 
+    // Tests the children's write access by `access`, made by the caller once for many folders
+    // on the folder's mount, rather than by facts read for this folder; it must outlive the
+    // reader.
+    void shareWriteAccess(const WriteAccess* access) { sharedAccess_ = access; }
+
 private:
     FileKind kindOf(const QUrl& url, QStringView name, bool isDirectory) const;
 
@@ -51,6 +58,7 @@ private:
     QString folderText_;
     QString folderEncoded_;
     bool folderLiteral_ = false;
+    const WriteAccess* sharedAccess_ = nullptr;
 };
 
 } // namespace dozi

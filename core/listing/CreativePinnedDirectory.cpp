@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/sysmacros.h>
 
 #include <QList>
 #include <algorithm>
@@ -41,6 +42,26 @@ OpenFolders& openFolders()
 
 Error folderChanged() { return Error::changed(CreativePinnedDirectory::containingFolderChangedText()); }
 
+// What fstat gives, from a statx of the same object.
+struct stat statFromStatx(const struct statx& item)
+{
+    struct stat st = {};
+    st.st_dev = makedev(item.stx_dev_major, item.stx_dev_minor);
+    st.st_ino = item.stx_ino;
+    st.st_mode = item.stx_mode;
+    st.st_nlink = item.stx_nlink;
+    st.st_uid = item.stx_uid;
+    st.st_gid = item.stx_gid;
+    st.st_rdev = makedev(item.stx_rdev_major, item.stx_rdev_minor);
+    st.st_size = off_t(item.stx_size);
+    st.st_blksize = blksize_t(item.stx_blksize);
+    st.st_blocks = blkcnt_t(item.stx_blocks);
+    st.st_atim = timespec{time_t(item.stx_atime.tv_sec), long(item.stx_atime.tv_nsec)};
+    st.st_mtim = timespec{time_t(item.stx_mtime.tv_sec), long(item.stx_mtime.tv_nsec)};
+    st.st_ctim = timespec{time_t(item.stx_ctime.tv_sec), long(item.stx_ctime.tv_nsec)};
+    return st;
+}
+
 } // namespace
 
 QString CreativePinnedDirectory::containingFolderChangedText()
@@ -49,8 +70,8 @@ QString CreativePinnedDirectory::containingFolderChangedText()
 }
 
 CreativePinnedDirectory::CreativePinnedDirectory(Token, UniqueFd descriptor, bool readable, const struct stat& identity,
-                                                 Ptr parent, QByteArray name)
-    : readable_(readable), identity_(identity), parent_(std::move(parent)), name_(std::move(name))
+                                                 Ptr parent, QByteArray name, std::optional<bool> mountRoot)
+    : readable_(readable), identity_(identity), mountRoot_(mountRoot), parent_(std::move(parent)), name_(std::move(name))
 {
     keep(std::move(descriptor));
 }
@@ -152,12 +173,18 @@ Result<CreativePinnedDirectory::Ptr> CreativePinnedDirectory::pinChild(const QBy
     }
     if (!fd)
         return lastPosixError();
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || isDataless(st)
-        || (expected && !sameObject(st, *expected)))
+    // statx rather than fstat, for the same cost: it also tells whether the folder tops a mount.
+    struct statx item;
+    if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_BASIC_STATS, &item) != 0)
         return Error::changed(containingFolderChangedText());
+    const struct stat st = statFromStatx(item);
+    if (!S_ISDIR(st.st_mode) || isDataless(st) || (expected && !sameObject(st, *expected)))
+        return Error::changed(containingFolderChangedText());
+    std::optional<bool> mountRoot;
+    if (item.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+        mountRoot = (item.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
     return Ptr(std::make_shared<const CreativePinnedDirectory>(Token{}, std::move(fd), readable, st, shared_from_this(),
-                                                              name));
+                                                              name, mountRoot));
 }
 
 Status CreativePinnedDirectory::validate() const { return validate(now()); }

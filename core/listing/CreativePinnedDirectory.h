@@ -53,7 +53,7 @@ public:
     };
 
     CreativePinnedDirectory(Token, UniqueFd descriptor, bool readable, const struct stat& identity, Ptr parent,
-                            QByteArray name);
+                            QByteArray name, std::optional<bool> mountRoot = std::nullopt);
     ~CreativePinnedDirectory();
     CreativePinnedDirectory(const CreativePinnedDirectory&) = delete;
     CreativePinnedDirectory& operator=(const CreativePinnedDirectory&) = delete;
@@ -102,6 +102,10 @@ public:
     // position has moved; notes that it is read from now. A descriptor just opened has not.
     bool readBefore(const Descriptor& held) const;
     const struct stat& identity() const { return identity_; }
+    // Whether the folder is the top of a mount (a file system's, or a bind mount's), as the
+    // kernel told when it was pinned by name; nothing where it did not tell. A folder that is
+    // not lies on the mount of the folder it was pinned in.
+    std::optional<bool> isMountRoot() const { return mountRoot_; }
     const Ptr& parent() const { return parent_; }
     const QByteArray& name() const { return name_; }
 
@@ -123,6 +127,7 @@ private:
     mutable bool inRecent_ = false;
     bool readable_;
     struct stat identity_;
+    std::optional<bool> mountRoot_;
     Ptr parent_;
     QByteArray name_;
     // The start, on the validation clock, of the latest validation that found this folder and

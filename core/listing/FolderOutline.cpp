@@ -9,6 +9,7 @@
 #include "listing/NameSort.h"
 #include "platform/FileFlags.h"
 #include "platform/MountTable.h"
+#include "platform/WriteAccess.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -55,8 +56,14 @@ Result<CreativePinnedDirectory::Ptr> pinChild(const FolderPlace& place, const Cr
                                               const QByteArray& name)
 {
     Result<CreativePinnedDirectory::Ptr> pinned = parent->openChild(name);
-    if (pinned.ok())
+    if (pinned.ok()) {
+        // A mount made after the folder above was read is not in its outline: the folder
+        // itself tells (where the kernel says; a device of its own would not, as a btrfs
+        // subvolume has one).
+        if ((*pinned)->isMountRoot() == true)
+            return Error::unsupported(FolderOutline::otherMountText());
         return pinned;
+    }
     // Why it could not be pinned, in the listing's words.
     Result<CreativePinnedDirectory::Descriptor> above = parent->descriptor();
     if (!above.ok())
@@ -112,12 +119,17 @@ void FolderOutline::keepSubfolder(QByteArrayView name, const std::optional<Child
     subfolderNames_.append(name.data(), size_t(name.size()));
 }
 
+QString FolderOutline::otherMountText()
+{
+    return QStringLiteral("This folder leads into another file system, so it was left out.");
+}
+
 bool FolderOutline::isMountPoint(QByteArrayView name) const
 {
-    if (!mountNames_ || !mountNames_->mayBe(name))
+    if (!mounts_.names || !mounts_.names->mayBe(name))
         return false;
     if (!mountPoints_)
-        mountPoints_ = MountTable::mountPointsIn(*MountTable::current(), pathBytes(url()));
+        mountPoints_ = MountTable::mountPointsIn(*mounts_.mounts, pathBytes(url()));
     return std::find(mountPoints_->begin(), mountPoints_->end(), name) != mountPoints_->end();
 }
 
@@ -169,13 +181,13 @@ Result<FolderOutline> FolderOutline::read(const QUrl& url, const CreativePinnedD
     if (!pinned.ok())
         return pinned.error();
     return list(place, std::move(pinned).value(), parent != nullptr, showHidden, cancellation, wanted, types, check,
-                Subfolders::outlined, Facts::dropped);
+                Subfolders::outlined, Facts::dropped, nullptr);
 }
 
 Result<FolderOutline> FolderOutline::read(const FolderPlace::Ptr& place, const CreativePinnedDirectory::Ptr& parent,
                                           bool showHidden, const CancellationFlag& cancellation,
                                           const NameFilter& wanted, EntryTypes types, Check check,
-                                          Subfolders subfolders, Facts facts)
+                                          Subfolders subfolders, Facts facts, const WalkFacts* walk)
 {
     if (cancellation.isCancelled())
         return Error::cancelled();
@@ -187,7 +199,7 @@ Result<FolderOutline> FolderOutline::read(const FolderPlace::Ptr& place, const C
     if (!pinned.ok())
         return pinned.error();
     return list(place, std::move(pinned).value(), parent != nullptr, showHidden, cancellation, wanted, types, check,
-                subfolders, facts);
+                subfolders, facts, walk);
 }
 
 Result<FolderOutline> FolderOutline::readPinned(const QUrl& url, CreativePinnedDirectory::Ptr directory,
@@ -201,18 +213,18 @@ Result<FolderOutline> FolderOutline::readPinned(const QUrl& url, CreativePinnedD
 Result<FolderOutline> FolderOutline::readPinned(const FolderPlace::Ptr& place, CreativePinnedDirectory::Ptr directory,
                                                 bool showHidden, const CancellationFlag& cancellation,
                                                 const NameFilter& wanted, EntryTypes types, Check check,
-                                                Subfolders subfolders, Facts facts)
+                                                Subfolders subfolders, Facts facts, const WalkFacts* walk)
 {
     if (cancellation.isCancelled())
         return Error::cancelled();
     return list(place, std::move(directory), false, showHidden, cancellation, wanted, types, check, subfolders,
-                facts);
+                facts, walk);
 }
 
 Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, CreativePinnedDirectory::Ptr directory,
                                           bool throughParent, bool showHidden, const CancellationFlag& cancellation,
                                           const NameFilter& wanted, EntryTypes types, Check check,
-                                          Subfolders subfolders, Facts facts)
+                                          Subfolders subfolders, Facts facts, const WalkFacts* walk)
 {
     ThreadHeap::preferLargePages();
     FolderOutline outline;
@@ -230,17 +242,28 @@ Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, Creativ
     const int descriptor = held->get();
     const bool byName = subfolders == Subfolders::byName;
     const bool factsKept = facts == Facts::kept;
-    // The children's URLs share the folder's, made once here, unless no child needs one.
+    // The children's URLs share the folder's, made once here, unless no child needs one. A
+    // folder pinned by name that does not top a mount is on the mount of the one above, and so,
+    // in a walk, on the walk's root mount: its write access is the root's.
+    const WriteAccess* const sharedAccess =
+        walk && throughParent && outline.directory_->isMountRoot() == false ? walk->rootAccess.get() : nullptr;
     std::optional<ChildEntryReader> readerMade;
+    const auto makeReader = [&] {
+        if (!readerMade) {
+            readerMade.emplace(outline.url());
+            readerMade->shareWriteAccess(sharedAccess);
+        }
+    };
     if (!byName)
-        readerMade.emplace(outline.url());
+        makeReader();
 
     // Names first. A reported type settles a child the caller does not want; anything else is
     // looked up afterwards, on the listing's threads. Whether the folder may be searched is
     // settled by looking up one such child: where it may not, no child can be read and each
     // one is looked up (and listed as unreadable) as the complete listing would.
     bool typesReported = types == EntryTypes::reported;
-    bool searchable = false;
+    // Where the folder's modes settle it, no child is looked up to find out.
+    bool searchable = sharedAccess && sharedAccess->surelySearchable(outline.directory_->identity());
     std::vector<Lookup> lookups;
     // The names of the children to look up, each ended by a NUL, in one block rather than one
     // allocation per child; not added to once the lookups begin.
@@ -250,7 +273,7 @@ Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, Creativ
         lookupNames.append(name.data(), size_t(name.size())).push_back('\0');
     };
     QString text;
-    outline.mountNames_ = MountTable::currentNames();
+    outline.mounts_ = walk ? walk->mounts : MountTable::currentWithNames();
     for (;;) {
         Result<std::optional<CreativeDirectoryCursor::Child>> next = cursor->nextChild();
         if (!next.ok())
@@ -277,8 +300,7 @@ Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, Creativ
                 outline.keepUnread(childName, Kind::item);
                 continue;
             }
-            if (!readerMade)
-                readerMade.emplace(outline.url());
+            makeReader();
             outline.entries_.push_back(DirectoryService::mountPointEntry(
                 readerMade->childUrl(childName.toByteArray()), childText(), next.value()->type != DT_REG));
             continue;
@@ -300,8 +322,8 @@ Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, Creativ
         }
         if (isWanted || type == DT_UNKNOWN) {
             lookUpLater(childName, isWanted);
-            if (isWanted && !readerMade)
-                readerMade.emplace(outline.url());
+            if (isWanted)
+                makeReader();
         } else if (type == DT_DIR && byName) {
             outline.keepSubfolder(childName);
         } else if (type == DT_DIR) {

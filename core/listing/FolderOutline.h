@@ -21,6 +21,8 @@
 
 namespace dozi {
 
+class WriteAccess;
+
 // One folder's children as a walk over many folders needs them (the search), read with the
 // listing's cursor. Each child is judged from its name and the type the folder's read
 // reports: only children whose names the caller wants, and children of a type the file
@@ -55,6 +57,14 @@ public:
     // listing's threads make those lookups in place of the caller's.
     enum class Facts { dropped, kept };
 
+    // What a walk over many folders knows once for all of them, rather than asks for each: the
+    // mount table as it last read it, and the write access of the items on the walk's root
+    // mount (none until known).
+    struct WalkFacts {
+        MountTable::Snapshot mounts;
+        std::shared_ptr<const WriteAccess> rootAccess;
+    };
+
     // Lists the folder at `url` (standardised). With `parent`, the folder is its child
     // `name` and is pinned through it; without, it is pinned from the root.
     static Result<FolderOutline> read(const QUrl& url, const CreativePinnedDirectory::Ptr& parent,
@@ -62,11 +72,12 @@ public:
                                       const NameFilter& wanted, EntryTypes types = EntryTypes::reported,
                                       Check check = Check::now);
     // Lists the folder at `place`, the child `place->name()` of `parent` when it has one, the
-    // same way.
+    // same way; with `walk`, from what it knows (kept alive by the caller while this runs). A
+    // child that tops a mount of its own is refused: a walk stays on the mounts it found.
     static Result<FolderOutline> read(const FolderPlace::Ptr& place, const CreativePinnedDirectory::Ptr& parent,
                                       bool showHidden, const CancellationFlag& cancellation, const NameFilter& wanted,
                                       EntryTypes types, Check check, Subfolders subfolders,
-                                      Facts facts = Facts::dropped);
+                                      Facts facts = Facts::dropped, const WalkFacts* walk = nullptr);
     // Lists the folder `directory`, already pinned at `url` by the caller, the same way.
     static Result<FolderOutline> readPinned(const QUrl& url, CreativePinnedDirectory::Ptr directory, bool showHidden,
                                             const CancellationFlag& cancellation, const NameFilter& wanted,
@@ -74,7 +85,11 @@ public:
     static Result<FolderOutline> readPinned(const FolderPlace::Ptr& place, CreativePinnedDirectory::Ptr directory,
                                             bool showHidden, const CancellationFlag& cancellation,
                                             const NameFilter& wanted, EntryTypes types, Check check,
-                                            Subfolders subfolders, Facts facts = Facts::dropped);
+                                            Subfolders subfolders, Facts facts = Facts::dropped,
+                                            const WalkFacts* walk = nullptr);
+
+    // The words of the error for a folder a walk refuses as the top of another mount.
+    static QString otherMountText();
 
     // The listing's last step: that the folder's path still leads to the folder, checked at
     // some moment after its children were read. A listing read with a deferred check is not
@@ -155,7 +170,7 @@ private:
     static Result<FolderOutline> list(const FolderPlace::Ptr& place, CreativePinnedDirectory::Ptr directory,
                                       bool throughParent, bool showHidden, const CancellationFlag& cancellation,
                                       const NameFilter& wanted, EntryTypes types, Check check, Subfolders subfolders,
-                                      Facts facts);
+                                      Facts facts, const WalkFacts* walk);
 
     static constexpr quint32 noFacts = ~quint32(0);
 
@@ -194,9 +209,9 @@ private:
     std::vector<Unread> subfolders_;
     // What the lookups found of the children above (Facts::kept).
     std::vector<ChildFacts> facts_;
-    // The mount table's names when the folder was read, and the mount points among the
-    // children, read once a child's name may be one.
-    std::shared_ptr<const MountPointNames> mountNames_;
+    // The mount table when the folder was read, and the mount points among the children, found
+    // once a child's name may be one.
+    MountTable::Snapshot mounts_;
     mutable std::optional<std::vector<QByteArray>> mountPoints_;
 };
 

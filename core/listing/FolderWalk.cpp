@@ -2,6 +2,7 @@
 
 #include "common/FileUrl.h"
 #include "listing/DirectoryService.h"
+#include "platform/WriteAccess.h"
 
 #include <QThread>
 #include <QThreadPool>
@@ -45,6 +46,10 @@ constexpr qint64 mostEntriesAhead = 65536;
 // by the time it is taken.
 constexpr int mostLevelsAhead = 16;
 
+// How often the walk asks whether the mount table changed: each listing would cost a system
+// call, and a mount made in between is refused all the same when a walk would enter it.
+constexpr std::chrono::milliseconds mountCheckInterval{20};
+
 } // namespace
 
 // What the walk and the listings it started on the pool share.
@@ -62,6 +67,27 @@ struct FolderWalk::Shared {
     std::atomic<qint64> entriesAhead{0};
     // The depth of the folder the walk took last.
     std::atomic<int> takenDepth{0};
+
+    // What the walk knows for all of its listings, replaced whole as it learns more.
+    std::shared_ptr<const FolderOutline::WalkFacts> known() const
+    {
+        std::lock_guard lock(knownMutex);
+        return walkFacts;
+    }
+    void learn(const MountTable::Snapshot& mounts)
+    {
+        std::lock_guard lock(knownMutex);
+        walkFacts = std::make_shared<const FolderOutline::WalkFacts>(
+            FolderOutline::WalkFacts{mounts, walkFacts->rootAccess});
+    }
+    void learn(std::shared_ptr<const WriteAccess> rootAccess)
+    {
+        std::lock_guard lock(knownMutex);
+        walkFacts = std::make_shared<const FolderOutline::WalkFacts>(
+            FolderOutline::WalkFacts{walkFacts->mounts, std::move(rootAccess)});
+    }
+    mutable std::mutex knownMutex;
+    std::shared_ptr<const FolderOutline::WalkFacts> walkFacts;
 
     bool deepEnough(int depth) const
     {
@@ -129,14 +155,21 @@ public:
         if (!claimed_.compare_exchange_strong(unclaimed, true))
             return false;
         // Nobody waits for an abandoned listing.
+        const std::shared_ptr<const FolderOutline::WalkFacts> known = shared->known();
         Result<FolderOutline> listed = abandoned_.load(std::memory_order_relaxed)
             ? Result<FolderOutline>(Error::cancelled())
             : pinned_ ? FolderOutline::readPinned(place, pinned_, shared->showHidden, cancellation, shared->wanted,
                                                   shared->types, FolderOutline::Check::deferred, shared->subfolders,
-                                                  shared->facts)
+                                                  shared->facts, known.get())
                       : FolderOutline::read(place, parent_, shared->showHidden, cancellation, shared->wanted,
                                             shared->types, FolderOutline::Check::deferred, shared->subfolders,
-                                            shared->facts);
+                                            shared->facts, known.get());
+        // The root's write access is every walked folder's: the walk stays on the root's mount.
+        // Learnt before any folder below it is listed.
+        if (depth == 0 && listed.ok()) {
+            if (Result<CreativePinnedDirectory::Descriptor> root = listed->directory()->descriptor(); root.ok())
+                shared->learn(std::make_shared<const WriteAccess>(root->get()));
+        }
         if (listed.ok() && reserved_) {
             entryCount_ = qint64(listed->entries().size() + listed->subfolderCount());
             reserved_->entriesAhead.fetch_add(entryCount_, std::memory_order_relaxed);
@@ -251,6 +284,9 @@ FolderWalk::FolderWalk(const QUrl& root, bool showHidden, FolderOutline::NameFil
     shared_->wanted = std::move(wanted);
     shared_->types = types;
     shared_->descend = std::move(descend);
+    shared_->walkFacts = std::make_shared<const FolderOutline::WalkFacts>(
+        FolderOutline::WalkFacts{MountTable::currentWithNames(), nullptr});
+    nextMountCheck_ = std::chrono::steady_clock::now() + mountCheckInterval;
 }
 
 FolderWalk::FolderWalk(const QUrl& root, bool showHidden, FolderOutline::NameFilter wanted,
@@ -339,8 +375,20 @@ void FolderWalk::listAhead()
     }
 }
 
+void FolderWalk::checkMounts()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now < nextMountCheck_)
+        return;
+    nextMountCheck_ = now + mountCheckInterval;
+    const MountTable::Snapshot mounts = MountTable::currentWithNames();
+    if (mounts.mounts != shared_->known()->mounts.mounts)
+        shared_->learn(mounts);
+}
+
 Result<FolderOutline> FolderWalk::next(const CancellationFlag& cancellation)
 {
+    checkMounts();
     const std::shared_ptr<Listing> folder = std::move(pending_.back());
     pending_.pop_back();
     abandonListedAhead();

@@ -6,6 +6,7 @@
 
 #include <QUrl>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -19,6 +20,10 @@ namespace dozi {
 // pool so that their reads overlap, while the caller still takes the listings one at a time
 // in its own order; the walking thread lists a folder itself when no pool thread has started
 // it, so it never waits on queued work. One walk belongs to one thread.
+//
+// The walk reads the mount table as it starts and again every little while, not for each
+// listing: a folder that became the top of a mount in between is refused as it is pinned
+// (FolderOutline::read), so the walk never leaves the mounts it found.
 //
 // Given the caller's rule for which subfolders it enters, the pool also lists those of each
 // listing as soon as it is read, a bounded number ahead, so the walk rarely waits for the
@@ -90,6 +95,8 @@ private:
     struct Shared;
 
     void listAhead();
+    // Reads the mount table again for the listings to come, when it is due.
+    void checkMounts();
     // Stops what was listed ahead below the folder last taken and not entered.
     void abandonListedAhead();
     void freeReleased();
@@ -109,6 +116,7 @@ private:
     // often its child, opened again from it in one step if its own descriptor was closed
     // meanwhile (listings ahead open more folders than the process keeps open).
     CreativePinnedDirectory::Descriptor takenHeld_;
+    std::chrono::steady_clock::time_point nextMountCheck_;
 };
 
 // The descriptor of a listing taken from a walk, held while it is used, with the folder's own name

@@ -152,12 +152,12 @@ std::shared_ptr<const std::vector<MountEntry>> MountTable::current()
     return table.mounts;
 }
 
-std::shared_ptr<const MountPointNames> MountTable::currentNames()
+MountTable::Snapshot MountTable::currentWithNames()
 {
     CurrentTable& table = CurrentTable::shared();
     std::lock_guard lock(table.mutex);
     table.refresh();
-    return table.names;
+    return Snapshot{table.mounts, table.names};
 }
 
 std::vector<QByteArray> MountTable::mountPointsIn(const std::vector<MountEntry>& mounts, const QByteArray& folder)

@@ -47,8 +47,12 @@ struct MountTable {
     // it is cheap to ask often. procfs answers from the kernel's own table: reading it never
     // waits on a mount.
     static std::shared_ptr<const std::vector<MountEntry>> current();
-    // The last names of that table's mount points, made once per change of the table.
-    static std::shared_ptr<const MountPointNames> currentNames();
+    // That table with the last names of its mount points, made once per change of the table.
+    struct Snapshot {
+        std::shared_ptr<const std::vector<MountEntry>> mounts;
+        std::shared_ptr<const MountPointNames> names;
+    };
+    static Snapshot currentWithNames();
     // The mount holding the absolute `path` as written (links not followed): the deepest mount
     // point above it, the latest of mounts stacked on one point; nothing when none is.
     static const MountEntry* holding(const std::vector<MountEntry>& mounts, const QString& path);

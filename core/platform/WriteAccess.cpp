@@ -111,4 +111,14 @@ std::optional<bool> WriteAccess::of(const struct statx& item) const
     return std::nullopt; // groups and access lists: the kernel's to say
 }
 
+bool WriteAccess::surelySearchable(const struct stat& folder) const
+{
+    if (!usable_ || !S_ISDIR(folder.st_mode) || major(folder.st_dev) != deviceMajor_
+        || minor(folder.st_dev) != deviceMinor_)
+        return false;
+    const Process& p = process();
+    // The owner's own bits decide for the owner, whatever an access list says of others.
+    return p.rootOverrides || (p.user == folder.st_uid && (folder.st_mode & S_IXUSR) != 0);
+}
+
 } // namespace dozi

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+struct stat;
 struct statx;
 
 namespace dozi {
@@ -18,6 +19,11 @@ public:
     explicit WriteAccess(int folder);
 
     std::optional<bool> of(const struct statx& item) const;
+
+    // Whether this process may surely look names up in a folder (search it) on the same file
+    // system, from the folder's stat where the modes alone decide, as above: false where only
+    // the kernel can say.
+    bool surelySearchable(const struct stat& folder) const;
 
 private:
     bool usable_ = false;

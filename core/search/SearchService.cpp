@@ -4,6 +4,7 @@
 #include "listing/FolderOutline.h"
 #include "listing/FolderWalk.h"
 #include "listing/NameSort.h"
+#include "search/UnconfirmedListings.h"
 
 #include <algorithm>
 
@@ -131,15 +132,21 @@ Result<SearchResult> SearchService::search(const QUrl& root, const QString& quer
     };
 
     const QUrl rootUrl = standardized(root);
-    // The walk lists ahead the folders the loop below enters.
-    FolderWalk walk(rootUrl, showHidden, nameMatches, entryTypes_, [](const FileEntry& folder, const FolderOutline&) {
-        return !folder.isPackage && !folder.isSymbolicLink && folder.availability == FileAvailability::local
-            && !folder.isDownloading;
-    });
+    // The walk lists ahead the folders the loop below enters; their listings are confirmed
+    // here, many together.
+    FolderWalk walk(
+        rootUrl, showHidden, nameMatches, entryTypes_,
+        [](const FileEntry& folder, const FolderOutline&) {
+            return !folder.isPackage && !folder.isSymbolicLink && folder.availability == FileAvailability::local
+                && !folder.isDownloading;
+        },
+        FolderWalk::Confirmation::byCaller);
     std::vector<FileEntry> matches;
     std::vector<ScanIssue> issues;
     int scanned = 0;
     int skipped = 0;
+    UnconfirmedListings unconfirmed;
+    const auto counts = [&] { return UnconfirmedListings::Counts{matches.size(), scanned, skipped}; };
 
     auto finish = [&](bool truncated) {
         // The listing order, by the names' keys made once each rather than collated at every
@@ -152,14 +159,20 @@ Result<SearchResult> SearchService::search(const QUrl& root, const QString& quer
             return Error::cancelled();
         const QUrl folder = walk.nextFolder();
         Result<FolderOutline> listed = walk.next(cancellation);
+        if (cancellation.isCancelled())
+            return Error::cancelled();
+        const QString folderPath = urlPath(folder);
+        // Below a folder left out: never the search's.
+        if (unconfirmed.isBelowDropped(folderPath)) {
+            if (listed.ok())
+                walk.release(std::move(*listed));
+            continue;
+        }
         if (!listed.ok()) {
-            if (cancellation.isCancelled())
-                return Error::cancelled();
             const Error& error = listed.error();
             if (error.isCancelled() || folder == rootUrl)
                 return error;
-            issues.push_back(ScanIssue{folder, error.text()});
-            ++skipped;
+            unconfirmed.addFailure(folder, error.text(), counts());
             continue;
         }
 
@@ -167,7 +180,14 @@ Result<SearchResult> SearchService::search(const QUrl& root, const QString& quer
         // it kept by name alone match nothing and are never entered, so they only count, and
         // only where they stand matters when the limit is reached.
         FolderOutline& outline = *listed;
+        if (folder == rootUrl) {
+            if (Status valid = outline.confirm(); !valid.ok())
+                return valid.error();
+        } else {
+            unconfirmed.add(outline, folder, counts());
+        }
         std::vector<FileEntry>& entries = outline.entries();
+        bool droppedHere = false;
         for (size_t index = 0; index < entries.size(); ++index) {
             FileEntry& entry = entries[index];
             if (cancellation.isCancelled())
@@ -181,8 +201,16 @@ Result<SearchResult> SearchService::search(const QUrl& root, const QString& quer
                 // The entry that reaches the limit is counted as examined, nothing more.
                 matches.push_back(enter ? entry : std::move(entry));
                 if (matches.size() >= static_cast<size_t>(limit)) {
-                    countUnreadBefore(outline, matches.back(), scanned, skipped);
-                    return finish(true);
+                    // Only confirmed matches count: a listing that fails leaves room again.
+                    unconfirmed.confirm(matches, scanned, skipped, issues);
+                    if (unconfirmed.isDropped(folderPath)) {
+                        droppedHere = true;
+                        break;
+                    }
+                    if (matches.size() >= static_cast<size_t>(limit)) {
+                        countUnreadBefore(outline, matches.back(), scanned, skipped);
+                        return finish(true);
+                    }
                 }
             }
             if (enter)
@@ -190,10 +218,16 @@ Result<SearchResult> SearchService::search(const QUrl& root, const QString& quer
             else if (skippedEntry)
                 ++skipped;
         }
-        scanned += int(outline.unreadCount());
-        skipped += int(outline.unreadCount(FolderOutline::Kind::link) + outline.unreadCount(FolderOutline::Kind::unreadable));
+        if (!droppedHere) {
+            scanned += int(outline.unreadCount());
+            skipped += int(outline.unreadCount(FolderOutline::Kind::link)
+                           + outline.unreadCount(FolderOutline::Kind::unreadable));
+        }
         walk.release(std::move(outline));
+        if (unconfirmed.full())
+            unconfirmed.confirm(matches, scanned, skipped, issues);
     }
+    unconfirmed.confirm(matches, scanned, skipped, issues);
     return finish(false);
 }
 

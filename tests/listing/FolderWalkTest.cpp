@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <cstdio>
+#include <sched.h>
+#include <sys/mount.h>
 #include <string>
 #include <vector>
 
@@ -142,6 +146,41 @@ TEST(FolderWalk, GivingUpEarlyStopsWhatWasListedAhead)
             }
         }
     }
+}
+
+// A walk stays on the mounts it found, even one made after the folder above was read (so its
+// outline does not name it): the folder, pinned by its name, is refused as the top of a mount,
+// and nothing of the mounted tree is listed. Needs a private mount namespace (root).
+TEST(FolderOutline, AFolderMountedAfterTheFolderAboveWasReadIsRefused)
+{
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "no private mount namespace here";
+    TempDir dir;
+    test::makeDir(dir.file(QStringLiteral("root/inner")));
+    test::makeDir(dir.file(QStringLiteral("elsewhere")));
+    test::writeFile(dir.file(QStringLiteral("root/inner/own")), "x");
+    test::writeFile(dir.file(QStringLiteral("elsewhere/mounted")), "x");
+    const auto everything = [](const QString&) { return true; };
+    Result<FolderOutline> root = FolderOutline::read(dir.url(QStringLiteral("root")), nullptr, {}, false, {},
+                                                     everything);
+    ASSERT_TRUE(root.ok());
+    const FolderPlace::Ptr inner = FolderPlace::at(dir.url(QStringLiteral("root/inner")));
+    const auto readInner = [&] {
+        return FolderOutline::read(inner, root->directory(), false, {}, everything,
+                                   FolderOutline::EntryTypes::reported, FolderOutline::Check::now,
+                                   FolderOutline::Subfolders::outlined);
+    };
+    ASSERT_TRUE(readInner().ok());
+
+    const QByteArray target = QFile::encodeName(dir.file(QStringLiteral("root/inner")));
+    if (::mount(QFile::encodeName(dir.file(QStringLiteral("elsewhere"))).constData(), target.constData(), nullptr,
+                MS_BIND, nullptr)
+        != 0)
+        GTEST_SKIP() << "bind mounts were refused";
+    Result<FolderOutline> mounted = readInner();
+    ::umount2(target.constData(), MNT_DETACH);
+    ASSERT_FALSE(mounted.ok()) << "listed " << mounted->entries().size() << " children of the mount";
+    EXPECT_EQ(mounted.error().text(), FolderOutline::otherMountText());
 }
 
 // A place's URL is made from the path made last on the thread where it can: whatever the
