@@ -108,6 +108,12 @@ quint32 FolderOutline::keepFacts(const std::optional<ChildFacts>& facts)
 
 void FolderOutline::keepUnread(QByteArrayView name, Kind kind, const std::optional<ChildFacts>& facts)
 {
+    // Room for a folder of some size at once, rather than grown from one child.
+    constexpr std::size_t firstRoom = 32;
+    if (unread_.empty()) {
+        unread_.reserve(firstRoom);
+        unreadNames_.reserve(firstRoom * 16);
+    }
     unread_.push_back(Unread{quint32(unreadNames_.size()), keepFacts(facts), quint16(name.size()), kind});
     unreadNames_.append(name.data(), size_t(name.size()));
     ++unreadCounts_[std::size_t(kind)];
@@ -272,7 +278,8 @@ Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, Creativ
         lookups.push_back(Lookup{qsizetype(lookupNames.size()), name.size(), isWanted});
         lookupNames.append(name.data(), size_t(name.size())).push_back('\0');
     };
-    QString text;
+    // Reused from folder to folder on this thread: no allocation for each.
+    thread_local QString text;
     outline.mounts_ = walk ? walk->mounts : MountTable::currentWithNames();
     for (;;) {
         Result<std::optional<CreativeDirectoryCursor::Child>> next = cursor->nextChild();

@@ -2,6 +2,7 @@
 
 #include "common/FileUrl.h"
 #include "listing/AsciiNameKeys.h"
+#include "listing/DirectoryService.h"
 #include "common/ListingWorkers.h"
 
 #include <QCollator>
@@ -181,6 +182,13 @@ const QCollator& NameSort::collator() { return nameCollator(); }
 
 std::vector<FileEntry> NameSort::sorted(std::vector<FileEntry> entries)
 {
+    // A few entries (a walk's folders hold few matches) are compared pairwise: fewer
+    // comparisons than keys to make.
+    constexpr std::size_t fewEntries = 4;
+    if (entries.size() < fewEntries) {
+        std::stable_sort(entries.begin(), entries.end(), DirectoryService::nameOrder);
+        return entries;
+    }
     std::vector<const FileEntry*> all;
     all.reserve(entries.size());
     for (const FileEntry& entry : entries)

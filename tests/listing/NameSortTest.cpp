@@ -78,3 +78,23 @@ TEST(NameSort, OrderIsTheNameOrderForAnyNumberOfShares)
     }
     EXPECT_TRUE(NameSort::order({}).empty());
 }
+
+// The entries themselves come out in that order whatever their count, a few (compared
+// pairwise) or more (by keys), names that compare the same included.
+TEST(NameSort, SortedEntriesAreInTheNameOrderForAnyCount)
+{
+    const std::vector<FileEntry> pool = generatedEntries(400, true);
+    for (size_t count = 0; count <= 8; ++count) {
+        for (size_t start = 0; start + count <= pool.size(); start += 7) {
+            std::vector<FileEntry> slice(pool.begin() + ptrdiff_t(start), pool.begin() + ptrdiff_t(start + count));
+            slice.push_back(made(QStringLiteral("/b"), slice.empty() ? QStringLiteral("x") : slice.front().name,
+                                 false)); // a name that compares the same, elsewhere
+            std::vector<FileEntry> expected = slice;
+            std::stable_sort(expected.begin(), expected.end(), DirectoryService::nameOrder);
+            const std::vector<FileEntry> sorted = NameSort::sorted(slice);
+            ASSERT_EQ(sorted.size(), expected.size());
+            for (size_t i = 0; i < sorted.size(); ++i)
+                ASSERT_EQ(sorted[i].id(), expected[i].id()) << "count " << slice.size() << " from " << start;
+        }
+    }
+}
