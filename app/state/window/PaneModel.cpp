@@ -822,18 +822,17 @@ qint64 PaneModel::displayedSelectedCount() const
     return count;
 }
 
-std::vector<FileEntry> PaneModel::selectedEntries() const
+template <typename Visit>
+void PaneModel::forEachSelected(Visit&& visit) const
 {
-    std::vector<FileEntry> selected;
     const EntryList& shown = displayedEntries();
     if (const PositionSet* positions = displayedSelection()) {
-        selected.reserve(size_t(positions->count()));
-        positions->forEach([&](int at) { selected.push_back(shown[size_t(at)]); });
-        return selected;
+        positions->forEach([&](int at) { visit(shown[size_t(at)]); });
+        return;
     }
     const QSet<QString>& ids = selection();
     if (ids.isEmpty())
-        return selected;
+        return;
     if (looksUpSelection(ids.size())) {
         // A few items of a long list: looked up by id instead of testing every entry.
         const QHash<QString, size_t>& byID = displayedPositions();
@@ -845,15 +844,36 @@ std::vector<FileEntry> PaneModel::selectedEntries() const
                 positions.push_back(*found);
         }
         std::sort(positions.begin(), positions.end());
-        selected.reserve(positions.size());
         for (const size_t at : positions)
-            selected.push_back(shown[at]);
-        return selected;
+            visit(shown[at]);
+        return;
     }
     for (const FileEntry& entry : shown)
         if (ids.contains(entry.id()))
-            selected.push_back(entry);
+            visit(entry);
+}
+
+qsizetype PaneModel::selectedCapacity() const
+{
+    if (const PositionSet* positions = displayedSelection())
+        return positions->count();
+    return selection().size();
+}
+
+std::vector<FileEntry> PaneModel::selectedEntries() const
+{
+    std::vector<FileEntry> selected;
+    selected.reserve(size_t(selectedCapacity()));
+    forEachSelected([&](const FileEntry& entry) { selected.push_back(entry); });
     return selected;
+}
+
+QList<QUrl> PaneModel::selectedUrls() const
+{
+    QList<QUrl> urls;
+    urls.reserve(selectedCapacity());
+    forEachSelected([&](const FileEntry& entry) { urls.append(entry.url()); });
+    return urls;
 }
 
 std::optional<FileEntry> PaneModel::firstSelectedEntry() const

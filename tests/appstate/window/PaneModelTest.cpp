@@ -46,6 +46,18 @@ QStringList names(const std::vector<FileEntry>& entries)
     return result;
 }
 
+// The selected entries' names; the selection's URLs, read without the entries, name the same
+// items in the same order.
+QStringList selectedNames(const PaneModel& model)
+{
+    const std::vector<FileEntry> selected = model.selectedEntries();
+    QList<QUrl> urls;
+    for (const FileEntry& entry : selected)
+        urls.append(entry.url());
+    EXPECT_EQ(model.selectedUrls(), urls);
+    return names(selected);
+}
+
 struct PaneTest : AppStateFixture {
     std::unique_ptr<PaneModel> pane(const QString& folder, bool remembers = false)
     {
@@ -573,12 +585,12 @@ TEST_F(PaneTest, SelectedEntriesFollowTheKindFilter)
     for (const FileEntry& entry : model->entries())
         all.insert(entry.id());
     model->setSelection(all);
-    EXPECT_EQ(names(model->selectedEntries()), (QStringList{"a.png", "b.pdf"}));
+    EXPECT_EQ(selectedNames(*model), (QStringList{"a.png", "b.pdf"}));
     EXPECT_EQ(model->displayedSelectedCount(), 2);
     const quint64 revision = model->displayRevision();
     model->setKindFilter(FileKind(FileKind::image));
     EXPECT_EQ(model->displayRevision(), revision + 1);
-    EXPECT_EQ(names(model->selectedEntries()), QStringList{"a.png"});
+    EXPECT_EQ(selectedNames(*model), QStringList{"a.png"});
     EXPECT_EQ(model->displayedSelectedCount(), 1);  // the count follows the display too
     model->setSelection({});
     EXPECT_EQ(model->displayedSelectedCount(), 0);
@@ -598,17 +610,17 @@ TEST_F(PaneTest, AFewSelectedOfAManyFollowTheDisplayOrder)
     };
     model->setSelection({idOf(QStringLiteral("file-000070.txt")), idOf(QStringLiteral("file-000003.txt")),
                          QStringLiteral("1:2:/not/listed")});
-    EXPECT_EQ(names(model->selectedEntries()), (QStringList{"file-000003.txt", "file-000070.txt"}));
+    EXPECT_EQ(selectedNames(*model), (QStringList{"file-000003.txt", "file-000070.txt"}));
     EXPECT_EQ(model->displayedSelectedCount(), 2);  // an id not listed is not counted
     // Another order and another listing are followed, not a remembered one.
     FolderViewPreferences preferences = model->preferences();
     preferences.ascending = false;
     model->setPreferences(preferences);
-    EXPECT_EQ(names(model->selectedEntries()), (QStringList{"file-000070.txt", "file-000003.txt"}));
+    EXPECT_EQ(selectedNames(*model), (QStringList{"file-000070.txt", "file-000003.txt"}));
     ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/file-000070.txt")));
     model->refresh();
     waitLoaded(*model);
-    EXPECT_EQ(names(model->selectedEntries()), QStringList{"file-000003.txt"});
+    EXPECT_EQ(selectedNames(*model), QStringList{"file-000003.txt"});
     EXPECT_EQ(model->displayedSelectedCount(), 1);
 }
 
@@ -638,6 +650,7 @@ TEST_F(PaneTest, PositionsGivenAreTheIdsOfTheEntriesThere)
     EXPECT_EQ(model->displayedSelectedCount(), 127);
     const std::vector<FileEntry> selected = model->selectedEntries();
     ASSERT_EQ(selected.size(), 127u);
+    EXPECT_EQ(selectedNames(*model), names(selected));
     EXPECT_EQ(selected.front().name, QStringLiteral("file-000002.txt"));
     EXPECT_EQ(selected.back().name, QStringLiteral("file-000129.txt"));
     EXPECT_EQ(model->firstSelectedEntry()->name, QStringLiteral("file-000002.txt"));
@@ -661,7 +674,7 @@ TEST_F(PaneTest, PositionsGivenAreTheIdsOfTheEntriesThere)
     ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/file-000129.txt")));
     model->refresh();
     waitLoaded(*model);
-    EXPECT_EQ(names(model->selectedEntries()), QStringList{"file-000128.txt"});
+    EXPECT_EQ(selectedNames(*model), QStringList{"file-000128.txt"});
 
     // Ids given replace positions; positions of another length name only entries shown.
     model->setSelection({QStringLiteral("1:2:/not/listed")});
