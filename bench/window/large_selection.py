@@ -2,16 +2,17 @@
 """An operation on a large selection through the real dozi window, as a person runs it.
 
     /usr/bin/python3 large_selection.py DOZI DOZI_BENCH COUNT WORK [--bridge on|off]
-        [--steps clipboard,copy,undo-copy,trash,restore,engine-copy]
+        [--steps clipboard,clipboard-read,copy,undo-copy,trash,restore,engine-copy]
 
 In a folder of COUNT small files (bench/generators/small_files.py): Ctrl+A and Ctrl+C (the files
-put on the clipboard), then Ctrl+V in an empty folder; the copy undone from Activity; Ctrl+A and
+put on the clipboard), another program reading the clipboard's URLs (xclip), then Ctrl+V in an
+empty folder; the copy undone from Activity; Ctrl+A and
 Delete (a move to the Trash); that restored from Activity. For each step it prints one line
 
     STEP seconds=S longest_pause_ms=P peak_above_start_mb=M per_item_kb=K
 
 S: from the key or click to the final receipt in the journal (for clipboard: until the clipboard
-gives every file's URL to another program); P: the longest time the window's
+offers the files to other programs; for clipboard-read: until xclip has read every URL); P: the longest time the window's
 main thread left a window manager's ping unanswered (tests/window/window_pauses.py), from the
 key until the window is idle again; M: the process's peak resident memory above what it held just before the
 step (the kernel's peak, reset at the step's start), and K that per item. Then the engine alone
@@ -25,8 +26,8 @@ accessibility bus, and Undo (Ctrl+Z) stands for those buttons. Runs inside an X 
 session bus of its own (xvfb-run, dbus-run-session). WORK is emptied first and at the end.
 DOZI_LARGE_SELECTION_PROFILE=FOLDER records each window step's main thread with perf (call
 graphs) into FOLDER/STEP.data, for `perf report -i`.
---steps runs only those, with the window steps they need: copy needs clipboard, undo-copy copy,
-restore trash.
+--steps runs only those, with the window steps they need: clipboard-read and copy need clipboard,
+undo-copy copy, restore trash.
 """
 
 import os
@@ -189,9 +190,9 @@ def engine_copy(bench, source, work):
     return engine_seconds
 
 
-STEPS = ["clipboard", "copy", "undo-copy", "trash", "restore", "engine-copy"]
+STEPS = ["clipboard", "clipboard-read", "copy", "undo-copy", "trash", "restore", "engine-copy"]
 # The window steps each one needs before it.
-NEEDS = {"copy": ["clipboard"], "undo-copy": ["copy"], "restore": ["trash"]}
+NEEDS = {"clipboard-read": ["clipboard"], "copy": ["clipboard"], "undo-copy": ["copy"], "restore": ["trash"]}
 
 
 def window_steps(wanted):
@@ -204,6 +205,13 @@ def window_steps(wanted):
             chosen.add(step)
             pending.extend(NEEDS.get(step, []))
     return [step for step in STEPS if step in chosen]
+
+
+def offers_files():
+    """Whether the clipboard offers a list of files to other programs (its formats alone)."""
+    reply = subprocess.run(["xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=600)
+    return b"text/uri-list" in reply.stdout.split()
 
 
 def copied_url_count():
@@ -250,8 +258,9 @@ def window(session, count, source, target, bridge, steps):
         if "clipboard" in steps:
             xdotool("key", "ctrl+a")
             wait_idle(session.process.pid)
-            Step("clipboard", session, count).run(
-                key("ctrl+c"), lambda: copied_url_count() == count or None)
+            Step("clipboard", session, count).run(key("ctrl+c"), lambda: offers_files() or None)
+        if "clipboard-read" in steps:
+            Step("clipboard-read", session, count).run(lambda: None, lambda: copied_url_count() == count or None)
         if "copy" in steps:
             open_folder(session, target, bridge)
             session.focus_window()

@@ -275,6 +275,14 @@ private:
     mutable std::optional<SelectedPositions> selectedPositions_;
     // Whether selection_ still has to be made from selectedPositions_.
     mutable bool selectionIDsPending_ = false;
+    // The ids of a long selection as its last prune left it, while the selection is unchanged
+    // since: each with the round that last kept it (the current round: still selected).
+    struct PruneMarks {
+        QHash<QString, quint64> marks;
+        quint64 round = 0;
+        quint64 selectionRevision = 0;
+    };
+    std::optional<PruneMarks> pruneMarks_;
     FolderViewPreferences preferences_;
     QString query_;
     std::optional<FileKind> kindFilter_;

@@ -690,6 +690,59 @@ TEST_F(PaneTest, PositionsGivenAreTheIdsOfTheEntriesThere)
     EXPECT_EQ(model->displayedSelectedCount(), 0);
 }
 
+// A long selection, given as ids or as display positions, keeps the items still listed after
+// each refresh: an item gone leaves it and is not selected again when it comes back, and an
+// item new to the folder is not selected.
+TEST_F(PaneTest, ALongSelectionKeepsWhatStaysListed)
+{
+    for (const bool asPositions : {false, true}) {
+        SCOPED_TRACE(asPositions ? "positions" : "ids");
+        const QString folder = temp.file(asPositions ? QStringLiteral("long-positions") : QStringLiteral("long-ids"));
+        const QString away = temp.file(asPositions ? QStringLiteral("away-positions") : QStringLiteral("away-ids"));
+        makeFiles(folder, 40);
+        auto model = pane(folder);
+        waitLoaded(*model);
+        const auto file = [&](int n) { return folder + QStringLiteral("/file-%1.txt").arg(n, 6, 10, QLatin1Char('0')); };
+        if (asPositions) {
+            PositionSet given(40);
+            given.selectRange(0, 29);
+            model->selectDisplayed(given);
+        } else {
+            QSet<QString> ids;
+            for (size_t i = 0; i < 30; ++i)
+                ids.insert(model->displayedEntries()[i].id());
+            model->setSelection(ids);
+        }
+        for (const int n : {0, 1, 2, 4})
+            ASSERT_TRUE(QFile::remove(file(n)));
+        ASSERT_TRUE(QFile::rename(file(3), away));
+        model->refresh();
+        waitLoaded(*model);
+        EXPECT_EQ(model->displayedSelectedCount(), 25);
+        QStringList names = selectedNames(*model);
+        ASSERT_EQ(names.size(), 25);
+        EXPECT_EQ(names.front(), QStringLiteral("file-000005.txt"));
+        EXPECT_EQ(names.back(), QStringLiteral("file-000029.txt"));
+
+        // The same item back at the same path, a new one, and one more gone.
+        ASSERT_TRUE(QFile::rename(away, file(3)));
+        writeFile(file(100), "new");
+        ASSERT_TRUE(QFile::remove(file(29)));
+        model->refresh();
+        waitLoaded(*model);
+        names = selectedNames(*model);
+        ASSERT_EQ(names.size(), 24);
+        EXPECT_EQ(names.front(), QStringLiteral("file-000005.txt"));
+        EXPECT_EQ(names.back(), QStringLiteral("file-000028.txt"));
+        QSet<QString> expected;
+        for (const FileEntry& entry : model->entries())
+            if (names.contains(entry.name))
+                expected.insert(entry.id());
+        EXPECT_EQ(model->selection(), expected);
+        EXPECT_EQ(model->displayedSelectedCount(), 24);
+    }
+}
+
 int descriptorsOn(const QString& folder)
 {
     int count = 0;
