@@ -141,7 +141,10 @@ TEST(QtPasteboard, ALongListIsPutOnTheClipboardOnceWritten)
     const DoziFileClipboard::Contents read = clipboard.read();
     EXPECT_EQ(read.urls, first);
     EXPECT_TRUE(read.move);
-    ASSERT_TRUE(settleUntil([&] { return QGuiApplication::clipboard()->mimeData()->urls().size() == first.size(); }));
+    ASSERT_TRUE(settleUntil([&] {
+        const QMimeData* now = QGuiApplication::clipboard()->mimeData();
+        return now && now->urls().size() == first.size();
+    }));
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     EXPECT_EQ(data->urls(), first);
     const QList<QByteArray> lines = data->data(QStringLiteral("text/uri-list")).split('\n');
