@@ -762,14 +762,16 @@ void PaneModel::takeDetails(quint64 generation, const QUrl& url, const Result<Fi
 
 void PaneModel::pruneSelection(const std::vector<FileEntry>& kept)
 {
+    if (kept.empty())
+        return publishSelection({});
     const EntryList& shown = displayedEntries();
     const bool marked = pruneMarks_ && pruneMarks_->selectionRevision == selectionRevision_;
+    const qsizetype selectedCount = selectionIDsPending_ ? selectedPositions_->positions.count() : selection_.size();
     // A long selection of a list that shows every entry becomes positions of the new display
     // order: one look-up per entry and no set made, however often the folder changes (a move
     // to the Trash lists it again and again as its items go).
     if (shown.size() != kept.size() || kept.size() > size_t(std::numeric_limits<int>::max())
-        || (!marked && (selectionIDsPending_ ? selectedPositions_->positions.count() : selection_.size()) * 16
-                           < qsizetype(shown.size()))) {
+        || selectedCount * 16 <= qsizetype(shown.size())) {
         // Each entry is looked up among the selected ids: no set of a whole large folder is made.
         QSet<QString> pruned;
         const QSet<QString>& selected = selection();
