@@ -1,5 +1,6 @@
 # large-selection: 200,000 and then 20,000 small files in one folder through the real dozi window,
-# with the accessibility bridge on (bench/window/large_selection.py): Ctrl+A, Ctrl+C and Ctrl+V
+# with the accessibility bridge on (bench/window/large_selection.py): Ctrl+A, Ctrl+C (timed until
+# the clipboard offers the files), another program reading every URL from it (xclip), Ctrl+V
 # into an empty folder, that copy undone from Activity, the files moved to the Trash (Delete)
 # and restored from Activity. dozi/peer: the window's copy time against the engine alone copying
 # the same items (dozi-bench run copy), in the same run. Extra, per step: the longest time the
@@ -25,11 +26,12 @@ for count in $large_counts; do
     return 1
   }
   figure() { awk -v step="$1" -v key="$2" '$1 == step { for (i = 2; i <= NF; i++) { split($i, kv, "="); if (kv[1] == key) print kv[2] } }' "figures-$count.txt"; }
-  extra=""
+  extra="clipboard_s=$(figure clipboard seconds) clipboard_pause_ms=$(figure clipboard longest_pause_ms)"
+  extra+=" clipboard_read_s=$(figure clipboard-read seconds) clipboard_read_pause_ms=$(figure clipboard-read longest_pause_ms)"
   for step in copy undo-copy trash restore; do
     extra+=" ${step}_pause_ms=$(figure "$step" longest_pause_ms) ${step}_peak_mb=$(figure "$step" peak_above_start_mb)"
     extra+=" ${step}_per_item_kb=$(figure "$step" per_item_kb)"
   done
   extra+=" undo_s=$(figure undo-copy seconds) trash_s=$(figure trash seconds) restore_s=$(figure restore seconds)"
-  report "large-selection-$count" "$(figure copy seconds)" "$(figure engine-copy seconds)" "${extra# }"
+  report "large-selection-$count" "$(figure copy seconds)" "$(figure engine-copy seconds)" "$extra"
 done

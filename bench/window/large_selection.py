@@ -2,15 +2,17 @@
 """An operation on a large selection through the real dozi window, as a person runs it.
 
     /usr/bin/python3 large_selection.py DOZI DOZI_BENCH COUNT WORK [--bridge on|off]
-        [--steps copy,undo-copy,trash,restore,engine-copy]
+        [--steps clipboard,clipboard-read,copy,undo-copy,trash,restore,engine-copy]
 
-In a folder of COUNT small files (bench/generators/small_files.py): Ctrl+A, Ctrl+C, then Ctrl+V
-in an empty folder; the copy undone from Activity; Ctrl+A and Delete (a move to the Trash); that
-restored from Activity. For each step it prints one line
+In a folder of COUNT small files (bench/generators/small_files.py): Ctrl+A and Ctrl+C (the files
+put on the clipboard), another program reading the clipboard's URLs (xclip), then Ctrl+V in an
+empty folder; the copy undone from Activity; Ctrl+A and
+Delete (a move to the Trash); that restored from Activity. For each step it prints one line
 
     STEP seconds=S longest_pause_ms=P peak_above_start_mb=M per_item_kb=K
 
-S: from the key or click to the final receipt in the journal; P: the longest time the window's
+S: from the key or click to the final receipt in the journal (for clipboard: until the clipboard
+offers the files to other programs; for clipboard-read: until xclip has read every URL); P: the longest time the window's
 main thread left a window manager's ping unanswered (tests/window/window_pauses.py), from the
 key until the window is idle again; M: the process's peak resident memory above what it held just before the
 step (the kernel's peak, reset at the step's start), and K that per item. Then the engine alone
@@ -22,11 +24,15 @@ With --bridge on (the default) the accessibility bridge is on, as a screen reade
 dozi, and Activity's Undo and Restore buttons are clicked; with --bridge off there is no
 accessibility bus, and Undo (Ctrl+Z) stands for those buttons. Runs inside an X server and a
 session bus of its own (xvfb-run, dbus-run-session). WORK is emptied first and at the end.
---steps runs only those (a window step runs the window steps before it too).
+DOZI_LARGE_SELECTION_PROFILE=FOLDER records each window step's main thread with perf (call
+graphs) into FOLDER/STEP.data, for `perf report -i`.
+--steps runs only those, with the window steps they need: clipboard-read and copy need clipboard,
+undo-copy copy, restore trash.
 """
 
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -106,17 +112,33 @@ class Step:
         pauses = MainThreadPauses(self.session)
         if prepare:
             act = prepare()
+        profile = self.profile(pid)
         began = time.monotonic()
         act()
         receipt = wait_until(done, interval=0.1, what=f"the end of {self.name}", seconds=STEP_SECONDS)
         seconds = time.monotonic() - began
         wait_idle(pid)
+        if profile:
+            profile.send_signal(signal.SIGINT)
+            profile.wait(timeout=120)
         peak_kib = status_kib(pid, "VmHWM")
         longest = pauses.stop()[0]
         above = max(0, peak_kib - start_kib)
         print(f"{self.name} seconds={seconds:.1f} longest_pause_ms={longest:.0f} "
               f"peak_above_start_mb={above / 1024:.1f} per_item_kb={above / self.count:.2f}", flush=True)
         return receipt
+
+    def profile(self, pid):
+        """perf recording the main thread, when DOZI_LARGE_SELECTION_PROFILE names a folder."""
+        folder = os.environ.get("DOZI_LARGE_SELECTION_PROFILE")
+        if not folder:
+            return None
+        os.makedirs(folder, exist_ok=True)
+        recording = subprocess.Popen(["perf", "record", "--call-graph", "dwarf,16384", "-F", "250", "-t", str(pid), "-o",
+                                      os.path.join(folder, self.name + ".data")],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(1)  # until it records
+        return recording
 
 
 def open_folder(session, folder, bridge):
@@ -168,7 +190,35 @@ def engine_copy(bench, source, work):
     return engine_seconds
 
 
-STEPS = ["copy", "undo-copy", "trash", "restore", "engine-copy"]
+STEPS = ["clipboard", "clipboard-read", "copy", "undo-copy", "trash", "restore", "engine-copy"]
+# The window steps each one needs before it.
+NEEDS = {"clipboard-read": ["clipboard"], "copy": ["clipboard"], "undo-copy": ["copy"], "restore": ["trash"]}
+
+
+def window_steps(wanted):
+    """The window steps to run for `wanted`, in order."""
+    chosen = set()
+    pending = [step for step in wanted if step != "engine-copy"]
+    while pending:
+        step = pending.pop()
+        if step not in chosen:
+            chosen.add(step)
+            pending.extend(NEEDS.get(step, []))
+    return [step for step in STEPS if step in chosen]
+
+
+def offers_files():
+    """Whether the clipboard offers a list of files to other programs (its formats alone)."""
+    reply = subprocess.run(["xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=600)
+    return b"text/uri-list" in reply.stdout.split()
+
+
+def copied_url_count():
+    """How many file URLs another program reads from the clipboard (xclip)."""
+    reply = subprocess.run(["xclip", "-selection", "clipboard", "-o", "-t", "text/uri-list"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=600)
+    return sum(1 for line in reply.stdout.splitlines() if line.startswith(b"file://"))
 
 
 def run(dozi, bench, count, work, bridge, steps):
@@ -185,10 +235,9 @@ def run(dozi, bench, count, work, bridge, steps):
     if not bridge:
         for name in ("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "QT_ACCESSIBILITY", "NO_AT_BRIDGE"):
             session.environment.pop(name, None)
-    window_steps = [step for step in STEPS if step in steps and step != "engine-copy"]
-    if window_steps:
-        # Each step needs the ones before it.
-        window(session, count, source, target, bridge, STEPS[:STEPS.index(window_steps[-1]) + 1])
+    chosen = window_steps(steps)
+    if chosen:
+        window(session, count, source, target, bridge, chosen)
     if "engine-copy" in steps:
         print(f"engine-copy seconds={engine_copy(bench, source, work):.1f}", flush=True)
     shutil.rmtree(work, ignore_errors=True)
@@ -205,30 +254,35 @@ def window(session, count, source, target, bridge, steps):
             wait_until(lambda: shallow_find(session, "list", "Files in source"), what="the source folder")
         wait_idle(session.process.pid)
         session.focus_window()
-        xdotool("key", "ctrl+a")
-        wait_idle(session.process.pid)
-        xdotool("key", "ctrl+c")
-        wait_idle(session.process.pid)
-        open_folder(session, target, bridge)
-        session.focus_window()
-        copied = Step("copy", session, count).run(
-            key("ctrl+v"), lambda: ended(session, "copy", FINAL, set()))
-        if "undo-copy" not in steps:
-            return
-        Step("undo-copy", session, count).run(
-            key("ctrl+z"), lambda: undone(session, copied),
-            (lambda: in_activity(session, "Undo Copy")) if bridge else None)
-        if bridge:
-            close_activity(session)
-        wait_idle(session.process.pid)
+        known = set()
+        if "clipboard" in steps:
+            xdotool("key", "ctrl+a")
+            wait_idle(session.process.pid)
+            Step("clipboard", session, count).run(key("ctrl+c"), lambda: offers_files() or None)
+        if "clipboard-read" in steps:
+            Step("clipboard-read", session, count).run(lambda: None, lambda: copied_url_count() == count or None)
+        if "copy" in steps:
+            open_folder(session, target, bridge)
+            session.focus_window()
+            copied = Step("copy", session, count).run(
+                key("ctrl+v"), lambda: ended(session, "copy", FINAL, set()))
+            known.add(copied["id"])
+        if "undo-copy" in steps:
+            Step("undo-copy", session, count).run(
+                key("ctrl+z"), lambda: undone(session, copied),
+                (lambda: in_activity(session, "Undo Copy")) if bridge else None)
+            if bridge:
+                close_activity(session)
+            wait_idle(session.process.pid)
         if "trash" not in steps:
             return
-        open_folder(session, source, bridge)
+        if "copy" in steps:
+            open_folder(session, source, bridge)
         session.focus_window()
         xdotool("key", "ctrl+a")
         wait_idle(session.process.pid)
         trashed = Step("trash", session, count).run(
-            key("Delete"), lambda: ended(session, "trash", FINAL, {copied["id"]}))
+            key("Delete"), lambda: ended(session, "trash", FINAL, known))
         if "restore" not in steps:
             return
         Step("restore", session, count).run(

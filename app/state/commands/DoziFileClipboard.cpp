@@ -2,6 +2,8 @@
 
 #include "common/FileUrl.h"
 
+#include <algorithm>
+
 namespace dozi {
 
 namespace {
@@ -11,6 +13,9 @@ bool samePaths(const QList<QUrl>& a, const QList<QUrl>& b)
 {
     if (a.size() != b.size())
         return false;
+    // The list written is the list read back while nothing else took the clipboard.
+    if (a.constData() == b.constData())
+        return true;
     for (qsizetype i = 0; i < a.size(); ++i)
         if (pathBytes(a[i]) != pathBytes(b[i]))
             return false;
@@ -21,10 +26,14 @@ bool samePaths(const QList<QUrl>& a, const QList<QUrl>& b)
 
 bool DoziFileClipboard::write(const QList<QUrl>& urls, bool moving)
 {
-    QList<QUrl> files;
-    for (const QUrl& url : urls)
-        if (url.isLocalFile())
-            files.append(url);
+    // A list of files alone is kept as it is, shared rather than copied.
+    QList<QUrl> files = urls;
+    if (!std::all_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); })) {
+        files.clear();
+        for (const QUrl& url : urls)
+            if (url.isLocalFile())
+                files.append(url);
+    }
     if (files.isEmpty())
         return false;
     const bool written = pasteboard_->writeUrls(files);

@@ -308,6 +308,14 @@ std::vector<FileEntry> AppModel::selectedEntries() const
     return pane ? pane->selectedEntries() : std::vector<FileEntry>();
 }
 
+QList<QUrl> AppModel::selectedUrls() const
+{
+    if (selectedWorkspaceID_)
+        return {};
+    const PaneModel* pane = commandPane();
+    return pane ? pane->selectedUrls() : QList<QUrl>();
+}
+
 // --- Tabs and panes ---
 
 void AppModel::observeActivePane()

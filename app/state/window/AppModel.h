@@ -157,6 +157,8 @@ public:
     int tabIndex() const;
     PaneModel* activePane() const;
     std::vector<FileEntry> selectedEntries() const;
+    // Their URLs alone, without copying the entries.
+    QList<QUrl> selectedUrls() const;
     PaneModel* columnPane() const { return columnPane_; }
     // The pane commands act on: the column pane when one is set, else the active pane.
     PaneModel* commandPane() const;

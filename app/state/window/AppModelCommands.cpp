@@ -19,6 +19,9 @@ namespace dozi {
 namespace {
 
 constexpr qint64 ejectMessageLimit = 4096;
+// Selections up to this many items are checked against the Trash folders at once (well
+// under a millisecond); longer ones on the pool.
+constexpr qsizetype inlineTrashCheckLimit = 1000;
 
 } // namespace
 
@@ -27,22 +30,38 @@ void AppModel::planSelection(OperationKind kind, bool withDestination, bool revi
     // Disabled in a Trash, as Edit shows it, whether a key, the menu or an accessible action asks.
     if (kind == OperationKind::trash && commandPane() && commandPane()->showsTrashItems())
         return;
-    const std::vector<FileEntry> selected = selectedEntries();
-    if (selected.empty())
+    const QList<QUrl> selected = selectedUrls();
+    if (selected.isEmpty())
         return;
-    QList<QUrl> sources;
-    for (const FileEntry& entry : selected)
-        // An item in the Trash is never moved to the Trash again.
-        if (kind != OperationKind::trash || !TrashLocations::isInTrash(pathBytes(entry.url())))
-            sources.append(entry.url());
-    if (sources.isEmpty()) {
-        setStatus(alreadyInTrashStatus);
-        return;
-    }
     // Read from the command pane before the request is made.
     const std::optional<QUrl> destination =
         withDestination ? std::optional<QUrl>(commandPane()->location()) : std::nullopt;
-    plan(kind, sources, destination, std::nullopt, {}, review);
+    if (kind != OperationKind::trash) {
+        plan(kind, selected, destination, std::nullopt, {}, review);
+        return;
+    }
+    // An item in the Trash is never moved to the Trash again. Reading every path grows with
+    // the selection: a long one is read on the pool.
+    const auto outsideTrash = [selected] {
+        QList<QUrl> sources;
+        sources.reserve(selected.size());
+        for (const QUrl& url : selected)
+            if (!TrashLocations::isInTrash(pathBytes(url)))
+                sources.append(url);
+        return sources;
+    };
+    const auto planTrash = [this, review](const QList<QUrl>& sources) {
+        if (sources.isEmpty()) {
+            setStatus(alreadyInTrashStatus);
+            return;
+        }
+        plan(OperationKind::trash, sources, std::nullopt, std::nullopt, {}, review);
+    };
+    if (selected.size() <= inlineTrashCheckLimit) {
+        planTrash(outsideTrash());
+        return;
+    }
+    whenFinished(runInPool(outsideTrash), this, planTrash);
 }
 
 void AppModel::perform(const FileCommand& command)

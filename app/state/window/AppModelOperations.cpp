@@ -416,22 +416,17 @@ void AppModel::transferToOtherPane(bool move)
         return;
     }
     const QUrl destination = secondaryActive_ ? tab.pane->location() : tab.second->location();
-    QList<QUrl> sources;
-    for (const FileEntry& entry : selectedEntries())
-        sources.append(entry.url());
+    const QList<QUrl> sources = selectedUrls();
     plan(move ? OperationKind::move : OperationKind::copy, sources, destination, std::nullopt, {}, move);
 }
 
 void AppModel::copySelection(bool moving)
 {
     assertMainThread();
-    const std::vector<FileEntry> selected = selectedEntries();
-    QList<QUrl> urls;
-    for (const FileEntry& entry : selected)
-        urls.append(entry.url());
+    const QList<QUrl> urls = selectedUrls();
     if (!context_->clipboard || !context_->clipboard->write(urls, moving))
         return;
-    const qsizetype count = qsizetype(selected.size());
+    const qsizetype count = urls.size();
     const QString items = count == 1 ? QStringLiteral("item") : QStringLiteral("items");
     if (moving)
         setStatus(QStringLiteral("%1 %2 ready to move · Paste in Dozi or use Move Copied Items Here.").arg(count).arg(items));

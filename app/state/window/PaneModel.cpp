@@ -19,6 +19,7 @@
 #include <cassert>
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <sys/stat.h>
 
 namespace dozi {
@@ -162,6 +163,7 @@ void PaneModel::setSelection(const QSet<QString>& selection)
 
 void PaneModel::publishSelection(QSet<QString> selection)
 {
+    pruneMarks_.reset();
     selectedPositions_.reset();
     selectionIDsPending_ = false;
     displayedSelectedCount_.reset();
@@ -183,6 +185,7 @@ void PaneModel::selectDisplayed(PositionSet positions)
         return publishSelection(std::move(ids));
     }
     selectedPositions_ = SelectedPositions{std::move(positions), displayedCache_, displayRevision_};
+    pruneMarks_.reset();
     selection_.clear();
     selectionIDsPending_ = true;
     displayedSelectedCount_.reset();
@@ -759,16 +762,56 @@ void PaneModel::takeDetails(quint64 generation, const QUrl& url, const Result<Fi
 
 void PaneModel::pruneSelection(const std::vector<FileEntry>& kept)
 {
-    // Each entry is looked up among the selected ids: no set of a whole large folder is made.
-    QSet<QString> pruned;
-    const QSet<QString>& selected = selection();
-    if (!selected.isEmpty()) {
-        for (const FileEntry& entry : kept) {
-            if (selected.contains(entry.id()))
-                pruned.insert(entry.id());
+    if (kept.empty())
+        return publishSelection({});
+    const EntryList& shown = displayedEntries();
+    const bool marked = pruneMarks_ && pruneMarks_->selectionRevision == selectionRevision_;
+    const qsizetype selectedCount = selectionIDsPending_ ? selectedPositions_->positions.count() : selection_.size();
+    // A long selection of a list that shows every entry becomes positions of the new display
+    // order: one look-up per entry and no set made, however often the folder changes (a move
+    // to the Trash lists it again and again as its items go).
+    if (shown.size() != kept.size() || kept.size() > size_t(std::numeric_limits<int>::max())
+        || selectedCount * 16 <= qsizetype(shown.size())) {
+        // Each entry is looked up among the selected ids: no set of a whole large folder is made.
+        QSet<QString> pruned;
+        const QSet<QString>& selected = selection();
+        if (!selected.isEmpty()) {
+            for (const FileEntry& entry : kept) {
+                if (selected.contains(entry.id()))
+                    pruned.insert(entry.id());
+            }
+        }
+        publishSelection(std::move(pruned));
+        return;
+    }
+    if (!marked) {
+        PruneMarks made;
+        if (selectionIDsPending_) {
+            const SelectedPositions& given = *selectedPositions_;
+            made.marks.reserve(given.positions.count());
+            given.positions.forEach([&](int at) { made.marks.insert((*given.shown)[size_t(at)].id(), 0); });
+        } else {
+            made.marks.reserve(selection_.size());
+            for (const QString& id : std::as_const(selection_))
+                made.marks.insert(id, 0);
+        }
+        pruneMarks_ = std::move(made);
+    }
+    // Kept ids move on to the next round; an id pruned once stays behind, so an item that comes
+    // back later is not selected again.
+    PruneMarks marks = std::move(*pruneMarks_);
+    PositionSet positions(int(shown.size()));
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const auto found = marks.marks.find(shown[i].id());
+        if (found != marks.marks.end() && *found == marks.round) {
+            *found = marks.round + 1;
+            positions.set(int(i), true);
         }
     }
-    publishSelection(std::move(pruned));
+    ++marks.round;
+    selectDisplayed(std::move(positions)); // drops the marks of the selection it replaces
+    marks.selectionRevision = selectionRevision_;
+    pruneMarks_ = std::move(marks);
 }
 
 // --- Display order ---
@@ -822,18 +865,17 @@ qint64 PaneModel::displayedSelectedCount() const
     return count;
 }
 
-std::vector<FileEntry> PaneModel::selectedEntries() const
+template <typename Visit>
+void PaneModel::forEachSelected(Visit&& visit) const
 {
-    std::vector<FileEntry> selected;
     const EntryList& shown = displayedEntries();
     if (const PositionSet* positions = displayedSelection()) {
-        selected.reserve(size_t(positions->count()));
-        positions->forEach([&](int at) { selected.push_back(shown[size_t(at)]); });
-        return selected;
+        positions->forEach([&](int at) { visit(shown[size_t(at)]); });
+        return;
     }
     const QSet<QString>& ids = selection();
     if (ids.isEmpty())
-        return selected;
+        return;
     if (looksUpSelection(ids.size())) {
         // A few items of a long list: looked up by id instead of testing every entry.
         const QHash<QString, size_t>& byID = displayedPositions();
@@ -845,15 +887,36 @@ std::vector<FileEntry> PaneModel::selectedEntries() const
                 positions.push_back(*found);
         }
         std::sort(positions.begin(), positions.end());
-        selected.reserve(positions.size());
         for (const size_t at : positions)
-            selected.push_back(shown[at]);
-        return selected;
+            visit(shown[at]);
+        return;
     }
     for (const FileEntry& entry : shown)
         if (ids.contains(entry.id()))
-            selected.push_back(entry);
+            visit(entry);
+}
+
+qsizetype PaneModel::selectedCapacity() const
+{
+    if (const PositionSet* positions = displayedSelection())
+        return positions->count();
+    return selection().size();
+}
+
+std::vector<FileEntry> PaneModel::selectedEntries() const
+{
+    std::vector<FileEntry> selected;
+    selected.reserve(size_t(selectedCapacity()));
+    forEachSelected([&](const FileEntry& entry) { selected.push_back(entry); });
     return selected;
+}
+
+QList<QUrl> PaneModel::selectedUrls() const
+{
+    QList<QUrl> urls;
+    urls.reserve(selectedCapacity());
+    forEachSelected([&](const FileEntry& entry) { urls.append(entry.url()); });
+    return urls;
 }
 
 std::optional<FileEntry> PaneModel::firstSelectedEntry() const

@@ -162,6 +162,8 @@ public:
     const EntryList& displayedEntries() const;
     // The displayed entries whose id is selected, in display order.
     std::vector<FileEntry> selectedEntries() const;
+    // Their URLs alone, in the same order: no entry is copied.
+    QList<QUrl> selectedUrls() const;
     // The first of them, without making the others.
     std::optional<FileEntry> firstSelectedEntry() const;
     // How many of them there are; kept until the selection or the display changes, and
@@ -238,6 +240,11 @@ private:
     // Whether a selection of `count` ids is better looked up by id than by testing every entry.
     bool looksUpSelection(qsizetype count) const;
     const QHash<QString, size_t>& displayedPositions() const;
+    // Calls `visit` with each displayed entry whose id is selected, in display order.
+    template <typename Visit>
+    void forEachSelected(Visit&& visit) const;
+    // At least as many as forEachSelected visits.
+    qsizetype selectedCapacity() const;
 
     // Filled by the search and watching parts of the pane.
     void scheduleDownloadsAnalysis();
@@ -268,6 +275,14 @@ private:
     mutable std::optional<SelectedPositions> selectedPositions_;
     // Whether selection_ still has to be made from selectedPositions_.
     mutable bool selectionIDsPending_ = false;
+    // The ids of a long selection as its last prune left it, while the selection is unchanged
+    // since: each with the round that last kept it (the current round: still selected).
+    struct PruneMarks {
+        QHash<QString, quint64> marks;
+        quint64 round = 0;
+        quint64 selectionRevision = 0;
+    };
+    std::optional<PruneMarks> pruneMarks_;
     FolderViewPreferences preferences_;
     QString query_;
     std::optional<FileKind> kindFilter_;

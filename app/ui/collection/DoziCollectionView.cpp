@@ -1,5 +1,6 @@
 #include "ui/collection/DoziCollectionView.h"
 
+#include "platform/FileListMimeData.h"
 #include "ui/collection/CollectionAccessibility.h"
 #include "ui/collection/CollectionAppearance.h"
 #include "ui/collection/CollectionFocusContinuity.h"
@@ -39,6 +40,10 @@ constexpr int autoScrollMargin = 24;
 
 bool holdsLocalFiles(const QMimeData* data)
 {
+    // Our own list is read as it is: asking it for its URLs would copy every one.
+    if (const auto* ours = qobject_cast<const FileListMimeData*>(data))
+        return std::any_of(ours->fileUrls().begin(), ours->fileUrls().end(),
+                           [](const QUrl& url) { return url.isLocalFile(); });
     if (!data || !data->hasUrls())
         return false;
     const QList<QUrl> urls = data->urls();

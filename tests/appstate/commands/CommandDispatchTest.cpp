@@ -2,6 +2,7 @@
 
 #include "common/FileUrl.h"
 #include "platform/MountTable.h"
+#include "platform/TrashLocations.h"
 #include "state/services/MainThread.h"
 #include "state/tools/PreviewController.h"
 
@@ -258,6 +259,52 @@ TEST_F(DispatchTest, EveryCommandDoesWhatTheTableSays)
         EXPECT_EQ(focus, kind == K::switchPane ? 1 : 0);
         if (expected.check)
             expected.check(*this, *window);
+        settle(*window);
+    }
+}
+
+// Items already in a Trash are left out of a move to the Trash however many are selected (a
+// long selection is sorted out on the pool); the plan keeps the display order.
+TEST_F(DispatchTest, TheTrashLeavesOutItemsAlreadyInATrash)
+{
+    const QByteArray folder = pathBytes(temp.url(QStringLiteral("cmd")));
+    const QByteArray trashed = folder + '/' + TrashLocations::ownTrashName() + "/files/";
+    struct Row {
+        int items;
+        int everyInTrash; // every n-th item lies in a Trash (1: all of them)
+    };
+    for (const Row row : {Row{5, 2}, Row{2, 1}, Row{2500, 7}, Row{1500, 1}}) {
+        SCOPED_TRACE(testing::Message() << row.items << " items");
+        auto window = fixtureModel(false);
+        PaneModel* pane = window->activePane();
+        std::vector<FileEntry> entries;
+        QList<QUrl> outside;
+        QSet<QString> ids;
+        for (int i = 0; i < row.items; ++i) {
+            const QByteArray name = QByteArray("item-") + QByteArray::number(i).rightJustified(5, '0');
+            const bool inTrash = i % row.everyInTrash == 0;
+            const QUrl url = fileUrlFromBytes((inTrash ? trashed : folder + '/') + name);
+            entries.emplace_back(QStringLiteral("1:%1:x").arg(i), url, QString::fromLatin1(name), false, false, false,
+                                 1, std::nullopt, std::nullopt, FileKind(FileKind::other), FileAvailability::local,
+                                 QStringList(), true, false);
+            ids.insert(entries.back().id());
+            if (!inTrash)
+                outside.append(url);
+        }
+        pane->setEntries(entries);
+        pane->setSelection(ids);
+        scripted->plans.clear();
+        window->perform(FileCommand::make(K::trash));
+        if (outside.isEmpty()) {
+            EXPECT_TRUE(waitFor([&] { return window->status() == std::optional<QString>(AppModel::alreadyInTrashStatus); }));
+            EXPECT_TRUE(scripted->plans.empty());
+        } else {
+            ASSERT_TRUE(waitFor([&] { return !scripted->plans.empty(); }));
+            EXPECT_EQ(scripted->plans[0].kind, OperationKind::trash);
+            EXPECT_EQ(scripted->plans[0].sources, outside);
+            ScriptedGateway::resolve(scripted->plans[0].promise,
+                                     Result<FileOperationPlan>(Error::invalid(QStringLiteral("stop"))));
+        }
         settle(*window);
     }
 }

@@ -46,6 +46,18 @@ QStringList names(const std::vector<FileEntry>& entries)
     return result;
 }
 
+// The selected entries' names; the selection's URLs, read without the entries, name the same
+// items in the same order.
+QStringList selectedNames(const PaneModel& model)
+{
+    const std::vector<FileEntry> selected = model.selectedEntries();
+    QList<QUrl> urls;
+    for (const FileEntry& entry : selected)
+        urls.append(entry.url());
+    EXPECT_EQ(model.selectedUrls(), urls);
+    return names(selected);
+}
+
 struct PaneTest : AppStateFixture {
     std::unique_ptr<PaneModel> pane(const QString& folder, bool remembers = false)
     {
@@ -573,12 +585,12 @@ TEST_F(PaneTest, SelectedEntriesFollowTheKindFilter)
     for (const FileEntry& entry : model->entries())
         all.insert(entry.id());
     model->setSelection(all);
-    EXPECT_EQ(names(model->selectedEntries()), (QStringList{"a.png", "b.pdf"}));
+    EXPECT_EQ(selectedNames(*model), (QStringList{"a.png", "b.pdf"}));
     EXPECT_EQ(model->displayedSelectedCount(), 2);
     const quint64 revision = model->displayRevision();
     model->setKindFilter(FileKind(FileKind::image));
     EXPECT_EQ(model->displayRevision(), revision + 1);
-    EXPECT_EQ(names(model->selectedEntries()), QStringList{"a.png"});
+    EXPECT_EQ(selectedNames(*model), QStringList{"a.png"});
     EXPECT_EQ(model->displayedSelectedCount(), 1);  // the count follows the display too
     model->setSelection({});
     EXPECT_EQ(model->displayedSelectedCount(), 0);
@@ -598,17 +610,17 @@ TEST_F(PaneTest, AFewSelectedOfAManyFollowTheDisplayOrder)
     };
     model->setSelection({idOf(QStringLiteral("file-000070.txt")), idOf(QStringLiteral("file-000003.txt")),
                          QStringLiteral("1:2:/not/listed")});
-    EXPECT_EQ(names(model->selectedEntries()), (QStringList{"file-000003.txt", "file-000070.txt"}));
+    EXPECT_EQ(selectedNames(*model), (QStringList{"file-000003.txt", "file-000070.txt"}));
     EXPECT_EQ(model->displayedSelectedCount(), 2);  // an id not listed is not counted
     // Another order and another listing are followed, not a remembered one.
     FolderViewPreferences preferences = model->preferences();
     preferences.ascending = false;
     model->setPreferences(preferences);
-    EXPECT_EQ(names(model->selectedEntries()), (QStringList{"file-000070.txt", "file-000003.txt"}));
+    EXPECT_EQ(selectedNames(*model), (QStringList{"file-000070.txt", "file-000003.txt"}));
     ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/file-000070.txt")));
     model->refresh();
     waitLoaded(*model);
-    EXPECT_EQ(names(model->selectedEntries()), QStringList{"file-000003.txt"});
+    EXPECT_EQ(selectedNames(*model), QStringList{"file-000003.txt"});
     EXPECT_EQ(model->displayedSelectedCount(), 1);
 }
 
@@ -638,6 +650,7 @@ TEST_F(PaneTest, PositionsGivenAreTheIdsOfTheEntriesThere)
     EXPECT_EQ(model->displayedSelectedCount(), 127);
     const std::vector<FileEntry> selected = model->selectedEntries();
     ASSERT_EQ(selected.size(), 127u);
+    EXPECT_EQ(selectedNames(*model), names(selected));
     EXPECT_EQ(selected.front().name, QStringLiteral("file-000002.txt"));
     EXPECT_EQ(selected.back().name, QStringLiteral("file-000129.txt"));
     EXPECT_EQ(model->firstSelectedEntry()->name, QStringLiteral("file-000002.txt"));
@@ -661,7 +674,7 @@ TEST_F(PaneTest, PositionsGivenAreTheIdsOfTheEntriesThere)
     ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/file-000129.txt")));
     model->refresh();
     waitLoaded(*model);
-    EXPECT_EQ(names(model->selectedEntries()), QStringList{"file-000128.txt"});
+    EXPECT_EQ(selectedNames(*model), QStringList{"file-000128.txt"});
 
     // Ids given replace positions; positions of another length name only entries shown.
     model->setSelection({QStringLiteral("1:2:/not/listed")});
@@ -675,6 +688,59 @@ TEST_F(PaneTest, PositionsGivenAreTheIdsOfTheEntriesThere)
     model->navigate(model->location(), true);
     EXPECT_TRUE(model->selection().isEmpty());
     EXPECT_EQ(model->displayedSelectedCount(), 0);
+}
+
+// A long selection, given as ids or as display positions, keeps the items still listed after
+// each refresh: an item gone leaves it and is not selected again when it comes back, and an
+// item new to the folder is not selected.
+TEST_F(PaneTest, ALongSelectionKeepsWhatStaysListed)
+{
+    for (const bool asPositions : {false, true}) {
+        SCOPED_TRACE(asPositions ? "positions" : "ids");
+        const QString folder = temp.file(asPositions ? QStringLiteral("long-positions") : QStringLiteral("long-ids"));
+        const QString away = temp.file(asPositions ? QStringLiteral("away-positions") : QStringLiteral("away-ids"));
+        makeFiles(folder, 40);
+        auto model = pane(folder);
+        waitLoaded(*model);
+        const auto file = [&](int n) { return folder + QStringLiteral("/file-%1.txt").arg(n, 6, 10, QLatin1Char('0')); };
+        if (asPositions) {
+            PositionSet given(40);
+            given.selectRange(0, 29);
+            model->selectDisplayed(given);
+        } else {
+            QSet<QString> ids;
+            for (size_t i = 0; i < 30; ++i)
+                ids.insert(model->displayedEntries()[i].id());
+            model->setSelection(ids);
+        }
+        for (const int n : {0, 1, 2, 4})
+            ASSERT_TRUE(QFile::remove(file(n)));
+        ASSERT_TRUE(QFile::rename(file(3), away));
+        model->refresh();
+        waitLoaded(*model);
+        EXPECT_EQ(model->displayedSelectedCount(), 25);
+        QStringList names = selectedNames(*model);
+        ASSERT_EQ(names.size(), 25);
+        EXPECT_EQ(names.front(), QStringLiteral("file-000005.txt"));
+        EXPECT_EQ(names.back(), QStringLiteral("file-000029.txt"));
+
+        // The same item back at the same path, a new one, and one more gone.
+        ASSERT_TRUE(QFile::rename(away, file(3)));
+        writeFile(file(100), "new");
+        ASSERT_TRUE(QFile::remove(file(29)));
+        model->refresh();
+        waitLoaded(*model);
+        names = selectedNames(*model);
+        ASSERT_EQ(names.size(), 24);
+        EXPECT_EQ(names.front(), QStringLiteral("file-000005.txt"));
+        EXPECT_EQ(names.back(), QStringLiteral("file-000028.txt"));
+        QSet<QString> expected;
+        for (const FileEntry& entry : model->entries())
+            if (names.contains(entry.name))
+                expected.insert(entry.id());
+        EXPECT_EQ(model->selection(), expected);
+        EXPECT_EQ(model->displayedSelectedCount(), 24);
+    }
 }
 
 int descriptorsOn(const QString& folder)
