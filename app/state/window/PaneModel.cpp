@@ -496,6 +496,16 @@ void PaneModel::refresh()
     startLoad(++requestGeneration_);
 }
 
+void PaneModel::catchUp()
+{
+    assertMainThread();
+    if (directoryWatcher_ && !isLoading_ && loadedLocation_ == location_ && !takesSearchBranch()) {
+        folderChanged();
+        return;
+    }
+    refresh();
+}
+
 void PaneModel::restoreView(const FolderViewPreferences& preferences, const QSet<QString>& selection)
 {
     assertMainThread();

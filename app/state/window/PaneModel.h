@@ -138,6 +138,10 @@ public:
     void forward();
     void up();
     void refresh();
+    // After an operation of the window's: a folder whose watch names its changes takes them as
+    // they are heard (those heard already at once), without reading it again; any other is
+    // refreshed.
+    void catchUp();
     void restoreView(const FolderViewPreferences& preferences, const QSet<QString>& selection);
     void restoreHistory(const std::optional<PaneNavigationHistory>& history);
     void persistView();
