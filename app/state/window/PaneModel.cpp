@@ -766,11 +766,11 @@ void PaneModel::scheduleUpdate()
         return;
     }
     updateScheduled_ = true;
-    updateCall_ = context_->scheduler->after(std::chrono::duration_cast<std::chrono::milliseconds>(due - now) + std::chrono::milliseconds(1),
-                                             this, [this] {
-                                                 updateScheduled_ = false;
-                                                 folderChanged();
-                                             });
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - now) + std::chrono::milliseconds(1);
+    updateCall_ = context_->scheduler->after(wait, this, [this] {
+        updateScheduled_ = false;
+        folderChanged();
+    });
 }
 
 void PaneModel::startUpdate()
