@@ -46,6 +46,7 @@
 #include <cstdio>
 #include <optional>
 #include <cstring>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,6 +160,12 @@ int main(int argc, char* argv[])
 {
     // Before any thread allocates: listings make their entries on threads of their own.
     ThreadHeap::configure();
+    // The C library gives each thread that allocates while others do a heap of its own, up to
+    // eight per processor, and each heap keeps what was freed in it. The window's many threads
+    // (listings, file-system lanes, the engine's, the accessibility bridge's) then held about
+    // twice what they used during a long copy; a few heaps serve them as fast, each thread
+    // keeping a cache of its own.
+    (void)::mallopt(M_ARENA_MAX, 4);
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
             QTextStream(stdout) << "Dozi " << DOZI_VERSION << Qt::endl;

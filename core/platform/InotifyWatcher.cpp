@@ -89,7 +89,8 @@ Status InotifyWatcher::startLocked(const QString& path)
     return {};
 }
 
-Result<uint64_t> InotifyWatcher::watchDescriptor(int fd, const QString& path, Callback callback, bool entryContents)
+Result<uint64_t> InotifyWatcher::watchDescriptor(int fd, const QString& path, Callback callback, bool entryContents,
+                                                 NamesCallback names)
 {
     struct stat info {};
     if (::fstat(fd, &info) != 0)
@@ -123,7 +124,8 @@ Result<uint64_t> InotifyWatcher::watchDescriptor(int fd, const QString& path, Ca
     }
     const uint64_t subscription = nextSubscription_++;
     found->second.subscribers.emplace(subscription,
-                                      Subscriber{std::make_shared<Callback>(std::move(callback)), entryContents});
+                                      Subscriber{std::make_shared<Callback>(std::move(callback)), entryContents,
+                                                 names ? std::make_shared<NamesCallback>(std::move(names)) : nullptr});
     subscriptionWatch_.emplace(subscription, wd);
     return subscription;
 }
@@ -196,6 +198,15 @@ void InotifyWatcher::dispatch(const char* buffer, size_t length)
             }
         calls.emplace_back(callback, changes);
     };
+    std::vector<std::pair<std::shared_ptr<NamesCallback>, std::vector<QByteArray>>> named;
+    auto noteName = [&named](const std::shared_ptr<NamesCallback>& callback, QByteArray name) {
+        for (auto& call : named)
+            if (call.first == callback) {
+                call.second.push_back(std::move(name));
+                return;
+            }
+        named.emplace_back(callback, std::vector<QByteArray>{std::move(name)});
+    };
 
     {
         std::lock_guard lock(mutex_);
@@ -214,11 +225,14 @@ void InotifyWatcher::dispatch(const char* buffer, size_t length)
             const auto watch = watches_.find(event.wd);
             if (watch == watches_.end())
                 continue; // already unwatched
-            const uint32_t changes = changesFor(event.mask, event.len > 0 && buffer[offset - event.len] != '\0');
+            const bool isNamed = event.len > 0 && buffer[offset - event.len] != '\0';
+            const uint32_t changes = changesFor(event.mask, isNamed);
             for (const auto& [subscription, subscriber] : watch->second.subscribers) {
                 const uint32_t heard = subscriber.entryContents ? changes : changes & ~uint32_t(changeEntryContent);
                 if (heard)
                     note(subscriber.callback, heard);
+                if (heard && isNamed && subscriber.names)
+                    noteName(subscriber.names, QByteArray(buffer + offset - event.len));
             }
             if (event.mask & IN_IGNORED) {
                 // The kernel dropped the watch (folder removed, file system unmounted).
@@ -228,6 +242,8 @@ void InotifyWatcher::dispatch(const char* buffer, size_t length)
             }
         }
     }
+    for (auto& [callback, names] : named)
+        (*callback)(std::move(names));
     for (const auto& [callback, changes] : calls)
         (*callback)(changes);
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -38,6 +39,9 @@ public:
     // Runs on the worker thread with the changes of one read, or'ed together. It may run
     // once more after `unwatch` returns, so it must stay safe to call.
     using Callback = std::function<void(uint32_t changes)>;
+    // Runs on the worker thread, before the subscription's Callback for the same read, with the
+    // names of the entries the read's events concern (in event order, repeats kept).
+    using NamesCallback = std::function<void(std::vector<QByteArray> names)>;
 
     static InotifyWatcher& shared();
 
@@ -51,7 +55,9 @@ public:
     // `entryContents` the subscription also hears changeEntryContent (writes into the
     // folder's entries, their attributes); the kernel watch then asks for those events too,
     // and subscribers that did not ask never hear them.
-    Result<uint64_t> watchDescriptor(int fd, const QString& path, Callback callback, bool entryContents = false);
+    // With `names` the subscription also hears which entries changed.
+    Result<uint64_t> watchDescriptor(int fd, const QString& path, Callback callback, bool entryContents = false,
+                                     NamesCallback names = nullptr);
     // Ends a subscription; an unknown number does nothing.
     void unwatch(uint64_t subscription);
 
@@ -69,6 +75,7 @@ private:
     struct Subscriber {
         std::shared_ptr<Callback> callback;
         bool entryContents = false;
+        std::shared_ptr<NamesCallback> names;
     };
     struct Watch {
         dev_t device = 0;

@@ -6,6 +6,8 @@
 #include "state/folders/DirectoryEventRelay.h"
 
 #include <mutex>
+#include <utility>
+#include <vector>
 #include <optional>
 
 #include <fcntl.h>
@@ -65,7 +67,41 @@ private:
 
 Error watcherError(const QString& text) { return Error::fileRead(Error::fileReadUnknown, text); }
 
+// The changes that name the entries they concern; any other makes the whole folder suspect.
+constexpr uint32_t namedChanges = InotifyWatcher::changeWrite | InotifyWatcher::changeExtend
+                                  | InotifyWatcher::changeLink | InotifyWatcher::changeEntryContent;
+
 } // namespace
+
+// Filled on the inotify thread, taken on the main thread.
+class FolderChangeNames {
+public:
+    void add(std::vector<QByteArray> names)
+    {
+        std::lock_guard lock(lock_);
+        if (changes_.everything)
+            return;
+        for (QByteArray& name : names)
+            changes_.names.insert(std::move(name));
+    }
+    void heard(uint32_t changes)
+    {
+        if (!(changes & ~namedChanges))
+            return;
+        std::lock_guard lock(lock_);
+        changes_.everything = true;
+        changes_.names.clear();
+    }
+    FolderChanges take()
+    {
+        std::lock_guard lock(lock_);
+        return std::exchange(changes_, FolderChanges());
+    }
+
+private:
+    std::mutex lock_;
+    FolderChanges changes_;
+};
 
 // Owns the watch: stopping ends the inotify subscription and the relay. The lifetime's
 // lock comes before the relay's; neither is held while the kernel layer is called.
@@ -105,10 +141,13 @@ QString DirectoryChangeWatcher::couldNotStartText()
     return QStringLiteral("Folder change notifications could not start.");
 }
 
-DirectoryChangeWatcher::DirectoryChangeWatcher(std::shared_ptr<DirectoryEventLifetime> lifetime)
-    : lifetime_(std::move(lifetime))
+DirectoryChangeWatcher::DirectoryChangeWatcher(std::shared_ptr<DirectoryEventLifetime> lifetime,
+                                               std::shared_ptr<FolderChangeNames> names)
+    : lifetime_(std::move(lifetime)), names_(std::move(names))
 {
 }
+
+FolderChanges DirectoryChangeWatcher::takeChanges() { return names_->take(); }
 
 DirectoryChangeWatcher::~DirectoryChangeWatcher() { stop(); }
 
@@ -133,18 +172,20 @@ Result<std::unique_ptr<DirectoryChangeWatcher>> DirectoryChangeWatcher::start(co
     auto relay = std::make_shared<DirectoryEventRelay>(timer, clock, std::move(onChange));
     auto stage = std::make_shared<EventStreamStage>(timer, clock, relay);
     std::weak_ptr<EventStreamStage> weakStage = stage;
+    auto names = std::make_shared<FolderChangeNames>();
     // The callback may run once more after the watch ends: the relay is inactive by then.
     Result<uint64_t> subscription = InotifyWatcher::shared().watchDescriptor(
         pinned.get(), urlPath(folder),
-        [weakStage](uint32_t) {
+        [weakStage, names](uint32_t changes) {
+            names->heard(changes);
             if (auto live = weakStage.lock())
                 live->event();
         },
-        true);
+        true, [names](std::vector<QByteArray> changed) { names->add(std::move(changed)); });
     if (!subscription.ok())
         return watcherError(unavailableText());
     auto lifetime = std::make_shared<DirectoryEventLifetime>(*subscription, relay, stage);
-    return std::unique_ptr<DirectoryChangeWatcher>(new DirectoryChangeWatcher(std::move(lifetime)));
+    return std::unique_ptr<DirectoryChangeWatcher>(new DirectoryChangeWatcher(std::move(lifetime), std::move(names)));
 }
 
 WatcherFactory inotifyWatcherFactory()

@@ -4,6 +4,8 @@
 #include "state/services/Clock.h"
 #include "state/folders/DirectoryEventQueue.h"
 
+#include <QByteArray>
+#include <QSet>
 #include <QUrl>
 
 #include <functional>
@@ -12,6 +14,15 @@
 namespace dozi {
 
 class DirectoryEventLifetime;
+class FolderChangeNames;
+
+// What changed in a watched folder since it was last asked: the names of the entries added,
+// removed or written, or anything at all (the folder itself changed, the kernel's queue
+// overflowed, or a change came without a name).
+struct FolderChanges {
+    bool everything = false;
+    QSet<QByteArray> names;
+};
 
 // Watches one folder's entries (not deeper) through the process's inotify watcher and calls
 // `onChange` on the main thread once a burst of changes has settled. Destroying it stops the
@@ -31,14 +42,17 @@ public:
     DirectoryChangeWatcher& operator=(const DirectoryChangeWatcher&) = delete;
 
     void stop();
+    // The changes heard since the last call (or the start), handed over and forgotten.
+    FolderChanges takeChanges();
 
     static QString unavailableText();
     static QString couldNotStartText();
 
 private:
-    explicit DirectoryChangeWatcher(std::shared_ptr<DirectoryEventLifetime> lifetime);
+    DirectoryChangeWatcher(std::shared_ptr<DirectoryEventLifetime> lifetime, std::shared_ptr<FolderChangeNames> names);
 
     std::shared_ptr<DirectoryEventLifetime> lifetime_;
+    std::shared_ptr<FolderChangeNames> names_;
 };
 
 // Makes a pane's watcher; a context may hand out one that fails, for tests.

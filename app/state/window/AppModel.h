@@ -211,6 +211,8 @@ public:
     QFuture<void> refreshOperationHistory();
     void updateOperationStatus(const std::optional<OperationReceipt>& completed);
     void refresh();
+    // The same once an operation has ended: panes whose watch names the changes take them from it.
+    void catchUp();
     void plan(OperationKind kind, const QList<QUrl>& sources, const std::optional<QUrl>& destination,
               const std::optional<QString>& newName, const QStringList& tags, bool review);
     QFuture<void> execute(FileOperationPlan plan);

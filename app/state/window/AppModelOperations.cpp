@@ -52,7 +52,7 @@ void AppModel::startReceiptListener()
             setIsOperatingFromReceipts();
             if (final) {
                 callerReported_.remove(receipt.id);
-                refresh();
+                catchUp();
             }
             return;
         }
@@ -60,14 +60,14 @@ void AppModel::startReceiptListener()
             // Its caller has had the engine's answer and writes the final status line: this
             // copy came after the answer and must not overwrite it.
             setIsOperatingFromReceipts();
-            refresh();
+            catchUp();
             return;
         }
         if (!final) {
             updateOperationStatus(std::nullopt);
         } else {
             updateOperationStatus(receipt);
-            refresh();
+            catchUp();
         }
     });
     QMetaObject::invokeMethod(this, [this] { (void)refreshOperationHistory(); }, Qt::QueuedConnection);
@@ -196,6 +196,18 @@ void AppModel::refresh()
     }
 }
 
+void AppModel::catchUp()
+{
+    assertMainThread();
+    setFileSnapshotRevision(fileSnapshotRevision_ + 1);
+    for (const FileTab& tab : tabs_) {
+        if (tab.pane)
+            tab.pane->catchUp();
+        if (tab.second)
+            tab.second->catchUp();
+    }
+}
+
 // --- Plan, execute, review ---
 
 void AppModel::plan(OperationKind kind, const QList<QUrl>& sources, const std::optional<QUrl>& destination,
@@ -261,7 +273,7 @@ QFuture<void> AppModel::execute(FileOperationPlan plan)
                 // Rebuilding the status line must not drop the word that learning failed.
                 if (!learned)
                     setStatus(status_.value_or(QStringLiteral("File operation completed")) + learningFailureNote());
-                refresh();
+                catchUp();
                 if (endedBadly(receipt.status))
                     perform(FileCommand::make(FileCommand::Kind::activity));
                 setIsOperatingFromReceipts();
@@ -384,7 +396,7 @@ QFuture<void> AppModel::undoTask(std::optional<QUuid> id)
             whenFinished(forgotten, this, [this, done, receipt] {
                 whenFinished(refreshOperationHistory(), this, [this, done, receipt] {
                     updateOperationStatus(receipt);
-                    refresh();
+                    catchUp();
                     setIsOperatingFromReceipts();
                     done.finish();
                 });

@@ -6,6 +6,7 @@
 #include "platform/TrashLocations.h"
 #include "state/folders/BatchPump.h"
 #include "state/folders/DirectoryChangeWatcher.h"
+#include "state/folders/FolderUpdate.h"
 #include "state/window/DisplayOrder.h"
 #include "state/services/MainThread.h"
 #include "state/services/FileSystemLanes.h"
@@ -280,6 +281,13 @@ void PaneModel::cancelTask()
     task_.cancel();
     searchPauseCall_.cancel();
     pump_.reset();
+    // Whatever replaces the task lists the folder anew (or searches it): the changes heard so
+    // far are answered by that, and an update under way is dropped with the task.
+    updateCall_.cancel();
+    updating_ = false;
+    updateScheduled_ = false;
+    pendingNames_.clear();
+    pendingEverything_ = false;
 }
 
 void PaneModel::navigate(const QUrl& url, bool record)
@@ -491,6 +499,16 @@ void PaneModel::refresh()
     startLoad(++requestGeneration_);
 }
 
+void PaneModel::catchUp()
+{
+    assertMainThread();
+    if (directoryWatcher_ && !isLoading_ && loadedLocation_ == location_ && !takesSearchBranch()) {
+        folderChanged();
+        return;
+    }
+    refresh();
+}
+
 void PaneModel::restoreView(const FolderViewPreferences& preferences, const QSet<QString>& selection)
 {
     assertMainThread();
@@ -697,16 +715,119 @@ void PaneModel::listEnded(const std::shared_ptr<Listing>& listing, const Status&
     publish(isLoading_, false, &PaneModel::isLoadingChanged);
     askDetails(listing);
     if (listing->whole && std::exchange(changedWhileRefreshing_, false))
-        refresh();
+        folderChanged();
 }
 
 void PaneModel::folderChanged()
 {
+    noteChanges();
+    // Taken up once the update under way or waiting has been published.
+    if (updating_ || updateScheduled_)
+        return;
     if (isLoading_ && wholeGeneration_ == requestGeneration_) {
         changedWhileRefreshing_ = true;
         return;
     }
+    // The names were answered already (several calls for one burst of events).
+    if (directoryWatcher_ && !pendingEverything_ && pendingNames_.isEmpty())
+        return;
+    if (updatesInPlace()) {
+        scheduleUpdate();
+        return;
+    }
     refresh();
+}
+
+void PaneModel::noteChanges()
+{
+    if (!directoryWatcher_) {
+        pendingEverything_ = true;
+        return;
+    }
+    FolderChanges heard = directoryWatcher_->takeChanges();
+    if (heard.everything) {
+        pendingEverything_ = true;
+        pendingNames_.clear();
+    } else if (!pendingEverything_) {
+        pendingNames_.unite(heard.names);
+    }
+}
+
+bool PaneModel::updatesInPlace() const
+{
+    return directoryWatcher_ && !pendingEverything_ && !pendingNames_.isEmpty() && !isLoading_
+           && loadedLocation_ == location_ && loadedGeneration_ == requestGeneration_ && location_.isLocalFile()
+           && !takesSearchBranch();
+}
+
+void PaneModel::scheduleUpdate()
+{
+    const std::chrono::nanoseconds now = context_->clock->now();
+    const std::chrono::nanoseconds due = lastUpdate_ + slowPublicationInterval;
+    if (entries_->size() < largeFolder || now >= due) {
+        startUpdate();
+        return;
+    }
+    updateScheduled_ = true;
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - now) + std::chrono::milliseconds(1);
+    updateCall_ = context_->scheduler->after(wait, this, [this] {
+        updateScheduled_ = false;
+        folderChanged();
+    });
+}
+
+void PaneModel::startUpdate()
+{
+    // Raises the generation as a refresh does; the pane stays loaded while its names are read.
+    const quint64 generation = ++requestGeneration_;
+    updating_ = true;
+    const TaskHandle task = task_;
+    const QUrl folder = location_;
+    const bool showHidden = preferences_.showHidden;
+    const std::shared_ptr<const std::vector<FileEntry>> listed = entries_;
+    auto read = runOnFileSystem(folder, task.flag(),
+                                [folder, showHidden, listed, names = std::exchange(pendingNames_, {})] {
+                                    return std::make_shared<FolderUpdate>(
+                                        FolderUpdate::read(folder, names, showHidden, *listed));
+                                });
+    whenFinished(read, this, [this, task, folder, generation, listed](std::shared_ptr<FolderUpdate> update) {
+        takeUpdate(task, folder, generation, listed, *update);
+    });
+}
+
+void PaneModel::takeUpdate(const TaskHandle& task, const QUrl& folder, quint64 generation,
+                           const std::shared_ptr<const std::vector<FileEntry>>& listed, FolderUpdate& update)
+{
+    if (!isCurrent(task, folder, generation) || !updating_)
+        return;
+    updating_ = false;
+    if (update.readsWhole || entries_ != listed || keys_.size() != listed->size()) {
+        refresh();
+        return;
+    }
+    // The keys follow the entries: those dropped closed up, those read at the end.
+    size_t kept = 0;
+    auto removed = update.removed.begin();
+    for (size_t i = 0; i < keys_.size(); ++i) {
+        if (removed != update.removed.end() && *removed == i) {
+            ++removed;
+            continue;
+        }
+        if (kept != i)
+            keys_[kept] = std::move(keys_[i]);
+        ++kept;
+    }
+    keys_.erase(keys_.begin() + std::ptrdiff_t(kept), keys_.end());
+    std::move(update.addedKeys.begin(), update.addedKeys.end(), std::back_inserter(keys_));
+    publishEntries(std::move(update.entries));
+    dropDisplayedCache();
+    scheduleDownloadsAnalysis();
+    if (!update.removed.empty())
+        pruneSelection(*entries_);
+    publish(loadedGeneration_, generation, &PaneModel::loadedGenerationChanged);
+    lastUpdate_ = context_->clock->now();
+    if (pendingEverything_ || !pendingNames_.isEmpty())
+        folderChanged();
 }
 
 void PaneModel::askDetails(const std::shared_ptr<Listing>& listing)

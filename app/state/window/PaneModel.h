@@ -30,6 +30,7 @@ namespace dozi {
 
 class BatchPump;
 class DirectoryChangeWatcher;
+struct FolderUpdate;
 class SQLiteStore;
 
 // One browser pane: the folder it shows, its entries, selection, view preferences, back and
@@ -71,6 +72,9 @@ public:
     static constexpr std::chrono::milliseconds searchPause{250};
     static constexpr int searchLimit = 10000;
     static constexpr std::chrono::milliseconds fallbackRefreshDelay{150};
+    // A folder of this many entries is updated in place at most once per slowPublicationInterval:
+    // each update redraws the whole list.
+    static constexpr size_t largeFolder = 20000;
     // How long a navigation's folder may take to give its first read before the pane says that
     // it does not answer (it goes on waiting, and shows the folder if it answers later).
     static constexpr std::chrono::milliseconds answerWait{3000};
@@ -134,6 +138,10 @@ public:
     void forward();
     void up();
     void refresh();
+    // After an operation of the window's: a folder whose watch names its changes takes them as
+    // they are heard (those heard already at once), without reading it again; any other is
+    // refreshed.
+    void catchUp();
     void restoreView(const FolderViewPreferences& preferences, const QSet<QString>& selection);
     void restoreHistory(const std::optional<PaneNavigationHistory>& history);
     void persistView();
@@ -224,6 +232,14 @@ private:
     void startLoad(quint64 generation);
     // A file system change in the folder shown.
     void folderChanged();
+    // Takes what the watch heard into the pending changes.
+    void noteChanges();
+    // Whether the pending changes can be answered by reading the named entries only.
+    bool updatesInPlace() const;
+    void scheduleUpdate();
+    void startUpdate();
+    void takeUpdate(const TaskHandle& task, const QUrl& folder, quint64 generation,
+                    const std::shared_ptr<const std::vector<FileEntry>>& listed, FolderUpdate& update);
     void load(quint64 generation, const TaskHandle& task, std::shared_ptr<FirstRead> first = nullptr);
     void listBatch(const std::shared_ptr<Listing>& listing, struct ListedBatch&& batch);
     void takeFirstRead(const std::shared_ptr<Listing>& listing, FirstRead&& first);
@@ -326,6 +342,15 @@ private:
     // while it reads is answered by one more refresh after it, never by starting over.
     std::optional<quint64> wholeGeneration_;
     bool changedWhileRefreshing_ = false;
+    // Named changes of the folder shown not yet answered; a change that names nothing makes the
+    // whole folder pending. A listing that starts answers them all.
+    QSet<QByteArray> pendingNames_;
+    bool pendingEverything_ = false;
+    // An in-place update reads its names, or waits its turn to start.
+    bool updating_ = false;
+    bool updateScheduled_ = false;
+    ScheduledCall updateCall_;
+    std::chrono::nanoseconds lastUpdate_{0};
     ScheduledCall answerCheck_;
     quint64 displayRevision_ = 0;
     quint64 selectionRevision_ = 0;

@@ -5,9 +5,12 @@
 #include "state/folders/BatchCursor.h"
 #include "state/folders/DirectoryChangeWatcher.h"
 #include "state/folders/DirectoryEventRelay.h"
+#include "state/folders/FolderUpdate.h"
+#include "listing/DirectoryService.h"
 #include "state/window/PaneModel.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QThreadPool>
 
@@ -15,6 +18,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
+#include <sys/stat.h>
 #include <thread>
 
 namespace dozi::test {
@@ -243,7 +248,8 @@ TEST_F(WatchingTest, ListingsWaitForTheWatchWhichOutlivesARefreshButNotTheNaviga
     quint64 base = pane.requestGeneration();
     writeFile(temp.file(QStringLiteral("w/later.txt")), "x");
     EXPECT_TRUE(waitFor([&] { return refreshes(pane, base) >= 1; }, 2s)) << "the kept watch reports";
-    ASSERT_TRUE(waitFor([&] { return !pane.isLoading(); }));
+    // Updated in place: loaded once the generation it raised is.
+    ASSERT_TRUE(waitFor([&] { return !pane.isLoading() && pane.loadedGeneration() == pane.requestGeneration(); }));
     EXPECT_EQ(pane.entries().size(), 3u);
 
     spin(300ms);
@@ -369,6 +375,132 @@ TEST_F(WatchingTest, ManyWatchersStartAndStopWhileFilesChurn)
     churn.join();
     spin(400ms); // nothing may be called on watchers that are gone
     EXPECT_EQ(InotifyWatcher::shared().watchedInodeCount(), before);
+}
+
+// The entries of a listing by name with their sizes, each name counted: a name listed twice
+// shows as a count of 2.
+std::map<QString, std::pair<int, qint64>> byName(const std::vector<FileEntry>& entries)
+{
+    std::map<QString, std::pair<int, qint64>> names;
+    for (const FileEntry& entry : entries) {
+        auto& [count, size] = names[entry.name];
+        ++count;
+        size = entry.size;
+    }
+    return names;
+}
+
+std::map<QString, std::pair<int, qint64>> onDisk(const QUrl& folder)
+{
+    Result<std::vector<FileEntry>> listed = DirectoryService().entries(folder, false);
+    EXPECT_TRUE(listed.ok());
+    return listed.ok() ? byName(*listed) : std::map<QString, std::pair<int, qint64>>();
+}
+
+TEST_F(WatchingTest, AnUpdateReadsOnlyTheNamedEntries)
+{
+    const QString folder = temp.file(QStringLiteral("u"));
+    makeDir(folder);
+    for (const char* name : {"keep-1.txt", "keep-2.txt", "gone.txt", "grows.txt"})
+        writeFile(folder + QLatin1Char('/') + QLatin1String(name), "x");
+    const QUrl url = temp.url(QStringLiteral("u"));
+    const std::vector<FileEntry> listed = *DirectoryService().entries(url, false);
+
+    QFile::remove(folder + QStringLiteral("/gone.txt"));
+    writeFile(folder + QStringLiteral("/grows.txt"), "longer");
+    writeFile(folder + QStringLiteral("/new.txt"), "x");
+    writeFile(folder + QStringLiteral("/.hidden"), "x");
+    makeDir(folder + QStringLiteral("/sub"));
+    const QSet<QByteArray> names{"gone.txt", "grows.txt", "new.txt", ".hidden", "sub", "never-there"};
+    FolderUpdate update = FolderUpdate::read(url, names, false, listed);
+
+    ASSERT_FALSE(update.readsWhole);
+    EXPECT_EQ(byName(update.entries), onDisk(url));
+    ASSERT_EQ(update.addedKeys.size(), 3u) << "grows.txt, new.txt and sub";
+    std::vector<QString> dropped;
+    for (size_t at : update.removed)
+        dropped.push_back(listed[at].name);
+    std::sort(dropped.begin(), dropped.end());
+    EXPECT_EQ(dropped, (std::vector<QString>{QStringLiteral("gone.txt"), QStringLiteral("grows.txt")}));
+    // The entries not named are the listed ones, not read again.
+    for (const FileEntry& entry : update.entries)
+        if (entry.name.startsWith(QLatin1String("keep-"))) {
+            const auto same = std::find_if(listed.begin(), listed.end(),
+                                           [&](const FileEntry& old) { return old.id() == entry.id(); });
+            ASSERT_NE(same, listed.end());
+            EXPECT_EQ(same->id().constData(), entry.id().constData()) << entry.name.toStdString();
+        }
+
+    // Names it cannot answer one by one: the folder is read whole.
+    EXPECT_TRUE(FolderUpdate::read(url, {QByteArray("bad-\xff")}, false, listed).readsWhole);
+    EXPECT_TRUE(FolderUpdate::read(url, {QByteArray("..")}, false, listed).readsWhole);
+}
+
+// A change the watch names is answered by reading that entry only; a change of the folder
+// itself reads it whole.
+TEST_F(WatchingTest, NamedChangesUpdateInPlaceAndTheFolderItselfRereads)
+{
+    makeDir(temp.file(QStringLiteral("p")));
+    writeFile(temp.file(QStringLiteral("p/keep.txt")), "x");
+    auto pane = open(QStringLiteral("p"));
+    ASSERT_TRUE(pane->hasDirectoryWatcher());
+    spin(300ms);
+    const auto keepData = [&]() -> const QChar* {
+        for (const FileEntry& entry : pane->entries())
+            if (entry.name == QLatin1String("keep.txt"))
+                return entry.id().constData();
+        return nullptr;
+    };
+    const QChar* kept = keepData();
+    ASSERT_NE(kept, nullptr);
+
+    writeFile(temp.file(QStringLiteral("p/new.txt")), "x");
+    ASSERT_TRUE(waitFor([&] { return pane->entries().size() == 2 && !pane->isLoading(); }, 3s));
+    EXPECT_EQ(keepData(), kept) << "keep.txt was not read again";
+    EXPECT_EQ(pane->loadedGeneration(), pane->requestGeneration());
+
+    QFile::remove(temp.file(QStringLiteral("p/new.txt")));
+    ASSERT_TRUE(waitFor([&] { return pane->entries().size() == 1; }, 3s));
+    EXPECT_EQ(keepData(), kept);
+
+    ASSERT_EQ(::chmod(QFile::encodeName(temp.file(QStringLiteral("p"))).constData(), 0750), 0);
+    const quint64 base = pane->requestGeneration();
+    ASSERT_TRUE(waitFor([&] { return refreshes(*pane, base) >= 1 && !pane->isLoading(); }, 3s));
+    EXPECT_NE(keepData(), kept) << "the folder's own change reads it whole";
+    EXPECT_EQ(byName(pane->entries()), onDisk(temp.url(QStringLiteral("p"))));
+}
+
+// Entries added, rewritten and removed while a refresh of the folder reads it, and while
+// in-place updates run, end up listed exactly once.
+TEST_F(WatchingTest, ChangesDuringARefreshEndListedOnce)
+{
+    const QString folder = temp.file(QStringLiteral("busy"));
+    makeDir(folder);
+    for (int i = 0; i < 2000; ++i)
+        writeFile(folder + QStringLiteral("/old-%1").arg(i), "x");
+    auto pane = open(QStringLiteral("busy"));
+    ASSERT_TRUE(pane->hasDirectoryWatcher());
+    spin(300ms);
+
+    for (int round = 0; round < 6; ++round) {
+        pane->refresh();
+        for (int i = 0; i < 100; ++i) {
+            writeFile(folder + QStringLiteral("/new-%1-%2").arg(round).arg(i), "x");
+            QFile::remove(folder + QStringLiteral("/old-%1").arg(round * 100 + i));
+            writeFile(folder + QStringLiteral("/old-%1").arg(1000 + round * 100 + i), "rewritten");
+        }
+        spin(round % 2 ? 400ms : 30ms);
+    }
+    const QUrl url = temp.url(QStringLiteral("busy"));
+    std::map<QString, std::pair<int, qint64>> shown;
+    const std::map<QString, std::pair<int, qint64>> expected = onDisk(url);
+    EXPECT_TRUE(waitFor([&] {
+        shown = byName(pane->entries());
+        return !pane->isLoading() && shown == expected;
+    }, 10s));
+    EXPECT_EQ(shown.size(), 2000u);
+    for (const auto& [name, listing] : shown)
+        EXPECT_EQ(listing.first, 1) << name.toStdString();
 }
 
 TEST_F(WatchingTest, WatcherErrors)

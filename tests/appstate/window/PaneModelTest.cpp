@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace dozi::test {
@@ -298,7 +299,7 @@ private:
     int delivered_ = 0;
 };
 
-// Files arriving in the folder shown (a copy into it) refresh it: each refresh replaces the
+// A change of the folder shown that names no entry refreshes it: each refresh replaces the
 // entries once, whole, and changes while it reads are answered by one more refresh after it,
 // never by starting over, so a large folder never shrinks to its first batch and grows again.
 TEST_F(PaneTest, ChangesInTheFolderShownReplaceItsEntriesOnceWhole)
@@ -325,13 +326,18 @@ TEST_F(PaneTest, ChangesInTheFolderShownReplaceItsEntriesOnceWhole)
     EXPECT_EQ(sizes, (std::vector<size_t>{2, 4, 6, 8})) << "a folder opened shows its first entries at once";
     ASSERT_TRUE(changed);
 
+    // A change of the folder itself (its mode) names no entry: the folder is read whole.
+    const QByteArray folder = QFile::encodeName(temp.file(QStringLiteral("arriving")));
+    int touches = 0;
+    const auto touch = [&] { ASSERT_EQ(::chmod(folder.constData(), ++touches % 2 ? 0750 : 0755), 0); };
     sizes.clear();
     *gated = true;
-    changed();
+    touch();
     ASSERT_TRUE(waitFor([&] { return listings->load() == 2 && model.isLoading(); }));
-    changed();
-    changed();
-    QCoreApplication::processEvents();
+    touch();
+    spin(200ms);
+    touch();
+    spin(400ms); // both heard while the refresh reads
     EXPECT_EQ(listings->load(), 2) << "a refresh under way is not started over";
     *gated = false;
     gate->release(10);

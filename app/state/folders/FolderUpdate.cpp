@@ -1,0 +1,73 @@
+#include "state/folders/FolderUpdate.h"
+
+#include "common/FileUrl.h"
+#include "listing/DirectoryService.h"
+#include "platform/MountTable.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
+#include <unordered_set>
+
+namespace dozi {
+
+namespace {
+
+// The last component of an entry's id, which ends with its path: the entry's name as text
+// where the folder's path and the name are UTF-8.
+std::u16string_view idName(const QString& id)
+{
+    const qsizetype slash = id.lastIndexOf(QLatin1Char('/'));
+    return std::u16string_view(reinterpret_cast<const char16_t*>(id.utf16()) + slash + 1,
+                               size_t(id.size() - slash - 1));
+}
+
+} // namespace
+
+FolderUpdate FolderUpdate::read(const QUrl& folder, const QSet<QByteArray>& names, bool showHidden,
+                                const std::vector<FileEntry>& listed)
+{
+    FolderUpdate update;
+    const QByteArray folderPath = pathBytes(folder);
+    // A mount point leads into another file system, which is not read in this one's lane.
+    const std::vector<QByteArray> mounts = MountTable::mountPointsIn(*MountTable::current(), folderPath);
+    if (!isValidUtf8(folderPath)) {
+        update.readsWhole = true;
+        return update;
+    }
+    std::vector<QString> texts;
+    texts.reserve(size_t(names.size()));
+    std::vector<FileEntry> read;
+    for (const QByteArray& name : names) {
+        if (name.isEmpty() || name.contains('/') || name == "." || name == ".." || !isValidUtf8(name)
+            || std::find(mounts.begin(), mounts.end(), name) != mounts.end()) {
+            update.readsWhole = true;
+            return update;
+        }
+        texts.push_back(QString::fromUtf8(name));
+        if (!showHidden && name.startsWith('.'))
+            continue;
+        const QUrl url = childUrlFromBytes(folder, name);
+        Result<FileEntry> entry = DirectoryService::entry(url);
+        if (entry.ok())
+            read.push_back(std::move(entry).value());
+        else if (!entry.error().isPosix(ENOENT))
+            read.push_back(DirectoryService::unreadablePlaceholder(url, texts.back()));
+    }
+    std::unordered_set<std::u16string_view> named;
+    named.reserve(texts.size());
+    for (const QString& text : texts)
+        named.insert(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())));
+    update.entries.reserve(listed.size() + read.size());
+    for (size_t i = 0; i < listed.size(); ++i) {
+        if (named.count(idName(listed[i].id())))
+            update.removed.push_back(i);
+        else
+            update.entries.push_back(listed[i]);
+    }
+    update.addedKeys = NameSortKey::makeAll(read);
+    std::move(read.begin(), read.end(), std::back_inserter(update.entries));
+    return update;
+}
+
+} // namespace dozi
