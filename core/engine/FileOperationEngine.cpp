@@ -1012,7 +1012,7 @@ void shareEqualTexts(std::optional<FileFingerprint>& after, const std::optional<
 {
     if (!after || !before)
         return;
-    const auto share = [](QString& text, const QString& same) {
+    const auto share = [](PackedText& text, const PackedText& same) {
         if (text == same)
             text = same;
     };

@@ -865,11 +865,11 @@ Result<FileFingerprint> OperationFiles::fingerprint(const QUrl& url, const Cance
     fingerprint.identity = identityText(walker.rootStatus);
     const QByteArray contentDigest = walker.content.finishText();
     walker.state.field(contentDigest);
-    fingerprint.contentDigest = QString::fromLatin1(contentDigest);
-    fingerprint.stateDigest = QString::fromLatin1(walker.state.finishText());
-    fingerprint.metadataDigest = QString::fromLatin1(walker.metadata.finishText());
+    fingerprint.contentDigest = PackedText::fromLatin1(contentDigest);
+    fingerprint.stateDigest = PackedText::fromLatin1(walker.state.finishText());
+    fingerprint.metadataDigest = PackedText::fromLatin1(walker.metadata.finishText());
     fingerprint.byteCount = walker.byteCount;
-    fingerprint.kind = *kind;
+    fingerprint.kind = FileFingerprint::kindText(*kind);
     if (kept && keptDigest)
         *keptDigest = QString::fromLatin1(walker.keptMetadata.finishText());
     return fingerprint;
