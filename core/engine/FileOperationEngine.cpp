@@ -1023,6 +1023,15 @@ void shareEqualTexts(std::optional<FileFingerprint>& after, const std::optional<
     share(after->kind, before->kind);
 }
 
+// The URL, kept as the same storage as `field` when that already holds it (a copy's
+// destination is the one planned).
+void assignSharing(PackedUrl& field, const std::optional<QUrl>& url)
+{
+    PackedUrl packed(url);
+    if (!(packed == field))
+        field = std::move(packed);
+}
+
 // Whether the undo of this kind changes files only by moving results to the Trash (never
 // moving anything back): revert does nothing else for it, and every such move waits for its
 // place there to be on record.
@@ -1051,7 +1060,7 @@ void FileOperationEngine::mergeOutcome(OperationItemResult& result, const Operat
 {
     if (const auto* performed = std::get_if<OperationItemPerformed>(&outcome)) {
         result.status = OperationItemStatus::succeeded;
-        result.destination = performed->destination;
+        assignSharing(result.destination, performed->destination);
         result.recoveryURL = performed->recovery;
         result.after = performed->after;
         shareEqualTexts(result.after, result.before);
@@ -1069,7 +1078,7 @@ void FileOperationEngine::mergeOutcome(OperationItemResult& result, const Operat
     if (failure.outcome) {
         if (failure.retainedAfterCancel)
             result.status = OperationItemStatus::copiedOriginalRetained;
-        result.destination = failure.outcome->destination;
+        assignSharing(result.destination, failure.outcome->destination);
         result.recoveryURL = failure.outcome->recovery;
         result.after = failure.outcome->after;
         shareEqualTexts(result.after, result.before);

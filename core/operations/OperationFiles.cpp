@@ -785,16 +785,16 @@ Status OperationFiles::validateName(const QByteArray& bytes)
 
 Result<QUrl> OperationFiles::normalized(const QUrl& url) { return normalized(url, nullptr); }
 
-Result<QList<QUrl>> OperationFiles::normalized(const QList<QUrl>& urls)
+Result<std::vector<PackedUrl>> OperationFiles::normalized(const QList<QUrl>& urls)
 {
     QHash<QByteArray, QByteArray> parents;
-    QList<QUrl> result;
-    result.reserve(urls.size());
+    std::vector<PackedUrl> result;
+    result.reserve(size_t(urls.size()));
     for (const QUrl& url : urls) {
         Result<QUrl> one = normalized(url, &parents);
         if (!one.ok())
             return one.error();
-        result.append(*one);
+        result.emplace_back(*one);
     }
     return result;
 }
