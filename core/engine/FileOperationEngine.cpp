@@ -1006,21 +1006,10 @@ QString FileOperationEngine::summary(const OperationReceipt& receipt)
 
 namespace {
 
-// The texts of `after` that equal those of `before` become the same storage: a copy's digests
-// are its source's, and 200,000 results would otherwise hold each of them twice.
 void shareEqualTexts(std::optional<FileFingerprint>& after, const std::optional<FileFingerprint>& before)
 {
-    if (!after || !before)
-        return;
-    const auto share = [](PackedText& text, const PackedText& same) {
-        if (text == same)
-            text = same;
-    };
-    share(after->identity, before->identity);
-    share(after->contentDigest, before->contentDigest);
-    share(after->stateDigest, before->stateDigest);
-    share(after->metadataDigest, before->metadataDigest);
-    share(after->kind, before->kind);
+    if (after && before)
+        after->shareTextsWith(*before);
 }
 
 // The URL, kept as the same storage as `field` when that already holds it (a copy's

@@ -40,6 +40,19 @@ PackedText FileFingerprint::kindText(const QString& kind)
     return PackedText(kind);
 }
 
+void FileFingerprint::shareTextsWith(const FileFingerprint& other)
+{
+    const auto share = [](PackedText& text, const PackedText& same) {
+        if (!text.isSharedWith(same) && text == same)
+            text = same;
+    };
+    share(identity, other.identity);
+    share(contentDigest, other.contentDigest);
+    share(stateDigest, other.stateDigest);
+    share(metadataDigest, other.metadataDigest);
+    share(kind, other.kind);
+}
+
 bool FileFingerprint::hasSameContent(const FileFingerprint& other) const
 {
     return kind == other.kind && byteCount == other.byteCount && contentDigest == other.contentDigest;

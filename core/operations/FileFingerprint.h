@@ -23,6 +23,10 @@ struct FileFingerprint {
     static PackedText kindText(QLatin1StringView kind);
     static PackedText kindText(const QString& kind);
 
+    // Its texts that equal those of `other` become the same storage: a copy's digests are its
+    // source's, and 200,000 results would otherwise hold each of them twice.
+    void shareTextsWith(const FileFingerprint& other);
+
     // Same kind, byte count and content digest; identity, state and metadata are ignored.
     bool hasSameContent(const FileFingerprint& other) const;
 

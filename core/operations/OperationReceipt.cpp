@@ -49,6 +49,8 @@ Result<OperationItemResult> OperationItemResult::fromJson(const QJsonValue& valu
     if (!r.ok())
         return r.error();
     result.unknownFields = r.unknownFields();
+    if (result.after && result.before)
+        result.after->shareTextsWith(*result.before);
     return result;
 }
 

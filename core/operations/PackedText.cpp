@@ -2,7 +2,9 @@
 
 #include <cstring>
 #include <type_traits>
+#include <limits>
 #include <new>
+#include <stdexcept>
 
 namespace dozi {
 
@@ -35,11 +37,13 @@ constexpr char hexDigits[] = "0123456789abcdef";
 
 PackedText::Block* PackedText::allocate(Form form, qsizetype bytes)
 {
+    if (bytes > qsizetype(std::numeric_limits<quint32>::max()))
+        throw std::length_error("PackedText");
     void* memory = ::operator new(sizeof(Block) + size_t(bytes));
     Block* block = new (memory) Block;
     block->ref.store(1, std::memory_order_relaxed);
     block->form = form;
-    block->bytes = bytes;
+    block->bytes = quint32(bytes);
     return block;
 }
 

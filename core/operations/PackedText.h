@@ -48,10 +48,11 @@ public:
 
 private:
     enum class Form : quint8 { hex, latin1, utf16 };
+    // Twelve bytes before the text's: a digest's block is 44 bytes.
     struct Block {
         std::atomic<int> ref;
         Form form;
-        qsizetype bytes;
+        quint32 bytes;
         char* data() { return reinterpret_cast<char*>(this + 1); }
         const char* data() const { return reinterpret_cast<const char*>(this + 1); }
     };

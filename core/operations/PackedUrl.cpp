@@ -3,7 +3,9 @@
 #include <array>
 #include <cstring>
 #include <string_view>
+#include <limits>
 #include <new>
+#include <stdexcept>
 
 namespace dozi {
 
@@ -41,11 +43,14 @@ bool PackedUrl::isEncodedPath(QByteArrayView text)
 
 PackedUrl::Block* PackedUrl::allocate(Form form, qsizetype bytes)
 {
+    if (bytes > qsizetype(std::numeric_limits<quint32>::max()))
+        throw std::length_error("PackedUrl");
+    static_assert(sizeof(Block) <= Block::urlOffset && Block::urlOffset % alignof(QUrl) == 0);
     void* memory = ::operator new(sizeof(Block) + size_t(bytes));
     Block* block = new (memory) Block;
     block->ref.store(1, std::memory_order_relaxed);
     block->form = form;
-    block->bytes = bytes;
+    block->bytes = quint32(bytes);
     return block;
 }
 
@@ -53,7 +58,7 @@ void PackedUrl::release()
 {
     if (d_ && d_->ref.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         if (d_->form == Form::whole)
-            reinterpret_cast<QUrl*>(d_->data())->~QUrl();
+            d_->url()->~QUrl();
         d_->~Block();
         ::operator delete(static_cast<void*>(d_));
     }
@@ -88,8 +93,8 @@ PackedUrl::PackedUrl(const QUrl& url)
         std::memcpy(d_->data(), encoded.constData(), size_t(encoded.size()));
         return;
     }
-    d_ = allocate(Form::whole, qsizetype(sizeof(QUrl)));
-    new (d_->data()) QUrl(url);
+    d_ = allocate(Form::whole, qsizetype(Block::urlOffset - sizeof(Block) + sizeof(QUrl)));
+    new (d_->url()) QUrl(url);
 }
 
 PackedUrl::PackedUrl(const std::optional<QUrl>& url)
@@ -119,7 +124,7 @@ QUrl PackedUrl::value() const
     if (!d_)
         return QUrl();
     if (d_->form == Form::whole)
-        return *reinterpret_cast<const QUrl*>(d_->data());
+        return *d_->url();
     return QUrl::fromEncoded(QByteArray::fromRawData(d_->data(), d_->bytes), QUrl::StrictMode);
 }
 
@@ -144,7 +149,7 @@ bool operator==(const PackedUrl& a, const PackedUrl& b)
     if (!a.d_ || !b.d_ || a.d_->form != b.d_->form)
         return false;
     if (a.d_->form == PackedUrl::Form::whole)
-        return *reinterpret_cast<const QUrl*>(a.d_->data()) == *reinterpret_cast<const QUrl*>(b.d_->data());
+        return *a.d_->url() == *b.d_->url();
     return a.d_->bytes == b.d_->bytes && std::memcmp(a.d_->data(), b.d_->data(), size_t(a.d_->bytes)) == 0;
 }
 

@@ -57,12 +57,16 @@ public:
 
 private:
     enum class Form : quint8 { encoded, whole };
-    struct alignas(QUrl) Block {
+    // Twelve bytes before the text; a whole URL lies past them at its own alignment.
+    struct Block {
         std::atomic<int> ref;
         Form form;
-        qsizetype bytes;
+        quint32 bytes;
         char* data() { return reinterpret_cast<char*>(this + 1); }
         const char* data() const { return reinterpret_cast<const char*>(this + 1); }
+        static constexpr size_t urlOffset = 16;
+        QUrl* url() { return reinterpret_cast<QUrl*>(reinterpret_cast<char*>(this) + urlOffset); }
+        const QUrl* url() const { return reinterpret_cast<const QUrl*>(reinterpret_cast<const char*>(this) + urlOffset); }
     };
 
     static Block* allocate(Form form, qsizetype bytes);

@@ -429,6 +429,8 @@ std::optional<OperationItemResult> scanItem(QByteArrayView bytes)
     // Anything after the object, or a required field missing: the general reader decides.
     if (!ok || s.at != s.end || (found & 0x9) != 0x9)
         return std::nullopt;
+    if (item.after && item.before)
+        item.after->shareTextsWith(*item.before);
     return item;
 }
 
