@@ -1006,21 +1006,19 @@ QString FileOperationEngine::summary(const OperationReceipt& receipt)
 
 namespace {
 
-// The texts of `after` that equal those of `before` become the same storage: a copy's digests
-// are its source's, and 200,000 results would otherwise hold each of them twice.
 void shareEqualTexts(std::optional<FileFingerprint>& after, const std::optional<FileFingerprint>& before)
 {
-    if (!after || !before)
-        return;
-    const auto share = [](QString& text, const QString& same) {
-        if (text == same)
-            text = same;
-    };
-    share(after->identity, before->identity);
-    share(after->contentDigest, before->contentDigest);
-    share(after->stateDigest, before->stateDigest);
-    share(after->metadataDigest, before->metadataDigest);
-    share(after->kind, before->kind);
+    if (after && before)
+        after->shareTextsWith(*before);
+}
+
+// The URL, kept as the same storage as `field` when that already holds it (a copy's
+// destination is the one planned).
+void assignSharing(PackedUrl& field, const std::optional<QUrl>& url)
+{
+    PackedUrl packed(url);
+    if (!(packed == field))
+        field = std::move(packed);
 }
 
 // Whether the undo of this kind changes files only by moving results to the Trash (never
@@ -1051,7 +1049,7 @@ void FileOperationEngine::mergeOutcome(OperationItemResult& result, const Operat
 {
     if (const auto* performed = std::get_if<OperationItemPerformed>(&outcome)) {
         result.status = OperationItemStatus::succeeded;
-        result.destination = performed->destination;
+        assignSharing(result.destination, performed->destination);
         result.recoveryURL = performed->recovery;
         result.after = performed->after;
         shareEqualTexts(result.after, result.before);
@@ -1069,7 +1067,7 @@ void FileOperationEngine::mergeOutcome(OperationItemResult& result, const Operat
     if (failure.outcome) {
         if (failure.retainedAfterCancel)
             result.status = OperationItemStatus::copiedOriginalRetained;
-        result.destination = failure.outcome->destination;
+        assignSharing(result.destination, failure.outcome->destination);
         result.recoveryURL = failure.outcome->recovery;
         result.after = failure.outcome->after;
         shareEqualTexts(result.after, result.before);

@@ -290,17 +290,17 @@ Result<FileOperationPlan> OperationPlanner::plan(const QUuid& id, OperationKind 
                                                  const QStringList& tags)
 {
     // 1. Normalise every source.
-    const Result<QList<QUrl>> normalized = OperationFiles::normalized(requested);
+    const Result<std::vector<PackedUrl>> normalized = OperationFiles::normalized(requested);
     DOZI_TRY(normalized);
-    QList<QUrl> sources = *normalized;
+    const std::vector<PackedUrl>& sources = *normalized;
 
     // 2. The same item twice (a set of keys: selections run to 100,000 items). The same item is
     // the same bytes: two names that compose alike are two items here.
     {
         QSet<QByteArray> seen;
-        seen.reserve(sources.size());
-        for (const QUrl& source : std::as_const(sources)) {
-            const QByteArray key = pathBytes(source);
+        seen.reserve(qsizetype(sources.size()));
+        for (const PackedUrl& source : sources) {
+            const QByteArray key = pathBytes(*source);
             if (seen.contains(key))
                 return Error::invalid(QStringLiteral("A file was selected more than once."));
             seen.insert(key);
@@ -309,14 +309,14 @@ Result<FileOperationPlan> OperationPlanner::plan(const QUuid& id, OperationKind 
 
     // 3. The selection by kind.
     if (kind == OperationKind::newFolder) {
-        if (!sources.isEmpty())
+        if (!sources.empty())
             return Error::invalid(QStringLiteral("New Folder does not accept source files."));
-    } else if (sources.isEmpty()) {
+    } else if (sources.empty()) {
         return Error::invalid(QStringLiteral("Select at least one file."));
     }
     if (kind == OperationKind::extractZIP) {
-        for (const QUrl& source : sources)
-            if (QString::fromUtf8(PathKeys::extension(urlNameBytes(source))).toLower() != QLatin1String("zip"))
+        for (const PackedUrl& source : sources)
+            if (QString::fromUtf8(PathKeys::extension(urlNameBytes(*source))).toLower() != QLatin1String("zip"))
                 return Error::unsupported(QStringLiteral("Only ZIP archives can be extracted."));
     }
     if (kind == OperationKind::rename && !newName)
@@ -326,11 +326,11 @@ Result<FileOperationPlan> OperationPlanner::plan(const QUuid& id, OperationKind 
     // among the selected paths, so the check follows the depth, not the selection squared.
     {
         QSet<QByteArray> paths;
-        paths.reserve(sources.size());
+        paths.reserve(qsizetype(sources.size()));
         std::vector<QByteArray> standard;
-        standard.reserve(size_t(sources.size()));
-        for (const QUrl& source : std::as_const(sources)) {
-            standard.push_back(pathBytes(standardized(source)));
+        standard.reserve(sources.size());
+        for (const PackedUrl& source : sources) {
+            standard.push_back(pathBytes(standardized(*source)));
             if (paths.contains(standard.back()))
                 return Error::invalid(
                     QStringLiteral("Select a folder or its contents, rather than both in the same operation."));
@@ -360,7 +360,8 @@ Result<FileOperationPlan> OperationPlanner::plan(const QUuid& id, OperationKind 
     QStringList warnings;
     QSet<QString> taken;
     QMap<QString, DestinationProbe> probes;
-    const qsizetype count = kind == OperationKind::newFolder ? 1 : sources.size();
+    QString sharedParentIdentity;
+    const qsizetype count = kind == OperationKind::newFolder ? 1 : qsizetype(sources.size());
     // Made to size at once: grown item by item, a plan of 200,000 items passes through twice
     // its memory.
     items.reserve(size_t(count));
@@ -377,8 +378,8 @@ Result<FileOperationPlan> OperationPlanner::plan(const QUuid& id, OperationKind 
             DOZI_TRY(fitsFolder(name.toUtf8(), *folder));
             destination = childUrl(*folder, name);
         } else {
-            const QUrl source = sources[index];
-            item.source = source;
+            const QUrl source = *sources[size_t(index)];
+            item.source = sources[size_t(index)];
             const Result<FileFingerprint> fingerprint = OperationFiles::fingerprint(source);
             DOZI_TRY(fingerprint);
             item.fingerprint = *fingerprint;
@@ -499,7 +500,10 @@ Result<FileOperationPlan> OperationPlanner::plan(const QUuid& id, OperationKind 
             const Result<QString> parentIdentity = OperationFiles::identity(parentUrl(*destination));
             DOZI_TRY(parentIdentity);
             item.destination = destination;
-            item.destinationParentIdentity = *parentIdentity;
+            // Items bound for one folder share its identity's text.
+            if (sharedParentIdentity != *parentIdentity)
+                sharedParentIdentity = *parentIdentity;
+            item.destinationParentIdentity = sharedParentIdentity;
         }
 
         // 6.9 The tags before the change.

@@ -1,6 +1,8 @@
 #include "operations/FileDigestMemory.h"
 
+#include <array>
 #include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
@@ -104,9 +106,26 @@ struct KeyHash {
 // Bounded: past this many files the memory starts over (a later fingerprint just reads).
 constexpr size_t capacity = 1 << 17;
 
+// A SHA-256 digest as its bytes, half the room of its hex text and no allocation of its own:
+// the memory holds one per file up to its capacity.
+using RawDigest = std::array<char, 32>;
+
+std::optional<RawDigest> rawDigest(const QByteArray& hex)
+{
+    if (hex.size() != 2 * qsizetype(sizeof(RawDigest)))
+        return std::nullopt;
+    const QByteArray bytes = QByteArray::fromHex(hex);
+    // Only lower-case hex comes back as the same text.
+    if (bytes.size() != qsizetype(sizeof(RawDigest)) || bytes.toHex() != hex)
+        return std::nullopt;
+    RawDigest raw;
+    std::memcpy(raw.data(), bytes.constData(), raw.size());
+    return raw;
+}
+
 struct Memory {
     std::mutex lock;
-    std::unordered_map<Key, QByteArray, KeyHash> digests;
+    std::unordered_map<Key, RawDigest, KeyHash> digests;
     std::unordered_map<dev_t, bool> localDisks; // per device: whether it is one of the above
 };
 
@@ -151,7 +170,7 @@ bool unchangedWithoutWriter(int fd, const struct stat& status)
 
 std::optional<QByteArray> FileDigestMemory::recall(int fd, const struct stat& status)
 {
-    std::optional<QByteArray> digest;
+    RawDigest digest;
     {
         Memory& m = memory();
         const std::lock_guard<std::mutex> guard(m.lock);
@@ -162,7 +181,7 @@ std::optional<QByteArray> FileDigestMemory::recall(int fd, const struct stat& st
     }
     if (!unchangedWithoutWriter(fd, status))
         return std::nullopt;
-    return digest;
+    return QByteArray(digest.data(), qsizetype(digest.size())).toHex();
 }
 
 FileDigestMemory::Reading::Reading(int fd, const struct stat& status) : fd_(fd), status_(status)
@@ -200,13 +219,14 @@ void FileDigestMemory::Reading::finish(const QByteArray& digest, qint64 count)
     // any write after the lease is dropped gets a later change time.
     const bool remember = unchanged && changeTimeSettled(after);
     release();
-    if (!remember)
+    const std::optional<RawDigest> raw = remember ? rawDigest(digest) : std::nullopt;
+    if (!raw)
         return;
     Memory& m = memory();
     const std::lock_guard<std::mutex> guard(m.lock);
     if (m.digests.size() >= capacity)
         m.digests.clear();
-    m.digests.insert_or_assign(Key(status_), digest);
+    m.digests.insert_or_assign(Key(status_), *raw);
 }
 
 FileDigestMemory::Renaming::Renaming(const QByteArray& path)
@@ -238,7 +258,7 @@ void FileDigestMemory::Renaming::renamed()
     const auto found = m.digests.find(Key(before_));
     if (found == m.digests.end())
         return;
-    const QByteArray digest = found->second;
+    const RawDigest digest = found->second;
     m.digests.insert_or_assign(Key(after), digest);
     after_ = after;
 }

@@ -6,8 +6,8 @@ QJsonObject FileOperationItem::toJson() const
 {
     JsonWriter w;
     w.put("id", id);
-    w.put("source", source);
-    w.put("destination", destination);
+    w.put("source", std::optional<QUrl>(source));
+    w.put("destination", std::optional<QUrl>(destination));
     w.put("fingerprint", fingerprint);
     w.put("destinationParentIdentity", destinationParentIdentity);
     w.put("skipReason", skipReason);

@@ -3,6 +3,7 @@
 #include "common/JsonRecord.h"
 #include "operations/FileFingerprint.h"
 #include "operations/OperationEnums.h"
+#include "operations/PackedUrl.h"
 
 #include <QSet>
 #include <QStringList>
@@ -17,8 +18,8 @@ namespace dozi {
 // One planned item.
 struct FileOperationItem {
     QUuid id;
-    std::optional<QUrl> source;                      // absent for a new folder
-    std::optional<QUrl> destination;                 // absent for trash and tags
+    PackedUrl source;                                // absent for a new folder
+    PackedUrl destination;                           // absent for trash and tags
     std::optional<FileFingerprint> fingerprint;      // the source's, taken at planning
     std::optional<QString> destinationParentIdentity;
     std::optional<QString> skipReason;               // present means skipped

@@ -785,16 +785,16 @@ Status OperationFiles::validateName(const QByteArray& bytes)
 
 Result<QUrl> OperationFiles::normalized(const QUrl& url) { return normalized(url, nullptr); }
 
-Result<QList<QUrl>> OperationFiles::normalized(const QList<QUrl>& urls)
+Result<std::vector<PackedUrl>> OperationFiles::normalized(const QList<QUrl>& urls)
 {
     QHash<QByteArray, QByteArray> parents;
-    QList<QUrl> result;
-    result.reserve(urls.size());
+    std::vector<PackedUrl> result;
+    result.reserve(size_t(urls.size()));
     for (const QUrl& url : urls) {
         Result<QUrl> one = normalized(url, &parents);
         if (!one.ok())
             return one.error();
-        result.append(*one);
+        result.emplace_back(*one);
     }
     return result;
 }
@@ -865,11 +865,11 @@ Result<FileFingerprint> OperationFiles::fingerprint(const QUrl& url, const Cance
     fingerprint.identity = identityText(walker.rootStatus);
     const QByteArray contentDigest = walker.content.finishText();
     walker.state.field(contentDigest);
-    fingerprint.contentDigest = QString::fromLatin1(contentDigest);
-    fingerprint.stateDigest = QString::fromLatin1(walker.state.finishText());
-    fingerprint.metadataDigest = QString::fromLatin1(walker.metadata.finishText());
+    fingerprint.contentDigest = PackedText::fromLatin1(contentDigest);
+    fingerprint.stateDigest = PackedText::fromLatin1(walker.state.finishText());
+    fingerprint.metadataDigest = PackedText::fromLatin1(walker.metadata.finishText());
     fingerprint.byteCount = walker.byteCount;
-    fingerprint.kind = *kind;
+    fingerprint.kind = FileFingerprint::kindText(*kind);
     if (kept && keptDigest)
         *keptDigest = QString::fromLatin1(walker.keptMetadata.finishText());
     return fingerprint;

@@ -3,12 +3,15 @@
 #include "common/CancellationFlag.h"
 #include "common/Result.h"
 #include "operations/FileFingerprint.h"
+#include "operations/PackedUrl.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QString>
 #include <QUrl>
+
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -34,8 +37,8 @@ public:
     // item itself stays as it is (a chosen link stays the link).
     static Result<QUrl> normalized(const QUrl& url);
     // The same for many items at one moment: a folder that holds several of them is resolved
-    // once. The first item refused gives the error.
-    static Result<QList<QUrl>> normalized(const QList<QUrl>& urls);
+    // once. The first item refused gives the error. Packed: a selection runs to 200,000 items.
+    static Result<std::vector<PackedUrl>> normalized(const QList<QUrl>& urls);
     // Identity, content, state and metadata digests of the item and everything under it. The
     // walk stops with the cancellation error once `cancellation` is set.
     static Result<FileFingerprint> fingerprint(const QUrl& url, const CancellationFlag& cancellation = CancellationFlag());

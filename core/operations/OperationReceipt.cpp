@@ -19,15 +19,15 @@ QJsonObject OperationItemResult::toJson() const
 {
     JsonWriter w;
     w.put("id", id);
-    w.put("source", source);
-    w.put("destination", destination);
+    w.put("source", std::optional<QUrl>(source));
+    w.put("destination", std::optional<QUrl>(destination));
     w.put("status", status);
     w.put("error", error);
     w.put("before", before);
     w.put("after", after);
     w.put("originalTags", originalTags);
-    w.put("recoveryURL", recoveryURL);
-    w.put("stagingURL", stagingURL);
+    w.put("recoveryURL", std::optional<QUrl>(recoveryURL));
+    w.put("stagingURL", std::optional<QUrl>(stagingURL));
     w.keep(unknownFields);
     return w.object();
 }
@@ -49,6 +49,8 @@ Result<OperationItemResult> OperationItemResult::fromJson(const QJsonValue& valu
     if (!r.ok())
         return r.error();
     result.unknownFields = r.unknownFields();
+    if (result.after && result.before)
+        result.after->shareTextsWith(*result.before);
     return result;
 }
 

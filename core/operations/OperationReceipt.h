@@ -18,15 +18,15 @@ namespace dozi {
 // The outcome of one planned item inside a receipt.
 struct OperationItemResult {
     QUuid id;
-    std::optional<QUrl> source;
-    std::optional<QUrl> destination;
+    PackedUrl source;
+    PackedUrl destination;
     OperationItemStatus status = OperationItemStatus::pending;
     std::optional<QString> error;
     std::optional<FileFingerprint> before;
     std::optional<FileFingerprint> after;
     std::optional<QStringList> originalTags;
-    std::optional<QUrl> recoveryURL;
-    std::optional<QUrl> stagingURL;
+    PackedUrl recoveryURL;
+    PackedUrl stagingURL;
     // Fields of a later version, written back as they were read.
     QJsonObject unknownFields = {};
 

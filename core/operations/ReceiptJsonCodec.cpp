@@ -44,6 +44,22 @@ void appendString(QByteArray& out, QStringView text)
     *data = '"';
 }
 
+void appendPacked(QByteArray& out, const PackedText& text)
+{
+    const qsizetype start = out.size();
+    out.append('"');
+    if (text.appendLatin1(out)) {
+        const char* from = out.constData() + start + 1;
+        const char* to = out.constData() + out.size();
+        if (std::all_of(from, to, [](char c) { return isPlainByte(static_cast<unsigned char>(c)); })) {
+            out.append('"');
+            return;
+        }
+    }
+    out.truncate(start);
+    appendString(out, QStringView(text.toString()));
+}
+
 void appendKey(QByteArray& out, bool& first, const char* key)
 {
     out.append(first ? "\"" : ",\"");
@@ -90,6 +106,24 @@ void appendUuid(QByteArray& out, const QUuid& id)
     out.append(text, to - text);
 }
 
+void appendUrl(QByteArray& out, const QUrl& url);
+
+// A file URL kept as its fully encoded text is that text (plain ASCII, no quote or
+// backslash, when the general writer would write it as it stands).
+void appendUrl(QByteArray& out, const PackedUrl& url)
+{
+    const QByteArrayView encoded = url.encodedFileUrl();
+    if (encoded.isEmpty() || !std::all_of(encoded.begin(), encoded.end(), [](char c) {
+            return isPlainByte(static_cast<unsigned char>(c));
+        })) {
+        appendUrl(out, *url);
+        return;
+    }
+    out.append('"');
+    out.append(encoded.data(), encoded.size());
+    out.append('"');
+}
+
 void appendUrl(QByteArray& out, const QUrl& url)
 {
     // The fully encoded form is plain ASCII; anything else goes the long way.
@@ -127,15 +161,15 @@ void appendFingerprint(QByteArray& out, const FileFingerprint& f)
     appendKey(out, first, "byteCount");
     appendWhole(out, f.byteCount);
     appendKey(out, first, "contentDigest");
-    appendString(out, f.contentDigest);
+    appendPacked(out, f.contentDigest);
     appendKey(out, first, "identity");
-    appendString(out, f.identity);
+    appendPacked(out, f.identity);
     appendKey(out, first, "kind");
-    appendString(out, f.kind);
+    appendPacked(out, f.kind);
     appendKey(out, first, "metadataDigest");
-    appendString(out, f.metadataDigest);
+    appendPacked(out, f.metadataDigest);
     appendKey(out, first, "stateDigest");
-    appendString(out, f.stateDigest);
+    appendPacked(out, f.stateDigest);
     out.append('}');
 }
 
@@ -175,6 +209,15 @@ struct Scanner {
             ++at;
         }
         return false;
+    }
+
+    bool text(PackedText* out)
+    {
+        std::string_view view;
+        if (!plain(&view))
+            return false;
+        *out = PackedText::fromLatin1(QByteArrayView(view.data(), qsizetype(view.size())));
+        return true;
     }
 
     bool text(QString* out)
@@ -231,22 +274,25 @@ struct Scanner {
         return std::from_chars(start, at, *out).ec == std::errc() && !(digits != start && *out == 0);
     }
 
-    bool url(std::optional<QUrl>* out)
+    bool url(PackedUrl* out)
     {
         std::string_view view;
         if (!plain(&view))
             return false;
-        QUrl url;
         if (view.starts_with("file:///")) {
             // The form the journal writes: a file URL with an empty host, so its scheme and
             // the path's leading slash need no further look once the text parses.
-            url = QUrl::fromEncoded(QByteArray(view.data(), qsizetype(view.size())), QUrl::StrictMode);
-            if (!url.isValid())
+            std::optional<PackedUrl> url =
+                PackedUrl::fromEncodedFileUrl(QByteArrayView(view.data(), qsizetype(view.size())));
+            if (!url)
                 return false;
-        } else if (!parseFileUrlRecord(QString::fromLatin1(view.data(), qsizetype(view.size())), &url)) {
-            return false;
+            *out = std::move(*url);
+            return true;
         }
-        *out = std::move(url);
+        QUrl url;
+        if (!parseFileUrlRecord(QString::fromLatin1(view.data(), qsizetype(view.size())), &url))
+            return false;
+        *out = url;
         return true;
     }
 
@@ -273,20 +319,12 @@ struct Scanner {
 };
 
 // The kinds a fingerprint names are a handful of words: each is one shared text.
-bool scanKind(Scanner& s, QString* out)
+bool scanKind(Scanner& s, PackedText* out)
 {
-    static const QString known[] = {QStringLiteral("file"), QStringLiteral("directory"),
-                                    QStringLiteral("symbolicLink")};
     std::string_view view;
     if (!s.plain(&view))
         return false;
-    for (const QString& kind : known) {
-        if (QLatin1StringView(view.data(), qsizetype(view.size())) == kind) {
-            *out = kind;
-            return true;
-        }
-    }
-    *out = QString::fromLatin1(view.data(), qsizetype(view.size()));
+    *out = FileFingerprint::kindText(QLatin1StringView(view.data(), qsizetype(view.size())));
     return true;
 }
 
@@ -391,6 +429,8 @@ std::optional<OperationItemResult> scanItem(QByteArrayView bytes)
     // Anything after the object, or a required field missing: the general reader decides.
     if (!ok || s.at != s.end || (found & 0x9) != 0x9)
         return std::nullopt;
+    if (item.after && item.before)
+        item.after->shareTextsWith(*item.before);
     return item;
 }
 
@@ -506,30 +546,10 @@ bool isWholeText(std::string_view text)
     return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// A file URL's path after "file:///" in the fully encoded form: the bytes kept literal in a
-// path, and "%" with two upper-case digits for a byte that never is.
+// A file URL's path after "file:///" in the fully encoded form.
 bool isEncodedPath(std::string_view text)
 {
-    static const std::array<bool, 256> literal = [] {
-        std::array<bool, 256> table{};
-        for (int c = 0; c < 256; ++c)
-            table[size_t(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-                || std::string_view("/!$&'()*+,;=:@~-._").find(char(c)) != std::string_view::npos;
-        return table;
-    }();
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (literal[c])
-            continue;
-        if (c != '%' || i + 2 >= text.size())
-            return false;
-        const int high = upperHex(text[i + 1]);
-        const int low = upperHex(text[i + 2]);
-        if (high < 0 || low < 0 || literal[size_t(high * 16 + low)])
-            return false;
-        i += 2;
-    }
-    return true;
+    return PackedUrl::isEncodedPath(QByteArrayView(text.data(), qsizetype(text.size())));
 }
 
 struct StoredForm {
@@ -1065,7 +1085,7 @@ void ReceiptJsonCodec::appendItem(QByteArray& out, const OperationItemResult& it
     }
     if (item.destination) {
         appendKey(out, first, "destination");
-        appendUrl(out, *item.destination);
+        appendUrl(out, item.destination);
     }
     if (item.error) {
         appendKey(out, first, "error");
@@ -1085,15 +1105,15 @@ void ReceiptJsonCodec::appendItem(QByteArray& out, const OperationItemResult& it
     }
     if (item.recoveryURL) {
         appendKey(out, first, "recoveryURL");
-        appendUrl(out, *item.recoveryURL);
+        appendUrl(out, item.recoveryURL);
     }
     if (item.source) {
         appendKey(out, first, "source");
-        appendUrl(out, *item.source);
+        appendUrl(out, item.source);
     }
     if (item.stagingURL) {
         appendKey(out, first, "stagingURL");
-        appendUrl(out, *item.stagingURL);
+        appendUrl(out, item.stagingURL);
     }
     appendKey(out, first, "status");
     appendCase(out, item.status);

@@ -100,8 +100,8 @@ protected:
 TEST_F(FingerprintTest, MatchesTheReferenceScript)
 {
     const FileFingerprint fingerprint = fingerprintOf(root);
-    EXPECT_EQ(fingerprint.contentDigest.toStdString(), "3d706fb9a9e934b200ae4cfe2b39cbd48ca1adfa611f383c12d645a531f1b959");
-    EXPECT_EQ(fingerprint.metadataDigest.toStdString(), "802aa727ee3427882f95824ac33f6670333c3bbe3868a37e5570f10f2bac605e");
+    EXPECT_EQ(fingerprint.contentDigest.toString().toStdString(), "3d706fb9a9e934b200ae4cfe2b39cbd48ca1adfa611f383c12d645a531f1b959");
+    EXPECT_EQ(fingerprint.metadataDigest.toString().toStdString(), "802aa727ee3427882f95824ac33f6670333c3bbe3868a37e5570f10f2bac605e");
     EXPECT_EQ(fingerprint.byteCount, 1572864 + 7 + 18 + 1 + 3 + 3 + 8 + 10);
     EXPECT_EQ(fingerprint.kind, QStringLiteral("directory"));
 
