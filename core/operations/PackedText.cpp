@@ -35,47 +35,6 @@ constexpr char hexDigits[] = "0123456789abcdef";
 
 } // namespace
 
-PackedText::Block* PackedText::allocate(Form form, qsizetype bytes)
-{
-    if (bytes > qsizetype(std::numeric_limits<quint32>::max()))
-        throw std::length_error("PackedText");
-    void* memory = ::operator new(sizeof(Block) + size_t(bytes));
-    Block* block = new (memory) Block;
-    block->ref.store(1, std::memory_order_relaxed);
-    block->form = form;
-    block->bytes = quint32(bytes);
-    return block;
-}
-
-void PackedText::release()
-{
-    if (d_ && d_->ref.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        d_->~Block();
-        ::operator delete(static_cast<void*>(d_));
-    }
-    d_ = nullptr;
-}
-
-PackedText& PackedText::operator=(const PackedText& other) noexcept
-{
-    if (d_ != other.d_) {
-        other.retain();
-        release();
-        d_ = other.d_;
-    }
-    return *this;
-}
-
-PackedText& PackedText::operator=(PackedText&& other) noexcept
-{
-    if (this != &other) {
-        release();
-        d_ = other.d_;
-        other.d_ = nullptr;
-    }
-    return *this;
-}
-
 PackedText PackedText::fromLatin1(QByteArrayView text)
 {
     PackedText packed;
@@ -83,10 +42,10 @@ PackedText PackedText::fromLatin1(QByteArrayView text)
     if (n == 0)
         return packed;
     if (isLowerHex(text.data(), n)) {
-        packed.d_ = allocate(Form::hex, n / 2);
+        packed.d_ = Ptr::make(Form::hex, n / 2);
         packHex(packed.d_->data(), text.data(), n);
     } else {
-        packed.d_ = allocate(Form::latin1, n);
+        packed.d_ = Ptr::make(Form::latin1, n);
         std::memcpy(packed.d_->data(), text.data(), size_t(n));
     }
     return packed;
@@ -97,7 +56,7 @@ PackedText PackedText::fromHexBytes(QByteArrayView bytes)
     PackedText packed;
     if (bytes.isEmpty())
         return packed;
-    packed.d_ = allocate(Form::hex, bytes.size());
+    packed.d_ = Ptr::make(Form::hex, bytes.size());
     std::memcpy(packed.d_->data(), bytes.data(), size_t(bytes.size()));
     return packed;
 }
@@ -111,7 +70,7 @@ PackedText::PackedText(const QString& text)
         return;
     const char16_t* chars = reinterpret_cast<const char16_t*>(text.utf16());
     if (isLowerHex(chars, n)) {
-        d_ = allocate(Form::hex, n / 2);
+        d_ = Ptr::make(Form::hex, n / 2);
         packHex(d_->data(), chars, n);
         return;
     }
@@ -119,13 +78,13 @@ PackedText::PackedText(const QString& text)
     for (qsizetype i = 0; i < n && latin1; ++i)
         latin1 = chars[i] < 0x100;
     if (latin1) {
-        d_ = allocate(Form::latin1, n);
+        d_ = Ptr::make(Form::latin1, n);
         char* to = d_->data();
         for (qsizetype i = 0; i < n; ++i)
             to[i] = char(chars[i]);
         return;
     }
-    d_ = allocate(Form::utf16, n * qsizetype(sizeof(char16_t)));
+    d_ = Ptr::make(Form::utf16, n * qsizetype(sizeof(char16_t)));
     std::memcpy(d_->data(), chars, size_t(n) * sizeof(char16_t));
 }
 

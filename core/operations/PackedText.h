@@ -4,8 +4,8 @@
 #include <QByteArrayView>
 #include <QString>
 
-#include <atomic>
-#include <cstddef>
+#include "operations/SharedBlock.h"
+
 
 namespace dozi {
 
@@ -24,15 +24,9 @@ public:
     // The text "hex" of these bytes spells in lower case.
     static PackedText fromHexBytes(QByteArrayView bytes);
 
-    PackedText(const PackedText& other) noexcept : d_(other.d_) { retain(); }
-    PackedText(PackedText&& other) noexcept : d_(other.d_) { other.d_ = nullptr; }
-    PackedText& operator=(const PackedText& other) noexcept;
-    PackedText& operator=(PackedText&& other) noexcept;
-    ~PackedText() { release(); }
-
     QString toString() const;
     operator QString() const { return toString(); }  // NOLINT
-    bool isEmpty() const { return d_ == nullptr; }
+    bool isEmpty() const { return !d_; }
     qsizetype size() const;  // in characters
 
     // Appends the text as Latin-1 and returns true, or appends nothing and returns false when
@@ -49,23 +43,8 @@ public:
 private:
     enum class Form : quint8 { hex, latin1, utf16 };
     // Twelve bytes before the text's: a digest's block is 44 bytes.
-    struct Block {
-        std::atomic<int> ref;
-        Form form;
-        quint32 bytes;
-        char* data() { return reinterpret_cast<char*>(this + 1); }
-        const char* data() const { return reinterpret_cast<const char*>(this + 1); }
-    };
-
-    static Block* allocate(Form form, qsizetype bytes);
-    void retain() const
-    {
-        if (d_)
-            d_->ref.fetch_add(1, std::memory_order_relaxed);
-    }
-    void release();
-
-    Block* d_ = nullptr;
+    using Ptr = SharedBlockPtr<Form>;
+    Ptr d_;
 };
 
 } // namespace dozi

@@ -41,60 +41,16 @@ bool PackedUrl::isEncodedPath(QByteArrayView text)
     return true;
 }
 
-PackedUrl::Block* PackedUrl::allocate(Form form, qsizetype bytes)
-{
-    if (bytes > qsizetype(std::numeric_limits<quint32>::max()))
-        throw std::length_error("PackedUrl");
-    static_assert(sizeof(Block) <= Block::urlOffset && Block::urlOffset % alignof(QUrl) == 0);
-    void* memory = ::operator new(sizeof(Block) + size_t(bytes));
-    Block* block = new (memory) Block;
-    block->ref.store(1, std::memory_order_relaxed);
-    block->form = form;
-    block->bytes = quint32(bytes);
-    return block;
-}
-
-void PackedUrl::release()
-{
-    if (d_ && d_->ref.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        if (d_->form == Form::whole)
-            d_->url()->~QUrl();
-        d_->~Block();
-        ::operator delete(static_cast<void*>(d_));
-    }
-    d_ = nullptr;
-}
-
-PackedUrl& PackedUrl::operator=(const PackedUrl& other) noexcept
-{
-    if (d_ != other.d_) {
-        other.retain();
-        release();
-        d_ = other.d_;
-    }
-    return *this;
-}
-
-PackedUrl& PackedUrl::operator=(PackedUrl&& other) noexcept
-{
-    if (this != &other) {
-        release();
-        d_ = other.d_;
-        other.d_ = nullptr;
-    }
-    return *this;
-}
-
 PackedUrl::PackedUrl(const QUrl& url)
 {
     const QByteArray encoded = url.toEncoded(QUrl::FullyEncoded);
     if (isEncodedFileUrl(encoded)) {
-        d_ = allocate(Form::encoded, encoded.size());
+        d_ = Ptr::make(Form::encoded, encoded.size());
         std::memcpy(d_->data(), encoded.constData(), size_t(encoded.size()));
         return;
     }
-    d_ = allocate(Form::whole, qsizetype(Block::urlOffset - sizeof(Block) + sizeof(QUrl)));
-    new (d_->url()) QUrl(url);
+    d_ = Ptr::make(Form::whole, qsizetype(urlOffset - sizeof(Block) + sizeof(QUrl)));
+    new (wholeUrl(d_.get())) QUrl(url);
 }
 
 PackedUrl::PackedUrl(const std::optional<QUrl>& url)
@@ -114,7 +70,7 @@ std::optional<PackedUrl> PackedUrl::fromEncodedFileUrl(QByteArrayView text)
     if (!isEncodedPath(text.sliced(8)))
         return PackedUrl(parsed);
     PackedUrl url;
-    url.d_ = allocate(Form::encoded, text.size());
+    url.d_ = Ptr::make(Form::encoded, text.size());
     std::memcpy(url.d_->data(), text.data(), size_t(text.size()));
     return url;
 }
@@ -124,7 +80,7 @@ QUrl PackedUrl::value() const
     if (!d_)
         return QUrl();
     if (d_->form == Form::whole)
-        return *d_->url();
+        return *wholeUrl(d_.get());
     return QUrl::fromEncoded(QByteArray::fromRawData(d_->data(), d_->bytes), QUrl::StrictMode);
 }
 
@@ -149,7 +105,7 @@ bool operator==(const PackedUrl& a, const PackedUrl& b)
     if (!a.d_ || !b.d_ || a.d_->form != b.d_->form)
         return false;
     if (a.d_->form == PackedUrl::Form::whole)
-        return *a.d_->url() == *b.d_->url();
+        return *PackedUrl::wholeUrl(a.d_.get()) == *PackedUrl::wholeUrl(b.d_.get());
     return a.d_->bytes == b.d_->bytes && std::memcmp(a.d_->data(), b.d_->data(), size_t(a.d_->bytes)) == 0;
 }
 

@@ -4,7 +4,8 @@
 #include <QByteArrayView>
 #include <QUrl>
 
-#include <atomic>
+#include "operations/SharedBlock.h"
+
 #include <optional>
 
 namespace dozi {
@@ -26,15 +27,9 @@ public:
     // in a path, and "%" with two upper-case digits for a byte that never is.
     static bool isEncodedPath(QByteArrayView path);
 
-    PackedUrl(const PackedUrl& other) noexcept : d_(other.d_) { retain(); }
-    PackedUrl(PackedUrl&& other) noexcept : d_(other.d_) { other.d_ = nullptr; }
-    PackedUrl& operator=(const PackedUrl& other) noexcept;
-    PackedUrl& operator=(PackedUrl&& other) noexcept;
-    ~PackedUrl() { release(); }
-
-    bool has_value() const { return d_ != nullptr; }
+    bool has_value() const { return bool(d_); }
     explicit operator bool() const { return has_value(); }
-    void reset() { release(); }
+    void reset() { d_.reset(); }
 
     // The URL; an empty one when there is none.
     QUrl value() const;
@@ -58,26 +53,19 @@ public:
 private:
     enum class Form : quint8 { encoded, whole };
     // Twelve bytes before the text; a whole URL lies past them at its own alignment.
-    struct Block {
-        std::atomic<int> ref;
-        Form form;
-        quint32 bytes;
-        char* data() { return reinterpret_cast<char*>(this + 1); }
-        const char* data() const { return reinterpret_cast<const char*>(this + 1); }
-        static constexpr size_t urlOffset = 16;
-        QUrl* url() { return reinterpret_cast<QUrl*>(reinterpret_cast<char*>(this) + urlOffset); }
-        const QUrl* url() const { return reinterpret_cast<const QUrl*>(reinterpret_cast<const char*>(this) + urlOffset); }
+    using Block = SharedBlock<Form>;
+    static constexpr size_t urlOffset = 16;
+    static_assert(sizeof(Block) <= urlOffset && urlOffset % alignof(QUrl) == 0);
+    static QUrl* wholeUrl(Block* block) { return reinterpret_cast<QUrl*>(reinterpret_cast<char*>(block) + urlOffset); }
+    struct EndWholeUrl {
+        void operator()(Block* block) const
+        {
+            if (block->form == Form::whole)
+                wholeUrl(block)->~QUrl();
+        }
     };
-
-    static Block* allocate(Form form, qsizetype bytes);
-    void retain() const
-    {
-        if (d_)
-            d_->ref.fetch_add(1, std::memory_order_relaxed);
-    }
-    void release();
-
-    Block* d_ = nullptr;
+    using Ptr = SharedBlockPtr<Form, EndWholeUrl>;
+    Ptr d_;
 };
 
 } // namespace dozi
