@@ -288,6 +288,8 @@ Q_SIGNALS:
     void receiptRowsChanged(const dozi::ReceiptLedger::Change& change);
 
 private:
+    // Both refreshes: the snapshot revision moves, then every pane of every tab.
+    void visitEveryPane(void (PaneModel::*visit)());
     template <typename T>
     void publish(T& field, T value, void (AppModel::*signal)());
 

@@ -184,27 +184,19 @@ QFuture<void> AppModel::storeEngineHistory()
     return done.future();
 }
 
-void AppModel::refresh()
-{
-    assertMainThread();
-    setFileSnapshotRevision(fileSnapshotRevision_ + 1);
-    for (const FileTab& tab : tabs_) {
-        if (tab.pane)
-            tab.pane->refresh();
-        if (tab.second)
-            tab.second->refresh();
-    }
-}
+void AppModel::refresh() { visitEveryPane(&PaneModel::refresh); }
 
-void AppModel::catchUp()
+void AppModel::catchUp() { visitEveryPane(&PaneModel::catchUp); }
+
+void AppModel::visitEveryPane(void (PaneModel::*visit)())
 {
     assertMainThread();
     setFileSnapshotRevision(fileSnapshotRevision_ + 1);
     for (const FileTab& tab : tabs_) {
         if (tab.pane)
-            tab.pane->catchUp();
+            (tab.pane.data()->*visit)();
         if (tab.second)
-            tab.second->catchUp();
+            (tab.second.data()->*visit)();
     }
 }
 
