@@ -203,8 +203,10 @@ class UncheckedListings {
 public:
     // Checked together once this many are waiting, or as many as the deepest of them lies below
     // the top: a check goes down from the top once per batch, so the batches of a deep chain
-    // grow with it and its checks stay linear in its folders.
-    static constexpr std::size_t batch = 4096;
+    // grow with it and its checks stay linear in its folders. Few enough that the folders just
+    // taken are still among those the process keeps open (CreativePinnedDirectory::openLimit):
+    // a check of thousands at the end opened most of them again.
+    static constexpr std::size_t batch = 64;
 
     void add(const FolderOutline& outline, std::size_t candidatesBefore, std::size_t candidatesAfter)
     {
