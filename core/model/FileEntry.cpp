@@ -13,10 +13,9 @@ FileEntry::FileEntry(QString id, QUrl url, QString name, bool isDirectory, bool 
                      qint64 size, std::optional<Date> modifiedAt, std::optional<Date> addedAt, FileKind kind,
                      FileAvailability availability, QStringList tags, bool isWritable, bool isDownloading,
                      std::optional<QString> resourceIdentity)
-    : name(std::move(name)), isDirectory(isDirectory), isPackage(isPackage), isSymbolicLink(isSymbolicLink),
-      size(size), modifiedAt(modifiedAt), addedAt(addedAt), kind(kind), availability(availability),
-      tags(std::move(tags)), isWritable(isWritable), isDownloading(isDownloading), id_(std::move(id)),
-      url_(std::move(url))
+    : name(std::move(name)), tags(std::move(tags)), size(size), modifiedAt(modifiedAt), addedAt(addedAt), kind(kind),
+      availability(availability), isDirectory(isDirectory), isPackage(isPackage), isSymbolicLink(isSymbolicLink),
+      isWritable(isWritable), isDownloading(isDownloading), id_(std::move(id)), url_(std::move(url))
 {
     resourceIdentity_ = resourceIdentity ? std::move(*resourceIdentity) : id_;
 }

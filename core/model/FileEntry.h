@@ -31,16 +31,18 @@ public:
     const QString& resourceIdentity() const { return resourceIdentity_; }
     const QUrl& url() const { return url_; }
 
+    // Small fields side by side: a listing holds one entry per child, often several hundred
+    // thousand, and every padding byte counts that many times.
     QString name;
-    bool isDirectory = false;
-    bool isPackage = false;
-    bool isSymbolicLink = false;
+    QStringList tags;
     qint64 size = 0;
     std::optional<Date> modifiedAt;
     std::optional<Date> addedAt;
     FileKind kind;
     FileAvailability availability = FileAvailability::local;
-    QStringList tags;
+    bool isDirectory = false;
+    bool isPackage = false;
+    bool isSymbolicLink = false;
     bool isWritable = false;
     bool isDownloading = false;
 

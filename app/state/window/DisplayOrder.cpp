@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <limits>
 #include <memory>
 
@@ -42,14 +43,14 @@ int threeWay(const T& a, const T& b)
 // One entry as the sort sees it, compact so the sort stays in cache: the folders rule, the
 // key as a number, and the first 16 bytes of the name key as two big-endian words.
 struct SortRecord {
-    bool folder;
     double key;
     std::uint64_t head[2];
     const NameSortKey* name;
     std::uint32_t index;
+    bool folder;
 };
 
-std::uint64_t bigEndianWord(const std::string& bytes, size_t from)
+std::uint64_t bigEndianWord(std::string_view bytes, size_t from)
 {
     std::uint64_t word = 0;
     for (size_t i = from; i < from + 8; ++i)
@@ -127,8 +128,8 @@ std::vector<size_t> DisplayOrder::sort(const std::vector<FileEntry>& entries, co
         const FileEntry& entry = entries[i];
         if (kindFilter && entry.kind != *kindFilter)
             continue;
-        SortRecord record{entry.isNavigable(), keyValue(entry, preferences.sort), {0, 0}, &keys[i],
-                          std::uint32_t(i)};
+        SortRecord record{keyValue(entry, preferences.sort), {0, 0}, &keys[i], std::uint32_t(i),
+                          entry.isNavigable()};
         if (allBytes) {
             record.head[0] = bigEndianWord(keys[i].bytes(), 0);
             record.head[1] = bigEndianWord(keys[i].bytes(), 8);
@@ -144,8 +145,8 @@ std::vector<size_t> DisplayOrder::sort(const std::vector<FileEntry>& entries, co
                 return a.head[0] < b.head[0] ? -1 : 1;
             if (a.head[1] != b.head[1])
                 return a.head[1] < b.head[1] ? -1 : 1;
-            const std::string& x = a.name->bytes();
-            const std::string& y = b.name->bytes();
+            const std::string_view x = a.name->bytes();
+            const std::string_view y = b.name->bytes();
             if (x.size() <= 16 && y.size() <= 16)
                 return threeWay(x.size(), y.size());
         }

@@ -5,8 +5,9 @@
 #include <QCollatorSortKey>
 #include <QString>
 
-#include <optional>
-#include <string>
+#include <cstdint>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 namespace dozi {
@@ -17,13 +18,20 @@ namespace dozi {
 // list that holds both completes the collator keys first (see `completeCollated`).
 class NameSortKey {
 public:
+    NameSortKey() = default;
+    NameSortKey(const NameSortKey& other);
+    NameSortKey(NameSortKey&& other) noexcept;
+    NameSortKey& operator=(const NameSortKey& other);
+    NameSortKey& operator=(NameSortKey&& other) noexcept;
+    ~NameSortKey();
+
     // On any thread: each thread uses its own collator.
     static NameSortKey make(const QString& name);
     static std::vector<NameSortKey> makeAll(const std::vector<FileEntry>& entries);
 
     bool hasBytes() const { return hasBytes_; }
-    const std::string& bytes() const { return bytes_; }
-    bool hasCollated() const { return collated_.has_value(); }
+    std::string_view bytes() const { return {size_ <= inlineRoom ? inline_ : heap_, size_}; }
+    bool hasCollated() const { return collated_ != nullptr; }
     // Makes the collator key of a name that has only a byte key.
     void completeCollated(const QString& name) const;
 
@@ -34,9 +42,20 @@ public:
     static bool prepareList(const std::vector<NameSortKey>& keys, const std::vector<FileEntry>& entries);
 
 private:
-    std::string bytes_;
+    // A pane keeps one key per listed entry: most byte keys fit in the key itself, which
+    // saves an allocation each and keeps the sort's comparisons in the key array.
+    static constexpr std::uint32_t inlineRoom = 32;
+
+    void setBytes(std::string_view bytes);
+    void releaseBytes();
+
+    union {
+        char inline_[inlineRoom];
+        char* heap_;
+    };
+    std::uint32_t size_ = 0;
     bool hasBytes_ = false;
-    mutable std::optional<QCollatorSortKey> collated_;
+    mutable std::unique_ptr<QCollatorSortKey> collated_;
 };
 
 } // namespace dozi

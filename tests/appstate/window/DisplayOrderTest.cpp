@@ -105,6 +105,20 @@ TEST(DisplayOrder, SortsByTheTable)
         {"non-ASCII names sort with the others",
          {{"zeta"}, {"Émile"}, {"alpha"}},
          FileSort::name, true, std::nullopt, {"2=alpha", "1=Émile", "0=zeta"}},
+        {"long names that differ past their first 32 characters",
+         {{"quarterly-report-of-the-northern-region-b.txt"}, {"quarterly-report-of-the-northern-region-a.txt"},
+          {"q.txt"}},
+         FileSort::name, true, std::nullopt,
+         {"2=q.txt", "1=quarterly-report-of-the-northern-region-a.txt",
+          "0=quarterly-report-of-the-northern-region-b.txt"}},
+        {"long names numbered by value",
+         {{"quarterly-report-of-the-northern-region-10"}, {"quarterly-report-of-the-northern-region-9"}},
+         FileSort::name, true, std::nullopt,
+         {"1=quarterly-report-of-the-northern-region-9", "0=quarterly-report-of-the-northern-region-10"}},
+        {"long names among non-ASCII ones",
+         {{"quarterly-report-of-the-northern-region-b"}, {"Émile"}, {"quarterly-report-of-the-northern-region-a"}},
+         FileSort::name, false, std::nullopt,
+         {"0=quarterly-report-of-the-northern-region-b", "2=quarterly-report-of-the-northern-region-a", "1=Émile"}},
     };
     for (const OrderCase& c : cases)
         EXPECT_EQ(order(c), expectedNames(c)) << c.label;
@@ -139,6 +153,44 @@ TEST(DisplayOrder, ALargeListKeepsTheStableOrder)
         EXPECT_EQ(DisplayOrder::sort(entries, keys, preferences, std::nullopt), expected)
             << (ascending ? "ascending" : "descending");
     }
+}
+
+// Keys are copied and moved as lists grow and updates replace them: a copy or a moved key,
+// short, long or collated, compares as its source did.
+TEST(NameSortKey, CopiesAndMovesCompareAsTheirSource)
+{
+    const QStringList names = {QStringLiteral("b.txt"), QStringLiteral("quarterly-report-of-the-northern-region-a"),
+                               QStringLiteral("Émile"), QStringLiteral("quarterly-report-of-the-northern-region-10"),
+                               QStringLiteral("a.txt")};
+    std::vector<NameSortKey> source;
+    for (const QString& name : names)
+        source.push_back(NameSortKey::make(name));
+    for (size_t i = 0; i < source.size(); ++i)
+        source[i].completeCollated(names[int(i)]);
+    const auto comparisons = [](const std::vector<NameSortKey>& keys) {
+        std::vector<int> table;
+        for (const NameSortKey& a : keys)
+            for (const NameSortKey& b : keys)
+                table.push_back(NameSortKey::compare(a, b));
+        return table;
+    };
+    const std::vector<int> expected = comparisons(source);
+
+    std::vector<NameSortKey> copied = source;
+    EXPECT_EQ(comparisons(copied), expected) << "copied";
+    std::vector<NameSortKey> moved = std::move(copied);
+    EXPECT_EQ(comparisons(moved), expected) << "moved list";
+    std::vector<NameSortKey> assigned(source.size(), NameSortKey::make(QStringLiteral("a-long-name-that-is-replaced-by-the-copied-key")));
+    for (size_t i = 0; i < source.size(); ++i)
+        assigned[i] = source[(i + 1) % source.size()];
+    std::rotate(assigned.rbegin(), assigned.rbegin() + 1, assigned.rend());
+    EXPECT_EQ(comparisons(assigned), expected) << "copy-assigned over other keys";
+    std::vector<NameSortKey> elementwise;
+    for (NameSortKey& key : moved)
+        elementwise.push_back(std::move(key));
+    EXPECT_EQ(comparisons(elementwise), expected) << "moved one by one";
+    for (size_t i = 0; i < source.size(); ++i)
+        EXPECT_EQ(elementwise[i].bytes(), source[i].bytes()) << names[int(i)].toStdString();
 }
 
 } // namespace
