@@ -1006,10 +1006,10 @@ QString FileOperationEngine::summary(const OperationReceipt& receipt)
 
 namespace {
 
-void shareEqualTexts(std::optional<FileFingerprint>& after, const std::optional<FileFingerprint>& before)
+void shareEqualTexts(SharedOptional<FileFingerprint>& after, const SharedOptional<FileFingerprint>& before)
 {
     if (after && before)
-        after->shareTextsWith(*before);
+        after.edit().shareTextsWith(*before);
 }
 
 // The URL, kept as the same storage as `field` when that already holds it (a copy's

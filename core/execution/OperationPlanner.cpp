@@ -360,7 +360,7 @@ Result<FileOperationPlan> OperationPlanner::plan(const QUuid& id, OperationKind 
     QStringList warnings;
     QSet<QString> taken;
     QMap<QString, DestinationProbe> probes;
-    QString sharedParentIdentity;
+    SharedOptional<QString> sharedParentIdentity;
     const qsizetype count = kind == OperationKind::newFolder ? 1 : qsizetype(sources.size());
     // Made to size at once: grown item by item, a plan of 200,000 items passes through twice
     // its memory.

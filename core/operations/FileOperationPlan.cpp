@@ -8,10 +8,14 @@ QJsonObject FileOperationItem::toJson() const
     w.put("id", id);
     w.put("source", std::optional<QUrl>(source));
     w.put("destination", std::optional<QUrl>(destination));
-    w.put("fingerprint", fingerprint);
-    w.put("destinationParentIdentity", destinationParentIdentity);
-    w.put("skipReason", skipReason);
-    w.put("originalTags", originalTags);
+    if (fingerprint)
+        w.put("fingerprint", *fingerprint);
+    if (destinationParentIdentity)
+        w.put("destinationParentIdentity", *destinationParentIdentity);
+    if (skipReason)
+        w.put("skipReason", *skipReason);
+    if (originalTags)
+        w.put("originalTags", *originalTags);
     return w.object();
 }
 

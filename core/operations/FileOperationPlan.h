@@ -4,6 +4,7 @@
 #include "operations/FileFingerprint.h"
 #include "operations/OperationEnums.h"
 #include "operations/PackedUrl.h"
+#include "operations/SharedOptional.h"
 
 #include <QSet>
 #include <QStringList>
@@ -20,10 +21,10 @@ struct FileOperationItem {
     QUuid id;
     PackedUrl source;                                // absent for a new folder
     PackedUrl destination;                           // absent for trash and tags
-    std::optional<FileFingerprint> fingerprint;      // the source's, taken at planning
-    std::optional<QString> destinationParentIdentity;
-    std::optional<QString> skipReason;               // present means skipped
-    std::optional<QStringList> originalTags;         // tags plans only
+    SharedOptional<FileFingerprint> fingerprint;     // the source's, taken at planning
+    SharedOptional<QString> destinationParentIdentity;
+    SharedOptional<QString> skipReason;              // present means skipped
+    SharedOptional<QStringList> originalTags;        // tags plans only
 
     bool operator==(const FileOperationItem&) const = default;
 

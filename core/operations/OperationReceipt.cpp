@@ -22,10 +22,14 @@ QJsonObject OperationItemResult::toJson() const
     w.put("source", std::optional<QUrl>(source));
     w.put("destination", std::optional<QUrl>(destination));
     w.put("status", status);
-    w.put("error", error);
-    w.put("before", before);
-    w.put("after", after);
-    w.put("originalTags", originalTags);
+    if (error)
+        w.put("error", *error);
+    if (before)
+        w.put("before", *before);
+    if (after)
+        w.put("after", *after);
+    if (originalTags)
+        w.put("originalTags", *originalTags);
     w.put("recoveryURL", std::optional<QUrl>(recoveryURL));
     w.put("stagingURL", std::optional<QUrl>(stagingURL));
     w.keep(unknownFields);
@@ -50,7 +54,7 @@ Result<OperationItemResult> OperationItemResult::fromJson(const QJsonValue& valu
         return r.error();
     result.unknownFields = r.unknownFields();
     if (result.after && result.before)
-        result.after->shareTextsWith(*result.before);
+        result.after.edit().shareTextsWith(*result.before);
     return result;
 }
 

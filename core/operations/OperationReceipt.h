@@ -5,6 +5,7 @@
 #include "operations/FileOperationPlan.h"
 #include "operations/OperationEnums.h"
 #include "operations/OperationItemList.h"
+#include "operations/SharedOptional.h"
 
 #include <QStringList>
 #include <QUrl>
@@ -21,10 +22,10 @@ struct OperationItemResult {
     PackedUrl source;
     PackedUrl destination;
     OperationItemStatus status = OperationItemStatus::pending;
-    std::optional<QString> error;
-    std::optional<FileFingerprint> before;
-    std::optional<FileFingerprint> after;
-    std::optional<QStringList> originalTags;
+    SharedOptional<QString> error;
+    SharedOptional<FileFingerprint> before;  // shares the planned item's fingerprint
+    SharedOptional<FileFingerprint> after;
+    SharedOptional<QStringList> originalTags;
     PackedUrl recoveryURL;
     PackedUrl stagingURL;
     // Fields of a later version, written back as they were read.

@@ -92,7 +92,7 @@ qsizetype PackedText::size() const
 {
     if (!d_)
         return 0;
-    switch (d_->form) {
+    switch (d_->form()) {
     case Form::hex:
         return d_->bytes * 2;
     case Form::latin1:
@@ -107,7 +107,7 @@ QString PackedText::toString() const
 {
     if (!d_)
         return QString();
-    switch (d_->form) {
+    switch (d_->form()) {
     case Form::hex: {
         QString text(d_->bytes * 2, Qt::Uninitialized);
         QChar* to = text.data();
@@ -130,7 +130,7 @@ bool PackedText::appendLatin1(QByteArray& out) const
 {
     if (!d_)
         return true;
-    switch (d_->form) {
+    switch (d_->form()) {
     case Form::hex: {
         const qsizetype start = out.size();
         out.resize(start + d_->bytes * 2);
@@ -157,7 +157,7 @@ bool operator==(const PackedText& a, const PackedText& b)
         return true;
     if (!a.d_ || !b.d_)
         return false;
-    return a.d_->form == b.d_->form && a.d_->bytes == b.d_->bytes
+    return a.d_->form() == b.d_->form() && a.d_->bytes == b.d_->bytes
         && std::memcmp(a.d_->data(), b.d_->data(), size_t(a.d_->bytes)) == 0;
 }
 

@@ -42,7 +42,7 @@ public:
 
 private:
     enum class Form : quint8 { hex, latin1, utf16 };
-    // Twelve bytes before the text's: a digest's block is 44 bytes.
+    // Eight bytes before the text's: a digest's block is 40 bytes.
     using Ptr = SharedBlockPtr<Form>;
     Ptr d_;
 };

@@ -79,7 +79,7 @@ QUrl PackedUrl::value() const
 {
     if (!d_)
         return QUrl();
-    if (d_->form == Form::whole)
+    if (d_->form() == Form::whole)
         return *wholeUrl(d_.get());
     return QUrl::fromEncoded(QByteArray::fromRawData(d_->data(), d_->bytes), QUrl::StrictMode);
 }
@@ -93,7 +93,7 @@ PackedUrl::operator std::optional<QUrl>() const
 
 QByteArrayView PackedUrl::encodedFileUrl() const
 {
-    if (!d_ || d_->form != Form::encoded)
+    if (!d_ || d_->form() != Form::encoded)
         return {};
     return QByteArrayView(d_->data(), d_->bytes);
 }
@@ -102,9 +102,9 @@ bool operator==(const PackedUrl& a, const PackedUrl& b)
 {
     if (a.d_ == b.d_)
         return true;
-    if (!a.d_ || !b.d_ || a.d_->form != b.d_->form)
+    if (!a.d_ || !b.d_ || a.d_->form() != b.d_->form())
         return false;
-    if (a.d_->form == PackedUrl::Form::whole)
+    if (a.d_->form() == PackedUrl::Form::whole)
         return *PackedUrl::wholeUrl(a.d_.get()) == *PackedUrl::wholeUrl(b.d_.get());
     return a.d_->bytes == b.d_->bytes && std::memcmp(a.d_->data(), b.d_->data(), size_t(a.d_->bytes)) == 0;
 }

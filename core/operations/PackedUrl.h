@@ -52,7 +52,7 @@ public:
 
 private:
     enum class Form : quint8 { encoded, whole };
-    // Twelve bytes before the text; a whole URL lies past them at its own alignment.
+    // Eight bytes before the text; a whole URL lies past them at its own alignment.
     using Block = SharedBlock<Form>;
     static constexpr size_t urlOffset = 16;
     static_assert(sizeof(Block) <= urlOffset && urlOffset % alignof(QUrl) == 0);
@@ -60,7 +60,7 @@ private:
     struct EndWholeUrl {
         void operator()(Block* block) const
         {
-            if (block->form == Form::whole)
+            if (block->form() == Form::whole)
                 wholeUrl(block)->~QUrl();
         }
     };

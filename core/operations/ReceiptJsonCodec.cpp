@@ -339,7 +339,7 @@ std::optional<E> scanCase(std::string_view name)
     return std::nullopt;
 }
 
-bool scanFingerprint(Scanner& s, std::optional<FileFingerprint>* out)
+bool scanFingerprint(Scanner& s, SharedOptional<FileFingerprint>* out)
 {
     FileFingerprint f;
     unsigned found = 0;
@@ -363,7 +363,7 @@ bool scanFingerprint(Scanner& s, std::optional<FileFingerprint>* out)
     return true;
 }
 
-bool scanTags(Scanner& s, std::optional<QStringList>* out)
+bool scanTags(Scanner& s, SharedOptional<QStringList>* out)
 {
     if (!s.take('['))
         return false;
@@ -430,7 +430,7 @@ std::optional<OperationItemResult> scanItem(QByteArrayView bytes)
     if (!ok || s.at != s.end || (found & 0x9) != 0x9)
         return std::nullopt;
     if (item.after && item.before)
-        item.after->shareTextsWith(*item.before);
+        item.after.edit().shareTextsWith(*item.before);
     return item;
 }
 

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <limits>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -12,13 +11,18 @@
 namespace dozi {
 
 // An unchangeable block of bytes behind one counted pointer, copies sharing it: for the values
-// an operation keeps per item by the hundred thousand. Twelve bytes of header before the bytes;
-// `form` says how they are to be read.
+// an operation keeps per item by the hundred thousand. Eight bytes of header before the bytes
+// (a digest's 32 then take the allocator's 48-byte size, not its 64); `form` says how they are
+// to be read, one of four.
 template <typename Form>
 struct SharedBlock {
+    static constexpr quint32 maxBytes = (quint32(1) << 30) - 1;
+
     std::atomic<int> ref;
-    Form form;
-    quint32 bytes;
+    quint32 bytes : 30;
+    quint32 formBits : 2;
+
+    Form form() const { return static_cast<Form>(formBits); }
 
     char* data() { return reinterpret_cast<char*>(this + 1); }
     const char* data() const { return reinterpret_cast<const char*>(this + 1); }
@@ -61,12 +65,12 @@ public:
     // A new block, counted once, with room for `bytes` bytes after its header (not yet written).
     static SharedBlockPtr make(Form form, qsizetype bytes)
     {
-        if (bytes < 0 || bytes > qsizetype(std::numeric_limits<quint32>::max()))
+        if (bytes < 0 || bytes > qsizetype(Block::maxBytes) || quint32(form) > 3)
             throw std::length_error("SharedBlock");
         void* memory = ::operator new(sizeof(Block) + size_t(bytes));
         auto* block = new (memory) Block;
         block->ref.store(1, std::memory_order_relaxed);
-        block->form = form;
+        block->formBits = quint32(form);
         block->bytes = quint32(bytes);
         SharedBlockPtr made;
         made.d_ = block;

@@ -1,6 +1,7 @@
 #include "operations/FileFingerprint.h"
 #include "operations/PackedText.h"
 #include "operations/PackedUrl.h"
+#include "operations/SharedOptional.h"
 
 #include "common/FileUrl.h"
 
@@ -129,4 +130,57 @@ TEST(PackedUrlTest, StandsInForAnOptionalUrl)
     EXPECT_TRUE(PackedUrl::isEncodedPath(odd->encodedFileUrl().sliced(8)));
     EXPECT_FALSE(PackedUrl::fromEncodedFileUrl("file:///a%zz").has_value());
     EXPECT_FALSE(PackedUrl::fromEncodedFileUrl("https://example.org/").has_value());
+}
+
+// Copies share one value until one of them is changed, and a change never reaches the others:
+// a receipt's fingerprint before is the plan's own until something edits it.
+TEST(SharedOptionalTest, CopiesShareUntilOneChanges)
+{
+    const FileFingerprint planned{QStringLiteral("2049:1"), digest, digest, digest, 10, QStringLiteral("file")};
+    SharedOptional<FileFingerprint> plan = planned;
+    SharedOptional<FileFingerprint> before = plan;
+    EXPECT_TRUE(before.isSharedWith(plan));
+    EXPECT_EQ(before, plan);
+    EXPECT_EQ(before, planned);
+
+    before.edit().identity = QStringLiteral("2049:2");
+    EXPECT_FALSE(before.isSharedWith(plan));
+    EXPECT_EQ(plan->identity, QStringLiteral("2049:1"));
+    EXPECT_EQ(before->identity, QStringLiteral("2049:2"));
+    EXPECT_NE(before, plan);
+
+    // A holder of its own is changed in place.
+    SharedOptional<FileFingerprint>* const own = &before;
+    const FileFingerprint* const storage = &*before;
+    own->edit().byteCount = 11;
+    EXPECT_EQ(&*before, storage);
+
+    plan.reset();
+    EXPECT_FALSE(plan.has_value());
+    EXPECT_EQ(plan, std::nullopt);
+    EXPECT_EQ(before->byteCount, 11);
+}
+
+// Absent, present and compared as the optional it stands in for.
+TEST(SharedOptionalTest, StandsInForAnOptional)
+{
+    SharedOptional<QString> error;
+    EXPECT_FALSE(error);
+    EXPECT_EQ(error, std::optional<QString>());
+    EXPECT_NE(error, QStringLiteral("Failed."));
+    EXPECT_EQ(error.value_or(QStringLiteral("none")), QStringLiteral("none"));
+    EXPECT_THROW((void)error.value(), std::bad_optional_access);
+
+    error = QStringLiteral("Failed.");
+    EXPECT_EQ(error, QStringLiteral("Failed."));
+    EXPECT_EQ(error, std::optional<QString>(QStringLiteral("Failed.")));
+    EXPECT_EQ(error.toOptional(), std::optional<QString>(QStringLiteral("Failed.")));
+
+    SharedOptional<QString> other = std::optional<QString>(QStringLiteral("Failed."));
+    EXPECT_EQ(error, other);  // equal values in storage of their own
+    other = std::nullopt;
+    EXPECT_NE(error, other);
+    SharedOptional<QString> moved = std::move(error);
+    EXPECT_FALSE(error.has_value());
+    EXPECT_EQ(moved, QStringLiteral("Failed."));
 }

@@ -465,7 +465,7 @@ int journalFillCommand(const QStringList& arguments)
                                           digest.left(32) + digest.right(32), digest.right(64),
                                           2400000 + i, QStringLiteral("file")};
             item.after = item.before;
-            item.after->identity = QStringLiteral("2050:%1").arg(5000000 + r * 100 + i);
+            item.after.edit().identity = QStringLiteral("2050:%1").arg(5000000 + r * 100 + i);
             receipt.items.push_back(std::move(item));
         }
         Result<StoreRecord> head = ReceiptJournal::receiptRecord(receipt);
