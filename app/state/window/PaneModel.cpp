@@ -716,6 +716,10 @@ void PaneModel::listEnded(const std::shared_ptr<Listing>& listing, const Status&
     }
     if (location_ != listing->folder || requestGeneration_ != listing->generation)
         return;
+    if (listing->whole && !listing->published && listing->staged.size() >= largeFolder) {
+        sortAside(listing);
+        return;
+    }
     publish(searchNote_, std::optional<QString>(), &PaneModel::searchNoteChanged);
     // Once, unless the last publication held every entry (an empty folder publishes here).
     if (!(listing->published && listing->publishedCount == listing->count))
@@ -727,6 +731,35 @@ void PaneModel::listEnded(const std::shared_ptr<Listing>& listing, const Status&
     askDetails(listing);
     if (listing->whole && std::exchange(changedWhileRefreshing_, false))
         folderChanged();
+}
+
+void PaneModel::sortAside(const std::shared_ptr<Listing>& listing)
+{
+    auto entries = std::make_shared<std::vector<FileEntry>>(std::move(listing->staged));
+    auto keys = std::make_shared<std::vector<NameSortKey>>(std::move(listing->stagedKeys));
+    listing->staged = {};
+    listing->stagedKeys = {};
+    const FolderViewPreferences preferences = preferences_;
+    const std::optional<FileKind> kindFilter = kindFilter_;
+    auto sorted = runInPool([entries, keys, preferences, kindFilter] {
+        return DisplayOrder::sort(*entries, *keys, preferences, kindFilter);
+    });
+    whenFinished(sorted, this, [this, listing, entries, keys, preferences, kindFilter](std::vector<size_t> order) {
+        if (!isCurrent(listing->task, listing->folder, listing->generation))
+            return;
+        listing->published = entries;
+        listing->publishedCount = listing->count;
+        keys_ = keys;
+        entries_ = entries;
+        dropDisplayedCache();
+        if (preferences.sort == preferences_.sort && preferences.ascending == preferences_.ascending
+            && kindFilter == kindFilter_)
+            displayedCache_ = std::make_shared<const EntryList>(entries_, std::move(order));
+        Q_EMIT entriesChanged();
+        Q_EMIT changed();
+        scheduleDownloadsAnalysis();
+        listEnded(listing, Status());
+    });
 }
 
 void PaneModel::folderChanged()
@@ -863,10 +896,12 @@ void PaneModel::takeUpdate(const TaskHandle& task, const QUrl& folder, quint64 g
     std::optional<PositionSet> selectedBefore;
     if (const PositionSet* positions = displayedSelection(); positions && merged)
         selectedBefore = *positions;
-    publishEntries(std::move(update.entries));
+    entries_ = std::make_shared<const std::vector<FileEntry>>(std::move(update.entries));
     dropDisplayedCache();
     if (merged)
         displayedCache_ = std::make_shared<const EntryList>(entries_, std::move(read.order->order));
+    Q_EMIT entriesChanged();
+    Q_EMIT changed();
     scheduleDownloadsAnalysis();
     if (!update.removed.empty() || !update.addedKeys.empty())
         carrySelection(update, *listed, merged ? &read.order->previousAt : nullptr,

@@ -251,6 +251,8 @@ private:
     void listBatch(const std::shared_ptr<Listing>& listing, struct ListedBatch&& batch);
     void takeFirstRead(const std::shared_ptr<Listing>& listing, FirstRead&& first);
     void listEnded(const std::shared_ptr<Listing>& listing, const Status& outcome);
+    // A large folder read whole is sorted on the pool, then published with its order ready.
+    void sortAside(const std::shared_ptr<Listing>& listing);
     // Asks for the details of the listed mount points, each in its own file system's lane, and
     // fills them in as they come.
     void askDetails(const std::shared_ptr<Listing>& listing);
