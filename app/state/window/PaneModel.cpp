@@ -91,6 +91,15 @@ struct PaneModel::Listing {
     size_t publishedCount = 0;
 };
 
+// An in-place update as it was read, with the order it gives the view where that could be
+// merged: made with these preferences and filter.
+struct PaneModel::UpdateRead {
+    FolderUpdate update;
+    FolderViewPreferences preferences;
+    std::optional<FileKind> kindFilter;
+    std::optional<DisplayOrder::Merged> order;
+};
+
 // A navigation's stored view and its listing's first batch, read together on the pool so the
 // listing does not wait for the main thread to take the stored view first.
 struct PaneModel::FirstRead {
@@ -257,7 +266,7 @@ void PaneModel::setEntries(std::vector<FileEntry> entries)
 void PaneModel::setEntriesWithKeys(std::vector<FileEntry> entries, std::vector<NameSortKey> keys)
 {
     assertMainThread();
-    keys_ = std::move(keys);
+    keys_ = std::make_shared<std::vector<NameSortKey>>(std::move(keys));
     publishEntries(std::move(entries));
     dropDisplayedCache();
     scheduleDownloadsAnalysis();
@@ -309,7 +318,7 @@ void PaneModel::navigate(const QUrl& url, bool record)
     publish(error_, std::optional<QString>(), &PaneModel::errorChanged);
     publishSelection({});
     publish(location_, target, &PaneModel::locationChanged);
-    keys_.clear();
+    keys_ = std::make_shared<std::vector<NameSortKey>>();
     publishEntries({});
     dropDisplayedCache();
     scheduleDownloadsAnalysis();
@@ -658,7 +667,8 @@ void PaneModel::publishListing(Listing& listing)
     displayedSelectedCount_.reset();
     const bool ours = listing.published && entries_ == listing.published;
     if (listing.published && !ours)
-        keys_ = NameSortKey::makeAll(*listing.published); // the pane's entries were replaced meanwhile
+        keys_ = std::make_shared<std::vector<NameSortKey>>(
+            NameSortKey::makeAll(*listing.published)); // the pane's entries were replaced meanwhile
     std::shared_ptr<std::vector<FileEntry>> target;
     if (ours && listing.published.use_count() == 2) {
         target = listing.published;
@@ -669,16 +679,17 @@ void PaneModel::publishListing(Listing& listing)
             *target = *listing.published;
     }
     if (!listing.published)
-        keys_.clear();
+        keys_ = std::make_shared<std::vector<NameSortKey>>();
+    std::vector<NameSortKey>& keys = ownKeys();
     // Grown at most once per publication, and then to twice what it holds: a large folder's
     // list moves a few times, not at each publication, and the list seldom moves again at the
     // last publication, when the pane waits for it (room not used costs no memory).
     if (target->capacity() < listing.count)
         growTo(*target, 2 * listing.count);
-    if (keys_.capacity() < listing.count)
-        growTo(keys_, 2 * listing.count);
+    if (keys.capacity() < listing.count)
+        growTo(keys, 2 * listing.count);
     std::move(listing.staged.begin(), listing.staged.end(), std::back_inserter(*target));
-    std::move(listing.stagedKeys.begin(), listing.stagedKeys.end(), std::back_inserter(keys_));
+    std::move(listing.stagedKeys.begin(), listing.stagedKeys.end(), std::back_inserter(keys));
     listing.staged.clear();
     listing.stagedKeys.clear();
     listing.published = target;
@@ -705,6 +716,10 @@ void PaneModel::listEnded(const std::shared_ptr<Listing>& listing, const Status&
     }
     if (location_ != listing->folder || requestGeneration_ != listing->generation)
         return;
+    if (listing->whole && !listing->published && listing->staged.size() >= largeFolder) {
+        sortAside(listing);
+        return;
+    }
     publish(searchNote_, std::optional<QString>(), &PaneModel::searchNoteChanged);
     // Once, unless the last publication held every entry (an empty folder publishes here).
     if (!(listing->published && listing->publishedCount == listing->count))
@@ -716,6 +731,35 @@ void PaneModel::listEnded(const std::shared_ptr<Listing>& listing, const Status&
     askDetails(listing);
     if (listing->whole && std::exchange(changedWhileRefreshing_, false))
         folderChanged();
+}
+
+void PaneModel::sortAside(const std::shared_ptr<Listing>& listing)
+{
+    auto entries = std::make_shared<std::vector<FileEntry>>(std::move(listing->staged));
+    auto keys = std::make_shared<std::vector<NameSortKey>>(std::move(listing->stagedKeys));
+    listing->staged = {};
+    listing->stagedKeys = {};
+    const FolderViewPreferences preferences = preferences_;
+    const std::optional<FileKind> kindFilter = kindFilter_;
+    auto sorted = runInPool([entries, keys, preferences, kindFilter] {
+        return DisplayOrder::sort(*entries, *keys, preferences, kindFilter);
+    });
+    whenFinished(sorted, this, [this, listing, entries, keys, preferences, kindFilter](std::vector<size_t> order) {
+        if (!isCurrent(listing->task, listing->folder, listing->generation))
+            return;
+        listing->published = entries;
+        listing->publishedCount = listing->count;
+        keys_ = keys;
+        entries_ = entries;
+        dropDisplayedCache();
+        if (preferences.sort == preferences_.sort && preferences.ascending == preferences_.ascending
+            && kindFilter == kindFilter_)
+            displayedCache_ = std::make_shared<const EntryList>(entries_, std::move(order));
+        Q_EMIT entriesChanged();
+        Q_EMIT changed();
+        scheduleDownloadsAnalysis();
+        listEnded(listing, Status());
+    });
 }
 
 void PaneModel::folderChanged()
@@ -785,49 +829,122 @@ void PaneModel::startUpdate()
     const QUrl folder = location_;
     const bool showHidden = preferences_.showHidden;
     const std::shared_ptr<const std::vector<FileEntry>> listed = entries_;
-    auto read = runOnFileSystem(folder, task.flag(),
-                                [folder, showHidden, listed, names = std::exchange(pendingNames_, {})] {
-                                    return std::make_shared<FolderUpdate>(
-                                        FolderUpdate::read(folder, names, showHidden, *listed));
-                                });
-    whenFinished(read, this, [this, task, folder, generation, listed](std::shared_ptr<FolderUpdate> update) {
-        takeUpdate(task, folder, generation, listed, *update);
+    // The order shown, merged with the changes where they are read: the main thread takes the
+    // new order ready-made instead of sorting the whole folder again.
+    std::shared_ptr<const EntryList> shown = displayedCache_ && displayedCache_->source() == listed ? displayedCache_ : nullptr;
+    std::shared_ptr<const std::vector<NameSortKey>> keys = keys_;
+    auto read = runOnFileSystem(
+        folder, task.flag(),
+        [folder, showHidden, listed, shown = std::move(shown), keys = std::move(keys), preferences = preferences_,
+         kindFilter = kindFilter_, names = std::exchange(pendingNames_, {})]() mutable {
+            auto read = std::make_shared<UpdateRead>();
+            read->update = FolderUpdate::read(folder, names, showHidden, *listed);
+            read->preferences = preferences;
+            read->kindFilter = kindFilter;
+            if (shown && !read->update.readsWhole)
+                read->order = DisplayOrder::merge(shown->positions(), *listed, *keys, read->update.removed,
+                                                  read->update.entries, read->update.addedKeys, preferences, kindFilter);
+            // Let go before the main thread takes the result, so it changes the keys in place.
+            shown.reset();
+            keys.reset();
+            return read;
+        });
+    whenFinished(read, this, [this, task, folder, generation, listed](std::shared_ptr<UpdateRead> read) {
+        takeUpdate(task, folder, generation, listed, *read);
     });
 }
 
+std::vector<NameSortKey>& PaneModel::ownKeys()
+{
+    if (keys_.use_count() > 1)
+        keys_ = std::make_shared<std::vector<NameSortKey>>(*keys_);
+    return *keys_;
+}
+
 void PaneModel::takeUpdate(const TaskHandle& task, const QUrl& folder, quint64 generation,
-                           const std::shared_ptr<const std::vector<FileEntry>>& listed, FolderUpdate& update)
+                           const std::shared_ptr<const std::vector<FileEntry>>& listed, UpdateRead& read)
 {
     if (!isCurrent(task, folder, generation) || !updating_)
         return;
     updating_ = false;
-    if (update.readsWhole || entries_ != listed || keys_.size() != listed->size()) {
+    FolderUpdate& update = read.update;
+    if (update.readsWhole || entries_ != listed || keys_->size() != listed->size()) {
         refresh();
         return;
     }
     // The keys follow the entries: those dropped closed up, those read at the end.
+    std::vector<NameSortKey>& keys = ownKeys();
     size_t kept = 0;
     auto removed = update.removed.begin();
-    for (size_t i = 0; i < keys_.size(); ++i) {
+    for (size_t i = 0; i < keys.size(); ++i) {
         if (removed != update.removed.end() && *removed == i) {
             ++removed;
             continue;
         }
         if (kept != i)
-            keys_[kept] = std::move(keys_[i]);
+            keys[kept] = std::move(keys[i]);
         ++kept;
     }
-    keys_.erase(keys_.begin() + std::ptrdiff_t(kept), keys_.end());
-    std::move(update.addedKeys.begin(), update.addedKeys.end(), std::back_inserter(keys_));
-    publishEntries(std::move(update.entries));
+    keys.erase(keys.begin() + std::ptrdiff_t(kept), keys.end());
+    std::move(update.addedKeys.begin(), update.addedKeys.end(), std::back_inserter(keys));
+
+    // The merged order holds while the view's order is the one it was merged from.
+    const std::shared_ptr<const EntryList> shownBefore = displayedCache_;
+    const bool merged = read.order && shownBefore && shownBefore->source() == listed
+                        && read.preferences.sort == preferences_.sort
+                        && read.preferences.ascending == preferences_.ascending && read.kindFilter == kindFilter_;
+    std::optional<PositionSet> selectedBefore;
+    if (const PositionSet* positions = displayedSelection(); positions && merged)
+        selectedBefore = *positions;
+    entries_ = std::make_shared<const std::vector<FileEntry>>(std::move(update.entries));
     dropDisplayedCache();
+    if (merged)
+        displayedCache_ = std::make_shared<const EntryList>(entries_, std::move(read.order->order));
+    Q_EMIT entriesChanged();
+    Q_EMIT changed();
     scheduleDownloadsAnalysis();
-    if (!update.removed.empty())
-        pruneSelection(*entries_);
+    if (!update.removed.empty() || !update.addedKeys.empty())
+        carrySelection(update, *listed, merged ? &read.order->previousAt : nullptr,
+                       selectedBefore ? &*selectedBefore : nullptr);
     publish(loadedGeneration_, generation, &PaneModel::loadedGenerationChanged);
     lastUpdate_ = context_->clock->now();
     if (pendingEverything_ || !pendingNames_.isEmpty())
         folderChanged();
+}
+
+void PaneModel::carrySelection(const FolderUpdate& update, const std::vector<FileEntry>& listed,
+                               const std::vector<std::int32_t>* previousAt, const PositionSet* shownBefore)
+{
+    if (previousAt && shownBefore) {
+        // Positions of the order shown before: each item shown now takes its previous place's.
+        PositionSet positions(int(previousAt->size()));
+        for (size_t at = 0; at < previousAt->size(); ++at) {
+            if (shownBefore->contains((*previousAt)[at]))
+                positions.set(int(at), true);
+        }
+        selectDisplayed(std::move(positions));
+        return;
+    }
+    if (selectionIDsPending_ || update.removed.empty()) {
+        if (!update.removed.empty())
+            pruneSelection(*entries_);
+        return;
+    }
+    // Ids: only those of dropped items can go, and stay where the item was read again.
+    if (selection_.isEmpty())
+        return;
+    QSet<QString> gone;
+    for (const size_t at : update.removed) {
+        if (selection_.contains(listed[at].id()))
+            gone.insert(listed[at].id());
+    }
+    const size_t added = update.addedKeys.size();
+    for (size_t i = entries_->size() - added; i < entries_->size() && !gone.isEmpty(); ++i)
+        gone.remove((*entries_)[i].id());
+    QSet<QString> selection = selection_;
+    for (const QString& id : std::as_const(gone))
+        selection.remove(id);
+    publishSelection(std::move(selection));
 }
 
 void PaneModel::askDetails(const std::shared_ptr<Listing>& listing)
@@ -875,7 +992,7 @@ void PaneModel::takeDetails(quint64 generation, const QUrl& url, const Result<Fi
         selected.insert(filled.id());
     std::vector<FileEntry> entries = *entries_;
     entries[size_t(at - entries_->begin())] = std::move(filled);
-    std::vector<NameSortKey> keys = keys_;
+    std::vector<NameSortKey> keys = *keys_;
     setEntriesWithKeys(std::move(entries), std::move(keys));
     if (wasSelected)
         publishSelection(std::move(selected));
@@ -942,7 +1059,7 @@ const EntryList& PaneModel::displayedEntries() const
     assertMainThread();
     if (!displayedCache_)
         displayedCache_ = std::make_shared<const EntryList>(
-            entries_, DisplayOrder::sort(*entries_, keys_, preferences_, kindFilter_));
+            entries_, DisplayOrder::sort(*entries_, *keys_, preferences_, kindFilter_));
     return *displayedCache_;
 }
 

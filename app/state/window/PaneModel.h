@@ -211,6 +211,7 @@ Q_SIGNALS:
 private:
     struct Listing;
     struct FirstRead;
+    struct UpdateRead;
 
     template <typename T>
     void publish(T& field, T value, void (PaneModel::*signal)());
@@ -239,11 +240,19 @@ private:
     void scheduleUpdate();
     void startUpdate();
     void takeUpdate(const TaskHandle& task, const QUrl& folder, quint64 generation,
-                    const std::shared_ptr<const std::vector<FileEntry>>& listed, FolderUpdate& update);
+                    const std::shared_ptr<const std::vector<FileEntry>>& listed, UpdateRead& read);
+    // The update's selection: what was selected and is still shown, by identity, without
+    // looking at every entry.
+    void carrySelection(const FolderUpdate& update, const std::vector<FileEntry>& listed,
+                        const std::vector<std::int32_t>* previousAt, const PositionSet* shownBefore);
+    // The keys, to be changed: copied first where another thread holds them.
+    std::vector<NameSortKey>& ownKeys();
     void load(quint64 generation, const TaskHandle& task, std::shared_ptr<FirstRead> first = nullptr);
     void listBatch(const std::shared_ptr<Listing>& listing, struct ListedBatch&& batch);
     void takeFirstRead(const std::shared_ptr<Listing>& listing, FirstRead&& first);
     void listEnded(const std::shared_ptr<Listing>& listing, const Status& outcome);
+    // A large folder read whole is sorted on the pool, then published with its order ready.
+    void sortAside(const std::shared_ptr<Listing>& listing);
     // Asks for the details of the listed mount points, each in its own file system's lane, and
     // fills them in as they come.
     void askDetails(const std::shared_ptr<Listing>& listing);
@@ -276,7 +285,9 @@ private:
     QUuid id_;
     QUrl location_;
     std::shared_ptr<const std::vector<FileEntry>> entries_ = std::make_shared<const std::vector<FileEntry>>();
-    std::vector<NameSortKey> keys_;
+    // The entries' name keys, position for position; shared with an update that reads them
+    // on another thread, so changed in place only where nothing else holds them.
+    std::shared_ptr<std::vector<NameSortKey>> keys_ = std::make_shared<std::vector<NameSortKey>>();
     std::optional<SmartDownloadsSnapshot> downloadsSnapshot_;
     std::vector<SmartDownloadsGroup> downloadsKindGroups_;
     std::optional<QString> downloadsGroupID_;

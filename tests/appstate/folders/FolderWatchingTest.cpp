@@ -7,6 +7,7 @@
 #include "state/folders/DirectoryEventRelay.h"
 #include "state/folders/FolderUpdate.h"
 #include "listing/DirectoryService.h"
+#include "state/window/DisplayOrder.h"
 #include "state/window/PaneModel.h"
 
 #include <QCoreApplication>
@@ -468,6 +469,81 @@ TEST_F(WatchingTest, NamedChangesUpdateInPlaceAndTheFolderItselfRereads)
     ASSERT_TRUE(waitFor([&] { return refreshes(*pane, base) >= 1 && !pane->isLoading(); }, 3s));
     EXPECT_NE(keepData(), kept) << "the folder's own change reads it whole";
     EXPECT_EQ(byName(pane->entries()), onDisk(temp.url(QStringLiteral("p"))));
+}
+
+// In-place updates show the folder in the order a full sort gives it, and the selection keeps
+// its items by identity: dropped ones leave it, one rewritten (and moved in the order) stays,
+// new ones are not selected; given as positions it stays positions of the new order.
+TEST_F(WatchingTest, InPlaceUpdatesKeepTheOrderAndTheSelectionByIdentity)
+{
+    for (const bool asPositions : {true, false}) {
+        SCOPED_TRACE(asPositions ? "positions" : "ids");
+        const QString relative = asPositions ? QStringLiteral("sel-p") : QStringLiteral("sel-i");
+        const QString folder = temp.file(relative);
+        makeDir(folder);
+        const auto file = [&](int n) { return folder + QStringLiteral("/f%1.txt").arg(n, 3, 10, QLatin1Char('0')); };
+        for (int n = 0; n < 60; ++n)
+            writeFile(file(n), QByteArray(n % 7, 'x'));
+        auto pane = open(relative);
+        ASSERT_TRUE(pane->hasDirectoryWatcher());
+        FolderViewPreferences preferences = pane->preferences();
+        preferences.sort = FileSort::size;
+        preferences.ascending = false;
+        pane->setPreferences(preferences);
+        spin(300ms);
+        // Every other shown item selected.
+        const EntryList shown = pane->displayedEntries();
+        PositionSet given(int(shown.size()));
+        QSet<QString> ids;
+        QSet<QString> selectedNames;
+        for (size_t at = 0; at < shown.size(); at += 2) {
+            given.set(int(at), true);
+            ids.insert(shown[at].id());
+            selectedNames.insert(shown[at].name);
+        }
+        if (asPositions)
+            pane->selectDisplayed(given);
+        else
+            pane->setSelection(ids);
+
+        const quint64 base = pane->requestGeneration();
+        const QString shrunk = shown[0].name; // selected; emptied, it moves to the other end
+        const QString gone = shown[2].name;  // selected
+        writeFile(folder + QLatin1Char('/') + shrunk, "");
+        ASSERT_TRUE(QFile::remove(folder + QLatin1Char('/') + gone));
+        ASSERT_TRUE(QFile::remove(file(59)));
+        writeFile(folder + QStringLiteral("/new-a.txt"), "xx");
+        writeFile(folder + QStringLiteral("/new-b.txt"), QByteArray(9, 'x'));
+        selectedNames.remove(gone);
+        selectedNames.remove(QStringLiteral("f059.txt"));
+        const auto caughtUp = [&] {
+            bool sawNew = false;
+            for (const FileEntry& entry : pane->entries()) {
+                if (entry.name == gone || (entry.name == shrunk && entry.size != 0))
+                    return false;
+                sawNew = sawNew || entry.name == QLatin1String("new-b.txt");
+            }
+            return sawNew && pane->entries().size() == 60 && !pane->isLoading();
+        };
+        ASSERT_TRUE(waitFor(caughtUp, 5s));
+        spin(300ms);
+        EXPECT_EQ(pane->loadedGeneration(), pane->requestGeneration());
+
+        std::vector<size_t> expected = DisplayOrder::sort(pane->entries(), NameSortKey::makeAll(pane->entries()),
+                                                          preferences, std::nullopt);
+        EXPECT_EQ(pane->displayedEntries().positions(), expected);
+        QSet<QString> names;
+        for (const FileEntry& entry : pane->selectedEntries())
+            names.insert(entry.name);
+        EXPECT_EQ(names, selectedNames);
+        EXPECT_EQ(pane->displayedSelectedCount(), qint64(selectedNames.size()));
+        EXPECT_EQ(pane->displayedSelection() != nullptr, asPositions);
+        EXPECT_TRUE(names.contains(shrunk));
+        const EntryList now = pane->displayedEntries();
+        const auto moved = std::find_if(now.begin(), now.end(), [&](const FileEntry& e) { return e.name == shrunk; });
+        EXPECT_GT(moved - now.begin(), 45) << "emptied, it sorts among the empty files at the end";
+        EXPECT_GE(pane->requestGeneration() - base, 1u);
+    }
 }
 
 // Entries added, rewritten and removed while a refresh of the folder reads it, and while

@@ -193,5 +193,99 @@ TEST(NameSortKey, CopiesAndMovesCompareAsTheirSource)
         EXPECT_EQ(elementwise[i].bytes(), source[i].bytes()) << names[int(i)].toStdString();
 }
 
+// An in-place update's merged order is the order a full sort of the changed list gives, for
+// each key and direction, with and without a kind filter, and each shown item's previous
+// place is found by id (an item read again included).
+TEST(DisplayOrder, AMergedUpdateEqualsAFullSort)
+{
+    const std::vector<FileKind> kinds = {FileKind::image, FileKind::document, FileKind::other};
+    // Many ties: names repeat, sizes and dates take few values, some items are folders.
+    const auto item = [&](int i) {
+        const QByteArray name = QStringLiteral("n%1%2").arg((i * 7) % 23).arg(i % 3 == 0 ? QString() : QStringLiteral(".x")).toUtf8();
+        return Item(name.constData(), i % 17 == 0, false, i % 5 == 0 ? std::nullopt : std::optional<double>(double(i % 4)),
+                    qint64((i * 31) % 6), kinds[size_t(i) % kinds.size()]);
+    };
+    std::vector<FileEntry> listed;
+    for (int i = 0; i < 600; ++i)
+        listed.push_back(makeEntry(item(i), i));
+    const std::vector<NameSortKey> listedKeys = NameSortKey::makeAll(listed);
+
+    // Dropped: every 7th and the first and last; read again with new values: every 11th
+    // (same id, at the end); new: a few, some equal to kept ones.
+    std::vector<size_t> removed;
+    std::vector<FileEntry> entries;
+    std::vector<FileEntry> added;
+    for (size_t i = 0; i < listed.size(); ++i) {
+        if (i % 7 == 0 || i % 11 == 0 || i + 1 == listed.size()) {
+            removed.push_back(i);
+            if (i % 11 == 0) {
+                FileEntry again = listed[i];
+                again.size += 3;
+                again.modifiedAt = Date{7};
+                added.push_back(again);
+            }
+        } else {
+            entries.push_back(listed[i]);
+        }
+    }
+    for (int i = 0; i < 40; ++i)
+        added.push_back(makeEntry(item(i * 13), 1000 + i));
+    const std::vector<NameSortKey> addedKeys = NameSortKey::makeAll(added);
+    entries.insert(entries.end(), added.begin(), added.end());
+    std::vector<NameSortKey> keys = NameSortKey::makeAll(entries);
+
+    for (const FileSort sort : {FileSort::name, FileSort::modified, FileSort::size, FileSort::kind}) {
+        for (const bool ascending : {true, false}) {
+            for (const std::optional<FileKind> filter : {std::optional<FileKind>(), std::optional<FileKind>(FileKind::image)}) {
+                FolderViewPreferences preferences;
+                preferences.sort = sort;
+                preferences.ascending = ascending;
+                const std::string label = std::to_string(int(sort)) + (ascending ? " ascending" : " descending")
+                                          + (filter ? " images" : " all");
+                const std::vector<size_t> previous = DisplayOrder::sort(listed, listedKeys, preferences, filter);
+                const std::optional<DisplayOrder::Merged> merged = DisplayOrder::merge(
+                    previous, listed, listedKeys, removed, entries, addedKeys, preferences, filter);
+                ASSERT_TRUE(merged.has_value()) << label;
+                EXPECT_EQ(merged->order, DisplayOrder::sort(entries, keys, preferences, filter)) << label;
+                ASSERT_EQ(merged->previousAt.size(), merged->order.size()) << label;
+                for (size_t at = 0; at < merged->order.size(); ++at) {
+                    const QString& id = entries[merged->order[at]].id();
+                    const auto was = std::find_if(previous.begin(), previous.end(),
+                                                  [&](size_t p) { return listed[p].id() == id; });
+                    const std::int32_t expected = was == previous.end() ? -1 : std::int32_t(was - previous.begin());
+                    ASSERT_EQ(merged->previousAt[at], expected) << label << " at " << at;
+                }
+            }
+        }
+    }
+}
+
+// Names of both kinds of key are left to a full sort (comparing them would complete keys that
+// another thread may read); a change of nothing keeps the order.
+TEST(DisplayOrder, AMergeRefusesMixedKeysAndKeepsAnUnchangedOrder)
+{
+    std::vector<FileEntry> listed = {makeEntry(Item("b"), 0), makeEntry(Item("a"), 1)};
+    const std::vector<NameSortKey> listedKeys = NameSortKey::makeAll(listed);
+    const FolderViewPreferences preferences;
+    const std::vector<size_t> previous = DisplayOrder::sort(listed, listedKeys, preferences, std::nullopt);
+    const std::optional<DisplayOrder::Merged> same =
+        DisplayOrder::merge(previous, listed, listedKeys, {}, listed, {}, preferences, std::nullopt);
+    ASSERT_TRUE(same.has_value());
+    EXPECT_EQ(same->order, previous);
+    EXPECT_EQ(same->previousAt, (std::vector<std::int32_t>{0, 1}));
+
+    std::vector<FileEntry> entries = listed;
+    entries.push_back(makeEntry(Item("Émile"), 2));
+    const std::vector<NameSortKey> addedKeys = NameSortKey::makeAll({entries.back()});
+    const std::optional<DisplayOrder::Merged> mixed =
+        DisplayOrder::merge(previous, listed, listedKeys, {}, entries, addedKeys, preferences, std::nullopt);
+    if (listedKeys[0].hasBytes() != addedKeys[0].hasBytes()) {
+        EXPECT_FALSE(mixed.has_value());
+    } else {
+        ASSERT_TRUE(mixed.has_value());
+        EXPECT_EQ(mixed->order, DisplayOrder::sort(entries, NameSortKey::makeAll(entries), preferences, std::nullopt));
+    }
+}
+
 } // namespace
 } // namespace dozi

@@ -4,6 +4,7 @@
 #include "listing/DirectoryService.h"
 #include "state/services/FileSystemLanes.h"
 #include "state/services/MainThread.h"
+#include "state/window/DisplayOrder.h"
 #include "state/window/PaneModel.h"
 #include "support/HangingMount.h"
 
@@ -346,6 +347,42 @@ TEST_F(PaneTest, ChangesInTheFolderShownReplaceItsEntriesOnceWhole)
     EXPECT_EQ(sizes, (std::vector<size_t>{8, 8})) << "each refresh published once, whole";
     EXPECT_EQ(listings->load(), 3) << "the changes meanwhile were read by one more refresh";
     EXPECT_TRUE(loaded(model));
+}
+
+// A large folder read again whole is sorted off the main thread and published once, in order
+// already; the selection keeps what is still there.
+TEST_F(PaneTest, ALargeFolderReadWholeComesSorted)
+{
+    const QString folder = temp.file(QStringLiteral("large-whole"));
+    const int count = int(PaneModel::largeFolder) + 40;
+    makeFiles(folder, count);
+    auto model = pane(folder);
+    waitLoaded(*model);
+    FolderViewPreferences preferences = model->preferences();
+    preferences.ascending = false;
+    model->setPreferences(preferences);
+    PositionSet given(count);
+    given.selectRange(0, 99);
+    model->selectDisplayed(given);
+    // Shown first, descending: the highest numbers.
+    const auto file = [&](int n) { return folder + QStringLiteral("/file-%1.txt").arg(n, 6, 10, QLatin1Char('0')); };
+    for (int n = count - 5; n < count; ++n)
+        ASSERT_TRUE(QFile::remove(file(n)));
+
+    std::vector<bool> orderedAtOnce;
+    QObject::connect(model.get(), &PaneModel::entriesChanged, [&] {
+        const EntryList& shown = model->displayedEntries();
+        orderedAtOnce.push_back(shown.size() == model->entries().size() && shown.front().name == QStringLiteral("file-%1.txt").arg(count - 6, 6, 10, QLatin1Char('0')));
+    });
+    model->refresh();
+    waitLoaded(*model);
+    EXPECT_EQ(orderedAtOnce, std::vector<bool>{true}) << "published once, whole";
+    EXPECT_EQ(model->displayedEntries().positions(),
+              DisplayOrder::sort(model->entries(), NameSortKey::makeAll(model->entries()), preferences, std::nullopt));
+    EXPECT_EQ(model->displayedSelectedCount(), 95);
+    const QStringList selected = selectedNames(*model);
+    ASSERT_EQ(selected.size(), 95);
+    EXPECT_EQ(selected.front(), QStringLiteral("file-%1.txt").arg(count - 6, 6, 10, QLatin1Char('0')));
 }
 
 // A listing of `count` made-up entries, named in descending order, that reads its first batch
