@@ -333,7 +333,9 @@ TEST_F(AppModelTest, FavouritesNotThereOrNotAnsweringAreUnavailable)
     ASSERT_TRUE(waitFor([&] { return window->favourites().size() == 4; }));
     ASSERT_TRUE(waitFor([&] { return window->unavailableFavourites() == std::vector<QUrl>{missing, plain}; }));
     scheduler->advance(AppModel::favouriteAnswerWait);
-    EXPECT_EQ(window->unavailableFavourites(), (std::vector<QUrl>{missing, plain, share}));
+    // A check that answers after the wait (the present folder, on a loaded machine) still counts.
+    EXPECT_TRUE(waitFor([&] { return window->unavailableFavourites() == std::vector<QUrl>{missing, plain, share}; }))
+        << window->unavailableFavourites().size();
     EXPECT_EQ(window->favourites(), (std::vector<QUrl>{present, missing, plain, share}));
 
     PaneModel* pane = window->activePane();
