@@ -3,6 +3,7 @@
 #include "engine/FileOperationEngine.h"
 #include "engine/OperationReceiptStream.h"
 #include "engine/ReceiptChannel.h"
+#include "state/services/ReleaseOnPool.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -66,6 +67,8 @@ private:
                 if (!update)
                     return;
                 handler(*update);
+                // The last copy of a long operation's receipt frees every item it alone held.
+                releaseOnPool(std::move(update->receipt));
             }
             arrived(self); // more came meanwhile
         }

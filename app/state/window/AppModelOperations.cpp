@@ -3,6 +3,7 @@
 
 #include "common/FileUrl.h"
 #include "state/services/MainThread.h"
+#include "state/services/ReleaseOnPool.h"
 #include "state/tools/WorkspaceReferenceEdits.h"
 #include "state/window/StatusLine.h"
 
@@ -42,8 +43,7 @@ void AppModel::startReceiptListener()
         // The copy replaced shares all but a chunk of its items with the new one, yet letting go
         // of it visits every chunk: done on the pool, an update costs the same however many
         // items the operation has.
-        if (replaced && replaced.use_count() == 1)
-            blockingPool()->start([held = std::move(replaced)]() mutable { held.reset(); });
+        releaseOnPool(std::move(replaced));
         Q_EMIT receiptRowsChanged(change);
         Q_EMIT receiptsChanged();
         Q_EMIT changed();

@@ -3,6 +3,7 @@
 #include "common/FileUrl.h"
 #include "presentation/FolderAppearanceStore.h"
 #include "state/window/AppModel.h"
+#include "state/services/ReleaseOnPool.h"
 #include "state/window/PaneModel.h"
 #include "ui/collection/CollectionFocusContinuity.h"
 #include "ui/kit/DisplayNames.h"
@@ -118,7 +119,10 @@ void NativeFileCollection::Coordinator::update(const Value& value)
         if (!sameEntries) {
             if (!shown && pane)
                 shown = pane->displayedEntries();
+            // The list shown before may be the last holder of a replaced folder listing.
+            std::shared_ptr<const std::vector<FileEntry>> previous = entries.source();
             entries = shown ? std::move(*shown) : EntryList();
+            releaseOnPool(std::move(previous));
             entriesPane = parent.overrideEntries ? nullptr : pane;
             entriesRevision = pane ? pane->displayRevision() : 0;
         }
