@@ -733,6 +733,25 @@ void PaneModel::listEnded(const std::shared_ptr<Listing>& listing, const Status&
         folderChanged();
 }
 
+bool PaneModel::ordersAs(const FolderViewPreferences& preferences, std::optional<FileKind> kindFilter) const
+{
+    return preferences.sort == preferences_.sort && preferences.ascending == preferences_.ascending
+           && kindFilter == kindFilter_;
+}
+
+void PaneModel::showEntries(std::shared_ptr<const std::vector<FileEntry>> entries,
+                            std::optional<std::vector<size_t>> order)
+{
+    entries_ = std::move(entries);
+    dropDisplayedCache();
+    // In place before anyone hears of the change, so no view sorts the list again.
+    if (order)
+        displayedCache_ = std::make_shared<const EntryList>(entries_, std::move(*order));
+    Q_EMIT entriesChanged();
+    Q_EMIT changed();
+    scheduleDownloadsAnalysis();
+}
+
 void PaneModel::sortAside(const std::shared_ptr<Listing>& listing)
 {
     auto entries = std::make_shared<std::vector<FileEntry>>(std::move(listing->staged));
@@ -750,14 +769,7 @@ void PaneModel::sortAside(const std::shared_ptr<Listing>& listing)
         listing->published = entries;
         listing->publishedCount = listing->count;
         keys_ = keys;
-        entries_ = entries;
-        dropDisplayedCache();
-        if (preferences.sort == preferences_.sort && preferences.ascending == preferences_.ascending
-            && kindFilter == kindFilter_)
-            displayedCache_ = std::make_shared<const EntryList>(entries_, std::move(order));
-        Q_EMIT entriesChanged();
-        Q_EMIT changed();
-        scheduleDownloadsAnalysis();
+        showEntries(entries, ordersAs(preferences, kindFilter) ? std::optional(std::move(order)) : std::nullopt);
         listEnded(listing, Status());
     });
 }
@@ -891,18 +903,12 @@ void PaneModel::takeUpdate(const TaskHandle& task, const QUrl& folder, quint64 g
     // The merged order holds while the view's order is the one it was merged from.
     const std::shared_ptr<const EntryList> shownBefore = displayedCache_;
     const bool merged = read.order && shownBefore && shownBefore->source() == listed
-                        && read.preferences.sort == preferences_.sort
-                        && read.preferences.ascending == preferences_.ascending && read.kindFilter == kindFilter_;
+                        && ordersAs(read.preferences, read.kindFilter);
     std::optional<PositionSet> selectedBefore;
     if (const PositionSet* positions = displayedSelection(); positions && merged)
         selectedBefore = *positions;
-    entries_ = std::make_shared<const std::vector<FileEntry>>(std::move(update.entries));
-    dropDisplayedCache();
-    if (merged)
-        displayedCache_ = std::make_shared<const EntryList>(entries_, std::move(read.order->order));
-    Q_EMIT entriesChanged();
-    Q_EMIT changed();
-    scheduleDownloadsAnalysis();
+    showEntries(std::make_shared<const std::vector<FileEntry>>(std::move(update.entries)),
+                merged ? std::optional(std::move(read.order->order)) : std::nullopt);
     if (!update.removed.empty() || !update.addedKeys.empty())
         carrySelection(update, *listed, merged ? &read.order->previousAt : nullptr,
                        selectedBefore ? &*selectedBefore : nullptr);

@@ -251,6 +251,10 @@ private:
     void listBatch(const std::shared_ptr<Listing>& listing, struct ListedBatch&& batch);
     void takeFirstRead(const std::shared_ptr<Listing>& listing, FirstRead&& first);
     void listEnded(const std::shared_ptr<Listing>& listing, const Status& outcome);
+    // Whether an order made with these preferences and filter is the one the pane shows.
+    bool ordersAs(const FolderViewPreferences& preferences, std::optional<FileKind> kindFilter) const;
+    // Publishes new entries, with their display order where it was made already.
+    void showEntries(std::shared_ptr<const std::vector<FileEntry>> entries, std::optional<std::vector<size_t>> order);
     // A large folder read whole is sorted on the pool, then published with its order ready.
     void sortAside(const std::shared_ptr<Listing>& listing);
     // Asks for the details of the listed mount points, each in its own file system's lane, and
