@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/FutureContinuation.h"
 #include "platform/PoolGate.h"
 
 #include <QCoreApplication>
@@ -56,42 +57,75 @@ auto runInPool(F work) -> QFuture<std::invoke_result_t<F>>
     return QtConcurrent::run(blockingPool(), std::move(work));
 }
 
-// Hands the future's result to `continuation` on the main thread while `guard` still
-// exists. QFuture::then(context, ...) of Qt 6.4 asserts when the context is destroyed
-// before the future finishes, which a pane released mid-listing does; this posts the
-// result itself and tests a guarded pointer on the main thread instead.
+// Hands the future's result to `continuation` on the guard's thread (the main thread) while
+// `guard` still exists; a cancelled future hands nothing. A watcher, not QFuture::then: Qt 6.4
+// runs a continuation attached just as another thread finishes the future twice, the second
+// time on a spent promise, and then(context, ...) asserts when the context goes first.
 template <typename T, typename F>
 void whenFinished(const QFuture<T>& future, QObject* guard, F continuation)
 {
-    auto target = std::make_shared<QPointer<QObject>>(guard);
-    QFuture<T>(future).then(QtFuture::Launch::Sync,
-                            [target, continuation = std::move(continuation)](QFuture<T> done) mutable {
-                                T value = done.result();
-                                QMetaObject::invokeMethod(
-                                    QCoreApplication::instance(),
-                                    [target, continuation = std::move(continuation),
-                                     value = std::move(value)]() mutable {
-                                        if (*target)
-                                            continuation(std::move(value));
-                                    },
-                                    Qt::QueuedConnection);
-                            });
+    if (!guard)
+        return;
+    if (QThread::currentThread() != guard->thread()) {
+        QMetaObject::invokeMethod(
+            guard,
+            [future, guard, continuation = std::move(continuation)]() mutable {
+                whenFinished(future, guard, std::move(continuation));
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    continueOn(guard, future, [continuation = std::move(continuation)](const QFuture<T>& done) mutable {
+        if (done.isCanceled() || done.resultCount() == 0)
+            return;
+        continuation(done.result());
+    });
 }
 
 // The same for a future without a value.
 template <typename F>
 void whenFinished(const QFuture<void>& future, QObject* guard, F continuation)
 {
-    auto target = std::make_shared<QPointer<QObject>>(guard);
-    QFuture<void>(future).then(QtFuture::Launch::Sync, [target, continuation = std::move(continuation)]() mutable {
+    if (!guard)
+        return;
+    if (QThread::currentThread() != guard->thread()) {
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [target, continuation = std::move(continuation)]() mutable {
-                if (*target)
-                    continuation();
+            guard,
+            [future, guard, continuation = std::move(continuation)]() mutable {
+                whenFinished(future, guard, std::move(continuation));
             },
             Qt::QueuedConnection);
+        return;
+    }
+    continueOn(guard, future, [continuation = std::move(continuation)](const QFuture<void>& done) mutable {
+        if (!done.isCanceled())
+            continuation();
     });
+}
+
+// Hands `continuation` the futures once each has finished, cancelled ones included, on the
+// guard's thread while `guard` exists. In place of QtFuture::whenAll, which chains then() on
+// every future. Called on the guard's thread.
+template <typename T, typename F>
+void whenAllFinished(const QList<QFuture<T>>& futures, QObject* guard, F continuation)
+{
+    if (!guard)
+        return;
+    struct Waiting {
+        QList<QFuture<T>> futures;
+        qsizetype left;
+        F continuation;
+    };
+    auto waiting = std::make_shared<Waiting>(Waiting{futures, futures.size(), std::move(continuation)});
+    if (futures.isEmpty()) {
+        QMetaObject::invokeMethod(guard, [waiting] { waiting->continuation(waiting->futures); }, Qt::QueuedConnection);
+        return;
+    }
+    for (const QFuture<T>& future : futures)
+        continueOn(guard, future, [waiting](const QFuture<T>&) {
+            if (--waiting->left == 0)
+                waiting->continuation(waiting->futures);
+        });
 }
 
 // A main-thread task's completion, for callers that await it.

@@ -219,7 +219,7 @@ void FolderCheckpointsState::removeDamaged()
     for (const QString& key : std::as_const(damagedKeys_))
         removals.append(calls_.removeDamaged(key));
     QPointer<FolderCheckpointsState> self(this);
-    whenFinished(QtFuture::whenAll(removals.begin(), removals.end()), this, [self](const QList<QFuture<Status>>& done) {
+    whenAllFinished(removals, this, [self](const QList<QFuture<Status>>& done) {
         if (!self)
             return;
         for (const QFuture<Status>& removal : done)

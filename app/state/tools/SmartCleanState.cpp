@@ -607,13 +607,18 @@ void SmartCleanState::review()
                          app.data(), [app, self, validate, result, selected, keepers, fail](Result<FileOperationPlan> plan) {
                              if (!plan.ok())
                                  return fail(plan.error().text());
-                             app->reviewValidation = [validate, result, selected, keepers] {
-                                 return validate(result, selected, keepers)
-                                     .then(QtFuture::Launch::Sync, [](Result<std::vector<FileEntry>> again) -> Status {
-                                         if (!again.ok())
-                                             return again.error();
-                                         return {};
-                                     });
+                             app->reviewValidation = [app, validate, result, selected, keepers] {
+                                 auto checked = std::make_shared<QPromise<Status>>();
+                                 checked->start();
+                                 whenFinished(validate(result, selected, keepers), app.data(),
+                                              [checked](Result<std::vector<FileEntry>> again) {
+                                                  Status status;
+                                                  if (!again.ok())
+                                                      status = again.error();
+                                                  checked->addResult(status);
+                                                  checked->finish();
+                                              });
+                                 return checked->future();
                              };
                              app->setSheet(std::nullopt);
                              app->setReviewPlan(*plan);

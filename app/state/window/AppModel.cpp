@@ -598,7 +598,7 @@ void AppModel::enqueueLibrarySave(std::function<Status()> save, std::function<vo
 {
     // One after another, so a later save never lands before an earlier one.
     auto guard = std::make_shared<QPointer<AppModel>>(this);
-    librarySaves_ = librarySaves_.then(blockingPool(), [save, failed, guard] {
+    librarySaves_.add([save, failed, guard] {
         const Status outcome = save();
         if (outcome.ok() || !failed)
             return;

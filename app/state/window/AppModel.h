@@ -250,7 +250,7 @@ public:
     void chooseLocation();
 
     // The store calls of the library, finished in order.
-    QFuture<void> librarySaves() const { return librarySaves_; }
+    QFuture<void> librarySaves() const { return librarySaves_.idle(); }
 
 Q_SIGNALS:
     void restoredSplitRatiosChanged();
@@ -357,7 +357,7 @@ private:
     std::unique_ptr<ReceiptSubscription> operationUpdates_;
     ReceiptLedger ledger_;
     std::vector<DamagedReceipt> damagedReceipts_;
-    QFuture<void> librarySaves_ = QtFuture::makeReadyFuture();
+    SerialWork librarySaves_;
     quint64 favouritesChanges_ = 0;
     quint64 searchesChanges_ = 0;
     QSet<QString> toldLibraryProblems_;

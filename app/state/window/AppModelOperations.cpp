@@ -120,15 +120,14 @@ QFuture<void> AppModel::removeDamagedReceipts()
         done.finish();
         return done.future();
     }
-    whenFinished(QtFuture::whenAll(removals.begin(), removals.end()), this,
-                 [this, done](const QList<QFuture<Status>>& finished) {
-                     for (const QFuture<Status>& removal : finished)
-                         if (removal.resultCount() > 0 && !removal.result().ok()) {
-                             setErrorMessage(removal.result().error().text());
-                             break;
-                         }
-                     whenFinished(refreshOperationHistory(), this, [done] { done.finish(); });
-                 });
+    whenAllFinished(removals, this, [this, done](const QList<QFuture<Status>>& finished) {
+        for (const QFuture<Status>& removal : finished)
+            if (removal.resultCount() > 0 && !removal.result().ok()) {
+                setErrorMessage(removal.result().error().text());
+                break;
+            }
+        whenFinished(refreshOperationHistory(), this, [done] { done.finish(); });
+    });
     return done.future();
 }
 

@@ -65,12 +65,15 @@ QFuture<void> AppModel::saveSession(const QString& name)
     QPointer<AppModel> self(this);
     // The user asked for this save: a stored session that cannot be read gives way to it, its
     // bytes kept aside, and the status line says so.
-    return runInPool([store, session, key] { return saveMergedNoting(*store, session, key, Unreadable::setAside); })
-        .then(this, [self](const Result<std::optional<QString>>& saved) {
-            // A failed save leaves the status line as it was.
-            if (self && saved.ok())
-                self->setStatus(saved->has_value() ? sessionSetAsideText(**saved) : sessionSavedStatus);
-        });
+    TaskCompletion done;
+    whenFinished(runInPool([store, session, key] { return saveMergedNoting(*store, session, key, Unreadable::setAside); }),
+                 this, [self, done](const Result<std::optional<QString>>& saved) {
+                     // A failed save leaves the status line as it was.
+                     if (self && saved.ok())
+                         self->setStatus(saved->has_value() ? sessionSetAsideText(**saved) : sessionSavedStatus);
+                     done.finish();
+                 });
+    return done.future();
 }
 
 QFuture<void> AppModel::restoreSession(const QString& name)
@@ -79,16 +82,18 @@ QFuture<void> AppModel::restoreSession(const QString& name)
     auto store = store_;
     const QString key = sessionPrefix + name;
     QPointer<AppModel> self(this);
-    return runInPool([store, key] { return store->load<SavedFileSession>(key); })
-        .then(this, [self](const Result<std::optional<SavedFileSession>>& loaded) {
-            if (!self)
-                return;
-            if (!loaded.ok() || !*loaded || (*loaded)->tabs.empty()) {
-                self->setStatus(noSavedSessionStatus);
-                return;
-            }
-            self->applySession(**loaded);
-        });
+    TaskCompletion done;
+    whenFinished(runInPool([store, key] { return store->load<SavedFileSession>(key); }), this,
+                 [self, done](const Result<std::optional<SavedFileSession>>& loaded) {
+                     if (self) {
+                         if (!loaded.ok() || !*loaded || (*loaded)->tabs.empty())
+                             self->setStatus(noSavedSessionStatus);
+                         else
+                             self->applySession(**loaded);
+                     }
+                     done.finish();
+                 });
+    return done.future();
 }
 
 void AppModel::applySession(const SavedFileSession& session)

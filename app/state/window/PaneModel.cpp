@@ -550,7 +550,7 @@ void PaneModel::persistView()
     const QUrl folder = location_;
     // Nobody waits for the save and a failure is ignored; saves land in call order. A stored
     // view that cannot be read gives way to the user's change, its bytes kept aside.
-    viewSaves_ = viewSaves_.then(blockingPool(), [store, preferences, key, self, folder] {
+    viewSaves_.add([store, preferences, key, self, folder] {
         Result<std::optional<QString>> saved = saveMergedNoting(*store, preferences, key, Unreadable::setAside);
         if (saved.ok() && saved->has_value())
             QMetaObject::invokeMethod(QCoreApplication::instance(), [self, folder, aside = **saved] {

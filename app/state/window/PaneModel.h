@@ -9,6 +9,7 @@
 #include "state/window/NameSortKey.h"
 #include "state/window/PaneNavigationHistory.h"
 #include "state/window/PositionSet.h"
+#include "state/services/SerialWork.h"
 #include "state/services/TaskHandle.h"
 
 #include <QFileSystemWatcher>
@@ -147,7 +148,7 @@ public:
     void persistView();
     static QString viewSetAsideText(const QUrl& folder, const QString& aside);
     // The view saves asked for so far, finishing in order.
-    QFuture<void> viewSaves() const { return viewSaves_; }
+    QFuture<void> viewSaves() const { return viewSaves_.idle(); }
     // A search of the folder tree for the query and tag filter (a plain listing when both are
     // blank), 0.25 s after the last call.
     void runSearch();
@@ -344,7 +345,7 @@ private:
     // Each displayed entry's position by id, made when a few items of a long list are asked for.
     mutable std::optional<QHash<QString, size_t>> displayedPositions_;
     mutable std::optional<qint64> displayedSelectedCount_;
-    QFuture<void> viewSaves_ = QtFuture::makeReadyFuture();
+    SerialWork viewSaves_;
     TaskHandle downloadsAnalysis_;
     quint64 downloadsRevision_ = 0;
     ScheduledCall searchPauseCall_;

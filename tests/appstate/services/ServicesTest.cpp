@@ -5,6 +5,7 @@
 #include "common/FileUrl.h"
 #include "state/services/DoziServices.h"
 #include "state/services/MainThread.h"
+#include "state/services/SerialWork.h"
 #include "state/window/PaneModel.h"
 #include "state/desktop/DesktopController.h"
 
@@ -13,11 +14,16 @@
 #include "operations/OperationReceipt.h"
 #include "storage/SQLiteStore.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QPromise>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
 #include <latch>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 namespace dozi::test {
@@ -167,6 +173,90 @@ TEST(PoolGateTest, ClosingWaitsForWorkHandedBeforeAndDropsWorkHandedAfter)
     pool.waitForDone();
     EXPECT_EQ(laterRuns, ranBeforeClose);
     EXPECT_FALSE(gate.start([&] { ++laterRuns; }));
+}
+
+// Pumps the main thread's events until `done` holds or ten seconds passed.
+template <typename F>
+bool pumpUntil(F done)
+{
+    QDeadlineTimer deadline(10000);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+TEST(WhenFinishedTest, FuturesFinishingOnThePoolWhileWatchedAreHandedOverOnceOnTheMainThread)
+{
+    // The pool finishes the futures while the main thread attaches to them: a continuation
+    // attached as a future finishes elsewhere must still run once, never twice or not at all.
+    QObject guard;
+    constexpr int count = 50000;
+    std::vector<int> handed(count, 0);
+    int total = 0;
+    bool offMainThread = false;
+    for (int i = 0; i < count; ++i)
+        whenFinished(runInPool([i] { return i; }), &guard, [&](int value) {
+            ++handed[size_t(value)];
+            ++total;
+            offMainThread = offMainThread || !onMainThread();
+        });
+    ASSERT_TRUE(pumpUntil([&] { return total >= count; }));
+    waitForPools();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(std::count(handed.begin(), handed.end(), 1), count);
+    EXPECT_FALSE(offMainThread);
+
+    // A cancelled future hands nothing; a guard gone before the future ends gets nothing.
+    bool cancelledHanded = false;
+    QPromise<int> cancelled;
+    cancelled.start();
+    whenFinished(cancelled.future(), &guard, [&](int) { cancelledHanded = true; });
+    cancelled.future().cancel();
+    cancelled.finish();
+    bool goneHanded = false;
+    QPromise<void> late;
+    late.start();
+    {
+        QObject gone;
+        whenFinished(late.future(), &gone, [&] { goneHanded = true; });
+    }
+    late.finish();
+    // Both ends of a whole group are seen, the cancelled one included.
+    QPromise<Status> refused;
+    refused.start();
+    QList<QFuture<Status>> group{runInPool([] { return Status(); }), refused.future()};
+    std::optional<QList<QFuture<Status>>> all;
+    whenAllFinished(group, &guard, [&](const QList<QFuture<Status>>& ended) { all = ended; });
+    refused.future().cancel();
+    refused.finish();
+    ASSERT_TRUE(pumpUntil([&] { return all.has_value(); }));
+    EXPECT_EQ(all->size(), 2);
+    EXPECT_TRUE((*all)[0].isFinished() && (*all)[1].isCanceled());
+    EXPECT_FALSE(cancelledHanded);
+    EXPECT_FALSE(goneHanded);
+}
+
+TEST(SerialWorkTest, PiecesRunOneAfterAnotherInTheOrderAdded)
+{
+    SerialWork saves;
+    std::mutex lock;
+    std::vector<int> order;
+    std::atomic<int> running = 0;
+    std::atomic<bool> overlapped = false;
+    for (int i = 0; i < 200; ++i)
+        saves.add([&, i] {
+            overlapped = overlapped || running.fetch_add(1) > 0;
+            {
+                const std::lock_guard held(lock);
+                order.push_back(i);
+            }
+            --running;
+        });
+    saves.idle().waitForFinished();
+    const std::lock_guard held(lock);
+    ASSERT_EQ(order.size(), 200u);
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+    EXPECT_FALSE(overlapped);
 }
 
 TEST_F(ServicesTest, VisibleManagerPrefersTheActiveVisibleWindowThenAnotherThenANewOne)

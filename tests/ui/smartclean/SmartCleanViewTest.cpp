@@ -55,6 +55,22 @@ QStringList texts(QWidget* root)
 }
 
 // One question held open until the test answers it.
+// The scan's result with a.bin also listed as a large file: its row waits for a keeper.
+Result<SmartReviewResult> withALargeFile(Result<SmartReviewResult> done)
+{
+    if (!done.ok())
+        return done;
+    SmartReviewResult result = std::move(done).value();
+    for (SmartReviewSection& section : result.sections)
+        if (section.category == SmartReviewCategory::largeFiles && !result.duplicateGroups.empty()) {
+            SmartReviewCandidate big{result.duplicateGroups[0].entries[0], SmartReviewCategory::largeFiles,
+                                     100, true, QStringLiteral("Larger than the review threshold."),
+                                     SmartReviewProof::metadataMatch, false, std::nullopt, {}, {}, {}};
+            section.candidates.push_back(big);
+        }
+    return Result<SmartReviewResult>(result);
+}
+
 struct HeldQuestion {
     std::vector<std::shared_ptr<QPromise<bool>>> asked;
     FinderTrashController::Question question()
@@ -488,19 +504,14 @@ TEST_F(SmartCleanViewTest, Screenshots)
         SmartCleanWork work = realWork();
         const auto real = work.scan;
         work.scan = [real](const QUrl& root, const SmartReviewOptions& options, Date now, CancellationFlag flag) {
-            return real(root, options, now, flag).then([](Result<SmartReviewResult> done) {
-                if (!done.ok())
-                    return done;
-                SmartReviewResult result = std::move(done).value();
-                for (SmartReviewSection& section : result.sections)
-                    if (section.category == SmartReviewCategory::largeFiles && !result.duplicateGroups.empty()) {
-                        SmartReviewCandidate big{result.duplicateGroups[0].entries[0], SmartReviewCategory::largeFiles,
-                                                 100, true, QStringLiteral("Larger than the review threshold."),
-                                                 SmartReviewProof::metadataMatch, false, std::nullopt, {}, {}, {}};
-                        section.candidates.push_back(big);
-                    }
-                return Result<SmartReviewResult>(result);
-            });
+            auto marked = std::make_shared<QPromise<Result<SmartReviewResult>>>();
+            marked->start();
+            whenFinished(real(root, options, now, flag), QCoreApplication::instance(),
+                         [marked](Result<SmartReviewResult> done) {
+                             marked->addResult(withALargeFile(std::move(done)));
+                             marked->finish();
+                         });
+            return marked->future();
         };
         auto sheet = view(work);
         sheet->show();
