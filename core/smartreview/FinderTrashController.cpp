@@ -1,12 +1,12 @@
 #include "smartreview/FinderTrashController.h"
 
 #include "common/FileUrl.h"
+#include "common/FutureContinuation.h"
 #include "engine/FileOperationEngine.h"
 #include "platform/SystemTrashProvider.h"
 #include "smartreview/FinderTrashSender.h"
 
 #include <QCoreApplication>
-#include <QFutureWatcher>
 #include <QMetaObject>
 #include <QPromise>
 
@@ -56,29 +56,21 @@ constexpr qsizetype outcomeByteLimit = 3500;
 template <typename T, typename F>
 void whenFinished(QObject* context, QFuture<T> future, F done)
 {
-    auto* watcher = new QFutureWatcher<T>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, done = std::move(done)]() mutable {
-        const QFuture<T> ended = watcher->future();
-        watcher->deleteLater();
+    continueOn(context, future, [done = std::move(done)](const QFuture<T>& ended) mutable {
         if (ended.isCanceled() || ended.resultCount() == 0)
             done(std::optional<T>());
         else
             done(std::optional<T>(ended.result()));
     });
-    watcher->setFuture(future);
 }
 
 // The same for a future without a value: `done` gets true once it has ended normally.
 template <typename F>
 void whenFinished(QObject* context, QFuture<void> future, F done)
 {
-    auto* watcher = new QFutureWatcher<void>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, done = std::move(done)]() mutable {
-        const bool cancelled = watcher->future().isCanceled();
-        watcher->deleteLater();
-        done(cancelled ? std::optional<bool>() : std::optional<bool>(true));
+    continueOn(context, future, [done = std::move(done)](const QFuture<void>& ended) mutable {
+        done(ended.isCanceled() ? std::optional<bool>() : std::optional<bool>(true));
     });
-    watcher->setFuture(future);
 }
 
 QFuture<void> finished() { return QtFuture::makeReadyFuture(); }

@@ -8,6 +8,7 @@
 #include <QFuture>
 #include <QPromise>
 #include <QMetaObject>
+#include <QMutexLocker>
 #include <QObject>
 #include <QPointer>
 #include <QThread>
@@ -57,28 +58,44 @@ auto runInPool(F work) -> QFuture<std::invoke_result_t<F>>
     return QtConcurrent::run(blockingPool(), std::move(work));
 }
 
-// Hands the future's result to `continuation` on the guard's thread (the main thread) while
-// `guard` still exists; a cancelled future hands nothing. A watcher, not QFuture::then: Qt 6.4
-// runs a continuation attached just as another thread finishes the future twice, the second
-// time on a spent promise, and then(context, ...) asserts when the context goes first.
+// Runs `handle(future)` once the future has finished and was not cancelled: on the thread that
+// finishes it, or here when it has finished already. Qt 6.4 runs a continuation attached just
+// as another thread finishes its future twice (once where it is attached, once where the future
+// finished, on a spent promise). A future turns finished only under its mutex and runs its
+// continuation after letting go of it: attached under that mutex while the future still runs,
+// the continuation runs once where the future finishes; a finished one is never attached.
+template <typename T, typename H>
+void onFinished(const QFuture<T>& future, H handle)
+{
+    const QFutureInterfaceBase shared = QFutureInterfaceBase::get(future);
+    QMutexLocker lock(&shared.mutex());
+    if (!shared.isFinished()) {
+        (void)QFuture<T>(future).then(QtFuture::Launch::Sync, std::move(handle));
+        return;
+    }
+    lock.unlock();
+    if (!shared.isChainCanceled())
+        handle(QFuture<T>(future));
+}
+
+// Hands the future's result to `continuation` on the main thread while `guard` still exists; a
+// cancelled future hands nothing. The result is copied where the future finishes, not on the
+// main thread (a plan of 200,000 items takes a few hundred milliseconds to copy). Not
+// QFuture::then(context, ...): Qt 6.4 asserts when the context is destroyed before the future
+// finishes, which a pane released mid-listing does.
 template <typename T, typename F>
 void whenFinished(const QFuture<T>& future, QObject* guard, F continuation)
 {
-    if (!guard)
-        return;
-    if (QThread::currentThread() != guard->thread()) {
+    auto target = std::make_shared<QPointer<QObject>>(guard);
+    onFinished(future, [target, continuation = std::move(continuation)](QFuture<T> done) mutable {
+        T value = done.result();
         QMetaObject::invokeMethod(
-            guard,
-            [future, guard, continuation = std::move(continuation)]() mutable {
-                whenFinished(future, guard, std::move(continuation));
+            QCoreApplication::instance(),
+            [target, continuation = std::move(continuation), value = std::move(value)]() mutable {
+                if (*target)
+                    continuation(std::move(value));
             },
             Qt::QueuedConnection);
-        return;
-    }
-    continueOn(guard, future, [continuation = std::move(continuation)](const QFuture<T>& done) mutable {
-        if (done.isCanceled() || done.resultCount() == 0)
-            return;
-        continuation(done.result());
     });
 }
 
@@ -86,20 +103,15 @@ void whenFinished(const QFuture<T>& future, QObject* guard, F continuation)
 template <typename F>
 void whenFinished(const QFuture<void>& future, QObject* guard, F continuation)
 {
-    if (!guard)
-        return;
-    if (QThread::currentThread() != guard->thread()) {
+    auto target = std::make_shared<QPointer<QObject>>(guard);
+    onFinished(future, [target, continuation = std::move(continuation)](const QFuture<void>&) mutable {
         QMetaObject::invokeMethod(
-            guard,
-            [future, guard, continuation = std::move(continuation)]() mutable {
-                whenFinished(future, guard, std::move(continuation));
+            QCoreApplication::instance(),
+            [target, continuation = std::move(continuation)]() mutable {
+                if (*target)
+                    continuation();
             },
             Qt::QueuedConnection);
-        return;
-    }
-    continueOn(guard, future, [continuation = std::move(continuation)](const QFuture<void>& done) mutable {
-        if (!done.isCanceled())
-            continuation();
     });
 }
 

@@ -316,6 +316,14 @@ QList<QUrl> AppModel::selectedUrls() const
     return pane ? pane->selectedUrls() : QList<QUrl>();
 }
 
+std::optional<QFuture<QList<QUrl>>> AppModel::selectedUrlsOnPool() const
+{
+    if (selectedWorkspaceID_)
+        return std::nullopt;
+    const PaneModel* pane = commandPane();
+    return pane ? pane->selectedUrlsOnPool() : std::nullopt;
+}
+
 // --- Tabs and panes ---
 
 void AppModel::observeActivePane()

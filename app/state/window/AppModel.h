@@ -159,6 +159,7 @@ public:
     std::vector<FileEntry> selectedEntries() const;
     // Their URLs alone, without copying the entries.
     QList<QUrl> selectedUrls() const;
+    std::optional<QFuture<QList<QUrl>>> selectedUrlsOnPool() const;
     PaneModel* columnPane() const { return columnPane_; }
     // The pane commands act on: the column pane when one is set, else the active pane.
     PaneModel* commandPane() const;
@@ -329,6 +330,8 @@ private:
     void runPlan(const FileOperationPlan& plan);
     QFuture<void> undoTask(std::optional<QUuid> id);
     void planSelection(OperationKind kind, bool withDestination, bool review);
+    void planSelected(OperationKind kind, const QList<QUrl>& selected, const std::optional<QUrl>& destination,
+                      bool review);
 
     // Checks each favourite's folder in its lane; `force` checks again an unchanged list.
     void checkFavourites(bool force);

@@ -30,12 +30,23 @@ void AppModel::planSelection(OperationKind kind, bool withDestination, bool revi
     // Disabled in a Trash, as Edit shows it, whether a key, the menu or an accessible action asks.
     if (kind == OperationKind::trash && commandPane() && commandPane()->showsTrashItems())
         return;
-    const QList<QUrl> selected = selectedUrls();
-    if (selected.isEmpty())
-        return;
     // Read from the command pane before the request is made.
     const std::optional<QUrl> destination =
         withDestination ? std::optional<QUrl>(commandPane()->location()) : std::nullopt;
+    if (std::optional<QFuture<QList<QUrl>>> gathering = selectedUrlsOnPool()) {
+        whenFinished(*gathering, this, [this, kind, destination, review](const QList<QUrl>& selected) {
+            planSelected(kind, selected, destination, review);
+        });
+        return;
+    }
+    planSelected(kind, selectedUrls(), destination, review);
+}
+
+void AppModel::planSelected(OperationKind kind, const QList<QUrl>& selected, const std::optional<QUrl>& destination,
+                            bool review)
+{
+    if (selected.isEmpty())
+        return;
     if (kind != OperationKind::trash) {
         plan(kind, selected, destination, std::nullopt, {}, review);
         return;

@@ -1163,6 +1163,23 @@ QList<QUrl> PaneModel::selectedUrls() const
     return urls;
 }
 
+std::optional<QFuture<QList<QUrl>>> PaneModel::selectedUrlsOnPool() const
+{
+    // Visiting 200,000 entries in display order held the main thread some 50 ms; the shown
+    // list never changes once made, so a worker can read it.
+    constexpr int inlineLimit = 1000;
+    const PositionSet* positions = displayedSelection();
+    if (!positions || positions->count() <= inlineLimit)
+        return std::nullopt;
+    (void)displayedEntries();
+    return runInPool([shown = displayedCache_, positions = *positions] {
+        QList<QUrl> urls;
+        urls.reserve(positions.count());
+        positions.forEach([&](int at) { urls.append((*shown)[size_t(at)].url()); });
+        return urls;
+    });
+}
+
 std::optional<FileEntry> PaneModel::firstSelectedEntry() const
 {
     if (const PositionSet* positions = displayedSelection()) {

@@ -173,6 +173,9 @@ public:
     std::vector<FileEntry> selectedEntries() const;
     // Their URLs alone, in the same order: no entry is copied.
     QList<QUrl> selectedUrls() const;
+    // The same, gathered on the pool when the selection is long: nothing when it is short
+    // enough to gather here.
+    std::optional<QFuture<QList<QUrl>>> selectedUrlsOnPool() const;
     // The first of them, without making the others.
     std::optional<FileEntry> firstSelectedEntry() const;
     // How many of them there are; kept until the selection or the display changes, and

@@ -272,9 +272,11 @@ TEST_F(DispatchTest, TheTrashLeavesOutItemsAlreadyInATrash)
     struct Row {
         int items;
         int everyInTrash; // every n-th item lies in a Trash (1: all of them)
+        bool byPosition;  // selected as Select All does (a long one's URLs are gathered on the pool)
     };
-    for (const Row row : {Row{5, 2}, Row{2, 1}, Row{2500, 7}, Row{1500, 1}}) {
-        SCOPED_TRACE(testing::Message() << row.items << " items");
+    for (const Row row : {Row{5, 2, false}, Row{2, 1, false}, Row{2500, 7, false}, Row{1500, 1, false},
+                          Row{5, 2, true}, Row{2500, 7, true}, Row{1500, 1, true}}) {
+        SCOPED_TRACE(testing::Message() << row.items << " items" << (row.byPosition ? " by position" : ""));
         auto window = fixtureModel(false);
         PaneModel* pane = window->activePane();
         std::vector<FileEntry> entries;
@@ -292,7 +294,13 @@ TEST_F(DispatchTest, TheTrashLeavesOutItemsAlreadyInATrash)
                 outside.append(url);
         }
         pane->setEntries(entries);
-        pane->setSelection(ids);
+        if (row.byPosition) {
+            PositionSet all(row.items);
+            all.selectAll();
+            pane->selectDisplayed(all);
+        } else {
+            pane->setSelection(ids);
+        }
         scripted->plans.clear();
         window->perform(FileCommand::make(K::trash));
         if (outside.isEmpty()) {

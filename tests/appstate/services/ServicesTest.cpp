@@ -460,3 +460,4 @@ TEST_F(ServicesTest, AReceiptLeftQueuedByAnEarlierRunIsInterruptedAfterStartUp)
 
 } // namespace
 } // namespace dozi::test
+
