@@ -285,6 +285,9 @@ def window(session, count, source, target, bridge, steps):
             key("Delete"), lambda: ended(session, "trash", FINAL, known))
         if "restore" not in steps:
             return
+        # Activity is opened once the window has taken in the Trash's receipt: a card made
+        # again under the finder's hand takes no click.
+        wait_idle(session.process.pid)
         Step("restore", session, count).run(
             key("ctrl+z"), lambda: undone(session, trashed),
             (lambda: in_activity(session, "Restore Move to Trash")) if bridge else None)
