@@ -437,6 +437,46 @@ TEST_F(WatchingTest, AnUpdateReadsOnlyTheNamedEntries)
     EXPECT_TRUE(FolderUpdate::read(url, {QByteArray("..")}, false, listed).readsWhole);
 }
 
+// An entry read by name is the very entry a listing of the folder gives, for names the URL
+// escapes and for items that are not plain files alike.
+TEST_F(WatchingTest, AnUpdateReadsEntriesAsTheListingDoes)
+{
+    const QString folder = temp.file(QStringLiteral("same"));
+    makeDir(folder);
+    const QUrl url = temp.url(QStringLiteral("same"));
+    const std::vector<FileEntry> listed = *DirectoryService().entries(url, false);
+    const std::vector<QString> names{QStringLiteral("plain.txt"), QStringLiteral("a b#c.txt"),
+                                     QStringLiteral("50%.txt"), QStringLiteral("été.jpg"), QStringLiteral("sub"),
+                                     QStringLiteral("link"), QStringLiteral("dangling")};
+    writeFile(folder + QStringLiteral("/plain.txt"), "x");
+    writeFile(folder + QStringLiteral("/a b#c.txt"), "xy");
+    writeFile(folder + QStringLiteral("/50%.txt"), "xyz");
+    writeFile(folder + QStringLiteral("/été.jpg"), "");
+    makeDir(folder + QStringLiteral("/sub"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("plain.txt"), folder + QStringLiteral("/link")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("nowhere.pdf"), folder + QStringLiteral("/dangling")));
+    QSet<QByteArray> named;
+    for (const QString& name : names)
+        named.insert(name.toUtf8());
+    FolderUpdate update = FolderUpdate::read(url, named, false, listed);
+
+    ASSERT_FALSE(update.readsWhole);
+    const std::vector<FileEntry> whole = *DirectoryService().entries(url, false);
+    ASSERT_EQ(whole.size(), names.size());
+    ASSERT_EQ(update.entries.size(), names.size());
+    for (const FileEntry& entry : whole) {
+        const auto read = std::find_if(update.entries.begin(), update.entries.end(),
+                                       [&](const FileEntry& one) { return one.id() == entry.id(); });
+        ASSERT_NE(read, update.entries.end()) << entry.name.toStdString();
+        EXPECT_EQ(*read, entry) << entry.name.toStdString();
+        EXPECT_EQ(read->toJson(), entry.toJson()) << entry.name.toStdString();
+    }
+
+    // A folder that is gone is read whole (which reports it), not emptied item by item.
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    EXPECT_TRUE(FolderUpdate::read(url, named, false, whole).readsWhole);
+}
+
 // A change the watch names is answered by reading that entry only; a change of the folder
 // itself reads it whole.
 TEST_F(WatchingTest, NamedChangesUpdateInPlaceAndTheFolderItselfRereads)
