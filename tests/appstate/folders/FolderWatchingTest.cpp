@@ -21,6 +21,7 @@
 #include <atomic>
 #include <map>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <thread>
 
 namespace dozi::test {
@@ -455,6 +456,11 @@ TEST_F(WatchingTest, AnUpdateReadsEntriesAsTheListingDoes)
     makeDir(folder + QStringLiteral("/sub"));
     ASSERT_TRUE(QFile::link(QStringLiteral("plain.txt"), folder + QStringLiteral("/link")));
     ASSERT_TRUE(QFile::link(QStringLiteral("nowhere.pdf"), folder + QStringLiteral("/dangling")));
+    const QByteArray tags = "Red,Work";
+    ASSERT_EQ(::lsetxattr(QFile::encodeName(folder + QStringLiteral("/a b#c.txt")).constData(), "user.xdg.tags",
+                          tags.constData(), size_t(tags.size()), 0),
+              0)
+        << "the test folder needs user extended attributes";
     QSet<QByteArray> named;
     for (const QString& name : names)
         named.insert(name.toUtf8());
@@ -470,6 +476,9 @@ TEST_F(WatchingTest, AnUpdateReadsEntriesAsTheListingDoes)
         ASSERT_NE(read, update.entries.end()) << entry.name.toStdString();
         EXPECT_EQ(*read, entry) << entry.name.toStdString();
         EXPECT_EQ(read->toJson(), entry.toJson()) << entry.name.toStdString();
+        if (entry.name == QLatin1String("a b#c.txt")) {
+            EXPECT_EQ(read->tags, (QStringList{QStringLiteral("Red"), QStringLiteral("Work")}));
+        }
     }
 
     // A folder that is gone is read whole (which reports it), not emptied item by item.
