@@ -25,7 +25,9 @@ dozi, and Activity's Undo and Restore buttons are clicked; with --bridge off the
 accessibility bus, and Undo (Ctrl+Z) stands for those buttons. Runs inside an X server and a
 session bus of its own (xvfb-run, dbus-run-session). WORK is emptied first and at the end.
 DOZI_LARGE_SELECTION_PROFILE=FOLDER records each window step's main thread with perf (call
-graphs) into FOLDER/STEP.data, for `perf report -i`.
+graphs) into FOLDER/STEP.data, for `perf report -i`. DOZI_LARGE_SELECTION_HEAPTRACK=FILE records
+the window's allocations with heaptrack into FILE.zst, for `heaptrack_print --print-peaks FILE.zst`
+(dozi itself stays the process measured; the whole run is recorded, not one step).
 --steps runs only those, with the window steps they need: clipboard-read and copy need clipboard,
 undo-copy copy, restore trash.
 """
@@ -151,6 +153,29 @@ def open_folder(session, folder, bridge):
     wait_idle(session.process.pid)
 
 
+HEAPTRACK = "/usr/lib/heaptrack"
+
+
+def heaptrack(work):
+    """The environment that records dozi's allocations with heaptrack, and the recorders, when
+    DOZI_LARGE_SELECTION_HEAPTRACK names a file; the preload library writes into a pipe that
+    heaptrack's interpreter reads, as the heaptrack script does, so dozi is the process launched."""
+    output = os.environ.get("DOZI_LARGE_SELECTION_HEAPTRACK")
+    if not output:
+        return {}, []
+    os.makedirs(work, exist_ok=True)
+    pipe = os.path.join(work, "heaptrack.fifo")
+    os.mkfifo(pipe)
+    compressor = subprocess.Popen(["zstd", "-q", "-c"], stdin=subprocess.PIPE,
+                                  stdout=open(os.path.abspath(output) + ".zst", "wb"))
+    interpreter = subprocess.Popen(["/bin/sh", "-c", 'exec "$0" < "$1"',
+                                    os.path.join(HEAPTRACK, "libexec", "heaptrack_interpret"), pipe],
+                                   stdout=compressor.stdin)
+    compressor.stdin.close()
+    return ({"LD_PRELOAD": os.path.join(HEAPTRACK, "libheaptrack_preload.so"), "DUMP_HEAPTRACK_OUTPUT": pipe},
+            [interpreter, compressor])
+
+
 def in_activity(session, button):
     """Opens Activity from the status bar and finds the newest card's button (untimed: finding
     it walks the accessibility tree from outside); what clicks it."""
@@ -248,7 +273,11 @@ def window(session, count, source, target, bridge, steps):
     def key(*keys):
         return lambda: xdotool("key", *keys)
 
-    session.launch(DOZI_START_DIRECTORY=source)
+    recording, recorders = heaptrack(session.work)
+    session.launch(DOZI_START_DIRECTORY=source, **recording)
+    # Only the window is recorded, not the open requests sent to it.
+    for name in recording:
+        session.environment.pop(name)
     try:
         if bridge:
             wait_until(lambda: shallow_find(session, "list", "Files in source"), what="the source folder")
@@ -295,6 +324,8 @@ def window(session, count, source, target, bridge, steps):
             close_activity(session)
     finally:
         session.stop()
+        for recorder in recorders:
+            recorder.wait(timeout=600)
 
 
 def main():

@@ -1,12 +1,16 @@
 #include "state/folders/FolderUpdate.h"
 
 #include "common/FileUrl.h"
+#include "listing/ChildEntryReader.h"
 #include "listing/DirectoryService.h"
 #include "platform/MountTable.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_set>
 
 namespace dozi {
@@ -22,6 +26,23 @@ std::u16string_view idName(const QString& id)
                                size_t(id.size() - slash - 1));
 }
 
+// The folder open for reading its children by name, closed with it.
+class FolderDescriptor {
+public:
+    explicit FolderDescriptor(const QByteArray& path) : fd_(::open(path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+    ~FolderDescriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FolderDescriptor(const FolderDescriptor&) = delete;
+    FolderDescriptor& operator=(const FolderDescriptor&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
 } // namespace
 
 FolderUpdate FolderUpdate::read(const QUrl& folder, const QSet<QByteArray>& names, bool showHidden,
@@ -35,6 +56,15 @@ FolderUpdate FolderUpdate::read(const QUrl& folder, const QSet<QByteArray>& name
         update.readsWhole = true;
         return update;
     }
+    // Read as a listing reads its children: an entry made there keeps its texts in one buffer,
+    // a few hundred bytes less than one read on its own, and a copy into the folder shown
+    // brings every item it copies through here.
+    const FolderDescriptor descriptor(folderPath);
+    if (descriptor.fd() < 0) {
+        update.readsWhole = true;
+        return update;
+    }
+    const ChildEntryReader reader(folderPath);
     std::vector<QString> texts;
     texts.reserve(size_t(names.size()));
     std::vector<FileEntry> read;
@@ -47,12 +77,13 @@ FolderUpdate FolderUpdate::read(const QUrl& folder, const QSet<QByteArray>& name
         texts.push_back(QString::fromUtf8(name));
         if (!showHidden && name.startsWith('.'))
             continue;
-        const QUrl url = childUrlFromBytes(folder, name);
-        Result<FileEntry> entry = DirectoryService::entry(url);
-        if (entry.ok())
-            read.push_back(std::move(entry).value());
-        else if (!entry.error().isPosix(ENOENT))
-            read.push_back(DirectoryService::unreadablePlaceholder(url, texts.back()));
+        struct statx item;
+        if (::statx(descriptor.fd(), name.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                    STATX_BASIC_STATS | STATX_BTIME, &item)
+            == 0)
+            read.push_back(reader.read(descriptor.fd(), name, item));
+        else if (errno != ENOENT)
+            read.push_back(DirectoryService::unreadablePlaceholder(reader.childUrl(name), texts.back()));
     }
     std::unordered_set<std::u16string_view> named;
     named.reserve(texts.size());

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <map>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <thread>
 
 namespace dozi::test {
@@ -435,6 +436,54 @@ TEST_F(WatchingTest, AnUpdateReadsOnlyTheNamedEntries)
     // Names it cannot answer one by one: the folder is read whole.
     EXPECT_TRUE(FolderUpdate::read(url, {QByteArray("bad-\xff")}, false, listed).readsWhole);
     EXPECT_TRUE(FolderUpdate::read(url, {QByteArray("..")}, false, listed).readsWhole);
+}
+
+// An entry read by name is the very entry a listing of the folder gives, for names the URL
+// escapes and for items that are not plain files alike.
+TEST_F(WatchingTest, AnUpdateReadsEntriesAsTheListingDoes)
+{
+    const QString folder = temp.file(QStringLiteral("same"));
+    makeDir(folder);
+    const QUrl url = temp.url(QStringLiteral("same"));
+    const std::vector<FileEntry> listed = *DirectoryService().entries(url, false);
+    const std::vector<QString> names{QStringLiteral("plain.txt"), QStringLiteral("a b#c.txt"),
+                                     QStringLiteral("50%.txt"), QStringLiteral("été.jpg"), QStringLiteral("sub"),
+                                     QStringLiteral("link"), QStringLiteral("dangling")};
+    writeFile(folder + QStringLiteral("/plain.txt"), "x");
+    writeFile(folder + QStringLiteral("/a b#c.txt"), "xy");
+    writeFile(folder + QStringLiteral("/50%.txt"), "xyz");
+    writeFile(folder + QStringLiteral("/été.jpg"), "");
+    makeDir(folder + QStringLiteral("/sub"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("plain.txt"), folder + QStringLiteral("/link")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("nowhere.pdf"), folder + QStringLiteral("/dangling")));
+    const QByteArray tags = "Red,Work";
+    ASSERT_EQ(::lsetxattr(QFile::encodeName(folder + QStringLiteral("/a b#c.txt")).constData(), "user.xdg.tags",
+                          tags.constData(), size_t(tags.size()), 0),
+              0)
+        << "the test folder needs user extended attributes";
+    QSet<QByteArray> named;
+    for (const QString& name : names)
+        named.insert(name.toUtf8());
+    FolderUpdate update = FolderUpdate::read(url, named, false, listed);
+
+    ASSERT_FALSE(update.readsWhole);
+    const std::vector<FileEntry> whole = *DirectoryService().entries(url, false);
+    ASSERT_EQ(whole.size(), names.size());
+    ASSERT_EQ(update.entries.size(), names.size());
+    for (const FileEntry& entry : whole) {
+        const auto read = std::find_if(update.entries.begin(), update.entries.end(),
+                                       [&](const FileEntry& one) { return one.id() == entry.id(); });
+        ASSERT_NE(read, update.entries.end()) << entry.name.toStdString();
+        EXPECT_EQ(*read, entry) << entry.name.toStdString();
+        EXPECT_EQ(read->toJson(), entry.toJson()) << entry.name.toStdString();
+        if (entry.name == QLatin1String("a b#c.txt")) {
+            EXPECT_EQ(read->tags, (QStringList{QStringLiteral("Red"), QStringLiteral("Work")}));
+        }
+    }
+
+    // A folder that is gone is read whole (which reports it), not emptied item by item.
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    EXPECT_TRUE(FolderUpdate::read(url, named, false, whole).readsWhole);
 }
 
 // A change the watch names is answered by reading that entry only; a change of the folder
