@@ -1354,7 +1354,9 @@ Result<OperationReceipt> FileOperationEngine::undo(const QUuid& id)
         return taken.error();
     const std::shared_ptr<OperationCancellationToken> token = *taken;
 
-    Result<std::optional<OperationReceipt>> loaded = journal_.read(prefix + uuidText(id), id);
+    // Every item is read (the tidy, then the reversal): decoded as read, not beside its text.
+    Result<std::optional<OperationReceipt>> loaded =
+        journal_.read(prefix + uuidText(id), id, ReceiptJournal::ItemForm::decoded);
     if (!loaded.ok())
         return releasing(id, loaded.error());
     if (!loaded->has_value())
