@@ -367,7 +367,6 @@ Result<FileOperationPlan> OperationPlanner::plan(const QUuid& id, OperationKind 
     // Made to size at once: grown item by item, a plan of 200,000 items passes through twice
     // its memory.
     items.reserve(size_t(count));
-    taken.reserve(count);
     for (qsizetype index = 0; index < count; ++index) {
         const int position = static_cast<int>(index) + 1;
         FileOperationItem item;
