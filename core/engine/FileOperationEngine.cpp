@@ -903,7 +903,7 @@ void FileOperationEngine::endUndoAsItemsShow(OperationReceipt& receipt)
 
 // MARK: - Planning
 
-Result<FileOperationPlan> FileOperationEngine::plan(OperationKind kind, const QList<QUrl>& sources,
+Result<FileOperationPlan> FileOperationEngine::plan(OperationKind kind, QList<QUrl> sources,
                                                     const std::optional<QUrl>& destination,
                                                     const std::optional<QString>& newName, CollisionPolicy collision,
                                                     const QStringList& tags)
@@ -912,7 +912,7 @@ Result<FileOperationPlan> FileOperationEngine::plan(OperationKind kind, const QL
         return Error::unsupported(noItemWorkText);
     // Ids that sort by time keep a receipt's records beside those of the receipts made around
     // it: history, read newest first, then reads each page of the store once.
-    return execution_.planning(timeOrderedUuid(Date::now()), kind, sources, destination, newName, collision, tags);
+    return execution_.planning(timeOrderedUuid(Date::now()), kind, std::move(sources), destination, newName, collision, tags);
 }
 
 Result<FileFingerprint> FileOperationEngine::fingerprint(const QUrl& url)
@@ -1354,7 +1354,9 @@ Result<OperationReceipt> FileOperationEngine::undo(const QUuid& id)
         return taken.error();
     const std::shared_ptr<OperationCancellationToken> token = *taken;
 
-    Result<std::optional<OperationReceipt>> loaded = journal_.read(prefix + uuidText(id), id);
+    // Every item is read (the tidy, then the reversal): decoded as read, not beside its text.
+    Result<std::optional<OperationReceipt>> loaded =
+        journal_.read(prefix + uuidText(id), id, ReceiptJournal::ItemForm::decoded);
     if (!loaded.ok())
         return releasing(id, loaded.error());
     if (!loaded->has_value())

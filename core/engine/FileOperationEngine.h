@@ -108,8 +108,9 @@ public:
     void setStopWait(std::chrono::milliseconds wait);
     std::chrono::milliseconds stopWait() const;
 
-    // A validated plan for a request, with a fresh id; nothing changes on disk.
-    Result<FileOperationPlan> plan(OperationKind kind, const QList<QUrl>& sources,
+    // A validated plan for a request, with a fresh id; nothing changes on disk. A list of
+    // sources moved in is let go as soon as the plan holds them (200,000 URLs are some 50 MB).
+    Result<FileOperationPlan> plan(OperationKind kind, QList<QUrl> sources,
                                    const std::optional<QUrl>& destination, const std::optional<QString>& newName,
                                    CollisionPolicy collision, const QStringList& tags);
     // The fingerprint of the item a URL names once normalised.

@@ -14,9 +14,10 @@
 
 namespace dozi {
 
-// Makes a validated plan with the given id for a request; nothing changes on disk.
+// Makes a validated plan with the given id for a request; nothing changes on disk. The
+// sources are taken over: a list handed over whole is let go once the plan holds them.
 using OperationPlanning = std::function<Result<FileOperationPlan>(
-    const QUuid& id, OperationKind kind, const QList<QUrl>& sources, const std::optional<QUrl>& destination,
+    const QUuid& id, OperationKind kind, QList<QUrl> sources, const std::optional<QUrl>& destination,
     const std::optional<QString>& newName, CollisionPolicy collision, const QStringList& tags)>;
 
 // Where the per-item work builds an item's result before publishing it; nothing for an

@@ -62,10 +62,13 @@ bool isItemKey(QByteArrayView key, QByteArrayView prefix, size_t index)
 // while it is written.
 class ReceiptJournal::ItemRecords {
 public:
-    enum class Kept { compact, text };
+    // `decoded`: each chunk decoded from its compact texts as soon as it is whole, and the
+    // texts' room used again for the next, for a reader about to read every item.
+    enum class Kept { compact, text, decoded };
     // `blockSize`: at least how many bytes each block holds.
     ItemRecords(const QUuid& id, qsizetype blockSize, Kept kept = Kept::compact, ItemBlocks* blocks = nullptr)
-        : prefix_(itemsKey(id).toLatin1()), blockSize_(blockSize), keptCompact_(kept == Kept::compact), blocks_(blocks)
+        : prefix_(itemsKey(id).toLatin1()), blockSize_(blockSize), keptCompact_(kept != Kept::text),
+          decodedAtOnce_(kept == Kept::decoded), blocks_(blocks)
     {
     }
 
@@ -202,7 +205,7 @@ private:
         // A chunk is kept as stored only in one form; one that mixes them (texts of an earlier
         // version beside compact records) is decoded now.
         const bool allCompact = compactedCount_ == ends_.size();
-        if (stored_ && (allCompact || compactedCount_ == 0)) {
+        if (stored_ && !decodedAtOnce_ && (allCompact || compactedCount_ == 0)) {
             items_.appendStored(block_, chunkStart_, ends_,
                                 allCompact ? &ReceiptJsonCodec::decodeCompact : &ReceiptJsonCodec::decodeStored);
         } else {
@@ -231,6 +234,7 @@ private:
     QByteArray prefix_;
     const qsizetype blockSize_;
     const bool keptCompact_;
+    const bool decodedAtOnce_;
     ItemBlocks* const blocks_;
     size_t count_ = 0;
     bool inPlace_ = true;
@@ -369,9 +373,9 @@ Status ReceiptJournal::write(const std::shared_ptr<const OperationReceipt>& rece
     return saved;
 }
 
-Result<std::optional<OperationReceipt>> ReceiptJournal::read(const QString& key, const QUuid& id)
+Result<std::optional<OperationReceipt>> ReceiptJournal::read(const QString& key, const QUuid& id, ItemForm form)
 {
-    Result<std::optional<Result<OperationReceipt>>> record = readRecord(key, id);
+    Result<std::optional<Result<OperationReceipt>>> record = readRecord(key, id, form);
     if (!record.ok())
         return record.error();
     if (!record->has_value())
@@ -381,13 +385,14 @@ Result<std::optional<OperationReceipt>> ReceiptJournal::read(const QString& key,
     return std::optional<OperationReceipt>(std::move(**record).value());
 }
 
-Result<std::optional<Result<OperationReceipt>>> ReceiptJournal::readRecord(const QString& key, const QUuid& id)
+Result<std::optional<Result<OperationReceipt>>> ReceiptJournal::readRecord(const QString& key, const QUuid& id,
+                                                                         ItemForm form)
 {
     std::lock_guard lock(mutex_);
     // The receipt's record and its items in one read, each item kept as it comes: a receipt
     // of 200,000 items is never held as records and as items at once.
     std::optional<QByteArray> value;
-    ItemRecords items(id, 1 << 20);
+    ItemRecords items(id, 1 << 20, form == ItemForm::decoded ? ItemRecords::Kept::decoded : ItemRecords::Kept::compact);
     const QByteArray wanted = key.toUtf8();
     const Status read = store_->visitRanges(QStringList{key, itemsKey(id)},
                                             [&](qsizetype range, QByteArrayView at, QByteArrayView bytes) -> Status {

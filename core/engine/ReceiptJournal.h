@@ -43,12 +43,20 @@ public:
     Status write(const std::shared_ptr<const OperationReceipt>& receipt,
                  SQLiteStore::Flush flush = SQLiteStore::Flush::atCommit);
 
+    // How a read hands the items over: as their stored texts, a chunk decoded when one of its
+    // items is first read (for a reader that reads few or passes them on), or decoded already
+    // with no text kept beside them (for one about to read them all: an undo), which a
+    // receipt of 200,000 items otherwise holds twice for a while.
+    enum class ItemForm { stored, decoded };
+
     // The receipt stored under `key`, whose UUID is `id`; nothing when there is no record.
     // A record holding another id, or items that do not match it, is an error.
-    Result<std::optional<OperationReceipt>> read(const QString& key, const QUuid& id);
+    Result<std::optional<OperationReceipt>> read(const QString& key, const QUuid& id,
+                                                 ItemForm form = ItemForm::stored);
     // The same, with a record that cannot be read apart from a store that cannot be read:
     // the first is the inner error, the second the outer one.
-    Result<std::optional<Result<OperationReceipt>>> readRecord(const QString& key, const QUuid& id);
+    Result<std::optional<Result<OperationReceipt>>> readRecord(const QString& key, const QUuid& id,
+                                                               ItemForm form = ItemForm::stored);
 
     // A receipt record under `key` that cannot be read is set aside with its item records,
     // bytes unchanged (SQLiteStore::setAside), so that the journal reads and writes every

@@ -176,7 +176,7 @@ Result<QUrl> OperationPlanner::directory(const QUrl& url)
     return result;
 }
 
-QUrl OperationPlanner::availableName(const QUrl& url, const QSet<QString>& reserved)
+QUrl OperationPlanner::availableName(const QUrl& url, const PathKeys::Reserved& reserved)
 {
     const QUrl folder = parentUrl(url);
     const long limit = DestinationProbe::nameLimitOf(folder);
@@ -198,7 +198,7 @@ QUrl OperationPlanner::availableName(const QUrl& url, const QSet<QString>& reser
         struct stat st {};
         if (::lstat(pathBytes(candidate).constData(), &st) == 0)
             continue;
-        if (reserved.contains(PathKeys::destinationKey(candidate)))
+        if (reserved.contains(candidate))
             continue;
         return candidate;
     }
@@ -284,13 +284,15 @@ Status checkCopiedTree(OperationKind kind, const QUrl& source, const std::option
 
 } // namespace
 
-Result<FileOperationPlan> OperationPlanner::plan(const QUuid& id, OperationKind kind, const QList<QUrl>& requested,
+Result<FileOperationPlan> OperationPlanner::plan(const QUuid& id, OperationKind kind, QList<QUrl> requested,
                                                  const std::optional<QUrl>& requestedDestination,
                                                  const std::optional<QString>& newName, CollisionPolicy collision,
                                                  const QStringList& tags)
 {
     // 1. Normalise every source.
     const Result<std::vector<PackedUrl>> normalized = OperationFiles::normalized(requested);
+    // Freed here when the caller handed the list over: the packed URLs take a fifth of its room.
+    requested = QList<QUrl>();
     DOZI_TRY(normalized);
     const std::vector<PackedUrl>& sources = *normalized;
 
@@ -358,7 +360,7 @@ Result<FileOperationPlan> OperationPlanner::plan(const QUuid& id, OperationKind 
     // 6. The items.
     std::vector<FileOperationItem> items;
     QStringList warnings;
-    QSet<QString> taken;
+    PathKeys::Reserved taken;
     QMap<QString, DestinationProbe> probes;
     SharedOptional<QString> sharedParentIdentity;
     const qsizetype count = kind == OperationKind::newFolder ? 1 : qsizetype(sources.size());
@@ -474,7 +476,7 @@ Result<FileOperationPlan> OperationPlanner::plan(const QUuid& id, OperationKind 
                 struct stat st {};
                 isTaken = ::lstat(pathBytes(*destination).constData(), &st) == 0;
             }
-            isTaken = isTaken || taken.contains(PathKeys::destinationKey(*destination));
+            isTaken = isTaken || taken.contains(*destination);
 
             // 6.6 The policy.
             if (isTaken) {
@@ -496,7 +498,7 @@ Result<FileOperationPlan> OperationPlanner::plan(const QUuid& id, OperationKind 
                 }
             }
             // 6.7 Reserve; 6.8 the receiving folder's identity.
-            taken.insert(PathKeys::destinationKey(*destination));
+            taken.insert(*destination);
             const Result<QString> parentIdentity = OperationFiles::identity(parentUrl(*destination));
             DOZI_TRY(parentIdentity);
             item.destination = destination;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Result.h"
+#include "execution/PathKeys.h"
 #include "operations/FileOperationPlan.h"
 #include "operations/OperationEnums.h"
 
@@ -23,7 +24,8 @@ public:
     OperationPlanner() = delete;
 
     // The checks run in a fixed order and the first refusal is returned; nothing partial.
-    static Result<FileOperationPlan> plan(const QUuid& id, OperationKind kind, const QList<QUrl>& sources,
+    // The sources are let go once normalised: what the plan holds of them is far smaller.
+    static Result<FileOperationPlan> plan(const QUuid& id, OperationKind kind, QList<QUrl> sources,
                                           const std::optional<QUrl>& destination,
                                           const std::optional<QString>& newName, CollisionPolicy collision,
                                           const QStringList& tags);
@@ -34,7 +36,7 @@ public:
 
     // The first numbered variant ("report 2.pdf", "Photos 3") in the same folder that is free
     // on disk and whose destination key is not reserved. Never fails.
-    static QUrl availableName(const QUrl& url, const QSet<QString>& reserved);
+    static QUrl availableName(const QUrl& url, const PathKeys::Reserved& reserved);
 
     // Duplicates removed (canonically equivalent names are one), sorted by the code points
     // of their composed form; no trimming and no change of case.

@@ -1,11 +1,13 @@
 #include "execution/PathKeys.h"
 
 #include "common/FileUrl.h"
+#include "common/Sha256.h"
 #include "operations/OperationFiles.h"
 #include "platform/UniqueFd.h"
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -25,6 +27,18 @@ QString PathKeys::destinationKey(const QUrl& url)
     if (!isValidUtf8(path))
         return QStringLiteral("\x01") + QString::fromLatin1(path.toHex());
     return QString::fromUtf8(path).normalized(QString::NormalizationForm_C).toLower();
+}
+
+PathKeys::Reserved::Digest PathKeys::Reserved::digestOf(const QUrl& url)
+{
+    const QString key = destinationKey(url);
+    Sha256 sha;
+    sha.update(key.constData(), size_t(key.size()) * sizeof(QChar));
+    const std::array<unsigned char, 32> bytes = sha.finish();
+    Digest digest;
+    std::memcpy(&digest.high, bytes.data(), sizeof(digest.high));
+    std::memcpy(&digest.low, bytes.data() + sizeof(digest.high), sizeof(digest.low));
+    return digest;
 }
 
 bool PathKeys::canonicallyEqual(const QUrl& a, const QUrl& b)

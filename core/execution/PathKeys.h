@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -16,6 +17,27 @@ public:
     // canonical composition (NFC), then lowercased. A path that is not valid UTF-8 is
     // compared by its exact bytes.
     static QString destinationKey(const QUrl& url);
+
+    // The destinations a plan has reserved, compared by destinationKey. Each key is kept as
+    // the first 16 bytes of its SHA-256 rather than as its text: a plan of 200,000 items
+    // would otherwise hold as many path texts until it is made. Two different keys share
+    // those bytes with odds of 2^-128 a pair.
+    class Reserved {
+    public:
+        void reserve(qsizetype count) { digests_.reserve(count); }
+        void insert(const QUrl& url) { digests_.insert(digestOf(url)); }
+        bool contains(const QUrl& url) const { return digests_.contains(digestOf(url)); }
+
+    private:
+        struct Digest {
+            quint64 high = 0;
+            quint64 low = 0;
+            friend bool operator==(const Digest&, const Digest&) = default;
+            friend size_t qHash(const Digest& digest, size_t seed) noexcept { return size_t(digest.low) ^ seed; }
+        };
+        static Digest digestOf(const QUrl& url);
+        QSet<Digest> digests_;
+    };
 
     // Two paths name the same text under canonical equivalence, letter case counting.
     static bool canonicallyEqual(const QUrl& a, const QUrl& b);

@@ -70,35 +70,38 @@ bool takeReadLease(int fd)
 void dropLease(int fd) { (void)::fcntl(fd, F_SETLEASE, F_UNLCK); }
 
 
+// The nanoseconds in 32 bits beside the seconds: an entry of key and digest then fits the
+// allocator's 96-byte size, not its 112.
 struct Key {
-    dev_t device;
-    ino_t inode;
-    off_t size;
-    struct timespec modified;
-    struct timespec changed;
+    quint64 device;
+    quint64 inode;
+    qint64 size;
+    qint64 modifiedSeconds;
+    qint64 changedSeconds;
+    quint32 modifiedNanoseconds;
+    quint32 changedNanoseconds;
 
     explicit Key(const struct stat& s)
-        : device(s.st_dev), inode(s.st_ino), size(s.st_size), modified(s.st_mtim), changed(s.st_ctim)
+        : device(quint64(s.st_dev)), inode(quint64(s.st_ino)), size(qint64(s.st_size)),
+          modifiedSeconds(qint64(s.st_mtim.tv_sec)), changedSeconds(qint64(s.st_ctim.tv_sec)),
+          modifiedNanoseconds(quint32(s.st_mtim.tv_nsec)), changedNanoseconds(quint32(s.st_ctim.tv_nsec))
     {
     }
 
-    bool operator==(const Key& o) const
-    {
-        return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec
-               && modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec
-               && changed.tv_nsec == o.changed.tv_nsec;
-    }
+    bool operator==(const Key&) const = default;
 };
+static_assert(sizeof(Key) == 48);
 
+// Cheap and not throwing, so the map keeps no copy of each hash beside its entry.
 struct KeyHash {
-    size_t operator()(const Key& k) const
+    size_t operator()(const Key& k) const noexcept
     {
         size_t h = std::hash<quint64>()(quint64(k.device));
         const auto mix = [&h](quint64 v) { h ^= std::hash<quint64>()(v) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
         mix(quint64(k.inode));
         mix(quint64(k.size));
-        mix(quint64(k.changed.tv_nsec));
-        mix(quint64(k.modified.tv_nsec));
+        mix(quint64(k.changedNanoseconds));
+        mix(quint64(k.modifiedNanoseconds));
         return h;
     }
 };
@@ -259,6 +262,8 @@ void FileDigestMemory::Renaming::renamed()
     if (found == m.digests.end())
         return;
     const RawDigest digest = found->second;
+    // The rename moved the change time: the state the digest was kept under is gone for good.
+    m.digests.erase(found);
     m.digests.insert_or_assign(Key(after), digest);
     after_ = after;
 }

@@ -203,6 +203,18 @@ TEST_F(ReceiptJournalTest, ItemsReadLaterAreTheStoredItems)
     ReceiptJsonCodec::appendReceipt(printed, read);
     EXPECT_EQ(printed.toStdString(), encodeDocument(receipt.toJson()).toStdString());
 
+    // Read for an undo, every item comes decoded and no text is kept beside it: the same items,
+    // printed as the same bytes.
+    const auto decoded = ReceiptJournal(store).read(OperationReceipt::key(receipt.id), receipt.id,
+                                                    ReceiptJournal::ItemForm::decoded);
+    ASSERT_TRUE(decoded.ok() && decoded->has_value());
+    EXPECT_EQ(**decoded, receipt);
+    for (const size_t i : {size_t(0), size_t(70), size_t(100), size_t(149)})
+        EXPECT_FALSE((*decoded)->items.storedText(i).has_value()) << i;
+    QByteArray printedDecoded;
+    ReceiptJsonCodec::appendReceipt(printedDecoded, **decoded);
+    EXPECT_EQ(printedDecoded.toStdString(), printed.toStdString());
+
     // Several threads read one shared copy at once.
     const auto shared = std::make_shared<const OperationReceipt>(read);
     std::vector<std::thread> readers;

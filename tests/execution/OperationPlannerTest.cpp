@@ -266,10 +266,33 @@ TEST_F(OperationPlannerTest, KeepBothNumbersThroughTheTakenNameSet)
     EXPECT_EQ(skips.items[2].skipReason, "A file named x.txt already exists.");
 
     // availableName on its own: a reserved key is passed over like a name on disk.
-    EXPECT_EQ(urlName(OperationPlanner::availableName(url("dest/x.txt"), {PathKeys::destinationKey(url("dest/X 3.TXT"))})),
-              "x 4.txt");
+    PathKeys::Reserved reserved;
+    reserved.insert(url("dest/X 3.TXT"));
+    EXPECT_EQ(urlName(OperationPlanner::availableName(url("dest/x.txt"), reserved)), "x 4.txt");
     EXPECT_EQ(urlName(OperationPlanner::availableName(url(".profile"), {})), ".profile 2");
     EXPECT_EQ(urlName(OperationPlanner::availableName(url("a.tar.gz"), {})), "a.tar 2.gz");
+}
+
+// A list handed over is let go once normalised: every later step works from the plan's own
+// sources, as a rename template numbering by the selection's size and keep-both show.
+TEST_F(OperationPlannerTest, AHandedOverSourceListPlansAsAKeptOne)
+{
+    for (const Request& request : {Request{OperationKind::copy, {"one/x.txt", "two/x.txt", "a.txt"}, "dest"},
+                                   Request{OperationKind::rename, {"a.txt", "b.png"}, std::nullopt, "{name}-{n}.{ext}"}}) {
+        QList<QUrl> sources;
+        for (const QString& s : request.sources)
+            sources.append(url(s));
+        const QList<QUrl> kept(sources.begin(), sources.end());  // a list of its own
+        const std::optional<QUrl> destination =
+            request.destination ? std::optional<QUrl>(url(*request.destination)) : std::nullopt;
+        const Result<FileOperationPlan> handed = OperationPlanner::plan(
+            QUuid::createUuid(), request.kind, std::move(sources), destination, request.newName, request.collision, {});
+        ASSERT_TRUE(handed.ok()) << handed.error().text().toStdString();
+        EXPECT_EQ(destinations(*handed), destinations(planned(request)));
+        ASSERT_EQ(handed->items.size(), size_t(kept.size()));
+        for (qsizetype i = 0; i < kept.size(); ++i)
+            EXPECT_EQ(*handed->items[size_t(i)].source, kept[i]);
+    }
 }
 
 TEST_F(OperationPlannerTest, RenameTemplatesAndCaseOnlyRenames)

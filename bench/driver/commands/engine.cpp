@@ -365,12 +365,12 @@ int runCommand(const QStringList& arguments)
         return refused(opened.error());
     FileOperationEngine& engine = *opened->engine;
     installPauseHooks(engine);
+    // Handed over: the planner lets the list go once the plan holds the sources, as an
+    // application's selection would be by the time a review is open.
     const Result<FileOperationPlan> plan =
-        engine.plan(*kind, sources, destination, name, CollisionPolicy::keepBoth, tags);
+        engine.plan(*kind, std::move(sources), destination, name, CollisionPolicy::keepBoth, tags);
     if (!plan.ok())
         return refused(plan.error());
-    // The plan holds the sources now, as an application's would once the review is open.
-    sources = QList<QUrl>();
     const Result<OperationReceipt> done = engine.execute(*plan);
     if (!done.ok())
         return refused(done.error());
