@@ -96,8 +96,9 @@ QFuture<Result<FileOperationPlan>> EngineGateway::plan(OperationKind kind, const
 {
     FileOperationEngine* engine = engine_.get();
     return engine_->run(
-        [engine, kind, sources, destination, newName, collision, tags] {
-            return engine->plan(kind, sources, destination, newName, collision, tags);
+        [engine, kind, sources, destination, newName, collision, tags]() mutable {
+            // Handed over: the planner lets a long list go once it has packed it.
+            return engine->plan(kind, std::move(sources), destination, newName, collision, tags);
         });
 }
 
