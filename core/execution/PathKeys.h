@@ -24,7 +24,6 @@ public:
     // those bytes with odds of 2^-128 a pair.
     class Reserved {
     public:
-        void reserve(qsizetype count) { digests_.reserve(count); }
         void insert(const QUrl& url) { digests_.insert(digestOf(url)); }
         bool contains(const QUrl& url) const { return digests_.contains(digestOf(url)); }
 

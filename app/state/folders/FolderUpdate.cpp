@@ -4,13 +4,13 @@
 #include "listing/ChildEntryReader.h"
 #include "listing/DirectoryService.h"
 #include "platform/MountTable.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <unordered_set>
 
 namespace dozi {
@@ -25,23 +25,6 @@ std::u16string_view idName(const QString& id)
     return std::u16string_view(reinterpret_cast<const char16_t*>(id.utf16()) + slash + 1,
                                size_t(id.size() - slash - 1));
 }
-
-// The folder open for reading its children by name, closed with it.
-class FolderDescriptor {
-public:
-    explicit FolderDescriptor(const QByteArray& path) : fd_(::open(path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
-    ~FolderDescriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FolderDescriptor(const FolderDescriptor&) = delete;
-    FolderDescriptor& operator=(const FolderDescriptor&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 } // namespace
 
@@ -59,8 +42,8 @@ FolderUpdate FolderUpdate::read(const QUrl& folder, const QSet<QByteArray>& name
     // Read as a listing reads its children: an entry made there keeps its texts in one buffer,
     // a few hundred bytes less than one read on its own, and a copy into the folder shown
     // brings every item it copies through here.
-    const FolderDescriptor descriptor(folderPath);
-    if (descriptor.fd() < 0) {
+    const UniqueFd descriptor(::open(folderPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!descriptor) {
         update.readsWhole = true;
         return update;
     }
@@ -78,10 +61,10 @@ FolderUpdate FolderUpdate::read(const QUrl& folder, const QSet<QByteArray>& name
         if (!showHidden && name.startsWith('.'))
             continue;
         struct statx item;
-        if (::statx(descriptor.fd(), name.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+        if (::statx(descriptor.get(), name.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
                     STATX_BASIC_STATS | STATX_BTIME, &item)
             == 0)
-            read.push_back(reader.read(descriptor.fd(), name, item));
+            read.push_back(reader.read(descriptor.get(), name, item));
         else if (errno != ENOENT)
             read.push_back(DirectoryService::unreadablePlaceholder(reader.childUrl(name), texts.back()));
     }
