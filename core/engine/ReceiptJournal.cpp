@@ -295,6 +295,25 @@ const ReceiptJournal::Stored* ReceiptJournal::storedLocked(const QUuid& id) cons
     return nullptr;
 }
 
+std::optional<qint64> ReceiptJournal::othersRevision() const
+{
+    const Result<qint64> revision = store_->othersRevision();
+    return revision.ok() ? std::optional<qint64>(*revision) : std::nullopt;
+}
+
+std::optional<OperationReceipt> ReceiptJournal::rememberedAs(const QUuid& id, QByteArrayView record,
+                                                             const std::optional<qint64>& othersRevision) const
+{
+    const Stored* stored = id.isNull() ? nullptr : storedLocked(id);
+    if (!stored || !stored->split || !othersRevision || stored->othersRevision != othersRevision)
+        return std::nullopt;
+    // Checked against the record all the same: only its own fields are decoded.
+    const Result<Decoded> head = decodeHead(id, record);
+    if (!head.ok() || head->itemRecords != stored->receipt->items.size() || !sameFields(head->receipt, *stored->receipt))
+        return std::nullopt;
+    return *stored->receipt;
+}
+
 void ReceiptJournal::rememberLocked(const QUuid& id, Stored stored)
 {
     stored_.remove_if([&](const auto& entry) { return entry.first == id; });
@@ -338,6 +357,7 @@ Result<ReceiptJournal::Change> ReceiptJournal::change(const OperationReceipt& re
 Status ReceiptJournal::write(const std::shared_ptr<const OperationReceipt>& receipt, SQLiteStore::Flush flush)
 {
     std::lock_guard lock(mutex_);
+    const std::optional<qint64> revision = othersRevision();
     Result<Change> changed = change(*receipt);
     if (!changed.ok())
         return changed.error();
@@ -363,7 +383,7 @@ Status ReceiptJournal::write(const std::shared_ptr<const OperationReceipt>& rece
     const Status saved = store_->saveAll(records, changed->whole ? std::optional(itemsKey(receipt->id)) : std::nullopt,
                                          flush);
     if (saved.ok()) {
-        rememberLocked(receipt->id, Stored{receipt, true});
+        rememberLocked(receipt->id, Stored{receipt, true, revision});
         // An ended receipt is written no more for now: what its versions freed goes back.
         // The receipt is saved whatever this gives.
         if (receipt->status != OperationStatus::queued && receipt->status != OperationStatus::running)
@@ -389,6 +409,7 @@ Result<std::optional<Result<OperationReceipt>>> ReceiptJournal::readRecord(const
                                                                          ItemForm form)
 {
     std::lock_guard lock(mutex_);
+    const std::optional<qint64> revision = othersRevision();
     // The receipt's record and its items in one read, each item kept as it comes: a receipt
     // of 200,000 items is never held as records and as items at once.
     std::optional<QByteArray> value;
@@ -411,7 +432,7 @@ Result<std::optional<Result<OperationReceipt>>> ReceiptJournal::readRecord(const
     bool split = false;
     Result<OperationReceipt> receipt = decodeItems(id, *value, items, &split);
     if (receipt.ok())
-        rememberLocked(id, Stored{std::make_shared<const OperationReceipt>(*receipt), split});
+        rememberLocked(id, Stored{std::make_shared<const OperationReceipt>(*receipt), split, revision});
     return std::optional<Result<OperationReceipt>>(std::move(receipt));
 }
 
@@ -435,20 +456,41 @@ Result<std::optional<QString>> ReceiptJournal::setAside(const QString& key)
 Result<std::vector<ReceiptJournal::Listed>> ReceiptJournal::readAll()
 {
     std::lock_guard lock(mutex_);
-    // Receipt records come first, then every item record in key order: the items of one
-    // receipt lie together, and each receipt is decoded as soon as the last of them is
-    // read, from one buffer used again for the next. Nothing read is held longer.
+    // While no other connection commits, the records this journal wrote or read last are what
+    // it remembers of them (every write of them goes through here), and the receipt records
+    // read first still lead to the item records read next. Should one commit meanwhile, all is
+    // read again in one transaction.
+    if (const std::optional<qint64> revision = othersRevision()) {
+        Result<std::vector<Listed>> listed = readAllLocked(revision);
+        if (othersRevision() == revision)
+            return listed;
+    }
+    return readAllLocked(std::nullopt);
+}
+
+Result<std::vector<ReceiptJournal::Listed>> ReceiptJournal::readAllLocked(const std::optional<qint64>& revision)
+{
     std::vector<StoreRecord> receipts;
     std::vector<std::optional<Result<OperationReceipt>>> decoded;
     std::vector<bool> split;
     QHash<QByteArray, size_t> byTail;  // a receipt key's tail, UTF-8 → its index
     std::vector<QUuid> ids;
+    const auto visitHead = [&](QByteArrayView key, QByteArrayView value) {
+        const QString text = QString::fromUtf8(key);
+        byTail.insert(key.sliced(receiptPrefix.size()).toByteArray(), receipts.size());
+        ids.push_back(parseUuid(text.mid(receiptPrefix.size())).value_or(QUuid()));
+        receipts.push_back(StoreRecord{text, value.toByteArray()});
+        decoded.emplace_back();
+        split.push_back(false);
+    };
 
+    // The item records in key order: the items of one receipt lie together, and each receipt
+    // is decoded as soon as the last of them is read, from one buffer used again for the next.
+    // Nothing read is held longer.
     QByteArray run;  // the "<tail>/" the item records being read lie under
     std::optional<size_t> runReceipt;  // whose they are, when a receipt has that tail
     ItemRecords runItems(QUuid(), 8 << 20);
     const qsizetype itemPrefixSize = itemPrefix.size();  // ASCII
-
     const auto endRun = [&] {
         if (runReceipt) {
             bool isSplit = false;
@@ -458,36 +500,63 @@ Result<std::vector<ReceiptJournal::Listed>> ReceiptJournal::readAll()
         run.clear();
         runReceipt.reset();
     };
+    const auto visitItem = [&](QByteArrayView key, QByteArrayView value) {
+        const QByteArrayView rest = key.sliced(itemPrefixSize);
+        if (run.isEmpty() || !rest.startsWith(run)) {
+            endRun();
+            const qsizetype slash = rest.indexOf('/');
+            if (slash < 0)
+                return;  // under no receipt's prefix
+            run = rest.first(slash + 1).toByteArray();
+            const auto found = byTail.constFind(run.chopped(1));
+            if (found != byTail.cend() && !ids[*found].isNull() && !decoded[*found]) {
+                runReceipt = *found;
+                runItems.restart(ids[*found]);
+            }
+        }
+        if (runReceipt)
+            runItems.add(key, value);
+    };
 
     // Values as stored: an empty record fails its own receipt, not the reading.
-    const Status read = store_->visitRanges(
-        {receiptPrefix, itemPrefix}, [&](qsizetype range, QByteArrayView key, QByteArrayView value) -> Status {
-            if (range == 0) {
-                const QString text = QString::fromUtf8(key);
-                byTail.insert(key.sliced(receiptPrefix.size()).toByteArray(), receipts.size());
-                ids.push_back(parseUuid(text.mid(receiptPrefix.size())).value_or(QUuid()));
-                receipts.push_back(StoreRecord{text, value.toByteArray()});
-                decoded.emplace_back();
-                split.push_back(false);
-                return {};
-            }
-            const QByteArrayView rest = key.sliced(itemPrefixSize);
-            if (run.isEmpty() || !rest.startsWith(run)) {
-                endRun();
-                const qsizetype slash = rest.indexOf('/');
-                if (slash < 0)
-                    return {};  // under no receipt's prefix
-                run = rest.first(slash + 1).toByteArray();
-                const auto found = byTail.constFind(run.chopped(1));
-                if (found != byTail.cend() && !ids[*found].isNull()) {
-                    runReceipt = *found;
-                    runItems.restart(ids[*found]);
-                }
-            }
-            if (runReceipt)
-                runItems.add(key, value);
+    Status read;
+    if (!revision) {
+        // Receipt records first, then every item record, in one transaction.
+        read = store_->visitRanges({receiptPrefix, itemPrefix},
+                                   [&](qsizetype range, QByteArrayView key, QByteArrayView value) -> Status {
+            if (range == 0)
+                visitHead(key, value);
+            else
+                visitItem(key, value);
             return {};
         }, SQLiteStore::Values::asStored);
+    } else {
+        read = store_->visitRanges({receiptPrefix}, [&](qsizetype, QByteArrayView key, QByteArrayView value) -> Status {
+            visitHead(key, value);
+            return {};
+        }, SQLiteStore::Values::asStored);
+        // A receipt remembered as its record stands is handed over as remembered, sharing its
+        // items, instead of read again: after an operation of 200,000 items that is most of
+        // what the history holds.
+        std::vector<QByteArray> itemRanges;
+        for (size_t i = 0; read.ok() && i < receipts.size(); ++i) {
+            if (std::optional<OperationReceipt> kept = rememberedAs(ids[i], receipts[i].value, revision)) {
+                decoded[i] = std::move(*kept);
+                split[i] = true;
+            } else {
+                itemRanges.push_back(
+                    (itemPrefix + receipts[i].key.mid(receiptPrefix.size()) + QLatin1Char('/')).toUtf8());
+            }
+        }
+        if (itemRanges.size() == receipts.size())
+            itemRanges = {itemPrefix.toUtf8()};  // every item record, in one range
+        if (read.ok() && !itemRanges.empty())
+            read = store_->visitRanges(std::span<const QByteArray>(itemRanges),
+                                       [&](qsizetype, QByteArrayView key, QByteArrayView value) -> Status {
+                visitItem(key, value);
+                return {};
+            }, SQLiteStore::Values::asStored);
+    }
     if (!read.ok())
         return read.error();
     endRun();
@@ -508,7 +577,7 @@ Result<std::vector<ReceiptJournal::Listed>> ReceiptJournal::readAll()
         Result<OperationReceipt>& receipt = *decoded[i];
         // Only a receipt still open may be written next: it is the one worth remembering.
         if (receipt.ok() && (receipt->status == OperationStatus::queued || receipt->status == OperationStatus::running))
-            rememberLocked(ids[i], Stored{std::make_shared<const OperationReceipt>(*receipt), split[i]});
+            rememberLocked(ids[i], Stored{std::make_shared<const OperationReceipt>(*receipt), split[i], revision});
         listed.push_back(Listed{receipts[i].key, ids[i], std::move(receipt)});
     }
     return listed;

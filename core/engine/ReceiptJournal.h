@@ -142,9 +142,19 @@ private:
     struct Stored {
         std::shared_ptr<const OperationReceipt> receipt;
         bool split = false;  // stored with one record per item
+        // The store's count of other connections' commits before it was written or read:
+        // while that stays, nothing but this journal has changed its records.
+        std::optional<qint64> othersRevision;
     };
 
+    // readAll, handing over what it remembers as `revision` (none: reading everything).
+    Result<std::vector<Listed>> readAllLocked(const std::optional<qint64>& revision);
     const Stored* storedLocked(const QUuid& id) const;
+    // The receipt remembered for `id`, when `record` (its stored record) is the one it was
+    // written or read as.
+    std::optional<OperationReceipt> rememberedAs(const QUuid& id, QByteArrayView record,
+                                                 const std::optional<qint64>& othersRevision) const;
+    std::optional<qint64> othersRevision() const;
     void rememberLocked(const QUuid& id, Stored stored);
 
     std::shared_ptr<SQLiteStore> store_;

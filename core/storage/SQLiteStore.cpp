@@ -1093,17 +1093,31 @@ Status StoreTransaction::remove(const QString& key) { return removeRecord(connec
 Result<qint64> SQLiteStore::revision()
 {
     std::lock_guard lock(mutex_);
+    const Result<qint64> others = othersRevisionLocked();
+    if (!others.ok())
+        return others.error();
+    // This store's own writes are counted beside the others'.
+    return (*others << 32) + (ownCommits_ & 0xFFFFFFFF);
+}
+
+Result<qint64> SQLiteStore::othersRevision()
+{
+    std::lock_guard lock(mutex_);
+    return othersRevisionLocked();
+}
+
+Result<qint64> SQLiteStore::othersRevisionLocked()
+{
     SQLiteConnection& c = *connection_;
     qint64 others = 0;
-    // data_version moves with every commit of another connection, never with this one's:
-    // this store's own writes are counted beside it.
+    // data_version moves with every commit of another connection, never with this one's.
     DOZI_TRY(c.statement("PRAGMA data_version", [&](sqlite3_stmt* stmt) -> Status {
         if (sqlite3_step(stmt) != SQLITE_ROW)
             return c.failure();
         others = sqlite3_column_int64(stmt, 0);
         return {};
     }));
-    return (others << 32) + (ownCommits_ & 0xFFFFFFFF);
+    return others;
 }
 
 } // namespace dozi

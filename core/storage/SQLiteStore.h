@@ -189,6 +189,10 @@ public:
     // Changes whenever a save of this store or of any other connection to the file has been
     // committed, so a reader can tell whether what it read is still current.
     Result<qint64> revision();
+    // The same, counting only other connections' commits (another process's included): what a
+    // reader that writes through this store alone compares to tell whether its own memory of
+    // the records still holds.
+    Result<qint64> othersRevision();
 
     // Brings every committed save to the disk, as a flushed commit would: the write-ahead
     // log is synchronised. For saves made with `Flush::onRequest`.
@@ -222,6 +226,7 @@ private:
     Result<std::vector<StoreRecord>> rangeLocked(const QString& prefix, Values values = Values::checked);
     Status saveAllLocked(SQLiteConnection& c, const RecordSource& next, const std::optional<QString>& replacing);
 
+    Result<qint64> othersRevisionLocked();
     // A reading connection of the store's file, or none when the store's own must serve.
     Result<std::unique_ptr<SQLiteConnection>> takeReader();
     void keepReader(std::unique_ptr<SQLiteConnection> reader);

@@ -261,6 +261,55 @@ TEST_F(ReceiptJournalTest, EverySubscriberSharesOneReceiptPerWrite)
         EXPECT_TRUE(a2->items.sharesChunk(a1->items, c)) << c;
 }
 
+// After an operation the window reads the whole history again: a receipt the journal wrote
+// last is handed over as written, sharing its items, not read and decoded a second time. Once
+// another connection (another process) commits, everything is read from the store again.
+TEST_F(ReceiptJournalTest, HistoryHandsOverTheReceiptsTheJournalWroteUntilAnotherConnectionCommits)
+{
+    auto stream = engine->updates();
+    const OperationReceipt older = receiptWith(OperationStatus::completed, 5, 70);
+    OperationReceipt newest = receiptWith(OperationStatus::completed, 20, 200);
+    ASSERT_TRUE(probe->persist(older).ok());
+    ASSERT_TRUE(probe->persist(newest).ok());
+    (void)stream->nextShared(std::chrono::milliseconds(0));
+    const auto written = stream->nextShared(std::chrono::milliseconds(0));
+    ASSERT_TRUE(written);
+
+    const auto sharesEveryChunk = [](const OperationReceipt& a, const OperationReceipt& b) {
+        bool all = a.items.chunkCount() == b.items.chunkCount();
+        for (size_t c = 0; all && c < a.items.chunkCount(); ++c)
+            all = a.items.sharesChunk(b.items, c);
+        return all;
+    };
+    Result<OperationHistory> read = engine->readableHistory();
+    ASSERT_TRUE(read.ok());
+    ASSERT_EQ(read->receipts.size(), 2u);
+    EXPECT_EQ(read->receipts[0], newest);
+    EXPECT_EQ(read->receipts[1], older);
+    EXPECT_TRUE(sharesEveryChunk(read->receipts[0], *written));
+
+    // Another connection writes the same bytes again: the journal can no longer vouch for
+    // its memory, so the receipt is read from the store (and found whole).
+    const QString itemKey = ReceiptJournal::itemKey(newest.id, 130);
+    {
+        RawDatabase raw(databasePath());
+        raw.insert(itemKey, raw.records(itemKey).value(itemKey));
+    }
+    read = engine->readableHistory();
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read->receipts[0], newest);
+    EXPECT_FALSE(sharesEveryChunk(read->receipts[0], *written));
+
+    // Damage another connection leaves is seen at once, however recently the receipt was written.
+    ASSERT_TRUE(probe->persist(newest).ok());
+    RawDatabase(databasePath()).exec(("DELETE FROM records WHERE key = '" + itemKey + "'").toUtf8());
+    read = engine->readableHistory();
+    ASSERT_TRUE(read.ok());
+    ASSERT_EQ(read->damaged.size(), 1u);
+    EXPECT_EQ(read->damaged[0].key, OperationReceipt::key(newest.id));
+    EXPECT_EQ(read->receipts, std::vector<OperationReceipt>{older});
+}
+
 class OldLayoutTest : public OperationTest {
 protected:
     void expectEarlierLayoutUndoes(const std::function<void(RawDatabase&, const OperationReceipt&)>& store);

@@ -582,7 +582,11 @@ def quits_and_ends_once_the_share_answers(session, mount, on_share=only_the_stag
         raise TestFailure("the store changed after the share answered again")
     left = sorted(os.listdir(os.path.join(session.work, "backing")))
     if not on_share(left):
-        raise TestFailure(f"the share holds {left}")
+        # All the share holds and what the store says, to tell what moved and when.
+        tree = sorted(os.path.relpath(os.path.join(folder, name), os.path.join(session.work, "backing"))
+                      for folder, folders, files in os.walk(os.path.join(session.work, "backing"))
+                      for name in folders + files)
+        raise TestFailure(f"the share holds {left} ({tree}); receipts {stored[0]}; items {stored[1]}")
     # After a new start the receipt reads as the stop left it, never running.
     starts_again(session)
     receipts, items = the_copy(session)
