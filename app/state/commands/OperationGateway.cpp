@@ -6,6 +6,7 @@
 #include "state/services/ReleaseOnPool.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QPointer>
 
@@ -55,12 +56,14 @@ private:
             QMetaObject::invokeMethod(QCoreApplication::instance(), [self] { self->take(self); }, Qt::QueuedConnection);
         }
 
-        // On the main thread: what is there now, at most one stream's worth before the event
-        // loop turns again.
+        // On the main thread: what is there now, at most one stream's worth or a few
+        // milliseconds' work before the event loop turns again (and the window answers).
         void take(const std::shared_ptr<Reader>& self)
         {
             called.store(false);
-            for (size_t taken = 0; taken < ReceiptChannel::capacity; ++taken) {
+            QElapsedTimer spent;
+            spent.start();
+            for (size_t taken = 0; taken < ReceiptChannel::capacity && !spent.hasExpired(takeBudgetMs); ++taken) {
                 if (stopped.load() || !target)
                     return;
                 std::optional<ReceiptUpdate> update = stream->nextUpdate(std::chrono::milliseconds(0));
@@ -73,6 +76,7 @@ private:
             arrived(self); // more came meanwhile
         }
 
+        static constexpr qint64 takeBudgetMs = 10;
         std::unique_ptr<OperationReceiptStream> stream;
         QPointer<QObject> target;
         std::function<void(const ReceiptUpdate&)> handler;

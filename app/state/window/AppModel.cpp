@@ -189,7 +189,12 @@ void AppModel::setShowSidebar(const bool& value)
 void AppModel::setTabs(std::vector<FileTab> tabs) { publish(tabs_, std::move(tabs), &AppModel::tabsChanged); }
 void AppModel::setActiveTab(const QUuid& id) { publish(activeTabID_, id, &AppModel::activeTabIDChanged); }
 void AppModel::setSecondaryActive(bool value) { publish(secondaryActive_, value, &AppModel::secondaryActiveChanged); }
-void AppModel::setIsOperating(bool value) { publish(isOperating_, value, &AppModel::isOperatingChanged); }
+void AppModel::setIsOperating(bool value)
+{
+    // Set again by every receipt of a running operation: its listeners redraw Activity's cards.
+    if (value != isOperating_)
+        publish(isOperating_, value, &AppModel::isOperatingChanged);
+}
 void AppModel::setFileSnapshotRevision(quint64 value)
 {
     publish(fileSnapshotRevision_, value, &AppModel::fileSnapshotRevisionChanged);

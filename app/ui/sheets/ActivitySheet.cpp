@@ -153,46 +153,49 @@ public:
     void show(const std::shared_ptr<const OperationReceipt>& shown, const OperationProgress& progress, bool expanded,
               bool recoveryEnabled)
     {
+        // A running operation's card is shown again after every item: only what changed is set,
+        // since every text set is also told to the accessibility bus.
         const bool sameItems = receipt_ && receipt_->id == shown->id && receipt_->items.size() == shown->items.size();
         receipt_ = shown;
         const OperationReceipt& receipt = *shown;
-        symbol_->setPixmap(SheetStyle::symbol(ActivitySheet::statusSymbol(receipt.status), 14,
-                                              SheetStyle::colour(Colour::ink, this)));
-        title_->setText(StatusLine::displayName(receipt.kind));
-        title_->setAccessibleName(title_->text());
-        status_->setText(ActivitySheet::statusWord(receipt.status));
-        status_->setAccessibleName(status_->text());
-        time_->setText(abbreviatedDateTime(receipt.startedAt.toDateTime()));
+        const QColor ink = SheetStyle::colour(Colour::ink, this);
+        if (symbolShown_ != std::pair(receipt.status, ink.rgba())) {
+            symbolShown_ = std::pair(receipt.status, ink.rgba());
+            symbol_->setPixmap(SheetStyle::symbol(ActivitySheet::statusSymbol(receipt.status), 14, ink));
+        }
+        setNamed(title_, StatusLine::displayName(receipt.kind));
+        setNamed(status_, ActivitySheet::statusWord(receipt.status));
+        if (timeShown_ != receipt.startedAt) {
+            timeShown_ = receipt.startedAt;
+            time_->setText(abbreviatedDateTime(receipt.startedAt.toDateTime()));
+        }
         const bool queued = receipt.status == OperationStatus::queued;
         const bool running = receipt.status == OperationStatus::running;
         // Neither queued nor running can be undone: no item is looked at for those.
         const bool undoable = !queued && !running && receipt.canUndo();
         recover_->setVisible(undoable);
-        recover_->setText(receipt.kind == OperationKind::trash ? SheetStrings::restore : SheetStrings::undo);
-        recover_->setAccessibleName(recover_->text() + QStringLiteral(" ") + title_->text());
+        setNamed(recover_, receipt.kind == OperationKind::trash ? SheetStrings::restore : SheetStrings::undo,
+                 title_->text());
         recover_->setEnabled(recoveryEnabled);
         queue_->setVisible(queued || running);
-        queue_->setText(queued ? SheetStrings::removeFromQueue : SheetStrings::stopAfterCurrent);
-        queue_->setAccessibleName(queue_->text());
+        setNamed(queue_, queued ? SheetStrings::removeFromQueue : SheetStrings::stopAfterCurrent);
         bar_->setVisible(queued || running);
         progress_->setVisible(queued || running);
         if (queued || running) {
             bar_->setRange(0, ActivitySheet::progressTotal(progress));
             bar_->setValue(ActivitySheet::processedCount(progress));
-            count_->setText(SheetStrings::itemsProcessed.arg(ActivitySheet::processedCount(progress))
-                                .arg(countText(qint64(progress.total), QStringLiteral("item"),
-                                               QStringLiteral("items"))));
-            count_->setAccessibleName(count_->text());
+            setNamed(count_, SheetStrings::itemsProcessed.arg(ActivitySheet::processedCount(progress))
+                                 .arg(countText(qint64(progress.total), QStringLiteral("item"), QStringLiteral("items"))));
             const QString detail = ActivitySheet::progressDetail(receipt, progress);
-            detail_->setText(detail_->fontMetrics().elidedText(detail, Qt::ElideRight, detail_->maximumWidth()));
-            detail_->setAccessibleName(detail);
+            if (detail_->accessibleName() != detail || detail_->text().isEmpty() != detail.isEmpty()) {
+                detail_->setText(detail_->fontMetrics().elidedText(detail, Qt::ElideRight, detail_->maximumWidth()));
+                detail_->setAccessibleName(detail);
+            }
         }
         message_->setVisible(receipt.message.has_value());
-        message_->setText(receipt.message.value_or(QString()));
-        message_->setAccessibleName(message_->text());
-        disclosure_->setText(
-            countText(qint64(receipt.items.size()), QStringLiteral("item outcome"), QStringLiteral("item outcomes")));
-        disclosure_->setAccessibleName(disclosure_->text());
+        setNamed(message_, receipt.message.value_or(QString()));
+        setNamed(disclosure_,
+                 countText(qint64(receipt.items.size()), QStringLiteral("item outcome"), QStringLiteral("item outcomes")));
         {
             const QSignalBlocker blocker(disclosure_);
             disclosure_->setChecked(expanded);
@@ -211,6 +214,18 @@ public:
     }
 
     LazyRowList* outcomes() const { return outcomes_; }
+
+    // Sets a control's text and its accessible name (the text, then `suffix` when given),
+    // each only when it differs.
+    template <typename Control>
+    static void setNamed(Control* control, const QString& text, const QString& suffix = QString())
+    {
+        if (control->text() != text)
+            control->setText(text);
+        const QString name = suffix.isEmpty() ? text : text + QStringLiteral(" ") + suffix;
+        if (control->accessibleName() != name)
+            control->setAccessibleName(name);
+    }
 
     std::function<void(const QUuid&)> onRecover;
     std::function<void(const QUuid&)> onCancel;
@@ -294,6 +309,8 @@ private:
 
     ActivitySheet* sheet_;
     std::shared_ptr<const OperationReceipt> receipt_;
+    std::optional<std::pair<OperationStatus, QRgb>> symbolShown_;
+    std::optional<Date> timeShown_;
     LazyRowList* outcomes_ = nullptr;
     QLabel* symbol_;
     QLabel* title_;

@@ -11,6 +11,7 @@
 #include "ui/kit/LazyRowList.h"
 #include "ui/kit/sheet/SheetDialog.h"
 
+#include <QSignalSpy>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
@@ -449,7 +450,9 @@ TEST_F(ActivitySheetTest, TheThousandthWriteOfALargeOperationCostsWhatTheFirstDi
     struct Cost {
         size_t decoded;
         qsizetype widgets;
+        qsizetype redraws;  // of every card in view, told by a change of the operating state
     };
+    QSignalSpy operating(&model, &AppModel::isOperatingChanged);
     std::vector<Cost> costs;
     for (size_t done = 0; done < writes; ++done) {
         running.items = stored.list();
@@ -457,11 +460,12 @@ TEST_F(ActivitySheetTest, TheThousandthWriteOfALargeOperationCostsWhatTheFirstDi
         progress.counts[size_t(S::succeeded)] = done;
         progress.firstPending = done;
         decodedItems() = 0;
+        operating.clear();
         scripted->stream(ReceiptUpdate{std::make_shared<const OperationReceipt>(running), progress});
         if (done == 0)
             sheet->setExpanded(running.id, true);
         QCoreApplication::processEvents();
-        costs.push_back(Cost{decodedItems(), sheet->findChildren<QWidget*>().size()});
+        costs.push_back(Cost{decodedItems(), sheet->findChildren<QWidget*>().size(), operating.size()});
     }
     const QString processed = QStringLiteral("%1 of %2 items processed").arg(writes - 1).arg(count);
     EXPECT_EQ(model.status(), std::optional<QString>(QStringLiteral("Copy · ") + processed));
@@ -476,6 +480,9 @@ TEST_F(ActivitySheetTest, TheThousandthWriteOfALargeOperationCostsWhatTheFirstDi
     }
     EXPECT_EQ(costs.back().widgets, costs[1].widgets);
     EXPECT_LT(costs.back().widgets, 500);
+    // The operation was running already: no write but the first redraws every card.
+    EXPECT_EQ(costs[1].redraws, 0);
+    EXPECT_EQ(costs.back().redraws, 0);
 
     // Its end, then a history read of that same ended write: the ledger keeps the progress the
     // stream brought rather than counting the read copy's items on the main thread.
