@@ -17,6 +17,7 @@
 #include "ui/kit/sheet/SheetStyle.h"
 #include "state/services/FileSystemLanes.h"
 #include "state/services/MainThread.h"
+#include "state/services/ReleaseOnPool.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -28,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 #include <sys/stat.h>
 
 namespace dozi {
@@ -156,7 +158,9 @@ public:
         // A running operation's card is shown again after every item: only what changed is set,
         // since every text set is also told to the accessibility bus.
         const bool sameItems = receipt_ && receipt_->id == shown->id && receipt_->items.size() == shown->items.size();
-        receipt_ = shown;
+        // Most often the last holder of the copy it replaces: freed here, its changed chunk of
+        // items would wait on the engine's heap, which allocates as it writes.
+        releaseOnPool(std::exchange(receipt_, shown));
         const OperationReceipt& receipt = *shown;
         const QColor ink = SheetStyle::colour(Colour::ink, this);
         if (symbolShown_ != std::pair(receipt.status, ink.rgba())) {
