@@ -357,10 +357,16 @@ Result<ReceiptJournal::Change> ReceiptJournal::change(const OperationReceipt& re
 Status ReceiptJournal::write(const std::shared_ptr<const OperationReceipt>& receipt, SQLiteStore::Flush flush)
 {
     std::lock_guard lock(mutex_);
-    const std::optional<qint64> revision = othersRevision();
+    std::optional<qint64> revision = othersRevision();
+    const Stored* before = storedLocked(receipt->id);
+    const bool trusted = before && before->othersRevision == revision;
     Result<Change> changed = change(*receipt);
     if (!changed.ok())
         return changed.error();
+    // Saved whole, the records are what is remembered; saved in part, only if nothing else
+    // wrote since the part left unsaved was written or read.
+    if (!changed->whole && !trusted)
+        revision.reset();
     const size_t itemCount = changed->whole ? receipt->items.size() : changed->items.size();
     size_t next = 0;
     std::optional<StoreRecord> head = std::move(changed->head);

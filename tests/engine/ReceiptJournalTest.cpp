@@ -300,6 +300,17 @@ TEST_F(ReceiptJournalTest, HistoryHandsOverTheReceiptsTheJournalWroteUntilAnothe
     EXPECT_EQ(read->receipts[0], newest);
     EXPECT_FALSE(sharesEveryChunk(read->receipts[0], *written));
 
+    // Nor does a write that saves only what it changed: the rest is as the other connection
+    // left it.
+    newest.items[3].error = QStringLiteral("changed");
+    ASSERT_TRUE(probe->persist(newest).ok());
+    const auto partly = stream->nextShared(std::chrono::milliseconds(0));
+    ASSERT_TRUE(partly);
+    read = engine->readableHistory();
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read->receipts[0], newest);
+    EXPECT_FALSE(sharesEveryChunk(read->receipts[0], *partly));
+
     // Damage another connection leaves is seen at once, however recently the receipt was written.
     ASSERT_TRUE(probe->persist(newest).ok());
     RawDatabase(databasePath()).exec(("DELETE FROM records WHERE key = '" + itemKey + "'").toUtf8());
