@@ -163,7 +163,10 @@ class Backed(Hanging):
             if stop:
                 self.stop_after = None
         if stop:
-            os.kill(os.getpid(), signal.SIGSTOP)
+            # Sent to this thread, the stop takes it before it returns to carry the write out.
+            # Sent to the process, another thread may take it, and this one could finish the
+            # write (and the server answer the next calls) before the whole process stops.
+            signal.pthread_kill(threading.get_ident(), signal.SIGSTOP)
         return os.pwrite(fh, data, offset)
 
     def release(self, path, fh):
