@@ -191,7 +191,7 @@ public:
             setNamed(count_, SheetStrings::itemsProcessed.arg(ActivitySheet::processedCount(progress))
                                  .arg(countText(qint64(progress.total), QStringLiteral("item"), QStringLiteral("items"))));
             const QString detail = ActivitySheet::progressDetail(receipt, progress);
-            if (detail_->accessibleName() != detail || detail_->text().isEmpty() != detail.isEmpty()) {
+            if (detail_->accessibleName() != detail) {  // the text shown is elided
                 detail_->setText(detail_->fontMetrics().elidedText(detail, Qt::ElideRight, detail_->maximumWidth()));
                 detail_->setAccessibleName(detail);
             }
