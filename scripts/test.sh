@@ -34,9 +34,12 @@ timed() {
   return $rc
 }
 
-# tally LOG: adds the totals of the ctest run in LOG to the overall figures.
+# tally LOG: adds the totals of the ctest run in LOG to the overall figures, and keeps the names
+# of the tests that failed for the summary (CI shows only the end of the output).
 tally() {
   local line bad total
+  sed -n '/^The following tests FAILED:/,/^$/p' "$1" | grep -E '^[[:space:]]+[0-9]+ - ' \
+    | sed "s|^[[:space:]]*|  $2: |" >>"$scratch/failed.txt"
   line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -n 1)
   [ -n "$line" ] || return 0
   bad=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
@@ -47,12 +50,12 @@ tally() {
 
 # run_ctest [PREFIX...] -- CTEST-ARGS...
 run_ctest() {
-  local prefix=() log="$scratch/ctest.log"
+  local prefix=() log="$scratch/ctest.log" label=${ctest_label:-tests}
   while [ "$1" != "--" ]; do prefix+=("$1"); shift; done
   shift
   "${prefix[@]}" ctest "$@" 2>&1 | tee "$log"
   [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
-  tally "$log"
+  tally "$log" "$label"
 }
 
 # build_suite NICENESS DIR CMAKE-ARGS...
@@ -66,7 +69,9 @@ build_suite() {
 # ones that need an ordinary user again as nobody.
 test_suite() {
   local dir=$1; shift
+  local ctest_label=$dir
   run_ctest -- --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 900 "$@"
+  ctest_label="$dir as nobody"
   if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
     local tmp="$root/$dir/test-tmp-unprivileged"
     mkdir -p "$tmp" "$dir/Testing/Temporary" && chmod 1777 "$tmp" && chmod -R a+rwX "$dir/Testing"
@@ -100,7 +105,7 @@ finish_window_tests() {
   local rc=1 seconds=0
   [ -f "$scratch/window.end" ] && read -r rc seconds <"$scratch/window.end"
   [ "$rc" -eq 0 ] || status=1
-  tally "$scratch/window.log"
+  tally "$scratch/window.log" "build/release window"
   phase "release window tests" "$seconds"
 }
 
@@ -133,5 +138,9 @@ finish_window_tests
 
 echo "Wall time per phase (the window tests run beside the phases after the release build):"
 printf '  %s\n' "${phases[@]}"
+if [ -s "$scratch/failed.txt" ]; then
+  echo "Failed:"
+  cat "$scratch/failed.txt"
+fi
 echo "tests: $passed passed, $failed failed"
 exit $status

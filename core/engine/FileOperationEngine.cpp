@@ -574,7 +574,8 @@ Status FileOperationEngine::persistExternal(const SystemOperationReceipt& receip
 template <typename R>
 Result<std::optional<R>> FileOperationEngine::stableRead(const QString& key, const QString& prefixText,
                                                          const QString& invalidKeyText,
-                                                         const std::function<Result<std::optional<R>>(const QUuid&)>& load)
+                                                         const std::function<Result<std::optional<R>>(const QUuid&)>& load,
+                                                         quint64* readVersion)
 {
     const std::optional<QUuid> id = parseUuid(key.mid(prefixText.size()));
     if (!id)
@@ -593,16 +594,20 @@ Result<std::optional<R>> FileOperationEngine::stableRead(const QString& key, con
         std::unique_lock lock(mutex_);
         const bool stable = !pendingBefore && receiptVersions_.value(*id) == version
             && !pendingReceiptWrites_.contains(*id);
-        if (stable)
+        if (stable) {
+            if (readVersion)
+                *readVersion = version;
             return loaded;
+        }
         // The read overlapped a write of this very receipt: read again once it has ended.
         receiptWriteEnded_.wait(lock, [&] { return !pendingReceiptWrites_.contains(*id); });
     }
 }
 
-Result<std::optional<OperationReceipt>> FileOperationEngine::stableHistoryReceipt(const QString& key)
+Result<std::optional<OperationReceipt>> FileOperationEngine::stableHistoryReceipt(const QString& key,
+                                                                                quint64* readVersion)
 {
-    Result<std::optional<Result<OperationReceipt>>> record = stableHistoryRecord(key);
+    Result<std::optional<Result<OperationReceipt>>> record = stableHistoryRecord(key, readVersion);
     if (!record.ok())
         return record.error();
     if (!record->has_value())
@@ -612,10 +617,12 @@ Result<std::optional<OperationReceipt>> FileOperationEngine::stableHistoryReceip
     return std::optional<OperationReceipt>(std::move(**record).value());
 }
 
-Result<std::optional<Result<OperationReceipt>>> FileOperationEngine::stableHistoryRecord(const QString& key)
+Result<std::optional<Result<OperationReceipt>>> FileOperationEngine::stableHistoryRecord(const QString& key,
+                                                                                       quint64* readVersion)
 {
-    return stableRead<Result<OperationReceipt>>(key, prefix, invalidJournalKeyText,
-                                                [&](const QUuid& id) { return journal_.readRecord(key, id); });
+    return stableRead<Result<OperationReceipt>>(
+        key, prefix, invalidJournalKeyText, [&](const QUuid& id) { return journal_.readRecord(key, id); },
+        readVersion);
 }
 
 Result<std::optional<SystemOperationReceipt>> FileOperationEngine::stableExternalHistoryReceipt(const QString& key)
@@ -649,16 +656,27 @@ bool FileOperationEngine::unwrittenSince(const WriteMark& mark, const QUuid& id)
         && receiptVersions_.value(id) == mark.versions.value(id);
 }
 
-Status FileOperationEngine::repairIfStray(OperationReceipt& receipt)
+Status FileOperationEngine::repairIfStray(const QString& key, OperationReceipt& receipt, quint64 version)
 {
-    if (isFinal(receipt.status))
-        return {};
-    {
-        // Consulted now, after the read, so a plan admitted meanwhile is never taken for
-        // a leftover.
-        std::lock_guard lock(mutex_);
-        if (activeID_ == receipt.id || reservedPlans_.contains(receipt.id))
+    for (;;) {
+        if (isFinal(receipt.status))
             return {};
+        {
+            // Consulted now, after the read, so a plan admitted meanwhile is never taken for
+            // a leftover, nor one that ended meanwhile (its last write came after the read).
+            std::lock_guard lock(mutex_);
+            if (activeID_ == receipt.id || reservedPlans_.contains(receipt.id))
+                return {};
+            if (receiptVersions_.value(receipt.id) == version && !pendingReceiptWrites_.contains(receipt.id))
+                break;
+        }
+        Result<std::optional<Result<OperationReceipt>>> again = stableHistoryRecord(key, &version);
+        if (!again.ok())
+            return again.error();
+        // Gone or unreadable since: it was in use, not left over; it is shown as it was read.
+        if (!again->has_value() || !(*again)->ok())
+            return {};
+        receipt = std::move(**again).value();
     }
     return endStray(receipt);
 }
@@ -700,8 +718,9 @@ Result<OperationHistory> FileOperationEngine::readableHistory()
             damaged(Error::persistence(invalidJournalKeyText));
             continue;
         }
+        quint64 version = mark.versions.value(entry.id);
         if (!unwrittenSince(mark, entry.id)) {
-            Result<std::optional<Result<OperationReceipt>>> again = stableHistoryRecord(entry.key);
+            Result<std::optional<Result<OperationReceipt>>> again = stableHistoryRecord(entry.key, &version);
             if (!again.ok())
                 return again.error();
             if (!again->has_value())
@@ -712,7 +731,7 @@ Result<OperationHistory> FileOperationEngine::readableHistory()
             damaged(entry.receipt.error());
             continue;
         }
-        DOZI_TRY(repairIfStray(*entry.receipt));
+        DOZI_TRY(repairIfStray(entry.key, *entry.receipt, version));
         history.receipts.push_back(std::move(entry.receipt).value());
     }
     std::stable_sort(history.receipts.begin(), history.receipts.end(),
@@ -752,8 +771,9 @@ Status FileOperationEngine::readHistory(const ReceiptReceiver& receive)
         if (stable && !head.receipt.ok())
             return historyFailure(namingRecord(head.receipt.error(), head.key));
         // A receipt not yet final is read whole now: it may need repair, or be in use.
+        quint64 version = mark.versions.value(head.id);
         if (!stable || !isFinal(head.receipt->status)) {
-            Result<std::optional<OperationReceipt>> again = stableHistoryReceipt(head.key);
+            Result<std::optional<OperationReceipt>> again = stableHistoryReceipt(head.key, &version);
             if (!again.ok())
                 return historyFailure(again.error());
             if (!*again)
@@ -762,7 +782,7 @@ Status FileOperationEngine::readHistory(const ReceiptReceiver& receive)
             head.complete = true;
         }
         if (head.complete)
-            DOZI_TRY(repairIfStray(*head.receipt));
+            DOZI_TRY(repairIfStray(head.key, *head.receipt, version));
         order.push_back(i);
     }
     std::stable_sort(order.begin(), order.end(),

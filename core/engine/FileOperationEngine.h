@@ -266,10 +266,13 @@ private:
     Status journalWrite(const R& receipt, const QString& key, SQLiteStore::Flush flush);
     template <typename R>
     Result<std::optional<R>> stableRead(const QString& key, const QString& prefixText, const QString& invalidKeyText,
-                                        const std::function<Result<std::optional<R>>(const QUuid&)>& load);
-    Result<std::optional<OperationReceipt>> stableHistoryReceipt(const QString& key);
+                                        const std::function<Result<std::optional<R>>(const QUuid&)>& load,
+                                        quint64* readVersion = nullptr);
+    // `readVersion`, when given, receives the count of the receipt's writes the read is as of.
+    Result<std::optional<OperationReceipt>> stableHistoryReceipt(const QString& key, quint64* readVersion = nullptr);
     // The same, with a record that cannot be read as the inner error.
-    Result<std::optional<Result<OperationReceipt>>> stableHistoryRecord(const QString& key);
+    Result<std::optional<Result<OperationReceipt>>> stableHistoryRecord(const QString& key,
+                                                                        quint64* readVersion = nullptr);
     // Where every receipt's writes stood at one moment: a receipt read after it is as it
     // was then when no write of it was pending then and none has begun since.
     struct WriteMark {
@@ -284,7 +287,9 @@ private:
     // The error history() gives, in place of `found` met by a reading in another order.
     Status historyFailure(const Error& found);
     // A receipt an earlier run left queued or running is written back as interrupted.
-    Status repairIfStray(OperationReceipt& receipt);
+    // `version`: the count of its writes the receipt was read as of. One written since was in
+    // use meanwhile, and is read again instead.
+    Status repairIfStray(const QString& key, OperationReceipt& receipt, quint64 version);
     // Ends a receipt that no one holds any more (left queued, running or in an undo by an
     // earlier run): tidies what it left on disk, ends it as recorded, and writes it.
     Status endStray(OperationReceipt& receipt);
