@@ -303,6 +303,8 @@ void FileOperationEngine::releaseTurnLocked(const QUuid& id)
         activeID_.reset();
         activeCancellation_.reset();
     }
+    if (endingID_ == id)
+        endingID_.reset();
     cancellations_.remove(id);
     reservedPlans_.remove(id);
     waitingOrder_.removeAll(id);
@@ -317,7 +319,10 @@ bool FileOperationEngine::busyLocked() const
 
 Result<std::shared_ptr<OperationCancellationToken>> FileOperationEngine::takeIdleTurn(const QUuid& id)
 {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    // A window shows an operation ended as soon as its end is written: Ctrl+Z pressed then
+    // waits for the turn it is giving back instead of being told another one runs.
+    turnReleased_.wait_for(lock, endingTurnWait, [this] { return !endingID_ || activeID_ != endingID_; });
     if (busyLocked())
         return Error::busy();
     auto token = std::make_shared<OperationCancellationToken>();
@@ -515,8 +520,11 @@ Status FileOperationEngine::journalWrite(const R& receipt, const QString& key, S
     // Only operation receipts are streamed. A write that a newer write of the same
     // receipt overtook while it waited for the store is not: no observer sees an older
     // state after a newer one.
-    if (snapshot && saved.ok() && receiptVersions_.value(receipt.id) == version)
+    if (snapshot && saved.ok() && receiptVersions_.value(receipt.id) == version) {
+        if (isFinal(snapshot->status) && activeID_ == receipt.id)
+            endingID_ = receipt.id;
         progressObservers_->deliver(snapshot);
+    }
     if (--pendingReceiptWrites_[receipt.id] <= 0)
         pendingReceiptWrites_.remove(receipt.id);
     receiptWriteEnded_.notify_all();

@@ -384,6 +384,10 @@ private:
 
     mutable std::mutex mutex_;
     std::optional<QUuid> activeID_;
+    // The active operation once its end is written and streamed: it is only giving its turn
+    // back, and an undo asked for at once waits for that (at most `endingTurnWait`).
+    std::optional<QUuid> endingID_;
+    static constexpr std::chrono::milliseconds endingTurnWait{5000};
     std::shared_ptr<OperationCancellationToken> activeCancellation_;
     std::optional<RunningItem> runningItem_;
     quint64 itemSerial_ = 0;

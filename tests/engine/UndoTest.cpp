@@ -5,6 +5,7 @@
 #include "listing/FileTagMetadata.h"
 
 #include <atomic>
+#include <future>
 
 namespace dozi::test {
 namespace {
@@ -458,6 +459,29 @@ TEST_F(UndoTest, CancellationStopsTheWalk)
         EXPECT_EQ(back.message, stoppedMessage);
     }
     EXPECT_FALSE(engine->hasActiveOperation());
+}
+
+TEST_F(UndoTest, AnUndoAskedForAsTheOperationWritesItsEndWaitsForTheTurn)
+{
+    // Asked for between the operation's last write (which windows show at once) and its turn
+    // given back, as Ctrl+Z pressed on the shown end may be.
+    std::atomic<bool> asked{false};
+    std::future<Result<OperationReceipt>> undoing;
+    std::future_status waited = std::future_status::ready;
+    engine->setJournalObserver([&](const OperationReceipt& written) {
+        if (written.status != OperationStatus::completed || asked.exchange(true))
+            return;
+        undoing = std::async(std::launch::async, [this, id = written.id] { return engine->undo(id); });
+        waited = undoing.wait_for(std::chrono::milliseconds(300));
+    });
+    const OperationReceipt copy = copyOfThree();
+    engine->setJournalObserver({});
+    ASSERT_TRUE(undoing.valid());
+    EXPECT_EQ(waited, std::future_status::timeout) << "the undo was answered while the copy held its turn";
+    const Result<OperationReceipt> back = undoing.get();
+    ASSERT_TRUE(back.ok()) << back.error().text().toStdString();
+    EXPECT_EQ(back->id, copy.id);
+    EXPECT_EQ(back->status, OperationStatus::undone);
 }
 
 TEST_F(UndoTest, Refusals)
