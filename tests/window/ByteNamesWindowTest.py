@@ -7,7 +7,7 @@ import glob
 import os
 import subprocess
 
-from harness import TestFailure, wait_until
+from harness import TestFailure, operations_ended, wait_until
 
 FOLDER = b"caf\xe9-\xff"
 SHOWN = "caf\ufffd-\ufffd (invalid encoding)"
@@ -80,6 +80,7 @@ def test_a_folder_named_with_stray_bytes_works_like_any_other(session):
     trash = os.path.join(session.environment["XDG_DATA_HOME"], "Trash", "files")
     wait_until(lambda: not os.path.exists(note) and glob.glob(os.path.join(trash, "note*.txt")),
                what="note.txt in the Trash")
+    wait_until(lambda: operations_ended(session), what="the move to the Trash ended")
     session.key("ctrl+z")
     wait_until(lambda: os.path.exists(note) and not glob.glob(os.path.join(trash, "note*.txt")),
                what="note.txt back in its folder")

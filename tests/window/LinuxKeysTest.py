@@ -4,7 +4,7 @@ Enter open a folder in the pane. Results are read on disk and in the pane."""
 
 import os
 
-from harness import TestFailure, find_named, showing_controls, wait_until
+from harness import TestFailure, find_named, operations_ended, showing_controls, wait_until
 
 
 def make_start(session):
@@ -67,6 +67,7 @@ def keys_in_view(session, view_key, view_name):
     session.select(listing, "old.txt")
     session.key("Delete")
     wait_until(lambda: not os.path.exists(old) and os.path.exists(trashed), what="old.txt in the Trash")
+    wait_until(lambda: operations_ended(session), what="the move to the Trash ended")
     session.key("ctrl+z")
     wait_until(lambda: os.path.exists(old) and not os.path.exists(trashed), what="old.txt restored")
     with open(old) as f:

@@ -8,7 +8,7 @@ import struct
 import time
 import zlib
 
-from harness import ITEM_ROLES, TestFailure, item_name, showing_controls, wait_until
+from harness import ITEM_ROLES, TestFailure, item_name, operations_ended, showing_controls, wait_until
 
 
 def png(path, width, height, rgb):
@@ -86,6 +86,7 @@ def test_duplicate_trash_and_undo_from_the_keyboard(session):
     trashed = os.path.join(session.environment["XDG_DATA_HOME"], "Trash", "files", "notes.txt")
     wait_until(lambda: os.path.exists(trashed) and not os.path.exists(os.path.join(session.start, "notes.txt")),
                what="notes.txt in the Trash")
+    wait_until(lambda: operations_ended(session), what="the move to the Trash ended")
     session.key("ctrl+z")
     wait_until(lambda: os.path.exists(os.path.join(session.start, "notes.txt")) and not os.path.exists(trashed),
                what="notes.txt back in place")

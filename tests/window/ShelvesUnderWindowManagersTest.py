@@ -7,8 +7,8 @@ import re
 import shutil
 import subprocess
 
-from harness import (TestFailure, WindowManager, find_named, root_property, showing_controls, wait_until, window_ids,
-                     xdotool)
+from harness import (TestFailure, WindowManager, find_named, operations_ended, root_property, showing_controls,
+                     wait_until, window_ids, xdotool)
 
 SHOTS = os.environ.get("DOZI_SHOTS", "")
 SHELF_TITLE = "Dozi Desktop · "
@@ -303,6 +303,7 @@ def test_a_focused_shelf_takes_the_command_keys(session):
         click_tile(session, images, "a.png")
         xdotool("key", "ctrl+BackSpace")
         wait_until(lambda: os.path.exists(trashed) and not os.path.exists(os.path.join(folder, "a.png")), interval=0.1, what="a.png in the Trash")
+        wait_until(lambda: operations_ended(session), interval=0.1, what="the move to the Trash ended")
         click_tile(session, images, "b.png")
         xdotool("key", "ctrl+z")
         wait_until(lambda: os.path.exists(os.path.join(folder, "a.png")) and not os.path.exists(trashed), interval=0.1, what="a.png back on the Desktop")

@@ -513,6 +513,14 @@ def operation_receipts(session):
     return [json.loads(value) for (value,) in rows]
 
 
+def operations_ended(session):
+    """Whether dozi's journal holds operation receipts and none of them is queued or running:
+    what the status line shows once the last operation has ended. Ctrl+Z pressed before then
+    undoes the newest operation that had ended, or is told another operation still runs."""
+    receipts = operation_receipts(session)
+    return bool(receipts) and all(r.get("status") not in ("queued", "running") for r in receipts)
+
+
 # A list with more children than this is not walked by shallow_find: reading them all would make
 # an accessible object per item in dozi, which is not what a screen reader does.
 WALKED_CHILDREN = 200
