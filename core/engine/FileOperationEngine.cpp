@@ -521,8 +521,9 @@ Status FileOperationEngine::journalWrite(const R& receipt, const QString& key, S
     // receipt overtook while it waited for the store is not: no observer sees an older
     // state after a newer one.
     if (snapshot && saved.ok() && receiptVersions_.value(receipt.id) == version) {
-        if (isFinal(snapshot->status) && activeID_ == receipt.id)
-            endingID_ = receipt.id;
+        // An undo may write the end of the run it takes over and then go on with its own.
+        if (activeID_ == receipt.id)
+            endingID_ = isFinal(snapshot->status) ? activeID_ : std::nullopt;
         progressObservers_->deliver(snapshot);
     }
     if (--pendingReceiptWrites_[receipt.id] <= 0)
