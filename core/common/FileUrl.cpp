@@ -142,6 +142,20 @@ QUrl fileUrlFromBytes(const QByteArray& path) { return urlFromStandardBytes(stan
 
 QUrl fileUrl(const QString& path) { return fileUrlFromBytes(path.toUtf8()); }
 
+QUrl literalFileUrl(const QString& path)
+{
+    // A URL with the scheme alone, one per thread, copied for each: cheaper than setting the
+    // scheme, and threads copying one source at once would each wait for its reference count.
+    thread_local const QUrl scheme = [] {
+        QUrl url;
+        url.setScheme(QStringLiteral("file"));
+        return url;
+    }();
+    QUrl url = scheme;
+    url.setPath(path, QUrl::TolerantMode);
+    return url;
+}
+
 QByteArray pathBytes(const QUrl& url)
 {
     if (const std::optional<QString> plain = plainPath(url))

@@ -15,6 +15,10 @@ namespace dozi {
 QUrl fileUrl(const QString& path);
 QUrl fileUrlFromBytes(const QByteArray& path);
 
+// The file URL of a standardised absolute path already written as a URL path (each byte that
+// needs it as "%XX"): not standardised again, and the URL keeps the very string given.
+QUrl literalFileUrl(const QString& path);
+
 // The raw bytes of a file URL's path, for system calls.
 QByteArray pathBytes(const QUrl& url);
 

@@ -51,22 +51,6 @@ QString sharedPiece(const QString& text, qsizetype from, qsizetype size)
     return QString(std::move(piece));
 }
 
-// A URL with the scheme alone, copied for each child: cheaper than setting the scheme.
-QUrl fileSchemeUrl()
-{
-    QUrl url;
-    url.setScheme(QStringLiteral("file"));
-    return url;
-}
-
-// The same, one per thread: a copy shares its source's reference count until the path is set,
-// and threads copying one source at once would each wait for that count's cache line.
-const QUrl& threadSchemeUrl()
-{
-    thread_local const QUrl url = fileSchemeUrl();
-    return url;
-}
-
 } // namespace
 
 ChildEntryReader::ChildEntryReader(const QUrl& folder) : ChildEntryReader(pathBytes(folder)) {}
@@ -110,17 +94,15 @@ QUrl ChildEntryReader::childUrl(const QByteArray& name) const
             *out++ = QLatin1Char(hexDigits[uchar(c) & 0xF]);
         }
     }
-    QUrl url = threadSchemeUrl();
-    url.setPath(path, QUrl::TolerantMode);
-    return url;
+    return literalFileUrl(path);
 }
 
 // A file's kind follows from its name's extension alone, and neighbouring names often share
 // one: each thread remembers the last extension it classified for this reader.
-FileKind ChildEntryReader::kindOf(const QUrl& url, QStringView name, bool isDirectory) const
+FileKind ChildEntryReader::kindOf(QStringView name, bool isDirectory) const
 {
     if (isDirectory)
-        return FileKind::classify(url, true, false);
+        return FileKind::folder;
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const QStringView extension = dot < 0 ? QStringView() : name.mid(dot + 1);
     struct LastKind {
@@ -142,9 +124,7 @@ FileKind ChildEntryReader::kindOf(const QUrl& url, QStringView name, bool isDire
 QUrl ChildEntryReader::folderUrl() const
 {
     // The encoded path ends in "/", which only the root keeps.
-    QUrl url = threadSchemeUrl();
-    url.setPath(folderEncoded_.size() > 1 ? folderEncoded_.chopped(1) : folderEncoded_, QUrl::TolerantMode);
-    return url;
+    return literalFileUrl(folderEncoded_.size() > 1 ? folderEncoded_.chopped(1) : folderEncoded_);
 }
 
 ChildEntryReader::Facts ChildEntryReader::readFacts(int descriptor, const QByteArray& name,
@@ -189,7 +169,7 @@ FileEntry ChildEntryReader::read(int descriptor, const QByteArray& name, const s
     if (!literal && (folderText_.contains(u'%') || shown.contains(u'%'))) {
         // A text that may show an escaped byte: the id goes by the path's bytes.
         const QUrl url = childUrl(name);
-        FileKind kind = kindOf(url, shown, isDirectory);
+        FileKind kind = kindOf(shown, isDirectory);
         if (S_ISLNK(item.stx_mode))
             kind = DirectoryService::linkKind(descriptor, name.constData(), kind);
         return DirectoryService::makeEntry(url, folderText_, shown, shown, item, std::move(facts.tags),
@@ -217,15 +197,12 @@ FileEntry ChildEntryReader::read(int descriptor, const QByteArray& name, const s
     std::transform(identityStart, identityEnd, out, latin1);
 
     QString nameText = sharedPiece(texts, idSize - nameSize, nameSize);
-    QUrl url;
-    if (literal) {
-        // The same path childUrl would set, and the URL keeps the very string it is given.
-        url = threadSchemeUrl();
-        url.setPath(sharedPiece(texts, identitySize + 1, pathSize), QUrl::TolerantMode);
-    } else {
+    // A literal path is the URL's path as childUrl would set it: the entry makes its URL from
+    // its id when asked.
+    std::optional<QUrl> url;
+    if (!literal)
         url = childUrl(name);
-    }
-    FileKind kind = kindOf(url, nameText, isDirectory);
+    FileKind kind = kindOf(nameText, isDirectory);
     if (S_ISLNK(item.stx_mode))
         kind = DirectoryService::linkKind(descriptor, name.constData(), kind);
     return DirectoryService::entryFrom(sharedPiece(texts, 0, idSize), std::move(url), std::move(nameText),

@@ -49,7 +49,7 @@ public:
     void shareWriteAccess(const WriteAccess* access) { sharedAccess_ = access; }
 
 private:
-    FileKind kindOf(const QUrl& url, QStringView name, bool isDirectory) const;
+    FileKind kindOf(QStringView name, bool isDirectory) const;
 
     const quint64 readerNumber_;
     // The folder's path as bytes, as text and percent-encoded (each ending in "/"); the last

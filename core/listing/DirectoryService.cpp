@@ -195,8 +195,8 @@ FileEntry DirectoryService::makeEntry(const QUrl& url, QStringView pathHead, QSt
                      tags.ok() ? std::move(tags).value() : QStringList(), isWritable, kind);
 }
 
-FileEntry DirectoryService::entryFrom(QString id, QUrl url, QString name, QString identity, const struct statx& item,
-                                      QStringList tags, bool isWritable, FileKind kind)
+FileEntry DirectoryService::entryFrom(QString id, std::optional<QUrl> url, QString name, QString identity,
+                                      const struct statx& item, QStringList tags, bool isWritable, FileKind kind)
 {
     const bool isSymbolicLink = S_ISLNK(item.stx_mode);
     const bool isDirectory = S_ISDIR(item.stx_mode);
@@ -206,9 +206,14 @@ FileEntry DirectoryService::entryFrom(QString id, QUrl url, QString name, QStrin
     std::optional<Date> addedAt;
     if (item.stx_mask & STATX_BTIME)
         addedAt = Date::fromUnixTimespec(item.stx_btime.tv_sec, item.stx_btime.tv_nsec);
-    return FileEntry(std::move(id), std::move(url), std::move(name), isDirectory, isPackage, isSymbolicLink,
-                     qint64(item.stx_size), Date::fromUnixTimespec(item.stx_mtime.tv_sec, item.stx_mtime.tv_nsec),
-                     addedAt, kind, availability, std::move(tags), isWritable, false, std::move(identity));
+    const std::optional<Date> modifiedAt = Date::fromUnixTimespec(item.stx_mtime.tv_sec, item.stx_mtime.tv_nsec);
+    if (!url)
+        return FileEntry(std::move(id), FileEntry::UrlFromId(), std::move(name), isDirectory, isPackage,
+                         isSymbolicLink, qint64(item.stx_size), modifiedAt, addedAt, kind, availability,
+                         std::move(tags), isWritable, false, std::move(identity));
+    return FileEntry(std::move(id), std::move(*url), std::move(name), isDirectory, isPackage, isSymbolicLink,
+                     qint64(item.stx_size), modifiedAt, addedAt, kind, availability, std::move(tags), isWritable,
+                     false, std::move(identity));
 }
 
 FileEntry DirectoryService::outlineEntry(const QUrl& url, QString name, bool isDirectory, bool isSymbolicLink)

@@ -20,6 +20,28 @@ FileEntry::FileEntry(QString id, QUrl url, QString name, bool isDirectory, bool 
     resourceIdentity_ = resourceIdentity ? std::move(*resourceIdentity) : id_;
 }
 
+FileEntry::FileEntry(QString id, UrlFromId, QString name, bool isDirectory, bool isPackage, bool isSymbolicLink,
+                     qint64 size, std::optional<Date> modifiedAt, std::optional<Date> addedAt, FileKind kind,
+                     FileAvailability availability, QStringList tags, bool isWritable, bool isDownloading,
+                     QString resourceIdentity)
+    : name(std::move(name)), tags(std::move(tags)), size(size), modifiedAt(modifiedAt), addedAt(addedAt), kind(kind),
+      availability(availability), isDirectory(isDirectory), isPackage(isPackage), isSymbolicLink(isSymbolicLink),
+      isWritable(isWritable), isDownloading(isDownloading), urlFromId_(true), id_(std::move(id)),
+      resourceIdentity_(std::move(resourceIdentity))
+{
+}
+
+QUrl FileEntry::idPathUrl() const
+{
+    // The path is the id's end from its first "/" (an identity holds none). A piece that
+    // shares the id's buffer: the URL keeps the very string it is given.
+    const qsizetype start = id_.indexOf(QLatin1Char('/'));
+    QString::DataPointer piece = id_.data_ptr();
+    piece.ptr += start;
+    piece.size -= start;
+    return literalFileUrl(QString(std::move(piece)));
+}
+
 QString FileEntry::formattedSize() const
 {
     if (isNavigable())
@@ -41,7 +63,7 @@ QJsonObject FileEntry::toJson() const
     JsonWriter w;
     w.put("id", id_);
     w.put("resourceIdentity", resourceIdentity_);
-    w.put("url", url_);
+    w.put("url", url());
     w.put("name", name);
     w.put("isDirectory", isDirectory);
     w.put("isPackage", isPackage);
@@ -84,7 +106,9 @@ Result<FileEntry> FileEntry::fromJson(const QJsonValue& value)
 
 bool FileEntry::operator==(const FileEntry& other) const
 {
-    return id_ == other.id_ && resourceIdentity_ == other.resourceIdentity_ && url_ == other.url_
+    // Two entries with one id that both make their URL from it have the same URL.
+    return id_ == other.id_ && resourceIdentity_ == other.resourceIdentity_
+        && ((urlFromId_ && other.urlFromId_) || url() == other.url())
         && name == other.name && isDirectory == other.isDirectory && isPackage == other.isPackage
         && isSymbolicLink == other.isSymbolicLink && size == other.size && modifiedAt == other.modifiedAt
         && addedAt == other.addedAt && kind == other.kind && availability == other.availability

@@ -21,15 +21,25 @@ namespace dozi {
 // is made; the other fields may be replaced by whoever holds the value.
 class FileEntry {
 public:
+    // Marks an entry whose URL is the file URL of its id's path, made when asked.
+    struct UrlFromId {};
+
     // No validation: the values are taken as given. A missing resource identity is the id.
     FileEntry(QString id, QUrl url, QString name, bool isDirectory, bool isPackage, bool isSymbolicLink,
               qint64 size, std::optional<Date> modifiedAt, std::optional<Date> addedAt, FileKind kind,
               FileAvailability availability, QStringList tags, bool isWritable, bool isDownloading,
               std::optional<QString> resourceIdentity = std::nullopt);
+    // An entry whose id ends with its path as it stands in its file URL (no byte escaped):
+    // a folder shown keeps one entry per child, and a URL of its own costs each some 200 bytes.
+    FileEntry(QString id, UrlFromId, QString name, bool isDirectory, bool isPackage, bool isSymbolicLink, qint64 size,
+              std::optional<Date> modifiedAt, std::optional<Date> addedAt, FileKind kind,
+              FileAvailability availability, QStringList tags, bool isWritable, bool isDownloading,
+              QString resourceIdentity);
 
     const QString& id() const { return id_; }
     const QString& resourceIdentity() const { return resourceIdentity_; }
-    const QUrl& url() const { return url_; }
+    // Made anew for an entry that keeps none: a caller that needs it often keeps a copy.
+    QUrl url() const { return urlFromId_ ? idPathUrl() : url_; }
 
     // Small fields side by side: a listing holds one entry per child, often several hundred
     // thousand, and every padding byte counts that many times.
@@ -46,6 +56,10 @@ public:
     bool isWritable = false;
     bool isDownloading = false;
 
+private:
+    bool urlFromId_ = false;
+
+public:
     // A real folder that can be listed as a location.
     bool isNavigable() const { return isDirectory && !isPackage; }
     // "Folder" for a navigable entry, otherwise the byte count in decimal units.
@@ -65,6 +79,8 @@ public:
     bool operator==(const FileEntry& other) const;
 
 private:
+    QUrl idPathUrl() const;
+
     QString id_;
     QUrl url_;
     QString resourceIdentity_;

@@ -155,6 +155,35 @@ TEST(FileEntry, EveryFieldTakesPartInEqualityAndHashing)
     EXPECT_NE(otherUrl, base);
 }
 
+// A listed entry whose path needs no escape makes its URL from its id when asked; it is the
+// same entry, record and hash as one given that URL.
+TEST(FileEntry, AnEntryMakingItsUrlFromItsIdIsTheEntryGivenThatUrl)
+{
+    const QString path = QStringLiteral("/home/u/Report-2.pdf");
+    const auto made = [&](std::optional<QUrl> url) {
+        const QString id = QStringLiteral("2049:131:") + path;
+        if (url)
+            return FileEntry(id, *url, QStringLiteral("Report-2.pdf"), false, false, false, 1500, Date{786297600.5},
+                             std::nullopt, FileKind::document, FileAvailability::local, {}, true, false,
+                             QStringLiteral("2049:131"));
+        return FileEntry(id, FileEntry::UrlFromId(), QStringLiteral("Report-2.pdf"), false, false, false, 1500,
+                         Date{786297600.5}, std::nullopt, FileKind::document, FileAvailability::local, {}, true, false,
+                         QStringLiteral("2049:131"));
+    };
+    const FileEntry fromId = made(std::nullopt);
+    const FileEntry given = made(fileUrl(path));
+    EXPECT_EQ(fromId.url(), fileUrl(path));
+    EXPECT_EQ(fromId.url().toEncoded(), QByteArray("file:///home/u/Report-2.pdf"));
+    EXPECT_EQ(fromId, given);
+    EXPECT_EQ(given, fromId);
+    EXPECT_EQ(qHash(fromId), qHash(given));
+    EXPECT_EQ(encodeRecord(fromId), encodeRecord(given));
+    Result<FileEntry> back = decodeRecord<FileEntry>(encodeRecord(fromId));
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(*back, fromId);
+    EXPECT_NE(made(fileUrl(QStringLiteral("/home/u/Other.pdf"))), fromId);
+}
+
 TEST(FileEntry, NavigabilityAndFormattedSize)
 {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));

@@ -30,15 +30,17 @@ public:
     void setPanel(std::shared_ptr<PreviewPanel> panel) { panel_ = std::move(panel); }
 
     // Shows the first entry, paging through `context` when given (else through the entries).
-    void show(const std::vector<FileEntry>& entries, const std::optional<std::vector<FileEntry>>& context);
+    void show(const std::vector<FileEntry>& entries, std::optional<std::vector<FileEntry>> context);
 
-    const std::vector<QUrl>& urls() const { return urls_; }
+    std::vector<QUrl> urls() const;
     // The data source: the count and the item at a position (nothing outside the list).
-    int count() const { return int(urls_.size()); }
+    int count() const { return int(items_.size()); }
     std::optional<QUrl> url(int index) const;
 
 private:
-    std::vector<QUrl> urls_;
+    // The entries, not their URLs: a folder of 200,000 pages through them, and a URL is made
+    // for the one shown.
+    std::vector<FileEntry> items_;
     std::shared_ptr<PreviewPanel> panel_;
 };
 

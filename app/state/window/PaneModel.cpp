@@ -986,7 +986,7 @@ void PaneModel::takeDetails(quint64 generation, const QUrl& url, const Result<Fi
     if (!read.ok() && read.error().isPosix(ENOENT))
         return;
     const auto at = std::find_if(entries_->begin(), entries_->end(), [&url](const FileEntry& entry) {
-        return entry.url() == url && DirectoryService::awaitsDetails(entry);
+        return DirectoryService::awaitsDetails(entry) && entry.url() == url;
     });
     if (at == entries_->end())
         return;
