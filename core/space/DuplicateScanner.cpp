@@ -270,7 +270,7 @@ Result<bool> DuplicateScanner::verify(const FileEntry& entry, const QString& dig
 {
     // The file is reached through its folder, opened without following a link: a folder that
     // turned into a link since the walk is a change, never a way to somewhere else.
-    const QUrl& url = entry.url();
+    const QUrl url = entry.url();
     if (ScanObserver* observer = ScanObserver::current())
         observer->hashing(url);
     UniqueFd folder = openFolder(pathBytes(parentUrl(url)));
