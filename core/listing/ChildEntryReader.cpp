@@ -1,6 +1,7 @@
 #include "listing/ChildEntryReader.h"
 
 #include "common/FileUrl.h"
+#include "common/SharedPiece.h"
 #include "listing/DirectoryService.h"
 #include "listing/FileTagMetadata.h"
 #include "platform/FileIdentity.h"
@@ -37,18 +38,6 @@ std::atomic<quint64> nextReaderNumber{1};
 bool isLiteral(const QByteArray& bytes)
 {
     return std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return literalInPath[uchar(c)]; });
-}
-
-// `size` characters of `text` from `from`, sharing its buffer: no copy and no allocation.
-// A Qt string may start anywhere in its buffer and copies the buffer before any change while
-// it is shared, so the piece behaves as a string of its own. The pieces made here all end
-// just before a NUL, as utf16() promises.
-QString sharedPiece(const QString& text, qsizetype from, qsizetype size)
-{
-    QString::DataPointer piece = text.data_ptr();
-    piece.ptr += from;
-    piece.size = size;
-    return QString(std::move(piece));
 }
 
 } // namespace

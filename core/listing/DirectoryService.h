@@ -88,8 +88,8 @@ private:
     static Result<FileEntry> readEntry(const QUrl& url);
     // makeEntry's last step, from the id, name and identity texts already made; without a URL,
     // the entry makes it from the id's path (which must read as the URL's path).
-    static FileEntry entryFrom(QString id, std::optional<QUrl> url, QString name, QString identity, const struct statx& item,
-                               QStringList tags, bool isWritable, FileKind kind);
+    static FileEntry entryFrom(QString id, std::optional<QUrl> url, QString name, QString identity,
+                               const struct statx& item, QStringList tags, bool isWritable, FileKind kind);
     // The outline of an entry for callers that need only its URL, name and kind of item: the
     // rest is empty.
     static FileEntry outlineEntry(const QUrl& url, QString name, bool isDirectory, bool isSymbolicLink);

@@ -3,6 +3,7 @@
 #include "common/ByteCount.h"
 #include "common/FileUrl.h"
 #include "common/PathKey.h"
+#include "common/SharedPiece.h"
 #include "common/JsonRecord.h"
 
 #include <QHashFunctions>
@@ -24,22 +25,18 @@ FileEntry::FileEntry(QString id, UrlFromId, QString name, bool isDirectory, bool
                      qint64 size, std::optional<Date> modifiedAt, std::optional<Date> addedAt, FileKind kind,
                      FileAvailability availability, QStringList tags, bool isWritable, bool isDownloading,
                      QString resourceIdentity)
-    : name(std::move(name)), tags(std::move(tags)), size(size), modifiedAt(modifiedAt), addedAt(addedAt), kind(kind),
-      availability(availability), isDirectory(isDirectory), isPackage(isPackage), isSymbolicLink(isSymbolicLink),
-      isWritable(isWritable), isDownloading(isDownloading), urlFromId_(true), id_(std::move(id)),
-      resourceIdentity_(std::move(resourceIdentity))
+    : FileEntry(std::move(id), QUrl(), std::move(name), isDirectory, isPackage, isSymbolicLink, size, modifiedAt,
+                addedAt, kind, availability, std::move(tags), isWritable, isDownloading, std::move(resourceIdentity))
 {
+    urlFromId_ = true;
 }
 
 QUrl FileEntry::idPathUrl() const
 {
-    // The path is the id's end from its first "/" (an identity holds none). A piece that
-    // shares the id's buffer: the URL keeps the very string it is given.
+    // The path is the id's end from its first "/" (an identity holds none), sharing the id's
+    // buffer: the URL keeps the very string it is given.
     const qsizetype start = id_.indexOf(QLatin1Char('/'));
-    QString::DataPointer piece = id_.data_ptr();
-    piece.ptr += start;
-    piece.size -= start;
-    return literalFileUrl(QString(std::move(piece)));
+    return literalFileUrl(sharedPiece(id_, start, id_.size() - start));
 }
 
 QString FileEntry::formattedSize() const
