@@ -735,7 +735,25 @@ class Session:
             return bool(out) and subprocess.run(["xdotool", "windowfocus", "--sync", out[-1]],
                                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
         wait_until(focused, what=lambda: "dozi's window on the display, focused (visible windows "
-                   f"{self.visible_windows()}, dozi {'running' if self.process.poll() is None else 'ended'})")
+                   f"{self.visible_windows()}, dozi {'running' if self.process.poll() is None else 'ended'}; "
+                   f"{self.window_report()})")
+
+    def window_report(self):
+        """What the display knows of dozi's windows, shown or not, and of a window manager: for a
+        window that never shows."""
+        ids = subprocess.run(["xdotool", "search", "--pid", str(self.process.pid)], stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, text=True).stdout.split()
+        states = []
+        for window in ids[-6:]:
+            info = subprocess.run(["xwininfo", "-id", window], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                  text=True).stdout
+            state = next((line.split(":", 1)[1].strip() for line in info.splitlines() if "Map State" in line), "?")
+            wm = subprocess.run(["xprop", "-id", window, "WM_STATE"], stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, text=True).stdout
+            wm = wm.split("window state:", 1)[1].split()[0] if "window state:" in wm else "none"
+            states.append(f"{window} {state} WM_STATE {wm}")
+        manager = "a window manager runs" if root_property("_NET_SUPPORTING_WM_CHECK") else "no window manager"
+        return f"{len(ids)} windows of dozi ({'; '.join(states)}), {manager}"
 
     def settle_git_badge(self):
         """Once per dozi process, before its first click: the test folders lie in the project's
@@ -1000,6 +1018,11 @@ class WindowManager:
         return self
 
     def __exit__(self, *exception):
+        if exception[0] is not None:
+            ended = self.process.poll()
+            with open(self.log, errors="replace") as log:
+                print(f"  {self.name} {'running' if ended is None else f'ended with {ended}'}; its log ends: "
+                      f"{log.read()[-2000:]!r}", flush=True)
         if self.process and self.process.poll() is None:
             self.process.terminate()
             try:
