@@ -1,6 +1,7 @@
 #include "common/ThreadHeap.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -146,7 +148,49 @@ std::optional<Heap> heapAround(std::uintptr_t address)
     return found;
 }
 
+// The one thread that gives freed memory back; asks made while it works fold into one more.
+class Trimmer {
+public:
+    void ask()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            asked_ = true;
+            if (!started_) {
+                started_ = true;
+                std::thread([this] { serve(); }).detach();
+            }
+        }
+        ready_.notify_one();
+    }
+
+private:
+    [[noreturn]] void serve()
+    {
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [this] { return asked_; });
+                asked_ = false;
+            }
+            (void)::malloc_trim(0);
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    bool asked_ = false;
+    bool started_ = false;
+};
+
 } // namespace
+
+void ThreadHeap::giveBackFreed()
+{
+    // Kept for the life of the process: its thread is never joined.
+    static Trimmer* const trimmer = new Trimmer;
+    trimmer->ask();
+}
 
 void ThreadHeap::configure()
 {

@@ -66,3 +66,46 @@ TEST(ThreadHeap, TheHeapOfAThreadThatAsksIsAdvisedForLargePages)
     }).join();
     EXPECT_TRUE(flags.split(' ').contains("hg")) << flags.constData();
 }
+
+namespace {
+
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * 4096 : -1;
+}
+
+} // namespace
+
+// Blocks freed in the middle of a heap stay resident until given back: a folder's arrays,
+// freed at each update, were held that way for the rest of a long copy.
+TEST(ThreadHeap, FreedMemoryInsideAHeapIsGivenBack)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator keeps freed memory on purpose";
+#endif
+    ThreadHeap::configure();
+    constexpr std::size_t blockSize = 64 << 10;
+    constexpr std::size_t blocks = 1024; // 64 MiB
+    qint64 held = 0;
+    std::thread([&held] {
+        std::vector<char*> made;
+        for (std::size_t i = 0; i < blocks; ++i) {
+            made.push_back(static_cast<char*>(std::malloc(blockSize)));
+            for (std::size_t at = 0; at < blockSize; at += 4096)
+                made.back()[at] = 1;
+        }
+        // The last block stays, so the heap's top cannot simply shrink.
+        for (std::size_t i = 0; i + 1 < blocks; ++i)
+            std::free(made[i]);
+        held = residentBytes();
+        ThreadHeap::giveBackFreed();
+        for (int wait = 0; wait < 500 && residentBytes() > held - (48 << 20); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::free(made.back());
+    }).join();
+    EXPECT_LE(residentBytes(), held - (48 << 20));
+}

@@ -1,6 +1,7 @@
 #include "state/window/PaneModel.h"
 
 #include "common/FileUrl.h"
+#include "common/ThreadHeap.h"
 #include "listing/DirectoryService.h"
 #include "listing/LargePages.h"
 #include "platform/TrashLocations.h"
@@ -914,6 +915,8 @@ void PaneModel::takeUpdate(const TaskHandle& task, const QUrl& folder, quint64 g
                        selectedBefore ? &*selectedBefore : nullptr);
     publish(loadedGeneration_, generation, &PaneModel::loadedGenerationChanged);
     lastUpdate_ = context_->clock->now();
+    if (entries_->size() >= largeFolder)
+        ThreadHeap::giveBackFreed();
     if (pendingEverything_ || !pendingNames_.isEmpty())
         folderChanged();
 }
