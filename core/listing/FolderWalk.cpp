@@ -50,6 +50,19 @@ constexpr int mostLevelsAhead = 16;
 // call, and a mount made in between is refused all the same when a walk would enter it.
 constexpr std::chrono::milliseconds mountCheckInterval{20};
 
+// The pool that lists ahead of walks: one thread fewer than the processors, since the walking
+// thread lists too. On two processors a third thread listing beside them only took turns with
+// them, each turn a switch and caches filled anew.
+QThreadPool& listingPool()
+{
+    static QThreadPool* const pool = [] {
+        auto* made = new QThreadPool;
+        made->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+        return made;
+    }();
+    return *pool;
+}
+
 } // namespace
 
 // What the walk and the listings it started on the pool share.
@@ -142,8 +155,7 @@ public:
     // Starts the listing on the pool; deeper folders first, as a depth-first walk needs them.
     static void start(const std::shared_ptr<Listing>& listing, const std::shared_ptr<Shared>& shared)
     {
-        QThreadPool::globalInstance()->start([listing, shared] { listing->run(shared, shared->ahead); },
-                                             listing->depth);
+        listingPool().start([listing, shared] { listing->run(shared, shared->ahead); }, listing->depth);
     }
 
     // Lists the folder unless another thread has claimed it; false when it had. The
