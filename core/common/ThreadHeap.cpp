@@ -1,8 +1,8 @@
 #include "common/ThreadHeap.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <sys/mman.h>
+#include <thread>
 #include <unistd.h>
 
 namespace dozi {

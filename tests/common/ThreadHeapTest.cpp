@@ -5,9 +5,11 @@
 #include <QByteArray>
 #include <QFile>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 using namespace dozi;
 
