@@ -1,7 +1,7 @@
 #include "listing/ChildEntryReader.h"
 
 #include "common/FileUrl.h"
-#include "common/SharedPiece.h"
+#include "common/SharedSlice.h"
 #include "listing/DirectoryService.h"
 #include "listing/FileTagMetadata.h"
 #include "platform/FileIdentity.h"
@@ -185,7 +185,7 @@ FileEntry ChildEntryReader::read(int descriptor, const QByteArray& name, const s
     *out++ = QChar(u'\0');
     std::transform(identityStart, identityEnd, out, latin1);
 
-    QString nameText = sharedPiece(texts, idSize - nameSize, nameSize);
+    QString nameText = sharedSlice(texts, idSize - nameSize, nameSize);
     // A literal path is the URL's path as childUrl would set it: the entry makes its URL from
     // its id when asked.
     std::optional<QUrl> url;
@@ -194,8 +194,8 @@ FileEntry ChildEntryReader::read(int descriptor, const QByteArray& name, const s
     FileKind kind = kindOf(nameText, isDirectory);
     if (S_ISLNK(item.stx_mode))
         kind = DirectoryService::linkKind(descriptor, name.constData(), kind);
-    return DirectoryService::entryFrom(sharedPiece(texts, 0, idSize), std::move(url), std::move(nameText),
-                                       sharedPiece(texts, idSize + 1, identitySize), item, std::move(facts.tags),
+    return DirectoryService::entryFrom(sharedSlice(texts, 0, idSize), std::move(url), std::move(nameText),
+                                       sharedSlice(texts, idSize + 1, identitySize), item, std::move(facts.tags),
                                        facts.isWritable, kind);
 }
 

@@ -3,7 +3,7 @@
 #include "common/ByteCount.h"
 #include "common/FileUrl.h"
 #include "common/PathKey.h"
-#include "common/SharedPiece.h"
+#include "common/SharedSlice.h"
 #include "common/JsonRecord.h"
 
 #include <QHashFunctions>
@@ -36,7 +36,7 @@ QUrl FileEntry::idPathUrl() const
     // The path is the id's end from its first "/" (an identity holds none), sharing the id's
     // buffer: the URL keeps the very string it is given.
     const qsizetype start = id_.indexOf(QLatin1Char('/'));
-    return literalFileUrl(sharedPiece(id_, start, id_.size() - start));
+    return literalFileUrl(sharedSlice(id_, start, id_.size() - start));
 }
 
 QString FileEntry::formattedSize() const
