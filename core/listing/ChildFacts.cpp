@@ -1,10 +1,5 @@
 #include "listing/ChildFacts.h"
 
-#include "platform/FileFlags.h"
-
-#include <cstring>
-#include <sys/sysmacros.h>
-
 namespace dozi {
 
 namespace {
@@ -21,30 +16,5 @@ ChildFacts::ChildFacts(const struct statx& item)
       deviceMajor_(item.stx_dev_major), deviceMinor_(item.stx_dev_minor), mode_(item.stx_mode)
 {
 }
-
-struct statx ChildFacts::item() const
-{
-    struct statx item;
-    std::memset(&item, 0, sizeof item);
-    item.stx_mask = mask_;
-    item.stx_attributes = attributes_;
-    item.stx_attributes_mask = attributesMask_;
-    item.stx_ino = inode_;
-    item.stx_size = size_;
-    item.stx_mtime = modifiedAt_;
-    item.stx_ctime = changedAt_;
-    item.stx_btime = bornAt_;
-    item.stx_nlink = linkCount_;
-    item.stx_uid = user_;
-    item.stx_gid = group_;
-    item.stx_dev_major = deviceMajor_;
-    item.stx_dev_minor = deviceMinor_;
-    item.stx_mode = mode_;
-    return item;
-}
-
-bool ChildFacts::isDataless() const { return dozi::isDataless(item()); }
-
-quint64 ChildFacts::device() const { return quint64(makedev(deviceMajor_, deviceMinor_)); }
 
 } // namespace dozi

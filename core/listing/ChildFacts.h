@@ -1,9 +1,13 @@
 #pragma once
 
+#include "platform/FileFlags.h"
+
 #include <QtGlobal>
 
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace dozi {
 
@@ -18,13 +22,13 @@ public:
     struct statx item() const;
 
     quint16 mode() const { return mode_; }
-    quint64 device() const;
+    quint64 device() const { return quint64(makedev(deviceMajor_, deviceMinor_)); }
     quint64 inode() const { return inode_; }
     quint32 linkCount() const { return linkCount_; }
     qint64 size() const { return qint64(size_); }
     const struct statx_timestamp& modifiedAt() const { return modifiedAt_; }
     // Whether it is a placeholder whose contents are elsewhere (isDataless of its statx).
-    bool isDataless() const;
+    bool isDataless() const { return dozi::isDataless(item()); }
 
 private:
     quint64 attributes_;
@@ -42,5 +46,26 @@ private:
     quint32 deviceMinor_;
     quint16 mode_;
 };
+
+inline struct statx ChildFacts::item() const
+{
+    struct statx item;
+    std::memset(&item, 0, sizeof item);
+    item.stx_mask = mask_;
+    item.stx_attributes = attributes_;
+    item.stx_attributes_mask = attributesMask_;
+    item.stx_ino = inode_;
+    item.stx_size = size_;
+    item.stx_mtime = modifiedAt_;
+    item.stx_ctime = changedAt_;
+    item.stx_btime = bornAt_;
+    item.stx_nlink = linkCount_;
+    item.stx_uid = user_;
+    item.stx_gid = group_;
+    item.stx_dev_major = deviceMajor_;
+    item.stx_dev_minor = deviceMinor_;
+    item.stx_mode = mode_;
+    return item;
+}
 
 } // namespace dozi

@@ -274,6 +274,9 @@ Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, Creativ
     // The names of the children to look up, each ended by a NUL, in one block rather than one
     // allocation per child; not added to once the lookups begin.
     std::string lookupNames;
+    // Room for a folder of a walk's usual size at once, rather than grown by steps.
+    lookups.reserve(64);
+    lookupNames.reserve(2048);
     const auto lookUpLater = [&](QByteArrayView name, bool isWanted) {
         lookups.push_back(Lookup{qsizetype(lookupNames.size()), name.size(), isWanted});
         lookupNames.append(name.data(), size_t(name.size())).push_back('\0');

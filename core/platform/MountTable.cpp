@@ -99,8 +99,10 @@ MountPointNames::MountPointNames(const std::vector<MountEntry>& mounts)
 {
     for (const MountEntry& mount : mounts) {
         const QByteArray name = mount.pointPath.mid(mount.pointPath.lastIndexOf('/') + 1);
-        if (!name.isEmpty())
-            names_.emplace(name.constData(), size_t(name.size()));
+        if (name.isEmpty())
+            continue;
+        names_.emplace(name.constData(), size_t(name.size()));
+        marks_.set(markOf(name));
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <QByteArrayView>
 
+#include <bitset>
 #include <memory>
 #include <set>
 #include <string>
@@ -30,10 +31,21 @@ public:
     explicit MountPointNames(const std::vector<MountEntry>& mounts);
     bool mayBe(QByteArrayView name) const
     {
-        return !names_.empty() && names_.find(std::string_view(name.data(), size_t(name.size()))) != names_.end();
+        if (name.isEmpty() || !marks_.test(markOf(name)))
+            return false;
+        return names_.find(std::string_view(name.data(), size_t(name.size()))) != names_.end();
     }
 
 private:
+    // A mark for each name from its length and its first and last bytes: most names of a walk
+    // share none with a mount point, and are told so without a lookup.
+    static std::size_t markOf(QByteArrayView name)
+    {
+        return (std::size_t(name.size()) * 131 + uchar(name.front()) * 31 + uchar(name.back())) % markCount;
+    }
+    static constexpr std::size_t markCount = 4096;
+
+    std::bitset<markCount> marks_;
     std::set<std::string, std::less<>> names_;
 };
 

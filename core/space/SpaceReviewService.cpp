@@ -14,6 +14,7 @@
 #include "platform/PseudoFileSystems.h"
 #include "platform/ReviewScopeProfile.h"
 #include "platform/UniqueFd.h"
+#include "space/ExtensionSet.h"
 #include "space/ReviewNameLists.h"
 #include "space/ScanObserver.h"
 
@@ -68,18 +69,18 @@ std::optional<ScanIssue> unreadable(const FileEntry& entry)
     return ScanIssue{entry.url(), again.error().text()};
 }
 
-// Whether `list` holds `text` exactly: what QStringList::contains answers, for a short list
-// checked for every file of a walk, by the length and first letter first.
-bool listed(const QStringList& list, QStringView text)
+bool incompleteDownload(const ExtensionSet::Key& extension)
 {
-    return std::any_of(list.cbegin(), list.cend(), [text](const QString& entry) {
-        return entry.size() == text.size() && (text.isEmpty() || entry.front() == text.front()) && entry == text;
-    });
+    static const ExtensionSet extensions(ReviewNameLists::incompleteDownloadExtensions());
+    return extensions.contains(extension);
 }
 
-bool incompleteDownload(QStringView extension)
+bool incompleteDownload(QStringView extension) { return incompleteDownload(ExtensionSet::Key(extension)); }
+
+bool installer(const ExtensionSet::Key& extension)
 {
-    return listed(ReviewNameLists::incompleteDownloadExtensions(), extension);
+    static const ExtensionSet extensions(ReviewNameLists::installerExtensions());
+    return extensions.contains(extension);
 }
 
 bool incompleteDownload(const FileEntry& entry) { return incompleteDownload(ReviewNameLists::extension(entry.name)); }
@@ -310,15 +311,16 @@ public:
         return text_;
     }
 
-    QStringView extension()
+    // Made once, for every list of extensions the name is checked against.
+    const ExtensionSet::Key& extension()
     {
-        if (!extensionMade_) {
-            extension_ = asciiExtension();
-            if (!extension_) {
+        if (!extension_) {
+            std::optional<QStringView> ascii = asciiExtension();
+            if (!ascii) {
                 extensionText_ = ReviewNameLists::extension(text());
-                extension_ = QStringView(extensionText_);
+                ascii = QStringView(extensionText_);
             }
-            extensionMade_ = true;
+            extension_.emplace(*ascii);
         }
         return *extension_;
     }
@@ -355,9 +357,8 @@ private:
     QByteArrayView bytes_;
     QString text_;
     std::array<char16_t, 16> room_;
-    std::optional<QStringView> extension_;
+    std::optional<ExtensionSet::Key> extension_;
     QString extensionText_;
-    bool extensionMade_ = false;
 };
 
 // What classifying a file needs of it.
@@ -374,7 +375,7 @@ struct Offer {
 
 std::optional<Offer> classify(const FileFacts& file, const SpaceReviewOptions& options, Date cutoff)
 {
-    if (listed(ReviewNameLists::installerExtensions(), file.name.extension()))
+    if (installer(file.name.extension()))
         return Offer{SpaceReviewCategory::installers,
                      QStringLiteral("Installer or disk image. Verify that you no longer need it; "
                                     "installed-app status has not been inferred.")};

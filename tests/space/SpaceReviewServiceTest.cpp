@@ -2,6 +2,7 @@
 
 #include "SpaceTestSupport.h"
 #include "common/ByteCount.h"
+#include "space/ExtensionSet.h"
 #include "space/ScanObserver.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +93,30 @@ public:
 };
 
 } // namespace
+
+// Extensions of up to eight ASCII characters are compared as numbers, the others as text: both
+// kinds, and the lengths at the edge, are found exactly.
+TEST(ExtensionSet, FindsExactlyTheListedExtensions)
+{
+    const ExtensionSet set({QStringLiteral("dmg"), QStringLiteral("appimage"), QStringLiteral("flatpakref"),
+                            QStringLiteral("\u00e9t\u00e9"), QStringLiteral("a")});
+    const struct {
+        QString extension;
+        bool listed;
+    } rows[] = {
+        {QStringLiteral("dmg"), true},         {QStringLiteral("appimage"), true},
+        {QStringLiteral("flatpakref"), true},  {QStringLiteral("\u00e9t\u00e9"), true},
+        {QStringLiteral("a"), true},           {QStringLiteral("DMG"), false},
+        {QStringLiteral("dm"), false},         {QStringLiteral("dmgx"), false},
+        {QStringLiteral("appimag"), false},    {QStringLiteral("appimages"), false},
+        {QStringLiteral("flatpakre"), false},  {QStringLiteral("ete"), false},
+        {QString(), false},                    {QStringLiteral("dat"), false},
+        {QStringLiteral("dmg") + QChar(u'\0'), false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(set.contains(row.extension), row.listed) << row.extension.toStdString();
+    EXPECT_FALSE(ExtensionSet({}).contains(QStringLiteral("dmg")));
+}
 
 TEST_F(SpaceReview, ScopeRefusalsAndLinks)
 {

@@ -568,6 +568,15 @@ TEST(MountTable, NamesTheMountPointsInAFolderAndTheirSources)
     EXPECT_TRUE(MountTable::mountPointsIn(mounts, "/home/u/nas").empty());
     EXPECT_EQ(MountTable::mountPointsIn(mounts, "/"), std::vector<QByteArray>{"tmp"});
 
+    // The last names of every mount point, asked of each child of a walk: names that share a
+    // length and first and last letters with one are still told apart.
+    const MountPointNames names(mounts);
+    for (const char* name : {"nas", "nas two", "other", "bind1", "bind2", "inside", "tmp", "lock"})
+        EXPECT_TRUE(names.mayBe(name)) << name;
+    for (const char* name : {"", "u", "home", "nbs", "nas2", "bind", "bind11", "tmP", "deeper"})
+        EXPECT_FALSE(names.mayBe(name)) << name;
+    EXPECT_FALSE(MountPointNames({}).mayBe("tmp"));
+
     const auto source = [&mounts](size_t row) { return MountTable::sourceOf(mounts[row]); };
     EXPECT_EQ(source(1), source(2)) << "one share mounted twice";
     EXPECT_NE(source(1), source(3)) << "another share";

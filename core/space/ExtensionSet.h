@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QStringList>
+#include <QStringView>
+
+#include <optional>
+#include <vector>
+
+namespace dozi {
+
+// A short list of lower-cased extensions, asked of every file of a walk: an extension of at
+// most eight ASCII characters is compared with the list's as one number rather than as text.
+class ExtensionSet {
+public:
+    // An extension as the sets compare it: made once for every set a name is asked of.
+    class Key {
+    public:
+        explicit Key(QStringView extension) : text_(extension), packed_(packed(extension)) {}
+
+    private:
+        friend class ExtensionSet;
+        QStringView text_;
+        std::optional<quint64> packed_;
+    };
+
+    explicit ExtensionSet(const QStringList& extensions);
+
+    bool contains(const Key& key) const;
+    bool contains(QStringView extension) const { return contains(Key(extension)); }
+
+private:
+    // The extension's characters in one number, one byte each; none for one that does not fit.
+    static std::optional<quint64> packed(QStringView extension);
+
+    // One bit for each packed extension of the set: most extensions asked of it miss every one.
+    static quint64 bitOf(quint64 packed) { return quint64(1) << ((packed * 0x9E3779B97F4A7C15ULL) >> 58); }
+
+    quint64 bits_ = 0;
+    std::vector<quint64> packed_;
+    QStringList others_;
+};
+
+} // namespace dozi
