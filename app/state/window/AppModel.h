@@ -295,6 +295,7 @@ private:
     void publish(T& field, T value, void (AppModel::*signal)());
 
     void assertMainThread() const;
+    void putOnClipboard(const QList<QUrl>& urls, bool moving);
     PaneModel* makePane(const QUrl& location);
     void dropPane(PaneModel* pane);
     void setTabs(std::vector<FileTab> tabs);
@@ -379,6 +380,11 @@ private:
     std::optional<QString> errorMessage_{};
     std::optional<QString> status_{};
     bool isOperating_ = false;
+    // A copy or cut of a large selection gathers its URLs on the pool: the latest one asked
+    // for is put on the clipboard, and a paste asked for meanwhile waits for it (its moves).
+    quint64 clipboardRequests_ = 0;
+    bool clipboardGathering_ = false;
+    std::vector<bool> pastesAfterGathering_;
     std::vector<Workspace> workspaceList_{};
     QStringList damagedWorkspaceKeys_{};
     std::optional<QUuid> selectedWorkspaceID_{};

@@ -8,6 +8,7 @@
 #include "state/window/StatusLine.h"
 
 #include <map>
+#include <utility>
 
 namespace dozi {
 
@@ -419,27 +420,55 @@ void AppModel::transferToOtherPane(bool move)
         return;
     }
     const QUrl destination = secondaryActive_ ? tab.pane->location() : tab.second->location();
-    const QList<QUrl> sources = selectedUrls();
-    plan(move ? OperationKind::move : OperationKind::copy, sources, destination, std::nullopt, {}, move);
+    const OperationKind kind = move ? OperationKind::move : OperationKind::copy;
+    if (std::optional<QFuture<QList<QUrl>>> gathering = selectedUrlsOnPool()) {
+        whenFinished(*gathering, this, [this, kind, destination, move](const QList<QUrl>& sources) {
+            plan(kind, sources, destination, std::nullopt, {}, move);
+        });
+        return;
+    }
+    plan(kind, selectedUrls(), destination, std::nullopt, {}, move);
 }
 
 void AppModel::copySelection(bool moving)
 {
     assertMainThread();
-    const QList<QUrl> urls = selectedUrls();
-    if (!context_->clipboard || !context_->clipboard->write(urls, moving))
+    const quint64 request = ++clipboardRequests_;
+    if (std::optional<QFuture<QList<QUrl>>> gathering = selectedUrlsOnPool()) {
+        clipboardGathering_ = true;
+        whenFinished(*gathering, this, [this, moving, request](const QList<QUrl>& urls) {
+            if (request == clipboardRequests_)
+                putOnClipboard(urls, moving);
+        });
         return;
-    const qsizetype count = urls.size();
-    const QString items = count == 1 ? QStringLiteral("item") : QStringLiteral("items");
-    if (moving)
-        setStatus(QStringLiteral("%1 %2 ready to move · Paste in Dozi or use Move Copied Items Here.").arg(count).arg(items));
-    else
-        setStatus(QStringLiteral("Copied %1 %2").arg(count).arg(items));
+    }
+    putOnClipboard(selectedUrls(), moving);
+}
+
+void AppModel::putOnClipboard(const QList<QUrl>& urls, bool moving)
+{
+    clipboardGathering_ = false;
+    if (context_->clipboard && context_->clipboard->write(urls, moving)) {
+        const qsizetype count = urls.size();
+        const QString items = count == 1 ? QStringLiteral("item") : QStringLiteral("items");
+        if (moving)
+            setStatus(QStringLiteral("%1 %2 ready to move · Paste in Dozi or use Move Copied Items Here.")
+                          .arg(count)
+                          .arg(items));
+        else
+            setStatus(QStringLiteral("Copied %1 %2").arg(count).arg(items));
+    }
+    for (const bool move : std::exchange(pastesAfterGathering_, {}))
+        paste(move);
 }
 
 void AppModel::paste(bool move)
 {
     assertMainThread();
+    if (clipboardGathering_) {
+        pastesAfterGathering_.push_back(move);
+        return;
+    }
     if (!context_->clipboard)
         return;
     const DoziFileClipboard::Contents contents = context_->clipboard->read();

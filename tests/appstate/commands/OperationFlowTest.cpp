@@ -341,6 +341,53 @@ TEST_F(FlowTest, ReviewRoutingValidationAndImmediateRuns)
     settle(*window);
 }
 
+// Copying or cutting a large selection gathers its URLs off the main thread: a paste asked for
+// at once waits for them, and of two copies the later one is what the clipboard holds, however
+// the gatherings end.
+TEST_F(FlowTest, APasteRightAfterCopyingALargeSelectionPastesIt)
+{
+    auto scripted = std::make_shared<ScriptedGateway>();
+    context->gateway = scripted;
+    const QUrl big = folder(QStringLiteral("big"));
+    constexpr int count = 1500;
+    for (int i = 0; i < count; ++i)
+        writeFile(temp.file(QStringLiteral("big/f%1.txt").arg(i)), "x");
+    auto window = model(big);
+    PaneModel* pane = window->tabs()[0].pane;
+    ASSERT_TRUE(waitFor([&] { return listed(pane) && pane->displayedEntries().size() == size_t(count); }, 20s));
+    const auto selectFirst = [&](int how) {
+        PositionSet positions(count);
+        positions.selectRange(0, how - 1);
+        pane->selectDisplayed(positions);
+    };
+
+    selectFirst(count);
+    window->copySelection(false);
+    window->paste(false);
+    ASSERT_TRUE(waitFor([&] { return scripted->plans.size() == 1; }));
+    EXPECT_EQ(scripted->plans[0].kind, OperationKind::copy);
+    EXPECT_EQ(scripted->plans[0].sources.size(), count);
+    EXPECT_EQ(scripted->plans[0].destination, std::optional<QUrl>(big));
+    EXPECT_EQ(window->status(), std::optional<QString>(QStringLiteral("Copied 1500 items")));
+
+    // A copy of 1,200 and then a cut of 2 (gathered at once): the cut is on the clipboard and
+    // the paste after both moves those 2.
+    selectFirst(1200);
+    window->copySelection(false);
+    selectFirst(2);
+    window->copySelection(true);
+    window->paste(false);
+    ASSERT_TRUE(waitFor([&] { return scripted->plans.size() == 2; }));
+    spin(100ms);
+    EXPECT_EQ(scripted->plans.size(), 2u);
+    EXPECT_EQ(scripted->plans[1].kind, OperationKind::move);
+    EXPECT_EQ(scripted->plans[1].sources.size(), 2);
+    const DoziFileClipboard::Contents held = context->clipboard->read();
+    EXPECT_EQ(held.urls.size(), 2);
+    EXPECT_TRUE(held.move);
+    settle(*window);
+}
+
 TEST_F(FlowTest, PasteOnAWorkspacePage)
 {
     const QUrl base = folder(QStringLiteral("ws"));
