@@ -385,6 +385,19 @@ TEST_F(FlowTest, APasteRightAfterCopyingALargeSelectionPastesIt)
     const DoziFileClipboard::Contents held = context->clipboard->read();
     EXPECT_EQ(held.urls.size(), 2);
     EXPECT_TRUE(held.move);
+
+    // Copied to the other pane the same way.
+    const QUrl other = folder(QStringLiteral("other"));
+    window->toggleSplit();
+    PaneModel* second = window->tabs()[0].second;
+    second->navigate(other, true);
+    ASSERT_TRUE(waitFor([&] { return listed(second); }));
+    selectFirst(count);
+    window->transferToOtherPane(false);
+    ASSERT_TRUE(waitFor([&] { return scripted->plans.size() == 3; }));
+    EXPECT_EQ(scripted->plans[2].kind, OperationKind::copy);
+    EXPECT_EQ(scripted->plans[2].sources.size(), count);
+    EXPECT_EQ(scripted->plans[2].destination, std::optional<QUrl>(other));
     settle(*window);
 }
 
