@@ -209,20 +209,24 @@ def sheets_fit(session, width, height):
         listing = start(session)
         whole(session, "Start", width, height)
 
-        def sheet(open_sheet, name, buttons, shot, close="Escape"):
+        def sheet(open_sheet, name, buttons, shot, close="Escape", refocus=True):
             open_sheet()
             fits(session, name, buttons, width, height, shot)
             if close:
                 session.key(close)
                 closed(session, name)
-                session.focus_window()
+                # Not where closing opens the next sheet: focusing the file window then could
+                # take the keyboard from that sheet as it opens.
+                if refocus:
+                    session.focus_window()
 
         sheet(lambda: session.key("ctrl+shift+n"), "New Folder", ["Create Folder", "Cancel"], "new-folder")
         session.click(session.item(listing, "notes.txt"))
         session.ctrl_click(session.item(listing, "report.pdf"))
         wait_until(lambda: all("selected" in session.item(listing, n).states() for n in ("notes.txt", "report.pdf")),
                    what="both files selected")
-        sheet(lambda: session.key("F2"), "Rename", ["Review Rename", "Cancel"], "rename", close="Return")
+        sheet(lambda: session.key("F2"), "Rename", ["Review Rename", "Cancel"], "rename", close="Return",
+              refocus=False)
         sheet(lambda: None, "Review Rename", [("Rename ", True), "Cancel"], "review")
         session.right_click(session.item(listing, "notes.txt"))
         sheet(lambda: session.click(find_named(session, "Tags…", {"menu item"}, showing=True)), "Tags",

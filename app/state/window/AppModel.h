@@ -381,7 +381,8 @@ private:
     std::optional<QString> status_{};
     bool isOperating_ = false;
     // A copy or cut of a large selection gathers its URLs on the pool: the latest one asked
-    // for is put on the clipboard, and a paste asked for meanwhile waits for it (its moves).
+    // for is put on the clipboard, and pastes asked for meanwhile wait for it (whether each
+    // one moves).
     quint64 clipboardRequests_ = 0;
     bool clipboardGathering_ = false;
     std::vector<bool> pastesAfterGathering_;
