@@ -398,7 +398,10 @@ def find_named(session, name, roles=None, *, prefix=False, showing=False):
         else:
             walk_controls(session, take)
         return found[0] if found else None
-    return Control(wait_until(search, what=f"a control named '{name}'"))
+    # A view laid out anew (a page filled in after a check) makes its controls anew: found
+    # again by the same name when the one found is gone.
+    return Control(wait_until(search, what=f"a control named '{name}'"),
+                   refind=lambda: find_named(session, name, roles, prefix=prefix, showing=showing))
 
 
 def walk_controls(session, visit, showing_only=False):
