@@ -331,6 +331,9 @@ private:
     void runPlan(const FileOperationPlan& plan);
     QFuture<void> undoTask(std::optional<QUuid> id);
     void planSelection(OperationKind kind, bool withDestination, bool review);
+    // Hands the selection's URLs to `use`: at once for a small selection, else once gathered
+    // on the pool (true then).
+    bool withSelectedUrls(std::function<void(const QList<QUrl>&)> use);
     void planSelected(OperationKind kind, const QList<QUrl>& selected, const std::optional<QUrl>& destination,
                       bool review);
 

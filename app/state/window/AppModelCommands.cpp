@@ -33,13 +33,19 @@ void AppModel::planSelection(OperationKind kind, bool withDestination, bool revi
     // Read from the command pane before the request is made.
     const std::optional<QUrl> destination =
         withDestination ? std::optional<QUrl>(commandPane()->location()) : std::nullopt;
+    (void)withSelectedUrls([this, kind, destination, review](const QList<QUrl>& selected) {
+        planSelected(kind, selected, destination, review);
+    });
+}
+
+bool AppModel::withSelectedUrls(std::function<void(const QList<QUrl>&)> use)
+{
     if (std::optional<QFuture<QList<QUrl>>> gathering = selectedUrlsOnPool()) {
-        whenFinished(*gathering, this, [this, kind, destination, review](const QList<QUrl>& selected) {
-            planSelected(kind, selected, destination, review);
-        });
-        return;
+        whenFinished(*gathering, this, std::move(use));
+        return true;
     }
-    planSelected(kind, selectedUrls(), destination, review);
+    use(selectedUrls());
+    return false;
 }
 
 void AppModel::planSelected(OperationKind kind, const QList<QUrl>& selected, const std::optional<QUrl>& destination,

@@ -421,28 +421,19 @@ void AppModel::transferToOtherPane(bool move)
     }
     const QUrl destination = secondaryActive_ ? tab.pane->location() : tab.second->location();
     const OperationKind kind = move ? OperationKind::move : OperationKind::copy;
-    if (std::optional<QFuture<QList<QUrl>>> gathering = selectedUrlsOnPool()) {
-        whenFinished(*gathering, this, [this, kind, destination, move](const QList<QUrl>& sources) {
-            plan(kind, sources, destination, std::nullopt, {}, move);
-        });
-        return;
-    }
-    plan(kind, selectedUrls(), destination, std::nullopt, {}, move);
+    (void)withSelectedUrls([this, kind, destination, move](const QList<QUrl>& sources) {
+        plan(kind, sources, destination, std::nullopt, {}, move);
+    });
 }
 
 void AppModel::copySelection(bool moving)
 {
     assertMainThread();
     const quint64 request = ++clipboardRequests_;
-    if (std::optional<QFuture<QList<QUrl>>> gathering = selectedUrlsOnPool()) {
-        clipboardGathering_ = true;
-        whenFinished(*gathering, this, [this, moving, request](const QList<QUrl>& urls) {
-            if (request == clipboardRequests_)
-                putOnClipboard(urls, moving);
-        });
-        return;
-    }
-    putOnClipboard(selectedUrls(), moving);
+    clipboardGathering_ = withSelectedUrls([this, moving, request](const QList<QUrl>& urls) {
+        if (request == clipboardRequests_)
+            putOnClipboard(urls, moving);
+    });
 }
 
 void AppModel::putOnClipboard(const QList<QUrl>& urls, bool moving)
