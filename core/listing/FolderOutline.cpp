@@ -16,8 +16,6 @@
 #include <fcntl.h>
 #include <optional>
 #include <algorithm>
-#include <QCollator>
-#include <QCollatorSortKey>
 #include <sys/stat.h>
 
 namespace dozi {
@@ -144,22 +142,11 @@ void FolderOutline::sortSubfolders()
     if (subfolders_.size() < 2)
         return;
     // Siblings: the name order, then the names as plain text, as for the paths of a listing.
-    const QCollator& collator = NameSort::collator();
     std::vector<QString> texts;
-    std::vector<QCollatorSortKey> keys;
     texts.reserve(subfolders_.size());
-    keys.reserve(subfolders_.size());
-    for (const Unread& folder : subfolders_) {
+    for (const Unread& folder : subfolders_)
         texts.push_back(displayPath(QByteArray(subfolderNames_.data() + folder.offset, folder.length)));
-        keys.push_back(collator.sortKey(texts.back()));
-    }
-    std::vector<std::size_t> order(subfolders_.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const int byName = keys[a].compare(keys[b]);
-        return byName != 0 ? byName < 0 : texts[a] < texts[b];
-    });
+    const std::vector<std::size_t> order = NameSort::orderOfNames(texts);
     std::vector<Unread> sorted;
     sorted.reserve(order.size());
     for (const std::size_t index : order)

@@ -40,10 +40,11 @@ const QCollator& nameCollator()
 }
 
 // Cheap keys for names of printable ASCII, where the name order is English (whose order is
-// the root order: no contractions or reorderings among ASCII letters); null elsewhere.
+// the root order: no contractions or reorderings among ASCII letters); null elsewhere. Read
+// from the collator of the first thread to ask, once: the keys are plain data, shared.
 const AsciiNameKeys* asciiNameKeys()
 {
-    thread_local const std::unique_ptr<AsciiNameKeys> keys = []() -> std::unique_ptr<AsciiNameKeys> {
+    static const std::unique_ptr<AsciiNameKeys> keys = []() -> std::unique_ptr<AsciiNameKeys> {
         const QCollator& collator = nameCollator();
         if (collator.locale().language() != QLocale::English)
             return nullptr;
@@ -199,6 +200,48 @@ std::vector<FileEntry> NameSort::sorted(std::vector<FileEntry> entries)
     for (const size_t index : positions)
         sorted.push_back(std::move(entries[index]));
     return sorted;
+}
+
+std::vector<size_t> NameSort::orderOfNames(const std::vector<QString>& names)
+{
+    std::vector<size_t> order(names.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    // Names of printable ASCII by their cheap keys, byte by byte: a key that is the start of
+    // another sorts first, as its name does.
+    if (const AsciiNameKeys* ascii = asciiNameKeys()) {
+        std::string arena;
+        std::vector<size_t> starts;
+        starts.reserve(names.size() + 1);
+        bool allAscii = true;
+        for (const QString& name : names) {
+            starts.push_back(arena.size());
+            if (!ascii->key(name, arena)) {
+                allAscii = false;
+                break;
+            }
+        }
+        if (allAscii) {
+            starts.push_back(arena.size());
+            const auto keyOf = [&](size_t i) {
+                return std::string_view(arena.data() + starts[i], starts[i + 1] - starts[i]);
+            };
+            std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+                if (const int byKey = keyOf(a).compare(keyOf(b)); byKey != 0)
+                    return byKey < 0;
+                return names[a] < names[b];
+            });
+            return order;
+        }
+    }
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(names.size());
+    for (const QString& name : names)
+        keys.push_back(nameCollator().sortKey(name));
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const int byName = keys[a].compare(keys[b]);
+        return byName != 0 ? byName < 0 : names[a] < names[b];
+    });
+    return order;
 }
 
 std::vector<size_t> NameSort::order(const std::vector<const FileEntry*>& all, size_t shares)

@@ -2,6 +2,8 @@
 
 #include "model/FileEntry.h"
 
+#include <QString>
+
 #include <cstddef>
 #include <vector>
 
@@ -19,6 +21,9 @@ public:
     static std::vector<size_t> order(const std::vector<const FileEntry*>& entries, size_t shares = 0);
     // The entries in that order (as a stable sort by nameOrder leaves them).
     static std::vector<FileEntry> sorted(std::vector<FileEntry> entries);
+    // The positions of names of one kind (siblings all folders, or all not) in the name order,
+    // then as plain text.
+    static std::vector<size_t> orderOfNames(const std::vector<QString>& names);
 
     // The collator of the name order, one per thread: a collator is not safe to share.
     static const QCollator& collator();

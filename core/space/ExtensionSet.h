@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QStringList>
 #include <QStringView>
 
@@ -17,8 +18,33 @@ public:
     public:
         explicit Key(QStringView extension) : text_(extension), packed_(packed(extension)) {}
 
+        // The key of a file name's extension (the bytes after its last ".", none where that
+        // "." leads the name), lower-cased, made from the name's bytes where the extension is
+        // short plain ASCII; none where it is not, for the caller to make from the name's text.
+        static std::optional<Key> ofName(QByteArrayView name)
+        {
+            qsizetype dot = name.size() - 1;
+            while (dot >= 0 && name[dot] != '.')
+                --dot;
+            const qsizetype length = name.size() - dot - 1;
+            if (dot <= 0 || length == 0)
+                return Key(QStringView());
+            if (length > 8)
+                return std::nullopt;
+            quint64 key = 0;
+            for (qsizetype i = dot + 1; i < name.size(); ++i) {
+                const uchar c = uchar(name[i]);
+                if (c == 0 || c >= 0x80)
+                    return std::nullopt;
+                key = key << 8 | (c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+            }
+            return Key(key);
+        }
+
     private:
         friend class ExtensionSet;
+        explicit Key(quint64 packed) : packed_(packed) {}
+
         QStringView text_;
         std::optional<quint64> packed_;
     };

@@ -315,12 +315,11 @@ public:
     const ExtensionSet::Key& extension()
     {
         if (!extension_) {
-            std::optional<QStringView> ascii = asciiExtension();
-            if (!ascii) {
+            extension_ = ExtensionSet::Key::ofName(bytes_);
+            if (!extension_) {
                 extensionText_ = ReviewNameLists::extension(text());
-                ascii = QStringView(extensionText_);
+                extension_.emplace(QStringView(extensionText_));
             }
-            extension_.emplace(*ascii);
         }
         return *extension_;
     }
@@ -333,30 +332,8 @@ public:
     }
 
 private:
-    // The text after the last "." (none when that "." leads the name), lower-cased, where it is
-    // short and plain ASCII: the bytes read the same as text there.
-    std::optional<QStringView> asciiExtension()
-    {
-        qsizetype dot = bytes_.size() - 1;
-        while (dot >= 0 && bytes_[dot] != '.')
-            --dot;
-        if (dot <= 0)
-            return QStringView();
-        const QByteArrayView after = bytes_.sliced(dot + 1);
-        if (after.size() > qsizetype(room_.size()))
-            return std::nullopt;
-        for (qsizetype i = 0; i < after.size(); ++i) {
-            const uchar c = uchar(after[i]);
-            if (c >= 0x80)
-                return std::nullopt;
-            room_[size_t(i)] = char16_t(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-        }
-        return QStringView(room_.data(), after.size());
-    }
-
     QByteArrayView bytes_;
     QString text_;
-    std::array<char16_t, 16> room_;
     std::optional<ExtensionSet::Key> extension_;
     QString extensionText_;
 };

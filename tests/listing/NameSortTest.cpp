@@ -4,6 +4,8 @@
 
 #include "common/FileUrl.h"
 
+#include <QCollator>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -97,4 +99,29 @@ TEST(NameSort, SortedEntriesAreInTheNameOrderForAnyCount)
                 ASSERT_EQ(sorted[i].id(), expected[i].id()) << "count " << slice.size() << " from " << start;
         }
     }
+}
+
+// Sibling names alone (one folder's subfolders) come in the collator's order, then as plain
+// text, whether they all have cheap keys or not.
+TEST(NameSort, OrderOfNamesIsTheCollatorOrderThenText)
+{
+    for (const bool withAccents : {false, true}) {
+        std::vector<QString> names;
+        for (const FileEntry& entry : generatedEntries(3000, withAccents)) {
+            if (std::find(names.begin(), names.end(), entry.name) == names.end())
+                names.push_back(entry.name);
+        }
+        std::vector<size_t> expected(names.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            expected[i] = i;
+        std::sort(expected.begin(), expected.end(), [&](size_t a, size_t b) {
+            const int byName = NameSort::collator().compare(names[a], names[b]);
+            return byName != 0 ? byName < 0 : names[a] < names[b];
+        });
+        const std::vector<size_t> order = NameSort::orderOfNames(names);
+        ASSERT_EQ(order.size(), expected.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            ASSERT_EQ(names[order[i]], names[expected[i]]) << (withAccents ? "with accents, " : "") << "at " << i;
+    }
+    EXPECT_TRUE(NameSort::orderOfNames({}).empty());
 }

@@ -2,7 +2,9 @@
 
 #include "SpaceTestSupport.h"
 #include "common/ByteCount.h"
+#include "common/FileUrl.h"
 #include "space/ExtensionSet.h"
+#include "space/ReviewNameLists.h"
 #include "space/ScanObserver.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +118,26 @@ TEST(ExtensionSet, FindsExactlyTheListedExtensions)
     for (const auto& row : rows)
         EXPECT_EQ(set.contains(row.extension), row.listed) << row.extension.toStdString();
     EXPECT_FALSE(ExtensionSet({}).contains(QStringLiteral("dmg")));
+
+    // A key made from a name's bytes finds what its lower-cased text extension finds; it is
+    // made from the text only where the extension is long or not plain ASCII.
+    const struct {
+        QByteArray name;
+        bool fromBytes;
+    } names[] = {
+        {"x.dmg", true},          {"x.DMG", true},           {"a.b.AppImage", true}, {"x.A", true},
+        {".dmg", true},           {"x.", true},              {"x", true},            {"x.tar.gz", true},
+        {"x.flatpakref", false},  {"x.\xc3\xa9t\xc3\xa9", false}, {"x.\xc3\x89T\xc3\x89", false},
+        {"\xff.dmg", true},
+    };
+    for (const auto& row : names) {
+        const std::optional<ExtensionSet::Key> key = ExtensionSet::Key::ofName(row.name);
+        EXPECT_EQ(key.has_value(), row.fromBytes) << row.name.toStdString();
+        const QString text = ReviewNameLists::extension(displayPath(row.name));
+        if (key) {
+            EXPECT_EQ(set.contains(*key), set.contains(text)) << row.name.toStdString();
+        }
+    }
 }
 
 TEST_F(SpaceReview, ScopeRefusalsAndLinks)
