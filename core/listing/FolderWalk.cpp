@@ -471,12 +471,13 @@ bool FolderWalk::folderOnParentsDevice(QByteArrayView name, const ChildFacts* fa
         && S_ISDIR(item.stx_mode) && quint64(makedev(item.stx_dev_major, item.stx_dev_minor)) == device;
 }
 
-Result<CreativePinnedDirectory::Descriptor> heldListingDescriptor(const Result<FolderOutline>& listed)
+Result<CreativePinnedDirectory::Descriptor> heldListingDescriptor(const Result<FolderOutline>& listed,
+                                                                 bool checkOwnName)
 {
     if (!listed.ok())
         return listed.error();
     Result<CreativePinnedDirectory::Descriptor> held = listed->directory()->descriptor();
-    if (held.ok()) {
+    if (held.ok() && checkOwnName) {
         if (Status own = listed->directory()->validateInParent(); !own.ok())
             return own.error();
     }

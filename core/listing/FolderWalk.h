@@ -120,8 +120,10 @@ private:
 };
 
 // The descriptor of a listing taken from a walk, held while it is used, with the folder's own name
-// checked as it is taken: a listing read ahead of a change to the folder itself is not used (the
-// whole way down is checked later, with the other folders).
-Result<CreativePinnedDirectory::Descriptor> heldListingDescriptor(const Result<FolderOutline>& listed);
+// checked as it is taken unless `checkOwnName` is false: a listing read ahead of a change to the
+// folder itself is not used (the whole way down is checked later, with the other folders). A
+// caller that takes back all a listing added when the later check fails may leave that to it.
+Result<CreativePinnedDirectory::Descriptor> heldListingDescriptor(const Result<FolderOutline>& listed,
+                                                                 bool checkOwnName = true);
 
 } // namespace dozi

@@ -555,7 +555,9 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
         // A listing read ahead may have finished before the cancellation.
         if (cancellation.isCancelled())
             return Error::cancelled();
-        Result<CreativePinnedDirectory::Descriptor> held = heldListingDescriptor(listed);
+        // The folder's own name is checked with the rest of its path, after the reads: all it
+        // added is taken back there if it moved, so it is not looked up twice.
+        Result<CreativePinnedDirectory::Descriptor> held = heldListingDescriptor(listed, false);
         if (!held.ok()) {
             if (held.error().isCancelled())
                 return Error::cancelled();

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 using namespace dozi;
@@ -84,6 +85,8 @@ class ListingRecorder : public ScanObserver {
 public:
     void listing(const QUrl& folder) override
     {
+        if (onListing)
+            onListing(folder);
         names << urlName(folder);
         if (++count == cancelAt)
             cancellation.cancel();
@@ -92,6 +95,7 @@ public:
     int count = 0;
     int cancelAt = -1;
     CancellationFlag cancellation;
+    std::function<void(const QUrl&)> onListing;
 };
 
 } // namespace
@@ -255,6 +259,43 @@ TEST_F(SpaceReview, ClassificationSkipsAndOrder)
 
 // A project root is never entered at whatever depth it lies, a folder deeper than every root is
 // still reviewed, and a scan inside a project offers nothing.
+// A folder replaced by a link to another just as the walk takes it (its listing most often
+// read already): nothing found in it or below it is offered, nothing is offered twice through
+// the link, and the folder is named once.
+TEST_F(SpaceReview, AFolderReplacedByALinkAsItIsTakenOffersNothingFromIt)
+{
+    const QString folder = at("Downloads");
+    test::put(folder + QStringLiteral("/a/in-a.bin"), QByteArray(2000, 'x'));
+    test::put(folder + QStringLiteral("/a/deeper/in-deeper.bin"), QByteArray(2000, 'x'));
+    test::put(folder + QStringLiteral("/other/in-other.bin"), QByteArray(2000, 'x'));
+    const QString replaced = folder + QStringLiteral("/a");
+    const QByteArray path = test::encoded(replaced);
+    const QByteArray moved = test::encoded(replaced + QStringLiteral("-moved"));
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        ListingRecorder recorder;
+        bool done = false;
+        recorder.onListing = [&](const QUrl& listed) {
+            if (done || urlPath(listed) != replaced)
+                return;
+            done = true;
+            ASSERT_EQ(::rename(path.constData(), moved.constData()), 0);
+            ASSERT_EQ(::symlink("other", path.constData()), 0);
+        };
+        Result<SpaceReviewResult> result = [&] {
+            const ScanObserver::Scoped scoped(recorder);
+            return scan(folder, options());
+        }();
+        ASSERT_TRUE(done);
+        ASSERT_EQ(::unlink(path.constData()), 0);
+        ASSERT_EQ(::rename(moved.constData(), path.constData()), 0);
+        ASSERT_TRUE(result.ok()) << result.error().text().toStdString();
+        EXPECT_EQ(offers(*result), (std::vector<Offer>{{"in-other.bin", SpaceReviewCategory::largeFiles, 2000}}));
+        ASSERT_EQ(result->issues.size(), 1u);
+        EXPECT_EQ(urlPath(result->issues[0].url), replaced);
+    }
+}
+
 TEST_F(SpaceReview, ProjectRootsAtAnyDepth)
 {
     const QString work = at("work");
