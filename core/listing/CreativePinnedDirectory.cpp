@@ -10,6 +10,7 @@
 #include <sys/sysmacros.h>
 
 #include <QList>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <mutex>
 #include <vector>
@@ -194,7 +195,8 @@ Status CreativePinnedDirectory::validate(quint64 since, bool keepOpen) const
     // What this check confirms counts from the moment it began, or from the older check it
     // relies on for the folders above.
     quint64 confirmedSince = now();
-    std::vector<const CreativePinnedDirectory*> chain;
+    // Most checks cover a few folders: room for them without an allocation.
+    QVarLengthArray<const CreativePinnedDirectory*, 16> chain;
     for (const CreativePinnedDirectory* link = this; link->parent_; link = link->parent_.get()) {
         // Confirmed, with every folder above it, by a check made entirely after `since`.
         if (const quint64 confirmed = link->confirmedAt_.load(std::memory_order_acquire); confirmed > since) {
@@ -297,7 +299,7 @@ CreativePinnedDirectory::Descriptor CreativePinnedDirectory::keep(UniqueFd fd) c
 {
     auto opened = std::make_shared<const UniqueFd>(std::move(fd));
     // Closed outside the lock: whatever is let go here.
-    std::vector<std::shared_ptr<const UniqueFd>> closing;
+    QVarLengthArray<std::shared_ptr<const UniqueFd>, 4> closing;
     OpenFolders& folders = openFolders();
     std::lock_guard lock(folders.mutex);
     if (descriptor_) {
@@ -351,7 +353,7 @@ Result<CreativePinnedDirectory::Descriptor> CreativePinnedDirectory::descriptor(
         return held;
     // The folders from this one up to the nearest one still open, which are opened again
     // from there downwards.
-    std::vector<const CreativePinnedDirectory*> closed{this};
+    QVarLengthArray<const CreativePinnedDirectory*, 16> closed{this};
     Descriptor from;
     for (const CreativePinnedDirectory* link = parent_.get(); link; link = link->parent_.get()) {
         if ((from = link->heldDescriptor()))

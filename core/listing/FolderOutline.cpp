@@ -251,7 +251,8 @@ Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, Creativ
         makeReader();
 
     // Names first. A reported type settles a child the caller does not want; anything else is
-    // looked up afterwards, on the listing's threads. Whether the folder may be searched is
+    // looked up afterwards, on the listing's threads (in a walk that reads no types, the first
+    // ones as their names are read). Whether the folder may be searched is
     // settled by looking up one such child: where it may not, no child can be read and each
     // one is looked up (and listed as unreadable) as the complete listing would.
     bool typesReported = types == EntryTypes::reported;
@@ -261,13 +262,90 @@ Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, Creativ
     // The names of the children to look up, each ended by a NUL, in one block rather than one
     // allocation per child; not added to once the lookups begin.
     std::string lookupNames;
-    // Room for a folder of a walk's usual size at once, rather than grown by steps.
-    lookups.reserve(64);
-    lookupNames.reserve(2048);
     const auto lookUpLater = [&](QByteArrayView name, bool isWanted) {
+        // Room for a folder of a walk's usual size at once, rather than grown by steps.
+        if (lookups.empty()) {
+            lookups.reserve(64);
+            lookupNames.reserve(2048);
+        }
         lookups.push_back(Lookup{qsizetype(lookupNames.size()), name.size(), isWanted});
         lookupNames.append(name.data(), size_t(name.size())).push_back('\0');
     };
+    // Looks the child `name` (NUL-terminated) up into `result`. Runs on the listing's threads
+    // at once: the reader a lookup needs is made before lookups begin.
+    const auto lookUpChild = [&](const QByteArray& name, bool wanted, Looked& result) {
+        const ChildEntryReader* const reader = readerMade ? &*readerMade : nullptr;
+        if (cancellation.isCancelled()) {
+            result.outcome = Looked::cancelled;
+            return;
+        }
+        struct statx item;
+        if (::statx(descriptor, name.constData(), lookupFlags, entryMask, &item) != 0) {
+            // A child that vanished since its name was read is left out.
+            if (errno == ENOENT)
+                return;
+            if (wanted) {
+                result.entry.emplace(DirectoryService::unreadablePlaceholder(reader->childUrl(name),
+                                                                            displayPath(name)));
+                result.outcome = Looked::read;
+            } else {
+                result.kind = Kind::unreadable;
+                result.outcome = Looked::kept;
+            }
+            return;
+        }
+        if (!showHidden && hasHiddenFlag(item)) {
+            result.outcome = Looked::hidden;
+            return;
+        }
+        if (wanted) {
+            result.entry.emplace(reader->read(descriptor, name, item));
+            result.outcome = Looked::read;
+        } else if (S_ISDIR(item.stx_mode) && byName) {
+            result.outcome = Looked::subfolder;
+            if (factsKept)
+                result.facts.emplace(item);
+        } else if (S_ISDIR(item.stx_mode)) {
+            result.entry.emplace(DirectoryService::outlineEntry(reader->childUrl(name),
+                                                                displayPath(name), true, false));
+            result.outcome = Looked::read;
+        } else {
+            // Linux has no cloud placeholders: an item kept by name is always local.
+            result.kind = S_ISLNK(item.stx_mode) ? Kind::link : Kind::item;
+            result.outcome = Looked::kept;
+            if (factsKept)
+                result.facts.emplace(item);
+        }
+    };
+    // Keeps what looking the child `name` up gave; false where the listing was cancelled.
+    const auto keepLooked = [&](Looked& result, QByteArrayView name) {
+        switch (result.outcome) {
+        case Looked::cancelled:
+            return false;
+        case Looked::vanished:
+            ++outline.vanished_;
+            break;
+        case Looked::hidden:
+            break;
+        case Looked::read:
+            outline.entries_.push_back(std::move(*result.entry));
+            break;
+        case Looked::kept:
+            outline.keepUnread(name, result.kind, result.facts);
+            break;
+        case Looked::subfolder:
+            outline.keepSubfolder(name, result.facts);
+            break;
+        }
+        return true;
+    };
+    // A subfolder read through its parent belongs to a walk, which lists several folders side
+    // by side already: a small one's lookups stay on this thread rather than wake helpers.
+    // Where every child is looked up, the first ones are looked up as their names are read,
+    // with nothing kept in between; a larger folder's others are shared out after.
+    constexpr std::size_t largestUnsharedWalkFolder = 256;
+    const bool lookUpAsRead = throughParent && !typesReported;
+    std::size_t lookedUpAsRead = 0;
     // Reused from folder to folder on this thread: no allocation for each.
     thread_local QString text;
     outline.mounts_ = walk ? walk->mounts : MountTable::currentWithNames();
@@ -318,9 +396,17 @@ Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, Creativ
             }
         }
         if (isWanted || type == DT_UNKNOWN) {
-            lookUpLater(childName, isWanted);
             if (isWanted)
                 makeReader();
+            if (lookUpAsRead && lookups.empty() && lookedUpAsRead < largestUnsharedWalkFolder) {
+                ++lookedUpAsRead;
+                Looked result;
+                lookUpChild(QByteArray::fromRawData(childName.data(), childName.size()), isWanted, result);
+                if (!keepLooked(result, childName))
+                    return Error::cancelled();
+            } else {
+                lookUpLater(childName, isWanted);
+            }
         } else if (type == DT_DIR && byName) {
             outline.keepSubfolder(childName);
         } else if (type == DT_DIR) {
@@ -338,62 +424,13 @@ Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, Creativ
         return QByteArray::fromRawData(lookupNames.data() + lookup.offset, lookup.length);
     };
     if (factsKept)
-        outline.facts_.reserve(lookups.size());
+        outline.facts_.reserve(outline.facts_.size() + lookups.size());
     outline.unread_.reserve(outline.unread_.size() + lookups.size());
     outline.unreadNames_.reserve(outline.unreadNames_.size() + lookupNames.size());
     std::vector<Looked> looked(lookups.size());
-    // Made before the lookups share it; a lookup of an unwanted child needs it only to
-    // outline a folder.
-    const ChildEntryReader* const reader = readerMade ? &*readerMade : nullptr;
     const auto lookUp = [&](std::size_t index) {
-        const Lookup& lookup = lookups[index];
-        const QByteArray name = nameOf(lookup);
-        Looked& result = looked[index];
-        if (cancellation.isCancelled()) {
-            result.outcome = Looked::cancelled;
-            return;
-        }
-        struct statx item;
-        if (::statx(descriptor, name.constData(), lookupFlags, entryMask, &item) != 0) {
-            // A child that vanished since its name was read is left out.
-            if (errno == ENOENT)
-                return;
-            if (lookup.wanted) {
-                result.entry.emplace(DirectoryService::unreadablePlaceholder(reader->childUrl(name),
-                                                                            displayPath(name)));
-                result.outcome = Looked::read;
-            } else {
-                result.kind = Kind::unreadable;
-                result.outcome = Looked::kept;
-            }
-            return;
-        }
-        if (!showHidden && hasHiddenFlag(item)) {
-            result.outcome = Looked::hidden;
-            return;
-        }
-        if (lookup.wanted) {
-            result.entry.emplace(reader->read(descriptor, name, item));
-            result.outcome = Looked::read;
-        } else if (S_ISDIR(item.stx_mode) && byName) {
-            result.outcome = Looked::subfolder;
-            if (factsKept)
-                result.facts.emplace(item);
-        } else if (S_ISDIR(item.stx_mode)) {
-            result.entry.emplace(DirectoryService::outlineEntry(reader->childUrl(name),
-                                                                displayPath(name), true, false));
-            result.outcome = Looked::read;
-        } else {
-            // Linux has no cloud placeholders: an item kept by name is always local.
-            result.kind = S_ISLNK(item.stx_mode) ? Kind::link : Kind::item;
-            result.outcome = Looked::kept;
-            if (factsKept)
-                result.facts.emplace(item);
-        }
+        lookUpChild(nameOf(lookups[index]), lookups[index].wanted, looked[index]);
     };
-    // A subfolder read through its parent belongs to a walk, which lists several folders side
-    // by side already: a small one's lookups stay on this thread rather than wake helpers.
-    constexpr std::size_t largestUnsharedWalkFolder = 256;
     if (throughParent && lookups.size() < largestUnsharedWalkFolder) {
         for (std::size_t index = 0; index < lookups.size(); ++index)
             lookUp(index);
@@ -401,25 +438,8 @@ Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, Creativ
         ListingWorkers::forEach(lookups.size(), lookUp);
     }
     for (std::size_t index = 0; index < looked.size(); ++index) {
-        Looked& result = looked[index];
-        switch (result.outcome) {
-        case Looked::cancelled:
+        if (!keepLooked(looked[index], nameOf(lookups[index])))
             return Error::cancelled();
-        case Looked::vanished:
-            ++outline.vanished_;
-            break;
-        case Looked::hidden:
-            break;
-        case Looked::read:
-            outline.entries_.push_back(std::move(*result.entry));
-            break;
-        case Looked::kept:
-            outline.keepUnread(nameOf(lookups[index]), result.kind, result.facts);
-            break;
-        case Looked::subfolder:
-            outline.keepSubfolder(nameOf(lookups[index]), result.facts);
-            break;
-        }
     }
     outline.sortSubfolders();
 

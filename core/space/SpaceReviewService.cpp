@@ -18,7 +18,6 @@
 #include "space/ReviewNameLists.h"
 #include "space/ScanObserver.h"
 
-#include <QCollator>
 
 #include <algorithm>
 #include <array>
@@ -404,29 +403,20 @@ bool pseudoMount(int descriptor, const QByteArray& name, quint64 device, quint64
     return !mounted || PseudoFileSystems::descriptorOnPseudoFileSystem(mounted.get());
 }
 
-// Puts children in the name order of a complete listing: by the names' collation keys (one
-// made per name, where comparing by the collator would collate each name at every
-// comparison), then by the names as plain text. Fills in each child's text.
+// Puts children in the name order of a complete listing, then by the names as plain text.
+// Fills in each child's text.
 template <typename Child>
 void sortByName(std::vector<Child>& children)
 {
-    const QCollator& collator = NameSort::collator();
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(children.size());
+    std::vector<QString> texts;
+    texts.reserve(children.size());
     for (Child& child : children) {
         child.text = nameText(child.name);
-        keys.push_back(collator.sortKey(child.text));
+        texts.push_back(child.text);
     }
-    std::vector<std::size_t> order(children.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const int byName = keys[a].compare(keys[b]);
-        return byName != 0 ? byName < 0 : children[a].text < children[b].text;
-    });
     std::vector<Child> sorted;
     sorted.reserve(children.size());
-    for (const std::size_t index : order)
+    for (const std::size_t index : NameSort::orderOfNames(texts))
         sorted.push_back(std::move(children[index]));
     children = std::move(sorted);
 }
@@ -544,6 +534,15 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
         FolderWalk::Confirmation::byCaller, FolderOutline::Facts::kept);
     SeenFiles seen;
     UncheckedListings unchecked;
+    // A folder's children as the loop takes them; kept from folder to folder, with their room.
+    struct Child {
+        QByteArrayView name;
+        FolderOutline::Kind kind;
+        const ChildFacts* facts;
+        QString text;
+    };
+    std::vector<std::pair<QByteArrayView, const ChildFacts*>> subfolders;
+    std::vector<Child> children;
 
     while (!walk.atEnd()) {
         if (cancellation.isCancelled())
@@ -601,7 +600,7 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
         };
 
         // The subfolders first, in name order, as a complete listing has them.
-        std::vector<std::pair<QByteArrayView, const ChildFacts*>> subfolders;
+        subfolders.clear();
         subfolders.reserve(outline.subfolderCount());
         outline.forEachSubfolderWithFacts(
             [&](QByteArrayView name, const ChildFacts* facts) { subfolders.emplace_back(name, facts); });
@@ -637,13 +636,7 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
         // this folder, where a file may be counted under another of its names (a hard link),
         // or where one is named in an issue: then they are taken in name order, as a complete
         // listing has them; otherwise as the listing kept them.
-        struct Child {
-            QByteArrayView name;
-            FolderOutline::Kind kind;
-            const ChildFacts* facts;
-            QString text;
-        };
-        std::vector<Child> children;
+        children.clear();
         children.reserve(outline.unreadCount());
         bool inNameOrder = qint64(result.scannedCount) + qint64(outline.unreadCount()) > options.maximumEntries
             || outline.unreadCount(FolderOutline::Kind::unreadable) > 0;
