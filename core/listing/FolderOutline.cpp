@@ -100,6 +100,9 @@ quint32 FolderOutline::keepFacts(const std::optional<ChildFacts>& facts)
 {
     if (!facts)
         return noFacts;
+    // Room for a folder of some size at once, as for the names.
+    if (facts_.empty())
+        facts_.reserve(32);
     facts_.push_back(*facts);
     return quint32(facts_.size() - 1);
 }

@@ -16,11 +16,14 @@ ExtensionSet::ExtensionSet(const QStringList& extensions)
     }
 }
 
-bool ExtensionSet::contains(const Key& key) const
+bool ExtensionSet::containsPacked(quint64 packed) const
 {
-    if (key.packed_)
-        return (bits_ & bitOf(*key.packed_)) && std::find(packed_.cbegin(), packed_.cend(), *key.packed_) != packed_.cend();
-    return std::any_of(others_.cbegin(), others_.cend(), [&key](const QString& other) { return other == key.text_; });
+    return std::find(packed_.cbegin(), packed_.cend(), packed) != packed_.cend();
+}
+
+bool ExtensionSet::containsText(QStringView extension) const
+{
+    return std::any_of(others_.cbegin(), others_.cend(), [extension](const QString& other) { return other == extension; });
 }
 
 std::optional<quint64> ExtensionSet::packed(QStringView extension)

@@ -51,10 +51,18 @@ public:
 
     explicit ExtensionSet(const QStringList& extensions);
 
-    bool contains(const Key& key) const;
+    bool contains(const Key& key) const
+    {
+        if (key.packed_)
+            return (bits_ & bitOf(*key.packed_)) && containsPacked(*key.packed_);
+        return containsText(key.text_);
+    }
     bool contains(QStringView extension) const { return contains(Key(extension)); }
 
 private:
+    bool containsPacked(quint64 packed) const;
+    bool containsText(QStringView extension) const;
+
     // The extension's characters in one number, one byte each; none for one that does not fit.
     static std::optional<quint64> packed(QStringView extension);
 
