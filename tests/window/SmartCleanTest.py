@@ -116,12 +116,15 @@ def choose_copy_for_review(session, appearance, tick=tick_by_mouse):
     # a.bin is the keeper. The picker's copies follow the group's order: step through them with
     # the keyboard until copy.bin's toggle opens (a.bin kept).
     kept = find_showing(session, "check box", "Select a.bin")
+    windows = len(session.visible_windows())
     session.click(picker)
     session.key("Escape")
+    # The list is a window of its own: keys sent before it closes go to it, not to the picker.
+    wait_until(lambda: len(session.visible_windows()) <= windows, what="the picker's list closed")
     # The click's release can land on a copy in the opened list and choose it: start again from
     # "Choose a copy to retain".
-    session.key("Home")
-    wait_until(lambda: picker.name == "Choose a copy to retain", what="the picker back at its first row")
+    session.key_until("Home", lambda: picker.name == "Choose a copy to retain",
+                      what="the picker back at its first row", again_after=2.0)
     for _ in range(2):
         shown = picker.name
         session.key("Down")
