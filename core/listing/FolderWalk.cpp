@@ -26,8 +26,8 @@ namespace {
 // skip one the rule expected it to enter.
 constexpr std::size_t aheadSearchSpan = 8;
 
-// Listings freed together on the pool: one hand-off for several.
-constexpr std::size_t releasedTogether = 64;
+// The children of a listing large enough to be freed on the pool rather than by the walk.
+constexpr std::size_t largeListing = 4096;
 
 // Freeing comes before any listing waiting on the pool: the pool is kept busy listing ahead,
 // and freed memory is what the next listings are made in.
@@ -322,7 +322,6 @@ FolderWalk::~FolderWalk()
 {
     shared_->ahead.cancel();
     abandonListedAhead();
-    freeReleased();
 }
 
 QUrl FolderWalk::nextFolder() const { return pending_.back()->place->url(); }
@@ -445,17 +444,13 @@ Result<FolderOutline> FolderWalk::next(const CancellationFlag& cancellation)
 
 void FolderWalk::release(FolderOutline outline)
 {
-    released_.push_back(std::move(outline));
-    if (released_.size() >= releasedTogether)
-        freeReleased();
-}
-
-void FolderWalk::freeReleased()
-{
-    if (released_.empty())
+    // A walk's usual listing is freed here, as it goes: handing it to another thread costs more
+    // than freeing it (a thread woken, and its memory given back to this thread's heaps from
+    // another, which takes their locks). A large one is freed on the pool, not holding the walk up.
+    if (outline.entries().size() + outline.unreadCount() + outline.subfolderCount() < largeListing)
         return;
-    QThreadPool::globalInstance()->start(
-        [dead = std::make_shared<std::vector<FolderOutline>>(std::exchange(released_, {}))] {}, freeingPriority);
+    QThreadPool::globalInstance()->start([dead = std::make_shared<FolderOutline>(std::move(outline))] {},
+                                         freeingPriority);
 }
 
 bool FolderWalk::folderOnParentsDevice(QByteArrayView name, const ChildFacts* facts, const FolderOutline& parent)

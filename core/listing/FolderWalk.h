@@ -81,8 +81,8 @@ public:
     // The same for the subfolder `name` of `parent`, in a walk that keeps subfolders by name.
     void enter(QByteArrayView name, const FolderOutline& parent);
 
-    // Frees a listing the caller is done with on the pool, a few at a time: the walking thread
-    // is the busiest.
+    // Frees a listing the caller is done with: a large one on the pool, as the walking thread is
+    // the busiest.
     void release(FolderOutline outline);
 
     // Whether the subfolder `name` of `parent` is a folder on `parent`'s device, from `facts`
@@ -99,7 +99,6 @@ private:
     void checkMounts();
     // Stops what was listed ahead below the folder last taken and not entered.
     void abandonListedAhead();
-    void freeReleased();
 
     std::shared_ptr<Shared> shared_;
     std::size_t readAhead_;
@@ -111,7 +110,6 @@ private:
     int takenDepth_ = 0;
     std::vector<std::shared_ptr<Listing>> listedAhead_;
     std::size_t nextAhead_ = 0;
-    std::vector<FolderOutline> released_;
     // The descriptor of the folder last taken, held until the next is taken: the next is most
     // often its child, opened again from it in one step if its own descriptor was closed
     // meanwhile (listings ahead open more folders than the process keeps open).
