@@ -26,18 +26,4 @@ bool ExtensionSet::containsText(QStringView extension) const
     return std::any_of(others_.cbegin(), others_.cend(), [extension](const QString& other) { return other == extension; });
 }
 
-std::optional<quint64> ExtensionSet::packed(QStringView extension)
-{
-    // No character is 0, so texts of different lengths never share a number.
-    if (extension.isEmpty() || extension.size() > 8)
-        return std::nullopt;
-    quint64 key = 0;
-    for (const QChar c : extension) {
-        if (c.unicode() == 0 || c.unicode() >= 0x80)
-            return std::nullopt;
-        key = key << 8 | c.unicode();
-    }
-    return key;
-}
-
 } // namespace dozi

@@ -26,19 +26,12 @@ public:
             qsizetype dot = name.size() - 1;
             while (dot >= 0 && name[dot] != '.')
                 --dot;
-            const qsizetype length = name.size() - dot - 1;
-            if (dot <= 0 || length == 0)
+            const QByteArrayView after = name.sliced(dot + 1);
+            if (dot <= 0 || after.isEmpty())
                 return Key(QStringView());
-            if (length > 8)
-                return std::nullopt;
-            quint64 key = 0;
-            for (qsizetype i = dot + 1; i < name.size(); ++i) {
-                const uchar c = uchar(name[i]);
-                if (c == 0 || c >= 0x80)
-                    return std::nullopt;
-                key = key << 8 | (c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-            }
-            return Key(key);
+            if (const std::optional<quint64> key = packedCodes(after, true))
+                return Key(*key);
+            return std::nullopt;
         }
 
     private:
@@ -64,7 +57,25 @@ private:
     bool containsText(QStringView extension) const;
 
     // The extension's characters in one number, one byte each; none for one that does not fit.
-    static std::optional<quint64> packed(QStringView extension);
+    static std::optional<quint64> packed(QStringView extension) { return packedCodes(extension, false); }
+    // The same for any run of character codes (bytes or UTF-16), lower-casing ASCII letters
+    // when asked. No character is 0, so texts of different lengths never share a number.
+    static uint codeOf(char byte) { return uchar(byte); }
+    static uint codeOf(QChar unit) { return unit.unicode(); }
+    template <typename Codes>
+    static std::optional<quint64> packedCodes(const Codes& codes, bool lowerCase)
+    {
+        if (codes.isEmpty() || codes.size() > 8)
+            return std::nullopt;
+        quint64 key = 0;
+        for (const auto code : codes) {
+            const uint c = codeOf(code);
+            if (c == 0 || c >= 0x80)
+                return std::nullopt;
+            key = key << 8 | (lowerCase && c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+        }
+        return key;
+    }
 
     // One bit for each packed extension of the set: most extensions asked of it miss every one.
     static quint64 bitOf(quint64 packed) { return quint64(1) << ((packed * 0x9E3779B97F4A7C15ULL) >> 58); }
