@@ -8,7 +8,8 @@ reached (a mount point in the home folder, links into it, favourites on it, many
 server), on 2 processors. A copy onto a share whose server stops mid-copy is stopped within
 seconds, from Activity or from the quit alert, naming the item and the mount; Dozi then quits,
 and once the server answers nothing more changes on the share or in the store. So is an undo,
-from Activity, whose item waits on such a share. The mount is a
+from Activity, whose item waits on such a share; undone again once the share answers, the item
+goes to the share's Trash under its own name. The mount is a
 small FUSE file system whose lookups of chosen names wait (or a writable share whose server
 stops itself mid-write), mounted in a private mount namespace that dozi shares with the test."""
 
@@ -567,12 +568,25 @@ def only_the_staging_file(left):
     return "big.bin" not in left and len(left) == 1 and left[0].startswith(".dozi-")
 
 
+def ending(process):
+    """Whether the process is ending: its main thread is gone and only threads still waiting in
+    the kernel keep it, so none of its own code runs again."""
+    try:
+        with open(f"/proc/{process.pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+    except FileNotFoundError:
+        return True
+
+
 def quits_and_ends_once_the_share_answers(session, mount, on_share=only_the_staging_file):
     """Dozi is done at once (its windows and bus name go); the process itself ends once the share
     answers the write its operation was left in, and nothing it does then changes the store or
     the share, which holds what `on_share` accepts."""
     wait_until(lambda: not visible_windows(session), what="dozi's windows gone after the quit")
     wait_until(bus_name_free, what=f"{BUS_NAME} given up")
+    # The share answers only once the quit's deadline has ended dozi: what the share holds then
+    # is what it holds whenever the share answers too late for dozi to tidy up.
+    wait_until(lambda: ending(session.process), what="dozi ended but for the call the share holds")
     stored = the_copy(session)
     mount.answer_again()
     code = session.process.wait(HANG)
@@ -682,13 +696,27 @@ def test_an_undo_stopped_in_activity_leaves_its_item_on_the_share_and_dozi_quits
         session.click(find_showing(session, "push button", "Done"))
         session.focus_window()
         session.key("ctrl+q")
+        # The share's Trash keeps the record the undo was writing when it stopped, of an item it
+        # does not hold.
+        trash_of_share = os.path.join(session.work, "backing", ".Trash-0")
         receipt = quits_and_ends_once_the_share_answers(
             session, mount, lambda left: left == [".Trash-0", "small.txt"]
-            and not os.listdir(os.path.join(session.work, "backing", ".Trash-0", "info")))
+            and os.listdir(os.path.join(trash_of_share, "info")) == ["small.txt.trashinfo"]
+            and not os.listdir(os.path.join(trash_of_share, "files")))
         if receipt.get("status") != "partial" or named not in receipt.get("message", ""):
             raise TestFailure(f"unexpected receipt: {receipt}")
         errors = [item.get("error") for item in records(session, "operationItems/")]
         if errors != [f"Left waiting on “{mount.mount_point}”, which did not answer. Nothing was changed."]:
             raise TestFailure(f"unexpected item errors: {errors}")
+        # Undone again once the share answers, the copy goes to the share's Trash under its own
+        # name: the record left behind gave way to its own.
+        session.click(find_showing(session, "push button", "Activity and recovery"))
+        session.click(find_showing(session, "push button", "Undo Copy"))
+        wait_until(lambda: [r.get("status") for r in records(session, "operations/")] == ["undone"],
+                   what="the copy undone")
+        held = (sorted(os.listdir(os.path.join(session.work, "backing"))),
+                os.listdir(os.path.join(trash_of_share, "files")), os.listdir(os.path.join(trash_of_share, "info")))
+        if held != ([".Trash-0"], ["small.txt"], ["small.txt.trashinfo"]):
+            raise TestFailure(f"after the second undo the share holds {held}")
     finally:
         mount.stop()
