@@ -139,6 +139,8 @@ def test_context_menu_duplicate_open_with_and_empty_space(session):
     with open(os.path.join(session.start, copy)) as f:
         if f.read() != "d.txt\n":
             raise TestFailure(f"{copy} is not a copy of d.txt")
+    # The copy's row moves the rows after it: e.txt is pointed at where it is shown now.
+    session.wait_for_items(listing, ["a.txt", "b.txt", "c.txt", "d.txt", copy, "e.txt", "B", "C"])
 
     open_context_menu(session, session.item(listing, "e.txt"))
     session.click(wait_until(lambda: next(iter(showing(session, "menu item", "Open With")), None), what="Open With"))
