@@ -584,8 +584,8 @@ def quits_and_ends_once_the_share_answers(session, mount, on_share=only_the_stag
     the share, which holds what `on_share` accepts."""
     wait_until(lambda: not visible_windows(session), what="dozi's windows gone after the quit")
     wait_until(bus_name_free, what=f"{BUS_NAME} given up")
-    # The share answers only once the quit's deadline has ended dozi: what the share holds then
-    # is what it holds whenever the share answers too late for dozi to tidy up.
+    # The share answers only once dozi has ended but for the call the share holds: what the share
+    # holds then is what it holds whenever it answers too late for dozi to tidy up.
     wait_until(lambda: ending(session.process), what="dozi ended but for the call the share holds")
     stored = the_copy(session)
     mount.answer_again()
