@@ -24,6 +24,7 @@ namespace {
 
 constexpr int lookupFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
 constexpr unsigned entryMask = STATX_BASIC_STATS | STATX_BTIME;
+constexpr unsigned keptFactsMask = STATX_BASIC_STATS;
 
 bool isAscii(QByteArrayView bytes)
 {
@@ -283,7 +284,8 @@ Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, Creativ
             return;
         }
         struct statx item;
-        if (::statx(descriptor, name.constData(), lookupFlags, entryMask, &item) != 0) {
+        if (::statx(descriptor, name.constData(), lookupFlags, factsKept && !wanted ? keptFactsMask : entryMask,
+                    &item) != 0) {
             // A child that vanished since its name was read is left out.
             if (errno == ENOENT)
                 return;

@@ -54,7 +54,9 @@ public:
 
     // Whether what looking up a child kept by name found is kept with it, for a caller that
     // judges each child by it: with EntryTypes::ignored every child is looked up, so the
-    // listing's threads make those lookups in place of the caller's.
+    // listing's threads make those lookups in place of the caller's. Kept facts hold no birth
+    // time: asking for it makes every lookup dearer, and such a caller needs it only of the few
+    // children it makes entries of, which it looks up for it.
     enum class Facts { dropped, kept };
 
     // What a walk over many folders knows once for all of them, rather than asks for each: the

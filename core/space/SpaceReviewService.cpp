@@ -403,6 +403,21 @@ bool pseudoMount(int descriptor, const QByteArray& name, quint64 device, quint64
     return !mounted || PseudoFileSystems::descriptorOnPseudoFileSystem(mounted.get());
 }
 
+// `item` with the birth time of the child `name` of the folder open as `descriptor`, where the
+// listing did not ask for it: looked up again, and kept only if the name still shows that file.
+struct statx withBirthTime(int descriptor, const QByteArray& name, struct statx item)
+{
+    if (item.stx_mask & STATX_BTIME)
+        return item;
+    struct statx born;
+    if (::statx(descriptor, name.constData(), lookupFlags, STATX_INO | STATX_BTIME, &born) == 0
+        && (born.stx_mask & STATX_BTIME) && born.stx_ino == item.stx_ino) {
+        item.stx_btime = born.stx_btime;
+        item.stx_mask |= STATX_BTIME;
+    }
+    return item;
+}
+
 // Puts children in the name order of a complete listing, then by the names as plain text.
 // Fills in each child's text.
 template <typename Child>
@@ -671,11 +686,12 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
                 continue;
             }
             FileName name(child.name, std::move(child.text));
+            // Only a file with more than one name can be met again, so only those are remembered.
             if (S_ISLNK(facts->mode()) || S_ISDIR(facts->mode()) || facts->isDataless()
                 || incompleteDownload(name.extension())
                 || (projects.reaches(levelsBelow(outline))
                     && excludedProject(childUrlFromBytes(outline.url(), child.name.toByteArray()), options))
-                || !seen.insert(facts->device(), facts->inode())) {
+                || (facts->linkCount() > 1 && !seen.insert(facts->device(), facts->inode()))) {
                 ++result.skippedCount;
                 continue;
             }
@@ -686,7 +702,8 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
                 continue;
             if (!reader)
                 reader.emplace(outline.place()->pathBytes());
-            FileEntry entry = reader->read(descriptor, child.name.toByteArray(), facts->item());
+            const QByteArray childName = child.name.toByteArray();
+            FileEntry entry = reader->read(descriptor, childName, withBirthTime(descriptor, childName, facts->item()));
             const qint64 size = entry.size;
             result.candidates.push_back(
                 SpaceReviewCandidate{std::move(entry), offer->category, std::move(offer->reason), size});

@@ -3,6 +3,7 @@
 #include "SpaceTestSupport.h"
 #include "common/ByteCount.h"
 #include "common/FileUrl.h"
+#include "listing/DirectoryService.h"
 #include "space/ExtensionSet.h"
 #include "space/ReviewNameLists.h"
 #include "space/ScanObserver.h"
@@ -253,6 +254,11 @@ TEST_F(SpaceReview, ClassificationSkipsAndOrder)
                                                            "establish whether you still use it."));
             }
             EXPECT_EQ(candidate.id(), candidate.entry.id());
+            // The entry is the whole one the listing makes, the date it was added included.
+            const Result<FileEntry> fresh = DirectoryService::entry(candidate.entry.url());
+            ASSERT_TRUE(fresh.ok());
+            EXPECT_EQ(candidate.entry.addedAt.has_value(), fresh->addedAt.has_value());
+            EXPECT_TRUE(candidate.entry.addedAt == fresh->addedAt) << candidate.entry.name.toStdString();
         }
     }
 }
