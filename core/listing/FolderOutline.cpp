@@ -93,6 +93,15 @@ struct Looked {
     std::optional<FileEntry> entry;
     // For a child kept by name, when its facts are kept.
     std::optional<ChildFacts> facts;
+
+    // As made, for the next child: cheaper than making another, which is cleared whole.
+    void clear()
+    {
+        outcome = vanished;
+        kind = FolderOutline::Kind::item;
+        entry.reset();
+        facts.reset();
+    }
 };
 
 } // namespace
@@ -351,6 +360,7 @@ Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, Creativ
     constexpr std::size_t largestUnsharedWalkFolder = 256;
     const bool lookUpAsRead = throughParent && !typesReported;
     std::size_t lookedUpAsRead = 0;
+    Looked lookedAsRead;
     // Reused from folder to folder on this thread: no allocation for each.
     thread_local QString text;
     outline.mounts_ = walk ? walk->mounts : MountTable::currentWithNames();
@@ -405,9 +415,9 @@ Result<FolderOutline> FolderOutline::list(const FolderPlace::Ptr& place, Creativ
                 makeReader();
             if (lookUpAsRead && lookups.empty() && lookedUpAsRead < largestUnsharedWalkFolder) {
                 ++lookedUpAsRead;
-                Looked result;
-                lookUpChild(QByteArray::fromRawData(childName.data(), childName.size()), isWanted, result);
-                if (!keepLooked(result, childName))
+                lookedAsRead.clear();
+                lookUpChild(QByteArray::fromRawData(childName.data(), childName.size()), isWanted, lookedAsRead);
+                if (!keepLooked(lookedAsRead, childName))
                     return Error::cancelled();
             } else {
                 lookUpLater(childName, isWanted);

@@ -663,11 +663,13 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
         if (inNameOrder)
             sortByName(children);
         std::optional<ChildEntryReader> reader;
+        // Made once for the folder: a new one for each child is cleared whole.
+        std::optional<ChildFacts> lookedUp;
         for (Child& child : children) {
             if (cancellation.isCancelled())
                 return Error::cancelled();
             const bool isItem = child.kind == FolderOutline::Kind::item;
-            std::optional<ChildFacts> lookedUp;
+            lookedUp.reset();
             if (isItem && !child.facts)
                 lookedUp = factsOf(child.name, nullptr);
             const ChildFacts* const facts = child.facts ? child.facts : lookedUp ? &*lookedUp : nullptr;
