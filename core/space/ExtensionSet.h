@@ -16,7 +16,7 @@ public:
     // An extension as the sets compare it: made once for every set a name is asked of.
     class Key {
     public:
-        explicit Key(QStringView extension) : text_(extension), packed_(packed(extension)) {}
+        explicit Key(QStringView extension) : text_(extension), packed_(packed(extension).value_or(0)) {}
 
         // The key of a file name's extension (the bytes after its last ".", none where that
         // "." leads the name), lower-cased, made from the name's bytes where the extension is
@@ -39,7 +39,8 @@ public:
         explicit Key(quint64 packed) : packed_(packed) {}
 
         QStringView text_;
-        std::optional<quint64> packed_;
+        // None is 0, as no character is: one plain number, cheap to make for every file of a walk.
+        quint64 packed_ = 0;
     };
 
     explicit ExtensionSet(const QStringList& extensions);
@@ -47,7 +48,7 @@ public:
     bool contains(const Key& key) const
     {
         if (key.packed_)
-            return (bits_ & bitOf(*key.packed_)) && containsPacked(*key.packed_);
+            return (bits_ & bitOf(key.packed_)) && containsPacked(key.packed_);
         return containsText(key.text_);
     }
     bool contains(QStringView extension) const { return contains(Key(extension)); }
