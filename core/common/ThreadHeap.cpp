@@ -207,6 +207,12 @@ void ThreadHeap::configure()
 void ThreadHeap::preferLargePages()
 {
     configure();
+    // A heap moves on to new memory rarely, and the probe is an allocation of its own: a thread
+    // looks again only every so many calls.
+    constexpr unsigned callsPerProbe = 32;
+    thread_local unsigned calls = 0;
+    if (calls++ % callsPerProbe != 0)
+        return;
     thread_local Range advised;
     void* const probe = std::malloc(probeSize);
     const auto address = reinterpret_cast<std::uintptr_t>(probe);

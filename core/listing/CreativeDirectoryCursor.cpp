@@ -13,6 +13,17 @@ namespace {
 // As much as one read of the folder returns.
 constexpr std::size_t recordBufferSize = 32 * 1024;
 
+// The buffer of the cursor this thread ended last, for the next one it makes: a walk makes a
+// cursor for each folder, and a block this size is among the dearest to allocate and free.
+thread_local std::unique_ptr<char[]> spareRecords;
+
+std::unique_ptr<char[]> recordBuffer()
+{
+    if (spareRecords)
+        return std::move(spareRecords);
+    return std::make_unique_for_overwrite<char[]>(recordBufferSize);
+}
+
 } // namespace
 
 CreativeDirectoryCursor::CreativeDirectoryCursor(Token, CreativePinnedDirectory::Ptr directory, QString relativePath,
@@ -20,11 +31,15 @@ CreativeDirectoryCursor::CreativeDirectoryCursor(Token, CreativePinnedDirectory:
                                                  CancellationFlag cancellation)
     : directory_(std::move(directory)), relativePath_(std::move(relativePath)), opened_(std::move(opened)),
       held_(std::move(held)), descriptor_(opened_ ? opened_.get() : held_.get()),
-      records_(std::make_unique_for_overwrite<char[]>(recordBufferSize)), cancellation_(std::move(cancellation))
+      records_(recordBuffer()), cancellation_(std::move(cancellation))
 {
 }
 
-CreativeDirectoryCursor::~CreativeDirectoryCursor() = default;
+CreativeDirectoryCursor::~CreativeDirectoryCursor()
+{
+    if (!spareRecords)
+        spareRecords = std::move(records_);
+}
 
 Result<std::unique_ptr<CreativeDirectoryCursor>> CreativeDirectoryCursor::create(CreativePinnedDirectory::Ptr directory,
                                                                                  QString relativePath,

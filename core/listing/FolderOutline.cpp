@@ -132,6 +132,11 @@ void FolderOutline::keepUnread(QByteArrayView name, Kind kind, const std::option
 
 void FolderOutline::keepSubfolder(QByteArrayView name, const std::optional<ChildFacts>& facts)
 {
+    // Room for a few at once, rather than grown from one.
+    if (subfolders_.empty()) {
+        subfolders_.reserve(8);
+        subfolderNames_.reserve(8 * 16);
+    }
     subfolders_.push_back(Unread{quint32(subfolderNames_.size()), keepFacts(facts), quint16(name.size()), Kind::item});
     subfolderNames_.append(name.data(), size_t(name.size()));
 }
@@ -157,8 +162,10 @@ void FolderOutline::sortSubfolders()
     // Siblings: the name order, then the names as plain text, as for the paths of a listing.
     std::vector<QString> texts;
     texts.reserve(subfolders_.size());
-    for (const Unread& folder : subfolders_)
-        texts.push_back(displayPath(QByteArray(subfolderNames_.data() + folder.offset, folder.length)));
+    for (const Unread& folder : subfolders_) {
+        const QByteArrayView name(subfolderNames_.data() + folder.offset, folder.length);
+        texts.push_back(isAscii(name) ? QString::fromLatin1(name) : displayPath(name.toByteArray()));
+    }
     const std::vector<std::size_t> order = NameSort::orderOfNames(texts);
     std::vector<Unread> sorted;
     sorted.reserve(order.size());

@@ -337,6 +337,20 @@ private:
     QString extensionText_;
 };
 
+// Whether a subfolder is left out by its name alone: a partial download, or a folder the walk
+// never enters. A plain ASCII name is compared as it is, with no text made of it.
+bool leftOutByName(FileName& name)
+{
+    if (incompleteDownload(name.extension()))
+        return true;
+    const QStringList& never = ReviewNameLists::neverEnteredFolders();
+    const QByteArrayView bytes = name.bytes();
+    if (std::any_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) >= 0x80; }))
+        return never.contains(name.text());
+    const QLatin1StringView ascii(bytes);
+    return std::any_of(never.cbegin(), never.cend(), [ascii](const QString& folder) { return folder == ascii; });
+}
+
 // What classifying a file needs of it.
 struct FileFacts {
     FileName& name;
@@ -395,11 +409,12 @@ struct ProjectRootReach {
     bool reaches(int levels) const { return any && (everywhere || levels <= deepest); }
 };
 
-bool pseudoMount(int descriptor, const QByteArray& name, quint64 device, quint64 folderDevice)
+bool pseudoMount(int descriptor, QByteArrayView name, quint64 device, quint64 folderDevice)
 {
     if (device == folderDevice)
         return false;
-    UniqueFd mounted(::openat(descriptor, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd mounted(
+        ::openat(descriptor, name.toByteArray().constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     return !mounted || PseudoFileSystems::descriptorOnPseudoFileSystem(mounted.get());
 }
 
@@ -537,12 +552,10 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
         root, false, FolderOutline::NameFilter(), FolderOutline::EntryTypes::ignored,
         FolderWalk::DescendNamed([options, projects, levelsBelow](QByteArrayView name, const ChildFacts* facts,
                                                                   const FolderOutline& parent) {
-            const QByteArray bytes = name.toByteArray();
-            const QString text = displayPath(bytes);
-            if (incompleteDownload(ReviewNameLists::extension(text))
-                || ReviewNameLists::neverEnteredFolders().contains(text)
+            FileName named(name, QString());
+            if (leftOutByName(named)
                 || (projects.reaches(levelsBelow(parent))
-                    && excludedProject(childUrlFromBytes(parent.url(), bytes), options)))
+                    && excludedProject(childUrlFromBytes(parent.url(), name.toByteArray()), options)))
                 return false;
             return FolderWalk::folderOnParentsDevice(name, facts, parent);
         }),
@@ -630,20 +643,19 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
                 result.truncated = true;
                 return finish();
             }
-            const QByteArray name = view.toByteArray();
             if (!facts) {
-                unreadable(name);
-            } else if (const QString text = displayPath(name);
-                       !S_ISDIR(facts->mode()) || facts->isDataless()
-                       || incompleteDownload(ReviewNameLists::extension(text))
-                       || (projects.reaches(levelsBelow(outline))
-                           && excludedProject(childUrlFromBytes(outline.url(), name), options))
-                       || ReviewNameLists::neverEnteredFolders().contains(text)
-                       || (nearTop && PseudoFileSystems::neverListed(childUrlFromBytes(outline.url(), name), false))
-                       || pseudoMount(descriptor, name, facts->device(), folderDevice)) {
+                unreadable(view.toByteArray());
+                continue;
+            }
+            FileName name(view, QString());
+            if (!S_ISDIR(facts->mode()) || facts->isDataless() || leftOutByName(name)
+                || (projects.reaches(levelsBelow(outline))
+                    && excludedProject(childUrlFromBytes(outline.url(), view.toByteArray()), options))
+                || (nearTop && PseudoFileSystems::neverListed(childUrlFromBytes(outline.url(), view.toByteArray()), false))
+                || pseudoMount(descriptor, view, facts->device(), folderDevice)) {
                 ++result.skippedCount;
             } else {
-                walk.enter(name, outline);
+                walk.enter(view, outline);
             }
         }
 
