@@ -207,6 +207,10 @@ TEST_F(SpaceReview, ClassificationSkipsAndOrder)
     put("recent.bin", 10, 1);
     put("video.mp4.crdownload", 2000);
     put("node_modules/big.bin", 5000);
+    // Folders left out by their names: a partial download (its extension in any case) and one
+    // never entered.
+    put("bundle.PART/big.bin", 5000);
+    put("Pods/big.bin", 5000);
     put("project/big.bin", 5000);
     put(".hidden.bin", 5000);
     put("sub/linked-a", 2000);
@@ -235,9 +239,9 @@ TEST_F(SpaceReview, ClassificationSkipsAndOrder)
                                     {"linked-a", C::largeFiles, 2000}};
         expected.insert(expected.end(), tail.begin(), tail.end());
         EXPECT_EQ(offers(*result), expected);
-        EXPECT_EQ(result->scannedCount, 17);
-        // The partial download, node_modules, the project and the second hard link.
-        EXPECT_EQ(result->skippedCount, 4);
+        EXPECT_EQ(result->scannedCount, 19);
+        // The partial downloads, node_modules, Pods, the project and the second hard link.
+        EXPECT_EQ(result->skippedCount, 6);
         EXPECT_FALSE(result->truncated);
         EXPECT_TRUE(result->issues.empty());
         EXPECT_EQ(recorder.names, (QStringList{"Downloads", "sub"}));
