@@ -355,7 +355,8 @@ bool leftOutByName(FileName& name)
 struct FileFacts {
     FileName& name;
     qint64 size;
-    std::optional<Date> modifiedAt;
+    // Made a date only where downloads are judged.
+    const struct statx_timestamp& modifiedAt;
 };
 
 struct Offer {
@@ -375,7 +376,8 @@ std::optional<Offer> classify(const FileFacts& file, const SpaceReviewOptions& o
         return Offer{SpaceReviewCategory::screenRecordings,
                      QStringLiteral("Name identifies a screen recording. Review the recording before "
                                     "deciding whether to keep it.")};
-    if (options.treatAsDownloads && file.modifiedAt && *file.modifiedAt < cutoff)
+    if (options.treatAsDownloads
+        && Date::fromUnixTimespec(file.modifiedAt.tv_sec, file.modifiedAt.tv_nsec) < cutoff)
         return Offer{SpaceReviewCategory::oldDownloads,
                      QStringLiteral("Last modified more than %1 ago. This does not establish whether you still use it.")
                          .arg(days(options.olderThanDays))};
@@ -709,8 +711,7 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
                 ++result.skippedCount;
                 continue;
             }
-            const FileFacts file{name, facts->size(),
-                                 Date::fromUnixTimespec(facts->modifiedAt().tv_sec, facts->modifiedAt().tv_nsec)};
+            const FileFacts file{name, facts->size(), facts->modifiedAt()};
             std::optional<Offer> offer = classify(file, options, cutoff);
             if (!offer)
                 continue;
