@@ -653,7 +653,8 @@ Result<SpaceReviewResult> SpaceReviewService::generalWalk(const QUrl& root, cons
             if (!S_ISDIR(facts->mode()) || facts->isDataless() || leftOutByName(name)
                 || (projects.reaches(levelsBelow(outline))
                     && excludedProject(childUrlFromBytes(outline.url(), view.toByteArray()), options))
-                || (nearTop && PseudoFileSystems::neverListed(childUrlFromBytes(outline.url(), view.toByteArray()), false))
+                || (nearTop
+                    && PseudoFileSystems::neverListed(childUrlFromBytes(outline.url(), view.toByteArray()), false))
                 || pseudoMount(descriptor, view, facts->device(), folderDevice)) {
                 ++result.skippedCount;
             } else {
