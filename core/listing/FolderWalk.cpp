@@ -4,6 +4,7 @@
 #include "listing/DirectoryService.h"
 #include "platform/WriteAccess.h"
 
+#include <QRunnable>
 #include <QThread>
 #include <QThreadPool>
 
@@ -120,6 +121,20 @@ struct FolderWalk::Shared {
 
 // One folder of the walk. Whichever thread claims it first lists it.
 class FolderWalk::Listing {
+    // A listing's work on the pool, made in one allocation (a walk starts one for most folders).
+    class Task : public QRunnable {
+    public:
+        Task(std::shared_ptr<Listing> listing, std::shared_ptr<Shared> shared)
+            : listing_(std::move(listing)), shared_(std::move(shared))
+        {
+        }
+        void run() override { listing_->run(shared_, shared_->ahead); }
+
+    private:
+        std::shared_ptr<Listing> listing_;
+        std::shared_ptr<Shared> shared_;
+    };
+
 public:
     // A subfolder is listed through its parent's pinned folder; the root (no parent) is pinned
     // from "/". `reserved` is the walk's state when the listing counts as one listed ahead.
@@ -155,7 +170,7 @@ public:
     // Starts the listing on the pool; deeper folders first, as a depth-first walk needs them.
     static void start(const std::shared_ptr<Listing>& listing, const std::shared_ptr<Shared>& shared)
     {
-        listingPool().start([listing, shared] { listing->run(shared, shared->ahead); }, listing->depth);
+        listingPool().start(new Task(listing, shared), listing->depth);
     }
 
     // Lists the folder unless another thread has claimed it; false when it had. The
