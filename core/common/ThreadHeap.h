@@ -17,7 +17,7 @@ public:
 
     // Asks for the calling thread's heap to be backed by 2 MiB pages (configuring first). Cheap
     // once done for the heap the thread allocates from now; a heap that moved on to new memory
-    // is advised again.
+    // is advised again, found at the thread's first call and every 32nd after it.
     static void preferLargePages();
 
     // Asks for the memory freed in every heap to be given back to the system, on a thread of
