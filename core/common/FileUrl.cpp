@@ -242,6 +242,20 @@ QString textOfBytes(const QByteArray& bytes, QString (*stray)(unsigned char byte
     return text;
 }
 
+bool isAscii(QByteArrayView bytes)
+{
+    for (const char c : bytes) {
+        if (uchar(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+QString nameText(QByteArrayView name)
+{
+    return isAscii(name) ? QString::fromLatin1(name) : displayPath(name.toByteArray());
+}
+
 QString displayPath(const QByteArray& path)
 {
     return textOfBytes(path, [](unsigned char c) { return QStringLiteral("%%1").arg(c, 2, 16, QLatin1Char('0')).toUpper(); });

@@ -47,6 +47,11 @@ bool isValidUtf8(QByteArrayView bytes);
 QString displayPath(const QByteArray& path);
 QString displayPath(const QUrl& url);
 
+// Whether every byte is plain ASCII.
+bool isAscii(QByteArrayView bytes);
+// A name's bytes as displayPath shows them, plain ASCII made at once (a walk shows many).
+QString nameText(QByteArrayView name);
+
 // Bytes as text: each valid UTF-8 character as itself, every other byte as `stray` writes it.
 QString textOfBytes(const QByteArray& bytes, QString (*stray)(unsigned char byte));
 

@@ -26,14 +26,6 @@ constexpr int lookupFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
 constexpr unsigned entryMask = STATX_BASIC_STATS | STATX_BTIME;
 constexpr unsigned keptFactsMask = STATX_BASIC_STATS;
 
-bool isAscii(QByteArrayView bytes)
-{
-    for (const char c : bytes)
-        if (uchar(c) >= 0x80)
-            return false;
-    return true;
-}
-
 // The name as text, in `text` (reused from child to child: no allocation for ASCII names).
 void decode(QByteArrayView name, QString& text)
 {
@@ -164,7 +156,7 @@ void FolderOutline::sortSubfolders()
     texts.reserve(subfolders_.size());
     for (const Unread& folder : subfolders_) {
         const QByteArrayView name(subfolderNames_.data() + folder.offset, folder.length);
-        texts.push_back(isAscii(name) ? QString::fromLatin1(name) : displayPath(name.toByteArray()));
+        texts.push_back(nameText(name));
     }
     const std::vector<std::size_t> order = NameSort::orderOfNames(texts);
     std::vector<Unread> sorted;

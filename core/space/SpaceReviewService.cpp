@@ -280,16 +280,6 @@ void noteListing(const QUrl& folder)
         observer->listing(folder);
 }
 
-// A name as text, without the checks of a name that is not plain ASCII where it is.
-QString nameText(QByteArrayView name)
-{
-    for (const char c : name) {
-        if (uchar(c) >= 0x80)
-            return displayPath(name.toByteArray());
-    }
-    return QString::fromLatin1(name);
-}
-
 // A file's name as the walk's checks read it: its bytes, its lower-cased extension (as
 // ReviewNameLists::extension gives it) and its text. A walk reads a great many names, and most
 // need no text at all: the extension of a name of plain ASCII is made in room of its own, and
@@ -345,7 +335,7 @@ bool leftOutByName(FileName& name)
         return true;
     const QStringList& never = ReviewNameLists::neverEnteredFolders();
     const QByteArrayView bytes = name.bytes();
-    if (std::any_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) >= 0x80; }))
+    if (!isAscii(bytes))
         return never.contains(name.text());
     const QLatin1StringView ascii(bytes);
     return std::any_of(never.cbegin(), never.cend(), [ascii](const QString& folder) { return folder == ascii; });
