@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <numeric>
 #include <optional>
@@ -80,6 +82,35 @@ std::uint64_t bigEndianWord(const char* bytes, size_t available)
     return word;
 }
 
+// Writes each record it is given as its index, one after the other.
+struct IndexWriter {
+    using iterator_category = std::output_iterator_tag;
+    using value_type = void;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = void;
+
+    size_t* at;
+
+    IndexWriter& operator*() { return *this; }
+    IndexWriter& operator=(const ByteKeyRecord& record)
+    {
+        *at = record.index;
+        return *this;
+    }
+    IndexWriter& operator++()
+    {
+        ++at;
+        return *this;
+    }
+    IndexWriter operator++(int)
+    {
+        IndexWriter before = *this;
+        ++at;
+        return before;
+    }
+};
+
 // Entries per share of the key making and sorting below which one thread does it all.
 constexpr size_t smallestSortShare = 4096;
 
@@ -143,10 +174,11 @@ std::optional<std::vector<size_t>> asciiSortOrder(const std::vector<const FileEn
     if (!allAscii.load())
         return std::nullopt;
 
-    // Merge neighbouring sorted runs, pairs at a time, until one is left.
-    std::vector<ByteKeyRecord> merged(count);
+    // Merge neighbouring sorted runs, pairs at a time, until two are left.
+    std::vector<ByteKeyRecord> merged;
     std::vector<size_t> runs = bounds;
-    while (runs.size() > 2) {
+    while (runs.size() > 3) {
+        merged.resize(count);
         const size_t pairs = (runs.size() - 1) / 2;
         ListingWorkers::forEach(
             pairs,
@@ -170,10 +202,13 @@ std::optional<std::vector<size_t>> asciiSortOrder(const std::vector<const FileEn
         records.swap(merged);
         runs = std::move(next);
     }
+    merged = {};
 
+    // The last merge writes the order itself, not another array of records: a large folder's
+    // fresh memory is dear (4 MB of records for 100,000 entries).
     std::vector<size_t> order(count);
-    for (size_t i = 0; i < count; ++i)
-        order[i] = records[i].index;
+    const auto middle = records.begin() + ptrdiff_t(runs.size() == 3 ? runs[1] : count);
+    std::merge(records.begin(), middle, middle, records.end(), IndexWriter{order.data()}, less);
     return order;
 }
 
