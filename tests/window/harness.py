@@ -1098,6 +1098,40 @@ def start_accessibility_bus():
     return launcher
 
 
+def read_text(path):
+    try:
+        with open(path) as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+def describe_threads(session):
+    """Where a dozi still running at a failure is: a line per thread (its name, state and the
+    kernel call it waits in), and every thread's stack from gdb where it is installed, into
+    threads.txt beside the case's log. A wait that ran out may be dozi stuck rather than slow."""
+    process = getattr(session, "process", None)
+    if not process or process.poll() is not None:
+        return
+    tasks = f"/proc/{process.pid}/task"
+    try:
+        ids = sorted(os.listdir(tasks), key=int)
+    except OSError:
+        return
+    print(f"  dozi ({process.pid}) is still running; its threads:", flush=True)
+    for tid in ids:
+        state = read_text(f"{tasks}/{tid}/stat").rsplit(")", 1)[-1].split()[:1]
+        print(f"    {tid} {read_text(f'{tasks}/{tid}/comm')}: {' '.join(state)} in "
+              f"{read_text(f'{tasks}/{tid}/wchan') or '-'}", flush=True)
+    if not shutil.which("gdb"):
+        return
+    path = os.path.join(session.work, "threads.txt")
+    with open(path, "w") as out:
+        subprocess.run(["gdb", "-batch", "-nx", "-p", str(process.pid), "-ex", "thread apply all bt 40"],
+                       stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=120)
+    print(f"  stacks: {path}", flush=True)
+
+
 def load_cases(test_file):
     spec = importlib.util.spec_from_file_location("window_cases", test_file)
     module = importlib.util.module_from_spec(spec)
@@ -1130,6 +1164,10 @@ def run_inside(dozi, test_file, work, wanted):
                     print(f"  screenshot: {session.screenshot('failure')}", flush=True)
                 except Exception:
                     pass
+                try:
+                    describe_threads(session)
+                except Exception as error:
+                    print(f"  no thread report: {error}", flush=True)
             finally:
                 session.stop()
     finally:
