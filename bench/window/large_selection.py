@@ -9,13 +9,14 @@ put on the clipboard), another program reading the clipboard's URLs (xclip), the
 empty folder; the copy undone from Activity; Ctrl+A and
 Delete (a move to the Trash); that restored from Activity. For each step it prints one line
 
-    STEP seconds=S longest_pause_ms=P peak_above_start_mb=M per_item_kb=K
+    STEP seconds=S longest_pause_ms=P peak_above_start_mb=M per_item_kb=K longest_pause_at_s=T
 
 S: from the key or click to the final receipt in the journal (for clipboard: until the clipboard
 offers the files to other programs; for clipboard-read: until xclip has read every URL); P: the longest time the window's
 main thread left a window manager's ping unanswered (tests/window/window_pauses.py), from the
 key until the window is idle again; M: the process's peak resident memory above what it held just before the
-step (the kernel's peak, reset at the step's start), and K that per item. Then the engine alone
+step (the kernel's peak, reset at the step's start), K that per item, and T when the longest
+pause began, in seconds from the step's start (its preparation included). Then the engine alone
 copying the same files (dozi-bench run copy) in the same run:
 
     engine-copy seconds=S
@@ -124,10 +125,11 @@ class Step:
             profile.send_signal(signal.SIGINT)
             profile.wait(timeout=120)
         peak_kib = status_kib(pid, "VmHWM")
-        longest = pauses.stop()[0]
+        longest, _, longest_at = pauses.stop()
         above = max(0, peak_kib - start_kib)
         print(f"{self.name} seconds={seconds:.1f} longest_pause_ms={longest:.0f} "
-              f"peak_above_start_mb={above / 1024:.1f} per_item_kb={above / self.count:.2f}", flush=True)
+              f"peak_above_start_mb={above / 1024:.1f} per_item_kb={above / self.count:.2f} "
+              f"longest_pause_at_s={longest_at:.1f}", flush=True)
         return receipt
 
     def profile(self, pid):

@@ -57,7 +57,7 @@ def test_twenty_thousand_files_are_copied_and_undone_with_the_window_answering(s
     session.key("ctrl+v")
     copied = wait_until(lambda: copy_receipt(session, {"completed", "partial", "failed", "cancelled"}),
                         interval=0.2, what="the copy's end", seconds=OPERATION_SECONDS)
-    copy_pause, copy_pings = pauses.stop()
+    copy_pause, copy_pings, _ = pauses.stop()
     if copied["status"] != "completed" or len(os.listdir(target)) != COUNT:
         raise TestFailure(f"the copy ended {copied['status']} with {len(os.listdir(target))} files in the target")
 
@@ -66,7 +66,7 @@ def test_twenty_thousand_files_are_copied_and_undone_with_the_window_answering(s
     wait_until(lambda: copy_receipt(session, {"undone"}), interval=0.2, what="the undo's end",
                seconds=OPERATION_SECONDS)
     wait_until(lambda: not os.listdir(target), interval=0.2, what="the copies gone from the target")
-    undo_pause, undo_pings = pauses.stop()
+    undo_pause, undo_pings, _ = pauses.stop()
     if len(os.listdir(source)) != COUNT:
         raise TestFailure(f"the originals changed: {len(os.listdir(source))} left")
     print(f"  longest pause: copy {copy_pause:.0f} ms ({copy_pings} pings), "

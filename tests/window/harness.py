@@ -557,11 +557,12 @@ class MainThreadPauses:
              str(session.process.pid)], stdout=subprocess.PIPE, text=True)
 
     def stop(self):
-        """The longest pause in milliseconds, and the number of pings answered."""
+        """The longest pause in milliseconds, the number of pings answered, and when the longest
+        began (seconds from the start)."""
         self.probe.send_signal(signal.SIGTERM)
         out = self.probe.communicate(timeout=60)[0].strip()
         figures = dict(pair.split("=") for pair in out.split())
-        return float(figures["longest_ms"]), int(figures["pings"])
+        return float(figures["longest_ms"]), int(figures["pings"]), float(figures["longest_at_s"])
 
 
 def settings_value(session, key):

@@ -8,10 +8,10 @@ manager's ping (_NET_WM_PING): the toolkit answers it from its main thread, so t
 the answer is back is how long that thread was busy. The next ping goes out once the answer is
 in. Runs until SIGTERM or SIGINT, then prints
 
-    longest_ms=L pings=N unanswered_ms=U
+    longest_ms=L pings=N unanswered_ms=U longest_at_s=A
 
 L: the longest round trip, or the wait of a ping still unanswered at the end (U) when that is
-longer. The window is looked for again whenever it is gone. A process of its own, so that what
+longer; A: when that ping went out, in seconds from the start. The window is looked for again whenever it is gone. A process of its own, so that what
 the caller does meanwhile never delays an answer's reading.
 """
 
@@ -82,7 +82,8 @@ def main():
     ping = connection.intern_atom("_NET_WM_PING")
 
     window, serial, pings = None, 0, 0
-    longest, sent_at, next_at = 0.0, None, time.monotonic()
+    began = time.monotonic()
+    longest, longest_at, sent_at, next_at = 0.0, 0.0, None, began
     while not stopping:
         now = time.monotonic()
         if sent_at is None and now >= next_at:
@@ -102,7 +103,8 @@ def main():
             if event.type == X.ClientMessage and event.client_type == protocols and sent_at is not None:
                 kind, number = event.data[1][0], event.data[1][1]
                 if kind == ping and number == serial:
-                    longest = max(longest, time.monotonic() - sent_at)
+                    if time.monotonic() - sent_at > longest:
+                        longest, longest_at = time.monotonic() - sent_at, sent_at - began
                     pings += 1
                     sent_at = None
                     next_at = time.monotonic() + interval
@@ -112,8 +114,10 @@ def main():
         except InterruptedError:
             pass
     unanswered = time.monotonic() - sent_at if sent_at is not None else 0.0
-    print(f"longest_ms={max(longest, unanswered) * 1000:.1f} pings={pings} unanswered_ms={unanswered * 1000:.1f}",
-          flush=True)
+    if unanswered > longest:
+        longest_at = sent_at - began
+    print(f"longest_ms={max(longest, unanswered) * 1000:.1f} pings={pings} unanswered_ms={unanswered * 1000:.1f} "
+          f"longest_at_s={longest_at:.1f}", flush=True)
     connection.close()
     return 0
 
