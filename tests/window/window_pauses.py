@@ -11,8 +11,9 @@ in. Runs until SIGTERM or SIGINT, then prints
     longest_ms=L pings=N unanswered_ms=U longest_at_s=A
 
 L: the longest round trip, or the wait of a ping still unanswered at the end (U) when that is
-longer; A: when that ping went out, in seconds from the start. The window is looked for again whenever it is gone. A process of its own, so that what
-the caller does meanwhile never delays an answer's reading.
+longer; A: when that ping went out, in seconds from the start. The window is looked for again
+whenever it is gone. A process of its own, so that what the caller does meanwhile never delays
+an answer's reading.
 """
 
 import select
@@ -103,8 +104,9 @@ def main():
             if event.type == X.ClientMessage and event.client_type == protocols and sent_at is not None:
                 kind, number = event.data[1][0], event.data[1][1]
                 if kind == ping and number == serial:
-                    if time.monotonic() - sent_at > longest:
-                        longest, longest_at = time.monotonic() - sent_at, sent_at - began
+                    took = time.monotonic() - sent_at
+                    if took > longest:
+                        longest, longest_at = took, sent_at - began
                     pings += 1
                     sent_at = None
                     next_at = time.monotonic() + interval
