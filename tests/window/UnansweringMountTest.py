@@ -17,7 +17,7 @@ import os
 import subprocess
 import time
 
-from harness import TestFailure, put_record, showing_controls, wait_until, write_random_file
+from harness import TestFailure, put_record, showing_controls, task_state, wait_until, write_random_file
 from ShellTest import BUS_NAME, bus_owner_pid
 from MainWindowTest import put_workspace, record
 from hanging_mount import HangingMount, enter_private_mounts
@@ -571,11 +571,7 @@ def only_the_staging_file(left):
 def ending(process):
     """Whether the process is ending: its main thread is gone and only threads still waiting in
     the kernel keep it, so none of its own code runs again."""
-    try:
-        with open(f"/proc/{process.pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
-    except FileNotFoundError:
-        return True
+    return task_state(f"/proc/{process.pid}/stat") in (None, "Z", "X")
 
 
 def quits_and_ends_once_the_share_answers(session, mount, on_share=only_the_staging_file):

@@ -7,7 +7,7 @@ import os
 import signal
 import subprocess
 
-from harness import wait_until
+from harness import task_state, wait_until
 
 CLONE_NEWNS = 0x00020000
 SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "hanging_fs.py")
@@ -44,15 +44,7 @@ def stopped(pid):
         tasks = os.listdir(f"/proc/{pid}/task")
     except OSError:
         return False
-    for task in tasks:
-        try:
-            with open(f"/proc/{pid}/task/{task}/stat", "rb") as f:
-                line = f.read()
-        except OSError:
-            return False
-        if line[line.rindex(b")") + 2:line.rindex(b")") + 3] != b"T":
-            return False
-    return bool(tasks)
+    return bool(tasks) and all(task_state(f"/proc/{pid}/task/{task}/stat") == "T" for task in tasks)
 
 
 class HangingMount:

@@ -1107,6 +1107,18 @@ def read_text(path):
         return "?"
 
 
+def task_state(stat_path):
+    """The state letter (R, S, D, T, Z...) in a /proc stat file of a process or thread, or None
+    when it cannot be read (the task is gone)."""
+    try:
+        with open(stat_path, "rb") as f:
+            line = f.read()
+    except OSError:
+        return None
+    after = line.rindex(b")") + 2  # the name, in parentheses, may hold anything
+    return line[after:after + 1].decode()
+
+
 def describe_threads(session):
     """Where a dozi still running at a failure is: a line per thread (its name, state and the
     kernel call it waits in), and every thread's stack from gdb where it is installed, into
@@ -1121,8 +1133,8 @@ def describe_threads(session):
         return
     print(f"  dozi ({process.pid}) is still running; its threads:", flush=True)
     for tid in ids:
-        state = read_text(f"{tasks}/{tid}/stat").rsplit(")", 1)[-1].split()[:1]
-        print(f"    {tid} {read_text(f'{tasks}/{tid}/comm')}: {' '.join(state)} in "
+        state = task_state(f"{tasks}/{tid}/stat") or "?"
+        print(f"    {tid} {read_text(f'{tasks}/{tid}/comm')}: {state} in "
               f"{read_text(f'{tasks}/{tid}/wchan') or '-'}", flush=True)
     if not shutil.which("gdb"):
         return
