@@ -2,12 +2,13 @@
 """An operation on a large selection through the real dozi window, as a person runs it.
 
     /usr/bin/python3 large_selection.py DOZI DOZI_BENCH COUNT WORK [--bridge on|off]
-        [--steps clipboard,clipboard-read,copy,undo-copy,trash,restore,engine-copy]
+        [--steps clipboard,clipboard-read,copy,undo-copy,copy-full,trash,restore,engine-copy]
 
 In a folder of COUNT small files (bench/generators/small_files.py): Ctrl+A and Ctrl+C (the files
 put on the clipboard), another program reading the clipboard's URLs (xclip), then Ctrl+V in an
-empty folder; the copy undone from Activity; Ctrl+A and
-Delete (a move to the Trash); that restored from Activity. For each step it prints one line
+empty folder; the copy undone from Activity; Ctrl+V again into an empty folder on a file system
+that fills up half way (copy-full, a small tmpfs: needs root); Ctrl+A and Delete (a move to the
+Trash); that restored from Activity. For each step it prints one line
 
     STEP seconds=S longest_pause_ms=P peak_above_start_mb=M per_item_kb=K longest_pause_at_s=T
 
@@ -21,6 +22,13 @@ copying the same files (dozi-bench run copy) in the same run:
 
     engine-copy seconds=S
 
+and after copy-full what its receipt holds and what the full file system holds:
+
+    copy-full-outcome status=STATUS succeeded=N failed=F failed_disk_full=D left_in_target=L
+
+D: failed items that name their source and say "The disk is full"; L: the files in the target
+folder, which are the N copied (nothing left under a failed item's name).
+
 With --bridge on (the default) the accessibility bridge is on, as a screen reader user runs
 dozi, and Activity's Undo and Restore buttons are clicked; with --bridge off there is no
 accessibility bus, and Undo (Ctrl+Z) stands for those buttons. Runs inside an X server and a
@@ -29,10 +37,11 @@ DOZI_LARGE_SELECTION_PROFILE=FOLDER records each window step's main thread with 
 graphs) into FOLDER/STEP.data, for `perf report -i`. DOZI_LARGE_SELECTION_HEAPTRACK=FILE records
 the window's allocations with heaptrack into FILE.zst, for `heaptrack_print --print-peaks FILE.zst`
 (dozi itself stays the process measured; the whole run is recorded, not one step).
---steps runs only those, with the window steps they need: clipboard-read and copy need clipboard,
-undo-copy copy, restore trash.
+--steps runs only those, with the window steps they need: clipboard-read, copy and copy-full need
+clipboard, undo-copy copy, restore trash.
 """
 
+import contextlib
 import os
 import shutil
 import signal
@@ -44,7 +53,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "window"))
 
 import harness  # noqa: E402
-from harness import MainThreadPauses, Session, operation_receipts, shallow_find, wait_until, xdotool  # noqa: E402
+from harness import (MainThreadPauses, Session, operation_items, operation_receipts, shallow_find,  # noqa: E402
+                     wait_until, xdotool)
 
 INSIDE = "DOZI_LARGE_SELECTION_SESSION"
 # The longest any step may take.
@@ -217,9 +227,10 @@ def engine_copy(bench, source, work):
     return engine_seconds
 
 
-STEPS = ["clipboard", "clipboard-read", "copy", "undo-copy", "trash", "restore", "engine-copy"]
+STEPS = ["clipboard", "clipboard-read", "copy", "undo-copy", "copy-full", "trash", "restore", "engine-copy"]
 # The window steps each one needs before it.
-NEEDS = {"clipboard-read": ["clipboard"], "copy": ["clipboard"], "undo-copy": ["copy"], "restore": ["trash"]}
+NEEDS = {"clipboard-read": ["clipboard"], "copy": ["clipboard"], "undo-copy": ["copy"], "copy-full": ["clipboard"],
+         "restore": ["trash"]}
 
 
 def window_steps(wanted):
@@ -246,6 +257,32 @@ def copied_url_count():
     reply = subprocess.run(["xclip", "-selection", "clipboard", "-o", "-t", "text/uri-list"],
                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=600)
     return sum(1 for line in reply.stdout.splitlines() if line.startswith(b"file://"))
+
+
+@contextlib.contextmanager
+def small_file_system(folder, count):
+    """A tmpfs at `folder` with room for about half of `count` small files (each takes one page),
+    and inodes for all of them, so that space runs out first; None where it cannot be mounted."""
+    os.makedirs(folder)
+    pages = count // 2
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={pages * 4096},nr_inodes={2 * count + 1000}",
+                              "dozi-full", folder], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+    try:
+        yield folder if mounted else None
+    finally:
+        if mounted:
+            subprocess.run(["umount", "--lazy", folder])
+
+
+def full_outcome(session, receipt, target):
+    """What the copy into the full file system recorded and left there."""
+    items = operation_items(session, receipt["id"])
+    succeeded = sum(1 for item in items if item.get("status") == "succeeded")
+    failed = [item for item in items if item.get("status") == "failed"]
+    named = sum(1 for item in failed if item.get("source") and "The disk is full" in item.get("error", ""))
+    left = sum(1 for entry in os.scandir(target) if entry.is_file(follow_symlinks=False))
+    return (f"copy-full-outcome status={receipt.get('status')} succeeded={succeeded} failed={len(failed)} "
+            f"failed_disk_full={named} left_in_target={left}")
 
 
 def run(dozi, bench, count, work, bridge, steps):
@@ -305,9 +342,11 @@ def window(session, count, source, target, bridge, steps):
             if bridge:
                 close_activity(session)
             wait_idle(session.process.pid)
+        if "copy-full" in steps:
+            copy_full(session, count, source, bridge, known)
         if "trash" not in steps:
             return
-        if "copy" in steps:
+        if "copy" in steps or "copy-full" in steps:
             open_folder(session, source, bridge)
         session.focus_window()
         xdotool("key", "ctrl+a")
@@ -328,6 +367,29 @@ def window(session, count, source, target, bridge, steps):
         session.stop()
         for recorder in recorders:
             recorder.wait(timeout=600)
+
+
+def copy_full(session, count, source, bridge, known):
+    """Ctrl+V into an empty folder on a file system that fills up half way; the window is back
+    on the source folder before the file system goes."""
+    with small_file_system(os.path.join(session.start, "full"), count) as full:
+        if not full:
+            print("copy-full skipped: mounting a small file system needs root", flush=True)
+            return
+        open_folder(session, full, bridge)
+        session.focus_window()
+        filled = Step("copy-full", session, count).run(
+            lambda: xdotool("key", "ctrl+v"), lambda: ended(session, "copy", FINAL, known))
+        known.add(filled["id"])
+        print(full_outcome(session, filled, full), flush=True)
+        # A copy that did not complete opens Activity.
+        if bridge:
+            wait_until(lambda: shallow_find(session, "dialog", "Activity & Recovery"), what="Activity")
+            close_activity(session)
+        else:
+            wait_idle(session.process.pid)
+            xdotool("key", "Escape")
+        open_folder(session, source, bridge)
 
 
 def main():

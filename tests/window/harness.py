@@ -499,21 +499,33 @@ def put_record(session, key, value):
         connection.close()
 
 
-def operation_receipts(session):
-    """Every operation receipt record in dozi's journal, as its own fields (items are records of
-    their own); none while the store is not there or is locked."""
+def journal_values(session, where, parameters=()):
+    """The values of dozi's store records that match `where` (SQL over `key`), decoded; none
+    while the store is not there or is locked."""
     path = os.path.join(session.data, "Dozi.sqlite")
     if not os.path.exists(path):
         return []
     try:
         connection = sqlite3.connect(f"file:{path}?mode=ro", uri=True, timeout=30)
         try:
-            rows = connection.execute("SELECT value FROM records WHERE key LIKE 'operations/%'").fetchall()
+            rows = connection.execute(f"SELECT value FROM records WHERE {where} ORDER BY key", parameters).fetchall()
         finally:
             connection.close()
     except sqlite3.OperationalError:
         return []
     return [json.loads(value) for (value,) in rows]
+
+
+def operation_receipts(session):
+    """Every operation receipt record in dozi's journal, as its own fields (items are records of
+    their own, see operation_items)."""
+    return journal_values(session, "key LIKE 'operations/%'")
+
+
+def operation_items(session, receipt_id):
+    """The item records of one receipt in dozi's journal, in item order."""
+    prefix = f"operationItems/{receipt_id}/"
+    return journal_values(session, "key >= ? AND key < ?", (prefix, prefix + "\x7f"))
 
 
 def operations_ended(session):
