@@ -346,7 +346,7 @@ def window(session, count, source, target, bridge, steps):
             copy_full(session, count, source, bridge, known)
         if "trash" not in steps:
             return
-        if "copy" in steps or "copy-full" in steps:
+        if "copy" in steps:
             open_folder(session, source, bridge)
         session.focus_window()
         xdotool("key", "ctrl+a")
