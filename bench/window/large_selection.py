@@ -34,8 +34,8 @@ dozi, and Activity's Undo and Restore buttons are clicked; with --bridge off the
 accessibility bus, and Undo (Ctrl+Z) stands for those buttons. Runs inside an X server and a
 session bus of its own (xvfb-run, dbus-run-session). WORK is emptied first and at the end.
 DOZI_LARGE_SELECTION_PROFILE=FOLDER records each window step's main thread with perf (call
-graphs) into FOLDER/STEP.data, for `perf report -i`. DOZI_LARGE_SELECTION_HEAPTRACK=FILE records
-the window's allocations with heaptrack into FILE.zst, for `heaptrack_print --print-peaks FILE.zst`
+graphs, its preparation included) into FOLDER/STEP.data, for `perf report -i`.
+DOZI_LARGE_SELECTION_HEAPTRACK=FILE records the window's allocations with heaptrack into FILE.zst, for `heaptrack_print --print-peaks FILE.zst`
 (dozi itself stays the process measured; the whole run is recorded, not one step).
 --steps runs only those, with the window steps they need: clipboard-read, copy and copy-full need
 clipboard, undo-copy copy, restore trash.
@@ -123,9 +123,9 @@ class Step:
         with open(f"/proc/{pid}/clear_refs", "w") as f:
             f.write("5")  # the peak starts again from what the process holds now
         pauses = MainThreadPauses(self.session)
+        profile = self.profile(pid)
         if prepare:
             act = prepare()
-        profile = self.profile(pid)
         began = time.monotonic()
         act()
         receipt = wait_until(done, interval=0.1, what=f"the end of {self.name}", seconds=STEP_SECONDS)
