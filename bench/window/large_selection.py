@@ -35,8 +35,9 @@ accessibility bus, and Undo (Ctrl+Z) stands for those buttons. Runs inside an X 
 session bus of its own (xvfb-run, dbus-run-session). WORK is emptied first and at the end.
 DOZI_LARGE_SELECTION_PROFILE=FOLDER records each window step's main thread with perf (call
 graphs, its preparation included) into FOLDER/STEP.data, for `perf report -i`.
-DOZI_LARGE_SELECTION_HEAPTRACK=FILE records the window's allocations with heaptrack into FILE.zst, for `heaptrack_print --print-peaks FILE.zst`
-(dozi itself stays the process measured; the whole run is recorded, not one step).
+DOZI_LARGE_SELECTION_HEAPTRACK=FILE records the window's allocations with heaptrack into FILE.zst,
+for `heaptrack_print --print-peaks FILE.zst` (dozi itself stays the process measured; the whole
+run is recorded, not one step).
 --steps runs only those, with the window steps they need: clipboard-read, copy and copy-full need
 clipboard, undo-copy copy, restore trash.
 """
