@@ -266,8 +266,9 @@ def small_file_system(folder, count):
     and inodes for all of them, so that space runs out first; None where it cannot be mounted."""
     os.makedirs(folder)
     pages = count // 2
-    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={pages * 4096},nr_inodes={2 * count + 1000}",
-                              "dozi-full", folder], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+    options = f"size={pages * 4096},nr_inodes={2 * count + 1000}"
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", options, "dozi-full", folder],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
     try:
         yield folder if mounted else None
     finally:
