@@ -416,11 +416,12 @@ def walk_controls(session, visit, showing_only=False):
         walk_nodes(session.application().accessible, visit)
 
 
-def walk_nodes(root, visit, hidden=None):
+def walk_nodes(root, visit, hidden=None, largest=None):
     """Calls visit(node) on root and the nodes below it, depth first and at most 40 levels down,
     until it returns true; that node, or None. A node whose interface fails is skipped with what
     is below it. With a list `hidden`, a node with children that is not on screen is put on it,
-    and left, with what is below it, for the caller to walk later."""
+    and left, with what is below it, for the caller to walk later. With `largest`, the children
+    of a node that has more are not read (see WALKED_CHILDREN)."""
     def walk(node, depth):
         if node is None or depth > 40:
             return None
@@ -428,9 +429,9 @@ def walk_nodes(root, visit, hidden=None):
             if hidden is None:
                 if visit(node):
                     return node
-                children = child_list(node)
+                children = child_list(node, largest)
             else:
-                children = child_list(node)
+                children = child_list(node, largest)
                 if children and depth:
                     if "showing" not in Control(node).states():
                         hidden.append(node)
@@ -445,15 +446,19 @@ def walk_nodes(root, visit, hidden=None):
     return walk(root, 0)
 
 
-def child_list(node):
-    return node.child_nodes() if direct(node) else [node.getChildAtIndex(i) for i in range(node.childCount)]
+def child_list(node, largest=None):
+    if not direct(node):
+        return [node.getChildAtIndex(i) for i in range(node.childCount)]
+    if largest is not None and int(node.read("ChildCount")) > largest:
+        return []
+    return node.child_nodes()
 
 
-def walk_showing(session, visit):
+def walk_showing(session, visit, largest=None):
     """Like walk_controls with `showing_only`, but a node without children is passed to visit()
     before its states are read: visit() checks node_showing() itself where it matters, which
     spares a call for each leaf that does not match."""
-    walk_nodes(session.application().accessible, visit, hidden=[])
+    walk_nodes(session.application().accessible, visit, hidden=[], largest=largest)
 
 
 def node_showing(node):
@@ -461,8 +466,9 @@ def node_showing(node):
     return (direct(node) and node.shown) or "showing" in Control(node).states()
 
 
-def showing_controls(session, wanted):
-    """Every showing control for which wanted(control) holds."""
+def showing_controls(session, wanted, largest=None):
+    """Every showing control for which wanted(control) holds; with `largest`, none among the
+    children of a node that has more."""
     found = []
 
     def visit(node):
@@ -470,7 +476,7 @@ def showing_controls(session, wanted):
         if wanted(control) and node_showing(node):
             found.append(control)
         return False
-    walk_showing(session, visit)
+    walk_showing(session, visit, largest)
     return found
 
 
@@ -787,7 +793,9 @@ class Session:
         self.focus_window()
         deadline = time.monotonic() + GIT_BADGE_SECONDS
         while time.monotonic() < deadline:
-            if showing_controls(self, lambda c: (c.name or "").startswith("Git ")):
+            # Not among a list's items: reading those of a large folder would make dozi build an
+            # accessible object for each, which no screen reader asks for.
+            if showing_controls(self, lambda c: (c.name or "").startswith("Git "), largest=WALKED_CHILDREN):
                 return
             time.sleep(0.1)
 
