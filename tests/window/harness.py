@@ -557,9 +557,7 @@ def shallow_find(session, role, name, within=None):
         try:
             if node.getRoleName() == role and matches(node.name):
                 return Control(node)
-            if int(node.read("ChildCount")) > WALKED_CHILDREN:
-                continue
-            pending.extend(node.child_nodes())
+            pending.extend(child_list(node, WALKED_CHILDREN))
         except Exception:
             continue
     return None
