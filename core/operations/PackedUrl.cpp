@@ -15,7 +15,62 @@ bool isEncodedFileUrl(QByteArrayView text) { return text.startsWith("file:///");
 
 int upperHex(char c) { return (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1; }
 
+// A folder's text shorter than this is kept in each URL: the pointer to a shared one would
+// save too little.
+constexpr qsizetype sharedFolderMinimum = 24;
+
+bool sameText(const PackedUrl::EncodedText& a, const PackedUrl::EncodedText& b)
+{
+    if (a.size() != b.size())
+        return false;
+    if (a.folder.size() == b.folder.size())
+        return a.folder == b.folder && a.rest == b.rest;
+    return a.joined() == b.joined();
+}
+
 } // namespace
+
+void PackedUrl::EndBlock::operator()(Block* block) const
+{
+    if (block->form() == Form::whole)
+        wholeUrl(block)->~QUrl();
+    else if (block->form() == Form::inFolder)
+        reinterpret_cast<Ptr*>(block->data())->~Ptr();
+}
+
+PackedUrl PackedUrl::encoded(QByteArrayView text)
+{
+    PackedUrl url;
+    const qsizetype folderSize = text.lastIndexOf('/') + 1;
+    if (folderSize < sharedFolderMinimum || folderSize == text.size()) {
+        url.d_ = Ptr::make(Form::encoded, text.size());
+        std::memcpy(url.d_->data(), text.data(), size_t(text.size()));
+        return url;
+    }
+    // The last few folders this thread made URLs in: a plan takes its sources from one and
+    // makes its destinations in another, item by item.
+    struct Folders {
+        std::array<Ptr, 4> kept;
+        size_t next = 0;
+    };
+    thread_local Folders folders;
+    const QByteArrayView folder = text.first(folderSize);
+    const Ptr* shared = nullptr;
+    for (const Ptr& kept : folders.kept)
+        if (kept && QByteArrayView(kept->data(), kept->bytes) == folder)
+            shared = &kept;
+    if (!shared) {
+        Ptr& made = folders.kept[folders.next++ % folders.kept.size()];
+        made = Ptr::make(Form::encoded, folderSize);
+        std::memcpy(made->data(), folder.data(), size_t(folderSize));
+        shared = &made;
+    }
+    const QByteArrayView rest = text.sliced(folderSize);
+    url.d_ = Ptr::make(Form::inFolder, qsizetype(sizeof(Ptr)) + rest.size());
+    new (url.d_->data()) Ptr(*shared);
+    std::memcpy(url.d_->data() + sizeof(Ptr), rest.data(), size_t(rest.size()));
+    return url;
+}
 
 bool PackedUrl::isEncodedPath(QByteArrayView text)
 {
@@ -43,10 +98,9 @@ bool PackedUrl::isEncodedPath(QByteArrayView text)
 
 PackedUrl::PackedUrl(const QUrl& url)
 {
-    const QByteArray encoded = url.toEncoded(QUrl::FullyEncoded);
-    if (isEncodedFileUrl(encoded)) {
-        d_ = Ptr::make(Form::encoded, encoded.size());
-        std::memcpy(d_->data(), encoded.constData(), size_t(encoded.size()));
+    const QByteArray text = url.toEncoded(QUrl::FullyEncoded);
+    if (isEncodedFileUrl(text)) {
+        *this = encoded(text);
         return;
     }
     d_ = Ptr::make(Form::whole, qsizetype(urlOffset - sizeof(Block) + sizeof(QUrl)));
@@ -69,10 +123,7 @@ std::optional<PackedUrl> PackedUrl::fromEncodedFileUrl(QByteArrayView text)
         return std::nullopt;
     if (!isEncodedPath(text.sliced(8)))
         return PackedUrl(parsed);
-    PackedUrl url;
-    url.d_ = Ptr::make(Form::encoded, text.size());
-    std::memcpy(url.d_->data(), text.data(), size_t(text.size()));
-    return url;
+    return encoded(text);
 }
 
 QUrl PackedUrl::value() const
@@ -81,6 +132,8 @@ QUrl PackedUrl::value() const
         return QUrl();
     if (d_->form() == Form::whole)
         return *wholeUrl(d_.get());
+    if (d_->form() == Form::inFolder)
+        return QUrl::fromEncoded(encodedFileUrl().joined(), QUrl::StrictMode);
     return QUrl::fromEncoded(QByteArray::fromRawData(d_->data(), d_->bytes), QUrl::StrictMode);
 }
 
@@ -91,22 +144,28 @@ PackedUrl::operator std::optional<QUrl>() const
     return value();
 }
 
-QByteArrayView PackedUrl::encodedFileUrl() const
+PackedUrl::EncodedText PackedUrl::encodedFileUrl() const
 {
-    if (!d_ || d_->form() != Form::encoded)
+    if (!d_ || d_->form() == Form::whole)
         return {};
-    return QByteArrayView(d_->data(), d_->bytes);
+    if (d_->form() == Form::encoded)
+        return {{}, QByteArrayView(d_->data(), d_->bytes)};
+    const Ptr& folder = folderOf(d_.get());
+    return {QByteArrayView(folder->data(), folder->bytes),
+            QByteArrayView(d_->data() + sizeof(Ptr), qsizetype(d_->bytes - sizeof(Ptr)))};
 }
 
 bool operator==(const PackedUrl& a, const PackedUrl& b)
 {
     if (a.d_ == b.d_)
         return true;
-    if (!a.d_ || !b.d_ || a.d_->form() != b.d_->form())
+    if (!a.d_ || !b.d_)
         return false;
-    if (a.d_->form() == PackedUrl::Form::whole)
-        return *PackedUrl::wholeUrl(a.d_.get()) == *PackedUrl::wholeUrl(b.d_.get());
-    return a.d_->bytes == b.d_->bytes && std::memcmp(a.d_->data(), b.d_->data(), size_t(a.d_->bytes)) == 0;
+    const bool aWhole = a.d_->form() == PackedUrl::Form::whole;
+    if (aWhole || b.d_->form() == PackedUrl::Form::whole)
+        return aWhole && b.d_->form() == PackedUrl::Form::whole
+               && *PackedUrl::wholeUrl(a.d_.get()) == *PackedUrl::wholeUrl(b.d_.get());
+    return sameText(a.encodedFileUrl(), b.encodedFileUrl());
 }
 
 } // namespace dozi

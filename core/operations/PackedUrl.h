@@ -13,7 +13,9 @@ namespace dozi {
 // An optional URL in one pointer, for the URLs an operation keeps per item by the hundred
 // thousand: a file URL as its fully encoded text (what the journal stores), any other URL as
 // it is, in a block shared between copies. Stands in for std::optional<QUrl>: the URL is
-// made again each time it is read.
+// made again each time it is read. A file URL made just after another in the same folder
+// keeps that folder's text once for both: the items of one operation mostly share a few
+// folders, whose path would otherwise be kept twice per item.
 class PackedUrl {
 public:
     PackedUrl() = default;
@@ -42,8 +44,16 @@ public:
     Arrow operator->() const { return Arrow{value()}; }
     operator std::optional<QUrl>() const;  // NOLINT
 
-    // The fully encoded text of a file URL as it is kept; empty for any other.
-    QByteArrayView encodedFileUrl() const;
+    // The fully encoded text of a file URL as it is kept, in two parts that follow each other
+    // (its folder's, when that is shared, and the rest); both empty for any other URL.
+    struct EncodedText {
+        QByteArrayView folder;
+        QByteArrayView rest;
+        bool isEmpty() const { return folder.isEmpty() && rest.isEmpty(); }
+        qsizetype size() const { return folder.size() + rest.size(); }
+        QByteArray joined() const { return folder.toByteArray() + rest.toByteArray(); }
+    };
+    EncodedText encodedFileUrl() const;
 
     friend bool operator==(const PackedUrl& a, const PackedUrl& b);
     friend bool operator==(const PackedUrl& a, const std::optional<QUrl>& b) { return a == PackedUrl(b); }
@@ -51,20 +61,22 @@ public:
     friend bool operator==(const PackedUrl& a, std::nullopt_t) { return !a.has_value(); }
 
 private:
-    enum class Form : quint8 { encoded, whole };
+    // encoded: the whole text; inFolder: the pointer to an encoded block with the folder's
+    // text (up to its last slash), then the rest; whole: a QUrl.
+    enum class Form : quint8 { encoded, whole, inFolder };
     // Eight bytes before the text; a whole URL lies past them at its own alignment.
     using Block = SharedBlock<Form>;
     static constexpr size_t urlOffset = 16;
     static_assert(sizeof(Block) <= urlOffset && urlOffset % alignof(QUrl) == 0);
     static QUrl* wholeUrl(Block* block) { return reinterpret_cast<QUrl*>(reinterpret_cast<char*>(block) + urlOffset); }
-    struct EndWholeUrl {
-        void operator()(Block* block) const
-        {
-            if (block->form() == Form::whole)
-                wholeUrl(block)->~QUrl();
-        }
+    struct EndBlock {
+        void operator()(Block* block) const;
     };
-    using Ptr = SharedBlockPtr<Form, EndWholeUrl>;
+    using Ptr = SharedBlockPtr<Form, EndBlock>;
+    static_assert(sizeof(Ptr) == sizeof(void*) && sizeof(Block) % alignof(Ptr) == 0);
+    static const Ptr& folderOf(const Block* block) { return *reinterpret_cast<const Ptr*>(block->data()); }
+    // The encoded text, its folder's kept once for the URLs made one after another there.
+    static PackedUrl encoded(QByteArrayView text);
     Ptr d_;
 };
 

@@ -112,15 +112,17 @@ void appendUrl(QByteArray& out, const QUrl& url);
 // backslash, when the general writer would write it as it stands).
 void appendUrl(QByteArray& out, const PackedUrl& url)
 {
-    const QByteArrayView encoded = url.encodedFileUrl();
-    if (encoded.isEmpty() || !std::all_of(encoded.begin(), encoded.end(), [](char c) {
-            return isPlainByte(static_cast<unsigned char>(c));
-        })) {
+    const PackedUrl::EncodedText encoded = url.encodedFileUrl();
+    const auto plainText = [](QByteArrayView text) {
+        return std::all_of(text.begin(), text.end(), [](char c) { return isPlainByte(static_cast<unsigned char>(c)); });
+    };
+    if (encoded.isEmpty() || !plainText(encoded.folder) || !plainText(encoded.rest)) {
         appendUrl(out, *url);
         return;
     }
     out.append('"');
-    out.append(encoded.data(), encoded.size());
+    out.append(encoded.folder);
+    out.append(encoded.rest);
     out.append('"');
 }
 

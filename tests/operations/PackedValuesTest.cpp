@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
+#include <vector>
 
 using namespace dozi;
 
@@ -92,14 +94,65 @@ TEST(PackedUrlTest, KeepsFileUrlsExactly)
         EXPECT_EQ(pathBytes(*packed), pathBytes(url));
         EXPECT_EQ(packed->toEncoded(QUrl::FullyEncoded), url.toEncoded(QUrl::FullyEncoded));
         EXPECT_TRUE(packed == url);
-        EXPECT_EQ(QByteArray(packed.encodedFileUrl().data(), packed.encodedFileUrl().size()),
-                  url.toEncoded(QUrl::FullyEncoded));
+        EXPECT_EQ(packed.encodedFileUrl().joined(), url.toEncoded(QUrl::FullyEncoded));
         // Read back from the text the journal stores, it is the same value.
         const std::optional<PackedUrl> read = PackedUrl::fromEncodedFileUrl(url.toEncoded(QUrl::FullyEncoded));
         ASSERT_TRUE(read.has_value());
         EXPECT_EQ(*read, packed);
     }
     EXPECT_FALSE(PackedUrl(fileUrl(QStringLiteral("/a/b"))) == PackedUrl(fileUrl(QStringLiteral("/a/c"))));
+}
+
+// URLs made one after another in a few folders keep each folder's text once, read back as they
+// were made, and outlive the thread whose URLs they share a folder with.
+TEST(PackedUrlTest, KeepsTheFolderOfUrlsMadeOneAfterAnotherOnce)
+{
+    const QString source = QStringLiteral("/home/someone/Pictures/Camera dump 2026/");
+    const QString target = QStringLiteral("/home/someone/Backups/Camera dump \u00e9t\u00e9/");
+    const auto name = [](int i) { return QStringLiteral("IMG %1 #1?.jpg").arg(i); };
+    std::vector<QUrl> urls;
+    std::vector<PackedUrl> packed;
+    for (int i = 0; i < 4; ++i) {
+        for (const QString& folder : {source, target}) {
+            urls.push_back(fileUrl(folder + name(i)));
+            packed.emplace_back(urls.back());
+        }
+    }
+    // Five other folders in between: the source's text is made again, once.
+    for (int i = 0; i < 5; ++i)
+        PackedUrl(fileUrl(QStringLiteral("/home/someone/elsewhere/number-%1/x").arg(i)));
+    urls.push_back(fileUrl(source + name(9)));
+    packed.emplace_back(urls.back());
+    urls.push_back(fileUrl(source + name(10)));
+    packed.emplace_back(urls.back());
+
+    std::vector<PackedUrl> madeElsewhere;
+    std::thread([&] {
+        for (const QUrl& url : urls)
+            madeElsewhere.emplace_back(url);
+    }).join();
+
+    const auto folderText = [](const PackedUrl& url) { return url.encodedFileUrl().folder.data(); };
+    EXPECT_NE(folderText(packed[0]), nullptr);
+    EXPECT_EQ(folderText(packed[0]), folderText(packed[6]));
+    EXPECT_EQ(folderText(packed[1]), folderText(packed[7]));
+    EXPECT_NE(folderText(packed[0]), folderText(packed[1]));
+    EXPECT_NE(folderText(packed[0]), folderText(packed[8]));
+    EXPECT_EQ(folderText(packed[8]), folderText(packed[9]));
+    for (size_t i = 0; i < urls.size(); ++i) {
+        SCOPED_TRACE(urls[i].toString().toStdString());
+        const QByteArray text = urls[i].toEncoded(QUrl::FullyEncoded);
+        EXPECT_EQ(packed[i].value(), urls[i]);
+        EXPECT_EQ(packed[i].encodedFileUrl().joined(), text);
+        EXPECT_TRUE(packed[i] == madeElsewhere[i]);
+        EXPECT_FALSE(packed[i] == packed[(i + 2) % packed.size()]);
+        const std::optional<PackedUrl> read = PackedUrl::fromEncodedFileUrl(text);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(*read, packed[i]);
+        EXPECT_EQ(read->value(), urls[i]);
+    }
+    // One in a short folder keeps its whole text.
+    EXPECT_TRUE(PackedUrl(fileUrl(QStringLiteral("/tmp/a"))).encodedFileUrl().folder.isEmpty());
 }
 
 TEST(PackedUrlTest, StandsInForAnOptionalUrl)
@@ -127,7 +180,7 @@ TEST(PackedUrlTest, StandsInForAnOptionalUrl)
     const QUrl parsed = QUrl::fromEncoded("file:///home/%41/caf%c3%a9", QUrl::StrictMode);
     EXPECT_EQ(odd->value(), parsed);
     EXPECT_EQ(*odd, PackedUrl(parsed));
-    EXPECT_TRUE(PackedUrl::isEncodedPath(odd->encodedFileUrl().sliced(8)));
+    EXPECT_TRUE(PackedUrl::isEncodedPath(odd->encodedFileUrl().joined().sliced(8)));
     EXPECT_FALSE(PackedUrl::fromEncodedFileUrl("file:///a%zz").has_value());
     EXPECT_FALSE(PackedUrl::fromEncodedFileUrl("https://example.org/").has_value());
 }
