@@ -19,13 +19,11 @@ int upperHex(char c) { return (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c 
 // save too little.
 constexpr qsizetype sharedFolderMinimum = 24;
 
+// Where a text is split follows from the text alone (PackedUrl::encoded): equal texts are
+// split alike.
 bool sameText(const PackedUrl::EncodedText& a, const PackedUrl::EncodedText& b)
 {
-    if (a.size() != b.size())
-        return false;
-    if (a.folder.size() == b.folder.size())
-        return a.folder == b.folder && a.rest == b.rest;
-    return a.joined() == b.joined();
+    return a.folder == b.folder && a.rest == b.rest;
 }
 
 } // namespace
@@ -56,9 +54,12 @@ PackedUrl PackedUrl::encoded(QByteArrayView text)
     thread_local Folders folders;
     const QByteArrayView folder = text.first(folderSize);
     const Ptr* shared = nullptr;
-    for (const Ptr& kept : folders.kept)
-        if (kept && QByteArrayView(kept->data(), kept->bytes) == folder)
+    for (const Ptr& kept : folders.kept) {
+        if (kept && QByteArrayView(kept->data(), kept->bytes) == folder) {
             shared = &kept;
+            break;
+        }
+    }
     if (!shared) {
         Ptr& made = folders.kept[folders.next++ % folders.kept.size()];
         made = Ptr::make(Form::encoded, folderSize);

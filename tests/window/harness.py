@@ -447,11 +447,9 @@ def walk_nodes(root, visit, hidden=None, largest=None):
 
 
 def child_list(node, largest=None):
-    if not direct(node):
-        return [node.getChildAtIndex(i) for i in range(node.childCount)]
-    if largest is not None and int(node.read("ChildCount")) > largest:
+    if largest is not None and (int(node.read("ChildCount")) if direct(node) else node.childCount) > largest:
         return []
-    return node.child_nodes()
+    return node.child_nodes() if direct(node) else [node.getChildAtIndex(i) for i in range(node.childCount)]
 
 
 def walk_showing(session, visit, largest=None):
