@@ -23,7 +23,11 @@ namespace {
 // of 64 MiB made writable as it grows, by default a page at a time: one mprotect call per
 // 4 KiB, and memory in steps too small for 2 MiB pages. Untouched room costs nothing.
 constexpr int heapPad = 32 << 20;
-constexpr int largestHeapBlock = 32 << 20;
+// A freed block that ends a thread's heap joins the room kept at its end (up to the pad
+// above), which stays resident and which giving back does not reach: an array larger than
+// this is mapped on its own, so freeing it gives its memory back at once. A large folder's
+// arrays are replaced at each update, and a long copy into it held several of them.
+constexpr int largestHeapBlock = 4 << 20;
 
 // A block too large for the cache of freed blocks a thread keeps (which may hold blocks of
 // another thread's heap) and too small to be mapped on its own: it comes from the thread's
@@ -198,8 +202,8 @@ void ThreadHeap::configure()
     std::call_once(configured, [] {
         (void)::mallopt(M_TOP_PAD, heapPad);
         // Setting the pad stops the C library from raising the size above which a block is
-        // mapped on its own as blocks are freed: set where it would end, so the arrays of a
-        // listing come from the heap (in large pages, and used again by the next listing).
+        // mapped on its own as blocks are freed: set here, so a listing's smaller arrays come
+        // from the heap (in large pages) and the large ones leave when freed.
         (void)::mallopt(M_MMAP_THRESHOLD, largestHeapBlock);
     });
 }

@@ -11,7 +11,7 @@ namespace dozi {
 class ThreadHeap {
 public:
     // Once, before the threads that list start: each heap is made writable in large steps
-    // rather than a page at a time, and arrays of up to 32 MiB come from the heap rather than
+    // rather than a page at a time, and arrays of up to 4 MiB come from the heap rather than
     // from mappings of their own. Called again, it does nothing.
     static void configure();
 

@@ -111,3 +111,28 @@ TEST(ThreadHeap, FreedMemoryInsideAHeapIsGivenBack)
     }).join();
     EXPECT_LE(residentBytes(), held - (48 << 20));
 }
+
+// A large folder's entries array is replaced at each update: the new one is made while the
+// old one is held. One that no longer fitted in the room a thread's heap keeps at its end grew
+// the heap, and once freed joined that room, which stays resident and which giving back does
+// not reach: a long copy into the folder shown held several such arrays.
+TEST(ThreadHeap, AFreedArrayOfSomeMegabytesLeavesAtOnce)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator keeps freed memory on purpose";
+#endif
+    ThreadHeap::configure();
+    constexpr std::size_t arraySize = 24 << 20;
+    qint64 whileHeld = 0;
+    qint64 afterFree = 0;
+    std::thread([&] {
+        ThreadHeap::preferLargePages();
+        const std::vector<char> shown(arraySize, 1);
+        {
+            const std::vector<char> next(arraySize, 1);
+            whileHeld = residentBytes();
+        }
+        afterFree = residentBytes();
+    }).join();
+    EXPECT_LE(afterFree, whileHeld - qint64(16 << 20));
+}
