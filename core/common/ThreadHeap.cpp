@@ -24,9 +24,10 @@ namespace {
 // 4 KiB, and memory in steps too small for 2 MiB pages. Untouched room costs nothing.
 constexpr int heapPad = 32 << 20;
 // A freed block that ends a thread's heap joins the room kept at its end (up to the pad
-// above), which stays resident and which giving back does not reach: an array larger than
-// this is mapped on its own, so freeing it gives its memory back at once. A large folder's
-// arrays are replaced at each update, and a long copy into it held several of them.
+// above), which stays resident and which giving back does not reach. An array larger than
+// this that the heap's room cannot hold is mapped on its own instead of growing the heap, so
+// freeing it gives its memory back at once: a large folder's arrays are replaced at each
+// update, and a long copy into it held several of them.
 constexpr int largestHeapBlock = 4 << 20;
 
 // A block too large for the cache of freed blocks a thread keeps (which may hold blocks of

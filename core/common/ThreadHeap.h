@@ -11,8 +11,8 @@ namespace dozi {
 class ThreadHeap {
 public:
     // Once, before the threads that list start: each heap is made writable in large steps
-    // rather than a page at a time, and arrays of up to 4 MiB come from the heap rather than
-    // from mappings of their own. Called again, it does nothing.
+    // rather than a page at a time, and a larger array than 4 MiB that the heap has no room
+    // for gets a mapping of its own rather than growing the heap. Called again, it does nothing.
     static void configure();
 
     // Asks for the calling thread's heap to be backed by 2 MiB pages (configuring first). Cheap
