@@ -38,6 +38,9 @@ graphs, its preparation included) into FOLDER/STEP.data, for `perf report -i`.
 DOZI_LARGE_SELECTION_HEAPTRACK=FILE records the window's allocations with heaptrack into FILE.zst,
 for `heaptrack_print --print-peaks FILE.zst` (dozi itself stays the process measured; the whole
 run is recorded, not one step).
+DOZI_LARGE_SELECTION_SETTLE=1 has the C library hand back the memory dozi has freed (malloc_trim,
+called through gdb) just before each step's start is read, so that M counts from a settled start
+instead of one that still holds freed memory.
 --steps runs only those, with the window steps they need: clipboard-read, copy and copy-full need
 clipboard, undo-copy copy, restore trash.
 """
@@ -90,6 +93,12 @@ def wait_idle(pid, quiet=1.5, busy_ticks=5, limit=STEP_SECONDS):
     raise harness.TestFailure("dozi never went idle")
 
 
+def settle(pid):
+    """The process's freed memory handed back to the system: a step then counts from a settled start."""
+    subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "call (int)malloc_trim(0)"],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=120)
+
+
 FINAL = {"completed", "partial", "failed", "cancelled"}
 
 
@@ -120,6 +129,8 @@ class Step:
         """`prepare`, when given, runs first (its pauses and memory counted, not its time) and
         gives what acts."""
         pid = self.session.process.pid
+        if os.environ.get("DOZI_LARGE_SELECTION_SETTLE") == "1":
+            settle(pid)
         start_kib = status_kib(pid, "VmRSS")
         with open(f"/proc/{pid}/clear_refs", "w") as f:
             f.write("5")  # the peak starts again from what the process holds now

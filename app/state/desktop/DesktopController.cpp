@@ -458,7 +458,7 @@ std::vector<FileKind> DesktopController::presentKinds() const
     if (!model_ || !model_->activePane())
         return {};
     // An empty Desktop still shows one shelf, the first, with its empty state.
-    const std::vector<FileEntry>& entries = model_->activePane()->entries();
+    const FolderEntries& entries = model_->activePane()->entries();
     if (entries.empty())
         return {FileKind::folder};
     const std::vector<FileKind> kinds = FileKind::allCases();

@@ -29,7 +29,7 @@ std::u16string_view idName(const QString& id)
 } // namespace
 
 FolderUpdate FolderUpdate::read(const QUrl& folder, const QSet<QByteArray>& names, bool showHidden,
-                                const std::vector<FileEntry>& listed)
+                                const FolderEntries& listed)
 {
     FolderUpdate update;
     const QByteArray folderPath = pathBytes(folder);
@@ -72,15 +72,11 @@ FolderUpdate FolderUpdate::read(const QUrl& folder, const QSet<QByteArray>& name
     named.reserve(texts.size());
     for (const QString& text : texts)
         named.insert(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())));
-    update.entries.reserve(listed.size() + read.size());
-    for (size_t i = 0; i < listed.size(); ++i) {
+    for (size_t i = 0; i < listed.size(); ++i)
         if (named.count(idName(listed[i].id())))
             update.removed.push_back(i);
-        else
-            update.entries.push_back(listed[i]);
-    }
     update.addedKeys = NameSortKey::makeAll(read);
-    std::move(read.begin(), read.end(), std::back_inserter(update.entries));
+    update.entries = FolderEntries::keptThenAdded(listed, update.removed, std::move(read));
     return update;
 }
 

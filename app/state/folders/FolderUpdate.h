@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/FileEntry.h"
+#include "state/window/FolderEntries.h"
 #include "state/window/NameSortKey.h"
 
 #include <QByteArray>
@@ -17,15 +18,16 @@ struct FolderUpdate {
     // The names cannot be answered one by one (a name or the folder's path that is not UTF-8,
     // a mount point among them): the folder is to be read whole instead.
     bool readsWhole = false;
-    // The listed entries that were not named, in their order, then the named ones that exist.
-    std::vector<FileEntry> entries;
+    // The listed entries that were not named, in their order, then the named ones that exist:
+    // the listed blocks before the first named entry are shared, not copied.
+    FolderEntries entries;
     // Positions in the listed entries of those dropped, ascending.
     std::vector<size_t> removed;
     // The name keys of the entries read, in their order at the end of `entries`.
     std::vector<NameSortKey> addedKeys;
 
     static FolderUpdate read(const QUrl& folder, const QSet<QByteArray>& names, bool showHidden,
-                             const std::vector<FileEntry>& listed);
+                             const FolderEntries& listed);
 };
 
 } // namespace dozi

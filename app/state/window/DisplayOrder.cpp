@@ -160,7 +160,7 @@ struct Before {
 
 } // namespace
 
-std::vector<size_t> DisplayOrder::sort(const std::vector<FileEntry>& entries, const std::vector<NameSortKey>& keys,
+std::vector<size_t> DisplayOrder::sort(const FolderEntries& entries, const std::vector<NameSortKey>& keys,
                                        const FolderViewPreferences& preferences, std::optional<FileKind> kindFilter)
 {
     const bool allBytes = NameSortKey::prepareList(keys, entries);
@@ -180,10 +180,10 @@ std::vector<size_t> DisplayOrder::sort(const std::vector<FileEntry>& entries, co
 }
 
 std::optional<DisplayOrder::Merged> DisplayOrder::merge(const std::vector<size_t>& previous,
-                                                        const std::vector<FileEntry>& listed,
+                                                        const FolderEntries& listed,
                                                         const std::vector<NameSortKey>& listedKeys,
                                                         const std::vector<size_t>& removed,
-                                                        const std::vector<FileEntry>& entries,
+                                                        const FolderEntries& entries,
                                                         const std::vector<NameSortKey>& addedKeys,
                                                         const FolderViewPreferences& preferences,
                                                         std::optional<FileKind> kindFilter)

@@ -3,6 +3,7 @@
 #include "model/FileEntry.h"
 #include "model/FileKind.h"
 #include "model/FolderViewPreferences.h"
+#include "state/window/FolderEntries.h"
 #include "state/window/NameSortKey.h"
 
 #include <cstdint>
@@ -19,7 +20,7 @@ struct DisplayOrder {
     // name; a descending sort reverses the key and the name tie-break, never the folders
     // rule; entries that still tie keep their listing order. `keys` are the entries' name
     // keys, position for position.
-    static std::vector<size_t> sort(const std::vector<FileEntry>& entries, const std::vector<NameSortKey>& keys,
+    static std::vector<size_t> sort(const FolderEntries& entries, const std::vector<NameSortKey>& keys,
                                     const FolderViewPreferences& preferences, std::optional<FileKind> kindFilter);
 
     // A list's order after a few of its entries changed, merged into the order it had rather
@@ -36,9 +37,9 @@ struct DisplayOrder {
     // (ascending positions in `listed`), in their order, then those added, whose name keys are
     // `addedKeys`. Nothing where the keys are of both kinds: comparing them would complete keys
     // that other threads read.
-    static std::optional<Merged> merge(const std::vector<size_t>& previous, const std::vector<FileEntry>& listed,
+    static std::optional<Merged> merge(const std::vector<size_t>& previous, const FolderEntries& listed,
                                        const std::vector<NameSortKey>& listedKeys, const std::vector<size_t>& removed,
-                                       const std::vector<FileEntry>& entries, const std::vector<NameSortKey>& addedKeys,
+                                       const FolderEntries& entries, const std::vector<NameSortKey>& addedKeys,
                                        const FolderViewPreferences& preferences, std::optional<FileKind> kindFilter);
 };
 

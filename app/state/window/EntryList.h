@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/FileEntry.h"
+#include "state/window/FolderEntries.h"
 
 #include <cstddef>
 #include <iterator>
@@ -22,7 +23,7 @@ public:
         using reference = const FileEntry&;
 
         const_iterator() = default;
-        const_iterator(const std::vector<FileEntry>* source, std::vector<size_t>::const_iterator at)
+        const_iterator(const FolderEntries* source, std::vector<size_t>::const_iterator at)
             : source_(source), at_(at)
         {
         }
@@ -43,12 +44,12 @@ public:
         friend auto operator<=>(const const_iterator& a, const const_iterator& b) { return a.at_ <=> b.at_; }
 
     private:
-        const std::vector<FileEntry>* source_ = nullptr;
+        const FolderEntries* source_ = nullptr;
         std::vector<size_t>::const_iterator at_;
     };
 
     EntryList() = default;
-    EntryList(std::shared_ptr<const std::vector<FileEntry>> source, std::vector<size_t> order)
+    EntryList(std::shared_ptr<const FolderEntries> source, std::vector<size_t> order)
         : source_(std::move(source)), order_(std::move(order))
     {
     }
@@ -61,14 +62,14 @@ public:
     const_iterator begin() const { return const_iterator(source_.get(), order_.begin()); }
     const_iterator end() const { return const_iterator(source_.get(), order_.end()); }
     // The list the positions point into.
-    const std::shared_ptr<const std::vector<FileEntry>>& source() const { return source_; }
+    const std::shared_ptr<const FolderEntries>& source() const { return source_; }
     // The positions in the source list, in this list's order.
     const std::vector<size_t>& positions() const { return order_; }
 
     std::vector<FileEntry> toVector() const { return std::vector<FileEntry>(begin(), end()); }
 
 private:
-    std::shared_ptr<const std::vector<FileEntry>> source_;
+    std::shared_ptr<const FolderEntries> source_;
     std::vector<size_t> order_;
 };
 

@@ -107,15 +107,6 @@ NameSortKey NameSortKey::make(const QString& name)
     return key;
 }
 
-std::vector<NameSortKey> NameSortKey::makeAll(const std::vector<FileEntry>& entries)
-{
-    std::vector<NameSortKey> keys;
-    keys.reserve(entries.size());
-    for (const FileEntry& entry : entries)
-        keys.push_back(make(entry.name));
-    return keys;
-}
-
 void NameSortKey::completeCollated(const QString& name) const
 {
     if (!collated_)
@@ -130,18 +121,6 @@ int NameSortKey::compare(const NameSortKey& a, const NameSortKey& b)
     }
     const int byCollator = a.collated_->compare(*b.collated_);
     return byCollator < 0 ? -1 : (byCollator > 0 ? 1 : 0);
-}
-
-bool NameSortKey::prepareList(const std::vector<NameSortKey>& keys, const std::vector<FileEntry>& entries)
-{
-    bool allBytes = true;
-    for (const NameSortKey& key : keys)
-        allBytes = allBytes && key.hasBytes_;
-    if (allBytes)
-        return true;
-    for (size_t i = 0; i < keys.size(); ++i)
-        keys[i].completeCollated(entries[i].name);
-    return false;
 }
 
 } // namespace dozi

@@ -27,7 +27,16 @@ public:
 
     // On any thread: each thread uses its own collator.
     static NameSortKey make(const QString& name);
-    static std::vector<NameSortKey> makeAll(const std::vector<FileEntry>& entries);
+    // Of a list of entries (a vector or a folder's entries), position for position.
+    template <typename Entries>
+    static std::vector<NameSortKey> makeAll(const Entries& entries)
+    {
+        std::vector<NameSortKey> keys;
+        keys.reserve(entries.size());
+        for (const FileEntry& entry : entries)
+            keys.push_back(make(entry.name));
+        return keys;
+    }
 
     bool hasBytes() const { return hasBytes_; }
     std::string_view bytes() const { return {size_ <= inlineRoom ? inline_ : heap_, size_}; }
@@ -39,7 +48,18 @@ public:
     static int compare(const NameSortKey& a, const NameSortKey& b);
     // Whether every key of the list compares by bytes; otherwise gives each its collator
     // key, so that compare() works across the list.
-    static bool prepareList(const std::vector<NameSortKey>& keys, const std::vector<FileEntry>& entries);
+    template <typename Entries>
+    static bool prepareList(const std::vector<NameSortKey>& keys, const Entries& entries)
+    {
+        bool allBytes = true;
+        for (const NameSortKey& key : keys)
+            allBytes = allBytes && key.hasBytes_;
+        if (allBytes)
+            return true;
+        for (size_t i = 0; i < keys.size(); ++i)
+            keys[i].completeCollated(entries[i].name);
+        return false;
+    }
 
 private:
     // A pane keeps one key per listed entry: most byte keys fit in the key itself, which

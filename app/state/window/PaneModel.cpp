@@ -81,8 +81,8 @@ struct PaneModel::Listing {
     quint64 generation = 0;
     // What was published (shared with the pane's entries) and what came since, taken out of
     // the batches as they came so that their room goes back to the listing at once.
-    std::shared_ptr<std::vector<FileEntry>> published;
-    std::vector<FileEntry> staged;
+    std::shared_ptr<FolderEntries> published;
+    FolderEntries staged;
     std::vector<NameSortKey> stagedKeys;
     size_t count = 0;
     std::chrono::nanoseconds lastPublication{0};
@@ -155,9 +155,9 @@ QString PaneModel::notAnsweringText(const QUrl& folder)
 
 void PaneModel::assertMainThread() const { assert(onMainThread() && thread() == QThread::currentThread()); }
 
-void PaneModel::publishEntries(std::vector<FileEntry> entries)
+void PaneModel::publishEntries(FolderEntries entries)
 {
-    entries_ = std::make_shared<const std::vector<FileEntry>>(std::move(entries));
+    entries_ = std::make_shared<const FolderEntries>(std::move(entries));
     Q_EMIT entriesChanged();
     Q_EMIT changed();
 }
@@ -258,13 +258,13 @@ void PaneModel::setTagFilter(const std::optional<QString>& tagFilter)
     publish(tagFilter_, tagFilter, &PaneModel::tagFilterChanged);
 }
 
-void PaneModel::setEntries(std::vector<FileEntry> entries)
+void PaneModel::setEntries(FolderEntries entries)
 {
     std::vector<NameSortKey> keys = NameSortKey::makeAll(entries);
     setEntriesWithKeys(std::move(entries), std::move(keys));
 }
 
-void PaneModel::setEntriesWithKeys(std::vector<FileEntry> entries, std::vector<NameSortKey> keys)
+void PaneModel::setEntriesWithKeys(FolderEntries entries, std::vector<NameSortKey> keys)
 {
     assertMainThread();
     keys_ = std::make_shared<std::vector<NameSortKey>>(std::move(keys));
@@ -628,7 +628,7 @@ void PaneModel::listBatch(const std::shared_ptr<Listing>& listing, ListedBatch&&
     ListedBlock& block = *batch.block;
     const auto from = std::ptrdiff_t(batch.from);
     const auto to = std::ptrdiff_t(batch.to);
-    appendMoved(listing->staged, block.entries.begin() + from, block.entries.begin() + to);
+    listing->staged.appendMoved(block.entries.begin() + from, block.entries.begin() + to);
     appendMoved(listing->stagedKeys, block.keys.begin() + from, block.keys.begin() + to);
     batch = ListedBatch();
     if (listing->whole)
@@ -661,8 +661,8 @@ void PaneModel::listBatch(const std::shared_ptr<Listing>& listing, ListedBatch&&
 
 void PaneModel::publishListing(Listing& listing)
 {
-    // A publication extends the previous one in place when nothing else holds it, so a large
-    // folder is not copied at every publication.
+    // A publication extends the previous one in place when nothing else holds it; otherwise
+    // its copy shares the blocks published, so a large folder is not copied at every publication.
     displayedCache_.reset();
     displayedPositions_.reset();
     displayedSelectedCount_.reset();
@@ -670,28 +670,21 @@ void PaneModel::publishListing(Listing& listing)
     if (listing.published && !ours)
         keys_ = std::make_shared<std::vector<NameSortKey>>(
             NameSortKey::makeAll(*listing.published)); // the pane's entries were replaced meanwhile
-    std::shared_ptr<std::vector<FileEntry>> target;
-    if (ours && listing.published.use_count() == 2) {
+    std::shared_ptr<FolderEntries> target;
+    if (ours && listing.published.use_count() == 2)
         target = listing.published;
-    } else {
-        target = std::make_shared<std::vector<FileEntry>>();
-        target->reserve(listing.count);
-        if (listing.published)
-            *target = *listing.published;
-    }
+    else
+        target = std::make_shared<FolderEntries>(listing.published ? *listing.published : FolderEntries());
     if (!listing.published)
         keys_ = std::make_shared<std::vector<NameSortKey>>();
     std::vector<NameSortKey>& keys = ownKeys();
-    // Grown at most once per publication, and then to twice what it holds: a large folder's
-    // list moves a few times, not at each publication, and the list seldom moves again at the
-    // last publication, when the pane waits for it (room not used costs no memory).
-    if (target->capacity() < listing.count)
-        growTo(*target, 2 * listing.count);
+    // The keys grow at most once per publication, and then to twice what they hold: a large
+    // folder's keys move a few times, not at each publication, and seldom again at the last
+    // publication, when the pane waits for it (room not used costs no memory).
     if (keys.capacity() < listing.count)
         growTo(keys, 2 * listing.count);
-    std::move(listing.staged.begin(), listing.staged.end(), std::back_inserter(*target));
+    target->append(std::move(listing.staged));
     std::move(listing.stagedKeys.begin(), listing.stagedKeys.end(), std::back_inserter(keys));
-    listing.staged.clear();
     listing.stagedKeys.clear();
     listing.published = target;
     entries_ = target;
@@ -740,7 +733,7 @@ bool PaneModel::ordersAs(const FolderViewPreferences& preferences, std::optional
            && kindFilter == kindFilter_;
 }
 
-void PaneModel::showEntries(std::shared_ptr<const std::vector<FileEntry>> entries,
+void PaneModel::showEntries(std::shared_ptr<const FolderEntries> entries,
                             std::optional<std::vector<size_t>> order)
 {
     entries_ = std::move(entries);
@@ -755,7 +748,7 @@ void PaneModel::showEntries(std::shared_ptr<const std::vector<FileEntry>> entrie
 
 void PaneModel::sortAside(const std::shared_ptr<Listing>& listing)
 {
-    auto entries = std::make_shared<std::vector<FileEntry>>(std::move(listing->staged));
+    auto entries = std::make_shared<FolderEntries>(std::move(listing->staged));
     auto keys = std::make_shared<std::vector<NameSortKey>>(std::move(listing->stagedKeys));
     listing->staged = {};
     listing->stagedKeys = {};
@@ -841,7 +834,7 @@ void PaneModel::startUpdate()
     const TaskHandle task = task_;
     const QUrl folder = location_;
     const bool showHidden = preferences_.showHidden;
-    const std::shared_ptr<const std::vector<FileEntry>> listed = entries_;
+    const std::shared_ptr<const FolderEntries> listed = entries_;
     // The order shown, merged with the changes where they are read: the main thread takes the
     // new order ready-made instead of sorting the whole folder again.
     std::shared_ptr<const EntryList> shown = displayedCache_ && displayedCache_->source() == listed ? displayedCache_ : nullptr;
@@ -875,7 +868,7 @@ std::vector<NameSortKey>& PaneModel::ownKeys()
 }
 
 void PaneModel::takeUpdate(const TaskHandle& task, const QUrl& folder, quint64 generation,
-                           const std::shared_ptr<const std::vector<FileEntry>>& listed, UpdateRead& read)
+                           const std::shared_ptr<const FolderEntries>& listed, UpdateRead& read)
 {
     if (!isCurrent(task, folder, generation) || !updating_)
         return;
@@ -908,7 +901,7 @@ void PaneModel::takeUpdate(const TaskHandle& task, const QUrl& folder, quint64 g
     std::optional<PositionSet> selectedBefore;
     if (const PositionSet* positions = displayedSelection(); positions && merged)
         selectedBefore = *positions;
-    showEntries(std::make_shared<const std::vector<FileEntry>>(std::move(update.entries)),
+    showEntries(std::make_shared<const FolderEntries>(std::move(update.entries)),
                 merged ? std::optional(std::move(read.order->order)) : std::nullopt);
     if (!update.removed.empty() || !update.addedKeys.empty())
         carrySelection(update, *listed, merged ? &read.order->previousAt : nullptr,
@@ -921,7 +914,7 @@ void PaneModel::takeUpdate(const TaskHandle& task, const QUrl& folder, quint64 g
         folderChanged();
 }
 
-void PaneModel::carrySelection(const FolderUpdate& update, const std::vector<FileEntry>& listed,
+void PaneModel::carrySelection(const FolderUpdate& update, const FolderEntries& listed,
                                const std::vector<std::int32_t>* previousAt, const PositionSet* shownBefore)
 {
     if (previousAt && shownBefore) {
@@ -999,15 +992,15 @@ void PaneModel::takeDetails(quint64 generation, const QUrl& url, const Result<Fi
     const bool wasSelected = selected.remove(pending);
     if (wasSelected)
         selected.insert(filled.id());
-    std::vector<FileEntry> entries = *entries_;
-    entries[size_t(at - entries_->begin())] = std::move(filled);
+    FolderEntries entries = *entries_;
+    entries.replace(size_t(at - entries_->begin()), std::move(filled));
     std::vector<NameSortKey> keys = *keys_;
     setEntriesWithKeys(std::move(entries), std::move(keys));
     if (wasSelected)
         publishSelection(std::move(selected));
 }
 
-void PaneModel::pruneSelection(const std::vector<FileEntry>& kept)
+void PaneModel::pruneSelection(const FolderEntries& kept)
 {
     if (kept.empty())
         return publishSelection({});

@@ -41,7 +41,7 @@ class SQLiteStore;
 class PaneModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QUrl location READ location NOTIFY locationChanged)
-    Q_PROPERTY(std::vector<dozi::FileEntry> entries READ entries NOTIFY entriesChanged)
+    Q_PROPERTY(dozi::FolderEntries entries READ entries NOTIFY entriesChanged)
     Q_PROPERTY(QSet<QString> selection READ selection WRITE setSelection NOTIFY selectionChanged)
     Q_PROPERTY(dozi::FolderViewPreferences preferences READ preferences WRITE setPreferences NOTIFY preferencesChanged)
     Q_PROPERTY(std::optional<dozi::SmartDownloadsSnapshot> downloadsSnapshot READ downloadsSnapshot NOTIFY
@@ -91,9 +91,9 @@ public:
     // The folder is a Trash's items folder or one inside it: nothing shown here is offered to
     // the Trash again.
     bool showsTrashItems() const;
-    const std::vector<FileEntry>& entries() const { return *entries_; }
+    const FolderEntries& entries() const { return *entries_; }
     // The same list, shared: a worker can read it while the pane publishes a newer one.
-    const std::shared_ptr<const std::vector<FileEntry>>& sharedEntries() const { return entries_; }
+    const std::shared_ptr<const FolderEntries>& sharedEntries() const { return entries_; }
     // The selected ids; made here when the selection was last given as display positions.
     const QSet<QString>& selection() const;
     const FolderViewPreferences& preferences() const { return preferences_; }
@@ -132,7 +132,7 @@ public:
     void setTagFilter(const std::optional<QString>& tagFilter);
     // The entries' setter: the display order is recomputed and the Downloads analysis
     // scheduled. The name keys are made here, on the main thread.
-    void setEntries(std::vector<FileEntry> entries);
+    void setEntries(FolderEntries entries);
 
     void navigate(const QUrl& url, bool record);
     void back();
@@ -219,11 +219,11 @@ private:
 
     template <typename T>
     void publish(T& field, T value, void (PaneModel::*signal)());
-    void publishEntries(std::vector<FileEntry> entries);
+    void publishEntries(FolderEntries entries);
 
     void assertMainThread() const;
     void cancelTask();
-    void setEntriesWithKeys(std::vector<FileEntry> entries, std::vector<NameSortKey> keys);
+    void setEntriesWithKeys(FolderEntries entries, std::vector<NameSortKey> keys);
     void dropDisplayedCache();
     // The history's entry for a navigation's target becomes the physical folder it leads to.
     void showPhysical(const QUrl& target, const QUrl& shown, bool recorded);
@@ -244,10 +244,10 @@ private:
     void scheduleUpdate();
     void startUpdate();
     void takeUpdate(const TaskHandle& task, const QUrl& folder, quint64 generation,
-                    const std::shared_ptr<const std::vector<FileEntry>>& listed, UpdateRead& read);
+                    const std::shared_ptr<const FolderEntries>& listed, UpdateRead& read);
     // The update's selection: what was selected and is still shown, by identity, without
     // looking at every entry.
-    void carrySelection(const FolderUpdate& update, const std::vector<FileEntry>& listed,
+    void carrySelection(const FolderUpdate& update, const FolderEntries& listed,
                         const std::vector<std::int32_t>* previousAt, const PositionSet* shownBefore);
     // The keys, to be changed: copied first where another thread holds them.
     std::vector<NameSortKey>& ownKeys();
@@ -258,7 +258,7 @@ private:
     // Whether an order made with these preferences and filter is the one the pane shows.
     bool ordersAs(const FolderViewPreferences& preferences, std::optional<FileKind> kindFilter) const;
     // Publishes new entries, with their display order where it was made already.
-    void showEntries(std::shared_ptr<const std::vector<FileEntry>> entries, std::optional<std::vector<size_t>> order);
+    void showEntries(std::shared_ptr<const FolderEntries> entries, std::optional<std::vector<size_t>> order);
     // A large folder read whole is sorted on the pool, then published with its order ready.
     void sortAside(const std::shared_ptr<Listing>& listing);
     // Asks for the details of the listed mount points, each in its own file system's lane, and
@@ -267,7 +267,7 @@ private:
     void takeDetails(quint64 generation, const QUrl& url, const Result<FileEntry>& read);
     void publishListing(Listing& listing);
     bool isCurrent(const TaskHandle& task, const QUrl& folder, quint64 generation) const;
-    void pruneSelection(const std::vector<FileEntry>& kept);
+    void pruneSelection(const FolderEntries& kept);
     // Every assignment of the selection's ids goes through here.
     void publishSelection(QSet<QString> selection);
     // Whether a selection of `count` ids is better looked up by id than by testing every entry.
@@ -292,7 +292,7 @@ private:
 
     QUuid id_;
     QUrl location_;
-    std::shared_ptr<const std::vector<FileEntry>> entries_ = std::make_shared<const std::vector<FileEntry>>();
+    std::shared_ptr<const FolderEntries> entries_ = std::make_shared<const FolderEntries>();
     // The entries' name keys, position for position; shared with an update that reads them
     // on another thread, so changed in place only where nothing else holds them.
     std::shared_ptr<std::vector<NameSortKey>> keys_ = std::make_shared<std::vector<NameSortKey>>();

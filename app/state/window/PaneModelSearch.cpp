@@ -130,7 +130,7 @@ void PaneModel::scheduleDownloadsAnalysis()
         clearDownloadsGroup();
         return;
     }
-    const std::shared_ptr<const std::vector<FileEntry>> entries = entries_;
+    const std::shared_ptr<const FolderEntries> entries = entries_;
     const QUrl folder = location_;
     const bool byDate = preferences_.grouping == FileGrouping::date;
     downloadsAnalysis_ = TaskHandle();
@@ -142,7 +142,7 @@ void PaneModel::scheduleDownloadsAnalysis()
         const auto options = [&](SmartDownloadsGrouping grouping) {
             return SmartDownloadsOptions(grouping, 2000, 5.0, false, currentDate(), calendar);
         };
-        return analyzer(*entries, folder,
+        return analyzer(entries->toVector(), folder,
                         options(byDate ? SmartDownloadsGrouping::dateAdded : SmartDownloadsGrouping::kind));
     });
     whenFinished(analysis, this, [this, task, folder, revision](SmartDownloadsService::Analysis result) {

@@ -120,7 +120,7 @@ void NativeFileCollection::Coordinator::update(const Value& value)
             if (!shown && pane)
                 shown = pane->displayedEntries();
             // The list shown before may be the last holder of a replaced folder listing.
-            std::shared_ptr<const std::vector<FileEntry>> previous = entries.source();
+            std::shared_ptr<const FolderEntries> previous = entries.source();
             entries = shown ? std::move(*shown) : EntryList();
             releaseOnPool(std::move(previous));
             entriesPane = parent.overrideEntries ? nullptr : pane;

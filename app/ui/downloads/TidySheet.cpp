@@ -201,9 +201,9 @@ void TidySheet::prepare()
         return;
     }
     // The planner is stateless; a folder of 100,000 entries is planned off the main thread.
-    const std::shared_ptr<const std::vector<FileEntry>> entries = pane->sharedEntries();
+    const std::shared_ptr<const FolderEntries> entries = pane->sharedEntries();
     const QUrl destination = pane->location();
-    whenFinished(runInPool([entries, destination] { return TidyPlanner::plan(*entries, destination); }), this,
+    whenFinished(runInPool([entries, destination] { return TidyPlanner::plan(entries->toVector(), destination); }), this,
                  [this](TidyPlan plan) { applyPlan(std::move(plan)); });
 }
 

@@ -152,7 +152,7 @@ PaneOverlay FilePaneView::overlay(const PaneModel& pane)
     return PaneOverlay::none;
 }
 
-std::vector<KindShelf> FilePaneView::kindShelves(const std::vector<FileEntry>& entries)
+std::vector<KindShelf> FilePaneView::kindShelves(const FolderEntries& entries)
 {
     // One walk: counts and local bytes per kind, then the kinds present in declaration order.
     std::array<KindShelf, 8> all{};

@@ -114,7 +114,7 @@ public:
     static bool showsDateCaption(const PaneHeaderState& state);
     static QString sortLabel(FileSort sort);
     static PaneOverlay overlay(const PaneModel& pane);
-    static std::vector<KindShelf> kindShelves(const std::vector<FileEntry>& entries);
+    static std::vector<KindShelf> kindShelves(const FolderEntries& entries);
     static QString kindSummary(const KindShelf& shelf);
     // The summary of one kind of this pane's listing.
     QString kindSummary(FileKind kind) const;

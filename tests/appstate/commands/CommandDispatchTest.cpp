@@ -84,7 +84,7 @@ struct DispatchTest : AppModelFixture {
         window->tabs()[0].second->navigate(temp.url(QStringLiteral("other")), true);
         PaneModel* pane = window->activePane();
         EXPECT_TRUE(waitFor([&] { return listed(pane) && listed(window->tabs()[0].second); }));
-        std::vector<FileEntry> entries = pane->entries();
+        std::vector<FileEntry> entries = pane->entries().toVector();
         QSet<QString> ids;
         for (FileEntry& entry : entries) {
             if (entry.name == QLatin1String("Bundle.app"))

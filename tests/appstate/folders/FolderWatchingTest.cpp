@@ -381,7 +381,7 @@ TEST_F(WatchingTest, ManyWatchersStartAndStopWhileFilesChurn)
 
 // The entries of a listing by name with their sizes, each name counted: a name listed twice
 // shows as a count of 2.
-std::map<QString, std::pair<int, qint64>> byName(const std::vector<FileEntry>& entries)
+std::map<QString, std::pair<int, qint64>> byName(const FolderEntries& entries)
 {
     std::map<QString, std::pair<int, qint64>> names;
     for (const FileEntry& entry : entries) {
@@ -397,6 +397,31 @@ std::map<QString, std::pair<int, qint64>> onDisk(const QUrl& folder)
     Result<std::vector<FileEntry>> listed = DirectoryService().entries(folder, false);
     EXPECT_TRUE(listed.ok());
     return listed.ok() ? byName(*listed) : std::map<QString, std::pair<int, qint64>>();
+}
+
+TEST_F(WatchingTest, AnUpdateOfALargeFolderCopiesOnlyFromItsFirstChange)
+{
+    const QString folder = temp.file(QStringLiteral("large"));
+    makeDir(folder);
+    const size_t count = 2 * FolderEntries::blockSize + 50;
+    for (size_t i = 0; i < count; ++i)
+        writeFile(folder + QStringLiteral("/f-%1").arg(i), "x");
+    const QUrl url = temp.url(QStringLiteral("large"));
+    const FolderEntries listed = *DirectoryService().entries(url, false);
+    ASSERT_EQ(listed.size(), count);
+
+    // Read again: the last listed entry, grown, and one new.
+    const QString last = listed.back().name;
+    writeFile(folder + QLatin1Char('/') + last, "longer");
+    writeFile(folder + QStringLiteral("/new"), "x");
+    const FolderUpdate update = FolderUpdate::read(url, {last.toUtf8(), "new"}, false, listed);
+
+    ASSERT_FALSE(update.readsWhole);
+    EXPECT_EQ(byName(update.entries), onDisk(url));
+    EXPECT_EQ(update.removed, std::vector<size_t>{count - 1});
+    EXPECT_TRUE(update.entries.sharesBlock(listed, 0));
+    EXPECT_TRUE(update.entries.sharesBlock(listed, 1));
+    EXPECT_FALSE(update.entries.sharesBlock(listed, 2)) << "the block that changed is the update's own";
 }
 
 TEST_F(WatchingTest, AnUpdateReadsOnlyTheNamedEntries)

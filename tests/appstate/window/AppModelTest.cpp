@@ -187,7 +187,7 @@ TEST_F(AppModelTest, OpeningSelectionsLinksAndVanishedItems)
     ASSERT_TRUE(waitFor([&] { return pane->loadedLocation().has_value(); }));
 
     // Linux has no packages: this entry is marked as one by hand.
-    std::vector<FileEntry> entries = pane->entries();
+    std::vector<FileEntry> entries = pane->entries().toVector();
     for (FileEntry& entry : entries)
         if (entry.name == QLatin1String("Bundle.app"))
             entry.isPackage = true;

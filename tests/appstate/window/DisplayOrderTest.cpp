@@ -276,7 +276,7 @@ TEST(DisplayOrder, AMergeRefusesMixedKeysAndKeepsAnUnchangedOrder)
 
     std::vector<FileEntry> entries = listed;
     entries.push_back(makeEntry(Item("Émile"), 2));
-    const std::vector<NameSortKey> addedKeys = NameSortKey::makeAll({entries.back()});
+    const std::vector<NameSortKey> addedKeys = NameSortKey::makeAll(std::vector<FileEntry>{entries.back()});
     const std::optional<DisplayOrder::Merged> mixed =
         DisplayOrder::merge(previous, listed, listedKeys, {}, entries, addedKeys, preferences, std::nullopt);
     if (listedKeys[0].hasBytes() != addedKeys[0].hasBytes()) {

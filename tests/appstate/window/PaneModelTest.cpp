@@ -40,7 +40,7 @@ void makeFiles(const QString& folder, int count, const QString& prefix = QString
     }
 }
 
-QStringList names(const std::vector<FileEntry>& entries)
+QStringList names(const FolderEntries& entries)
 {
     QStringList result;
     for (const FileEntry& entry : entries)
@@ -593,7 +593,7 @@ TEST_F(PaneTest, RefreshRestoreAndHistoryRestore)
     makeFiles(temp.file(QStringLiteral("r")), 3);
     auto model = pane(temp.file(QStringLiteral("r")));
     waitLoaded(*model);
-    const std::vector<FileEntry> listed = model->entries();
+    const FolderEntries listed = model->entries();
     model->setSelection({listed[0].id(), listed[1].id()});
     ASSERT_TRUE(QFile::remove(listed[0].url().toLocalFile()));
 

@@ -35,7 +35,7 @@ struct PaneSearchTest : AppStateFixture {
     void touch(const QString& relative) { writeFile(temp.file(relative), "x"); }
 };
 
-QStringList names(const std::vector<FileEntry>& entries)
+QStringList names(const FolderEntries& entries)
 {
     QStringList result;
     for (const FileEntry& entry : entries)

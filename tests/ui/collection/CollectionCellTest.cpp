@@ -187,7 +187,7 @@ TEST(CollectionCell, SectionHeaderTexts)
         entryNamed("Tool.app", false, std::nullopt, std::nullopt, 7'000'000, FileAvailability::local, true),
         entryNamed("cloud.pdf", false, std::nullopt, std::nullopt, 9'000'000, FileAvailability::notDownloaded),
     };
-    const EntryList list(std::make_shared<const std::vector<FileEntry>>(entries), {0, 1, 2, 3, 4, 5, 6});
+    const EntryList list(std::make_shared<const FolderEntries>(entries), {0, 1, 2, 3, 4, 5, 6});
     const struct {
         std::vector<uint32_t> items;
         QString detail;

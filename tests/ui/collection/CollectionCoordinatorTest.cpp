@@ -16,7 +16,7 @@ EntryList listOf(std::vector<FileEntry> entries)
     std::vector<size_t> order(entries.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;
-    return EntryList(std::make_shared<const std::vector<FileEntry>>(std::move(entries)), std::move(order));
+    return EntryList(std::make_shared<const FolderEntries>(std::move(entries)), std::move(order));
 }
 
 struct CollectionCoordinatorTest : CollectionFixture {

@@ -47,7 +47,7 @@ struct CollectionDropTest : CollectionFixture {
                                   FileAvailability::local, {}, true, false));
         std::vector<size_t> order(shown.size());
         std::iota(order.begin(), order.end(), size_t(0));
-        collection->setOverrideEntries(EntryList(std::make_shared<const std::vector<FileEntry>>(shown), order));
+        collection->setOverrideEntries(EntryList(std::make_shared<const FolderEntries>(shown), order));
         settleView();
         coordinator().modifiers = [this] { return held; };
         coordinator().volumeOf = [this](const QUrl& url) -> std::optional<quint64> {

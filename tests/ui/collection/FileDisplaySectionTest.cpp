@@ -12,7 +12,7 @@ EntryList listOf(std::vector<FileEntry> entries)
     std::vector<size_t> order(entries.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;
-    return EntryList(std::make_shared<const std::vector<FileEntry>>(std::move(entries)), std::move(order));
+    return EntryList(std::make_shared<const FolderEntries>(std::move(entries)), std::move(order));
 }
 
 Date at(const QTimeZone& zone, int year, int month, int day, int hour, int minute, int second)
