@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/PositionIterator.h"
+
 #include <QByteArrayView>
 
 #include <atomic>
@@ -38,47 +40,10 @@ public:
     static constexpr size_t chunkSize = 64;
     static constexpr size_t pageSize = 64;  // chunks
 
-    template <bool Const>
-    class Iterator {
-    public:
-        using iterator_category = std::random_access_iterator_tag;
-        using value_type = T;
-        using difference_type = std::ptrdiff_t;
-        using pointer = std::conditional_t<Const, const T*, T*>;
-        using reference = std::conditional_t<Const, const T&, T&>;
-        using List = std::conditional_t<Const, const ChunkedList, ChunkedList>;
-
-        Iterator() = default;
-        Iterator(List* list, size_t index) : list_(list), index_(index) {}
-
-        reference operator*() const { return (*list_)[index_]; }
-        pointer operator->() const { return &(*list_)[index_]; }
-        reference operator[](difference_type n) const { return (*list_)[size_t(difference_type(index_) + n)]; }
-        Iterator& operator++() { ++index_; return *this; }
-        Iterator operator++(int) { Iterator old = *this; ++index_; return old; }
-        Iterator& operator--() { --index_; return *this; }
-        Iterator operator--(int) { Iterator old = *this; --index_; return old; }
-        Iterator& operator+=(difference_type n) { index_ = size_t(difference_type(index_) + n); return *this; }
-        Iterator& operator-=(difference_type n) { return *this += -n; }
-        friend Iterator operator+(Iterator it, difference_type n) { return it += n; }
-        friend Iterator operator+(difference_type n, Iterator it) { return it += n; }
-        friend Iterator operator-(Iterator it, difference_type n) { return it -= n; }
-        friend difference_type operator-(const Iterator& a, const Iterator& b)
-        {
-            return difference_type(a.index_) - difference_type(b.index_);
-        }
-        friend bool operator==(const Iterator& a, const Iterator& b) { return a.index_ == b.index_; }
-        friend auto operator<=>(const Iterator& a, const Iterator& b) { return a.index_ <=> b.index_; }
-
-    private:
-        List* list_ = nullptr;
-        size_t index_ = 0;
-    };
-
     using value_type = T;
     using size_type = size_t;
-    using iterator = Iterator<false>;
-    using const_iterator = Iterator<true>;
+    using iterator = PositionIterator<ChunkedList, T>;
+    using const_iterator = PositionIterator<const ChunkedList, const T>;
 
     ChunkedList() = default;
     ChunkedList(std::initializer_list<T> items) { assign(items.begin(), items.end()); }

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "common/PositionIterator.h"
 #include "model/FileEntry.h"
 
 #include <cstddef>
-#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -19,40 +19,7 @@ class FolderEntries {
 public:
     static constexpr size_t blockSize = 1024;
 
-    class const_iterator {
-    public:
-        using iterator_category = std::random_access_iterator_tag;
-        using value_type = FileEntry;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const FileEntry*;
-        using reference = const FileEntry&;
-
-        const_iterator() = default;
-        const_iterator(const FolderEntries* list, size_t index) : list_(list), index_(index) {}
-
-        reference operator*() const { return (*list_)[index_]; }
-        pointer operator->() const { return &(*list_)[index_]; }
-        reference operator[](difference_type n) const { return (*list_)[size_t(difference_type(index_) + n)]; }
-        const_iterator& operator++() { ++index_; return *this; }
-        const_iterator operator++(int) { const_iterator old = *this; ++index_; return old; }
-        const_iterator& operator--() { --index_; return *this; }
-        const_iterator operator--(int) { const_iterator old = *this; --index_; return old; }
-        const_iterator& operator+=(difference_type n) { index_ = size_t(difference_type(index_) + n); return *this; }
-        const_iterator& operator-=(difference_type n) { return *this += -n; }
-        friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
-        friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
-        friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
-        friend difference_type operator-(const const_iterator& a, const const_iterator& b)
-        {
-            return difference_type(a.index_) - difference_type(b.index_);
-        }
-        friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.index_ == b.index_; }
-        friend auto operator<=>(const const_iterator& a, const const_iterator& b) { return a.index_ <=> b.index_; }
-
-    private:
-        const FolderEntries* list_ = nullptr;
-        size_t index_ = 0;
-    };
+    using const_iterator = PositionIterator<const FolderEntries, const FileEntry>;
     using iterator = const_iterator;
     using value_type = FileEntry;
     using size_type = size_t;
