@@ -30,9 +30,13 @@ std::optional<ReceiptUpdate> ReceiptChannel::pop(std::optional<std::chrono::stea
 {
     std::unique_lock lock(mutex_);
     const auto available = [this] { return stopped_ || !buffer_.empty(); };
-    if (deadline)
-        ready_.wait_until(lock, *deadline, available);
-    else
+    // A deadline already past (a consumer asking what is there now) is answered without
+    // waiting: a timed wait that has already expired still puts the thread to sleep once,
+    // and the main thread asks that after every batch of receipts it takes.
+    if (deadline) {
+        if (!available() && *deadline > std::chrono::steady_clock::now())
+            ready_.wait_until(lock, *deadline, available);
+    } else
         ready_.wait(lock, available);
     if (stopped_ || buffer_.empty())
         return std::nullopt;

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <new>
 
+#include <sys/resource.h>
+
 namespace {
 
 thread_local bool countingNew = false;
@@ -121,6 +123,24 @@ TEST_F(ReceiptUpdateCostTest, TheThousandthUpdateOfALargeOperationCostsWhatTheFi
     EXPECT_EQ(large[0].allocations, small[0].allocations);
     EXPECT_LE(large[0].bytes, small[0].bytes + 4096) << "2,000 items: " << small[0].bytes
                                                      << " bytes; 200,000 items: " << large[0].bytes;
+}
+
+long voluntarySwitches()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
+
+TEST_F(ReceiptUpdateCostTest, AskingAnEmptyStreamWhatIsThereNowNeverSleeps)
+{
+    // The main thread asks so after each batch it takes, hundreds of times a second during a
+    // long operation: each sleep, however short, is time the window does not answer.
+    const std::unique_ptr<OperationReceiptStream> stream = engine->updates();
+    const long before = voluntarySwitches();
+    for (int i = 0; i < 200; ++i)
+        EXPECT_FALSE(stream->nextUpdate(std::chrono::milliseconds(0)).has_value());
+    EXPECT_LT(voluntarySwitches() - before, 20) << "a thread put to sleep by most of 200 empty asks";
 }
 
 } // namespace

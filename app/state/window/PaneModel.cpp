@@ -11,6 +11,7 @@
 #include "state/window/DisplayOrder.h"
 #include "state/services/MainThread.h"
 #include "state/services/FileSystemLanes.h"
+#include "state/services/ReleaseOnPool.h"
 #include "storage/RecordMerge.h"
 #include "storage/SQLiteStore.h"
 
@@ -855,8 +856,8 @@ void PaneModel::startUpdate()
             keys.reset();
             return read;
         });
-    whenFinished(read, this, [this, task, folder, generation, listed](std::shared_ptr<UpdateRead> read) {
-        takeUpdate(task, folder, generation, listed, *read);
+    whenFinished(read, this, [this, task, folder, generation, listed](std::shared_ptr<UpdateRead> read) mutable {
+        takeUpdate(task, folder, generation, std::move(listed), *read);
     });
 }
 
@@ -868,7 +869,7 @@ std::vector<NameSortKey>& PaneModel::ownKeys()
 }
 
 void PaneModel::takeUpdate(const TaskHandle& task, const QUrl& folder, quint64 generation,
-                           const std::shared_ptr<const FolderEntries>& listed, UpdateRead& read)
+                           std::shared_ptr<const FolderEntries> listed, UpdateRead& read)
 {
     if (!isCurrent(task, folder, generation) || !updating_)
         return;
@@ -895,7 +896,7 @@ void PaneModel::takeUpdate(const TaskHandle& task, const QUrl& folder, quint64 g
     std::move(update.addedKeys.begin(), update.addedKeys.end(), std::back_inserter(keys));
 
     // The merged order holds while the view's order is the one it was merged from.
-    const std::shared_ptr<const EntryList> shownBefore = displayedCache_;
+    std::shared_ptr<const EntryList> shownBefore = displayedCache_;
     const bool merged = read.order && shownBefore && shownBefore->source() == listed
                         && ordersAs(read.preferences, read.kindFilter);
     std::optional<PositionSet> selectedBefore;
@@ -908,6 +909,11 @@ void PaneModel::takeUpdate(const TaskHandle& task, const QUrl& folder, quint64 g
                        selectedBefore ? &*selectedBefore : nullptr);
     publish(loadedGeneration_, generation, &PaneModel::loadedGenerationChanged);
     lastUpdate_ = context_->clock->now();
+    // The list replaced and the order it was shown in may have no other holder now: freeing a
+    // large folder's entries here would hold the main thread. The list goes first, while the
+    // order still holds it, so that its last holder is never let go of here.
+    releaseOnPool(std::move(listed));
+    releaseOnPool(std::move(shownBefore));
     if (entries_->size() >= largeFolder)
         ThreadHeap::giveBackFreed();
     if (pendingEverything_ || !pendingNames_.isEmpty())

@@ -244,7 +244,7 @@ private:
     void scheduleUpdate();
     void startUpdate();
     void takeUpdate(const TaskHandle& task, const QUrl& folder, quint64 generation,
-                    const std::shared_ptr<const FolderEntries>& listed, UpdateRead& read);
+                    std::shared_ptr<const FolderEntries> listed, UpdateRead& read);
     // The update's selection: what was selected and is still shown, by identity, without
     // looking at every entry.
     void carrySelection(const FolderUpdate& update, const FolderEntries& listed,
