@@ -90,9 +90,4 @@ bool operator==(const FolderEntries& a, const FolderEntries& b)
     return true;
 }
 
-bool operator==(const FolderEntries& a, const std::vector<FileEntry>& b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
-}
-
 } // namespace dozi

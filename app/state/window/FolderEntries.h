@@ -26,7 +26,6 @@ public:
 
     FolderEntries() = default;
     FolderEntries(std::vector<FileEntry> entries);  // NOLINT: stands in for the vector it was
-    FolderEntries(std::initializer_list<FileEntry> entries) : FolderEntries(std::vector<FileEntry>(entries)) {}
 
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
@@ -63,7 +62,6 @@ public:
     std::vector<FileEntry> toVector() const { return std::vector<FileEntry>(begin(), end()); }
 
     friend bool operator==(const FolderEntries& a, const FolderEntries& b);
-    friend bool operator==(const FolderEntries& a, const std::vector<FileEntry>& b);
 
 private:
     using Block = std::vector<FileEntry>;
