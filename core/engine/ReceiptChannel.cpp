@@ -33,11 +33,10 @@ std::optional<ReceiptUpdate> ReceiptChannel::pop(std::optional<std::chrono::stea
     // A deadline already past (a consumer asking what is there now) is answered without
     // waiting: a timed wait that has already expired still puts the thread to sleep once,
     // and the main thread asks that after every batch of receipts it takes.
-    if (deadline) {
-        if (!available() && *deadline > std::chrono::steady_clock::now())
-            ready_.wait_until(lock, *deadline, available);
-    } else
+    if (!deadline)
         ready_.wait(lock, available);
+    else if (*deadline > std::chrono::steady_clock::now())
+        ready_.wait_until(lock, *deadline, available);
     if (stopped_ || buffer_.empty())
         return std::nullopt;
     ReceiptUpdate update = std::move(buffer_.front());

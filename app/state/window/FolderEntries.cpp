@@ -35,9 +35,7 @@ void FolderEntries::push_back(FileEntry entry)
 
 void FolderEntries::append(FolderEntries&& other)
 {
-    if (empty()) {
-        *this = std::move(other);
-    } else if (size_ % blockSize == 0) {
+    if (size_ % blockSize == 0) {
         // Every block but the last is full in both: the other's blocks follow as they are.
         std::move(other.blocks_.begin(), other.blocks_.end(), std::back_inserter(blocks_));
         size_ += other.size_;
