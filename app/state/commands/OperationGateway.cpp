@@ -3,7 +3,7 @@
 #include "engine/FileOperationEngine.h"
 #include "engine/OperationReceiptStream.h"
 #include "engine/ReceiptChannel.h"
-#include "state/services/ReleaseOnPool.h"
+#include "state/services/ReleaseInBackground.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -71,7 +71,7 @@ private:
                     return;
                 handler(*update);
                 // The last copy of a long operation's receipt frees every item it alone held.
-                releaseOnPool(std::move(update->receipt));
+                releaseInBackground(std::move(update->receipt));
             }
             arrived(self); // more came meanwhile
         }

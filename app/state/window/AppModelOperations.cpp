@@ -3,7 +3,7 @@
 
 #include "common/FileUrl.h"
 #include "state/services/MainThread.h"
-#include "state/services/ReleaseOnPool.h"
+#include "state/services/ReleaseInBackground.h"
 #include "state/tools/WorkspaceReferenceEdits.h"
 #include "state/window/StatusLine.h"
 
@@ -42,9 +42,9 @@ void AppModel::startReceiptListener()
         ReceiptLedger::Receipts::Shared replaced;
         const ReceiptLedger::Change change = ledger_.mergeStreamed(update, &replaced);
         // The copy replaced shares all but a chunk of its items with the new one, yet letting go
-        // of it visits every chunk: done on the pool, an update costs the same however many
+        // of it visits every chunk: done on another thread, an update costs the same however many
         // items the operation has.
-        releaseOnPool(std::move(replaced));
+        releaseInBackground(std::move(replaced));
         Q_EMIT receiptRowsChanged(change);
         Q_EMIT receiptsChanged();
         Q_EMIT changed();

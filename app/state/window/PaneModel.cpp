@@ -11,7 +11,7 @@
 #include "state/window/DisplayOrder.h"
 #include "state/services/MainThread.h"
 #include "state/services/FileSystemLanes.h"
-#include "state/services/ReleaseOnPool.h"
+#include "state/services/ReleaseInBackground.h"
 #include "storage/RecordMerge.h"
 #include "storage/SQLiteStore.h"
 
@@ -912,8 +912,8 @@ void PaneModel::takeUpdate(const TaskHandle& task, const QUrl& folder, quint64 g
     // The list replaced and the order it was shown in may have no other holder now: freeing a
     // large folder's entries here would hold the main thread. The list goes first, while the
     // order still holds it, so that its last holder is never let go of here.
-    releaseOnPool(std::move(listed));
-    releaseOnPool(std::move(shownBefore));
+    releaseInBackground(std::move(listed));
+    releaseInBackground(std::move(shownBefore));
     if (entries_->size() >= largeFolder)
         ThreadHeap::giveBackFreed();
     if (pendingEverything_ || !pendingNames_.isEmpty())

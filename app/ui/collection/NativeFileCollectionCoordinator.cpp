@@ -3,7 +3,7 @@
 #include "common/FileUrl.h"
 #include "presentation/FolderAppearanceStore.h"
 #include "state/window/AppModel.h"
-#include "state/services/ReleaseOnPool.h"
+#include "state/services/ReleaseInBackground.h"
 #include "state/window/PaneModel.h"
 #include "ui/collection/CollectionFocusContinuity.h"
 #include "ui/kit/DisplayNames.h"
@@ -122,7 +122,7 @@ void NativeFileCollection::Coordinator::update(const Value& value)
             // The list shown before may be the last holder of a replaced folder listing.
             std::shared_ptr<const FolderEntries> previous = entries.source();
             entries = shown ? std::move(*shown) : EntryList();
-            releaseOnPool(std::move(previous));
+            releaseInBackground(std::move(previous));
             entriesPane = parent.overrideEntries ? nullptr : pane;
             entriesRevision = pane ? pane->displayRevision() : 0;
         }

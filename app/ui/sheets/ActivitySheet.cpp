@@ -17,7 +17,7 @@
 #include "ui/kit/sheet/SheetStyle.h"
 #include "state/services/FileSystemLanes.h"
 #include "state/services/MainThread.h"
-#include "state/services/ReleaseOnPool.h"
+#include "state/services/ReleaseInBackground.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -160,7 +160,7 @@ public:
         const bool sameItems = receipt_ && receipt_->id == shown->id && receipt_->items.size() == shown->items.size();
         // Most often the last holder of the copy it replaces: freed here, its changed chunk of
         // items would wait on the engine's heap, which allocates as it writes.
-        releaseOnPool(std::exchange(receipt_, shown));
+        releaseInBackground(std::exchange(receipt_, shown));
         const OperationReceipt& receipt = *shown;
         const QColor ink = SheetStyle::colour(Colour::ink, this);
         if (symbolShown_ != std::pair(receipt.status, ink.rgba())) {

@@ -5,6 +5,7 @@
 #include "common/FileUrl.h"
 #include "state/services/DoziServices.h"
 #include "state/services/MainThread.h"
+#include "state/services/ReleaseInBackground.h"
 #include "state/services/SerialWork.h"
 #include "state/window/PaneModel.h"
 #include "state/desktop/DesktopController.h"
@@ -15,6 +16,7 @@
 #include "storage/SQLiteStore.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QPromise>
 #include <QThreadPool>
@@ -25,6 +27,8 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+
+#include <unistd.h>
 
 namespace dozi::test {
 namespace {
@@ -257,6 +261,63 @@ TEST(SerialWorkTest, PiecesRunOneAfterAnotherInTheOrderAdded)
     ASSERT_EQ(order.size(), 200u);
     EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
     EXPECT_FALSE(overlapped);
+}
+
+// Voluntary context switches of one of this process's threads so far.
+long switchesOf(pid_t thread)
+{
+    QFile status(QStringLiteral("/proc/self/task/%1/status").arg(thread));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("voluntary_ctxt_switches:"))
+            return line.mid(line.indexOf(':') + 1).trimmed().toLong();
+    return -1;
+}
+
+TEST(ReleaseInBackgroundTest, ValuesLetGoOfOneAfterAnotherAreFreedTogetherOnAnotherThread)
+{
+    struct Tracked {
+        Tracked(std::atomic<int>* freed, std::atomic<pid_t>* freedOn) : freed(freed), freedOn(freedOn) {}
+        Tracked(const Tracked&) = delete;
+        std::atomic<int>* freed;
+        std::atomic<pid_t>* freedOn;
+        ~Tracked()
+        {
+            freedOn->store(::gettid());
+            ++*freed;
+        }
+    };
+    std::atomic<int> freed = 0;
+    std::atomic<pid_t> freedOn = 0;
+    const auto allFreed = [&](int count) {
+        const QDeadlineTimer deadline(10000);
+        while (freed.load() < count && !deadline.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return freed.load() == count;
+    };
+
+    releaseInBackground(std::make_shared<Tracked>(&freed, &freedOn));
+    ASSERT_TRUE(allFreed(1));
+    const pid_t releaser = freedOn.load();
+    EXPECT_NE(releaser, ::gettid());
+
+    // A value someone else still holds is only let go of.
+    auto kept = std::make_shared<Tracked>(&freed, &freedOn);
+    releaseInBackground(std::shared_ptr<Tracked>(kept));
+
+    // As a running operation's updates come: one release every fifth of a millisecond. A thread
+    // woken for each would switch some 500 times.
+    const long before = switchesOf(releaser);
+    ASSERT_GE(before, 0);
+    for (int i = 0; i < 500; ++i) {
+        releaseInBackground(std::make_shared<Tracked>(&freed, &freedOn));
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_TRUE(allFreed(501));
+    EXPECT_EQ(freedOn.load(), releaser);
+    EXPECT_LT(switchesOf(releaser) - before, 100);
+    EXPECT_EQ(kept.use_count(), 1);
 }
 
 TEST_F(ServicesTest, VisibleManagerPrefersTheActiveVisibleWindowThenAnotherThenANewOne)
