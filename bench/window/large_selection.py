@@ -34,7 +34,12 @@ dozi, and Activity's Undo and Restore buttons are clicked; with --bridge off the
 accessibility bus, and Undo (Ctrl+Z) stands for those buttons. Runs inside an X server and a
 session bus of its own (xvfb-run, dbus-run-session). WORK is emptied first and at the end.
 DOZI_LARGE_SELECTION_PROFILE=FOLDER records each window step's main thread with perf (call
-graphs, its preparation included) into FOLDER/STEP.data, for `perf report -i`.
+graphs, its preparation included) into FOLDER/STEP.data, for `perf report -i`. With
+DOZI_LARGE_SELECTION_PROFILE_SWITCHES=1 it records instead when the main thread leaves and
+regains a processor, and who wakes it (sched_switch and sched_wakeup, every processor, clock
+CLOCK_MONOTONIC, call graphs as DOZI_LARGE_SELECTION_PROFILE_GRAPH says: fp unless told, such as
+dwarf,8192), and prints each step's pauses_began_monotonic, from which its longest_pause_at_s
+counts; DOZI_LARGE_SELECTION_PROFILE_SECONDS=N records only a step's first N seconds.
 DOZI_LARGE_SELECTION_HEAPTRACK=FILE records the window's allocations with heaptrack into FILE.zst,
 for `heaptrack_print --print-peaks FILE.zst` (dozi itself stays the process measured; the whole
 run is recorded, not one step).
@@ -134,6 +139,7 @@ class Step:
         start_kib = status_kib(pid, "VmRSS")
         with open(f"/proc/{pid}/clear_refs", "w") as f:
             f.write("5")  # the peak starts again from what the process holds now
+        pauses_began = time.monotonic()
         pauses = MainThreadPauses(self.session)
         profile = self.profile(pid)
         if prepare:
@@ -146,6 +152,7 @@ class Step:
         if profile:
             profile.send_signal(signal.SIGINT)
             profile.wait(timeout=120)
+            print(f"{self.name} pauses_began_monotonic={pauses_began:.3f}", flush=True)
         peak_kib = status_kib(pid, "VmHWM")
         longest, _, longest_at = pauses.stop()
         above = max(0, peak_kib - start_kib)
@@ -160,8 +167,15 @@ class Step:
         if not folder:
             return None
         os.makedirs(folder, exist_ok=True)
-        recording = subprocess.Popen(["perf", "record", "--call-graph", "dwarf,16384", "-F", "250", "-t", str(pid), "-o",
-                                      os.path.join(folder, self.name + ".data")],
+        if os.environ.get("DOZI_LARGE_SELECTION_PROFILE_SWITCHES") == "1":
+            command = ["perf", "record", "-a", "-k", "CLOCK_MONOTONIC", "-e", "sched:sched_switch", "--filter",
+                       f"prev_pid == {pid} || next_pid == {pid}", "-e", "sched:sched_wakeup", "--filter",
+                       f"pid == {pid}", "--call-graph", os.environ.get("DOZI_LARGE_SELECTION_PROFILE_GRAPH", "fp")]
+        else:
+            command = ["perf", "record", "--call-graph", "dwarf,16384", "-F", "250", "-t", str(pid)]
+        seconds = os.environ.get("DOZI_LARGE_SELECTION_PROFILE_SECONDS")
+        recording = subprocess.Popen(command + ["-o", os.path.join(folder, self.name + ".data")]
+                                     + (["--", "sleep", seconds] if seconds else []),
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(1)  # until it records
         return recording

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
@@ -12,7 +11,6 @@
 #include <string>
 #include <string_view>
 #include <sys/mman.h>
-#include <thread>
 #include <unistd.h>
 
 namespace dozi {
@@ -153,49 +151,7 @@ std::optional<Heap> heapAround(std::uintptr_t address)
     return found;
 }
 
-// The one thread that gives freed memory back; asks made while it works fold into one more.
-class Trimmer {
-public:
-    void ask()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            asked_ = true;
-            if (!started_) {
-                started_ = true;
-                std::thread([this] { serve(); }).detach();
-            }
-        }
-        ready_.notify_one();
-    }
-
-private:
-    [[noreturn]] void serve()
-    {
-        for (;;) {
-            {
-                std::unique_lock lock(mutex_);
-                ready_.wait(lock, [this] { return asked_; });
-                asked_ = false;
-            }
-            (void)::malloc_trim(0);
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    bool asked_ = false;
-    bool started_ = false;
-};
-
 } // namespace
-
-void ThreadHeap::giveBackFreed()
-{
-    // Kept for the life of the process: its thread is never joined.
-    static Trimmer* const trimmer = new Trimmer;
-    trimmer->ask();
-}
 
 void ThreadHeap::configure()
 {

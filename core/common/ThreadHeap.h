@@ -19,12 +19,6 @@ public:
     // once done for the heap the thread allocates from now; a heap that moved on to new memory
     // is advised again, found at the thread's first call and every 32nd after it.
     static void preferLargePages();
-
-    // Asks for the memory freed in every heap to be given back to the system, on a thread of
-    // its own (the heaps' locks are held meanwhile): the arrays of a large folder's previous
-    // state, freed at each update, leave room a heap keeps resident, and the next, larger
-    // arrays rarely fit in it. Asked again while it runs, it runs once more after.
-    static void giveBackFreed();
 };
 
 } // namespace dozi

@@ -82,36 +82,6 @@ qint64 residentBytes()
 
 } // namespace
 
-// Blocks freed in the middle of a heap stay resident until given back: a folder's arrays,
-// freed at each update, were held that way for the rest of a long copy.
-TEST(ThreadHeap, FreedMemoryInsideAHeapIsGivenBack)
-{
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer's allocator keeps freed memory on purpose";
-#endif
-    ThreadHeap::configure();
-    constexpr std::size_t blockSize = 64 << 10;
-    constexpr std::size_t blocks = 1024; // 64 MiB
-    qint64 held = 0;
-    std::thread([&held] {
-        std::vector<char*> made;
-        for (std::size_t i = 0; i < blocks; ++i) {
-            made.push_back(static_cast<char*>(std::malloc(blockSize)));
-            for (std::size_t at = 0; at < blockSize; at += 4096)
-                made.back()[at] = 1;
-        }
-        // The last block stays, so the heap's top cannot simply shrink.
-        for (std::size_t i = 0; i + 1 < blocks; ++i)
-            std::free(made[i]);
-        held = residentBytes();
-        ThreadHeap::giveBackFreed();
-        for (int wait = 0; wait < 500 && residentBytes() > held - (48 << 20); ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::free(made.back());
-    }).join();
-    EXPECT_LE(residentBytes(), held - (48 << 20));
-}
-
 // A large folder's entries array is replaced at each update: the new one is made while the
 // old one is held. One that no longer fitted in the room a thread's heap keeps at its end grew
 // the heap, and once freed joined that room, which stays resident and which giving back does

@@ -1,7 +1,6 @@
 #include "state/window/PaneModel.h"
 
 #include "common/FileUrl.h"
-#include "common/ThreadHeap.h"
 #include "listing/DirectoryService.h"
 #include "listing/LargePages.h"
 #include "platform/TrashLocations.h"
@@ -914,8 +913,6 @@ void PaneModel::takeUpdate(const TaskHandle& task, const QUrl& folder, quint64 g
     // order still holds it, so that its last holder is never let go of here.
     releaseInBackground(std::move(listed));
     releaseInBackground(std::move(shownBefore));
-    if (entries_->size() >= largeFolder)
-        ThreadHeap::giveBackFreed();
     if (pendingEverything_ || !pendingNames_.isEmpty())
         folderChanged();
 }
