@@ -5,6 +5,9 @@
 
 namespace dozi {
 
+// Hands the value to the releasing thread; callers use releaseInBackground.
+void releaseHeldInBackground(std::shared_ptr<const void> held);
+
 // Lets go of a value on a thread of its own when this is its last holder: freeing a folder's
 // 200,000 entries or an operation's receipt items would hold the main thread for a tenth of a
 // second. Values let go of in quick succession are freed together, so that a running
@@ -12,7 +15,6 @@ namespace dozi {
 template <typename T>
 void releaseInBackground(std::shared_ptr<T> held)
 {
-    void releaseHeldInBackground(std::shared_ptr<const void> held);
     if (held && held.use_count() == 1)
         releaseHeldInBackground(std::shared_ptr<const void>(std::move(held)));
 }
