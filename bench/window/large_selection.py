@@ -46,6 +46,10 @@ run is recorded, not one step).
 DOZI_LARGE_SELECTION_SETTLE=1 has the C library hand back the memory dozi has freed (malloc_trim,
 called through gdb) just before each step's start is read, so that M counts from a settled start
 instead of one that still holds freed memory.
+On ext4 without a journal, the window's copy and the engine's each wait until the files removed
+before them (WORK's previous content, the undone copy) are six minutes old: until then that file
+system makes every new file scan past the inodes they freed, and one copy would pay for it and
+the other not.
 --steps runs only those, with the window steps they need: clipboard-read, copy and copy-full need
 clipboard, undo-copy copy, restore trash.
 """
@@ -76,6 +80,43 @@ def status_kib(pid, field):
             if line.startswith(field + ":"):
                 return int(line.split()[1])
     return 0
+
+
+class FreedInodes:
+    """Files removed in the last minutes, on a file system that makes new files slower meanwhile.
+
+    ext4 without a journal does not hand out an inode freed in the last minute (five more while
+    its block waits to be written): each new file then scans past every recently freed one. The
+    run's copies (the window's and the engine's) are timed only once what this run, or whatever
+    ran just before it, removed is older than that, so that both meet the same file system."""
+
+    SECONDS = 6 * 60 + 10
+
+    def __init__(self, folder):
+        self.slow = self.journalless_ext4(folder)
+        self.removed_at = time.monotonic()  # before the run, anything may have been removed
+
+    @staticmethod
+    def journalless_ext4(folder):
+        device = os.stat(folder).st_dev
+        try:
+            name = os.path.basename(os.readlink(f"/sys/dev/block/{os.major(device)}:{os.minor(device)}"))
+            with open(f"/sys/fs/ext4/{name}/journal_task") as f:
+                return f.read().strip() == "<none>"
+        except OSError:
+            return False  # not ext4, or no block device behind it
+
+    def removed(self):
+        self.removed_at = time.monotonic()
+
+    def wait_out(self):
+        if not self.slow:
+            return
+        left = self.removed_at + self.SECONDS - time.monotonic()
+        if left > 0:
+            print(f"waiting {left:.0f} s: files removed in the last minutes slow down making new ones here",
+                  flush=True)
+            time.sleep(left)
 
 
 def cpu_ticks(pid):
@@ -322,19 +363,21 @@ def run(dozi, bench, count, work, bridge, steps):
                    check=True)
     os.makedirs(target)
     subprocess.run(["sync"])
+    freed = FreedInodes(work)
 
     if not bridge:
         for name in ("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "QT_ACCESSIBILITY", "NO_AT_BRIDGE"):
             session.environment.pop(name, None)
     chosen = window_steps(steps)
     if chosen:
-        window(session, count, source, target, bridge, chosen)
+        window(session, count, source, target, bridge, chosen, freed)
     if "engine-copy" in steps:
+        freed.wait_out()
         print(f"engine-copy seconds={engine_copy(bench, source, work):.1f}", flush=True)
     shutil.rmtree(work, ignore_errors=True)
 
 
-def window(session, count, source, target, bridge, steps):
+def window(session, count, source, target, bridge, steps, freed):
     """The steps through the window, in order."""
     def key(*keys):
         return lambda: xdotool("key", *keys)
@@ -357,6 +400,7 @@ def window(session, count, source, target, bridge, steps):
         if "clipboard-read" in steps:
             Step("clipboard-read", session, count).run(lambda: None, lambda: copied_url_count() == count or None)
         if "copy" in steps:
+            freed.wait_out()
             open_folder(session, target, bridge)
             session.focus_window()
             copied = Step("copy", session, count).run(
@@ -366,6 +410,7 @@ def window(session, count, source, target, bridge, steps):
             Step("undo-copy", session, count).run(
                 key("ctrl+z"), lambda: undone(session, copied),
                 (lambda: in_activity(session, "Undo Copy")) if bridge else None)
+            freed.removed()
             if bridge:
                 close_activity(session)
             wait_idle(session.process.pid)

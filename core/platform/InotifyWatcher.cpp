@@ -22,6 +22,9 @@ constexpr uint32_t folderMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED
 // only ever added to a kernel watch (IN_MASK_ADD), so one subscriber never takes events
 // away from another on the same inode.
 constexpr uint32_t entryContentMask = IN_MODIFY | IN_CLOSE_WRITE;
+// How long the events after a read gather before the next (the first after a quiet spell is
+// read at once).
+constexpr int gatherMs = 20;
 
 } // namespace
 
@@ -184,6 +187,12 @@ void InotifyWatcher::run()
                 break;
             dispatch(buffer, static_cast<size_t>(length));
         }
+        // The events that follow gather meanwhile: a program writing many files in a watched
+        // folder (a copy into it) would otherwise wake this thread for each of its calls and pay
+        // for the wake in every one.
+        pollfd stop = {wakeFd_, POLLIN, 0};
+        if (::poll(&stop, 1, gatherMs) > 0)
+            return;
     }
 }
 

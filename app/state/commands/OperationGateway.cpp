@@ -9,7 +9,9 @@
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <QPointer>
+#include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 
 namespace dozi {
@@ -19,7 +21,10 @@ namespace {
 // Takes one receipt stream on the main thread. The engine says when a receipt arrives; one
 // call to the main thread is then on its way at most, and takes what the stream holds, so a
 // main thread that falls behind finds at most the stream's newest receipts waiting, never a
-// queue of every write.
+// queue of every write. Calls come at most every `pace` ms: a long operation writes its receipt
+// after every item, hundreds of times a second, and each write the window takes updates its
+// status line, Activity and commands; of several progress writes of one run taken together only
+// the newest is handed on.
 class StreamSubscription : public ReceiptSubscription {
 public:
     StreamSubscription(std::unique_ptr<OperationReceiptStream> stream, QObject* subscriber,
@@ -56,32 +61,66 @@ private:
             QMetaObject::invokeMethod(QCoreApplication::instance(), [self] { self->take(self); }, Qt::QueuedConnection);
         }
 
-        // On the main thread: what is there now, at most one stream's worth or a few
-        // milliseconds' work before the event loop turns again (and the window answers).
+        // On the main thread: what is there now, at most one stream's worth.
         void take(const std::shared_ptr<Reader>& self)
         {
+            if (stopped.load() || !target)
+                return;
+            if (lastTake.isValid() && !lastTake.hasExpired(paceMs)) {
+                // `called` stays set meanwhile: the engine posts nothing more until then.
+                QTimer::singleShot(int(paceMs - lastTake.elapsed()), QCoreApplication::instance(),
+                                   [self] { self->take(self); });
+                return;
+            }
             called.store(false);
-            QElapsedTimer spent;
-            spent.start();
-            for (size_t taken = 0; taken < ReceiptChannel::capacity && !spent.hasExpired(takeBudgetMs); ++taken) {
+            lastTake.start();
+            bool more = false;
+            std::vector<ReceiptUpdate> taken = drain(more);
+            for (ReceiptUpdate& update : taken) {
                 if (stopped.load() || !target)
                     return;
-                std::optional<ReceiptUpdate> update = stream->nextUpdate(std::chrono::milliseconds(0));
-                if (!update)
-                    return;
-                handler(*update);
+                handler(update);
                 // The last copy of a long operation's receipt frees every item it alone held.
-                releaseInBackground(std::move(update->receipt));
+                releaseInBackground(std::move(update.receipt));
             }
-            arrived(self); // more came meanwhile
+            if (more)
+                arrived(self); // a full stream's worth was read: more may have come meanwhile
         }
 
-        static constexpr qint64 takeBudgetMs = 10;
+        // What the stream holds, a run's progress write replaced by a later one of the same
+        // status; a change of status (a run starting, ending) is always handed on.
+        std::vector<ReceiptUpdate> drain(bool& more)
+        {
+            std::vector<ReceiptUpdate> taken;
+            more = true;
+            for (size_t read = 0; read < ReceiptChannel::capacity; ++read) {
+                std::optional<ReceiptUpdate> update = stream->nextUpdate(std::chrono::milliseconds(0));
+                if (!update) {
+                    more = false;
+                    break;
+                }
+                const auto same = std::find_if(taken.rbegin(), taken.rend(), [&](const ReceiptUpdate& held) {
+                    return held.receipt->id == update->receipt->id;
+                });
+                const OperationStatus status = update->receipt->status;
+                const bool progress = status == OperationStatus::queued || status == OperationStatus::running;
+                if (same != taken.rend() && progress && same->receipt->status == status) {
+                    releaseInBackground(std::move(same->receipt));
+                    *same = std::move(*update);
+                } else {
+                    taken.push_back(std::move(*update));
+                }
+            }
+            return taken;
+        }
+
+        static constexpr qint64 paceMs = 40;
         std::unique_ptr<OperationReceiptStream> stream;
         QPointer<QObject> target;
         std::function<void(const ReceiptUpdate&)> handler;
         std::atomic<bool> stopped{false};
         std::atomic<bool> called{false};
+        QElapsedTimer lastTake; // main thread only
     };
 
     std::shared_ptr<Reader> reader_;

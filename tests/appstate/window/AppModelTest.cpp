@@ -777,6 +777,52 @@ TEST_F(AppModelTest, GatewayRunsOnTheRealEngine)
     EXPECT_TRUE(fresh->hasActiveOperation());
 }
 
+// A run writes its receipt after every item. What the main thread takes together is handed on
+// as the newest progress write and every change of status, and takes come no closer together
+// than the gateway's pace, however fast the writes come.
+TEST_F(AppModelTest, GatewayHandsOnTheNewestProgressAndEveryChangeOfStatusAtItsPace)
+{
+    folder(QStringLiteral("p/src"));
+    QList<QUrl> sources;
+    for (int i = 0; i < 60; ++i) {
+        const QString name = QStringLiteral("p/src/%1.txt").arg(i);
+        writeFile(temp.file(name), "x");
+        sources.append(temp.url(name));
+    }
+    EngineGateway gateway(engine);
+    QObject owner;
+    struct Taken {
+        OperationStatus status;
+        size_t done;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::vector<Taken> taken;
+    auto subscription = gateway.subscribe(&owner, [&](const ReceiptUpdate& update) {
+        taken.push_back({update.receipt->status, update.progress.processed(), std::chrono::steady_clock::now()});
+    });
+    const auto run = [&](const QString& target) {
+        const Result<FileOperationPlan> plan = engine->plan(OperationKind::copy, sources, folder(target), std::nullopt,
+                                                            CollisionPolicy::keepBoth, {});
+        ASSERT_TRUE(plan.ok()) << qPrintable(plan.error().text());
+        // On this thread, whose event loop does not turn meanwhile: every write waits for one take.
+        const Result<OperationReceipt> ran = engine->execute(*plan);
+        ASSERT_TRUE(ran.ok()) << qPrintable(ran.error().text());
+        ASSERT_EQ(ran->status, OperationStatus::completed);
+    };
+
+    run(QStringLiteral("p/one"));
+    ASSERT_TRUE(waitFor([&] { return !taken.empty() && taken.back().status == OperationStatus::completed; }));
+    ASSERT_EQ(taken.size(), 2u); // 60 progress writes and the final one, taken together
+    EXPECT_EQ(taken[0].status, OperationStatus::running);
+    EXPECT_GE(taken[0].done, 59u); // the newest progress, not the first
+    EXPECT_EQ(taken[1].done, 60u);
+
+    run(QStringLiteral("p/two"));
+    ASSERT_TRUE(waitFor([&] { return taken.size() == 4u && taken.back().status == OperationStatus::completed; }));
+    EXPECT_EQ(taken[2].status, OperationStatus::running);
+    EXPECT_GE(taken[2].at - taken[1].at, 40ms); // the second take waited for the pace
+}
+
 TEST_F(AppModelTest, ModelReleasedWithAFuturePending)
 {
     auto scripted = std::make_shared<ScriptedGateway>();
