@@ -8,7 +8,8 @@
 # main thread left a window manager's ping unanswered (ms), the peak memory above what dozi held
 # before the step (MB) and that per item (KB). Targets: pauses within 100 ms, memory under
 # 300 MB, ratio within 1.5. One run per size: each takes long (a 200,000-file copy, its undo, a
-# move to the Trash and its restore). DOZI_LARGE_SELECTION_COUNTS="N..." sets the sizes;
+# move to the Trash and its restore; on ext4 without a journal, each copy waits first until the
+# files removed before it are six minutes old). DOZI_LARGE_SELECTION_COUNTS="N..." sets the sizes;
 # DOZI_LARGE_SELECTION_BRIDGE=off runs without the accessibility bus. A smoke run: 2,000 files.
 # Needs the full build (dozi), Xvfb, dbus-run-session and xdotool.
 large_build=$(dirname "$(dirname "$DOZI_BENCH")")

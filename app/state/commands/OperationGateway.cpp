@@ -21,7 +21,7 @@ namespace {
 // Takes one receipt stream on the main thread. The engine says when a receipt arrives; one
 // call to the main thread is then on its way at most, and takes what the stream holds, so a
 // main thread that falls behind finds at most the stream's newest receipts waiting, never a
-// queue of every write. Calls come at most every `pace` ms: a long operation writes its receipt
+// queue of every write. Calls come at most every 40 ms: a long operation writes its receipt
 // after every item, hundreds of times a second, and each write the window takes updates its
 // status line, Activity and commands; of several progress writes of one run taken together only
 // the newest is handed on.
@@ -77,9 +77,8 @@ private:
             bool more = false;
             std::vector<ReceiptUpdate> taken = drain(more);
             for (ReceiptUpdate& update : taken) {
-                if (stopped.load() || !target)
-                    return;
-                handler(update);
+                if (!stopped.load() && target)
+                    handler(update);
                 // The last copy of a long operation's receipt frees every item it alone held.
                 releaseInBackground(std::move(update.receipt));
             }
