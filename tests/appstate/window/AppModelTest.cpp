@@ -812,7 +812,7 @@ TEST_F(AppModelTest, GatewayHandsOnTheNewestProgressAndEveryChangeOfStatusAtItsP
 
     run(QStringLiteral("p/one"));
     ASSERT_TRUE(waitFor([&] { return !taken.empty() && taken.back().status == OperationStatus::completed; }));
-    ASSERT_EQ(taken.size(), 2u); // 60 progress writes and the final one, taken together
+    ASSERT_EQ(taken.size(), 2u); // every progress write and the final one, taken together
     EXPECT_EQ(taken[0].status, OperationStatus::running);
     EXPECT_GE(taken[0].done, 59u); // the newest progress, not the first
     EXPECT_EQ(taken[1].done, 60u);
