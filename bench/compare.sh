@@ -25,6 +25,35 @@ export DOZI_BENCH="$build/bench/dozi-bench"
 # comparison whose own side needs it, so that both start the same way.
 export DOZI_BENCH_GUI="$build/bench/dozi-bench-gui"
 
+# A run confined to some of the processors says how fast each of them runs a fixed loop: on a
+# virtual machine they may differ, and then a side whose threads use several of them is not
+# weighed fairly in processor time against a peer whose one thread keeps to one.
+processor_speeds() {
+  python3 - <<'PY'
+import os, time
+allowed = sorted(os.sched_getaffinity(0))
+if len(allowed) < (os.cpu_count() or 0):
+    def loop_ms(cpu):
+        os.sched_setaffinity(0, {cpu})
+        best = None
+        for _ in range(3):
+            start = time.process_time()
+            sum(range(1_000_000))
+            spent = (time.process_time() - start) * 1000
+            best = spent if best is None else min(best, spent)
+        return best
+    speeds = [loop_ms(cpu) for cpu in allowed]
+    os.sched_setaffinity(0, set(allowed))
+    line = "compare.sh: on processors %s a fixed loop takes %s ms" % (
+        ",".join(map(str, allowed)), ", ".join("%.0f" % ms for ms in speeds))
+    if max(speeds) > 1.15 * min(speeds):
+        line += (": they differ, so a side whose threads run on all of them is charged the slower ones' time,"
+                 " while a peer's one thread may keep to a faster one")
+    print(line, flush=True)
+PY
+}
+[ -n "${DOZI_COMPARE_SMOKE:-}" ] || processor_speeds >&2
+
 work=$(mktemp -d "$build/compare-XXXXXX")
 trap 'chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"' EXIT
 export DOZI_COMPARE_WORK="$work"

@@ -80,11 +80,13 @@ CreativePinnedDirectory::CreativePinnedDirectory(Token, UniqueFd descriptor, boo
 CreativePinnedDirectory::~CreativePinnedDirectory()
 {
     {
+        // Closed outside the lock, which every listing thread takes for each folder.
+        std::shared_ptr<const UniqueFd> closing;
         OpenFolders& folders = openFolders();
         std::lock_guard lock(folders.mutex);
         if (inRecent_)
             folders.recent.erase(recentPlace_);
-        descriptor_.reset();
+        closing = std::move(descriptor_);
     }
     // Drop the chain one link at a time: releasing a deep folder must not recurse per level.
     Ptr next = std::move(parent_);
