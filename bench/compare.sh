@@ -11,6 +11,7 @@
 # DOZI_COMPARE_RUNS sets the turns (5). On a loaded machine wall times swing from turn to turn:
 # compare processor times, and run again. To compare on fewer processors, pin the whole run:
 #   taskset -c 0,1 bench/compare.sh listing-100k space-walk-100k search-200k
+# A peer that runs one thread then takes each of those processors in turn, its turn the mean.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -26,8 +27,8 @@ export DOZI_BENCH="$build/bench/dozi-bench"
 export DOZI_BENCH_GUI="$build/bench/dozi-bench-gui"
 
 # A run confined to some of the processors says how fast each of them runs a fixed loop: on a
-# virtual machine they may differ, and then a side whose threads use several of them is not
-# weighed fairly in processor time against a peer whose one thread keeps to one.
+# virtual machine they may differ, and a side whose threads run on all of them would be weighed
+# unfairly against a peer whose one thread the scheduler leaves on one (see run_on_each_processor).
 processor_speeds() {
   python3 - <<'PY'
 import os, time
@@ -47,8 +48,7 @@ if len(allowed) < (os.cpu_count() or 0):
     line = "compare.sh: on processors %s a fixed loop takes %s ms" % (
         ",".join(map(str, allowed)), ", ".join("%.0f" % ms for ms in speeds))
     if max(speeds) > 1.15 * min(speeds):
-        line += (": they differ, so a side whose threads run on all of them is charged the slower ones' time,"
-                 " while a peer's one thread may keep to a faster one")
+        line += ": they differ, and a peer that runs one thread is timed on each of them in turn"
     print(line, flush=True)
 PY
 }

@@ -50,6 +50,42 @@ measured() {
   fi
 }
 
+# The processors this run may use, by number, separated by spaces.
+allowed_processors() {
+  local list items item k numbers=()
+  list=$(awk '/^Cpus_allowed_list:/ {print $2}' /proc/self/status)
+  IFS=, read -ra items <<<"$list"
+  for item in "${items[@]}"; do
+    for ((k = ${item%-*}; k <= ${item#*-}; k++)); do numbers+=("$k"); done
+  done
+  echo "${numbers[*]}"
+}
+
+# run_on_each_processor SETUP CMD: the peer's turn where the comparison says its peer runs one
+# thread (one_thread_peer=1) and the run is confined to some of the processors (those of
+# peer_processors, "0,1", where the comparison pins its own sides, else those this run may use):
+# CMD runs once on each of them, after SETUP, with peer_pin set to the taskset prefix that puts it
+# there, and the turn counts the mean of their wall and processor times. A virtual machine's
+# processors may run at unequal speeds (compare.sh says so as it starts): left to the scheduler,
+# a one-thread peer is timed on whichever it lands on while Dozi's threads run on all of them.
+# Elsewhere CMD runs once, with peer_pin empty.
+run_on_each_processor() {
+  local setup=$1 command=$2 processors walls=() cpus=() k wall cpu
+  read -ra processors <<<"$(if [ -n "${peer_processors:-}" ]; then echo "${peer_processors//,/ }"; else allowed_processors; fi)"
+  if [ "${#processors[@]}" -ge "$(getconf _NPROCESSORS_ONLN)" ]; then
+    peer_pin='' timed_run "$command"
+    return
+  fi
+  for ((k = 0; k < ${#processors[@]}; k++)); do
+    [ "$k" -eq 0 ] || $setup "$command"
+    read -r wall cpu < <(peer_pin="taskset -c ${processors[k]}" timed_run "$command") || return 1
+    walls+=("$wall")
+    cpus+=("$cpu")
+  done
+  printf '%s %s\n' "$(printf '%s\n' "${walls[@]}" | awk '{s+=$1} END {printf "%.3f", s/NR}')" \
+    "$(printf '%s\n' "${cpus[@]}" | awk '{s+=$1} END {printf "%.3f", s/NR}')"
+}
+
 # The note medians_taking_turns leaves for report: the processor time and peak memory of the
 # first two commands (Dozi's side, then its peer) and the spread of their ratio turn by turn.
 turns_note() { echo "$PWD/turns.note"; }
@@ -79,7 +115,12 @@ medians_taking_turns() {
       $setup "${commands[j]}"
       local peak_note=
       [ "$i" -eq 0 ] && [ "$j" -lt 2 ] && peak_note=${notes[j]}
-      read -r wall cpu < <(COMPARE_PEAK_NOTE=$peak_note timed_run "${commands[j]}") || { rm -f "${notes[@]}"; return 1; }
+      if [ "$j" -eq 1 ] && [ -n "${one_thread_peer:-}" ]; then
+        read -r wall cpu < <(COMPARE_PEAK_NOTE=$peak_note run_on_each_processor "$setup" "${commands[j]}") ||
+          { rm -f "${notes[@]}"; return 1; }
+      else
+        read -r wall cpu < <(COMPARE_PEAK_NOTE=$peak_note timed_run "${commands[j]}") || { rm -f "${notes[@]}"; return 1; }
+      fi
       times[j * runs + i]=$wall
       cpus[j * runs + i]=$cpu
     done
@@ -109,8 +150,8 @@ medians_taking_turns() {
 }
 
 # find_children FOLDER: find printing inode, size, time and mode of each child, the peer of the
-# folder listings.
-find_children() { measured find "$1" -mindepth 1 -maxdepth 1 -printf '%i %s %T@ %m\n'; }
+# folder listings (on the processor peer_pin names, if any).
+find_children() { measured ${peer_pin:-} find "$1" -mindepth 1 -maxdepth 1 -printf '%i %s %T@ %m\n'; }
 
 # written_out: waits until what the comparison just made (and what the one before it deleted) is
 # on the disk, so that no side timed after it meets the disk still busy; nothing in a smoke run.

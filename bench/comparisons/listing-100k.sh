@@ -8,6 +8,8 @@ mkdir -p "$folder"
 warm() { "$DOZI_BENCH" list "$folder" >/dev/null; }
 warm
 
+# find runs one thread: on processors of unequal speed it takes each in turn.
+one_thread_peer=1
 dozi_run() { measured "$DOZI_BENCH" list "$folder"; }
 peer_run() { find_children "$folder"; }
 # The new folder, and the tree the comparison before this one deleted, are still being

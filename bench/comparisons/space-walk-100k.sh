@@ -33,7 +33,9 @@ gdu -n -p -s "$tree" >/dev/null 2>&1
 find "$tree" -printf '%s\n' >/dev/null
 
 dozi_run() { measured "$DOZI_BENCH" space-review "$tree" --max-entries 200000; }
-du_run() { measured du -sb "$tree"; }
+du_run() { measured ${peer_pin:-} du -sb "$tree"; }
+# du runs one thread: on processors of unequal speed it takes each in turn.
+one_thread_peer=1
 ncdu_run() { ncdu -0 -o /dev/null "$tree"; }
 gdu_run() { gdu -n -p -s "$tree"; }
 find_run() { find "$tree" -printf '%s\n'; }
