@@ -95,7 +95,8 @@ turns_note() { echo "$PWD/turns.note"; }
 # tree just written out, a deletion before it); SETUP runs before each, with the command that
 # follows it as its argument. Each CMD is one word: a command or a shell function. The median
 # processor time of the first two, and, where they run their tools through `measured`, their
-# peak memory (noted in the first turn), are left for report.
+# peak memory (noted in the first turn), are left for report. With one_thread_peer set, the
+# second command's turns are run_on_each_processor's.
 medians_taking_turns() {
   local runs=$1 setup=$2; shift 2
   # Not `count`: the setup sees this function's locals, and comparisons name their size so.
