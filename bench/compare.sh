@@ -33,7 +33,8 @@ processor_speeds() {
   python3 - <<'PY'
 import os, time
 allowed = sorted(os.sched_getaffinity(0))
-if len(allowed) < (os.cpu_count() or 0):
+# Confined as bench/lib.sh judges it: fewer than the processors online.
+if len(allowed) < os.sysconf("SC_NPROCESSORS_ONLN"):
     def loop_ms(cpu):
         os.sched_setaffinity(0, {cpu})
         best = None
